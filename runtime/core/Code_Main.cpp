@@ -1,0 +1,215 @@
+// Script values: release, copy and assignment of values, string records and
+// script argument lists.
+#include "core/Code_Main.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/Array.h"
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/ObjectBase.h"
+
+ZVObjectBase* CurrentArrayOwner = nullptr;
+
+namespace {
+std::atomic<int64_t> g_liveStrings{0};
+
+void SetUndefined(RValue* value) {
+    value->bits = 0;
+    value->flags = 0;
+    value->kind = VALUE_UNDEFINED;
+}
+}  // namespace
+
+// ---- strings ----
+
+RefString::RefString(const char* source) : text(nullptr), refCount(1), length(0) {
+    g_liveStrings.fetch_add(1, std::memory_order_relaxed);
+    if (source == nullptr) return;
+    size_t n = std::strlen(source);
+    char* copy = static_cast<char*>(MemAllocNoClear(n + 1));
+    if (copy == nullptr) return;  // the memory manager has reported the failure
+    std::memcpy(copy, source, n + 1);
+    text = copy;
+    length = static_cast<int32_t>(n);
+}
+
+RefString* RefString::MakeConstant(const char* source) {
+    RefString* record = new RefString();
+    g_liveStrings.fetch_add(1, std::memory_order_relaxed);
+    if (source != nullptr) {
+        record->text = const_cast<char*>(source);
+        record->length = static_cast<int32_t>(static_cast<uint32_t>(std::strlen(source)) | CONSTANT_BIT);
+    }
+    return record;
+}
+
+RefString::~RefString() {
+    if (!IsConstant()) MemFree(text);
+    text = nullptr;
+    length = 0;
+    g_liveStrings.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// The count is atomic, so the collector's thread may drop references while the
+// main thread copies and drops others: exactly one caller sees the count reach
+// zero, and only that caller deletes the record (once; the destructor does not
+// release again). The acquire-release order makes every earlier use of the
+// record by other holders happen before the delete.
+void RefString::Release() {
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+int64_t RefString_LiveCount() { return g_liveStrings.load(std::memory_order_relaxed); }
+
+// ---- release, copy, assignment ----
+
+void RValue_Free(RValue* value) {
+    switch (value->kind & VALUE_KIND_MASK) {
+    case VALUE_STRING:
+        if (value->str != nullptr) value->str->Release();
+        value->bits = 0;
+        break;
+    case VALUE_ARRAY:
+        // Arrays are freed by the collector; the count only drives copy on write.
+        if (value->arr != nullptr) {
+            value->arr->DecRef();
+            value->arr->SetDefaultOwner();
+        }
+        break;
+    case VALUE_PTR:
+        if ((value->flags & VALUE_FLAG_OWNED) != 0 && value->ptr != nullptr) {
+            delete static_cast<OwnedValueObject*>(value->ptr);
+            // A second release of the same storage must not delete again.
+            value->ptr = nullptr;
+        }
+        break;
+    default:
+        break;  // structs belong to the collector; other kinds own nothing
+    }
+}
+
+void RValue_CopyRefPayload(RValue* dest, const RValue* src) {
+    dest->bits = src->bits;
+    switch (src->kind & VALUE_KIND_MASK) {
+    case VALUE_STRING:
+        if (src->str != nullptr) src->str->AddRef();
+        break;
+    case VALUE_ARRAY:
+        if (src->arr != nullptr) {
+            src->arr->IncRef();
+            src->arr->SetDefaultOwner();
+            GC_WriteBarrier(GC_TopProtected(), src->arr);
+        }
+        break;
+    case VALUE_STRUCT:
+        if (src->obj != nullptr) GC_WriteBarrier(GC_TopProtected(), src->obj);
+        break;
+    default:
+        break;
+    }
+}
+
+void RValue::AssignManaged(const RValue& src) {
+    if (this == &src) return;
+    // Keep an assigned array counted while the destination lets go of it, so
+    // that storage holding its only reference never takes the count to zero.
+    RefDynamicArrayOfRValue* keep = src.Kind() == VALUE_ARRAY ? src.arr : nullptr;
+    if (keep != nullptr) keep->IncRef();
+    if (RValue_IsManagedKind(kind)) RValue_Free(this);
+    InitCopy(src);
+    if (keep != nullptr) keep->DecRef();
+}
+
+void RValue_InitString(RValue* value, const char* text) {
+    value->str = new RefString(text);
+    value->kind = VALUE_STRING;
+}
+
+void RValue_SetConstString(RValue* value, const char* text) {
+    value->str = RefString::MakeConstant(text);
+    value->kind = VALUE_STRING;
+}
+
+// ---- access helpers ----
+// Number, bool and integer kinds convert here; the full conversion rules
+// (strings, structs, error reports) replace these bodies.
+
+double RValue::AsRealSlow() const {
+    switch (Kind()) {
+    case VALUE_NUMBER:
+    case VALUE_BOOL: return real;
+    case VALUE_INT32:
+    case VALUE_REF: return static_cast<double>(i32);
+    case VALUE_INT64: return static_cast<double>(i64);
+    default: return 0.0;
+    }
+}
+
+int32_t RValue::AsInt32() const {
+    switch (Kind()) {
+    case VALUE_NUMBER:
+    case VALUE_BOOL:
+        // Truncated toward zero; out of range or NaN gives the lowest int32.
+        if (real > -2147483649.0 && real < 2147483648.0) return static_cast<int32_t>(real);
+        return INT32_MIN;
+    case VALUE_INT32:
+    case VALUE_REF: return i32;
+    case VALUE_INT64: return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(i64)));
+    default: return 0;
+    }
+}
+
+bool RValue::AsBool() const {
+    switch (Kind()) {
+    case VALUE_NUMBER:
+    case VALUE_BOOL: return real > 0.5;
+    case VALUE_INT32:
+    case VALUE_REF: return i32 > 0;
+    case VALUE_INT64: return i64 > 0;
+    default: return false;
+    }
+}
+
+const char* RValue::AsString() const {
+    if (Kind() == VALUE_STRING && str != nullptr && str->text != nullptr) return str->text;
+    return "";
+}
+
+RValue* ZVObjectBase_CallGetVariableRef(ZVObjectBase* object, int id) { return object->GetVariableRef(id); }
+
+RValue* ZVObjectBase_CallGetOwnVariableRef(ZVObjectBase* object, int id) { return object->GetOwnVariableRef(id); }
+
+// ---- script argument lists ----
+
+ScriptArgList::ScriptArgList(int argc, int minimum, RValue** args) : count(0), items(nullptr) {
+    if (argc < 0) argc = 0;
+    int n = argc > minimum ? argc : minimum;
+    if (n <= 0) return;
+    size_t bytes = static_cast<size_t>(n) * (sizeof(RValue*) + sizeof(RValue));
+    void* block = MemAllocNoClear(bytes);
+    if (block == nullptr) return;  // the memory manager has reported the failure
+    items = static_cast<RValue**>(block);
+    RValue* values = reinterpret_cast<RValue*>(items + n);
+    for (int i = 0; i < n; ++i) {
+        RValue* v = new (&values[i]) RValue();
+        if (i < argc && args != nullptr && args[i] != nullptr)
+            v->InitCopy(*args[i]);
+        else
+            SetUndefined(v);
+        items[i] = v;
+    }
+    count = n;
+}
+
+ScriptArgList::~ScriptArgList() {
+    for (int i = 0; i < count; ++i) {
+        RValue* v = items[i];
+        if (RValue_IsManagedKind(v->kind)) RValue_Free(v);
+        SetUndefined(v);
+    }
+    MemFree(items);
+    items = nullptr;
+    count = 0;
+}

@@ -1,0 +1,239 @@
+// Script values: the 16-byte tagged value, reference-counted strings, and the
+// release / copy / assign operations every part of the runtime applies to them.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+class ZVObjectBase;
+class RefDynamicArrayOfRValue;
+struct RefString;
+
+enum RValueKind : uint32_t {
+    VALUE_NUMBER = 0,
+    VALUE_STRING = 1,
+    VALUE_ARRAY = 2,
+    VALUE_PTR = 3,
+    VALUE_VEC3 = 4,
+    VALUE_UNDEFINED = 5,
+    VALUE_STRUCT = 6,
+    VALUE_INT32 = 7,
+    VALUE_VEC4 = 8,
+    VALUE_VEC44 = 9,
+    VALUE_INT64 = 10,
+    VALUE_ACCESSOR = 11,
+    VALUE_NULL = 12,
+    VALUE_BOOL = 13,
+    VALUE_ITERATOR = 14,
+    VALUE_REF = 15,
+    VALUE_UNSET = 0x00FFFFFF,
+};
+
+enum RValueFlags : uint32_t {
+    VALUE_FLAG_ENUMERABLE = 1,
+    VALUE_FLAG_CONFIGURABLE = 2,
+    VALUE_FLAG_WRITABLE = 4,
+    VALUE_FLAG_OWNED = 8,  // VALUE_PTR only: the pointee is deleted when the value is released
+};
+
+// Every kind test looks at the low 24 bits of the kind word only.
+constexpr uint32_t VALUE_KIND_MASK = 0x00FFFFFF;
+// Kinds whose payload lives beyond the value: string (1), array (2), struct (6).
+constexpr uint32_t VALUE_MANAGED_KIND_BITS = 0x46;
+// High word of a VALUE_REF payload: makes the payload a NaN when read as a double.
+constexpr uint64_t VALUE_REF_HIGH_BITS = 0x7FF8000000000000ull;
+
+inline constexpr bool RValue_IsManagedKind(uint32_t kind) {
+    return ((VALUE_MANAGED_KIND_BITS >> (kind & 31u)) & 1u) != 0;
+}
+
+// A pointee that a VALUE_PTR value with VALUE_FLAG_OWNED may own. The payload
+// must point at this base subobject; releasing the value deletes it.
+class OwnedValueObject {
+public:
+    virtual ~OwnedValueObject() = default;
+};
+
+struct RValue;
+void RValue_Free(RValue* value);
+void RValue_CopyRefPayload(RValue* dest, const RValue* src);
+
+struct RValue {
+    union {
+        double real;
+        int32_t i32;
+        int64_t i64;
+        uint64_t bits;
+        void* ptr;
+        RefString* str;
+        RefDynamicArrayOfRValue* arr;
+        ZVObjectBase* obj;
+    };
+    uint32_t flags;
+    uint32_t kind;
+
+    // Unset, payload 0, flags 0.
+    RValue() : bits(0), flags(0), kind(VALUE_UNSET) {}
+    explicit RValue(double d) : real(d), flags(0), kind(VALUE_NUMBER) {}
+    RValue(const RValue& src) { InitCopy(src); }
+    RValue(RValue&& src) noexcept : bits(src.bits), flags(src.flags), kind(src.kind) {
+        src.bits = 0;
+        src.kind = VALUE_UNSET;
+    }
+    ~RValue() {
+        if (RValue_IsManagedKind(kind)) RValue_Free(this);
+    }
+    RValue& operator=(const RValue& src) {
+        Assign(src);
+        return *this;
+    }
+    RValue& operator=(RValue&& src) noexcept {
+        if (this != &src) {
+            if (RValue_IsManagedKind(kind)) RValue_Free(this);
+            bits = src.bits;
+            flags = src.flags;
+            kind = src.kind;
+            src.bits = 0;
+            src.kind = VALUE_UNSET;
+        }
+        return *this;
+    }
+
+    uint32_t Kind() const { return kind & VALUE_KIND_MASK; }
+
+    // Initialisers: none of these releases what the storage held before, and
+    // none writes the flags.
+    void InitReal(double d) {
+        real = d;
+        kind = VALUE_NUMBER;
+    }
+    void InitInt(int v) {
+        real = static_cast<double>(v);
+        kind = VALUE_NUMBER;
+    }
+    // A reference to a runtime element by id (instance ids and the like).
+    void InitRef(int32_t id) {
+        bits = VALUE_REF_HIGH_BITS | static_cast<uint32_t>(id);
+        kind = VALUE_REF;
+    }
+    // Flags and kind from src, payload with a reference taken; returns this.
+    RValue* InitCopy(const RValue& src) {
+        flags = src.flags;
+        kind = src.kind;
+        if (RValue_IsManagedKind(src.kind))
+            RValue_CopyRefPayload(this, &src);
+        else
+            bits = src.bits;
+        return this;
+    }
+
+    // Assignment with a self test and a keep-alive reference on an assigned
+    // array. Values of unmanaged kinds on both sides are a plain 16-byte copy.
+    void Assign(const RValue& src) {
+        if (!RValue_IsManagedKind(kind) && !RValue_IsManagedKind(src.kind)) {
+            bits = src.bits;
+            flags = src.flags;
+            kind = src.kind;
+            return;
+        }
+        AssignManaged(src);
+    }
+    void AssignManaged(const RValue& src);
+    // Releases, then holds the int as a number; flags kept.
+    void AssignInt(int v) {
+        if (RValue_IsManagedKind(kind)) RValue_Free(this);
+        real = static_cast<double>(v);
+        kind = VALUE_NUMBER;
+    }
+
+    double AsReal() const {
+        if (Kind() == VALUE_NUMBER) return real;
+        return AsRealSlow();
+    }
+    double AsRealSlow() const;
+    int32_t AsInt32() const;
+    bool AsBool() const;
+    // The object of a struct value, else null.
+    ZVObjectBase* AsObject() const { return Kind() == VALUE_STRUCT ? obj : nullptr; }
+    // The text of a string value; "" for every other kind, a null record or a null text.
+    const char* AsString() const;
+};
+
+static_assert(sizeof(RValue) == 16, "RValue is a 16-byte value");
+static_assert(offsetof(RValue, bits) == 0);
+static_assert(offsetof(RValue, flags) == 8);
+static_assert(offsetof(RValue, kind) == 12);
+
+// The reference-counted string record behind string values.
+struct RefString {
+    char* text;                     // zero-terminated UTF-8, or null
+    std::atomic<int32_t> refCount;  // values holding the record; starts at 1
+    int32_t length;                 // byte length; top bit set = constant text, not owned
+
+    static constexpr uint32_t CONSTANT_BIT = 0x80000000u;
+
+    // Owns a memory-manager copy of text (null text: length 0, text null).
+    explicit RefString(const char* text);
+    // Points at text without copying it; the text is never freed.
+    static RefString* MakeConstant(const char* text);
+    // Frees the text unless it is constant, and clears the record.
+    ~RefString();
+    RefString(const RefString&) = delete;
+    RefString& operator=(const RefString&) = delete;
+
+    // Drops one reference; the last one deletes the record. Safe to call from
+    // the collector's thread while the main thread copies and releases.
+    void Release();
+    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+
+    int32_t Length() const { return static_cast<int32_t>(static_cast<uint32_t>(length) & ~CONSTANT_BIT); }
+    bool IsConstant() const { return length < 0; }
+
+private:
+    RefString() : text(nullptr), refCount(1), length(0) {}
+};
+
+static_assert(sizeof(RefString) == 16, "RefString is a 16-byte record");
+static_assert(offsetof(RefString, refCount) == 8);
+static_assert(offsetof(RefString, length) == 12);
+
+// Records currently alive (a diagnostic figure for memory reports and tests).
+int64_t RefString_LiveCount();
+
+// The self object of the running script; arrays take it as owner.
+extern ZVObjectBase* CurrentArrayOwner;
+
+// Flags and kind from src, payload with a reference taken; dest is fresh storage.
+inline void RValue_Copy(RValue* dest, const RValue* src) { dest->InitCopy(*src); }
+// A new string record holding a copy of text; flags untouched, nothing released.
+void RValue_InitString(RValue* value, const char* text);
+// A new string record pointing at text, which must outlive every copy.
+void RValue_SetConstString(RValue* value, const char* text);
+// RValue_Free (declared above) releases without changing kind or flags; a
+// string's payload becomes null, an array's pointer stays.
+// Releases the value when it is of a managed kind (the destructor's body).
+inline void RValue_Destroy(RValue* value) {
+    if (RValue_IsManagedKind(value->kind)) RValue_Free(value);
+}
+// The runtime's assignment: release, then copy; no self test, no keep-alive.
+inline void RValue_Assign(RValue* dest, const RValue* src) {
+    if (RValue_IsManagedKind(dest->kind)) RValue_Free(dest);
+    dest->InitCopy(*src);
+}
+
+RValue* ZVObjectBase_CallGetVariableRef(ZVObjectBase* object, int id);
+RValue* ZVObjectBase_CallGetOwnVariableRef(ZVObjectBase* object, int id);
+
+// The argument list of a script that takes optional arguments: count values
+// (the larger of argc and the minimum), the first argc copies of the passed
+// arguments, the rest undefined. items is one block: count pointers, then the
+// count values they address.
+struct ScriptArgList {
+    int32_t count;
+    RValue** items;
+
+    ScriptArgList(int argc, int minimum, RValue** args);
+    ~ScriptArgList();
+    ScriptArgList(const ScriptArgList&) = delete;
+    ScriptArgList& operator=(const ScriptArgList&) = delete;
+};

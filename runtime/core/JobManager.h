@@ -1,0 +1,116 @@
+// A pool of worker threads that run small background jobs (image decoding,
+// texture-group loads, asynchronous file loads). Jobs can be ordered with task
+// tokens: a job may hold a token until it has run, and may wait for tokens,
+// not starting while any of them still exists.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "core/Hash.h"
+#include "platform/Thread.h"
+
+using JobFunction = void (*)(void* argument);
+
+struct Job {
+    int64_t id;
+    JobFunction function;
+    int64_t reserved;  // always 0
+    void* argument;
+    int32_t holdToken;    // -1 for none
+    int32_t* waitTokens;  // own copy, or null
+    int32_t waitCount;
+};
+
+using JobTokenMap = CHashMap<int, int, CHashMapIntKeyTraits>;
+
+class JobManager;
+
+class JobWorker {
+public:
+    JobWorker(JobManager* manager, int index);
+    ~JobWorker();
+    JobWorker(const JobWorker&) = delete;
+    JobWorker& operator=(const JobWorker&) = delete;
+
+    // Queues a job on this worker; returns its id, or -1 for a null function.
+    int64_t PushJob(JobFunction function, void* argument, int32_t holdToken, const int32_t* waitTokens,
+                    int32_t waitCount);
+    // Runs the first queued job that may run. False when jobs are queued but
+    // every one of them still waits for a token; true otherwise.
+    bool RunNextJob();
+    // The worker loop: runs jobs until the quit flag is set.
+    static int64_t ThreadMain(Thread* record);
+
+    Thread thread;
+    Job** ring = nullptr;
+    int32_t head = 0;
+    int32_t tail = 0;
+    std::atomic<int32_t> pending{0};
+    int32_t capacity = 8;
+    int32_t maxPending = 0;
+    int32_t index;
+    std::atomic<int32_t> state{1};  // 1 busy, 2 idle
+    std::atomic<int64_t> currentJobId{-1};
+    Mutex mutex{"JobWorker"};  // guards the ring
+    JobManager* manager;       // owner of the task tokens
+
+private:
+    bool MayRun(const Job* job);
+};
+
+class JobManager {
+public:
+    JobManager();
+    ~JobManager();
+    JobManager(const JobManager&) = delete;
+    JobManager& operator=(const JobManager&) = delete;
+
+    // Makes max(1, processors - 2) workers. processorsOverride > 0 stands in
+    // for the processor count of the machine.
+    void Init(int processorsOverride = 0);
+    void StartThreads();
+    // Sets every worker's quit flag and waits for its thread to end. Jobs
+    // still queued are freed with the manager without running.
+    void Shutdown();
+
+    // Queues a job on the least busy of the probed workers; returns its id,
+    // or -1 when there are no workers.
+    int64_t AddJob(JobFunction function, void* argument, int32_t holdToken = -1, const int32_t* waitTokens = nullptr,
+                   int32_t waitCount = 0);
+
+    int32_t CreateTaskToken();
+    void AcquireTaskToken(int32_t token);
+    void ReleaseTaskToken(int32_t token);
+    // True while the token is in the map (any thread).
+    bool TaskTokenExists(int32_t token);
+
+    // The frame loop advances this once per frame.
+    void AdvanceFrame() { frameCounter.fetch_add(1, std::memory_order_relaxed); }
+    int64_t FrameCount() const { return frameCounter.load(std::memory_order_relaxed); }
+
+    // The part of micros the caller may still sleep; never negative. No job
+    // runs on the calling thread.
+    int64_t GetWaitBudget(int64_t micros);
+
+    JobWorker** workers = nullptr;
+    int32_t workerCount = 0;
+    std::atomic<int32_t> tokenCounter{0};
+    JobTokenMap tokens{128};
+    Mutex mutex{"JobManager"};  // guards the token map
+    std::atomic<int64_t> frameCounter{0};
+
+private:
+    // Adds a reference; false (after raising the error) when the token is unknown.
+    bool AcquireTaskTokenChecked(int32_t token);
+    void FreeWorkers();
+
+    friend class JobWorker;
+};
+
+// The process's job manager, made by JobManager_Startup.
+extern JobManager* g_JobManager;
+
+// Creates, initialises and starts the process's job manager.
+void JobManager_Startup();
+// Stops and frees it (process exit).
+void JobManager_Shutdown();

@@ -1,0 +1,724 @@
+// The runtime's allocator. Small requests of the size classes come from pools
+// of equal blocks; every other request is a C-heap block behind a 32-byte
+// header. Lock order: an address's stripe first, then a bucket's mutex, then the
+// manager mutex. Nothing takes a bucket mutex while holding the manager mutex:
+// the reports read the bucket counts as atomics.
+#include "core/MemoryManager.h"
+
+#include "core/Console.h"
+#include "platform/Thread.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+#ifdef TW_PLAIN_MALLOC
+constexpr bool kPlainMalloc = true;
+#else
+constexpr bool kPlainMalloc = false;
+#endif
+
+constexpr uint32_t kHeaderMark1 = 0xdeadc0de;
+constexpr uint32_t kHeaderMark2 = 0xbaadb00b;
+constexpr uint32_t kAlignTag = 0x1234abcd;
+constexpr uint32_t kBackOffsetFlag = 0x80000000u;
+constexpr uint64_t kMaxAlign = uint64_t(1) << 30;
+constexpr int kStripeCount = 32;
+
+// Mutex objects live on the C heap and are never destroyed, so they stay usable
+// from static initialisers and destructors of any translation unit.
+Mutex* NewMutex(const char* name) {
+    void* mem = std::malloc(sizeof(Mutex));
+    if (!mem) std::abort();
+    Mutex* m = ::new (mem) Mutex();
+    Mutex::Init(m, name);
+    return m;
+}
+
+Mutex& ManagerMutex() {
+    static Mutex* const mutex = NewMutex("MemoryManagerMutex");
+    return *mutex;
+}
+
+Mutex& ReleaseMutex() {
+    static Mutex* const mutex = NewMutex("MemoryManagerMutex");
+    return *mutex;
+}
+
+std::atomic<bool> g_enabled{false};
+std::atomic<bool> g_classesReady{false};
+std::atomic<MemoryErrorHandler> g_errorHandler{nullptr};
+
+// Header-backed byte total and its peak; written under the manager mutex.
+std::atomic<int64_t> g_heapBytes{0};
+std::atomic<int64_t> g_peakBytes{0};
+
+// Pool registry: {first byte, last byte} pairs in ascending order, read as one
+// flat sorted sequence of words. Changed only under the manager mutex; every
+// free looks it up, so lookups read it without that lock and retry when the
+// change counter shows that a registration ran meanwhile. Outgrown arrays are
+// kept (they stay reachable through `previous`), so a lookup never reads freed
+// memory; with growth to 3/2 they add up to at most twice the current one.
+struct PoolRegistry {
+    PoolRegistry* previous;
+    int capacity;  // in pairs
+    uintptr_t words[];
+};
+std::atomic<PoolRegistry*> g_registry{nullptr};
+std::atomic<int> g_registryCount{0};
+std::atomic<uint64_t> g_registryChanges{0};  // odd while a registration runs
+
+// Words are stored with release and loaded with acquire: a lookup that sees a
+// word written by a registration also sees the change counter it made odd.
+uintptr_t LoadWord(uintptr_t& word) { return std::atomic_ref<uintptr_t>(word).load(std::memory_order_acquire); }
+void StoreWord(uintptr_t& word, uintptr_t value) {
+    std::atomic_ref<uintptr_t>(word).store(value, std::memory_order_release);
+}
+
+// A registry array of capacity pairs holding the first count pairs of from.
+PoolRegistry* NewRegistry(int capacity, PoolRegistry* from, int count) {
+    auto* r = static_cast<PoolRegistry*>(std::malloc(sizeof(PoolRegistry) + size_t(capacity) * 2 * sizeof(uintptr_t)));
+    if (!r) return nullptr;
+    r->previous = from;
+    r->capacity = capacity;
+    for (int i = 0; i < 2 * count; ++i) StoreWord(r->words[i], LoadWord(from->words[i]));
+    return r;
+}
+
+std::atomic<Mutex*> g_stripes{nullptr};
+
+// The value-block pool's quick free list, used by the main thread only.
+void* g_quickHead = nullptr;
+std::atomic<int64_t> g_quickCount{0};
+
+constinit CBucket<8, 0x20000, true> g_bucket8;
+constinit CBucket<16, 0x40000, true> g_bucket16;
+constinit CBucket<32, 0x40000, true> g_bucket32;
+constinit CBucket<64, 0x80000, true> g_bucket64;
+constinit CBucket<128, 0x80000, true> g_bucket128;
+constinit CBucket<256, 0x100000, true> g_bucket256;
+constinit CBucket<512, 0x200000, true> g_bucket512;
+constinit CBucket<16384, 0x40000, true> g_bucket16384;
+constinit CBucket<16, 0x100000, false> g_valueBucket;
+constinit StackBucketType g_stackBucket;
+
+CBucket<16, 0x100000, false>& ValueBucket() {
+    static const bool ready = (g_valueBucket.Init(), true);
+    (void)ready;
+    return g_valueBucket;
+}
+
+uint64_t HeaderSize(const MemoryBlockHeader* h) {
+    uint64_t size;
+    std::memcpy(&size, h->unused, sizeof size);
+    return size;
+}
+
+// The header of a block whose caller pointer is p, when p carries the marks.
+MemoryBlockHeader* HeaderAt(const void* p) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    uint32_t m1, m2;
+    std::memcpy(&m1, b - 20, 4);
+    std::memcpy(&m2, b - 16, 4);
+    if (m1 != kHeaderMark1 || m2 != kHeaderMark2) return nullptr;
+    return reinterpret_cast<MemoryBlockHeader*>(const_cast<unsigned char*>(b - 32));
+}
+
+// The header behind p, directly or through a valid aligned tag; *offset gets the
+// distance from the block's start to p.
+MemoryBlockHeader* FindHeader(const void* p, uint64_t* offset) {
+    if (MemoryBlockHeader* h = HeaderAt(p)) {
+        *offset = 0;
+        return h;
+    }
+    const auto* b = static_cast<const unsigned char*>(p);
+    uint32_t tag, back;
+    std::memcpy(&tag, b - 8, 4);
+    std::memcpy(&back, b - 4, 4);
+    if (tag != kAlignTag || !(back & kBackOffsetFlag)) return nullptr;
+    const uint32_t distance = back & ~kBackOffsetFlag;
+    if (distance < 8) return nullptr;
+    MemoryBlockHeader* h = HeaderAt(b - distance);
+    if (!h || HeaderSize(h) < distance) return nullptr;
+    *offset = distance;
+    return h;
+}
+
+// A header-backed block of size bytes, not cleared.
+void* HeapAlloc(uint64_t size) {
+    if (size >= UINT64_MAX - 32) return nullptr;
+    MutexLock lock(ManagerMutex());
+    auto* h = static_cast<MemoryBlockHeader*>(std::malloc(size + 32));
+    if (!h) return nullptr;
+    h->zero = 0;
+    h->size = static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
+    h->mark1 = kHeaderMark1;
+    h->mark2 = kHeaderMark2;
+    std::memcpy(h->unused, &size, sizeof size);
+    std::memset(h->unused + 8, 0, 4);
+    const int64_t now = g_heapBytes.load(std::memory_order_relaxed) + static_cast<int64_t>(size);
+    g_heapBytes.store(now, std::memory_order_relaxed);
+    if (now > g_peakBytes.load(std::memory_order_relaxed)) g_peakBytes.store(now, std::memory_order_relaxed);
+    return h + 1;
+}
+
+// Returns a header-backed block to the C heap. Caller holds the manager mutex.
+void HeapFreeLocked(MemoryBlockHeader* h) {
+    g_heapBytes.store(g_heapBytes.load(std::memory_order_relaxed) - static_cast<int64_t>(HeaderSize(h)),
+                      std::memory_order_relaxed);
+    h->mark1 = 0;
+    h->mark2 = 0;
+    std::free(h);
+}
+
+void FreeUnpooled(void* p) {
+    MutexLock lock(ManagerMutex());
+    uint64_t offset;
+    if (MemoryBlockHeader* h = FindHeader(p, &offset)) {
+        HeapFreeLocked(h);
+        return;
+    }
+    std::free(p);
+}
+
+bool RegisterPoolChecked(const void* first, const void* last) {
+    MutexLock lock(ManagerMutex());
+    PoolRegistry* r = g_registry.load(std::memory_order_relaxed);
+    if (!r) {
+        r = NewRegistry(16, nullptr, 0);
+        if (!r) return false;
+        g_registry.store(r, std::memory_order_release);
+    }
+    const int count = g_registryCount.load(std::memory_order_relaxed);
+    PoolRegistry* grown = nullptr;
+    if (count + 1 >= r->capacity) {
+        grown = NewRegistry(r->capacity * 3 / 2, r, count);
+        if (!grown) return false;
+    }
+    const uint64_t changes = g_registryChanges.load(std::memory_order_relaxed);
+    g_registryChanges.store(changes + 1, std::memory_order_relaxed);
+    if (grown) {
+        g_registry.store(grown, std::memory_order_release);
+        r = grown;
+    }
+    const auto start = reinterpret_cast<uintptr_t>(first);
+    int at = count;
+    while (at > 0 && LoadWord(r->words[2 * at - 2]) > start) {
+        StoreWord(r->words[2 * at], LoadWord(r->words[2 * at - 2]));
+        StoreWord(r->words[2 * at + 1], LoadWord(r->words[2 * at - 1]));
+        --at;
+    }
+    StoreWord(r->words[2 * at], start);
+    StoreWord(r->words[2 * at + 1], reinterpret_cast<uintptr_t>(last));
+    g_registryCount.store(count + 1, std::memory_order_release);
+    g_registryChanges.store(changes + 2, std::memory_order_release);
+    return true;
+}
+
+// Creates the registry and the class buckets once the classes are enabled.
+bool EnsureClasses() {
+    if (g_classesReady.load(std::memory_order_acquire)) return true;
+    MutexLock lock(ManagerMutex());
+    if (g_classesReady.load(std::memory_order_relaxed)) return true;
+    if (!g_registry.load(std::memory_order_relaxed)) {
+        PoolRegistry* r = NewRegistry(16, nullptr, 0);
+        if (!r) return false;
+        g_registry.store(r, std::memory_order_release);
+    }
+    g_bucket8.Init();
+    g_bucket16.Init();
+    g_bucket32.Init();
+    g_bucket64.Init();
+    g_bucket128.Init();
+    g_bucket256.Init();
+    g_bucket512.Init();
+    g_bucket16384.Init();
+    g_classesReady.store(true, std::memory_order_release);
+    return true;
+}
+
+Mutex& StripeOf(const void* p) {
+    Mutex* stripes = g_stripes.load(std::memory_order_acquire);
+    if (!stripes) {
+        MutexLock lock(ManagerMutex());
+        stripes = g_stripes.load(std::memory_order_relaxed);
+        if (!stripes) {
+            stripes = static_cast<Mutex*>(std::malloc(kStripeCount * sizeof(Mutex)));
+            if (!stripes) std::abort();
+            for (int i = 0; i < kStripeCount; ++i) {
+                ::new (&stripes[i]) Mutex();
+                Mutex::Init(&stripes[i], "MemoryManagerReallocMutex");
+            }
+            g_stripes.store(stripes, std::memory_order_release);
+        }
+    }
+    const uint64_t v = reinterpret_cast<uintptr_t>(p);
+    return stripes[(((v >> 8) ^ v) * 7) & (kStripeCount - 1)];
+}
+
+void PrintFigure(const char* format, int64_t value) {
+    if (value == 0 || !NormalConsole) return;
+    NormalConsole->Output(format, static_cast<long long>(value), static_cast<unsigned long long>(value),
+                          static_cast<double>(value) / 1048576.0);
+}
+
+void PrintTotals(const MemoryTotals& t) {
+    PrintFigure("Total memory used = %lld (0x%08llx) bytes %.2fMB\n", t.totalUsed);
+    PrintFigure("Free memory = %lld (0x%08llx) bytes %.2fMB\n", t.free);
+    PrintFigure("Peak memory used = %lld (0x%08llx) bytes %.2fMB\n", t.peak);
+}
+
+MemoryTotals LockedTotals() {
+    MutexLock lock(ManagerMutex());
+    return Memory_GetTotals();
+}
+
+void ReportOutOfMemory(uint64_t size) {
+    MemoryErrorHandler handler = g_errorHandler.load(std::memory_order_acquire);
+    if (!handler) return;
+    PrintTotals(LockedTotals());
+    char text[1024];
+    std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                  static_cast<unsigned long long>(size));
+    handler(text, 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Buckets
+
+template <int blockSize, int poolBytes, bool trusted>
+void CBucket<blockSize, poolBytes, trusted>::Init() {
+    m_pools = nullptr;
+    m_freeList = nullptr;
+    m_used.store(0, std::memory_order_relaxed);
+    m_free.store(0, std::memory_order_relaxed);
+    m_mutex.store(NewMutex("BucketMutex"), std::memory_order_release);
+}
+
+template <int blockSize, int poolBytes, bool trusted>
+bool CBucket<blockSize, poolBytes, trusted>::Owns(const void* block) const {
+    const auto b = reinterpret_cast<uintptr_t>(block);
+    for (void* pool = m_pools; pool; pool = *static_cast<void**>(pool)) {
+        const auto start = reinterpret_cast<uintptr_t>(pool) + 16;
+        if (b >= start && b < start + poolBytes) return true;
+    }
+    return false;
+}
+
+// Caller holds the bucket mutex. The pool is a header-backed block: 16-byte
+// link header {next pool, owning bucket}, then poolBytes + blockSize bytes of
+// 0x78 holding the blocks, aligned to their size, highest block on top.
+template <int blockSize, int poolBytes, bool trusted>
+bool CBucket<blockSize, poolBytes, trusted>::MakePool() {
+    constexpr uint64_t bytes = uint64_t(poolBytes) + blockSize + 16;
+    // AllocBlock, not Alloc: a failed pool must not run the out-of-memory
+    // handler under the bucket mutex; the request falls back to the heap.
+    auto* pool = static_cast<unsigned char*>(MemoryManager::AllocBlock(bytes, __FILE__, __LINE__, false));
+    if (!pool) return false;
+    std::memset(pool, 0, 16);
+    std::memset(pool + 16, 0x78, bytes - 16);
+    auto** header = reinterpret_cast<void**>(pool);
+    header[0] = m_pools;
+    header[1] = static_cast<CBucketBase*>(this);
+    if constexpr (trusted) {
+        if (!RegisterPoolChecked(pool, pool + bytes - 1)) {
+            FreeUnpooled(pool);
+            return false;
+        }
+    }
+    m_pools = pool;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(pool) + 16 + blockSize) & ~uintptr_t(blockSize - 1);
+    constexpr int count = poolBytes / blockSize - 1;
+    void* below = m_freeList;
+    for (int i = 0; i < count; ++i) {
+        void* block = reinterpret_cast<void*>(first + uintptr_t(i) * blockSize);
+        *static_cast<void**>(block) = below;
+        below = block;
+    }
+    m_freeList = below;
+    m_free.fetch_add(count, std::memory_order_relaxed);
+    return true;
+}
+
+template <int blockSize, int poolBytes, bool trusted>
+void* CBucket<blockSize, poolBytes, trusted>::Alloc(bool clear) {
+    void* block;
+    if constexpr (kPlainMalloc) {
+        // Each block is its own heap block so the sanitizers see it.
+        block = MemoryManager::AllocBlock(blockSize, __FILE__, __LINE__, false);
+        if (!block) return nullptr;
+        m_used.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        MutexLock lock(*m_mutex.load(std::memory_order_acquire));
+        if (!m_freeList && !MakePool()) return nullptr;
+        block = m_freeList;
+        m_freeList = *static_cast<void**>(block);
+        m_free.fetch_sub(1, std::memory_order_relaxed);
+        m_used.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (clear) std::memset(block, 0, blockSize);
+    return block;
+}
+
+template <int blockSize, int poolBytes, bool trusted>
+bool CBucket<blockSize, poolBytes, trusted>::Free(void* block) {
+    if (!block) return false;
+    if constexpr (kPlainMalloc) {
+        MutexLock lock(ManagerMutex());
+        uint64_t offset;
+        MemoryBlockHeader* h = FindHeader(block, &offset);
+        if (!h || offset != 0 || HeaderSize(h) != uint64_t(blockSize)) return false;
+        HeapFreeLocked(h);
+        m_used.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    } else {
+        MutexLock lock(*m_mutex.load(std::memory_order_acquire));
+        if (!trusted && !Owns(block)) return false;
+        *static_cast<void**>(block) = m_freeList;
+        m_freeList = block;
+        m_free.fetch_add(1, std::memory_order_relaxed);
+        m_used.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
+}
+
+template <int blockSize, int poolBytes, bool trusted>
+void CBucket<blockSize, poolBytes, trusted>::ValidateFreeList() {
+    Mutex* mutex = m_mutex.load(std::memory_order_acquire);
+    if (!mutex) return;
+    MutexLock lock(*mutex);
+    for (void* block = m_freeList; block; block = *static_cast<void**>(block)) {
+        if (!Owns(block)) std::abort();
+    }
+}
+
+template class CBucket<8, 0x20000, true>;
+template class CBucket<16, 0x40000, true>;
+template class CBucket<32, 0x40000, true>;
+template class CBucket<64, 0x80000, true>;
+template class CBucket<128, 0x80000, true>;
+template class CBucket<256, 0x100000, true>;
+template class CBucket<512, 0x200000, true>;
+template class CBucket<16384, 0x40000, true>;
+template class CBucket<16, 0x100000, false>;
+template class CBucket<32768, 0x100000, false>;
+
+// ---------------------------------------------------------------------------
+// The manager
+
+namespace MemoryManager {
+
+void* Alloc(uint64_t size, const char* file, int line, bool clear) {
+    if (size == 0) return nullptr;
+    void* p = AllocBlock(size, file, line, false);
+    if (!p) {
+        ReportOutOfMemory(size);
+        return nullptr;
+    }
+    if (clear) std::memset(p, 0, size);
+    return p;
+}
+
+void* AllocBlock(uint64_t size, const char* file, int line, bool clear) {
+    (void)file;
+    (void)line;
+    if (void* p = BucketAlloc(size, clear)) return p;
+    return HeapAlloc(size);
+}
+
+void* BucketAlloc(uint64_t size, bool clear) {
+    if (!g_enabled.load(std::memory_order_acquire)) return nullptr;
+    if (size > 512 && size != 16384) return nullptr;
+    if (!EnsureClasses()) return nullptr;
+    if (size <= 8) return g_bucket8.Alloc(clear);
+    if (size <= 16) return g_bucket16.Alloc(clear);
+    if (size <= 32) return g_bucket32.Alloc(clear);
+    if (size <= 64) return g_bucket64.Alloc(clear);
+    if (size <= 128) return g_bucket128.Alloc(clear);
+    if (size <= 256) return g_bucket256.Alloc(clear);
+    if (size <= 512) return g_bucket512.Alloc(clear);
+    return g_bucket16384.Alloc(clear);
+}
+
+// Always a header-backed block, so the tag in front of an aligned pointer
+// always leads back to a header.
+void* AllocAligned(uint64_t size, uint64_t align, const char* file, int line, bool clear) {
+    (void)file;
+    (void)line;
+    if (size == 0) return nullptr;
+    if (align == 0 || (align & (align - 1)) != 0 || align > kMaxAlign) return nullptr;
+    if (size > UINT64_MAX - align) return nullptr;
+    const uint64_t total = size + align - 1;
+    auto* start = static_cast<unsigned char*>(HeapAlloc(total));
+    if (!start) return nullptr;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(start) + align - 1) & ~uintptr_t(align - 1);
+    auto* p = reinterpret_cast<unsigned char*>(at);
+    const uint64_t distance = uint64_t(p - start);
+    if (clear) {
+        std::memset(start, 0, total);
+    } else if (distance != 0) {
+        // No stray header marks may stand in front of the aligned pointer.
+        std::memset(start, 0, distance - 8);
+    }
+    if (distance != 0) {
+        const uint32_t back = static_cast<uint32_t>(distance) | kBackOffsetFlag;
+        std::memcpy(p - 8, &kAlignTag, 4);
+        std::memcpy(p - 4, &back, 4);
+    }
+    return p;
+}
+
+void Free(void* p) {
+    if (!p) return;
+    MutexLock stripe(StripeOf(p));
+    if (CBucketBase* bucket = FindBucket(p)) {
+        if (bucket->Free(p)) return;
+    }
+    FreeUnpooled(p);
+}
+
+void* Realloc(void* p, uint64_t size, const char* file, int line) {
+    if (!p) return Alloc(size, file, line, true);
+    MutexLock stripe(StripeOf(p));
+    uint64_t oldSize;
+    if (CBucketBase* bucket = FindBucket(p)) {
+        oldSize = static_cast<uint64_t>(bucket->BlockSize());
+    } else {
+        MutexLock lock(ManagerMutex());
+        uint64_t offset;
+        MemoryBlockHeader* h = FindHeader(p, &offset);
+        if (!h) {
+            if (DebugConsole) DebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+            std::abort();
+        }
+        oldSize = HeaderSize(h) - offset;
+    }
+    if (size == oldSize) return p;
+    if (size == 0) {
+        Free(p);
+        return nullptr;
+    }
+    void* grown = Alloc(size, file, line, true);
+    if (!grown) return nullptr;
+    std::memcpy(grown, p, std::min(oldSize, size));
+    Free(p);
+    return grown;
+}
+
+void* SetLength(void** slot, uint64_t size, const char* file, int line) {
+    if (!slot) return nullptr;
+    void* result = Realloc(*slot, size, file, line);
+    // A failed resize keeps the old block in the slot rather than losing it.
+    if (result || size == 0) *slot = result;
+    return result;
+}
+
+bool IsAllocated(const void* p) {
+    if (!p) return false;
+    if (FindBucket(p)) return false;
+    MutexLock lock(ManagerMutex());
+    uint64_t offset;
+    return FindHeader(p, &offset) != nullptr;
+}
+
+CBucketBase* FindBucket(const void* p) {
+    if (!p) return nullptr;
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    for (;;) {
+        const uint64_t before = g_registryChanges.load(std::memory_order_acquire);
+        if (before & 1) continue;
+        PoolRegistry* r = g_registry.load(std::memory_order_acquire);
+        const int count = r ? std::min(g_registryCount.load(std::memory_order_acquire), r->capacity) : 0;
+        // First word not below the address, over the 2 * count words.
+        int low = 0, high = 2 * count;
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (LoadWord(r->words[mid]) < address) low = mid + 1;
+            else high = mid;
+        }
+        const uintptr_t poolStart = (low < 2 * count && (low & 1)) ? LoadWord(r->words[low - 1]) : 0;
+        if (g_registryChanges.load(std::memory_order_relaxed) != before) continue;
+        // An end word: the pool header's second word names its bucket.
+        return poolStart ? reinterpret_cast<CBucketBase**>(poolStart)[1] : nullptr;
+    }
+}
+
+void RegisterPool(const void* first, const void* last) {
+    if (!RegisterPoolChecked(first, last) && DebugConsole)
+        DebugConsole->Output("Could not register a memory pool\n");
+}
+
+void LockAddress(const void* p) { StripeOf(p).Lock(); }
+
+void UnlockAddress(const void* p) { StripeOf(p).Unlock(); }
+
+int64_t GetBucketFreeBytes() {
+    int64_t bytes = 0;
+    bytes += int64_t(g_bucket8.FreeCount()) * 8;
+    bytes += int64_t(g_bucket16.FreeCount()) * 16;
+    bytes += int64_t(g_bucket32.FreeCount()) * 32;
+    bytes += int64_t(g_bucket64.FreeCount()) * 64;
+    bytes += int64_t(g_bucket128.FreeCount()) * 128;
+    bytes += int64_t(g_bucket256.FreeCount()) * 256;
+    bytes += int64_t(g_bucket512.FreeCount()) * 512;
+    bytes += int64_t(g_bucket16384.FreeCount()) * 16384;
+    bytes += int64_t(g_stackBucket.FreeCount()) * 32768;
+    return bytes;
+}
+
+void DumpMemory(DumpCallback callback, void* user, bool quiet) {
+    const MemoryTotals t = LockedTotals();
+    if (callback) {
+        if (t.totalUsed != 0) callback(user, "totalUsed", t.totalUsed);
+        if (t.free != 0) callback(user, "free", t.free);
+        if (t.peak != 0) callback(user, "peakUsage", t.peak);
+    }
+    if (!quiet) PrintTotals(t);
+}
+
+void LogEvent(const char* format, ...) { (void)format; }
+
+void Init() {
+    (void)ManagerMutex();
+    if (!kPlainMalloc) g_enabled.store(true, std::memory_order_release);
+}
+
+bool IsEnabled() { return g_enabled.load(std::memory_order_acquire); }
+
+void SetErrorHandler(MemoryErrorHandler handler) { g_errorHandler.store(handler, std::memory_order_release); }
+
+int64_t HeapBytes() { return g_heapBytes.load(std::memory_order_relaxed); }
+
+int64_t PeakHeapBytes() { return g_peakBytes.load(std::memory_order_relaxed); }
+
+StackBucketType* StackBucket() {
+    static const bool ready = (g_stackBucket.Init(), true);
+    (void)ready;
+    return &g_stackBucket;
+}
+
+}  // namespace MemoryManager
+
+MemoryTotals Memory_GetTotals() {
+    MemoryTotals t;
+    t.free = MemoryManager::GetBucketFreeBytes() + RValuePool_FreeBytes();
+    // In-use C-heap bytes: arena chunks plus the large blocks glibc maps apart.
+    // Under a sanitizer's allocator glibc sees none of them, so the figure is
+    // never taken below the bytes of the manager's own heap blocks.
+    const struct mallinfo2 info = mallinfo2();
+    const int64_t heapUsed = std::max<int64_t>(static_cast<int64_t>(info.uordblks + info.hblkhd),
+                                               g_heapBytes.load(std::memory_order_relaxed));
+    t.totalUsed = heapUsed - t.free;
+    t.peak = g_peakBytes.load(std::memory_order_relaxed);
+    return t;
+}
+
+// ---------------------------------------------------------------------------
+// Value-block pool
+
+void* RValuePool_Alloc() {
+    if (!kPlainMalloc && g_quickHead) {
+        void* block = g_quickHead;
+        g_quickHead = *static_cast<void**>(block);
+        g_quickCount.fetch_sub(1, std::memory_order_relaxed);
+        return block;
+    }
+    return ValueBucket().Alloc(false);
+}
+
+void RValuePool_Release(void* block) {
+    if (!block) return;
+    if (kPlainMalloc) {
+        ValueBucket().Free(block);
+        return;
+    }
+    *static_cast<void**>(block) = g_quickHead;
+    g_quickHead = block;
+    g_quickCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+int64_t RValuePool_FreeBytes() {
+    return (int64_t(g_valueBucket.FreeCount()) + g_quickCount.load(std::memory_order_relaxed)) * 16;
+}
+
+// ---------------------------------------------------------------------------
+// String-release lock
+
+void RefString_InitReleaseLock() { (void)ReleaseMutex(); }
+void RefString_LockRelease() { ReleaseMutex().Lock(); }
+void RefString_UnlockRelease() { ReleaseMutex().Unlock(); }
+
+char* MemStrDup(const char* text, std::source_location at) {
+    if (!text) return nullptr;
+    const size_t length = std::strlen(text);
+    auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, at.file_name(), static_cast<int>(at.line()), false));
+    if (!copy) return nullptr;
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------
+// Global allocation operators: every block is zero-filled. A request of 0
+// bytes still yields a distinct block, as the language requires.
+
+void* operator new(std::size_t size) {
+    void* p = MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void* operator new[](std::size_t size) {
+    void* p = MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);
+}
+
+void* operator new(std::size_t size, std::align_val_t align) {
+    void* p = MemoryManager::AllocAligned(size ? size : 1, static_cast<uint64_t>(align), __FILE__, __LINE__, true);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void* operator new[](std::size_t size, std::align_val_t align) {
+    void* p = MemoryManager::AllocAligned(size ? size : 1, static_cast<uint64_t>(align), __FILE__, __LINE__, true);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return MemoryManager::AllocAligned(size ? size : 1, static_cast<uint64_t>(align), __FILE__, __LINE__, true);
+}
+
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return MemoryManager::AllocAligned(size ? size : 1, static_cast<uint64_t>(align), __FILE__, __LINE__, true);
+}
+
+void operator delete(void* p) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::size_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }

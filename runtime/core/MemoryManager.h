@@ -1,0 +1,142 @@
+// The runtime's allocator: size-class pools for small blocks, header-backed C
+// heap blocks for the rest, byte totals, and the out-of-memory report.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+
+class Mutex;
+
+// The 32 bytes in front of every heap-backed block. The caller's pointer is the
+// header's address + 32. `fullSize` keeps the requested size of blocks too
+// large for the 32-bit field (it lies in bytes the layout leaves unused).
+struct MemoryBlockHeader {
+    uint64_t zero;
+    int32_t size;
+    uint32_t mark1;  // 0xdeadc0de
+    uint32_t mark2;  // 0xbaadb00b
+    unsigned char unused[12];
+};
+static_assert(sizeof(MemoryBlockHeader) == 32);
+
+// A pool allocator of equal blocks. Slot order of the virtual operations is
+// fixed: Init, ValidateFreeList, BlockSize, Free.
+class CBucketBase {
+public:
+    virtual void Init() = 0;
+    // Stops the program when a free block lies outside every pool of the bucket.
+    virtual void ValidateFreeList() = 0;
+    virtual int BlockSize() = 0;
+    // Takes a block back; false when the bucket does not own it.
+    virtual bool Free(void* block) = 0;
+
+protected:
+    constexpr CBucketBase() = default;
+    ~CBucketBase() = default;
+};
+
+// Pools of poolBytes / blockSize - 1 blocks aligned to blockSize. Trusted
+// buckets register their pools so that MemoryManager::Free finds them by
+// address; untrusted ones check every returned block against their pools.
+template <int blockSize, int poolBytes, bool trusted>
+class CBucket final : public CBucketBase {
+public:
+    constexpr CBucket() = default;
+    void Init() override;
+    void ValidateFreeList() override;
+    int BlockSize() override { return blockSize; }
+    bool Free(void* block) override;
+
+    // Pops a block (making a new pool when the free list is empty); null when
+    // no memory can be had. With clear the whole block is zero-filled.
+    void* Alloc(bool clear);
+    bool IsReady() const { return m_mutex.load(std::memory_order_acquire) != nullptr; }
+    int32_t UsedCount() const { return m_used.load(std::memory_order_relaxed); }
+    int32_t FreeCount() const { return m_free.load(std::memory_order_relaxed); }
+
+private:
+    bool MakePool();
+    bool Owns(const void* block) const;
+
+    void* m_pools = nullptr;     // newest first, linked through the pool header's first word
+    void* m_freeList = nullptr;  // linked through the first word of each free block
+    std::atomic<int32_t> m_used{0};
+    std::atomic<int32_t> m_free{0};
+    std::atomic<Mutex*> m_mutex{nullptr};
+};
+
+// The bucket of interpreter stacks (32768-byte blocks).
+using StackBucketType = CBucket<32768, 0x100000, false>;
+
+// Called with the out-of-memory text and 1 (abort) when an allocation fails.
+using MemoryErrorHandler = void (*)(const char* text, int abort);
+
+// Figures of the memory report.
+struct MemoryTotals {
+    int64_t totalUsed = 0;  // bytes in use on the heap less the free bytes held in pools
+    int64_t free = 0;       // free bytes held in the pools
+    int64_t peak = 0;       // peak of the header-backed byte total
+};
+
+namespace MemoryManager {
+void* Alloc(uint64_t size, const char* file, int line, bool clear);
+void* AllocBlock(uint64_t size, const char* file, int line, bool clear);
+void* BucketAlloc(uint64_t size, bool clear);
+void* AllocAligned(uint64_t size, uint64_t align, const char* file, int line, bool clear);
+void Free(void* p);
+void* Realloc(void* p, uint64_t size, const char* file, int line);
+// Reallocates the block held in *slot and stores the result back into the slot.
+void* SetLength(void** slot, uint64_t size, const char* file, int line);
+bool IsAllocated(const void* p);
+CBucketBase* FindBucket(const void* p);
+void RegisterPool(const void* first, const void* last);
+void LockAddress(const void* p);
+void UnlockAddress(const void* p);
+int64_t GetBucketFreeBytes();
+// Callback receives (user, key, value) for "totalUsed", "free" and "peakUsage".
+using DumpCallback = void (*)(void* user, const char* key, int64_t value);
+void DumpMemory(DumpCallback callback, void* user, bool quiet);
+void LogEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Enables the size classes and creates the manager mutex once.
+void Init();
+// True once the size classes serve requests (never in plain-malloc builds).
+bool IsEnabled();
+void SetErrorHandler(MemoryErrorHandler handler);
+// Bytes currently in header-backed blocks and their peak.
+int64_t HeapBytes();
+int64_t PeakHeapBytes();
+// The interpreter-stack bucket; its blocks go back through its own Free.
+StackBucketType* StackBucket();
+}  // namespace MemoryManager
+
+MemoryTotals Memory_GetTotals();
+
+// The 16-byte value-block pool behind the variable maps of script objects.
+// Its quick free list is used without a lock: main thread only.
+void* RValuePool_Alloc();
+// Pushes a released block on the quick free list (main thread only).
+void RValuePool_Release(void* block);
+int64_t RValuePool_FreeBytes();
+
+// The string-release lock, held around every drop of a string's count.
+void RefString_InitReleaseLock();
+void RefString_LockRelease();
+void RefString_UnlockRelease();
+
+// Helpers that carry the caller's source position.
+inline void* MemAlloc(size_t size, std::source_location at = std::source_location::current()) {
+    return MemoryManager::Alloc(size, at.file_name(), static_cast<int>(at.line()), true);
+}
+inline void* MemAllocNoClear(size_t size, std::source_location at = std::source_location::current()) {
+    return MemoryManager::Alloc(size, at.file_name(), static_cast<int>(at.line()), false);
+}
+inline void* MemCalloc(size_t count, size_t size, std::source_location at = std::source_location::current()) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    return MemoryManager::Alloc(count * size, at.file_name(), static_cast<int>(at.line()), true);
+}
+inline void* MemRealloc(void* p, size_t size, std::source_location at = std::source_location::current()) {
+    return MemoryManager::Realloc(p, size, at.file_name(), static_cast<int>(at.line()));
+}
+inline void MemFree(void* p) { MemoryManager::Free(p); }
+char* MemStrDup(const char* text, std::source_location at = std::source_location::current());

@@ -1,0 +1,65 @@
+#include "platform/Clock.h"
+
+#include <cerrno>
+#include <time.h>
+
+namespace {
+
+int64_t MonotonicMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::atomic<int64_t> g_startMicros{0};
+
+// The real clock: CLOCK_MONOTONIC counted from Clock_Init, and a relative
+// clock_nanosleep that resumes after signals.
+struct MonotonicClock final : ClockSource {
+    int64_t NowMicros() override { return MonotonicMicros() - g_startMicros.load(std::memory_order_relaxed); }
+    void SleepMicros(int64_t micros) override {
+        if (micros <= 0) return;
+        timespec req{};
+        req.tv_sec = static_cast<time_t>(micros / 1000000);
+        req.tv_nsec = static_cast<long>((micros % 1000000) * 1000);
+        timespec rem{};
+        while (clock_nanosleep(CLOCK_MONOTONIC, 0, &req, &rem) == EINTR) req = rem;
+    }
+};
+
+MonotonicClock g_realClock;
+std::atomic<ClockSource*> g_source{nullptr};
+
+ClockSource* Current() {
+    ClockSource* s = g_source.load(std::memory_order_acquire);
+    return s ? s : &g_realClock;
+}
+
+}  // namespace
+
+void Clock_Init() { g_startMicros.store(MonotonicMicros()); }
+int64_t Clock_StartMicros() { return g_startMicros.load(); }
+
+void Clock_SetSource(ClockSource* source) { g_source.store(source, std::memory_order_release); }
+ClockSource* Clock_GetSource() { return Current(); }
+
+int64_t Clock_NowMicros() { return Current()->NowMicros(); }
+void Clock_SleepMicros(int64_t micros) { Current()->SleepMicros(micros); }
+
+void ManualClock::SleepMicros(int64_t micros) {
+    {
+        std::lock_guard<std::mutex> lock(m_sleepsLock);
+        m_sleeps.push_back(micros);
+    }
+    if (micros > 0) m_now.fetch_add(micros);
+}
+
+std::vector<int64_t> ManualClock::Sleeps() {
+    std::lock_guard<std::mutex> lock(m_sleepsLock);
+    return m_sleeps;
+}
+
+void ManualClock::ClearSleeps() {
+    std::lock_guard<std::mutex> lock(m_sleepsLock);
+    m_sleeps.clear();
+}

@@ -1,0 +1,608 @@
+#include "core/MemoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "script/Error.h"
+
+// The out-of-memory tests ask the C heap for 2^62 bytes; under the sanitizers
+// such a request must fail with null instead of stopping the process.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace {
+
+constexpr uint64_t kHugeSize = uint64_t(1) << 62;
+
+// Keeps the compiler from eliding or folding an allocation and its use.
+void Escape(void* p) { asm volatile("" : : "r"(p) : "memory"); }
+
+bool AllZero(const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
+}
+
+int BlockClass(const void* p) {
+    CBucketBase* bucket = MemoryManager::FindBucket(p);
+    return bucket ? bucket->BlockSize() : 0;
+}
+
+class MemoryManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MemoryManager::Init();
+        MemoryManager::SetErrorHandler(nullptr);
+    }
+    void TearDown() override { MemoryManager::SetErrorHandler(nullptr); }
+    static bool Pooled() { return MemoryManager::IsEnabled(); }
+};
+
+// ---------------------------------------------------------------------------
+// Header-backed blocks and totals (both modes)
+
+TEST_F(MemoryManagerTest, HeapBlockCarriesHeaderAndCountsTotals) {
+    const int64_t before = MemoryManager::HeapBytes();
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(600, __FILE__, __LINE__, false));
+    const int64_t during = MemoryManager::HeapBytes();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+
+    uint64_t zero;
+    int32_t size;
+    uint32_t mark1, mark2;
+    std::memcpy(&zero, p - 32, 8);
+    std::memcpy(&size, p - 24, 4);
+    std::memcpy(&mark1, p - 20, 4);
+    std::memcpy(&mark2, p - 16, 4);
+    EXPECT_EQ(zero, 0u);
+    EXPECT_EQ(size, 600);
+    EXPECT_EQ(mark1, 0xdeadc0deu);
+    EXPECT_EQ(mark2, 0xbaadb00bu);
+    EXPECT_EQ(during - before, 600);
+    EXPECT_GE(MemoryManager::PeakHeapBytes(), during);
+    EXPECT_TRUE(MemoryManager::IsAllocated(p));
+
+    const int64_t beforeFree = MemoryManager::HeapBytes();
+    MemoryManager::Free(p);
+    EXPECT_EQ(beforeFree - MemoryManager::HeapBytes(), 600);
+}
+
+TEST_F(MemoryManagerTest, ZeroSizeAndNullArguments) {
+    EXPECT_EQ(MemoryManager::Alloc(0, __FILE__, __LINE__, true), nullptr);
+    EXPECT_EQ(MemoryManager::AllocAligned(0, 128, __FILE__, __LINE__, true), nullptr);
+    EXPECT_FALSE(MemoryManager::IsAllocated(nullptr));
+    EXPECT_EQ(MemoryManager::FindBucket(nullptr), nullptr);
+    MemoryManager::Free(nullptr);  // ignored
+    EXPECT_EQ(MemStrDup(nullptr), nullptr);
+    EXPECT_EQ(MemCalloc(SIZE_MAX / 2, 4), nullptr);  // count * size overflows
+}
+
+// Where each size is served from: its class when pools are enabled, else the heap.
+TEST_F(MemoryManagerTest, SizeClassRouting) {
+    struct Case {
+        uint64_t size;
+        int cls;  // 0: header-backed heap block
+    };
+    const Case cases[] = {{1, 8},     {8, 8},       {9, 16},     {16, 16},      {17, 32},  {33, 64},
+                          {100, 128}, {200, 256},   {512, 512},  {513, 0},      {600, 0},  {16383, 0},
+                          {16384, 16384}, {16385, 0}, {40000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(c.size, __FILE__, __LINE__, true));
+        ASSERT_NE(p, nullptr);
+        const int expected = Pooled() ? c.cls : 0;
+        EXPECT_EQ(BlockClass(p), expected);
+        EXPECT_EQ(MemoryManager::IsAllocated(p), expected == 0);
+        if (expected != 0) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % expected, 0u) << "blocks align to their size";
+        }
+        EXPECT_TRUE(AllZero(p, c.size));
+        std::memset(p, 0x5a, c.size);  // the whole request is usable
+        MemoryManager::Free(p);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reallocation (both modes)
+
+TEST_F(MemoryManagerTest, ReallocRules) {
+    // Null allocates cleared.
+    auto* p = static_cast<unsigned char*>(MemoryManager::Realloc(nullptr, 700, __FILE__, __LINE__));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllZero(p, 700));
+    for (int i = 0; i < 700; ++i) p[i] = static_cast<unsigned char>(i * 7 + 1);
+
+    // Same size keeps the block.
+    EXPECT_EQ(MemoryManager::Realloc(p, 700, __FILE__, __LINE__), p);
+
+    // Growth keeps the head and zero-fills the tail.
+    auto* q = static_cast<unsigned char*>(MemoryManager::Realloc(p, 3000, __FILE__, __LINE__));
+    ASSERT_NE(q, nullptr);
+    for (int i = 0; i < 700; ++i) ASSERT_EQ(q[i], static_cast<unsigned char>(i * 7 + 1)) << i;
+    EXPECT_TRUE(AllZero(q + 700, 3000 - 700));
+
+    // Shrinking keeps the prefix.
+    auto* r = static_cast<unsigned char*>(MemoryManager::Realloc(q, 50, __FILE__, __LINE__));
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(r[i], static_cast<unsigned char>(i * 7 + 1)) << i;
+
+    // Size 0 frees and gives null.
+    const int64_t before = MemoryManager::HeapBytes();
+    auto* big = MemoryManager::Alloc(5000, __FILE__, __LINE__, true);
+    const int64_t withBig = MemoryManager::HeapBytes();
+    EXPECT_EQ(MemoryManager::Realloc(big, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(withBig - before, 5000);
+    EXPECT_EQ(MemoryManager::HeapBytes(), before);
+    MemoryManager::Free(r);
+}
+
+TEST_F(MemoryManagerTest, GrowingSmallBlockMovesToLargerClassWithZeroTail) {
+    // Leave a dirty 64-byte block on top of the free list so that a missing
+    // clear of the grown block shows.
+    auto* dirty = static_cast<unsigned char*>(MemoryManager::Alloc(64, __FILE__, __LINE__, false));
+    std::memset(dirty, 0xee, 64);
+    MemoryManager::Free(dirty);
+
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(16, __FILE__, __LINE__, false));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 16; ++i) p[i] = static_cast<unsigned char>(0xa0 + i);
+    auto* q = static_cast<unsigned char*>(MemoryManager::Realloc(p, 40, __FILE__, __LINE__));
+    ASSERT_NE(q, nullptr);
+    if (Pooled()) {
+        EXPECT_EQ(BlockClass(q), 64);
+        EXPECT_EQ(q, dirty) << "the 64-byte class reuses its most recently freed block";
+    }
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(q[i], static_cast<unsigned char>(0xa0 + i));
+    EXPECT_TRUE(AllZero(q + 16, 24));
+    MemoryManager::Free(q);
+}
+
+TEST_F(MemoryManagerTest, FailedReallocKeepsOldBlock) {
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(32, __FILE__, __LINE__, false));
+    std::memset(p, 0x3c, 32);
+    EXPECT_EQ(MemoryManager::Realloc(p, kHugeSize, __FILE__, __LINE__), nullptr);
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(p[i], 0x3c);
+
+    void* slot = p;
+    EXPECT_EQ(MemoryManager::SetLength(&slot, kHugeSize, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(slot, p) << "a failed resize must not lose the block held in the slot";
+
+    void* grown = MemoryManager::SetLength(&slot, 2048, __FILE__, __LINE__);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(slot, grown);
+    EXPECT_EQ(static_cast<unsigned char*>(slot)[31], 0x3c);
+    EXPECT_EQ(MemoryManager::SetLength(&slot, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(slot, nullptr);
+}
+
+TEST_F(MemoryManagerTest, ReallocOfForeignBlockStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static unsigned char foreign[64] = {};
+    EXPECT_DEATH(MemoryManager::Realloc(foreign + 32, 100, __FILE__, __LINE__), "");
+}
+
+// ---------------------------------------------------------------------------
+// Aligned blocks (both modes)
+
+TEST_F(MemoryManagerTest, AlignedBlocksAreHeaderBackedAndReleasable) {
+    const uint64_t aligns[] = {8, 16, 32, 128, 4096, 16384};
+    for (uint64_t align : aligns) {
+        SCOPED_TRACE(align);
+        const int64_t before = MemoryManager::HeapBytes();
+        auto* p = static_cast<unsigned char*>(MemoryManager::AllocAligned(200, align, __FILE__, __LINE__, true));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
+        EXPECT_TRUE(AllZero(p, 200));
+        EXPECT_TRUE(MemoryManager::IsAllocated(p));
+        EXPECT_EQ(MemoryManager::FindBucket(p), nullptr);
+        for (int i = 0; i < 200; ++i) p[i] = static_cast<unsigned char>(i);
+
+        // The copy covers what lies behind the aligned pointer, nothing more.
+        auto* q = static_cast<unsigned char*>(MemoryManager::Realloc(p, 400, __FILE__, __LINE__));
+        ASSERT_NE(q, nullptr);
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(q[i], static_cast<unsigned char>(i));
+        MemoryManager::Free(q);
+        EXPECT_EQ(MemoryManager::HeapBytes(), before) << "the aligned block went back with its header";
+    }
+    EXPECT_EQ(MemoryManager::AllocAligned(64, 48, __FILE__, __LINE__, true), nullptr) << "not a power of two";
+}
+
+TEST_F(MemoryManagerTest, AlignedNewAndDelete) {
+    struct alignas(256) Wide {
+        unsigned char bytes[300];
+    };
+    const int64_t before = MemoryManager::HeapBytes();
+    Wide* w = new Wide;
+    Escape(w);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 256, 0u);
+    EXPECT_TRUE(AllZero(w, sizeof(Wide)));
+    EXPECT_TRUE(MemoryManager::IsAllocated(w));
+    delete w;
+    EXPECT_EQ(MemoryManager::HeapBytes(), before);
+}
+
+// ---------------------------------------------------------------------------
+// Allocation operators (both modes)
+
+TEST_F(MemoryManagerTest, OperatorNewIsZeroFilled) {
+    const size_t sizes[] = {24, 100, 700, 16384};
+    for (size_t n : sizes) {
+        SCOPED_TRACE(n);
+        auto* dirty = new unsigned char[n];
+        std::memset(dirty, 0xcd, n);
+        Escape(dirty);
+        delete[] dirty;
+        auto* fresh = new unsigned char[n];
+        Escape(fresh);
+        if (Pooled() && n <= 512) {
+            EXPECT_EQ(fresh, dirty) << "the freed block is handed out again";
+        }
+        EXPECT_TRUE(AllZero(fresh, n));
+        delete[] fresh;
+    }
+    void* empty = ::operator new(0);
+    EXPECT_NE(empty, nullptr) << "new of 0 bytes still yields a block";
+    ::operator delete(empty);
+}
+
+// ---------------------------------------------------------------------------
+// Out of memory (both modes)
+
+struct HandlerLog {
+    int calls = 0;
+    int abortFlag = -1;
+    std::string text;
+};
+HandlerLog g_handlerLog;
+
+void RecordingHandler(const char* text, int abortFlag) {
+    ++g_handlerLog.calls;
+    g_handlerLog.abortFlag = abortFlag;
+    g_handlerLog.text = text;
+    std::printf("<handler>\n");
+    std::fflush(stdout);
+}
+
+TEST_F(MemoryManagerTest, OutOfMemoryReportsTotalsThenCallsHandler) {
+    g_handlerLog = HandlerLog{};
+    MemoryManager::SetErrorHandler(RecordingHandler);
+    ::testing::internal::CaptureStdout();
+    void* p = MemoryManager::Alloc(kHugeSize, __FILE__, __LINE__, true);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const MemoryTotals totals = Memory_GetTotals();
+
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(g_handlerLog.calls, 1);
+    EXPECT_EQ(g_handlerLog.abortFlag, 1);
+    EXPECT_EQ(g_handlerLog.text, "Memory allocation failed: Attempting to allocate 4611686018427387904 bytes\n");
+
+    // Peak is non-zero in every mode: header-backed blocks exist from start-up.
+    ASSERT_GT(totals.peak, 0);
+    const size_t peakAt = out.find("Peak memory used = ");
+    const size_t handlerAt = out.find("<handler>");
+    ASSERT_NE(peakAt, std::string::npos) << out;
+    ASSERT_NE(handlerAt, std::string::npos);
+    EXPECT_LT(peakAt, handlerAt) << "totals are printed before the handler runs";
+    long long value = 0;
+    unsigned long long hex = 0;
+    double mb = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + peakAt, "Peak memory used = %lld (0x%llx) bytes %lfMB\n", &value, &hex, &mb), 3);
+    EXPECT_GT(value, 0);
+    EXPECT_LE(value, totals.peak);
+    EXPECT_EQ(static_cast<unsigned long long>(value), hex);
+    EXPECT_NEAR(mb, static_cast<double>(value) / 1048576.0, 0.005);
+    EXPECT_EQ(out.find("Total memory used = ") != std::string::npos, totals.totalUsed != 0) << out;
+    EXPECT_EQ(out.find("Free memory = ") != std::string::npos, totals.free != 0) << out;
+}
+
+TEST_F(MemoryManagerTest, OutOfMemoryWithoutHandlerIsSilent) {
+    ::testing::internal::CaptureStdout();
+    void* p = MemoryManager::Alloc(kHugeSize, __FILE__, __LINE__, false);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(MemoryManagerTest, OutOfMemoryThroughErrorRaise) {
+    MemoryManager::SetErrorHandler([](const char* text, int) { Error_Raise("%s", text); });
+    const int before = Error_RaisedCount();
+    ::testing::internal::CaptureStdout();
+    void* p = MemoryManager::Alloc(kHugeSize + 5, __FILE__, __LINE__, false);
+    (void)::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(Error_RaisedCount(), before + 1);
+    EXPECT_STREQ(Error_LastRaised(), "Memory allocation failed: Attempting to allocate 4611686018427387909 bytes\n");
+}
+
+TEST_F(MemoryManagerTest, FailingOperatorNew) {
+    g_handlerLog = HandlerLog{};
+    MemoryManager::SetErrorHandler(RecordingHandler);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(::operator new(size_t(kHugeSize), std::nothrow), nullptr);
+    EXPECT_THROW((void)::operator new(size_t(kHugeSize)), std::bad_alloc);
+    EXPECT_THROW((void)::operator new(size_t(kHugeSize), std::align_val_t(64)), std::bad_alloc);
+    (void)::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_handlerLog.calls, 2) << "the aligned path has no report";
+}
+
+// ---------------------------------------------------------------------------
+// Reports
+
+struct Figures {
+    std::vector<std::pair<std::string, int64_t>> seen;
+};
+
+TEST_F(MemoryManagerTest, DumpMemoryGivesNonZeroFigures) {
+    Figures figures;
+    ::testing::internal::CaptureStdout();
+    MemoryManager::DumpMemory(
+        [](void* user, const char* key, int64_t value) {
+            static_cast<Figures*>(user)->seen.emplace_back(key, value);
+        },
+        &figures, true);
+    const std::string quietOut = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(quietOut, "");
+
+    ASSERT_FALSE(figures.seen.empty());
+    for (const auto& [key, value] : figures.seen) {
+        EXPECT_TRUE(key == "totalUsed" || key == "free" || key == "peakUsage") << key;
+        EXPECT_NE(value, 0) << key;
+    }
+    const auto peak = std::find_if(figures.seen.begin(), figures.seen.end(),
+                                   [](const auto& kv) { return kv.first == "peakUsage"; });
+    ASSERT_NE(peak, figures.seen.end());
+    EXPECT_GT(peak->second, 0);
+    EXPECT_LE(peak->second, MemoryManager::PeakHeapBytes());
+
+    ::testing::internal::CaptureStdout();
+    MemoryManager::DumpMemory(nullptr, nullptr, false);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Peak memory used = "), std::string::npos) << out;
+}
+
+TEST_F(MemoryManagerTest, TotalsSplitPoolFreeBytes) {
+    const MemoryTotals t = Memory_GetTotals();
+    EXPECT_EQ(t.free, MemoryManager::GetBucketFreeBytes() + RValuePool_FreeBytes());
+    EXPECT_GT(t.totalUsed + t.free, 0);
+    if (!Pooled()) {
+        EXPECT_EQ(MemoryManager::GetBucketFreeBytes(), 0);
+        return;
+    }
+    // A pooled allocation moves one block from the free figure.
+    void* warm = MemoryManager::Alloc(200, __FILE__, __LINE__, false);  // the class has a pool now
+    const int64_t before = MemoryManager::GetBucketFreeBytes();
+    void* p = MemoryManager::Alloc(200, __FILE__, __LINE__, false);
+    const int64_t during = MemoryManager::GetBucketFreeBytes();
+    MemoryManager::Free(p);
+    const int64_t after = MemoryManager::GetBucketFreeBytes();
+    MemoryManager::Free(warm);
+    EXPECT_EQ(before - during, 256);
+    EXPECT_EQ(after, before);
+}
+
+// ---------------------------------------------------------------------------
+// Pools
+
+TEST_F(MemoryManagerTest, FreshPoolHandsOutHighestBlockFirst) {
+    if (!Pooled()) GTEST_SKIP() << "size classes are off in plain-malloc builds";
+    constexpr int kPerPool = 0x40000 / 16384 - 1;  // 15
+    std::vector<unsigned char*> blocks;
+    std::vector<int64_t> freeAfter;
+    blocks.reserve(3 * kPerPool);
+    freeAfter.reserve(3 * kPerPool);
+    int64_t freeBefore = MemoryManager::GetBucketFreeBytes();
+    int freshAt = -1;
+    for (int i = 0; i < 3 * kPerPool; ++i) {
+        blocks.push_back(static_cast<unsigned char*>(MemoryManager::Alloc(16384, __FILE__, __LINE__, false)));
+        freeAfter.push_back(MemoryManager::GetBucketFreeBytes());
+    }
+    for (int i = 0; i < 3 * kPerPool && freshAt < 0; ++i) {
+        const int64_t previous = i == 0 ? freeBefore : freeAfter[i - 1];
+        if (freeAfter[i] > previous) freshAt = i;  // this request made a new pool
+    }
+    ASSERT_GE(freshAt, 0);
+    ASSERT_LE(freshAt + kPerPool, 3 * kPerPool);
+    EXPECT_EQ(freeAfter[freshAt] - (freshAt == 0 ? freeBefore : freeAfter[freshAt - 1]),
+              int64_t(kPerPool - 1) * 16384);
+    for (int k = 1; k < kPerPool; ++k) {
+        EXPECT_EQ(blocks[freshAt + k], blocks[freshAt] - k * 16384) << "blocks come from the top down";
+    }
+    // The pool itself is one header-backed block holding them all, filled with 0x78.
+    EXPECT_EQ(blocks[freshAt + 1][100], 0x78);
+    for (unsigned char* b : blocks) MemoryManager::Free(b);
+}
+
+// Pools registered out of address order are still found by a binary search,
+// also after the registry has grown.
+class FakeBucket final : public CBucketBase {
+public:
+    void Init() override {}
+    void ValidateFreeList() override {}
+    int BlockSize() override { return id; }
+    bool Free(void*) override { return false; }
+    int id = 0;
+};
+
+TEST_F(MemoryManagerTest, RegistryFindsPoolsByAddress) {
+    constexpr int kPools = 40;
+    constexpr int kBytes = 64;
+    alignas(16) static unsigned char arena[kPools][kBytes];
+    static FakeBucket buckets[kPools];
+    std::vector<int> order(kPools);
+    for (int i = 0; i < kPools; ++i) order[i] = (i * 17) % kPools;  // a permutation
+    for (int i : order) {
+        buckets[i].id = 1000 + i;
+        CBucketBase* self = &buckets[i];
+        std::memcpy(arena[i] + 8, &self, sizeof self);
+        MemoryManager::RegisterPool(arena[i], arena[i] + kBytes - 1);
+    }
+    for (int i = 0; i < kPools; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(MemoryManager::FindBucket(arena[i]), nullptr) << "the pool start is not a block";
+        EXPECT_EQ(MemoryManager::FindBucket(arena[i] + 16), &buckets[i]);
+        EXPECT_EQ(MemoryManager::FindBucket(arena[i] + kBytes - 1), &buckets[i]);
+    }
+    static unsigned char outside[64];
+    EXPECT_EQ(MemoryManager::FindBucket(outside + 32), nullptr);
+}
+
+TEST_F(MemoryManagerTest, ValuePool) {
+    void* a = RValuePool_Alloc();
+    void* b = RValuePool_Alloc();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    std::memset(a, 1, 16);
+    std::memset(b, 2, 16);
+    EXPECT_EQ(static_cast<unsigned char*>(a)[15], 1);
+    EXPECT_FALSE(MemoryManager::IsAllocated(a) && Pooled());
+
+    const int64_t freeBefore = RValuePool_FreeBytes();
+    const int64_t heapBefore = MemoryManager::HeapBytes();
+    RValuePool_Release(b);
+    if (Pooled()) {
+        EXPECT_EQ(RValuePool_FreeBytes() - freeBefore, 16);
+        EXPECT_EQ(RValuePool_Alloc(), b) << "the quick list is reused first";
+        RValuePool_Release(b);
+    } else {
+        EXPECT_EQ(heapBefore - MemoryManager::HeapBytes(), 16) << "each value block is its own heap block";
+        EXPECT_EQ(RValuePool_FreeBytes(), 0);
+    }
+    RValuePool_Release(a);
+}
+
+TEST_F(MemoryManagerTest, StackBucketTakesBackOnlyItsOwnBlocks) {
+    StackBucketType* stacks = MemoryManager::StackBucket();
+    ASSERT_NE(stacks, nullptr);
+    EXPECT_EQ(stacks->BlockSize(), 32768);
+    auto* s = static_cast<unsigned char*>(stacks->Alloc(true));
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(AllZero(s, 32768));
+    if (Pooled()) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(s) % 32768, 0u);
+    }
+
+    void* other = MemoryManager::Alloc(2000, __FILE__, __LINE__, false);
+    EXPECT_FALSE(stacks->Free(other)) << "a block of no pool of this bucket is refused";
+    MemoryManager::Free(other);
+    EXPECT_TRUE(stacks->Free(s));
+    stacks->ValidateFreeList();
+}
+
+TEST_F(MemoryManagerTest, MemStrDupCopiesText) {
+    char* copy = MemStrDup("Zandorin");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy, "Zandorin");
+    MemFree(copy);
+    char* empty = MemStrDup("");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_STREQ(empty, "");
+    MemFree(empty);
+}
+
+TEST_F(MemoryManagerTest, ReleaseLockIsReentrant) {
+    RefString_InitReleaseLock();
+    RefString_LockRelease();
+    RefString_LockRelease();
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        RefString_LockRelease();
+        entered = true;
+        RefString_UnlockRelease();
+    });
+    RefString_UnlockRelease();
+    RefString_UnlockRelease();
+    other.join();
+    EXPECT_TRUE(entered);
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+// Each thread allocates, fills, resizes and frees blocks of mixed sizes, and
+// hands some blocks to the next thread, which checks and frees them.
+TEST_F(MemoryManagerTest, ThreadsAllocateResizeAndFreeConcurrently) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
+    struct Handoff {
+        std::mutex lock;
+        std::vector<std::pair<unsigned char*, uint64_t>> blocks;
+    };
+    std::vector<Handoff> inboxes(kThreads);
+    for (auto& inbox : inboxes) inbox.blocks.reserve(kRounds);
+    std::atomic<int> failures{0};
+    const uint64_t sizes[] = {1, 8, 13, 16, 40, 64, 100, 128, 255, 256, 500, 512, 513, 1000, 16383, 16384, 20000};
+
+    auto fill = [](unsigned char* p, uint64_t n, unsigned seed) {
+        for (uint64_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(seed + i * 31);
+    };
+    auto check = [](const unsigned char* p, uint64_t n, unsigned seed) {
+        for (uint64_t i = 0; i < n; ++i)
+            if (p[i] != static_cast<unsigned char>(seed + i * 31)) return false;
+        return true;
+    };
+    auto drain = [&](int t) {
+        std::vector<std::pair<unsigned char*, uint64_t>> mine;
+        {
+            std::lock_guard<std::mutex> g(inboxes[t].lock);
+            mine.swap(inboxes[t].blocks);
+        }
+        for (auto& [p, n] : mine) {
+            if (!check(p, n, static_cast<unsigned>(n))) ++failures;
+            MemoryManager::Free(p);
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            unsigned state = 12345u + t;
+            auto next = [&] { return state = state * 1103515245u + 12345u; };
+            for (int round = 0; round < kRounds; ++round) {
+                const uint64_t n = sizes[(next() >> 8) % std::size(sizes)];
+                auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
+                if (!p) {
+                    ++failures;
+                    continue;
+                }
+                fill(p, n, static_cast<unsigned>(round));
+                // A pooled block's old size is its class size; growth is zero beyond it.
+                const int cls = BlockClass(p);
+                const uint64_t usable = cls ? static_cast<uint64_t>(cls) : n;
+                const uint64_t m = sizes[(next() >> 8) % std::size(sizes)];
+                auto* q = static_cast<unsigned char*>(MemoryManager::Realloc(p, m, __FILE__, __LINE__));
+                if (!q || !check(q, std::min(n, m), static_cast<unsigned>(round))) ++failures;
+                if (q && q != p && m > usable) {
+                    for (uint64_t i = usable; i < m; ++i)
+                        if (q[i] != 0) {
+                            ++failures;
+                            break;
+                        }
+                }
+                if (!q) continue;
+                if (round % 3 == 0) {
+                    fill(q, m, static_cast<unsigned>(m));
+                    std::lock_guard<std::mutex> g(inboxes[(t + 1) % kThreads].lock);
+                    inboxes[(t + 1) % kThreads].blocks.emplace_back(q, m);
+                } else {
+                    MemoryManager::Free(q);
+                }
+                if (round % 64 == 0) drain(t);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) drain(t);
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
