@@ -1,12 +1,19 @@
-// Stand-in until the object layer is built: the array object with its counts and owner, and a plain constructor for it.
 #include "core/Array.h"
 
+#include "core/GC.h"
 #include "core/MemoryManager.h"
 
-RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
+RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : ZVObjectBase(0, VALUE_UNSET) {
+    objectKind = OBJECT_KIND_ARRAY;
+    RegisterWithCollector();
+}
+
+RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() { ReleaseItems(); }
+
+void RefDynamicArrayOfRValue::ReleaseItems() {
     for (int32_t i = 0; i < length; ++i) {
         RValue* v = &items[i];
-        if (RValue_IsManagedKind(v->kind)) RValue_Free(v);
+        RValue_Destroy(v);
         v->bits = 0;
         v->flags = 0;
         v->kind = VALUE_UNDEFINED;
@@ -14,6 +21,27 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
     MemFree(items);
     items = nullptr;
     length = 0;
+}
+
+bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount) {
+    if (!ZVObjectBase::Mark(bitmap, bitCount)) return false;
+    for (int32_t i = 0; i < length; ++i) GC_MarkValue(&items[i], this);
+    return true;
+}
+
+void RefDynamicArrayOfRValue::Free(bool keepMap) {
+    PreFree();
+    FreeContents(keepMap, nullptr);
+    delete this;
+}
+
+void RefDynamicArrayOfRValue::ThreadFree(bool keepMap, DecRefList* list) {
+    FreeContents(keepMap, list);
+    for (int32_t i = 0; i < length; ++i) {
+        const uint32_t k = items[i].Kind();
+        if (k == VALUE_STRING || k == VALUE_ARRAY) list->AddValue(&items[i], 0);
+    }
+    list->AddArray(this);
 }
 
 RefDynamicArrayOfRValue* Array_Create(int32_t length) {

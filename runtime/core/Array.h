@@ -1,15 +1,18 @@
-// Stand-in until the object layer is built: the array object with its counts and owner, and a plain constructor for it.
+// The script array object: a counted, owned block of values that the
+// collector frees (the count only drives copy on write).
 #pragma once
 #include <cstdint>
 
 #include "core/Code_Main.h"
 #include "core/ObjectBase.h"
 
+// Bit 0 of an array's flags: writes raise "Unable to write to immutable array".
 constexpr int32_t ARRAY_FLAG_IMMUTABLE = 1;
 
 class RefDynamicArrayOfRValue : public ZVObjectBase {
 public:
-    RefDynamicArrayOfRValue() { objectKind = OBJECT_KIND_ARRAY; }
+    // An empty array with a table index (object kind 5).
+    RefDynamicArrayOfRValue();
     // Releases every element and frees the element block.
     ~RefDynamicArrayOfRValue() override;
 
@@ -20,8 +23,18 @@ public:
     void SetDefaultOwner() {
         if (owner == nullptr) owner = CurrentArrayOwner;
     }
+    // Element i, without a bounds test.
     RValue* GetItem(int i) { return &items[i]; }
     int32_t GetLength() const { return length; }
+
+    // Base marking, then every element value.
+    bool Mark(uint32_t* bitmap, int bitCount) override;
+    void Free(bool keepMap) override;
+    // Hands string and array elements to the list and the array itself to
+    // the list's deferred deletions (the thread deletes it with its next batch).
+    void ThreadFree(bool keepMap, DecRefList* list) override;
+    // Releases every element and frees the block (the array stays allocated).
+    void ReleaseItems();
 
     int32_t refCount = 0;
     int32_t flags = 0;

@@ -1,17 +1,225 @@
-// Stand-in until the garbage collector is built: the write barrier does nothing yet; the protect stack is complete.
+// The garbage collector: a generational, incremental mark-and-sweep collector
+// over one object table, with a mark bitmap, five generations (index ranges,
+// remembered sets, statistics), a write barrier that keeps incremental marking
+// correct, finalisers, promotion and compaction, and the "GC Thread" that
+// releases the contents of freed objects.
+//
+// Everything runs on the main thread except the collector thread, which only
+// touches objects that are already unreachable and out of the table, the
+// decref list and its own per-kind lists of freed objects.
 #pragma once
+#include <cstdint>
+
+#include "core/Hash.h"
 
 class ZVObjectBase;
+class RefDynamicArrayOfRValue;
+struct RValue;
 
+constexpr int GC_GENERATION_COUNT = 5;
+constexpr int64_t GC_DEFAULT_TARGET_FRAME_TIME = 100;  // microseconds
+
+// References that the collector thread leaves for the main thread to drop,
+// and the memory it returns once the main thread has dropped them.
+struct DecRefList {
+    // Released 16-byte map blocks, linked through their first word; they go
+    // back to the value pool on the main thread.
+    void* chainHead = nullptr;
+    void* chainTail = nullptr;
+    // Values whose string or array reference must be dropped; kind 1 = the
+    // value is a map block (returns to the pool afterwards), 0 = it lies in a
+    // block that the collector thread frees with its next batch.
+    RValue** values = nullptr;
+    uint8_t* kinds = nullptr;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    // Arrays (and detached slot arrays) that stay allocated until the
+    // collector thread's next batch, because the values above point into them.
+    RefDynamicArrayOfRValue** arrays = nullptr;
+    int32_t arrayCapacity = 0;
+    int32_t arrayCount = 0;
+    void** blocks = nullptr;
+    int32_t blockCapacity = 0;
+    int32_t blockCount = 0;
+
+    void AddValue(RValue* value, uint8_t kind);
+    void ChainBlock(RValue* block);
+    void AddArray(RefDynamicArrayOfRValue* array);
+    void AddDeferredBlock(void* block);
+};
+
+// The object table: an object's tableIndex is its slot.
+struct GCSlotTable {
+    ZVObjectBase** slots = nullptr;
+    int32_t capacity = 0;
+    int32_t live = 0;
+    int32_t hint = 0;
+    int32_t* freeStack = nullptr;
+    int32_t freeCount = 0;
+    int32_t freeCapacity = 0;
+
+    // Stores the object at a free index outside the running cycle's range.
+    int32_t Alloc(ZVObjectBase* object);
+    // Empties the slot and offers the index for reuse.
+    void Release(int32_t index);
+    void PushFree(int32_t index);
+};
+
+struct GCGeneration {
+    CHashMap<ZVObjectBase*, ZVObjectBase*> rememberedSet{16};
+    ZVObjectBase** roots = nullptr;  // extra roots of a cycle
+    int32_t rootCount = 0;
+    int32_t rootCapacity = 0;
+    int32_t number = 0;
+    int32_t minIndex = INT32_MAX;
+    int32_t maxIndex = -1;
+    int32_t statsFrame = -1;
+    int32_t baseTouched = 0;
+    int32_t baseCollected = 0;
+    int32_t objectsTouched = 0;
+    int32_t objectsCollected = 0;
+    float collectRatio = 4096.0f;
+    int64_t traversalTime = 0;
+
+    // Appends a root when forced or when the object is of this generation.
+    void AddRoot(ZVObjectBase* object, bool force);
+    void AddRemembered(ZVObjectBase* object);
+    void RemoveRemembered(ZVObjectBase* object);
+    void AddSlotIndex(int32_t index);
+    bool IsRemembered(ZVObjectBase* object) const;
+};
+
+// ---- steps ----
+// One collector step: -1 is the scheduled step of a frame (incremental, within
+// the time budget); 0 to 4 collects that generation and its younger ones to
+// completion. Nothing while disabled, unless a collection was requested.
+void GC_Collect(int generation);
+// One step of a cycle of generations 0..g.
+void GC_CollectGenerations(int g, int gcFrame, bool finishNow);
+// A full collection that also waits for the collector thread; nothing when
+// headless.
+void GC_CollectAll();
+// Shutdown: forgets the global object, the root container and the shared
+// prototypes so that the next full collection frees them.
+void GC_ReleaseRoots();
+// Shutdown: back to the start-up scheduling state.
+void GC_Reset();
+
+// ---- marking ----
 // Reports that holder starts to reference referenced; nothing when either is null.
 void GC_WriteBarrier(ZVObjectBase* holder, ZVObjectBase* referenced);
+void GC_MarkGray(ZVObjectBase* object, bool force);
+// Shades the object of an array, struct or accessor value.
+void GC_MarkValue(const RValue* value, ZVObjectBase* holder);
+// The first half of ZVObjectBase::Mark: decides whether the object is taken,
+// and when it is, stamps it as marked (epoch, counter, bitmap bit).
+bool GC_BeginMark(ZVObjectBase* object, uint32_t* bitmap, int bitCount);
+// Marks the object in the current epoch (no counting, no children).
+void GC_MarkOnlyThis(ZVObjectBase* object, uint32_t* bitmap, int bitCount);
+void GC_ClearGrayStack();
+// Removes the object from every remembered set and clears its flag.
+void GC_RemoveFromRememberedSets(ZVObjectBase* object);
 
-// The protect stack: objects that native and compiled code are filling. Its
-// top is the holder that value copies report to the write barrier. Null
-// entries are allowed (a pushed null makes copies report no holder).
+// ---- freeing ----
+// Frees an object found dead or destroyed explicitly: out of the table, then
+// deleted, or for plain structs, accessor pairs and accessors pooled.
+void GC_FreeObject(ZVObjectBase* object, bool keepMap);
+// Main thread: takes back what the collector thread released.
+void GC_ProcessDecRefLists();
+
+// ---- registration (used by object construction) ----
+// A table index for the object, its generation and index range.
+void GC_RegisterObject(ZVObjectBase* object);
+// Takes the object out of the table and out of the collector's lists.
+void GC_UnregisterObject(ZVObjectBase* object);
+uint32_t GC_GetEpoch();
+
+// ---- protect stack ----
+// Objects that native and compiled code are filling. Its top is the holder
+// that value copies report to the write barrier. Null entries are allowed.
 void GC_PushProtected(ZVObjectBase* object);
 // Removes count entries; the stack never goes below empty.
 void GC_PopProtected(int count);
 // The top entry, or null when the stack is empty.
 ZVObjectBase* GC_TopProtected();
 int GC_ProtectedCount();
+
+// ---- roots ----
+// The root container (made by the game-data loader, which stores it as the
+// global object's member "ObjectContainer").
+ZVObjectBase* GC_CreateObjectContainer();
+ZVObjectBase* GC_GetObjectContainer();
+// Puts the global object into generation 4's remembered set and remembers it
+// for shutdown.
+void GC_SetGlobalObject(ZVObjectBase* global);
+// Objects kept outside the rooms that must be rooted while a room is
+// current: the provider writes at most max of them and returns their count.
+using GCRootProvider = int (*)(ZVObjectBase** out, int max);
+void GC_SetRootProvider(GCRootProvider provider);
+// Called by GC_RemoveRoot for an instance before it leaves the root set, so
+// that its physics body can be torn down.
+using GCInstanceRootHook = void (*)(ZVObjectBase* instance);
+void GC_SetInstanceRootRemovedHook(GCInstanceRootHook hook);
+GCInstanceRootHook GC_GetInstanceRootRemovedHook();
+
+// ---- thread ----
+// Starts the "GC Thread" once.
+void GC_StartThread();
+// Stops and joins it, and frees what it still holds (tests, process exit).
+void GC_StopThread();
+bool GC_IsThreadRunning();
+// Waits until the thread has done every batch posted so far.
+void GC_WaitForThread();
+// Batches posted by the sweep and batches the thread has finished.
+int32_t GC_PostedBatches();
+int32_t GC_DoneBatches();
+
+// ---- state behind the gc_* builtins and the loader ----
+bool GC_IsActive();
+void GC_Enable(bool enable);
+bool GC_IsEnabled();
+// "-headless": disables the collector; GC_CollectAll then does nothing.
+void GC_SetHeadless(bool headless);
+bool GC_IsHeadless();
+// gc_collect: the next step runs a full cycle of generation 3.
+void GC_RequestCollect();
+bool GC_IsCollectRequested();
+// Target time of one step, in microseconds; a negative value is stored as 0.
+void GC_SetTargetFrameTime(int64_t micros);
+int64_t GC_GetTargetFrameTime();
+// "MultithreadGCOn" / "MultithreadGCOff": taken over when a mark phase ends.
+void GC_SetUseThreadRequested(bool use);
+bool GC_GetUseThreadRequested();
+bool GC_GetUseThread();
+// The generation of new objects: 4 while the game data's chunks load, else 0.
+int GC_GetNewObjectGeneration();
+void GC_SetNewObjectGeneration(int generation);
+void GC_SetLoadingPhase(bool loading);
+
+struct GCStats {
+    int64_t objectsTouched = 0;
+    int64_t objectsCollected = 0;
+    int64_t traversalTime = 0;
+    int64_t collectionTime = 0;
+    int32_t gcFrame = 0;
+    int32_t generationCollected = 0;
+    int32_t numGenerations = GC_GENERATION_COUNT;
+    int32_t numObjectsInGeneration[GC_GENERATION_COUNT] = {};
+};
+GCStats GC_GetStats();
+
+// ---- inspection (tests, statistics, the debugger) ----
+bool GC_IsMarking();
+bool GC_StepCompleted();
+int32_t GC_LiveCount();
+int32_t GC_TableCapacity();
+// The object at a table index, or null.
+ZVObjectBase* GC_TableSlot(int32_t index);
+// Whether the pointer is still stored in the table (the pointer is not read).
+bool GC_IsInTable(const ZVObjectBase* object);
+int GC_GetNextGeneration();
+int GC_GetLastCollected();
+int32_t GC_GetFrame();
+void GC_GetRange(int32_t* start, int32_t* end);
+int GC_CollectingGeneration();
+GCGeneration* GC_GetGeneration(int number);

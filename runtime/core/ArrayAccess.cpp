@@ -1,0 +1,351 @@
+// Array elements reached through values: creation on write, growth, copy on
+// write, immutable arrays, "Property" objects in elements and the
+// out-of-range record.
+#include "core/ArrayAccess.h"
+
+#include <cstring>
+
+#include "core/Accessor.h"
+#include "core/Array.h"
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/ObjectBase.h"
+#include "script/Code_Variable.h"
+#include "script/Error.h"
+
+ArrayIndexErrorState ArrayIndexError = {false, 0, 0, 0, -1};
+RefDynamicArrayOfRValue* g_pLastArrayReferenced = nullptr;
+ZVObjectBase* g_pVariableHolder = nullptr;
+
+namespace {
+
+bool g_copyOnWrite = true;
+
+// Keeps an object on the GC protect stack for the scope, also when an error
+// report unwinds through it.
+class ProtectScope {
+public:
+    explicit ProtectScope(ZVObjectBase* object) { GC_PushProtected(object); }
+    ~ProtectScope() { GC_PopProtected(1); }
+    ProtectScope(const ProtectScope&) = delete;
+    ProtectScope& operator=(const ProtectScope&) = delete;
+};
+
+void SetUndefined(RValue* value) {
+    value->bits = 0;
+    value->flags = 0;
+    value->kind = VALUE_UNDEFINED;
+}
+
+void SetNumberZero(RValue* value) {
+    if (RValue_IsManagedKind(value->kind)) RValue_Free(value);
+    value->real = 0.0;
+    value->flags = 0;
+    value->kind = VALUE_NUMBER;
+}
+
+// Where compiled code's writes and reads go when there is no element to give:
+// an undefined value, cleared again each time it is handed out so that
+// whatever a caller stored there last time does not leak into the next use.
+RValue* Scratch() {
+    static RValue* scratch = new RValue();
+    if (RValue_IsManagedKind(scratch->kind)) RValue_Free(scratch);
+    SetUndefined(scratch);
+    return scratch;
+}
+
+bool HoldsArray(const RValue* value) { return value->Kind() == VALUE_ARRAY && value->arr != nullptr; }
+
+// The holder reported for arrays made or unshared by the write paths: the
+// object being filled, else the global object.
+ZVObjectBase* ProtectedHolder() {
+    ZVObjectBase* top = GC_TopProtected();
+    return top != nullptr ? top : g_pGlobal;
+}
+
+ZVObjectBase* VariableHolder() { return g_pVariableHolder != nullptr ? g_pVariableHolder : g_pGlobal; }
+
+// Releases the value and makes it hold a new array (count 1) with the owner.
+void MakeArrayValue(RValue* value, ZVObjectBase* owner, ZVObjectBase* holder) {
+    if (RValue_IsManagedKind(value->kind)) RValue_Free(value);
+    RefDynamicArrayOfRValue* array = Array_Create();
+    array->owner = owner;
+    value->arr = array;
+    value->flags = 0;
+    value->kind = VALUE_ARRAY;
+    GC_WriteBarrier(holder, array);
+}
+
+// Replaces the value's array by a copy owned by the running script when copy
+// on write asks for it. With onlyShared, an array held by one value is
+// written in place.
+void CopyOnWrite(RValue* value, ZVObjectBase* holder, bool onlyShared) {
+    RefDynamicArrayOfRValue* array = value->arr;
+    if (!g_copyOnWrite || array->owner == CurrentArrayOwner) return;
+    if (onlyShared && array->refCount == 1) return;
+    RefDynamicArrayOfRValue* copy = Array_CopyRange(array, CurrentArrayOwner, 0, ARRAY_COPY_ALL);
+    value->arr = copy;
+    GC_WriteBarrier(holder, copy);
+}
+
+// Grows the element block to exactly index + 1 elements; the new elements are
+// zero bytes, the number 0. False when the memory manager could not provide
+// the block (it reports that itself); the array is then unchanged.
+bool GrowTo(RefDynamicArrayOfRValue* array, int index) {
+    size_t oldLength = static_cast<size_t>(array->length);
+    size_t newLength = static_cast<size_t>(index) + 1;
+    void* block = MemRealloc(array->items, newLength * sizeof(RValue));
+    if (block == nullptr) return false;
+    std::memset(static_cast<char*>(block) + oldLength * sizeof(RValue), 0, (newLength - oldLength) * sizeof(RValue));
+    array->items = static_cast<RValue*>(block);
+    array->length = static_cast<int32_t>(newLength);
+    return true;
+}
+
+void SetIndexError(int index, int length) {
+    ArrayIndexError.set = true;
+    ArrayIndexError.index = index;
+    ArrayIndexError.index2 = 0;
+    ArrayIndexError.length = length;
+    ArrayIndexError.last = -1;
+}
+
+void ReportImmutable() { Error_Raise("Unable to write to immutable array"); }
+
+bool IsImmutable(const RefDynamicArrayOfRValue* array) { return (array->flags & ARRAY_FLAG_IMMUTABLE) != 0; }
+
+// The self a "Property" object's functions run with: its target, else the
+// caller's self. Reported, and null, when both are null; the function is not
+// called then, because native getters and setters dereference their self.
+ZVObjectBase* PropertySelf(ZVObjectBase* property, ZVObjectBase* self) {
+    ZVObjectBase* target = nullptr;
+    if (property->slots != nullptr && property->slotCount > 0 && property->slots[0].Kind() == VALUE_PTR)
+        target = static_cast<ZVObjectBase*>(property->slots[0].ptr);
+    if (target != nullptr) return target;
+    if (self == nullptr) Error_Raise("Dynamically bound property called with NULL self");
+    return self;
+}
+
+// Calls a "Property" object's getter into result, which is released first.
+void CallGetter(ZVObjectBase* property, ZVObjectBase* self, RValue* result, int index) {
+    if (RValue_IsManagedKind(result->kind)) RValue_Free(result);
+    SetUndefined(result);
+    ZVObjectBase* callSelf = PropertySelf(property, self);
+    if (callSelf == nullptr) return;
+    if (!Accessor_CallGetter(property, callSelf, result, index)) {
+        Error_Raise("Unable to get property");
+        return;
+    }
+    switch (result->Kind()) {
+    case VALUE_ARRAY: GC_WriteBarrier(GC_TopProtected(), result->arr); break;
+    case VALUE_STRUCT:
+    case VALUE_ACCESSOR: GC_WriteBarrier(GC_TopProtected(), result->obj); break;
+    default: break;
+    }
+}
+
+// Calls a "Property" object's setter with the value.
+void CallSetter(ZVObjectBase* property, ZVObjectBase* self, const RValue* value) {
+    ZVObjectBase* callSelf = PropertySelf(property, self);
+    if (callSelf == nullptr) return;
+    if (!Accessor_CallSetter(property, callSelf, value)) Error_Raise("Unable to set property");
+}
+
+// Steps shared by the element writes once the value holds an array:
+// immutability, growth, the negative index, and the store.
+void StoreIntoArray(RValue* arrayValue, const RValue* source, ZVObjectBase* self, int index) {
+    RefDynamicArrayOfRValue* array = arrayValue->arr;
+    if (IsImmutable(array)) {
+        ReportImmutable();
+        return;
+    }
+    if (index >= array->length) {
+        // The source may be an element of this very array; keep it addressed
+        // when the block moves.
+        auto oldStart = reinterpret_cast<uintptr_t>(array->items);
+        auto oldEnd = oldStart + static_cast<uintptr_t>(array->length) * sizeof(RValue);
+        auto at = reinterpret_cast<uintptr_t>(source);
+        bool inside = array->items != nullptr && at >= oldStart && at < oldEnd;
+        uintptr_t offset = at - oldStart;
+        if (!GrowTo(array, index)) return;
+        if (inside) source = reinterpret_cast<const RValue*>(reinterpret_cast<uintptr_t>(array->items) + offset);
+    }
+    if (index < 0) {
+        SetIndexError(index, array->length);
+        return;
+    }
+    ProtectScope protect(array);
+    Array_StoreElement(&array->items[index], source, self, index);
+}
+
+}  // namespace
+
+void ArrayIndexError_Clear() { ArrayIndexError = {false, 0, 0, 0, -1}; }
+
+void Array_SetCopyOnWrite(bool on) { g_copyOnWrite = on; }
+bool Array_GetCopyOnWrite() { return g_copyOnWrite; }
+
+bool RValue_IsPropertyObject(const RValue* value) {
+    return value->Kind() == VALUE_STRUCT && value->obj != nullptr && value->obj->objectKind == OBJECT_KIND_PROPERTY;
+}
+
+RValue* Array_GetElementForWrite(RValue* value, int index) {
+    if (!HoldsArray(value))
+        MakeArrayValue(value, CurrentArrayOwner, ProtectedHolder());
+    else
+        CopyOnWrite(value, ProtectedHolder(), true);
+    RefDynamicArrayOfRValue* array = value->arr;
+    if (IsImmutable(array)) {
+        ReportImmutable();
+        return Scratch();
+    }
+    if (index < 0) return Scratch();
+    if (index >= array->length && !GrowTo(array, index)) return Scratch();
+    return &array->items[index];
+}
+
+RValue* RValue_GetArrayElement(RValue* value, int index) {
+    if (!HoldsArray(value)) {
+        Error_Raise("trying to index variable that is not an array");
+        return value;
+    }
+    RefDynamicArrayOfRValue* array = value->arr;
+    array->SetDefaultOwner();
+    if (index >= 0 && index < array->length) return &array->items[index];
+    Error_Raise("index out of bounds request %d maximum size is %d", index, array->length);
+    return Scratch();
+}
+
+RValue* RValue_GetArrayItemPtr(RValue* value, int index) {
+    if (value->Kind() == VALUE_UNSET) {
+        Error_Raise("ARRAY argument is unset");
+        return nullptr;
+    }
+    if (!HoldsArray(value)) return nullptr;
+    RefDynamicArrayOfRValue* array = value->arr;
+    if (index < 0 || index >= array->length) return nullptr;
+    return &array->items[index];
+}
+
+bool Array_GetElement(RValue* result, RValue* source, ZVObjectBase* self, int index, bool referenceMode,
+                      bool grow) {
+    if (!referenceMode) {
+        if (source->Kind() == VALUE_ARRAY) {
+            RefDynamicArrayOfRValue* array = source->arr;
+            if (array != nullptr) array->SetDefaultOwner();
+            if (index == ARRAY_INDEX_NONE) {
+                result->Assign(*source);
+                return true;
+            }
+            int length = array != nullptr ? array->length : 0;
+            if (index >= 0 && index < length) {
+                RValue* element = &array->items[index];
+                if (RValue_IsPropertyObject(element))
+                    CallGetter(element->obj, self, result, index);
+                else
+                    result->Assign(*element);
+                g_pLastArrayReferenced = nullptr;
+                return true;
+            }
+            SetIndexError(index, length);
+            SetNumberZero(result);
+            return false;
+        }
+        if (RValue_IsPropertyObject(source)) {
+            CallGetter(source->obj, self, result, index);
+            return true;
+        }
+        if (index != ARRAY_INDEX_NONE) Error_Raise("trying to index a variable which is not an array");
+        result->Assign(*source);
+        return true;
+    }
+
+    // Reference mode: reach the element slot itself, making arrays on the way.
+    if (!HoldsArray(source) && index != ARRAY_INDEX_NONE) MakeArrayValue(source, nullptr, VariableHolder());
+    if (index >= 0 && HoldsArray(source)) {
+        source->arr->SetDefaultOwner();
+        if (grow) {
+            // Unshare before growing, so that the other holders of the array
+            // never see it grow.
+            CopyOnWrite(source, VariableHolder(), false);
+            RefDynamicArrayOfRValue* array = source->arr;
+            if (index >= array->length) GrowTo(array, index);
+        }
+        RefDynamicArrayOfRValue* array = source->arr;
+        if (index < array->length) {
+            RValue* element = &array->items[index];
+            if (!HoldsArray(element)) MakeArrayValue(element, nullptr, array);
+            if (RValue_IsManagedKind(result->kind)) RValue_Free(result);
+            result->ptr = element;
+            result->flags = 0;
+            result->kind = VALUE_PTR;
+            g_pLastArrayReferenced = array;
+            return true;
+        }
+    }
+    SetIndexError(index, HoldsArray(source) ? source->arr->length : 0);
+    SetNumberZero(result);
+    return false;
+}
+
+void Array_SetValue(RValue* target, const RValue* source, ZVObjectBase* self, int index) {
+    if (!HoldsArray(target) && index == ARRAY_INDEX_NONE) {
+        Array_StoreElement(target, source, self, index);
+        return;
+    }
+    if (RValue_IsPropertyObject(target)) {
+        Array_StoreElement(target, source, self, index);
+        return;
+    }
+    if (!HoldsArray(target)) MakeArrayValue(target, nullptr, ProtectedHolder());
+    if (index == ARRAY_INDEX_NONE) {
+        if (target == source) return;
+        if (HoldsArray(source)) source->arr->SetDefaultOwner();
+        if (RValue_IsManagedKind(target->kind)) RValue_Free(target);
+        SetUndefined(target);
+        target->InitCopy(*source);
+        return;
+    }
+    CopyOnWrite(target, ProtectedHolder(), true);
+    target->arr->SetDefaultOwner();
+    StoreIntoArray(target, source, self, index);
+}
+
+void RValue_SetArrayElement(RValue* arrayValue, const RValue* source, ZVObjectBase* self, int index) {
+    if (!HoldsArray(arrayValue)) return;
+    StoreIntoArray(arrayValue, source, self, index);
+}
+
+void Array_StoreElement(RValue* dest, const RValue* source, ZVObjectBase* self, int index) {
+    (void)index;
+    if (RValue_IsPropertyObject(dest)) {
+        CallSetter(dest->obj, self, source);
+        return;
+    }
+    if (dest == source) return;
+    dest->Assign(*source);
+}
+
+RefDynamicArrayOfRValue* Array_CopyRange(RefDynamicArrayOfRValue* source, ZVObjectBase* owner, int offset,
+                                         int count) {
+    RefDynamicArrayOfRValue* copy = Array_Create();
+    copy->owner = owner;
+    if (source == nullptr) return copy;
+    int length = source->length;
+    if (offset < 0) offset = 0;
+    if (offset > length) offset = length;
+    int available = length - offset;
+    int n = count == ARRAY_COPY_ALL ? length : count;
+    if (n > available) n = available;
+    if (n > 0) {
+        ProtectScope protect(copy);
+        auto* items = static_cast<RValue*>(MemCalloc(static_cast<size_t>(n), sizeof(RValue)));
+        if (items != nullptr) {
+            for (int i = 0; i < n; ++i) items[i].InitCopy(source->items[offset + i]);
+            copy->items = items;
+            copy->length = n;
+        }
+    }
+    source->DecRef();
+    return copy;
+}

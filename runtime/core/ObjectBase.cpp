@@ -1,0 +1,552 @@
+#include "core/ObjectBase.h"
+
+#include <cstring>
+
+#include "core/Accessor.h"
+#include "core/Array.h"
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/ScriptRef.h"
+#include "script/Code_Variable.h"
+#include "script/Variable_BuiltIn.h"
+#include "world/Run_Main.h"
+
+DefaultPropertyHooks g_DefaultPropertyHooks;
+
+namespace {
+
+// Heads of the per-kind free lists (main thread only).
+ZVObjectBase* g_freeLists[OBJECT_KIND_COUNT] = {};
+
+ZVObjectBase* g_objectPrototype = nullptr;
+
+// Results of "Property" getters read through GetVariableRef live in a ring of
+// scratch values: each stays valid until that many later reads.
+constexpr int kScratchCount = 64;
+RValue g_scratch[kScratchCount];
+int g_scratchNext = 0;
+
+RValue* NextScratch() {
+    RValue* v = &g_scratch[g_scratchNext];
+    g_scratchNext = (g_scratchNext + 1) % kScratchCount;
+    RValue_Destroy(v);
+    v->bits = 0;
+    v->flags = 0;
+    v->kind = VALUE_UNDEFINED;
+    return v;
+}
+
+void SetUndefined(RValue* v) {
+    v->bits = 0;
+    v->kind = VALUE_UNDEFINED;
+}
+
+// A fresh map block of the given kind and payload 0.
+RValue* NewBlock(uint32_t kind) {
+    auto* v = static_cast<RValue*>(RValuePool_Alloc());
+    v->bits = 0;
+    v->flags = 0;
+    v->kind = kind;
+    return v;
+}
+
+// Hands a value found on the chain to the caller, replacing a "Property"
+// accessor by its getter's result.
+RValue* ResolveAccessor(ZVObjectBase* self, RValue* v) {
+    if (v->Kind() == VALUE_STRUCT && v->obj != nullptr && v->obj->objectKind == OBJECT_KIND_PROPERTY) {
+        RValue* out = NextScratch();
+        Accessor_CallGetter(v->obj, self, out, ACCESSOR_WHOLE_VALUE);
+        return out;
+    }
+    return v;
+}
+
+void ReleaseSlotValues(RValue* slots, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        RValue_Destroy(&slots[i]);
+        SetUndefined(&slots[i]);
+    }
+}
+
+bool IsPooledKind(int32_t kind) {
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+ZVObjectBase::ZVObjectBase(uint32_t slotCount_, uint32_t defaultSlotKind_)
+    : slotCount(slotCount_), slotCapacity(slotCount_), createEpoch(GC_GetEpoch()), defaultSlotKind(defaultSlotKind_) {}
+
+ZVObjectBase::~ZVObjectBase() {
+    // Objects still known to the collector leave its table and lists first.
+    GC_UnregisterObject(this);
+    if (vars != nullptr) {
+        for (int i = 0; i < vars->Capacity(); ++i) {
+            auto* e = vars->Slot(i);
+            if (e == nullptr) continue;
+            RValue_Destroy(e->v);
+            SetUndefined(e->v);
+            RValuePool_Release(e->v);
+        }
+        delete vars;
+        vars = nullptr;
+    }
+    if (slots != nullptr) {
+        ReleaseSlotValues(slots, slotCount);
+        MemFree(slots);
+        slots = nullptr;
+    }
+    // A weak reference must never keep pointing at a deleted object.
+    PreFree();
+    slotCount = 0;
+    prototype = nullptr;
+}
+
+void ZVObjectBase::RegisterWithCollector() { GC_RegisterObject(this); }
+
+ZVObjectBase* ZVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultSlotKind, int32_t objectKind,
+                                  bool allocateSlots) {
+    ZVObjectBase* obj = nullptr;
+    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) obj = g_freeLists[objectKind];
+    if (obj != nullptr) {
+        g_freeLists[objectKind] = obj->next;
+        if (obj->next != nullptr) obj->next->prev = nullptr;
+        if (slotCount > obj->slotCapacity) {
+            if (allocateSlots && obj->slots != nullptr) {
+                auto* grown = static_cast<RValue*>(MemRealloc(obj->slots, sizeof(RValue) * slotCount));
+                if (grown != nullptr) {
+                    std::memset(static_cast<void*>(grown + obj->slotCapacity), 0,
+                                sizeof(RValue) * (slotCount - obj->slotCapacity));
+                    obj->slots = grown;
+                }
+            }
+            obj->slotCapacity = slotCount;
+        }
+        obj->slotCount = slotCount;
+        obj->defaultSlotKind = defaultSlotKind;
+        obj->next = obj->prev = nullptr;
+        obj->prototype = nullptr;
+        obj->markEpoch = 0;
+        obj->getOwnProperty = nullptr;
+        obj->deleteProperty = nullptr;
+        obj->defineOwnProperty = nullptr;
+        if (defaultSlotKind != VALUE_UNDEFINED && obj->slots != nullptr)
+            for (uint32_t i = 0; i < slotCount; ++i) obj->slots[i].kind = defaultSlotKind;
+    } else {
+        obj = new ZVObjectBase(slotCount, defaultSlotKind);
+        obj->objectKind = objectKind;
+    }
+    if (allocateSlots && obj->slots == nullptr && slotCount > 0) {
+        obj->slots = static_cast<RValue*>(MemCalloc(slotCount, sizeof(RValue)));
+        if (obj->slots == nullptr) {
+            obj->slotCount = obj->slotCapacity = 0;
+        } else {
+            obj->slotCapacity = slotCount;
+            if (defaultSlotKind != VALUE_UNDEFINED)
+                for (uint32_t i = 0; i < slotCount; ++i) obj->slots[i].kind = defaultSlotKind;
+        }
+    }
+    obj->flags = OBJECT_FLAG_EXTENSIBLE;
+    GC_RegisterObject(obj);
+    return obj;
+}
+
+void ZVObjectBase::DeletePooled() {
+    while (DeleteOnePooled()) {
+    }
+}
+
+bool ZVObjectBase::DeleteOnePooled() {
+    for (int k = 0; k < OBJECT_KIND_COUNT; ++k) {
+        ZVObjectBase* obj = g_freeLists[k];
+        if (obj == nullptr) continue;
+        g_freeLists[k] = obj->next;
+        if (obj->next != nullptr) obj->next->prev = nullptr;
+        obj->next = obj->prev = nullptr;
+        delete obj;
+        return true;
+    }
+    return false;
+}
+
+int ZVObjectBase::PooledCount(int objectKind) {
+    if (objectKind < 0 || objectKind >= OBJECT_KIND_COUNT) return 0;
+    int n = 0;
+    for (ZVObjectBase* o = g_freeLists[objectKind]; o != nullptr; o = o->next) ++n;
+    return n;
+}
+
+// Pushes a freed object of a pooled kind at the head of its free list.
+void ObjectBase_PushFree(ZVObjectBase* obj) {
+    const int32_t k = obj->objectKind;
+    obj->prev = nullptr;
+    obj->next = g_freeLists[k];
+    if (obj->next != nullptr) obj->next->prev = obj;
+    g_freeLists[k] = obj;
+}
+
+// Puts a chain of objects (linked through next, tail given) in front of a
+// kind's free list.
+void ObjectBase_SpliceFree(int32_t kind, ZVObjectBase* head, ZVObjectBase* tail) {
+    if (head == nullptr || kind < 0 || kind >= OBJECT_KIND_COUNT) return;
+    tail->next = g_freeLists[kind];
+    if (tail->next != nullptr) tail->next->prev = tail;
+    head->prev = nullptr;
+    g_freeLists[kind] = head;
+}
+
+// ---------------------------------------------------------------------------
+// Variables
+
+void ZVObjectBase::CreateVariableMap() {
+    if (vars == nullptr) vars = new VariableMap(8);
+}
+
+RValue* ZVObjectBase::GetVariableRef(int id) {
+    CreateVariableMap();
+    if (auto* e = vars->Find(id)) return ResolveAccessor(this, e->v);
+    for (ZVObjectBase* p = prototype; p != nullptr; p = p->prototype) {
+        if (p->vars == nullptr) continue;
+        if (auto* e = p->vars->Find(id)) return ResolveAccessor(this, e->v);
+    }
+    RValue* v = NewBlock(defaultSlotKind);
+    vars->Insert(id, v);
+    return v;
+}
+
+RValue* ZVObjectBase::GetOwnVariableRef(int id) {
+    CreateVariableMap();
+    if (auto* e = vars->Find(id)) return e->v;
+    RValue* v = NewBlock(defaultSlotKind);
+    vars->Insert(id, v);
+    return v;
+}
+
+RValue* ZVObjectBase::GetSlot(int id) {
+    if (slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < slotCount) return &slots[id];
+    return GetOwnVariableRef(id);
+}
+
+RValue* ZVObjectBase::FindVariable(int id) {
+    if (vars == nullptr) return nullptr;
+    auto* e = vars->Find(id);
+    return e != nullptr ? e->v : nullptr;
+}
+
+RValue* ZVObjectBase::FindOrAddSlotByName(ZVObjectBase* object, const char* name) {
+    if (object == nullptr || name == nullptr) return nullptr;
+    return object->GetSlot(Variable_GetOrAddId(name));
+}
+
+RValue* ZVObjectBase::FindSlotByName(ZVObjectBase* object, const char* name) {
+    if (object == nullptr || name == nullptr) return nullptr;
+    const int id = Variable_FindId(nullptr, name);
+    if (id < 0) return nullptr;
+    return object->GetSlot(id);
+}
+
+bool ZVObjectBase::HasOwnVariable(const char* name) {
+    if (vars == nullptr || name == nullptr) return false;
+    const int id = Variable_FindId(nullptr, name);
+    if (id < 0) return false;
+    RValue* v = FindVariable(id);
+    return v != nullptr && v->Kind() != VALUE_UNSET;
+}
+
+// ---------------------------------------------------------------------------
+// Named-property setters
+
+RValue* ZVObjectBase::PrepareNamedSlot(const char* name) {
+    if (!IsExtensible() || name == nullptr) return nullptr;
+    RValue* slot = GetSlot(Variable_GetOrAddId(name));
+    RValue_Destroy(slot);
+    return slot;
+}
+
+void ZVObjectBase::AddString(const char* name, const char* text, uint32_t propertyFlags) {
+    RValue* slot = PrepareNamedSlot(name);
+    if (slot == nullptr) return;
+    RValue_InitString(slot, text);
+    slot->flags = propertyFlags;
+}
+
+void ZVObjectBase::AddRValue(const char* name, const RValue* value, uint32_t propertyFlags) {
+    if (value == nullptr) return;
+    // Copy first: the value may be the very slot being replaced.
+    RValue copy;
+    GC_PushProtected(this);
+    copy.InitCopy(*value);
+    GC_PopProtected(1);
+    RValue* slot = PrepareNamedSlot(name);
+    if (slot == nullptr) return;  // the copy releases its reference
+    slot->bits = copy.bits;
+    slot->kind = copy.kind;
+    slot->flags = propertyFlags;
+    copy.bits = 0;
+    copy.kind = VALUE_UNSET;
+}
+
+void ZVObjectBase::AddInt(const char* name, int value, uint32_t propertyFlags) {
+    AddReal(name, static_cast<double>(value), propertyFlags);
+}
+
+void ZVObjectBase::AddReal(const char* name, double value, uint32_t propertyFlags) {
+    RValue* slot = PrepareNamedSlot(name);
+    if (slot == nullptr) return;
+    slot->real = value;
+    slot->kind = VALUE_NUMBER;
+    slot->flags = propertyFlags;
+}
+
+void ZVObjectBase::AddObject(const char* name, ZVObjectBase* object, uint32_t propertyFlags) {
+    RValue* slot = PrepareNamedSlot(name);
+    if (slot == nullptr) return;
+    slot->obj = object;
+    slot->kind = VALUE_STRUCT;
+    slot->flags = propertyFlags;
+    GC_WriteBarrier(this, object);
+}
+
+void ZVObjectBase::AddPtr(const char* name, void* pointer, uint32_t propertyFlags) {
+    RValue* slot = PrepareNamedSlot(name);
+    if (slot == nullptr) return;
+    slot->ptr = pointer;
+    slot->kind = VALUE_PTR;
+    slot->flags = propertyFlags;
+}
+
+void ZVObjectBase::AddInt64(const char* name, int64_t value, uint32_t propertyFlags) {
+    RValue* slot = PrepareNamedSlot(name);
+    if (slot == nullptr) return;
+    slot->i64 = value;
+    slot->kind = VALUE_INT64;
+    slot->flags = propertyFlags;
+}
+
+void ZVObjectBase::AddBool(const char* name, int value, uint32_t propertyFlags) {
+    RValue* slot = PrepareNamedSlot(name);
+    if (slot == nullptr) return;
+    slot->real = static_cast<double>(static_cast<uint8_t>(value));
+    slot->kind = VALUE_BOOL;
+    slot->flags = propertyFlags;
+}
+
+// ---------------------------------------------------------------------------
+// Marking
+
+bool ZVObjectBase::Mark(uint32_t* bitmap, int bitCount) {
+    if (!GC_BeginMark(this, bitmap, bitCount)) return false;
+    GC_MarkGray(prototype, false);
+    if (vars != nullptr) {
+        for (int i = 0; i < vars->Capacity(); ++i)
+            if (auto* e = vars->Slot(i)) GC_MarkValue(e->v, this);
+    }
+    if (slots != nullptr)
+        for (uint32_t i = 0; i < slotCount; ++i) GC_MarkValue(&slots[i], this);
+    for (uint32_t i = 0; i < weakRefCount; ++i) GC_MarkGray(weakRefs[i], false);
+    return true;
+}
+
+void ZVObjectBase::MarkOnlyThis(uint32_t* bitmap, int bitCount) { GC_MarkOnlyThis(this, bitmap, bitCount); }
+
+void ZVObjectBase::MarkOnlyChildren(uint32_t* bitmap, int bitCount) {
+    if (prototype != nullptr) prototype->MarkOnlyThis(bitmap, bitCount);
+    auto visit = [&](const RValue* v) {
+        const uint32_t k = v->Kind();
+        if ((k == VALUE_STRUCT || k == VALUE_ACCESSOR) && v->obj != nullptr) v->obj->MarkOnlyThis(bitmap, bitCount);
+    };
+    if (vars != nullptr)
+        for (int i = 0; i < vars->Capacity(); ++i)
+            if (auto* e = vars->Slot(i)) visit(e->v);
+    if (slots != nullptr)
+        for (uint32_t i = 0; i < slotCount; ++i) visit(&slots[i]);
+}
+
+// ---------------------------------------------------------------------------
+// Freeing
+
+void ZVObjectBase::Free(bool keepMap) {
+    PreFree();
+    FreeContents(keepMap, nullptr);
+    if (!IsPooledKind(objectKind)) delete this;
+}
+
+void ZVObjectBase::ThreadFree(bool keepMap, DecRefList* list) {
+    FreeContents(keepMap, list);
+    if (!IsPooledKind(objectKind)) delete this;
+}
+
+void ZVObjectBase::PreFree() {
+    for (uint32_t i = 0; i < weakRefCount; ++i)
+        if (weakRefs[i] != nullptr) weakRefs[i]->target = nullptr;
+    MemFree(weakRefs);
+    weakRefs = nullptr;
+    weakRefCount = 0;
+}
+
+void ZVObjectBase::FreeContents(bool keepMap, DecRefList* list) {
+    if (slots != nullptr) {
+        bool handedOver = false;
+        if (list != nullptr) {
+            // String and array references are dropped on the main thread; the
+            // slot block stays allocated until then.
+            for (uint32_t i = 0; i < slotCount; ++i) {
+                const uint32_t k = slots[i].Kind();
+                if (k == VALUE_STRING || k == VALUE_ARRAY) {
+                    list->AddValue(&slots[i], 0);
+                    handedOver = true;
+                } else {
+                    RValue_Destroy(&slots[i]);
+                    SetUndefined(&slots[i]);
+                }
+            }
+            if (handedOver) list->AddDeferredBlock(slots);
+        } else {
+            ReleaseSlotValues(slots, slotCount);
+        }
+        if (!handedOver) MemFree(slots);
+        slots = nullptr;
+    }
+    slotCount = 0;
+    slotCapacity = 0;
+    if (vars != nullptr) {
+        for (int i = 0; i < vars->Capacity(); ++i) {
+            auto* e = vars->Slot(i);
+            if (e == nullptr) continue;
+            RValue* v = e->v;
+            const uint32_t k = v->Kind();
+            if (list != nullptr && (k == VALUE_STRING || k == VALUE_ARRAY)) {
+                list->AddValue(v, 1);
+            } else {
+                RValue_Destroy(v);
+                SetUndefined(v);
+                if (list != nullptr)
+                    list->ChainBlock(v);
+                else
+                    RValuePool_Release(v);
+            }
+        }
+        vars->Clear();
+        if (!(keepMap && vars->Capacity() <= 8)) {
+            delete vars;
+            vars = nullptr;
+        }
+    }
+    prototype = nullptr;
+}
+
+RValue* ZVObjectBase::GetDisposeMethod() {
+    if (!Run_IsRunning()) return nullptr;
+    static int s_disposeId = -1;
+    if (s_disposeId < 0) {
+        s_disposeId = Variable_FindId(nullptr, "@@Dispose@@");
+        if (s_disposeId < 0) return nullptr;
+    }
+    RValue* v;
+    if (slots != nullptr && static_cast<uint32_t>(s_disposeId) < slotCount)
+        v = &slots[s_disposeId];
+    else
+        v = FindVariable(s_disposeId);
+    if (v == nullptr || v->Kind() != VALUE_STRUCT) return nullptr;
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Weak references
+
+void ZVObjectBase::AddWeakRef(CWeakRef* weakRef) {
+    if (weakRef == nullptr) return;
+    for (uint32_t i = 0; i < weakRefCount; ++i)
+        if (weakRefs[i] == weakRef) return;
+    auto* grown = static_cast<CWeakRef**>(MemRealloc(weakRefs, sizeof(CWeakRef*) * (weakRefCount + 1)));
+    if (grown == nullptr) return;
+    weakRefs = grown;
+    weakRefs[weakRefCount++] = weakRef;
+    GC_WriteBarrier(this, weakRef);
+}
+
+void ZVObjectBase::RemoveWeakRef(CWeakRef* weakRef) {
+    for (uint32_t i = 0; i < weakRefCount;) {
+        if (weakRefs[i] == weakRef) {
+            weakRefs[i] = weakRefs[--weakRefCount];
+        } else {
+            ++i;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Native structs and generic objects
+
+void ZVObjectBase::InitNativeStruct(ZVObjectBase** prototypeCache, const char* className_,
+                                    const char* prototypeClassName, const NativeStructProperty* properties,
+                                    int count) {
+    flags |= OBJECT_FLAG_EXTENSIBLE;
+    getOwnProperty = g_DefaultPropertyHooks.getOwnProperty;
+    deleteProperty = g_DefaultPropertyHooks.deleteProperty;
+    defineOwnProperty = g_DefaultPropertyHooks.defineOwnProperty;
+    className = className_;
+    if (prototypeCache == nullptr) return;
+    if (*prototypeCache == nullptr) {
+        ZVObjectBase* proto = Struct_Create(nullptr);
+        proto->flags |= OBJECT_FLAG_EXTENSIBLE;
+        proto->prototype = nullptr;
+        proto->className = prototypeClassName;
+        proto->getOwnProperty = g_DefaultPropertyHooks.getOwnProperty;
+        for (int i = 0; i < count && properties != nullptr; ++i) {
+            const NativeStructProperty& row = properties[i];
+            if (row.name == nullptr) continue;
+            int id = BuiltinVar_Find(row.name);
+            if (id < 0) id = Variable_GetOrAddId(row.name);
+            RValue* slot = proto->GetSlot(id);
+            RValue_Destroy(slot);
+            slot->bits = 0;
+            slot->flags = 0;
+            slot->kind = VALUE_UNDEFINED;
+            if (ZVObjectBase* accessor = Accessor_Create(row.getter, row.setter)) {
+                slot->obj = accessor;
+                slot->kind = VALUE_STRUCT;
+                GC_WriteBarrier(proto, accessor);
+            }
+        }
+        GC_AddRoot(proto);
+        *prototypeCache = proto;
+    }
+    prototype = *prototypeCache;
+    GC_WriteBarrier(this, prototype);
+}
+
+ZVObjectBase* JS_GetObjectPrototype() {
+    if (g_objectPrototype == nullptr) {
+        ZVObjectBase* proto = ZVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        proto->flags |= OBJECT_FLAG_EXTENSIBLE;
+        proto->prototype = nullptr;
+        proto->className = "[[Object]]";
+        proto->getOwnProperty = g_DefaultPropertyHooks.getOwnProperty;
+        g_objectPrototype = proto;
+        ZVObjectBase* fn = JS_CreateNativeFunction(Object_ToStringNative, 0, false);
+        proto->AddObject("toString", fn, VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE);
+        GC_AddRoot(proto);
+    }
+    return g_objectPrototype;
+}
+
+ZVObjectBase* JS_PeekObjectPrototype() { return g_objectPrototype; }
+
+void JS_ForgetObjectPrototype() { g_objectPrototype = nullptr; }
+
+void JS_InitGenericObject(ZVObjectBase* object) {
+    if (object == nullptr) return;
+    object->flags |= OBJECT_FLAG_EXTENSIBLE;
+    object->className = "Object";
+    object->getOwnProperty = g_DefaultPropertyHooks.getOwnProperty;
+    object->deleteProperty = g_DefaultPropertyHooks.deleteProperty;
+    object->defineOwnProperty = g_DefaultPropertyHooks.defineOwnProperty;
+    ZVObjectBase* proto = JS_GetObjectPrototype();
+    if (proto == object) return;  // the prototype itself is being made
+    object->prototype = proto;
+    GC_WriteBarrier(object, proto);
+}

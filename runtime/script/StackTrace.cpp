@@ -1,0 +1,3 @@
+#include "script/StackTrace.h"
+
+StackTraceFrame* g_pStackTraceHead = nullptr;

@@ -1,0 +1,535 @@
+// The collector: scheduling switches, finalisers, incremental marking and the
+// write barrier, promotion and compaction, weak references, the root set and
+// the collector thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/Accessor.h"
+#include "core/Array.h"
+#include "core/GC.h"
+#include "core/ObjectBase.h"
+#include "core/ScriptRef.h"
+#include "platform/Clock.h"
+#include "script/Code_Variable.h"
+#include "world/Run_Main.h"
+
+namespace {
+
+// The state the game-data loader leaves: a global object and the root
+// container made while the chunks load (generation 4), the global object in
+// generation 4's remembered set.
+class GCTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Clock_SetSource(nullptr);
+        Run_SetRunning(false);
+        GC_SetHeadless(false);
+        GC_Enable(true);
+        GC_SetTargetFrameTime(GC_DEFAULT_TARGET_FRAME_TIME);
+        GC_SetUseThreadRequested(true);
+        GC_SetLoadingPhase(true);
+        global = Struct_Create(nullptr);
+        g_pGlobal = global;
+        container = GC_CreateObjectContainer();
+        global->AddObject("ObjectContainer", container);
+        GC_SetGlobalObject(global);
+        GC_SetLoadingPhase(false);
+        stringsBefore = RefString_LiveCount();
+    }
+
+    void TearDown() override {
+        GC_StopThread();
+        Clock_SetSource(nullptr);
+        Run_SetRunning(false);
+        GC_Enable(true);
+        GC_ReleaseRoots();
+        GC_CollectAll();
+        ZVObjectBase::DeletePooled();
+        GC_Reset();
+        EXPECT_EQ(GC_LiveCount(), 0) << "every object is freed once the roots are released";
+        EXPECT_EQ(RefString_LiveCount(), stringsBefore);
+    }
+
+    // A root array of n structs, each holding a string member.
+    RefDynamicArrayOfRValue* RootedStructs(int n, std::vector<ZVObjectBase*>* out = nullptr) {
+        RefDynamicArrayOfRValue* array = Array_Create(n);
+        GC_AddRoot(array);
+        for (int i = 0; i < n; ++i) {
+            ZVObjectBase* s = Struct_Create(nullptr);
+            s->AddInt("n", i);
+            Store(array, i, s);
+            if (out != nullptr) out->push_back(s);
+        }
+        return array;
+    }
+
+    static void Store(RefDynamicArrayOfRValue* array, int i, ZVObjectBase* object) {
+        RValue* item = array->GetItem(i);
+        item->obj = object;
+        item->kind = VALUE_STRUCT;
+        GC_WriteBarrier(array, object);
+    }
+
+    ZVObjectBase* global = nullptr;
+    ZVObjectBase* container = nullptr;
+    int64_t stringsBefore = 0;
+};
+
+int g_disposeCalls = 0;
+ZVObjectBase* g_disposeSelf = nullptr;
+bool g_disposeSawLiveMember = false;
+
+void CountDispose(RValue&, CInstance* self, CInstance*, int, RValue*) {
+    ++g_disposeCalls;
+    g_disposeSelf = reinterpret_cast<ZVObjectBase*>(self);
+    // The dying struct's members must still be intact while it runs.
+    RValue* member = g_disposeSelf->FindVariable(Variable_GetOrAddId("payload"));
+    g_disposeSawLiveMember = member != nullptr && member->Kind() == VALUE_STRING &&
+                             std::string(member->AsString()) == "still here";
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(GCTest, DisabledCollectorRunsNoStepUntilACollectionIsRequested) {
+    struct Case {
+        const char* name;
+        int generation;
+    };
+    const Case cases[] = {{"scheduled step", -1}, {"explicit generation 0", 0}, {"explicit generation 4", 4}};
+    GC_Enable(false);
+    ZVObjectBase* garbage = Struct_Create(nullptr);
+    const int32_t frame = GC_GetFrame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GC_Collect(c.generation);
+        EXPECT_TRUE(GC_IsInTable(garbage));
+        EXPECT_FALSE(GC_IsMarking());
+        EXPECT_FALSE(GC_StepCompleted());
+        EXPECT_EQ(GC_GetFrame(), frame);
+    }
+    GC_RequestCollect();
+    EXPECT_EQ(GC_GetNextGeneration(), 3);
+    GC_Collect(-1);
+    EXPECT_TRUE(GC_StepCompleted());
+    EXPECT_EQ(GC_GetLastCollected(), 3);
+    EXPECT_FALSE(GC_IsInTable(garbage));
+    EXPECT_FALSE(GC_IsCollectRequested());
+    // The request is used up: the collector is still disabled.
+    ZVObjectBase* more = Struct_Create(nullptr);
+    GC_Collect(-1);
+    EXPECT_TRUE(GC_IsInTable(more));
+}
+
+TEST_F(GCTest, HeadlessCollectAllDoesNothing) {
+    ZVObjectBase* garbage = Struct_Create(nullptr);
+    GC_SetHeadless(true);
+    EXPECT_FALSE(GC_IsEnabled());
+    GC_CollectAll();
+    EXPECT_TRUE(GC_IsInTable(garbage));
+    GC_SetHeadless(false);
+    GC_CollectAll();
+    EXPECT_FALSE(GC_IsInTable(garbage));
+    EXPECT_FALSE(GC_IsEnabled()) << "the enabled flag is restored after the full collection";
+}
+
+TEST_F(GCTest, DisposeRunsInOneCycleAndTheObjectIsFreedInALaterOne) {
+    Run_SetRunning(true);
+    g_disposeCalls = 0;
+    ZVObjectBase* method = JS_CreateNativeFunction(CountDispose, 0, false);
+    ZVObjectBase* object = Struct_Create(nullptr);
+    object->AddObject("@@Dispose@@", method);
+    object->AddString("payload", "still here");
+
+    GC_Collect(0);
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_EQ(g_disposeSelf, object);
+    EXPECT_TRUE(g_disposeSawLiveMember);
+    EXPECT_TRUE(GC_IsInTable(object)) << "nothing is swept in a cycle that ran finalisers";
+    EXPECT_TRUE(GC_IsInTable(method));
+    EXPECT_NE(object->flags & OBJECT_FLAG_DISPOSED, 0u);
+
+    GC_Collect(0);
+    EXPECT_EQ(g_disposeCalls, 1) << "a disposed object is not disposed again";
+    EXPECT_FALSE(GC_IsInTable(object));
+    EXPECT_FALSE(GC_IsInTable(method));
+}
+
+TEST_F(GCTest, DisposeIsSkippedWhileTheGameIsNotRunning) {
+    g_disposeCalls = 0;
+    ZVObjectBase* object = Struct_Create(nullptr);
+    object->AddObject("@@Dispose@@", JS_CreateNativeFunction(CountDispose, 0, false));
+    GC_Collect(0);
+    EXPECT_EQ(g_disposeCalls, 0);
+    EXPECT_FALSE(GC_IsInTable(object));
+}
+
+TEST_F(GCTest, ReachableObjectRegainsItsFinaliserWhenMarkedAgain) {
+    Run_SetRunning(true);
+    g_disposeCalls = 0;
+    ZVObjectBase* object = Struct_Create(nullptr);
+    object->AddObject("@@Dispose@@", JS_CreateNativeFunction(CountDispose, 0, false));
+    GC_Collect(0);
+    ASSERT_EQ(g_disposeCalls, 1);
+    GC_AddRoot(object);  // resurrected: the next mark clears the disposed flag
+    GC_Collect(0);
+    EXPECT_EQ(object->flags & OBJECT_FLAG_DISPOSED, 0u);
+    GC_RemoveRoot(object);
+    GC_Collect(4);
+    EXPECT_EQ(g_disposeCalls, 2);
+    GC_Collect(4);
+    EXPECT_FALSE(GC_IsInTable(object));
+}
+
+TEST_F(GCTest, DisposeMemberOfAPlainStructRunsBeforeAnythingIsFreed) {
+    GC_SetUseThreadRequested(false);
+    GC_Collect(0);  // the thread switch is taken over when a mark ends
+    struct Case {
+        const char* name;
+        bool onPrototype;
+    };
+    for (const Case c : {Case{"own member", false}, Case{"member of a rooted prototype", true}}) {
+        SCOPED_TRACE(c.name);
+        g_disposeCalls = 0;
+        g_disposeSelf = nullptr;
+        // The method is made first, so it lies before the struct in the sweep
+        // and dies in the same cycle when it is the struct's own member.
+        ZVObjectBase* method = JS_CreateNativeFunction(CountDispose, 0, false);
+        ZVObjectBase* object = Struct_Create(nullptr);
+        object->AddString("payload", "still here");
+        ZVObjectBase* proto = nullptr;
+        if (c.onPrototype) {
+            proto = Struct_Create(nullptr);
+            proto->AddObject("dispose", method);
+            GC_AddRoot(proto);
+            object->prototype = proto;
+            GC_WriteBarrier(object, proto);
+        } else {
+            object->AddObject("dispose", method);
+        }
+        GC_Collect(4);
+        EXPECT_EQ(g_disposeCalls, 1);
+        EXPECT_EQ(g_disposeSelf, object);
+        EXPECT_TRUE(g_disposeSawLiveMember);
+        EXPECT_FALSE(GC_IsInTable(object));
+        EXPECT_EQ(GC_IsInTable(method), c.onPrototype);
+        if (proto != nullptr) GC_RemoveRoot(proto);
+    }
+}
+
+TEST_F(GCTest, ScheduledStepsNeverCollectGenerationFour) {
+    GC_SetLoadingPhase(true);
+    ZVObjectBase* oldGarbage = Struct_Create(nullptr);
+    GC_SetLoadingPhase(false);
+    ASSERT_EQ(oldGarbage->generation, 4);
+    GC_SetTargetFrameTime(1000000000);  // every scheduled step completes its cycle
+
+    std::vector<ZVObjectBase*> live;
+    RefDynamicArrayOfRValue* roots = RootedStructs(400, &live);
+    int highest = 0;
+    for (int frame = 0; frame < 200; ++frame) {
+        // Churn: replace a quarter of the rooted structs each frame.
+        for (int i = 0; i < 100; ++i) Store(roots, (frame * 100 + i) % 400, Struct_Create(nullptr));
+        for (int i = 0; i < 300; ++i) Struct_Create(nullptr);
+        GC_Collect(-1);
+        ASSERT_TRUE(GC_StepCompleted());
+        ASSERT_LE(GC_GetLastCollected(), 3);
+        ASSERT_LE(GC_GetNextGeneration(), 3);
+        highest = std::max(highest, GC_GetLastCollected());
+        ASSERT_TRUE(GC_IsInTable(oldGarbage));
+    }
+    EXPECT_EQ(highest, 3) << "the schedule reached the oldest generation it may pick";
+
+    GC_Collect(4);
+    EXPECT_TRUE(GC_StepCompleted());
+    EXPECT_FALSE(GC_IsMarking());
+    EXPECT_EQ(GC_GetLastCollected(), 4);
+    EXPECT_FALSE(GC_IsInTable(oldGarbage));
+}
+
+TEST_F(GCTest, IncrementalMarkKeepsNewObjectsAndHonoursTheWriteBarrier) {
+    std::vector<ZVObjectBase*> live;
+    RootedStructs(4000, &live);
+    ZVObjectBase* holder = live.back();  // among the last to be marked
+    ZVObjectBase* young = Struct_Create(nullptr);
+    holder->AddObject("young", young);
+    ZVObjectBase* garbageBefore = Struct_Create(nullptr);
+
+    ManualClock clock(0);
+    clock.SetStepPerRead(60);
+    Clock_SetSource(&clock);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_IsMarking()) << "the step stopped at its deadline";
+    EXPECT_FALSE(GC_StepCompleted());
+    EXPECT_EQ(GC_CollectingGeneration(), 0);
+
+    int32_t start = 0;
+    int32_t end = 0;
+    GC_GetRange(&start, &end);
+    std::vector<ZVObjectBase*> created;
+    for (int i = 0; i < 300; ++i) {
+        ZVObjectBase* s = Struct_Create(nullptr);
+        EXPECT_TRUE(s->tableIndex < start || s->tableIndex >= end) << "index " << s->tableIndex;
+        created.push_back(s);
+    }
+    // An old object takes the young one; its only other holder lets go.
+    global->AddObject("kept", young);
+    holder->AddObject("young", nullptr);
+
+    int steps = 1;
+    while (GC_IsMarking() && steps < 100000) {
+        GC_Collect(-1);
+        ++steps;
+    }
+    ASSERT_FALSE(GC_IsMarking());
+    EXPECT_GT(steps, 2) << "the mark was spread over several steps";
+    EXPECT_TRUE(GC_IsInTable(young)) << "the write barrier kept the young object";
+    for (ZVObjectBase* s : created) EXPECT_TRUE(GC_IsInTable(s));
+    for (ZVObjectBase* s : live) ASSERT_TRUE(GC_IsInTable(s));
+    EXPECT_FALSE(GC_IsInTable(garbageBefore));
+
+    Clock_SetSource(nullptr);
+    GC_Collect(0);
+    for (ZVObjectBase* s : created) EXPECT_FALSE(GC_IsInTable(s)) << "the next cycle frees them";
+    EXPECT_TRUE(GC_IsInTable(young));
+}
+
+TEST_F(GCTest, AnExplicitCollectionAbandonsAnIncrementalMark) {
+    RootedStructs(3000);
+    ZVObjectBase* garbage = Struct_Create(nullptr);
+    ManualClock clock(0);
+    clock.SetStepPerRead(60);
+    Clock_SetSource(&clock);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_IsMarking());
+    GC_Collect(1);
+    EXPECT_FALSE(GC_IsMarking());
+    EXPECT_TRUE(GC_StepCompleted());
+    EXPECT_EQ(GC_GetLastCollected(), 1);
+    EXPECT_FALSE(GC_IsInTable(garbage));
+}
+
+TEST_F(GCTest, GenerationTwoCollectionPromotesAndCompacts) {
+    RefDynamicArrayOfRValue* roots = Array_Create(40);
+    GC_AddRoot(roots);
+    std::vector<ZVObjectBase*> survivors;
+    for (int i = 0; i < 40; ++i) {
+        Struct_Create(nullptr);  // garbage between the survivors leaves holes
+        Struct_Create(nullptr);
+        ZVObjectBase* s = Struct_Create(nullptr);
+        Store(roots, i, s);
+        survivors.push_back(s);
+    }
+    GC_Collect(2);
+    for (ZVObjectBase* s : survivors) ASSERT_EQ(s->generation, 1);
+    EXPECT_EQ(roots->generation, 1);
+
+    ZVObjectBase* young = Struct_Create(nullptr);
+    global->AddObject("young", young);
+    ASSERT_EQ(young->generation, 0);
+    GC_Collect(2);
+    EXPECT_EQ(young->generation, 1) << "generation 0 survivors move up";
+    for (ZVObjectBase* s : survivors) EXPECT_EQ(s->generation, 1) << "generation 1 stays";
+
+    int32_t lo = INT32_MAX;
+    int32_t hi = -1;
+    for (ZVObjectBase* s : survivors) {
+        lo = std::min(lo, s->tableIndex);
+        hi = std::max(hi, s->tableIndex);
+    }
+    for (int32_t i = lo; i <= hi; ++i) EXPECT_NE(GC_TableSlot(i), nullptr) << "hole at " << i;
+    for (int32_t i = 0; i < GC_TableCapacity(); ++i) {
+        ZVObjectBase* o = GC_TableSlot(i);
+        if (o != nullptr) {
+            ASSERT_EQ(o->tableIndex, i);
+        }
+    }
+    // Compaction keeps the objects reachable and collectable.
+    GC_Collect(4);
+    for (ZVObjectBase* s : survivors) EXPECT_TRUE(GC_IsInTable(s));
+}
+
+TEST_F(GCTest, StatisticsDescribeTheLastCycle) {
+    RootedStructs(20);
+    for (int i = 0; i < 10; ++i) Struct_Create(nullptr);
+    GC_Collect(1);
+    GCStats stats = GC_GetStats();
+    EXPECT_EQ(stats.generationCollected, 1);
+    EXPECT_EQ(stats.objectsCollected, 10);
+    EXPECT_GE(stats.objectsTouched, 21);
+    EXPECT_EQ(stats.numGenerations, 5);
+    int sum = 0;
+    for (int n : stats.numObjectsInGeneration) sum += n;
+    EXPECT_EQ(sum, GC_LiveCount());
+    EXPECT_EQ(stats.gcFrame, GC_GetFrame());
+
+    GC_SetTargetFrameTime(-5);
+    EXPECT_EQ(GC_GetTargetFrameTime(), 0);
+    GC_SetTargetFrameTime(250);
+    EXPECT_EQ(GC_GetTargetFrameTime(), 250);
+}
+
+TEST_F(GCTest, WeakReferenceReadsUndefinedOnceItsTargetIsCollected) {
+    ZVObjectBase* target = Struct_Create(nullptr);
+    CWeakRef* weak = WeakRef_Create(target);
+    GC_AddRoot(weak);
+    const int refId = Variable_GetOrAddId("ref");
+    RValue* ref = weak->GetVariableRef(refId);
+    ASSERT_EQ(ref->Kind(), static_cast<uint32_t>(VALUE_STRUCT));
+    EXPECT_EQ(ref->obj, target);
+
+    GC_Collect(0);
+    EXPECT_FALSE(GC_IsInTable(target)) << "a weak reference does not keep its target";
+    EXPECT_TRUE(GC_IsInTable(weak));
+    EXPECT_EQ(weak->target, nullptr);
+    EXPECT_EQ(weak->GetVariableRef(refId)->Kind(), static_cast<uint32_t>(VALUE_UNDEFINED));
+}
+
+TEST_F(GCTest, TargetKeepsItsWeakReferencesAlive) {
+    ZVObjectBase* target = Struct_Create(nullptr);
+    GC_AddRoot(target);
+    CWeakRef* weak = WeakRef_Create(target);
+    GC_Collect(4);
+    EXPECT_TRUE(GC_IsInTable(weak));
+    EXPECT_EQ(weak->target, target);
+    GC_RemoveRoot(target);
+    GC_Collect(4);
+    EXPECT_FALSE(GC_IsInTable(target));
+    EXPECT_FALSE(GC_IsInTable(weak));
+}
+
+TEST_F(GCTest, RootSetShrinksToAPowerOfTwoOfAtLeastEight) {
+    auto* rootContainer = static_cast<GCObjectContainer*>(container);
+    std::vector<ZVObjectBase*> roots;
+    for (int i = 0; i < 100; ++i) {
+        roots.push_back(Struct_Create(nullptr));
+        GC_AddRoot(roots.back());
+    }
+    const int grown = rootContainer->objects->Capacity();
+    EXPECT_GE(grown, 128);
+    while (roots.size() > 1) {
+        GC_RemoveRoot(roots.back());
+        roots.pop_back();
+        const int capacity = rootContainer->objects->Capacity();
+        const int used = rootContainer->objects->Used();
+        ASSERT_EQ(capacity & (capacity - 1), 0) << capacity;
+        ASSERT_GE(capacity, 8);
+        ASSERT_GE(used * 4, capacity / 2) << "the set is rebuilt once it is a quarter full";
+        for (ZVObjectBase* r : roots) ASSERT_TRUE(GC_IsRoot(r));
+    }
+    EXPECT_EQ(rootContainer->objects->Capacity(), 8);
+    GC_Collect(4);
+    EXPECT_TRUE(GC_IsInTable(roots[0]));
+}
+
+TEST_F(GCTest, DeletingAnObjectTakesItOutOfTheTableAndTheRootSet) {
+    ZVObjectBase* object = new CWeakRef();
+    GC_AddRoot(object);
+    global->AddObject("held", object);  // joins a remembered set
+    ASSERT_NE(object->flags & OBJECT_FLAG_REMEMBERED, 0u);
+    const int32_t live = GC_LiveCount();
+    global->AddObject("held", nullptr);
+    delete object;
+    EXPECT_EQ(GC_LiveCount(), live - 1);
+    EXPECT_FALSE(GC_IsRoot(object));
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g) EXPECT_FALSE(GC_GetGeneration(g)->IsRemembered(object));
+    GC_Collect(4);  // nothing left that points at the deleted object
+}
+
+TEST_F(GCTest, SweepWithoutThreadFreesNestedDeadArraysSafely) {
+    GC_SetUseThreadRequested(false);
+    GC_Collect(0);
+    ASSERT_FALSE(GC_GetUseThread());
+    RefDynamicArrayOfRValue* inner = Array_Create(2);
+    RValue_InitString(inner->GetItem(0), "inner text");
+    RefDynamicArrayOfRValue* outer = Array_Create(1);
+    outer->GetItem(0)->arr = inner;  // the outer array holds the inner one's only reference
+    outer->GetItem(0)->kind = VALUE_ARRAY;
+    GC_WriteBarrier(outer, inner);
+    ZVObjectBase* holder = Struct_Create(nullptr);
+    RValue value;
+    value.arr = outer;
+    value.kind = VALUE_ARRAY;
+    holder->AddRValue("list", &value);
+    value.kind = VALUE_UNSET;  // creation reference handed over
+    outer->DecRef();
+    EXPECT_GT(RefString_LiveCount(), stringsBefore);
+    GC_Collect(0);
+    EXPECT_FALSE(GC_IsInTable(inner));
+    EXPECT_FALSE(GC_IsInTable(outer));
+    EXPECT_FALSE(GC_IsInTable(holder));
+    EXPECT_EQ(RefString_LiveCount(), stringsBefore);
+}
+
+TEST_F(GCTest, ThreadReleasesContentsThroughTheDecRefList) {
+    GC_StartThread();
+    ASSERT_TRUE(GC_IsThreadRunning());
+    GC_Collect(0);  // the switch is taken over at the end of a mark
+    ASSERT_TRUE(GC_GetUseThread());
+    const int pooledBefore = ZVObjectBase::PooledCount(OBJECT_KIND_STRUCT);
+    std::vector<ZVObjectBase*> dead;
+    for (int i = 0; i < 50; ++i) {
+        ZVObjectBase* s = Struct_Create(nullptr);
+        s->AddString("name", "member text");
+        RefDynamicArrayOfRValue* list = Array_Create(3);
+        RValue_InitString(list->GetItem(0), "element text");
+        RefDynamicArrayOfRValue* nested = Array_Create(1);
+        RValue_InitString(nested->GetItem(0), "nested text");
+        list->GetItem(1)->arr = nested;
+        list->GetItem(1)->kind = VALUE_ARRAY;
+        GC_WriteBarrier(list, nested);
+        RValue value;
+        value.arr = list;
+        value.kind = VALUE_ARRAY;
+        s->AddRValue("list", &value);
+        value.kind = VALUE_UNSET;
+        list->DecRef();
+        dead.push_back(s);
+    }
+    ZVObjectBase* target = dead[7];
+    CWeakRef* weak = WeakRef_Create(target);
+    GC_AddRoot(weak);
+    const int32_t postedBefore = GC_PostedBatches();
+
+    GC_CollectAll();
+    EXPECT_GT(GC_PostedBatches(), postedBefore);
+    EXPECT_EQ(GC_DoneBatches(), GC_PostedBatches());
+    EXPECT_EQ(RefString_LiveCount(), stringsBefore) << "strings released through the decref list";
+    EXPECT_GE(ZVObjectBase::PooledCount(OBJECT_KIND_STRUCT), pooledBefore + 50);
+    for (ZVObjectBase* s : dead) EXPECT_FALSE(GC_IsInTable(s));
+    EXPECT_EQ(weak->target, nullptr) << "the weak reference was cleared before the hand-over";
+    EXPECT_EQ(weak->GetVariableRef(Variable_GetOrAddId("ref"))->Kind(), static_cast<uint32_t>(VALUE_UNDEFINED));
+
+    // Pooled structs come back from the thread's lists for reuse.
+    ZVObjectBase* reused = Struct_Create(nullptr);
+    EXPECT_NE(std::find(dead.begin(), dead.end(), reused), dead.end());
+    EXPECT_EQ(reused->vars, nullptr);
+    EXPECT_EQ(reused->generation, 0);
+}
+
+TEST_F(GCTest, ScheduledStepsWithTheThreadKeepLiveDataIntact) {
+    GC_StartThread();
+    GC_Collect(0);
+    std::vector<ZVObjectBase*> live;
+    RefDynamicArrayOfRValue* roots = RootedStructs(300, &live);
+    for (int frame = 0; frame < 60; ++frame) {
+        for (int i = 0; i < 30; ++i) {
+            ZVObjectBase* s = Struct_Create(nullptr);
+            s->AddString("text", "frame text");
+            Store(roots, (frame * 30 + i) % 300, s);
+        }
+        GC_Collect(-1);
+    }
+    GC_CollectAll();
+    for (int i = 0; i < 300; ++i) {
+        ZVObjectBase* s = roots->GetItem(i)->obj;
+        ASSERT_TRUE(GC_IsInTable(s));
+        RValue* text = s->FindVariable(Variable_GetOrAddId("text"));
+        if (text != nullptr) {
+            EXPECT_STREQ(text->AsString(), "frame text");
+        }
+    }
+}
+
+}  // namespace
