@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev nodejs unicode-data
+  zlib1g-dev nodejs unicode-data libjson-c-dev
 )
 
 missing=()

@@ -1,4 +1,3 @@
-// Stand-in until the function-call layer is built: "Property" accessors, native function objects, calls of method values with a self, and the plain struct constructor.
 #include "core/Accessor.h"
 
 #include "core/GC.h"
@@ -8,131 +7,127 @@
 
 namespace {
 
-// Self handed to script functions. Every script object shares the base's
-// layout, so the pointer is passed on unchanged.
+// Marks a function slot that holds a native-struct function rather than one
+// in the compiled-script form. The slots are private to the accessor, so the
+// bit never reaches script values.
+constexpr uint32_t kNativeFormFlag = 0x100;
+
 CInstance* AsInstance(ZVObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
 
-template <class F>
-F SlotFunction(ZVObjectBase* accessor, uint32_t slot) {
-    if (accessor == nullptr || accessor->objectKind != OBJECT_KIND_PROPERTY || accessor->slots == nullptr ||
-        accessor->slotCount <= slot)
-        return nullptr;
-    const RValue& v = accessor->slots[slot];
-    if (v.Kind() != VALUE_PTR) return nullptr;
-    return reinterpret_cast<F>(v.ptr);
+bool IsPropertyAccessor(const ZVObjectBase* accessor) {
+    return accessor != nullptr && accessor->objectKind == OBJECT_KIND_PROPERTY && accessor->slots != nullptr &&
+           accessor->slotCount >= 3;
 }
 
-void SetPtr(RValue* slot, void* p) {
+// The function of slot 1 or 2, null when missing.
+const RValue* FunctionSlot(ZVObjectBase* accessor, uint32_t slot) {
+    if (!IsPropertyAccessor(accessor)) return nullptr;
+    const RValue& v = accessor->slots[slot];
+    if (v.Kind() != VALUE_PTR || v.ptr == nullptr) return nullptr;
+    return &v;
+}
+
+// The self the accessor's functions run with: its target, else the caller's.
+ZVObjectBase* CallSelf(ZVObjectBase* accessor, ZVObjectBase* self) {
+    const RValue& target = accessor->slots[0];
+    if (target.Kind() == VALUE_PTR && target.ptr != nullptr) return static_cast<ZVObjectBase*>(target.ptr);
+    return self;
+}
+
+void SetPtr(RValue* slot, void* p, uint32_t flags) {
     slot->ptr = p;
-    slot->flags = 0;
+    slot->flags = flags;
     slot->kind = VALUE_PTR;
 }
 
-}  // namespace
-
-ZVObjectBase* Accessor_Create(PropertyGetter getter, PropertySetter setter) {
-    if (getter == nullptr && setter == nullptr) return nullptr;
+ZVObjectBase* NewAccessor() {
     ZVObjectBase* accessor = ZVObjectBase::Alloc(3, VALUE_UNSET, OBJECT_KIND_PROPERTY, true);
-    if (accessor->slots == nullptr) return accessor;
     accessor->className = "Property";
     accessor->flags |= OBJECT_FLAG_EXTENSIBLE;
+    accessor->prototype = nullptr;
     accessor->getOwnProperty = g_DefaultPropertyHooks.getOwnProperty;
     accessor->deleteProperty = g_DefaultPropertyHooks.deleteProperty;
     accessor->defineOwnProperty = g_DefaultPropertyHooks.defineOwnProperty;
-    SetPtr(&accessor->slots[0], nullptr);
-    SetPtr(&accessor->slots[1], reinterpret_cast<void*>(getter));
-    SetPtr(&accessor->slots[2], reinterpret_cast<void*>(setter));
+    GC_WriteBarrier(JS_CreateObjectPrototype(), accessor);
+    return accessor;
+}
+
+// Keeps self on the GC protect stack for a call, also when it throws.
+struct ProtectScope {
+    explicit ProtectScope(ZVObjectBase* object) { GC_PushProtected(object); }
+    ~ProtectScope() { GC_PopProtected(1); }
+    ProtectScope(const ProtectScope&) = delete;
+    ProtectScope& operator=(const ProtectScope&) = delete;
+};
+
+}  // namespace
+
+ZVObjectBase* Accessor_Create(ZVObjectBase* target, CompiledScriptFunction getter, CompiledScriptFunction setter) {
+    ZVObjectBase* accessor = NewAccessor();
+    if (accessor->slots == nullptr || accessor->slotCount < 3) return accessor;
+    SetPtr(&accessor->slots[0], target, 0);
+    SetPtr(&accessor->slots[1], reinterpret_cast<void*>(getter), 0);
+    SetPtr(&accessor->slots[2], reinterpret_cast<void*>(setter), 0);
+    return accessor;
+}
+
+ZVObjectBase* Accessor_Create(PropertyGetter getter, PropertySetter setter) {
+    if (getter == nullptr && setter == nullptr) return nullptr;
+    ZVObjectBase* accessor = NewAccessor();
+    if (accessor->slots == nullptr || accessor->slotCount < 3) return accessor;
+    SetPtr(&accessor->slots[0], nullptr, 0);
+    SetPtr(&accessor->slots[1], reinterpret_cast<void*>(getter), kNativeFormFlag);
+    SetPtr(&accessor->slots[2], reinterpret_cast<void*>(setter), kNativeFormFlag);
     return accessor;
 }
 
 bool Accessor_CallGetter(ZVObjectBase* accessor, ZVObjectBase* self, RValue* result, int32_t index) {
-    auto getter = SlotFunction<PropertyGetter>(accessor, 1);
-    if (getter == nullptr) {
-        if (result != nullptr) {
-            RValue_Destroy(result);
-            result->bits = 0;
-            result->kind = VALUE_UNDEFINED;
-        }
+    RValue scratch;
+    if (result == nullptr) result = &scratch;
+    RValue_Destroy(result);
+    result->bits = 0;
+    result->flags = 0;
+    result->kind = VALUE_UNDEFINED;
+    const RValue* fn = FunctionSlot(accessor, 1);
+    if (fn == nullptr) return false;
+    ZVObjectBase* callSelf = CallSelf(accessor, self);
+    if (callSelf == nullptr) {
+        Error_Raise("Dynamically bound property called with NULL self");
         return false;
     }
-    GC_PushProtected(self);
-    getter(self, result, index);
-    GC_PopProtected(1);
+    ProtectScope protect(callSelf);
+    if ((fn->flags & kNativeFormFlag) != 0) {
+        reinterpret_cast<PropertyGetter>(fn->ptr)(callSelf, result, index);
+    } else {
+        RValue indexValue;
+        indexValue.i64 = index;
+        indexValue.flags = 0;
+        indexValue.kind = VALUE_INT64;
+        RValue* argv[1] = {&indexValue};
+        reinterpret_cast<CompiledScriptFunction>(fn->ptr)(AsInstance(callSelf), AsInstance(callSelf), *result, 1,
+                                                         argv);
+    }
     return true;
 }
 
 bool Accessor_CallSetter(ZVObjectBase* accessor, ZVObjectBase* self, const RValue* value) {
-    auto setter = SlotFunction<PropertySetter>(accessor, 2);
-    if (setter == nullptr) return false;
-    GC_PushProtected(self);
-    setter(self, value);
-    GC_PopProtected(1);
+    const RValue* fn = FunctionSlot(accessor, 2);
+    if (fn == nullptr || value == nullptr) return false;
+    ZVObjectBase* callSelf = CallSelf(accessor, self);
+    if (callSelf == nullptr) {
+        Error_Raise("Dynamically bound property called with NULL self");
+        return false;
+    }
+    ProtectScope protect(callSelf);
+    if ((fn->flags & kNativeFormFlag) != 0) {
+        reinterpret_cast<PropertySetter>(fn->ptr)(callSelf, value);
+    } else {
+        RValue scratch;
+        RValue* argv[1] = {const_cast<RValue*>(value)};
+        reinterpret_cast<CompiledScriptFunction>(fn->ptr)(AsInstance(callSelf), AsInstance(callSelf), scratch, 1,
+                                                         argv);
+    }
     return true;
-}
-
-ZVObjectBase* JS_CreateNativeFunction(BuiltinHandler handler, int length, bool constructible) {
-    auto* fn = new CScriptRef(0, VALUE_UNSET);
-    fn->className = "Function";
-    fn->flags |= OBJECT_FLAG_EXTENSIBLE;
-    if (constructible) fn->flags |= OBJECT_FLAG_CONSTRUCTOR;
-    fn->getOwnProperty = g_DefaultPropertyHooks.getOwnProperty;
-    fn->deleteProperty = g_DefaultPropertyHooks.deleteProperty;
-    fn->defineOwnProperty = g_DefaultPropertyHooks.defineOwnProperty;
-    fn->native = handler;
-    fn->AddInt("length", length, 0);
-    return fn;
-}
-
-int JS_CallSelf(ZVObjectBase* self, RValue* result, const RValue* function, int argc, RValue* args) {
-    if (function == nullptr || function->Kind() != VALUE_STRUCT || function->obj == nullptr ||
-        function->obj->objectKind != OBJECT_KIND_METHOD)
-        return 1;
-    auto* fn = static_cast<CScriptRef*>(function->obj);
-    if (argc < 0 || args == nullptr) argc = 0;
-    if (fn->boundSelf.Kind() == VALUE_STRUCT && fn->boundSelf.obj != nullptr) self = fn->boundSelf.obj;
-    RValue scratch;
-    if (result == nullptr) result = &scratch;
-    if (fn->native != nullptr) {
-        GC_PushProtected(self);
-        fn->native(*result, AsInstance(self), AsInstance(self), argc, args);
-        GC_PopProtected(1);
-        return 0;
-    }
-    if (fn->compiled != nullptr) {
-        constexpr int kInlineArgs = 16;
-        RValue* inlinePointers[kInlineArgs];
-        RValue** pointers = inlinePointers;
-        if (argc > kInlineArgs) pointers = static_cast<RValue**>(MemAlloc(sizeof(RValue*) * static_cast<size_t>(argc)));
-        if (pointers == nullptr) return 1;
-        for (int i = 0; i < argc; ++i) pointers[i] = &args[i];
-        GC_PushProtected(self);
-        fn->compiled(AsInstance(self), AsInstance(self), *result, argc, argc > 0 ? pointers : nullptr);
-        GC_PopProtected(1);
-        if (pointers != inlinePointers) MemFree(pointers);
-        return 0;
-    }
-    return 1;
-}
-
-bool JS_IsCallable(const RValue* value) {
-    if (value == nullptr) return false;
-    switch (value->Kind()) {
-    case VALUE_NUMBER:
-    case VALUE_STRING:
-    case VALUE_UNDEFINED:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_NULL:
-    case VALUE_BOOL:
-    case VALUE_REF:
-    case VALUE_UNSET:
-        return false;
-    case VALUE_STRUCT:
-        return value->obj != nullptr && value->obj->objectKind == OBJECT_KIND_METHOD;
-    default:
-        Error_Raise("unhandled type for JS_IsCallable %d", static_cast<int>(value->Kind()));
-        return false;
-    }
 }
 
 ZVObjectBase* Struct_Create(RValue* result) {
@@ -145,14 +140,4 @@ ZVObjectBase* Struct_Create(RValue* result) {
         result->kind = VALUE_STRUCT;
     }
     return obj;
-}
-
-void Object_ToStringNative(RValue&, CInstance*, CInstance*, int, RValue*) {
-    // The default text of a struct is built by the value-to-text layer.
-}
-
-void Method_ToString(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    RValue_Destroy(&result);
-    RValue_SetConstString(&result, "function");
-    result.flags = 0;
 }

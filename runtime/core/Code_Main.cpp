@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/Array.h"
+#include "core/Convert.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
@@ -133,44 +134,12 @@ void RValue_SetConstString(RValue* value, const char* text) {
 }
 
 // ---- access helpers ----
-// Number, bool and integer kinds convert here; the full conversion rules
-// (strings, structs, error reports) replace these bodies.
 
-double RValue::AsRealSlow() const {
-    switch (Kind()) {
-    case VALUE_NUMBER:
-    case VALUE_BOOL: return real;
-    case VALUE_INT32:
-    case VALUE_REF: return static_cast<double>(i32);
-    case VALUE_INT64: return static_cast<double>(i64);
-    default: return 0.0;
-    }
-}
+double RValue::AsRealSlow() const { return RValue_ToReal(this); }
 
-int32_t RValue::AsInt32() const {
-    switch (Kind()) {
-    case VALUE_NUMBER:
-    case VALUE_BOOL:
-        // Truncated toward zero; out of range or NaN gives the lowest int32.
-        if (real > -2147483649.0 && real < 2147483648.0) return static_cast<int32_t>(real);
-        return INT32_MIN;
-    case VALUE_INT32:
-    case VALUE_REF: return i32;
-    case VALUE_INT64: return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(i64)));
-    default: return 0;
-    }
-}
+int32_t RValue::AsInt32() const { return RValue_ToInt32(this); }
 
-bool RValue::AsBool() const {
-    switch (Kind()) {
-    case VALUE_NUMBER:
-    case VALUE_BOOL: return real > 0.5;
-    case VALUE_INT32:
-    case VALUE_REF: return i32 > 0;
-    case VALUE_INT64: return i64 > 0;
-    default: return false;
-    }
-}
+bool RValue::AsBool() const { return RValue_ToBool(this); }
 
 const char* RValue::AsString() const {
     if (Kind() == VALUE_STRING && str != nullptr && str->text != nullptr) return str->text;
@@ -213,3 +182,12 @@ ScriptArgList::~ScriptArgList() {
     items = nullptr;
     count = 0;
 }
+
+// ---- memory helpers ----
+// The module's own allocation entry points, used by compiled scripts too.
+
+void* Mem_Alloc(size_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, false); }
+
+void Mem_Free(void* p) { MemoryManager::Free(p); }
+
+void* Mem_Realloc(void* p, size_t size) { return MemoryManager::Realloc(p, size, __FILE__, __LINE__); }

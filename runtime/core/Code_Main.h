@@ -150,6 +150,8 @@ struct RValue {
         if (Kind() == VALUE_NUMBER) return real;
         return AsRealSlow();
     }
+    // The conversions of RValue_ToReal, RValue_ToInt32 and RValue_ToBool,
+    // which report a value they cannot convert.
     double AsRealSlow() const;
     int32_t AsInt32() const;
     bool AsBool() const;
@@ -237,3 +239,9 @@ struct ScriptArgList {
     ScriptArgList(const ScriptArgList&) = delete;
     ScriptArgList& operator=(const ScriptArgList&) = delete;
 };
+
+// Memory-manager blocks under this module's name (not cleared); Mem_Free is
+// the general free of the runtime and of the compiled scripts.
+void* Mem_Alloc(size_t size);
+void Mem_Free(void* p);
+void* Mem_Realloc(void* p, size_t size);

@@ -3,9 +3,22 @@
 
 #include <cstring>
 
+#include "core/Array.h"
+#include "core/ArrayAccess.h"
+#include "core/Code_Main.h"
+#include "core/Convert.h"
+#include "core/GC.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
+#include "core/ObjectBase.h"
+#include "core/ScriptRef.h"
+#include "core/ValueBuffer.h"
+#include "data/Buffer.h"
+#include "script/Code_Function.h"
+#include "script/CompiledLinkage.h"
+#include "script/Error.h"
 #include "script/Variable_BuiltIn.h"
+#include "world/Instance.h"
 
 ZVObjectBase* g_pGlobal = nullptr;
 
@@ -248,3 +261,665 @@ int Variable_NameMapCapacity() { return g_nameMap != nullptr ? g_nameMap->Capaci
 
 void Variable_SetNewCodeFormat(bool newFormat) { g_newCodeFormat = newFormat; }
 bool Variable_IsNewCodeFormat() { return g_newCodeFormat; }
+
+// ---------------------------------------------------------------------------
+// Access
+
+namespace {
+
+bool g_instanceNotFound = false;
+VariableInstanceLookup g_instanceLookup = nullptr;
+
+uint8_t* g_flags = nullptr;
+int g_flagCount = 0;
+
+// Keeps an object on the collector's protect stack for a scope.
+class ProtectScope {
+public:
+    explicit ProtectScope(ZVObjectBase* object) { GC_PushProtected(object); }
+    ~ProtectScope() { GC_PopProtected(1); }
+    ProtectScope(const ProtectScope&) = delete;
+    ProtectScope& operator=(const ProtectScope&) = delete;
+};
+
+// Makes g_pVariableHolder name the object being accessed for a scope.
+class HolderScope {
+public:
+    explicit HolderScope(ZVObjectBase* object) : m_previous(g_pVariableHolder) { g_pVariableHolder = object; }
+    ~HolderScope() { g_pVariableHolder = m_previous; }
+    void Set(ZVObjectBase* object) { g_pVariableHolder = object; }
+    HolderScope(const HolderScope&) = delete;
+    HolderScope& operator=(const HolderScope&) = delete;
+
+private:
+    ZVObjectBase* m_previous;
+};
+
+void SetUnset(RValue* value) {
+    RValue_Destroy(value);
+    value->bits = 0;
+    value->flags = 0;
+    value->kind = VALUE_UNSET;
+}
+
+void SetUndefined(RValue* value) {
+    RValue_Destroy(value);
+    value->bits = 0;
+    value->kind = VALUE_UNDEFINED;
+}
+
+bool IsInstance(const ZVObjectBase* obj) { return obj != nullptr && obj->objectKind == OBJECT_KIND_INSTANCE; }
+
+// Ids that reach the builtin getters and setters: instance-scoped builtins
+// of an instance.
+bool IsInstanceBuiltin(const ZVObjectBase* obj, int id) {
+    return IsInstance(obj) && id >= 0 && id < BUILTIN_VARIABLE_ID_LIMIT && BuiltinVar_IsInstanceScoped(id);
+}
+
+// The object's own storage for id without creating it: its slot array when
+// that covers the id, else its variable map's entry.
+RValue* OwnSlot(ZVObjectBase* obj, int id) {
+    if (obj->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < obj->slotCount) return &obj->slots[id];
+    return obj->FindVariable(id);
+}
+
+// The first object on the prototype chain (from the prototype) that has its
+// own storage for id, and that storage.
+RValue* InheritedSlot(ZVObjectBase* obj, int id, ZVObjectBase** holder) {
+    int guard = 0;
+    for (ZVObjectBase* p = obj->prototype; p != nullptr && guard < 10000; p = p->prototype, ++guard) {
+        if (RValue* slot = OwnSlot(p, id)) {
+            *holder = p;
+            return slot;
+        }
+    }
+    return nullptr;
+}
+
+// Replaces the value with a new empty array that obj holds.
+void StoreNewArray(RValue* slot, ZVObjectBase* obj) {
+    RValue_Destroy(slot);
+    RefDynamicArrayOfRValue* array = Array_Create();
+    slot->arr = array;
+    slot->flags = 0;
+    slot->kind = VALUE_ARRAY;
+    GC_WriteBarrier(obj, array);
+}
+
+bool IsNumericTarget(const RValue* target) {
+    switch (target->Kind()) {
+    case VALUE_NUMBER:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_REF: return true;
+    default: return false;
+    }
+}
+
+// The selector of a numeric target; a ref carries its number in its low word.
+int TargetSelector(const RValue* target) {
+    if (target->Kind() == VALUE_REF) return target->i32;
+    return RValue_ToInt32(target);
+}
+
+// Object definitions are not loaded by this layer; no object index names one.
+const char* ObjectName(int objectIndex) {
+    (void)objectIndex;
+    return "(null)";
+}
+
+// The instance with that id, or null; active tells whether it takes part.
+CInstance* LookupInstance(int id, bool* active) {
+    *active = false;
+    if (g_instanceLookup == nullptr) return nullptr;
+    bool isActive = false;
+    CInstance* instance = g_instanceLookup(id, &isActive);
+    *active = instance != nullptr && isActive;
+    return instance;
+}
+
+// The first active instance of an object (its own list, then the pending and
+// activation change lists). No object definitions exist in this layer yet.
+CInstance* FirstActiveOfObject(int objectIndex) {
+    (void)objectIndex;
+    return nullptr;
+}
+
+// The first active instance of the current room; false when there is no
+// room. This layer has no rooms.
+bool FirstActiveOfRoom(CInstance** instance) {
+    *instance = nullptr;
+    return false;
+}
+
+// Raises the failure of a selector read, choosing the text by the state the
+// read left behind.
+// With obj, the last resort names the variable and the object read.
+void ReportGetFailure(int selector, int id, int arrayIndex, ZVObjectBase* obj) {
+    if (ArrayIndexError.set) {
+        Error_Raise("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", ArrayIndexError.index,
+                    ArrayIndexError.length, selector, id, id, arrayIndex);
+    } else if (g_instanceNotFound) {
+        Error_Raise("Unable to find any instance for object index '%d' name '%s'", selector, ObjectName(selector));
+    } else if (obj == nullptr) {
+        Error_Raise("Variable Get %d (%d, %d)", selector, id, arrayIndex);
+    } else {
+        Error_Raise("Unable to get variable %s from object %p\n", Variable_GetName(selector, id),
+                    static_cast<void*>(obj));
+    }
+}
+
+// Reads obj for a selector read and raises a failure.
+bool ReadAndReport(ZVObjectBase* obj, int selector, int id, int arrayIndex, RValue* out, bool create, int extra) {
+    ArrayIndexError_Clear();
+    if (Variable_GetValue(obj, id, arrayIndex, out, create, extra)) return true;
+    ReportGetFailure(selector, id, arrayIndex, nullptr);
+    return false;
+}
+
+// The own-slot write of the quiet paths: no builtin setters, no managed rule.
+void WriteOwnSlot(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value) {
+    ProtectScope protect(obj);
+    RValue* slot = obj->GetSlot(id);
+    Array_SetValue(slot, value, obj, arrayIndex);
+}
+
+}  // namespace
+
+bool Variable_GetValue(ZVObjectBase* obj, int id, int arrayIndex, RValue* out, bool create, int extra) {
+    (void)extra;
+    SetUnset(out);
+    if (obj == nullptr) return false;
+    if (IsInstanceBuiltin(obj, id)) return BuiltinVar_Get(static_cast<CInstance*>(obj), id, arrayIndex, out);
+
+    HolderScope holder(obj);
+    RValue* slot = OwnSlot(obj, id);
+    if (slot == nullptr) {
+        // Compiled code keeps statics on function objects that scripts reach
+        // through their prototype chain, so only the chain is searched here.
+        ZVObjectBase* owner = nullptr;
+        if (RValue* inherited = InheritedSlot(obj, id, &owner)) {
+            holder.Set(owner);
+            return Array_GetElement(out, inherited, obj, arrayIndex, false, false);
+        }
+        if (!create) return false;
+        slot = obj->GetSlot(id);
+        StoreNewArray(slot, obj);
+    }
+    return Array_GetElement(out, slot, obj, arrayIndex, false, false);
+}
+
+bool Variable_SetValue(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value) {
+    if (obj == nullptr || value == nullptr) return false;
+    // Managed-instance checks belong to the multiplayer rollback layer, which is off in this runtime.
+    if (IsInstanceBuiltin(obj, id)) {
+        const BuiltinVariable* entry = BuiltinVar_GetEntry(id);
+        if (entry == nullptr || entry->setter == nullptr) {
+            Error_Raise("unable to set built in variable %s\n", BuiltinVar_GetName(id));
+            return false;
+        }
+        return entry->setter(static_cast<CInstance*>(obj), arrayIndex, value);
+    }
+
+    ProtectScope protect(obj);
+    RValue* slot = OwnSlot(obj, id);
+    if (slot == nullptr) {
+        ZVObjectBase* owner = nullptr;
+        RValue* inherited = InheritedSlot(obj, id, &owner);
+        if (inherited != nullptr && RValue_IsPropertyObject(inherited)) {
+            Array_SetValue(inherited, value, obj, arrayIndex);
+            return true;
+        }
+        slot = obj->GetSlot(id);
+    }
+    Array_SetValue(slot, value, obj, arrayIndex);
+    return true;
+}
+
+bool Variable_GetByInstanceId(int selector, int id, int arrayIndex, RValue* out, bool create, int extra) {
+    g_instanceNotFound = false;
+    switch (selector) {
+    case VARIABLE_SELECTOR_ALL: {
+        CInstance* instance = nullptr;
+        if (!FirstActiveOfRoom(&instance)) {
+            SetUnset(out);
+            return false;
+        }
+        if (instance == nullptr) {
+            g_instanceNotFound = true;
+            ReportGetFailure(selector, id, arrayIndex, nullptr);
+            return false;
+        }
+        return ReadAndReport(instance, selector, id, arrayIndex, out, create, extra);
+    }
+    case VARIABLE_SELECTOR_GLOBAL:
+        return ReadAndReport(g_pGlobal, selector, id, arrayIndex, out, create, extra);
+    case VARIABLE_SELECTOR_NOONE:
+        SetUndefined(out);
+        return true;
+    default: break;
+    }
+    if (selector >= VARIABLE_FIRST_INSTANCE_ID) {
+        bool active = false;
+        CInstance* instance = LookupInstance(selector, &active);
+        if (instance == nullptr || !active) {
+            SetUnset(out);
+            return true;
+        }
+        return ReadAndReport(instance, selector, id, arrayIndex, out, create, extra);
+    }
+    if (selector >= 0) {
+        CInstance* instance = FirstActiveOfObject(selector);
+        if (instance == nullptr) {
+            SetUnset(out);
+            return true;
+        }
+        return ReadAndReport(instance, selector, id, arrayIndex, out, create, extra);
+    }
+    SetUnset(out);
+    ReportGetFailure(selector, id, arrayIndex, nullptr);
+    return false;
+}
+
+bool Variable_GetByInstanceIdQuiet(int selector, int id, int arrayIndex, RValue* out, bool create, int extra) {
+    g_instanceNotFound = false;
+    CInstance* instance = nullptr;
+    if (selector == VARIABLE_SELECTOR_ALL) {
+        FirstActiveOfRoom(&instance);
+    } else if (selector >= VARIABLE_FIRST_INSTANCE_ID) {
+        bool active = false;
+        instance = LookupInstance(selector, &active);
+        if (!active) instance = nullptr;
+    } else if (selector >= 0) {
+        instance = FirstActiveOfObject(selector);
+    }
+    if (instance == nullptr) {
+        SetUnset(out);
+        g_instanceNotFound = true;
+        return false;
+    }
+    return Variable_GetValue(instance, id, arrayIndex, out, create, extra);
+}
+
+void Variable_GetByInstanceIdOrReport(int selector, int id, int arrayIndex, RValue* out) {
+    ArrayIndexError_Clear();
+    if (!Variable_GetByInstanceIdQuiet(selector, id, arrayIndex, out, false, 0))
+        ReportGetFailure(selector, id, arrayIndex, nullptr);
+}
+
+bool Variable_GetFromTarget(const RValue* target, int id, int arrayIndex, RValue* out, bool create, int extra) {
+    if (target == nullptr) return false;
+    if (target->Kind() == VALUE_STRUCT) {
+        ZVObjectBase* obj = target->obj;
+        g_instanceNotFound = false;
+        ArrayIndexError_Clear();
+        if (Variable_GetValue(obj, id, arrayIndex, out, create, extra)) return true;
+        // The instance's object index stands in the messages; objects are not
+        // loaded by this layer, so every target reads as -1.
+        ReportGetFailure(-1, id, arrayIndex, obj);
+        return false;
+    }
+    return Variable_GetByInstanceId(TargetSelector(target), id, arrayIndex, out, create, extra);
+}
+
+void Variable_GetFromTargetRelative(const RValue* target, int id, int arrayIndex, RValue* out, CInstance* self,
+                                    CInstance* other) {
+    if (target == nullptr) return;
+    if (target->Kind() == VALUE_STRUCT) {
+        Variable_GetValue(target->obj, id, arrayIndex, out, false, 0);
+        return;
+    }
+    if (!IsNumericTarget(target)) return;
+    int selector = TargetSelector(target);
+    // Self and other are read directly: they are the instances their ids name.
+    if (selector == VARIABLE_SELECTOR_SELF || selector == VARIABLE_SELECTOR_OTHER) {
+        ZVObjectBase* obj = selector == VARIABLE_SELECTOR_SELF ? self : other;
+        g_instanceNotFound = obj == nullptr;
+        ArrayIndexError_Clear();
+        if (obj == nullptr || !Variable_GetValue(obj, id, arrayIndex, out, false, 0)) {
+            if (obj == nullptr) SetUnset(out);
+            ReportGetFailure(selector, id, arrayIndex, nullptr);
+        }
+        return;
+    }
+    Variable_GetByInstanceIdOrReport(selector, id, arrayIndex, out);
+}
+
+CInstance* Instance_FindForObject(int objectOrId) {
+    CInstance* instance = nullptr;
+    if (objectOrId >= 0 && objectOrId < VARIABLE_FIRST_INSTANCE_ID) instance = FirstActiveOfObject(objectOrId);
+    if (instance == nullptr) {
+        bool active = false;
+        instance = LookupInstance(objectOrId, &active);
+    }
+    if (instance == nullptr)
+        Error_Raise("Unable to find any instance for object index '%d' name '%s'", objectOrId,
+                    ObjectName(objectOrId));
+    return instance;
+}
+
+bool Variable_GetGlobal(int slot, int arrayIndex, RValue* out, bool create, int extra) {
+    (void)extra;
+    SetUnset(out);
+    ZVObjectBase* global = g_pGlobal;
+    if (global == nullptr || global->slots == nullptr || slot < 0 || static_cast<uint32_t>(slot) >= global->slotCount)
+        return false;
+    HolderScope holder(global);
+    RValue* value = &global->slots[slot];
+    if (create && value->Kind() != VALUE_ARRAY) StoreNewArray(value, global);
+    bool ok = Array_GetElement(out, value, global, arrayIndex, false, false);
+    if (out->Kind() == VALUE_UNSET) {
+        int functionId = -1;
+        // Scripts and extension functions have ids outside the builtin
+        // table, which leaves the handler null: the read stays unset.
+        if (Function_Find(Variable_GetName(VARIABLE_SELECTOR_GLOBAL, slot), &functionId) && functionId >= 0) {
+            BuiltinFunction* entry = nullptr;
+            BuiltinHandler handler = nullptr;
+            int argc = 0;
+            Function_GetInfo(functionId, &entry, &handler, &argc);
+            if (handler != nullptr) {
+                Method_CreateEmpty(out);
+                ZVObjectBase* method = out->AsObject();
+                if (method != nullptr && method->objectKind == OBJECT_KIND_METHOD)
+                    static_cast<CScriptRef*>(method)->native = handler;
+                return true;
+            }
+        }
+    }
+    return ok;
+}
+
+const char* Object_GetTargetName(CInstance* self, CInstance* other, int selector) {
+    ZVObjectBase* obj = nullptr;
+    switch (selector) {
+    case VARIABLE_SELECTOR_SELF: obj = self; break;
+    case VARIABLE_SELECTOR_OTHER: obj = other; break;
+    case VARIABLE_SELECTOR_GLOBAL: obj = g_pGlobal; break;
+    case VARIABLE_SELECTOR_ALL: {
+        CInstance* instance = nullptr;
+        FirstActiveOfRoom(&instance);
+        obj = instance;
+        break;
+    }
+    default:
+        if (selector >= VARIABLE_FIRST_INSTANCE_ID) {
+            bool active = false;
+            obj = LookupInstance(selector, &active);
+        } else if (selector >= 0) {
+            obj = FirstActiveOfObject(selector);
+        }
+        break;
+    }
+    const char* name = nullptr;
+    if (obj != nullptr) {
+        switch (obj->objectKind) {
+        case OBJECT_KIND_INSTANCE: name = nullptr; break;  // object definitions are not loaded by this layer
+        case OBJECT_KIND_ACCESSOR: name = "accessor"; break;
+        case OBJECT_KIND_METHOD: name = "function"; break;
+        default:
+            if (const char* cls = obj->className) {
+                if (std::strncmp(cls, "___struct___", 12) == 0)
+                    name = "struct";
+                else if (std::strncmp(cls, "twl_Script_", 11) == 0)
+                    name = cls + 11;
+                else
+                    name = cls;
+            }
+            break;
+        }
+    }
+    if (name == nullptr) {
+        g_instanceNotFound = true;
+        return "<unknown_object>";
+    }
+    return name;
+}
+
+bool Variable_SetOnTarget(const RValue* target, int id, int arrayIndex, const RValue* value) {
+    if (target == nullptr) return false;
+    if (target->Kind() == VALUE_STRUCT) return Variable_SetValue(target->obj, id, arrayIndex, value);
+    if (!IsNumericTarget(target)) return false;
+    return Variable_SetByInstanceIdOrReport(TargetSelector(target), id, arrayIndex, value);
+}
+
+bool Variable_SetOnTargetRelative(const RValue* target, int id, int arrayIndex, const RValue* value,
+                                  CInstance* self, CInstance* other) {
+    if (target != nullptr && IsNumericTarget(target)) {
+        int selector = TargetSelector(target);
+        if (selector == VARIABLE_SELECTOR_SELF || selector == VARIABLE_SELECTOR_OTHER) {
+            ZVObjectBase* obj = selector == VARIABLE_SELECTOR_SELF ? self : other;
+            if (obj == nullptr) {
+                Error_Raise("Unable to find any instance for object index '%d'", selector);
+                return false;
+            }
+            return Variable_SetValue(obj, id, arrayIndex, value);
+        }
+    }
+    return Variable_SetOnTarget(target, id, arrayIndex, value);
+}
+
+void Variable_SetOnTargetQuiet(const RValue* target, int id, int arrayIndex, const RValue* value) {
+    if (target == nullptr) return;
+    if (target->Kind() == VALUE_STRUCT) {
+        Variable_SetValue(target->obj, id, arrayIndex, value);
+        return;
+    }
+    Variable_SetByInstanceId(TargetSelector(target), id, arrayIndex, value);
+}
+
+bool Variable_SetByInstanceIdOrReport(int selector, int id, int arrayIndex, const RValue* value) {
+    if (selector == VARIABLE_SELECTOR_ALL) {
+        CInstance* instance = nullptr;
+        if (!FirstActiveOfRoom(&instance)) return false;
+        if (instance == nullptr) {
+            Error_Raise("Unable to find any instance for object index '%d'", selector);
+            return false;
+        }
+        return Variable_SetValue(instance, id, arrayIndex, value);
+    }
+    // Reads accept the global selector, so writes do too.
+    if (selector == VARIABLE_SELECTOR_GLOBAL) return Variable_SetValue(g_pGlobal, id, arrayIndex, value);
+    if (selector >= VARIABLE_FIRST_INSTANCE_ID) {
+        bool active = false;
+        CInstance* instance = LookupInstance(selector, &active);
+        if (instance == nullptr) {
+            Error_Raise("Unable to find any instance for object index '%d'", selector);
+            return false;
+        }
+        if (!active) return false;
+        return Variable_SetValue(instance, id, arrayIndex, value);
+    }
+    if (selector >= 0) {
+        CInstance* instance = FirstActiveOfObject(selector);
+        if (instance == nullptr) {
+            Error_Raise("Unable to find any instance for object index '%d' name '%s'", selector,
+                        ObjectName(selector));
+            return false;
+        }
+        return Variable_SetValue(instance, id, arrayIndex, value);
+    }
+    return false;
+}
+
+bool Variable_SetByInstanceId(int selector, int id, int arrayIndex, const RValue* value) {
+    if (value == nullptr) return false;
+    if (selector == VARIABLE_SELECTOR_ALL) {
+        CInstance* instance = nullptr;
+        if (FirstActiveOfRoom(&instance) && instance != nullptr) WriteOwnSlot(instance, id, arrayIndex, value);
+        return true;
+    }
+    if (selector == VARIABLE_SELECTOR_GLOBAL) {
+        if (g_pGlobal != nullptr) WriteOwnSlot(g_pGlobal, id, arrayIndex, value);
+        return true;
+    }
+    if (selector >= VARIABLE_FIRST_INSTANCE_ID) {
+        bool active = false;
+        CInstance* instance = LookupInstance(selector, &active);
+        if (instance != nullptr && active) WriteOwnSlot(instance, id, arrayIndex, value);
+        return true;
+    }
+    if (selector >= 0) {
+        if (CInstance* instance = FirstActiveOfObject(selector)) WriteOwnSlot(instance, id, arrayIndex, value);
+        return true;
+    }
+    return false;
+}
+
+void Variable_SetGlobal(int slot, int arrayIndex, const RValue* value) {
+    ZVObjectBase* global = g_pGlobal;
+    if (global == nullptr || value == nullptr) return;
+    ProtectScope protect(global);
+    if (global->slots == nullptr || slot < 0 || static_cast<uint32_t>(slot) >= global->slotCount) return;
+    RValue* target = &global->slots[slot];
+    const bool wasUnset = target->Kind() == VALUE_UNSET;
+    const uint32_t previousFlags = target->flags;
+    Array_SetValue(target, value, global, arrayIndex);
+    target->flags = wasUnset ? (VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE) : previousFlags;
+}
+
+bool Variable_GetInstanceNotFound() { return g_instanceNotFound; }
+void Variable_ClearInstanceNotFound() { g_instanceNotFound = false; }
+void Variable_SetInstanceLookup(VariableInstanceLookup lookup) { g_instanceLookup = lookup; }
+
+// ---------------------------------------------------------------------------
+// Flag bytes
+
+void Variable_InitFlags() {
+    Variable_FreeFlags();
+    g_flags = static_cast<uint8_t*>(MemCalloc(VARIABLE_FLAG_COUNT, 1));
+    g_flagCount = g_flags != nullptr ? VARIABLE_FLAG_COUNT : 0;
+}
+
+void Variable_FreeFlags() {
+    MemFree(g_flags);
+    g_flags = nullptr;
+    g_flagCount = 0;
+}
+
+uint8_t Variable_GetFlags(int id) {
+    if (id < VARIABLE_ID_BASE) return 0;
+    const int64_t index = static_cast<int64_t>(id) - VARIABLE_ID_BASE;
+    if (g_flags == nullptr || index >= g_flagCount) return 0;
+    return g_flags[index];
+}
+
+void Variable_SetFlags(int id, uint8_t flags) {
+    if (id < VARIABLE_ID_BASE) return;
+    const int64_t index = static_cast<int64_t>(id) - VARIABLE_ID_BASE;
+    if (g_flags == nullptr || index >= g_flagCount) return;
+    g_flags[index] = flags;
+}
+
+int Variable_FlagCount() { return g_flagCount; }
+
+// ---------------------------------------------------------------------------
+// Game save
+
+namespace {
+
+constexpr const char* kSaveFormatChanged = "Save game format has changed";
+// Smallest encodings: a value is at least its 4-byte kind word, a flag byte
+// is written as an s32.
+constexpr int64_t kMinValueBytes = 4;
+constexpr int64_t kFlagBytes = 4;
+
+bool WriteS32(IBuffer* buffer, int32_t v) {
+    RValue value(static_cast<double>(v));
+    return buffer->Write(eBuffer_S32, &value);
+}
+
+bool ReadS32(IBuffer* buffer, int32_t* v) {
+    RValue value;
+    if (!buffer->Read(eBuffer_S32, &value)) return false;
+    *v = static_cast<int32_t>(value.real);
+    return true;
+}
+
+// Values read from a save before they replace the globals.
+struct PendingValues {
+    RValue* items = nullptr;
+    int count = 0;
+    ~PendingValues() {
+        for (int i = 0; i < count; ++i) RValue_Destroy(&items[i]);
+        MemFree(items);
+    }
+};
+
+bool FailLoad() {
+    Error_Raise("%s", kSaveFormatChanged);
+    return false;
+}
+
+}  // namespace
+
+void Variable_SaveGlobals(IBuffer* buffer) {
+    if (buffer == nullptr) return;
+    const int count = Variable_GlobalCount();
+    ZVObjectBase* global = g_pGlobal;
+    WriteS32(buffer, count);
+    for (int i = 0; i < count; ++i) {
+        RValue unset;
+        const RValue* value = &unset;
+        if (global != nullptr && global->slots != nullptr && static_cast<uint32_t>(i) < global->slotCount)
+            value = &global->slots[i];
+        RValue_WriteToBuffer(value, buffer);
+    }
+    WriteS32(buffer, g_flagCount);
+    for (int i = 0; i < g_flagCount; ++i) WriteS32(buffer, g_flags[i]);
+}
+
+bool Variable_LoadGlobals(IBuffer* buffer) {
+    if (buffer == nullptr) return false;
+    int32_t count = 0;
+    if (!ReadS32(buffer, &count) || count != Variable_GlobalCount()) return FailLoad();
+    if (static_cast<int64_t>(count) * kMinValueBytes > buffer->BytesLeft()) return FailLoad();
+
+    // Everything is read before anything changes, so that a failed load
+    // leaves the globals and flags as they were.
+    PendingValues values;
+    if (count > 0) {
+        values.items = static_cast<RValue*>(MemCalloc(static_cast<size_t>(count), sizeof(RValue)));
+        if (values.items == nullptr) return FailLoad();
+    }
+    for (int i = 0; i < count; ++i) {
+        RValue* value = &values.items[i];
+        value->kind = VALUE_UNSET;
+        values.count = i + 1;
+        if (!RValue_ReadFromBuffer(value, buffer)) return FailLoad();
+    }
+
+    int32_t flagCount = 0;
+    if (!ReadS32(buffer, &flagCount) || flagCount < 0 ||
+        static_cast<int64_t>(flagCount) * kFlagBytes > buffer->BytesLeft())
+        return FailLoad();
+    uint8_t* flags = nullptr;
+    if (flagCount > 0) {
+        flags = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(flagCount)));
+        if (flags == nullptr) return FailLoad();
+        for (int i = 0; i < flagCount; ++i) {
+            int32_t byte = 0;
+            if (!ReadS32(buffer, &byte)) {
+                MemFree(flags);
+                return FailLoad();
+            }
+            flags[i] = static_cast<uint8_t>(byte);
+        }
+    }
+
+    ZVObjectBase* global = g_pGlobal;
+    if (global != nullptr && global->slots != nullptr) {
+        ProtectScope protect(global);
+        for (int i = 0; i < count && static_cast<uint32_t>(i) < global->slotCount; ++i) {
+            RValue* slot = &global->slots[i];
+            const uint32_t slotFlags = slot->flags;
+            RValue_Assign(slot, &values.items[i]);
+            slot->flags = slotFlags;
+            if (slot->Kind() == VALUE_ARRAY) GC_WriteBarrier(global, slot->arr);
+        }
+    }
+    MemFree(g_flags);
+    g_flags = flags;
+    g_flagCount = flagCount;
+    return true;
+}

@@ -7,13 +7,28 @@
 // object. All tables belong to the main thread. They are created on first use,
 // so names may be registered before the game data is loaded.
 #pragma once
+#include <cstdint>
 
+class CInstance;
+class IBuffer;
 class ZVObjectBase;
+struct RValue;
 
 // First id of the variables that are not builtin.
 constexpr int VARIABLE_ID_BASE = 100000;
-// The target selector of the global object.
+// Target selectors: numbers that name what a variable access addresses.
+// 0 to 99999 are object indices, 100000 and above instance ids.
+constexpr int VARIABLE_SELECTOR_SELF = -1;
+constexpr int VARIABLE_SELECTOR_OTHER = -2;
+constexpr int VARIABLE_SELECTOR_ALL = -3;
+constexpr int VARIABLE_SELECTOR_NOONE = -4;
 constexpr int VARIABLE_SELECTOR_GLOBAL = -5;
+// First instance id; selectors below it (and from 0) are object indices.
+constexpr int VARIABLE_FIRST_INSTANCE_ID = 100000;
+// The array index that stands for the whole value.
+constexpr int VARIABLE_ARRAY_INDEX_NONE = static_cast<int>(0x80000000u);
+// Number of per-variable flag bytes made at start-up.
+constexpr int VARIABLE_FLAG_COUNT = 10000;
 
 // The struct that holds the global variables: null until the game-data loader
 // creates it.
@@ -72,3 +87,111 @@ int Variable_NameMapCapacity();
 // New format until told otherwise.
 void Variable_SetNewCodeFormat(bool newFormat);
 bool Variable_IsNewCodeFormat();
+
+// ---------------------------------------------------------------------------
+// Access. Every routine below runs on the main thread.
+
+// The core read of variable id of obj into out (released and set unset
+// first). On an instance, an instance-scoped builtin id calls the builtin's
+// getter. Otherwise the object's own slot is read, else the first slot found
+// along its prototype chain. With nothing found: false, unless create makes an
+// own slot holding a new empty array and reads that. arrayIndex 0x80000000
+// reads the whole value; another index reads that element (an index outside
+// the array fails and leaves the out-of-range record for the caller's report).
+bool Variable_GetValue(ZVObjectBase* obj, int id, int arrayIndex, RValue* out, bool create = false, int extra = 0);
+// The core write of value into variable id of obj. On an instance, an
+// instance-scoped builtin id goes to the builtin's setter; without one,
+// "unable to set built in variable %s\n" is raised and the result is false.
+// Otherwise the own slot is written (made when absent), except that an
+// inherited "Property" accessor is written through. An index writes that
+// element, making, growing or unsharing the array as element writes do.
+bool Variable_SetValue(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value);
+
+// target.variable from compiled code: a struct target is read directly, any
+// other target is taken as a selector. Failures are raised.
+bool Variable_GetFromTarget(const RValue* target, int id, int arrayIndex, RValue* out, bool create = false,
+                            int extra = 0);
+// As Variable_GetFromTarget for numeric targets (number, int32, int64, bool,
+// ref) and structs, where the selectors -1 and -2 mean self and other. Other
+// kinds leave out untouched.
+void Variable_GetFromTargetRelative(const RValue* target, int id, int arrayIndex, RValue* out, CInstance* self,
+                                    CInstance* other);
+// Reads through a selector: -3 the first active instance of the room, -4
+// undefined, -5 the global object, an object index its first active
+// instance, an instance id that instance. A missing instance leaves out unset
+// and is no error. A failed read is raised.
+bool Variable_GetByInstanceId(int selector, int id, int arrayIndex, RValue* out, bool create = false,
+                              int extra = 0);
+// The interpreter's read: -3, object indices and instance ids only; false
+// with the not-found state set when nothing is found. Raises nothing.
+bool Variable_GetByInstanceIdQuiet(int selector, int id, int arrayIndex, RValue* out, bool create = false,
+                                   int extra = 0);
+// Variable_GetByInstanceIdQuiet, raising its failures.
+void Variable_GetByInstanceIdOrReport(int selector, int id, int arrayIndex, RValue* out);
+// The instance an object index or instance id names, or null after raising
+// "Unable to find any instance for object index '%d' name '%s'".
+CInstance* Instance_FindForObject(int objectOrId);
+// Reads global slot slot (its position in the global name list). False when
+// the global object has no slots there. With create, a slot that holds no
+// array gets a new one. An unset slot whose name is a builtin function reads
+// as a method value over that builtin.
+bool Variable_GetGlobal(int slot, int arrayIndex, RValue* out, bool create = false, int extra = 0);
+// The name of what a selector names, for error texts; "<unknown_object>"
+// (with the not-found state set) when there is none.
+const char* Object_GetTargetName(CInstance* self, CInstance* other, int selector);
+
+// target.variable = value: a struct directly, a numeric target (number,
+// int32, int64, bool, ref) through its selector. Failures are raised.
+bool Variable_SetOnTarget(const RValue* target, int id, int arrayIndex, const RValue* value);
+// As Variable_SetOnTarget, where the selectors -1 and -2 mean self and other.
+bool Variable_SetOnTargetRelative(const RValue* target, int id, int arrayIndex, const RValue* value,
+                                  CInstance* self, CInstance* other);
+// A struct through Variable_SetValue, anything else through
+// Variable_SetByInstanceId.
+void Variable_SetOnTargetQuiet(const RValue* target, int id, int arrayIndex, const RValue* value);
+// Writes every active instance a selector names (-3, object indices, instance
+// ids) and the global object for -5, raising when there is none; the result
+// is the last write's.
+bool Variable_SetByInstanceIdOrReport(int selector, int id, int arrayIndex, const RValue* value);
+// Writes the own slot of every active instance a selector names (and the
+// global object for -5), bypassing builtin setters. True unless the selector
+// is an unknown negative one.
+bool Variable_SetByInstanceId(int selector, int id, int arrayIndex, const RValue* value);
+// Writes global slot slot, keeping the slot's property flags (a slot that was
+// unset gets enumerable, configurable and writable).
+void Variable_SetGlobal(int slot, int arrayIndex, const RValue* value);
+
+// Set by the quiet lookups when a selector named no instance.
+bool Variable_GetInstanceNotFound();
+void Variable_ClearInstanceNotFound();
+
+// Stand-in until the world model exists: instances are found only through this hook, which by default finds none.
+// The hook answers the instance with an id whatever its flags, and whether
+// it takes part (not marked for removal or destroy-pending).
+using VariableInstanceLookup = CInstance* (*)(int id, bool* active);
+void Variable_SetInstanceLookup(VariableInstanceLookup lookup);
+
+// ---------------------------------------------------------------------------
+// Per-variable flag bytes, indexed by id - 100000.
+
+// A new array of 10000 zero bytes.
+void Variable_InitFlags();
+// Frees the array; every flag then reads 0.
+void Variable_FreeFlags();
+// The flag byte of id; 0 for ids outside the array.
+uint8_t Variable_GetFlags(int id);
+// Sets the flag byte of id; ids outside the array are ignored.
+void Variable_SetFlags(int id, uint8_t flags);
+// Number of flag bytes.
+int Variable_FlagCount();
+
+// ---------------------------------------------------------------------------
+// Game save: the global slots and the flag bytes.
+
+// Writes the global count, every global slot as a value, then the flag-byte
+// count and each flag byte, all through the buffer's typed writes.
+void Variable_SaveGlobals(IBuffer* buffer);
+// Reads what Variable_SaveGlobals wrote. A different global count, a count
+// the bytes left cannot hold or a value that does not read back raises
+// "Save game format has changed" and returns false with nothing changed.
+bool Variable_LoadGlobals(IBuffer* buffer);

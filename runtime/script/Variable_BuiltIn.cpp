@@ -1,32 +1,50 @@
-// Stand-in until the builtin-variable registry is built: a plain name table, no variables registered at start-up.
+// Builtin variables: the table, its name map and the getter and setter calls.
 #include "script/Variable_BuiltIn.h"
 
+#include "core/Code_Main.h"
+#include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
+#include "script/Code_Variable.h"
 
 namespace {
 
-struct BuiltinVariable {
-    char* name;
-    BuiltinVarGetter getter;
-    BuiltinVarSetter setter;
-    bool settable;
-};
+constexpr int kNameMapInitialCapacity = 128;
+constexpr const char* kTooManyVariables = "INTERNAL ERROR: Adding too many variables";
 
 // Main thread only: registration happens at start-up.
 BuiltinVariable g_builtins[BUILTIN_VARIABLE_MAX];
 int g_builtinCount = 0;
-// Name to index; keys point at the names of the table entries.
+int g_instanceMark = 0;
+// Name to index; keys point at the names of the table entries. The string
+// key policy compares the texts once the hashes agree, so a name that only
+// shares a hash with a builtin never resolves to it.
 CHashMap<const char*, int>* g_builtinNames = nullptr;
+
+void ClearTable() {
+    for (int i = 0; i < g_builtinCount; ++i) MemFree(g_builtins[i].name);
+    for (BuiltinVariable& entry : g_builtins) entry = BuiltinVariable{};
+    g_builtinCount = 0;
+    g_instanceMark = 0;
+    delete g_builtinNames;
+    g_builtinNames = nullptr;
+}
 
 }  // namespace
 
 void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter, int ignored) {
     (void)ignored;
-    if (name == nullptr || g_builtinCount >= BUILTIN_VARIABLE_MAX) return;
-    if (g_builtinNames == nullptr) g_builtinNames = new CHashMap<const char*, int>(128);
+    if (name == nullptr || getter == nullptr) return;
+    if (g_builtinCount >= BUILTIN_VARIABLE_MAX) {
+        // The shell's message box is not part of this layer; the text goes to the runner log.
+        NormalConsole->Output("%s\n", kTooManyVariables);
+        return;
+    }
+    if (g_builtinNames == nullptr) g_builtinNames = new CHashMap<const char*, int>(kNameMapInitialCapacity);
+    char* copy = MemStrDup(name);
+    if (copy == nullptr) return;
     BuiltinVariable& entry = g_builtins[g_builtinCount];
-    entry.name = MemStrDup(name);
+    entry.name = copy;
     entry.getter = getter;
     entry.setter = setter;
     entry.settable = setter != nullptr;
@@ -45,14 +63,45 @@ const char* BuiltinVar_GetName(int id) {
     return g_builtins[id].name;
 }
 
+const BuiltinVariable* BuiltinVar_GetEntry(int id) {
+    if (id < 0 || id >= g_builtinCount) return nullptr;
+    return &g_builtins[id];
+}
+
 int BuiltinVar_Count() { return g_builtinCount; }
 
+int BuiltinVar_GetInstanceMark() { return g_instanceMark; }
+
+void BuiltinVar_MarkInstanceScopeEnd() { g_instanceMark = g_builtinCount; }
+
+bool BuiltinVar_IsInstanceScoped(int id) { return id >= 0 && id < g_instanceMark; }
+
+bool BuiltinVar_Get(CInstance* self, int id, int arrayIndex, RValue* out) {
+    RValue_Destroy(out);
+    out->bits = 0;
+    out->kind = VALUE_UNSET;
+    // Ids past the count have no getter: they are refused like ids outside
+    // the builtin range.
+    const BuiltinVariable* entry = BuiltinVar_GetEntry(id);
+    if (entry == nullptr || entry->getter == nullptr) return false;
+    return entry->getter(self, arrayIndex, out);
+}
+
+bool BuiltinVar_Set(CInstance* self, int id, int arrayIndex, const RValue* value) {
+    const BuiltinVariable* entry = BuiltinVar_GetEntry(id);
+    if (entry == nullptr || entry->setter == nullptr) return false;
+    return entry->setter(self, arrayIndex, value);
+}
+
+void BuiltinVar_Init() {
+    ClearTable();
+    g_builtinNames = new CHashMap<const char*, int>(kNameMapInitialCapacity);
+    // The instance-scoped variables are registered here, before the mark.
+    BuiltinVar_MarkInstanceScopeEnd();
+    // The global-scope variables follow the mark.
+}
+
 void BuiltinVar_Reset() {
-    for (int i = 0; i < g_builtinCount; ++i) {
-        MemFree(g_builtins[i].name);
-        g_builtins[i] = BuiltinVariable{};
-    }
-    g_builtinCount = 0;
-    delete g_builtinNames;
-    g_builtinNames = nullptr;
+    ClearTable();
+    Variable_FreeFlags();
 }

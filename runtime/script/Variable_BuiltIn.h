@@ -1,4 +1,8 @@
-// Stand-in until the builtin-variable registry is built: a plain name table, no variables registered at start-up.
+// Builtin variables: names such as x or room_speed whose values live in the
+// runtime. Each is registered once at start-up with a getter and, when it can
+// be written, a setter; its id is its position in the table. Instance-scoped
+// variables are registered first; the id at which the global-scope ones begin
+// is the instance-builtin mark. Main thread only.
 #pragma once
 
 class CInstance;
@@ -11,16 +15,51 @@ using BuiltinVarSetter = bool (*)(CInstance* self, int arrayIndex, const RValue*
 
 // The most builtin variables the table holds.
 constexpr int BUILTIN_VARIABLE_MAX = 500;
+// Builtin variable ids are below this.
+constexpr int BUILTIN_VARIABLE_ID_LIMIT = 10000;
 
-// Registers the next builtin variable under a copy of name. Ignored when the
-// table is full or name is null. The fourth argument is not used.
+// One entry of the table.
+struct BuiltinVariable {
+    char* name;  // memory-manager copy
+    BuiltinVarGetter getter;
+    BuiltinVarSetter setter;  // null for read-only variables
+    bool settable;            // a setter was given
+};
+
+// Registers the next builtin variable under a copy of name. When the table is
+// full, "INTERNAL ERROR: Adding too many variables" is shown and nothing is
+// registered; a null name or getter is ignored. The fourth argument is not used.
 void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter, int ignored = 0);
-// Index of the named builtin variable, -1 when there is none.
+// Index of the named builtin variable, -1 when there is none. The name's hash
+// selects the candidates and the texts must match.
 int BuiltinVar_Find(const char* name);
 // Name of a builtin variable; "<unknown built-in variable>" for an id below 0
 // or at or past the count.
 const char* BuiltinVar_GetName(int id);
+// The table entry of an id, or null outside 0 .. count - 1.
+const BuiltinVariable* BuiltinVar_GetEntry(int id);
 // Number of registered builtin variables.
 int BuiltinVar_Count();
-// Frees every name and empties the table.
+
+// The instance-builtin mark: ids below it are instance-scoped, ids from it up
+// to the count are global-scope. Set by BuiltinVar_Init after the
+// instance-scoped variables; 0 until then.
+int BuiltinVar_GetInstanceMark();
+// Ends the instance-scoped group: the mark becomes the current count.
+void BuiltinVar_MarkInstanceScopeEnd();
+// True for ids below the instance-builtin mark.
+bool BuiltinVar_IsInstanceScoped(int id);
+
+// Reads a builtin variable: out is set unset first; false for an id outside
+// the table; otherwise the getter's result.
+bool BuiltinVar_Get(CInstance* self, int id, int arrayIndex, RValue* out);
+// Writes a builtin variable through its setter; false for an id outside the
+// table or a variable without a setter.
+bool BuiltinVar_Set(CInstance* self, int id, int arrayIndex, const RValue* value);
+
+// Start-up: empties the table and the name map, registers the instance-scoped
+// variables, sets the mark, then registers the global-scope variables.
+void BuiltinVar_Init();
+// Shutdown: frees every name, empties the table and frees the per-variable
+// flag bytes.
 void BuiltinVar_Reset();

@@ -234,7 +234,7 @@ TEST_F(VariableNames, InitTablesStartsOver) {
     EXPECT_EQ(Variable_Declare("g"), 100000) << "the old global list is gone";
 }
 
-TEST(BuiltinVariableStandIn, EmptyUntilVariablesAreAdded) {
+TEST(BuiltinVariableTable, HoldsAtMost500Variables) {
     BuiltinVar_Reset();
     EXPECT_EQ(BuiltinVar_Count(), 0);
     EXPECT_EQ(BuiltinVar_Find("x"), -1);

@@ -1,0 +1,225 @@
+// The thin layer the game's compiled code is written with: the prologue and
+// epilogue of every compiled function as a scope guard, `with` blocks as a
+// scope guard, and small wrappers over builtin calls, script and method
+// calls, variable access and throwing. Everything here calls only the
+// runtime's entry points.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+
+#include "core/Code_Main.h"
+#include "script/Code_Variable.h"
+#include "script/CompiledLinkage.h"
+#include "script/Exception.h"
+#include "script/StackTrace.h"
+
+// ---- native stack guard ----
+//
+// Recursion in script code runs on the native stack. The prologue measures
+// how far the stack has grown since the outermost compiled function and
+// raises "Stack overflow detected - %s" with the function's name before it
+// would run out.
+
+// Compiled functions currently running.
+extern int g_CompiledDepth;
+// Stack address of the outermost compiled function's guard.
+extern uintptr_t g_CompiledStackBase;
+// How far below the base compiled code may go (bytes).
+extern size_t g_CompiledStackLimit;
+constexpr size_t COMPILED_STACK_LIMIT_DEFAULT = 4u * 1024u * 1024u;
+void CompiledLinkage_SetStackLimit(size_t bytes);
+// Raises the stack-overflow error for the function; throws even when the
+// error reporter returns (errors suppressed, or before the variable tables
+// exist), so that the recursion always stops.
+[[noreturn]] void CompiledLinkage_StackOverflow(const char* name);
+
+// ---- prologue and epilogue ----
+
+// Lives on a compiled function's stack for the whole call. On entry: checks
+// the native stack, saves the array owner, pushes the stack-trace frame and
+// makes self the array owner. On every exit, normal or by exception: pops the
+// frame and restores the array owner.
+class TwlFrame {
+public:
+    TwlFrame(const char* name, CInstance* self) {
+        const uintptr_t here = reinterpret_cast<uintptr_t>(this);
+        if (g_CompiledDepth == 0) {
+            g_CompiledStackBase = here;
+        } else {
+            const uintptr_t used = g_CompiledStackBase > here ? g_CompiledStackBase - here : here - g_CompiledStackBase;
+            if (used > g_CompiledStackLimit) CompiledLinkage_StackOverflow(name);
+        }
+        ArrayOwner_Save(&m_scope);
+        StackTraceFrame_Push(&m_frame, name);
+        CurrentArrayOwner = reinterpret_cast<ZVObjectBase*>(self);
+        ++g_CompiledDepth;
+    }
+    ~TwlFrame() {
+        --g_CompiledDepth;
+        StackTraceFrame_Pop(&m_frame);
+        ArrayOwner_Restore(&m_scope);
+    }
+    TwlFrame(const TwlFrame&) = delete;
+    TwlFrame& operator=(const TwlFrame&) = delete;
+
+    // The line of the statement about to run.
+    void Line(int line) { m_frame.line = line; }
+    const StackTraceFrame& Frame() const { return m_frame; }
+
+private:
+    ScopeRecord m_scope;
+    StackTraceFrame m_frame;
+};
+
+// The prologue of a script, method or constructor: the frame, the result set
+// to undefined and the function object that holds its statics made to exist.
+class TwlScriptFrame : public TwlFrame {
+public:
+    TwlScriptFrame(const char* name, CInstance* self, RValue& result, const CompiledNameRecord* own = nullptr)
+        : TwlFrame(name, self) {
+        RValue_Destroy(&result);
+        result.bits = 0;
+        result.kind = VALUE_UNDEFINED;
+        if (own != nullptr) Script_GetFunctionObject(own->id);
+    }
+};
+
+// ---- `with` ----
+
+// Begins on construction; the destructor ends the block (self and other put
+// back) or, when an exception leaves it, only frees the list.
+//     { TwlWith with(self, other, target);
+//       if (with.Count() > 0) do { ... } while (with.Next()); }
+class TwlWith {
+public:
+    TwlWith(CInstance*& self, CInstance*& other, const RValue& target)
+        : m_self(self), m_other(other), m_exceptions(std::uncaught_exceptions()) {
+        m_count = WithIterator_Begin(&m_it, &m_self, &m_other, &target);
+    }
+    ~TwlWith() {
+        if (std::uncaught_exceptions() > m_exceptions) {
+            WithIterator_Free(&m_it);
+        } else {
+            WithIterator_End(&m_it, &m_self, &m_other);
+        }
+    }
+    TwlWith(const TwlWith&) = delete;
+    TwlWith& operator=(const TwlWith&) = delete;
+
+    int Count() const { return m_count; }
+    bool Next() { return WithIterator_Next(&m_it, &m_self); }
+
+private:
+    WithIterator m_it{};
+    CInstance*& m_self;
+    CInstance*& m_other;
+    int m_exceptions;
+    int m_count = 0;
+};
+
+// ---- values ----
+
+namespace twl {
+
+// The shared undefined value that parameters beyond argc read as.
+const RValue& Undefined();
+
+// Argument i of a script, or undefined beyond argc.
+inline const RValue& Arg(int argc, RValue** args, int i) {
+    return (i >= 0 && i < argc && args != nullptr && args[i] != nullptr) ? *args[i] : Undefined();
+}
+
+inline RValue Num(double d) { return RValue(d); }
+inline RValue Str(const char* text) {
+    RValue v;
+    v.flags = 0;
+    RValue_InitString(&v, text);
+    return v;
+}
+inline RValue Bool(bool b) {
+    RValue v;
+    v.flags = 0;
+    v.real = b ? 1.0 : 0.0;
+    v.kind = VALUE_BOOL;
+    return v;
+}
+inline RValue Undef() {
+    RValue v;
+    v.flags = 0;
+    v.kind = VALUE_UNDEFINED;
+    return v;
+}
+
+// ---- calls ----
+
+// A builtin through its function record.
+inline RValue& Call(CInstance* self, CInstance* other, RValue& result, const CompiledNameRecord& function,
+                    std::initializer_list<const RValue*> args = {}) {
+    Function_CallBuiltinRecord(self, other, &result, static_cast<int>(args.size()), &function,
+                               const_cast<RValue**>(args.begin()));
+    return result;
+}
+
+// Another compiled script: a direct native call.
+inline RValue& CallScript(CompiledScriptFunction script, CInstance* self, CInstance* other, RValue& result,
+                          std::initializer_list<const RValue*> args = {}) {
+    return script(self, other, result, static_cast<int>(args.size()), const_cast<RValue**>(args.begin()));
+}
+
+// A method value or a function id.
+inline RValue& CallMethod(CInstance* self, CInstance* other, RValue& result, RValue& callable,
+                          std::initializer_list<const RValue*> args = {}) {
+    Method_Call(self, other, &result, static_cast<int>(args.size()), &callable, const_cast<RValue**>(args.begin()));
+    return result;
+}
+
+// A method value over a compiled function, bound to bound (null: unbound).
+inline RValue MakeMethod(CompiledScriptFunction function, ZVObjectBase* bound) {
+    RValue v;
+    Method_Create(&v, reinterpret_cast<void*>(function), bound);
+    return v;
+}
+
+// ---- variables ----
+
+// self.variable (the whole value); out is unset when the variable does not exist.
+inline RValue& Get(CInstance* self, const CompiledNameRecord& variable, RValue& out) {
+    Variable_GetValue(reinterpret_cast<ZVObjectBase*>(self), variable.id, VARIABLE_ARRAY_INDEX_NONE, &out);
+    return out;
+}
+inline void Set(CInstance* self, const CompiledNameRecord& variable, const RValue& value) {
+    Variable_SetValue(reinterpret_cast<ZVObjectBase*>(self), variable.id, VARIABLE_ARRAY_INDEX_NONE, &value);
+}
+// self.variable[index].
+inline RValue& GetElement(CInstance* self, const CompiledNameRecord& variable, int index, RValue& out) {
+    Variable_GetValue(reinterpret_cast<ZVObjectBase*>(self), variable.id, index, &out);
+    return out;
+}
+inline void SetElement(CInstance* self, const CompiledNameRecord& variable, int index, const RValue& value) {
+    Variable_SetValue(reinterpret_cast<ZVObjectBase*>(self), variable.id, index, &value);
+}
+// target.variable, where target is a struct or a selector.
+inline RValue& GetOn(const RValue& target, const CompiledNameRecord& variable, RValue& out) {
+    Variable_GetFromTarget(&target, variable.id, VARIABLE_ARRAY_INDEX_NONE, &out);
+    return out;
+}
+inline void SetOn(const RValue& target, const CompiledNameRecord& variable, const RValue& value) {
+    Variable_SetOnTarget(&target, variable.id, VARIABLE_ARRAY_INDEX_NONE, &value);
+}
+// global.variable.
+inline RValue& GetGlobal(const CompiledNameRecord& variable, RValue& out) {
+    Variable_GetValue(g_pGlobal, variable.id, VARIABLE_ARRAY_INDEX_NONE, &out);
+    return out;
+}
+inline void SetGlobal(const CompiledNameRecord& variable, const RValue& value) {
+    Variable_SetValue(g_pGlobal, variable.id, VARIABLE_ARRAY_INDEX_NONE, &value);
+}
+
+// ---- exceptions ----
+
+// `throw value`: hands the value to the exception dispatch.
+[[noreturn]] void Throw(const RValue& value);
+
+}  // namespace twl

@@ -1,0 +1,867 @@
+// Randomised reachability check of the collector. Each run builds a random
+// object graph (structs, arrays, method values, weak references, cycles,
+// roots in the root container and in the global object), mutates it through
+// the runtime's own write paths between incremental steps whose deadline a
+// test clock makes pass early, and compares what the collector keeps with a
+// reachability the test computes over its own model of the graph:
+//  - after every step or partial collection nothing reachable is freed;
+//  - after every full collection exactly the reachable objects survive, and
+//    weak references read their target or undefined accordingly.
+// Objects are identified by a "tid" member holding their model id, read from
+// the objects of the collector's table, so the test never dereferences an
+// object that may have been freed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Accessor.h"
+#include "core/Array.h"
+#include "core/ArrayAccess.h"
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/ObjectBase.h"
+#include "core/ScriptRef.h"
+#include "platform/Clock.h"
+#include "script/Code_Variable.h"
+#include "world/Run_Main.h"
+
+namespace {
+
+// On the main thread every read moves time on by a fixed step, so that an
+// incremental step passes its deadline after a known amount of work. The
+// collector thread reads without moving it and sleeps for real (briefly), so
+// it neither spins nor disturbs the main thread's steps.
+class StepClock : public ClockSource {
+public:
+    explicit StepClock(int64_t step) : m_main(std::this_thread::get_id()), m_step(step) {}
+
+    int64_t NowMicros() override {
+        if (std::this_thread::get_id() == m_main) return m_now.fetch_add(m_step);
+        return m_now.load();
+    }
+    void SleepMicros(int64_t micros) override {
+        if (std::this_thread::get_id() == m_main) {
+            if (micros > 0) m_now.fetch_add(micros);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::clamp<int64_t>(micros, 1, 200)));
+    }
+
+private:
+    std::thread::id m_main;
+    int64_t m_step;
+    std::atomic<int64_t> m_now{0};
+};
+
+void NoOp(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+constexpr int kMembers = 4;              // member slots "m0".."m3" of structs, methods and weak references
+constexpr int kScope = kMembers;         // a method's enclosing scope
+constexpr int kSelf = kMembers + 1;      // a method's bound self
+constexpr int kGlobals = 6;              // members "g0".."g5" of the global object
+// Mutation rounds per run; fewer under the sanitizers, which slow the
+// model's bookkeeping far more than the collector's work.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 300;
+#else
+constexpr int kRounds = 600;
+#endif
+constexpr size_t kCrowded = 700;         // above this many reachable objects, deletions are favoured
+
+enum NodeKind : uint8_t { kStruct, kArray, kMethod, kWeak };
+const char* KindName(NodeKind k) {
+    switch (k) {
+    case kStruct: return "struct";
+    case kArray: return "array";
+    case kMethod: return "method";
+    case kWeak: return "weak reference";
+    }
+    return "?";
+}
+
+// One object of the model: its kind, the object each slot holds (-1: none),
+// whether it is in the root container, and for a weak reference its target.
+struct Node {
+    NodeKind kind = kStruct;
+    ZVObjectBase* obj = nullptr;  // meaningful only while !freed
+    bool freed = false;           // seen to have left the collector's table
+    bool root = false;
+    int weakTarget = -1;
+    std::vector<int> slots;
+};
+
+// A place that holds a value: a member or element of a node, or (holder -1)
+// a member of the global object.
+struct SlotRef {
+    int holder;
+    int index;
+};
+
+// A value to store: a node, else a number (0), a string (1) or undefined (2).
+struct Value {
+    int node = -1;
+    int plain = 0;
+};
+
+struct Param {
+    uint32_t seed;
+    bool thread;
+};
+
+void PrintTo(const Param& p, std::ostream* os) {
+    *os << "seed " << p.seed << (p.thread ? " with" : " without") << " the collector thread";
+}
+
+class GCRandomTest : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override {
+        MemoryManager::Init();
+        Clock_SetSource(nullptr);
+        Run_SetRunning(false);
+        GC_SetHeadless(false);
+        GC_Enable(true);
+        GC_SetTargetFrameTime(GC_DEFAULT_TARGET_FRAME_TIME);
+        GC_SetUseThreadRequested(true);
+        Array_SetCopyOnWrite(true);
+        CurrentArrayOwner = nullptr;
+
+        // What the game-data loader leaves: the global object and the root
+        // container in generation 4, the global object remembered.
+        GC_SetLoadingPhase(true);
+        global = Struct_Create(nullptr);
+        g_pGlobal = global;
+        global->AddObject("ObjectContainer", GC_CreateObjectContainer());
+        GC_SetGlobalObject(global);
+        GC_SetLoadingPhase(false);
+
+        // Two array owners for copy on write, kept alive by the global object.
+        owners[0] = nullptr;
+        owners[1] = Struct_Create(nullptr);
+        owners[2] = Struct_Create(nullptr);
+        global->AddObject("ownerA", owners[1]);
+        global->AddObject("ownerB", owners[2]);
+        JS_CreateNativeFunction(NoOp, 0, false);  // makes the shared method prototype now
+
+        tidId = Variable_GetOrAddId("tid");
+        refId = Variable_GetOrAddId("ref");
+        for (int i = 0; i < kMembers; ++i) memberNames.push_back("m" + std::to_string(i));
+        for (int i = 0; i < kGlobals; ++i) globalNames.push_back("g" + std::to_string(i));
+        for (auto& n : memberNames) memberIds.push_back(Variable_GetOrAddId(n.c_str()));
+        for (auto& n : globalNames) globalIds.push_back(Variable_GetOrAddId(n.c_str()));
+        globals.assign(kGlobals, -1);
+
+        stringsBefore = RefString_LiveCount();
+        if (GetParam().thread) {
+            GC_StartThread();
+            ASSERT_TRUE(GC_IsThreadRunning());
+        }
+        clock = std::make_unique<StepClock>(10);
+        Clock_SetSource(clock.get());
+        GC_CollectAll();
+        baseLive = GC_LiveCount();
+    }
+
+    void TearDown() override {
+        CurrentArrayOwner = nullptr;
+        GC_StopThread();
+        Clock_SetSource(nullptr);
+        GC_SetTargetFrameTime(GC_DEFAULT_TARGET_FRAME_TIME);
+        GC_SetUseThreadRequested(true);
+        GC_ReleaseRoots();
+        GC_CollectAll();
+        ZVObjectBase::DeletePooled();
+        GC_Reset();
+        EXPECT_EQ(GC_LiveCount(), 0) << "every object is freed once the roots are released";
+        EXPECT_EQ(RefString_LiveCount(), stringsBefore) << "every string of the freed objects is released";
+    }
+
+    // ---- failure reporting ----
+    void Fail(const std::string& what) {
+        if (failed) return;
+        failed = true;
+        ADD_FAILURE() << "seed " << GetParam().seed << (GetParam().thread ? " (collector thread)" : "")
+                      << ", round " << round << ", " << phase << ": " << what;
+    }
+    std::string Describe(int id) const {
+        std::ostringstream s;
+        s << KindName(nodes[id].kind) << " #" << id;
+        return s.str();
+    }
+
+    // ---- randomness ----
+    int Rand(int n) { return n <= 1 ? 0 : static_cast<int>(rng() % static_cast<uint32_t>(n)); }
+    template <class T>
+    T Pick(const std::vector<T>& v) {
+        return v[static_cast<size_t>(Rand(static_cast<int>(v.size())))];
+    }
+
+    // ---- the model ----
+    int SlotCount(NodeKind k) const { return k == kMethod ? kMembers + 2 : kMembers; }
+
+    int& ModelSlot(SlotRef s) { return s.holder < 0 ? globals[s.index] : nodes[s.holder].slots[s.index]; }
+
+    ZVObjectBase* HolderObject(SlotRef s) const { return s.holder < 0 ? global : nodes[s.holder].obj; }
+
+    const char* SlotName(SlotRef s) const {
+        return s.holder < 0 ? globalNames[s.index].c_str() : memberNames[s.index].c_str();
+    }
+    bool IsNamed(SlotRef s) const {
+        return s.holder < 0 || (nodes[s.holder].kind != kArray && s.index < kMembers);
+    }
+
+    // The runtime's storage of a slot (map entries are made on demand; no object is).
+    RValue* ResolveSlot(SlotRef s) {
+        if (s.holder < 0) return global->GetOwnVariableRef(globalIds[s.index]);
+        Node& n = nodes[s.holder];
+        if (n.kind == kArray) return static_cast<RefDynamicArrayOfRValue*>(n.obj)->GetItem(s.index);
+        if (n.kind == kMethod && s.index == kScope) return &static_cast<CScriptRef*>(n.obj)->enclosingScope;
+        if (n.kind == kMethod && s.index == kSelf) return &static_cast<CScriptRef*>(n.obj)->boundSelf;
+        return n.obj->GetOwnVariableRef(memberIds[s.index]);
+    }
+
+    // The same without creating anything; null when the member does not exist.
+    RValue* PeekSlot(SlotRef s) {
+        if (s.holder < 0) return global->FindVariable(globalIds[s.index]);
+        Node& n = nodes[s.holder];
+        if (n.kind == kArray || (n.kind == kMethod && s.index >= kMembers)) return ResolveSlot(s);
+        return n.obj->FindVariable(memberIds[s.index]);
+    }
+
+    // Breadth-first search from the root container's set and the global
+    // object's members. A weak reference is held by its target (the target
+    // marks the weak references that point at it), not the other way round.
+    void ComputeReach() {
+        const size_t n = nodes.size();
+        reach.assign(n, 0);
+        reachList.clear();
+        // The weak references held by each target, as linked lists.
+        firstWeak.assign(n, -1);
+        nextWeak.assign(n, -1);
+        for (size_t i = 0; i < n; ++i) {
+            const Node& w = nodes[i];
+            if (!w.freed && w.kind == kWeak && w.weakTarget >= 0) {
+                nextWeak[i] = firstWeak[static_cast<size_t>(w.weakTarget)];
+                firstWeak[static_cast<size_t>(w.weakTarget)] = static_cast<int>(i);
+            }
+        }
+        auto visit = [&](int id) {
+            if (id >= 0 && !reach[static_cast<size_t>(id)]) {
+                reach[static_cast<size_t>(id)] = 1;
+                reachList.push_back(id);
+            }
+        };
+        for (size_t i = 0; i < n; ++i)
+            if (!nodes[i].freed && nodes[i].root) visit(static_cast<int>(i));
+        for (int g : globals) visit(g);
+        for (size_t q = 0; q < reachList.size(); ++q) {
+            const int id = reachList[q];
+            for (int t : nodes[static_cast<size_t>(id)].slots) visit(t);
+            for (int w = firstWeak[static_cast<size_t>(id)]; w >= 0; w = nextWeak[static_cast<size_t>(w)]) visit(w);
+        }
+    }
+
+    // Reachable when the reachability was last computed. Within a round of
+    // mutations that is enough: nothing is freed before the next collection.
+    bool WasReachable(int id) const {
+        return id >= 0 && static_cast<size_t>(id) < reach.size() && reach[static_cast<size_t>(id)] != 0;
+    }
+
+    // Every slot that holds a node (reachable holders and the global object).
+    std::vector<SlotRef> ObjectSlots(int only = -1) {
+        std::vector<SlotRef> out;
+        for (int i = 0; i < kGlobals; ++i)
+            if (globals[i] >= 0 && (only < 0 || globals[i] == only)) out.push_back({-1, i});
+        for (int h : reachList) {
+            const Node& n = nodes[static_cast<size_t>(h)];
+            for (int i = 0; i < static_cast<int>(n.slots.size()); ++i)
+                if (n.slots[i] >= 0 && (only < 0 || n.slots[i] == only)) out.push_back({h, i});
+        }
+        return out;
+    }
+
+    int RandomReachable(bool allowArrays) {
+        std::vector<int> c;
+        for (int id : reachList)
+            if (allowArrays || nodes[static_cast<size_t>(id)].kind != kArray) c.push_back(id);
+        return c.empty() ? -1 : Pick(c);
+    }
+
+    int RandomReachableOfKind(NodeKind k) {
+        std::vector<int> c;
+        for (int id : reachList)
+            if (nodes[static_cast<size_t>(id)].kind == k) c.push_back(id);
+        return c.empty() ? -1 : Pick(c);
+    }
+
+    // A slot to write into: a member of the global object now and then,
+    // else a member or element (up to two past the end) of a reachable object.
+    SlotRef RandomSlot() {
+        if (reachList.empty() || Rand(8) == 0) return {-1, Rand(kGlobals)};
+        const int h = Pick(reachList);
+        const Node& n = nodes[static_cast<size_t>(h)];
+        if (n.kind == kArray) return {h, Rand(static_cast<int>(n.slots.size()) + 2)};
+        return {h, Rand(SlotCount(n.kind))};
+    }
+
+    Value RandomPlain() { return Value{-1, Rand(3)}; }
+
+    // ---- writes, all through the runtime's write paths ----
+
+    // The source value of a write, made while nothing is protected (so the
+    // copy itself reports nothing to the write barrier). An array is copied
+    // from a value that holds it, so that its count stays right.
+    bool MakeSource(Value v, RValue* tmp) {
+        if (v.node >= 0) {
+            const Node& n = nodes[static_cast<size_t>(v.node)];
+            if (n.kind == kArray) {
+                std::vector<SlotRef> holders = ObjectSlots(v.node);
+                if (holders.empty()) return false;
+                RValue* from = ResolveSlot(Pick(holders));
+                if (from->Kind() != VALUE_ARRAY || from->arr != n.obj) {
+                    Fail("a slot does not hold the array the model expects (" + Describe(v.node) + ")");
+                    return false;
+                }
+                RValue_Copy(tmp, from);
+            } else {
+                tmp->obj = n.obj;
+                tmp->flags = 0;
+                tmp->kind = VALUE_STRUCT;
+            }
+            return true;
+        }
+        switch (v.plain) {
+        case 0: tmp->InitReal(static_cast<double>(Rand(1000))); break;
+        case 1: RValue_InitString(tmp, "member text"); break;
+        default:
+            tmp->bits = 0;
+            tmp->kind = VALUE_UNDEFINED;
+            break;
+        }
+        return true;
+    }
+
+    bool WriteSlot(SlotRef s, Value v) {
+        if (s.holder >= 0 && nodes[static_cast<size_t>(s.holder)].kind == kArray) {
+            // An element: written through a value that holds the array.
+            std::vector<SlotRef> parents = ObjectSlots(s.holder);
+            parents.erase(std::remove_if(parents.begin(), parents.end(),
+                                         [&](SlotRef p) { return p.holder == s.holder; }),
+                          parents.end());
+            if (parents.empty()) return false;
+            return ArrayWrite(Pick(parents), s.index, v);
+        }
+        return MemberWrite(s, v);
+    }
+
+    bool MemberWrite(SlotRef s, Value v) {
+        // A method's enclosing scope and bound self hold structs.
+        if (!IsNamed(s) && v.node >= 0 && nodes[static_cast<size_t>(v.node)].kind == kArray) return false;
+        RValue tmp;
+        if (!MakeSource(v, &tmp)) return false;
+        ZVObjectBase* holder = HolderObject(s);
+        const bool named = IsNamed(s);
+        switch (Rand(named ? 4 : 2)) {
+        case 0:
+            GC_PushProtected(holder);
+            RValue_Assign(ResolveSlot(s), &tmp);
+            GC_PopProtected(1);
+            break;
+        case 1:
+            GC_PushProtected(holder);
+            ResolveSlot(s)->Assign(tmp);
+            GC_PopProtected(1);
+            break;
+        case 2: holder->AddRValue(SlotName(s), &tmp); break;
+        default:
+            if (v.node >= 0 && nodes[static_cast<size_t>(v.node)].kind != kArray)
+                holder->AddObject(SlotName(s), nodes[static_cast<size_t>(v.node)].obj);
+            else if (v.node < 0 && v.plain == 0)
+                holder->AddReal(SlotName(s), 7.0);
+            else if (v.node < 0 && v.plain == 1)
+                holder->AddString(SlotName(s), "named text");
+            else
+                holder->AddRValue(SlotName(s), &tmp);
+            break;
+        }
+        ModelSlot(s) = v.node;
+        return true;
+    }
+
+    // Element index of the array held by the value at parent (made by the
+    // write when the value holds no array; copied first when copy on write
+    // asks for it). The model follows whatever array the value holds after.
+    bool ArrayWrite(SlotRef parent, int index, Value v) {
+        if (!IsNamed(parent) && nodes[static_cast<size_t>(parent.holder)].kind == kMethod) return false;
+        RValue tmp;
+        if (!MakeSource(v, &tmp)) return false;
+        RValue* pv = ResolveSlot(parent);
+        const int oldNode = ModelSlot(parent);
+        const bool heldArray = oldNode >= 0 && nodes[static_cast<size_t>(oldNode)].kind == kArray;
+        RefDynamicArrayOfRValue* before = pv->Kind() == VALUE_ARRAY ? pv->arr : nullptr;
+        if ((before != nullptr) != heldArray || (heldArray && before != nodes[static_cast<size_t>(oldNode)].obj)) {
+            Fail("a slot does not hold the array the model expects");
+            return false;
+        }
+        CurrentArrayOwner = owners[Rand(3)];
+        GC_PushProtected(HolderObject(parent));
+        if (Rand(2) == 0) {
+            Array_SetValue(pv, &tmp, nullptr, index);
+        } else {
+            RValue* element = Array_GetElementForWrite(pv, index);
+            GC_PushProtected(pv->arr);
+            RValue_Assign(element, &tmp);
+            GC_PopProtected(1);
+        }
+        GC_PopProtected(1);
+        CurrentArrayOwner = nullptr;
+
+        RefDynamicArrayOfRValue* after = pv->Kind() == VALUE_ARRAY ? pv->arr : nullptr;
+        if (after == nullptr) {
+            Fail("an element write left no array in the value");
+            return false;
+        }
+        int target = oldNode;
+        if (after != before) {
+            // A new array: made by the write, or a private copy of a shared one.
+            target = static_cast<int>(nodes.size());
+            Node n;
+            n.kind = kArray;
+            n.obj = after;
+            if (before != nullptr) {
+                n.slots = nodes[static_cast<size_t>(oldNode)].slots;
+                ++copies;
+            }
+            nodes.push_back(n);
+            after->AddReal("tid", target);
+            ModelSlot(parent) = target;
+        }
+        std::vector<int>& elems = nodes[static_cast<size_t>(target)].slots;
+        if (static_cast<int>(elems.size()) <= index) elems.resize(static_cast<size_t>(index) + 1, -1);
+        elems[static_cast<size_t>(index)] = v.node;
+        if (after->GetLength() != static_cast<int>(elems.size())) {
+            Fail("array length " + std::to_string(after->GetLength()) + " differs from the model's " +
+                 std::to_string(elems.size()));
+            return false;
+        }
+        return true;
+    }
+
+    // ---- mutations ----
+
+    int NewObject(NodeKind kind) {
+        const int id = static_cast<int>(nodes.size());
+        Node n;
+        n.kind = kind;
+        n.slots.assign(static_cast<size_t>(SlotCount(kind)), -1);
+        switch (kind) {
+        case kMethod: n.obj = JS_CreateNativeFunction(NoOp, 0, false); break;
+        case kWeak: {
+            const int target = RandomReachable(true);
+            n.obj = WeakRef_Create(target >= 0 ? nodes[static_cast<size_t>(target)].obj : nullptr);
+            n.weakTarget = target;
+            break;
+        }
+        default: n.obj = Struct_Create(nullptr); break;
+        }
+        nodes.push_back(n);
+        nodes[static_cast<size_t>(id)].obj->AddReal("tid", id);
+        if (Rand(3) == 0) nodes[static_cast<size_t>(id)].obj->AddString("note", "created");
+        // Filled like a literal: references to existing objects, written into
+        // an object that the running mark has not seen.
+        for (int i = Rand(3); i > 0; --i) {
+            const int value = RandomReachable(true);
+            if (value >= 0) MemberWrite({id, Rand(SlotCount(kind))}, Value{value, 0});
+        }
+        switch (Rand(10)) {
+        case 0:
+            GC_AddRoot(nodes[static_cast<size_t>(id)].obj);
+            nodes[static_cast<size_t>(id)].root = true;
+            break;
+        case 1: break;  // garbage from the start (or, for a weak reference, held by its target only)
+        default: WriteSlot(RandomSlot(), Value{id, 0}); break;
+        }
+        return id;
+    }
+
+    // Copies a reference to a new place and drops it from the old one: the
+    // pattern an incremental mark must survive.
+    void Move() {
+        std::vector<SlotRef> from = ObjectSlots();
+        if (from.empty()) return;
+        const SlotRef s = Pick(from);
+        const int node = ModelSlot(s);
+        if (WriteSlot(RandomSlot(), Value{node, 0})) WriteSlot(s, RandomPlain());
+    }
+
+    void Clear() {
+        std::vector<SlotRef> from = ObjectSlots();
+        if (!from.empty()) WriteSlot(Pick(from), RandomPlain());
+    }
+
+    void Retarget() {
+        const int w = RandomReachableOfKind(kWeak);
+        const int t = RandomReachable(true);
+        if (w < 0 || t < 0) return;
+        auto* weak = static_cast<CWeakRef*>(nodes[static_cast<size_t>(w)].obj);
+        ZVObjectBase* target = nodes[static_cast<size_t>(t)].obj;
+        weak->SetTarget(target);
+        target->AddWeakRef(weak);
+        nodes[static_cast<size_t>(w)].weakTarget = t;
+    }
+
+    // Reads a weak reference's "ref" and checks it against the model. While
+    // the target is still there (reachable or not) it may be stored again.
+    void ReadWeak(bool resurrect) {
+        const int w = RandomReachableOfKind(kWeak);
+        if (w < 0) return;
+        ++weakReads;
+        const int t = nodes[static_cast<size_t>(w)].weakTarget;
+        const RValue* ref = nodes[static_cast<size_t>(w)].obj->GetVariableRef(refId);
+        if (ref->Kind() == VALUE_UNDEFINED) {
+            if (t < 0) {
+                ++weakCleared;
+                return;
+            }
+            if (WasReachable(t))
+                Fail(Describe(w) + " reads undefined while its target " + Describe(t) + " is reachable");
+            else if (GC_IsInTable(nodes[static_cast<size_t>(t)].obj))
+                Fail(Describe(w) + " reads undefined while its target " + Describe(t) + " is still in the table");
+            nodes[static_cast<size_t>(w)].weakTarget = -1;
+            ++weakCleared;
+            return;
+        }
+        if (ref->Kind() != VALUE_STRUCT || t < 0 || ref->obj != nodes[static_cast<size_t>(t)].obj) {
+            Fail(Describe(w) + " reads something other than its target");
+            return;
+        }
+        if (!GC_IsInTable(ref->obj)) {
+            Fail(Describe(w) + " still reads its target " + Describe(t) + " after the target was freed");
+            return;
+        }
+        if (!resurrect || nodes[static_cast<size_t>(t)].kind == kArray) return;
+        if (!WasReachable(t)) ++resurrected;
+        if (WriteSlot(RandomSlot(), Value{t, 0})) {
+            // Everything the revived object holds is reachable again: check
+            // it is all there before anything of it is touched.
+            phase = "after reviving " + Describe(t) + " through " + Describe(w);
+            CheckSurvivors(false);
+        }
+    }
+
+    void Mutate() {
+        phase = "mutating";
+        largestGraph = std::max(largestGraph, reachList.size());
+        const bool crowded = reachList.size() > kCrowded;
+        if (crowded && Rand(2) == 0) {
+            Clear();
+            return;
+        }
+        const int r = Rand(100);
+        if (r < 12) {
+            NewObject(kStruct);
+        } else if (r < 16) {
+            NewObject(kMethod);
+        } else if (r < 20) {
+            NewObject(kWeak);
+        } else if (r < 40) {
+            const int node = RandomReachable(true);
+            if (node >= 0) WriteSlot(RandomSlot(), Value{node, 0});
+        } else if (r < 47) {
+            Clear();
+        } else if (r < 59) {
+            // Element writes, making arrays where the slot holds none.
+            const SlotRef s = RandomSlot();
+            const int node = Rand(3) == 0 ? -1 : RandomReachable(true);
+            const Value v = node >= 0 ? Value{node, 0} : RandomPlain();
+            if (s.holder >= 0 && nodes[static_cast<size_t>(s.holder)].kind == kArray) {
+                WriteSlot(s, v);
+            } else {
+                int length = 0;
+                const int held = ModelSlot(s);
+                if (held >= 0 && nodes[static_cast<size_t>(held)].kind == kArray)
+                    length = static_cast<int>(nodes[static_cast<size_t>(held)].slots.size());
+                ArrayWrite(s, Rand(length + 3), v);
+            }
+        } else if (r < 75) {
+            Move();
+        } else if (r < 81) {
+            const int node = RandomReachable(true);
+            if (node >= 0) {
+                GC_AddRoot(nodes[static_cast<size_t>(node)].obj);
+                nodes[static_cast<size_t>(node)].root = true;
+            }
+        } else if (r < 86) {
+            std::vector<int> roots;
+            for (int id : reachList)
+                if (nodes[static_cast<size_t>(id)].root) roots.push_back(id);
+            if (!roots.empty()) {
+                const int id = Pick(roots);
+                GC_RemoveRoot(nodes[static_cast<size_t>(id)].obj);
+                nodes[static_cast<size_t>(id)].root = false;
+            }
+        } else if (r < 90) {
+            Retarget();
+        } else {
+            ReadWeak(Rand(2) == 0);
+        }
+        if (GC_ProtectedCount() != 0) Fail("the protect stack is unbalanced");
+    }
+
+    // ---- checks ----
+
+    int ReadTid(ZVObjectBase* o) {
+        RValue* t = o->FindVariable(tidId);
+        if (t == nullptr || t->Kind() != VALUE_NUMBER) return -1;
+        return static_cast<int>(t->real);
+    }
+
+    void MarkFreed(int id) {
+        nodes[static_cast<size_t>(id)].freed = true;
+        for (Node& n : nodes)
+            if (n.kind == kWeak && n.weakTarget == id) n.weakTarget = -1;
+    }
+
+    // Compares the collector's table with the model. Always: every reachable
+    // object is there, at the address the model knows. After a full
+    // collection also: nothing unreachable is there, the live count matches,
+    // weak references read right and the contents match the model.
+    void CheckSurvivors(bool full) {
+        if (failed) return;
+        ComputeReach();
+        std::vector<ZVObjectBase*> present(nodes.size(), nullptr);
+        const int32_t capacity = GC_TableCapacity();
+        for (int32_t i = 0; i < capacity; ++i) {
+            ZVObjectBase* o = GC_TableSlot(i);
+            if (o == nullptr) continue;
+            if (o->tableIndex != i) {
+                Fail("table slot " + std::to_string(i) + " holds an object whose index is " +
+                     std::to_string(o->tableIndex));
+                return;
+            }
+            const int tid = ReadTid(o);
+            if (tid < 0) continue;
+            if (tid >= static_cast<int>(nodes.size()) || nodes[static_cast<size_t>(tid)].freed ||
+                present[static_cast<size_t>(tid)] != nullptr) {
+                Fail("the table holds an object with the unexpected id " + std::to_string(tid));
+                return;
+            }
+            present[static_cast<size_t>(tid)] = o;
+        }
+        int reachable = 0;
+        int reachableWeak = 0;
+        for (size_t id = 0; id < nodes.size(); ++id) {
+            Node& n = nodes[id];
+            if (n.freed) {
+                if (reach[id]) {
+                    Fail(Describe(static_cast<int>(id)) + " is reachable but was freed earlier");
+                    return;
+                }
+                continue;
+            }
+            if (reach[id]) {
+                ++reachable;
+                if (n.kind == kWeak) ++reachableWeak;
+                if (present[id] != n.obj) {
+                    Fail(Describe(static_cast<int>(id)) + " is reachable but was freed");
+                    return;
+                }
+            } else if (present[id] == nullptr) {
+                MarkFreed(static_cast<int>(id));
+            } else if (full) {
+                Fail(Describe(static_cast<int>(id)) + " is unreachable but survived a full collection");
+                return;
+            }
+        }
+        if (!full) return;
+        ++fullChecks;
+        // The objects of the setup, the reachable objects, and the "ref"
+        // accessor of each reachable weak reference.
+        if (GC_LiveCount() != baseLive + reachable + reachableWeak) {
+            Fail("live count " + std::to_string(GC_LiveCount()) + ", expected " +
+                 std::to_string(baseLive + reachable + reachableWeak));
+            return;
+        }
+        for (int id : reachList) {
+            Node& n = nodes[static_cast<size_t>(id)];
+            maxGeneration = std::max(maxGeneration, n.obj->generation);
+            if (n.kind == kWeak) {
+                const RValue* ref = n.obj->GetVariableRef(refId);
+                const int t = n.weakTarget;
+                const bool live = t >= 0 && reach[static_cast<size_t>(t)];
+                if (live ? (ref->Kind() != VALUE_STRUCT || ref->obj != nodes[static_cast<size_t>(t)].obj)
+                         : ref->Kind() != VALUE_UNDEFINED) {
+                    Fail(Describe(id) + (live ? " does not read its reachable target" : " still reads a target"));
+                    return;
+                }
+            }
+            if (n.kind == kArray &&
+                static_cast<RefDynamicArrayOfRValue*>(n.obj)->GetLength() != static_cast<int>(n.slots.size())) {
+                Fail(Describe(id) + " has another length than the model");
+                return;
+            }
+            for (int i = 0; i < static_cast<int>(n.slots.size()); ++i)
+                if (!SlotMatches({id, i})) return;
+        }
+        for (int i = 0; i < kGlobals; ++i)
+            if (!SlotMatches({-1, i})) return;
+    }
+
+    bool SlotMatches(SlotRef s) {
+        const RValue* v = PeekSlot(s);
+        const int expected = ModelSlot(s);
+        const uint32_t kind = v != nullptr ? v->Kind() : VALUE_UNSET;
+        bool ok;
+        if (expected < 0) {
+            ok = kind != VALUE_STRUCT && kind != VALUE_ARRAY;
+        } else {
+            const Node& e = nodes[static_cast<size_t>(expected)];
+            ok = kind == (e.kind == kArray ? VALUE_ARRAY : VALUE_STRUCT) && v->obj == e.obj;
+        }
+        if (!ok)
+            Fail(std::string("slot ") + std::to_string(s.index) + " of " +
+                 (s.holder < 0 ? std::string("the global object") : Describe(s.holder)) +
+                 " does not hold what was written");
+        return ok;
+    }
+
+    // ---- collections ----
+
+    void FullCollection() {
+        phase = "after a full collection";
+        if (Rand(2) == 0) {
+            GC_CollectAll();
+        } else {
+            GC_Collect(4);
+            if (GC_IsThreadRunning()) {
+                GC_WaitForThread();
+                GC_ProcessDecRefLists();
+            }
+        }
+        if (GC_IsMarking()) Fail("a full collection left a mark in progress");
+        CheckSurvivors(true);
+    }
+
+    void Collect() {
+        const int r = Rand(100);
+        if (r < 3 || round % 50 == 49) {
+            FullCollection();
+            stepsInCycle = 0;
+        } else if (r < 9) {
+            const int g = Rand(4);
+            phase = "after an explicit collection of generation " + std::to_string(g);
+            GC_Collect(g);
+            stepsInCycle = 0;
+            CheckSurvivors(false);
+        } else {
+            static const int64_t kBudgets[] = {0, 0, 30};
+            GC_SetTargetFrameTime(kBudgets[Rand(3)]);
+            GC_Collect(-1);
+            if (GC_IsMarking()) {
+                ++stepsInCycle;
+                longestCycle = std::max(longestCycle, stepsInCycle + 1);
+            } else {
+                if (stepsInCycle > 0) ++multiStepCycles;
+                stepsInCycle = 0;
+            }
+            phase = "after an incremental step (collecting generation " + std::to_string(GC_CollectingGeneration()) +
+                    (GC_IsMarking() ? ", mark in progress)" : ", cycle complete)");
+            CheckSurvivors(false);
+        }
+        if (GetParam().thread) {
+            if (Rand(60) == 0) GC_SetUseThreadRequested(!GC_GetUseThreadRequested());
+            if (Rand(150) == 0) {
+                GC_StopThread();
+                GC_StartThread();
+            }
+        }
+    }
+
+    void Run() {
+        rng.seed(GetParam().seed);
+        for (round = 0; round < kRounds && !failed; ++round) {
+            const int ops = 1 + Rand(14);
+            ComputeReach();
+            for (int k = 0; k < ops && !failed; ++k) Mutate();
+            if (!failed) Collect();
+        }
+        if (!failed) FullCollection();
+    }
+
+    ZVObjectBase* global = nullptr;
+    ZVObjectBase* owners[3] = {};
+    std::unique_ptr<StepClock> clock;
+    int tidId = -1;
+    int refId = -1;
+    std::vector<std::string> memberNames, globalNames;
+    std::vector<int> memberIds, globalIds;
+    int64_t stringsBefore = 0;
+    int32_t baseLive = 0;
+
+    std::mt19937 rng;
+    std::vector<Node> nodes;
+    std::vector<int> globals;
+    std::vector<char> reach;
+    std::vector<int> reachList;
+    std::vector<int> firstWeak, nextWeak;
+
+    bool failed = false;
+    int round = 0;
+    std::string phase = "setting up";
+
+    // What the run exercised.
+    int stepsInCycle = 0;
+    int multiStepCycles = 0;
+    int longestCycle = 0;
+    size_t largestGraph = 0;
+    int fullChecks = 0;
+    int maxGeneration = 0;
+    int weakReads = 0;
+    int weakCleared = 0;
+    int resurrected = 0;
+    int copies = 0;
+};
+
+TEST_P(GCRandomTest, SurvivorsMatchTheModelsReachability) {
+    Run();
+    ASSERT_FALSE(failed);
+    // The run must have exercised what it is meant to: marks spread over
+    // several steps, promotion up to generation 3, and many full checks.
+    EXPECT_GT(multiStepCycles, 0);
+    EXPECT_EQ(maxGeneration, 3);
+    EXPECT_GE(fullChecks, kRounds / 50);
+    RecordProperty("multi_step_cycles", multiStepCycles);
+    RecordProperty("longest_cycle_steps", longestCycle);
+    RecordProperty("largest_graph", static_cast<int>(largestGraph));
+    RecordProperty("weak_reads", weakReads);
+    RecordProperty("weak_cleared", weakCleared);
+    RecordProperty("revived", resurrected);
+    RecordProperty("array_copies", copies);
+    RecordProperty("objects", static_cast<int>(nodes.size()));
+}
+
+std::vector<Param> AllParams() {
+    std::vector<Param> out;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        out.push_back({seed, false});
+        out.push_back({seed, true});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GCRandomTest, ::testing::ValuesIn(AllParams()),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                             return "Seed" + std::to_string(info.param.seed) +
+                                    (info.param.thread ? "WithThread" : "WithoutThread");
+                         });
+
+}  // namespace

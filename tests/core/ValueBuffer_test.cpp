@@ -1,0 +1,395 @@
+// Values in buffers: the byte layout of each kind, round trips of every kind
+// (nested arrays included), flags left alone, empty arrays for array values
+// that hold none, and forged or cut-short data that must fail cleanly.
+// Also the typed reads and writes of the byte buffer underneath.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core/Accessor.h"
+#include "core/Array.h"
+#include "core/Code_Main.h"
+#include "core/ErrorReport.h"
+#include "core/MemoryManager.h"
+#include "core/ObjectBase.h"
+#include "core/ValueBuffer.h"
+#include "data/Buffer.h"
+#include "script/Error.h"
+
+namespace {
+
+class MemoryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { MemoryManager::Init(); }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
+
+RValue Kind(uint32_t kind, uint64_t bits = 0) {
+    RValue v;
+    v.bits = bits;
+    v.flags = 0;
+    v.kind = kind;
+    return v;
+}
+RValue Num(double d) { return RValue(d); }
+RValue Str(const char* text) {
+    RValue v = Kind(VALUE_UNDEFINED);
+    RValue_InitString(&v, text);
+    return v;
+}
+RValue ArrayOf(std::vector<RValue> items) {
+    RValue v = Kind(VALUE_ARRAY);
+    v.arr = Array_Create(static_cast<int32_t>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) v.arr->items[i] = items[i];
+    return v;
+}
+
+std::vector<uint8_t> Bytes(const IBuffer& b) { return std::vector<uint8_t>(b.Data(), b.Data() + b.Size()); }
+
+void PutU32(std::vector<uint8_t>* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A buffer holding the given bytes, positioned at the start.
+void Fill(IBuffer* b, const std::vector<uint8_t>& bytes) {
+    // Bytes go in through 4-byte words; any tail through a string write.
+    size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4) {
+        uint32_t w;
+        std::memcpy(&w, &bytes[i], 4);
+        RValue v = Num(static_cast<double>(w));
+        ASSERT_TRUE(b->Write(eBuffer_U32, &v));
+    }
+    ASSERT_EQ(i, bytes.size()) << "forged data must be whole words";
+    b->Seek(eBuffer_SeekStart, 0);
+}
+
+// Same kind word, same payload bits where the format carries them, and the
+// same contents for strings and arrays.
+void ExpectSameValue(const RValue& a, const RValue& b) {
+    ASSERT_EQ(a.kind, b.kind);
+    switch (a.Kind()) {
+    case VALUE_NUMBER:
+    case VALUE_BOOL:
+    case VALUE_PTR:
+    case VALUE_INT64:
+    case VALUE_REF: EXPECT_EQ(a.bits, b.bits); break;
+    case VALUE_INT32: EXPECT_EQ(a.i32, b.i32); break;
+    case VALUE_STRING: EXPECT_STREQ(a.AsString(), b.AsString()); break;
+    case VALUE_ARRAY:
+        ASSERT_NE(b.arr, nullptr);
+        ASSERT_EQ(a.arr->length, b.arr->length);
+        for (int i = 0; i < a.arr->length; ++i) ExpectSameValue(a.arr->items[i], b.arr->items[i]);
+        break;
+    default: break;
+    }
+}
+
+class ValueBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override { Error_SetSuppressed(true); }
+    void TearDown() override { Error_SetSuppressed(false); }
+};
+
+TEST_F(ValueBufferTest, ByteLayoutOfEachKind) {
+    {
+        IBuffer b;
+        RValue v = Num(1.5);
+        ASSERT_TRUE(RValue_WriteToBuffer(&v, &b));
+        std::vector<uint8_t> expected;
+        PutU32(&expected, VALUE_NUMBER);
+        uint64_t bits;
+        const double d = 1.5;
+        std::memcpy(&bits, &d, 8);
+        PutU32(&expected, static_cast<uint32_t>(bits));
+        PutU32(&expected, static_cast<uint32_t>(bits >> 32));
+        EXPECT_EQ(Bytes(b), expected);
+    }
+    {
+        IBuffer b;
+        RValue v = Str("ab");
+        RValue_WriteToBuffer(&v, &b);
+        EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{1, 0, 0, 0, 'a', 'b', 0}));
+    }
+    {
+        IBuffer b;
+        RValue i = Kind(VALUE_INT32, 0xFFFFFFFF00000007ull);
+        RValue v = ArrayOf({i});
+        RValue_WriteToBuffer(&v, &b);
+        EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0}));
+    }
+    {
+        IBuffer b;
+        RValue ref;
+        ref.InitRef(0x01020304);
+        ref.flags = 0;
+        RValue_WriteToBuffer(&ref, &b);
+        EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{15, 0, 0, 0, 4, 3, 2, 1, 0, 0, 0xF8, 0x7F}));
+    }
+    {
+        // Kinds without a payload write their kind word only.
+        IBuffer b;
+        RValue v = Kind(VALUE_UNDEFINED);
+        RValue_WriteToBuffer(&v, &b);
+        EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{5, 0, 0, 0}));
+    }
+}
+
+TEST_F(ValueBufferTest, RoundTripsOfEveryKindInOneBuffer) {
+    RValue boolean = Kind(VALUE_BOOL);
+    boolean.real = 1.0;
+    RValue ref;
+    ref.InitRef(123456);
+    ref.flags = 0;
+    int target = 0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<RValue> values = {
+        Num(-0.0),
+        Num(nan),
+        Num(6.02214076e23),
+        boolean,
+        Str(""),
+        Str("h\xC3\xA9llo, world"),
+        Kind(VALUE_INT32, 0x00000000FFFFFFF9ull),
+        Kind(VALUE_INT64, 0x8000000000000000ull),
+        Kind(VALUE_PTR, reinterpret_cast<uintptr_t>(&target)),
+        ref,
+        Kind(VALUE_UNDEFINED),
+        Kind(VALUE_NULL),
+        Kind(0x01000000u | VALUE_INT32, 5),  // the whole kind word is kept
+        ArrayOf({Num(1), Str("a"), ArrayOf({Num(2), ArrayOf({Num(3)}), ArrayOf({})}), Kind(VALUE_UNDEFINED),
+                 Kind(VALUE_INT64, 42)}),
+    };
+    IBuffer b;
+    for (const RValue& v : values) ASSERT_TRUE(RValue_WriteToBuffer(&v, &b));
+    b.Seek(eBuffer_SeekStart, 0);
+    for (const RValue& v : values) {
+        RValue back = Kind(VALUE_UNDEFINED);
+        ASSERT_TRUE(RValue_ReadFromBuffer(&back, &b));
+        ExpectSameValue(v, back);
+    }
+    EXPECT_EQ(b.BytesLeft(), 0);
+}
+
+TEST_F(ValueBufferTest, StructsReadBackAsNullAndFlagsStay) {
+    RValue s = Kind(VALUE_UNDEFINED);
+    Struct_Create(&s);
+    IBuffer b;
+    RValue_WriteToBuffer(&s, &b);
+    RValue n = Num(9);
+    RValue_WriteToBuffer(&n, &b);
+    b.Seek(eBuffer_SeekStart, 0);
+    RValue back = Kind(VALUE_NUMBER, 0x1234);
+    back.flags = 7;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &b));
+    EXPECT_EQ(back.Kind(), VALUE_STRUCT);
+    EXPECT_EQ(back.obj, nullptr);
+    EXPECT_EQ(back.flags, 7u);
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &b));
+    EXPECT_EQ(back.real, 9.0);
+}
+
+TEST_F(ValueBufferTest, NullStringRecordWritesTheBuffersNullString) {
+    RValue s = Kind(VALUE_STRING);
+    IBuffer b;
+    RValue_WriteToBuffer(&s, &b);
+    EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{1, 0, 0, 0, 4, 0}));
+    b.Seek(eBuffer_SeekStart, 0);
+    RValue back;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &b));
+    EXPECT_STREQ(back.AsString(), "\x04");
+}
+
+// An array value holding no array must not swallow the value after it.
+TEST_F(ValueBufferTest, ArrayValueWithoutArrayReadsBackEmpty) {
+    RValue empty = Kind(VALUE_ARRAY);
+    RValue after = Num(5);
+    IBuffer b;
+    ASSERT_TRUE(RValue_WriteToBuffer(&empty, &b));
+    ASSERT_TRUE(RValue_WriteToBuffer(&after, &b));
+    b.Seek(eBuffer_SeekStart, 0);
+    RValue back;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &b));
+    ASSERT_EQ(back.Kind(), VALUE_ARRAY);
+    ASSERT_NE(back.arr, nullptr);
+    EXPECT_EQ(back.arr->length, 0);
+    RValue five;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&five, &b));
+    EXPECT_EQ(five.Kind(), VALUE_NUMBER);
+    EXPECT_EQ(five.real, 5.0);
+}
+
+TEST_F(ValueBufferTest, ForgedLengthsFailWithoutAllocating) {
+    const uint32_t lengths[] = {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 3};
+    for (uint32_t length : lengths) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> data;
+        PutU32(&data, VALUE_ARRAY);
+        PutU32(&data, length);
+        PutU32(&data, VALUE_UNDEFINED);
+        PutU32(&data, VALUE_UNDEFINED);  // room for two elements, not three
+        IBuffer b;
+        Fill(&b, data);
+        const int64_t heapBefore = MemoryManager::HeapBytes();
+        RValue back;
+        EXPECT_FALSE(RValue_ReadFromBuffer(&back, &b));
+        EXPECT_LT(MemoryManager::HeapBytes() - heapBefore, 4096);
+    }
+}
+
+TEST_F(ValueBufferTest, EveryCutOfValidDataFails) {
+    RValue v = ArrayOf({Str("text"), ArrayOf({Num(1), Kind(VALUE_INT64, 2)}), Kind(VALUE_INT32, 3), Num(4)});
+    IBuffer whole;
+    ASSERT_TRUE(RValue_WriteToBuffer(&v, &whole));
+    const std::vector<uint8_t> bytes = Bytes(whole);
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        IBuffer b;
+        RValue copy = v;
+        RValue_WriteToBuffer(&copy, &b);
+        b.Truncate(static_cast<int32_t>(cut));
+        b.Seek(eBuffer_SeekStart, 0);
+        RValue back;
+        EXPECT_FALSE(RValue_ReadFromBuffer(&back, &b));
+        // Whatever was read is a valid value that can be copied and released.
+        RValue again = back;
+        (void)again;
+    }
+}
+
+TEST_F(ValueBufferTest, NestingDepthIsCapped) {
+    auto nested = [](int depth) {
+        std::vector<uint8_t> data;
+        for (int i = 0; i < depth; ++i) {
+            PutU32(&data, VALUE_ARRAY);
+            PutU32(&data, 1);
+        }
+        PutU32(&data, VALUE_UNDEFINED);
+        return data;
+    };
+    {
+        IBuffer b;
+        Fill(&b, nested(VALUE_BUFFER_MAX_DEPTH));
+        RValue back;
+        EXPECT_TRUE(RValue_ReadFromBuffer(&back, &b));
+        int depth = 0;
+        for (const RValue* p = &back; p->Kind() == VALUE_ARRAY; p = &p->arr->items[0]) ++depth;
+        EXPECT_EQ(depth, VALUE_BUFFER_MAX_DEPTH);
+    }
+    {
+        IBuffer b;
+        Fill(&b, nested(VALUE_BUFFER_MAX_DEPTH + 1));
+        RValue back;
+        EXPECT_FALSE(RValue_ReadFromBuffer(&back, &b));
+    }
+    {
+        IBuffer b;
+        Fill(&b, nested(100000));
+        RValue back;
+        EXPECT_FALSE(RValue_ReadFromBuffer(&back, &b));
+    }
+}
+
+// An array that holds itself cannot be written out in full; the writer stops
+// at the depth the reader accepts and says so, and the data still reads.
+TEST_F(ValueBufferTest, SelfContainingArrayStopsAtTheDepthCap) {
+    RValue a = ArrayOf({Num(1), Num(2)});
+    a.arr->items[1] = a;
+    IBuffer b;
+    EXPECT_FALSE(RValue_WriteToBuffer(&a, &b));
+    RValue after = Num(8);
+    RValue_WriteToBuffer(&after, &b);
+    b.Seek(eBuffer_SeekStart, 0);
+    RValue back;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &b));
+    int depth = 0;
+    const RValue* p = &back;
+    for (; p->Kind() == VALUE_ARRAY; p = &p->arr->items[1]) {
+        ASSERT_EQ(p->arr->length, 2);
+        EXPECT_EQ(p->arr->items[0].real, 1.0);
+        ++depth;
+    }
+    EXPECT_EQ(depth, VALUE_BUFFER_MAX_DEPTH);
+    EXPECT_EQ(p->Kind(), VALUE_UNDEFINED);
+    RValue eight;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&eight, &b));
+    EXPECT_EQ(eight.real, 8.0);
+    a.arr->items[1] = Num(0);  // break the cycle
+}
+
+TEST_F(ValueBufferTest, StringWithoutTerminatorFails) {
+    std::vector<uint8_t> data;
+    PutU32(&data, VALUE_STRING);
+    data.insert(data.end(), {'a', 'b', 'c', 'd'});
+    IBuffer b;
+    Fill(&b, data);
+    RValue back;
+    EXPECT_FALSE(RValue_ReadFromBuffer(&back, &b));
+    EXPECT_EQ(back.Kind(), VALUE_UNDEFINED);
+}
+
+// ---- the byte buffer ----
+
+TEST(ByteBuffer, TypedWritesAndReads) {
+    IBuffer b;
+    RValue minusOne = Num(-1.0);
+    RValue big = Kind(VALUE_INT64, 0x0102030405060708ull);
+    RValue third = Num(1.0 / 3.0);
+    ASSERT_TRUE(b.Write(eBuffer_U32, &minusOne));
+    ASSERT_TRUE(b.Write(eBuffer_S32, &minusOne));
+    ASSERT_TRUE(b.Write(eBuffer_F64, &third));
+    ASSERT_TRUE(b.Write(eBuffer_U64, &big));
+    ASSERT_TRUE(b.WriteString(nullptr));
+    ASSERT_TRUE(b.WriteString("xy"));
+    EXPECT_FALSE(b.Write(eBuffer_U8, &minusOne));
+    EXPECT_EQ(b.Size(), 4 + 4 + 8 + 8 + 2 + 3);
+    b.Seek(eBuffer_SeekStart, 0);
+    RValue r;
+    ASSERT_TRUE(b.Read(eBuffer_U32, &r));
+    EXPECT_EQ(r.real, 4294967295.0);
+    ASSERT_TRUE(b.Read(eBuffer_S32, &r));
+    EXPECT_EQ(r.real, -1.0);
+    ASSERT_TRUE(b.Read(eBuffer_F64, &r));
+    EXPECT_EQ(r.real, 1.0 / 3.0);
+    ASSERT_TRUE(b.Read(eBuffer_U64, &r));
+    EXPECT_EQ(r.Kind(), VALUE_INT64);
+    EXPECT_EQ(r.i64, 0x0102030405060708ll);
+    char* s = b.ReadString();
+    EXPECT_STREQ(s, "\x04");
+    MemFree(s);
+    s = b.ReadString();
+    EXPECT_STREQ(s, "xy");
+    MemFree(s);
+    EXPECT_EQ(b.ReadString(), nullptr);
+    const int32_t end = b.Tell();
+    EXPECT_FALSE(b.Read(eBuffer_U32, &r));
+    EXPECT_EQ(b.Tell(), end);
+}
+
+TEST(ByteBuffer, ReadsPastTheEndFailAndSeekClamps) {
+    IBuffer b;
+    RValue v = Num(7);
+    b.Write(eBuffer_S32, &v);
+    b.Seek(eBuffer_SeekStart, 2);
+    RValue r = Num(99);
+    EXPECT_FALSE(b.Read(eBuffer_S32, &r));
+    EXPECT_FALSE(b.Read(eBuffer_F64, &r));
+    EXPECT_EQ(r.real, 99.0);
+    b.Seek(eBuffer_SeekStart, -5);
+    EXPECT_EQ(b.Tell(), 0);
+    b.Seek(eBuffer_SeekEnd, 100);
+    EXPECT_EQ(b.Tell(), 4);
+    b.Seek(eBuffer_SeekRelative, -4);
+    ASSERT_TRUE(b.Read(eBuffer_S32, &r));
+    EXPECT_EQ(r.real, 7.0);
+    // Writing in the middle overwrites; the size grows only past the end.
+    b.Seek(eBuffer_SeekStart, 2);
+    b.Write(eBuffer_S32, &v);
+    EXPECT_EQ(b.Size(), 6);
+}
+
+}  // namespace
