@@ -9,11 +9,17 @@
 
 #include "core/CRC32.h"
 #include "core/Console.h"
+#include "core/ErrorReport.h"
+#include "core/GC.h"
 #include "core/JobManager.h"
 #include "core/MemoryManager.h"
+#include "core/Method.h"
+#include "core/Property.h"
 #include "core/Timing.h"
 #include "platform/Thread.h"
+#include "script/Code_Function.h"
 #include "script/Error.h"
+#include "script/Exception.h"
 
 namespace {
 void OutOfMemory(const char* text, int) { Error_Raise("%s", text); }
@@ -47,9 +53,18 @@ void Runner_InitSubsystems() {
     MemoryManager::Init();
     JobManager_Startup();
     RefString_InitReleaseLock();
+    Error_ClearAborting();
+    Property_InstallDefaultHooks();
+    Exception_Install();
+    // Every builtin is registered before any name is resolved.
+    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
+    InitTWLFunctions();
 }
 
-void Runner_Shutdown() { JobManager_Shutdown(); }
+void Runner_Shutdown() {
+    GC_StopThread();
+    JobManager_Shutdown();
+}
 
 const char* Runner_FindGameFile(int argc, char** argv, char* out, int outSize) {
     std::string path;
