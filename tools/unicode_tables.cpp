@@ -1,11 +1,10 @@
-// Writes the table of white space and line-terminator code points used by the
-// script language's number syntax, from the Unicode Character Database:
-// White_Space of PropList.txt, every code point of general category Zs in
-// UnicodeData.txt, the line and paragraph separators (U+2028, U+2029) and the
-// zero-width no-break space (U+FEFF, the byte order mark), which the
-// language counts as white space. Output: sorted, merged ranges.
+// Writes the table of code points above U+00A0 that the script language's
+// number syntax skips as white space: every code point whose general category
+// in the Unicode Character Database (UnicodeData.txt) is Mc, Zs, Zl, Zp, Cc,
+// Cf, Cs or Co. Code points up to U+00A0 are decided in the runtime itself.
+// Output: sorted, merged ranges.
 //
-// usage: unicode_tables PropList.txt UnicodeData.txt output.inc
+// usage: unicode_tables UnicodeData.txt output.inc
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,13 +18,6 @@
 namespace {
 
 using Range = std::pair<uint32_t, uint32_t>;
-
-std::string Trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return "";
-    const size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
 
 bool ParseHex(const std::string& s, uint32_t* out) {
     if (s.empty() || s.size() > 6) return false;
@@ -48,47 +40,24 @@ bool Fail(const std::string& what) {
     return false;
 }
 
-// "XXXX..YYYY ; White_Space # ..." lines.
-bool ReadPropList(const char* path, std::vector<Range>* ranges, std::string* version) {
-    std::ifstream in(path);
-    if (!in) return Fail(std::string("cannot open ") + path);
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        if (lineNo == 1 && line.rfind("# PropList-", 0) == 0) {
-            const size_t dot = line.find(".txt");
-            *version = line.substr(11, dot == std::string::npos ? std::string::npos : dot - 11);
-        }
-        const std::string body = Trim(line.substr(0, line.find('#')));
-        if (body.empty()) continue;
-        const size_t semi = body.find(';');
-        if (semi == std::string::npos) return Fail(std::string(path) + ": malformed line " + std::to_string(lineNo));
-        if (Trim(body.substr(semi + 1)) != "White_Space") continue;
-        const std::string cps = Trim(body.substr(0, semi));
-        const size_t dots = cps.find("..");
-        uint32_t first = 0, last = 0;
-        if (!ParseHex(cps.substr(0, dots), &first) ||
-            !ParseHex(dots == std::string::npos ? cps : cps.substr(dots + 2), &last) || last < first)
-            return Fail(std::string(path) + ": bad code points on line " + std::to_string(lineNo));
-        ranges->push_back({first, last});
-    }
-    if (ranges->empty()) return Fail(std::string(path) + ": no White_Space entries");
-    return true;
+// The general categories whose code points above U+00A0 count as white
+// space for the number syntax.
+bool IsSpaceCategory(const std::string& gc) {
+    static const char* const kCategories[] = {"Mc", "Zs", "Zl", "Zp", "Cc", "Cf", "Cs", "Co"};
+    for (const char* c : kCategories)
+        if (gc == c) return true;
+    return false;
 }
 
-// "XXXX;NAME;Gc;..." lines: every Zs, and the named separators.
-bool ReadUnicodeData(const char* path, std::vector<Range>* ranges) {
+// "XXXX;NAME;Gc;..." lines; a "<..., First>" line and the "<..., Last>" line
+// after it stand for every code point between them.
+bool ReadUnicodeData(const char* path, std::vector<Range>* ranges, size_t* entries) {
     std::ifstream in(path);
     if (!in) return Fail(std::string("cannot open ") + path);
-    struct Required {
-        uint32_t cp;
-        const char* category;
-        bool seen;
-    } required[] = {{0x2028, "Zl", false}, {0x2029, "Zp", false}, {0xFEFF, "Cf", false}};
     std::string line;
     int lineNo = 0;
-    size_t zs = 0;
+    bool inRange = false;
+    uint32_t rangeFirst = 0;
     while (std::getline(in, line)) {
         ++lineNo;
         std::vector<std::string> fields;
@@ -97,33 +66,57 @@ bool ReadUnicodeData(const char* path, std::vector<Range>* ranges) {
         if (fields.size() < 3) continue;
         uint32_t cp = 0;
         if (!ParseHex(fields[0], &cp)) return Fail(std::string(path) + ": bad code point on line " + std::to_string(lineNo));
-        if (fields[2] == "Zs") {
-            ranges->push_back({cp, cp});
-            ++zs;
+        ++*entries;
+        const std::string& name = fields[1];
+        const bool first = name.size() > 8 && name.compare(name.size() - 8, 8, ", First>") == 0;
+        const bool last = name.size() > 7 && name.compare(name.size() - 7, 7, ", Last>") == 0;
+        if (last) {
+            if (!inRange || cp < rangeFirst) return Fail(std::string(path) + ": unpaired range end on line " + std::to_string(lineNo));
+            inRange = false;
+            if (IsSpaceCategory(fields[2])) ranges->push_back({std::max<uint32_t>(rangeFirst, 161), cp});
+            continue;
         }
-        for (Required& r : required) {
-            if (r.cp != cp) continue;
-            if (fields[2] != r.category) return Fail(std::string(path) + ": unexpected category of " + fields[0]);
-            r.seen = true;
-            ranges->push_back({cp, cp});
+        if (inRange) return Fail(std::string(path) + ": unterminated range before line " + std::to_string(lineNo));
+        if (first) {
+            inRange = true;
+            rangeFirst = cp;
+            continue;
+        }
+        if (cp > 160 && IsSpaceCategory(fields[2])) ranges->push_back({cp, cp});
+    }
+    if (inRange) return Fail(std::string(path) + ": unterminated range at the end");
+    if (ranges->empty()) return Fail(std::string(path) + ": no code point of the white-space categories");
+    return true;
+}
+
+// The database's version from the ReadMe.txt beside it, when present; only
+// written into the generated file's comment.
+std::string ReadVersion(const std::string& folder) {
+    std::ifstream in(folder + "/ReadMe.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("Version ");
+        if (at != std::string::npos) {
+            const std::string rest = line.substr(at + 8);
+            return rest.substr(0, rest.find(' '));
         }
     }
-    if (zs == 0) return Fail(std::string(path) + ": no Zs entries");
-    for (const Required& r : required)
-        if (!r.seen) return Fail(std::string(path) + ": a separator code point is missing");
-    return true;
+    return "unknown";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: unicode_tables PropList.txt UnicodeData.txt output.inc\n";
+    if (argc != 3) {
+        std::cerr << "usage: unicode_tables UnicodeData.txt output.inc\n";
         return 2;
     }
     std::vector<Range> ranges;
-    std::string version = "unknown";
-    if (!ReadPropList(argv[1], &ranges, &version) || !ReadUnicodeData(argv[2], &ranges)) return 1;
+    size_t entries = 0;
+    if (!ReadUnicodeData(argv[1], &ranges, &entries)) return 1;
+    std::string folder = argv[1];
+    folder = folder.substr(0, folder.find_last_of('/') == std::string::npos ? 0 : folder.find_last_of('/'));
+    const std::string version = ReadVersion(folder.empty() ? "." : folder);
 
     std::sort(ranges.begin(), ranges.end());
     std::vector<Range> merged;
@@ -134,7 +127,7 @@ int main(int argc, char** argv) {
             merged.push_back(r);
     }
 
-    const std::string tmp = std::string(argv[3]) + ".tmp";
+    const std::string tmp = std::string(argv[2]) + ".tmp";
     FILE* out = std::fopen(tmp.c_str(), "w");
     if (out == nullptr) {
         std::cerr << "unicode_tables: cannot write " << tmp << "\n";
@@ -142,15 +135,15 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out,
                  "// Generated by tools/unicode_tables from the Unicode Character Database %s\n"
-                 "// (PropList.txt, UnicodeData.txt). Do not edit.\n"
+                 "// (UnicodeData.txt). Do not edit.\n"
                  "struct UnicodeRange {\n    uint32_t first;\n    uint32_t last;\n};\n"
                  "constexpr UnicodeRange kUnicodeWhitespace[] = {\n",
                  version.c_str());
     for (const Range& r : merged) std::fprintf(out, "    {0x%04X, 0x%04X},\n", r.first, r.second);
     std::fprintf(out, "};\nconstexpr int kUnicodeWhitespaceCount = %zu;\n", merged.size());
     const bool ok = std::fclose(out) == 0;
-    if (!ok || std::rename(tmp.c_str(), argv[3]) != 0) {
-        std::cerr << "unicode_tables: cannot write " << argv[3] << "\n";
+    if (!ok || std::rename(tmp.c_str(), argv[2]) != 0) {
+        std::cerr << "unicode_tables: cannot write " << argv[2] << "\n";
         return 1;
     }
     return 0;

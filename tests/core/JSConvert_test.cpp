@@ -162,10 +162,16 @@ TEST_F(JSConvertTest, NumberOfTexts) {
         {"\xEF\xBB\xBF" "8", VALUE_NUMBER, 8},
         {"\xE2\x80\xA8" "9" "\xE2\x80\xA9", VALUE_NUMBER, 9},
         {"\xC2\xA0" "4", VALUE_NUMBER, 4},
-        // Not white space: next line, zero-width space, Mongolian vowel separator.
+        // Above U+00A0 the format, control, private-use, surrogate and spacing
+        // mark categories count too: zero-width space and Mongolian vowel
+        // separator (Cf), Devanagari visarga (Mc), a private-use character.
+        {"\xE2\x80\x8B" "5", VALUE_NUMBER, 5},
+        {"\xE1\xA0\x8E" "5", VALUE_NUMBER, 5},
+        {"\xE0\xA4\x83" "5", VALUE_NUMBER, 5},
+        {"5\xEE\x80\x80", VALUE_NUMBER, 5},
+        // Not white space: next line (a control below U+00A0), a letter.
         {"\xC2\x85" "5", VALUE_NUMBER, kNaN},
-        {"\xE2\x80\x8B" "5", VALUE_NUMBER, kNaN},
-        {"\xE1\xA0\x8E" "5", VALUE_NUMBER, kNaN},
+        {"\xC3\xA9" "5", VALUE_NUMBER, kNaN},
         // Broken UTF-8 is no white space and never read past the end.
         {"\xE2\x80", VALUE_NUMBER, kNaN},
         {"5\xE2", VALUE_NUMBER, kNaN},
@@ -396,7 +402,9 @@ TEST(JSWhiteSpace, Table) {
         bool ws;
     } cases[] = {{8, false},       {9, true},        {13, true},      {14, false},     {32, true},
                  {0x85, false},    {0x9F, false},    {160, true},     {0xA1, false},   {0x1680, true},
-                 {0x180E, false},  {0x1FFF, false},  {0x2000, true},  {0x200A, true},  {0x200B, false},
+                 {0x180E, true},   {0x1FFF, false},  {0x2000, true},  {0x200A, true},  {0x200B, true},
+                 {0xAD, true},     {0x903, true},    {0x905, false},  {0xD800, true},  {0xE000, true},
+                 {0xF0000, true},  {0x10FFFD, true}, {0x2060, true},  {0x41, false},
                  {0x2028, true},   {0x2029, true},   {0x202F, true},  {0x205F, true},  {0x3000, true},
                  {0xFEFF, true},   {0xFFFF, false},  {0x10FFFF, false}, {0x110000, false}, {0xFFFFFFFF, false}};
     for (const auto& c : cases) EXPECT_EQ(JS_IsWhiteSpace(c.cp), c.ws) << std::hex << c.cp;
@@ -479,7 +487,7 @@ TEST_F(JSConvertTest, AgreesWithNodeWhereTheRulesAreJavaScripts) {
         "Infinityx", "0x1A", "0X1a", " 0x1F ", "0x1g", "0x", "0xZ", "0x7fffffff", "0x80000000",
         "0xffffffff", "0x1fffffffffffff", "1X5", "\xC2\xA0" "4", "\xE1\x9A\x80" "5", "\xE2\x80\x80" "6",
         "\xE2\x80\x8A" "6", "\xE3\x80\x80" "7", "\xEF\xBB\xBF" "8", "\xE2\x80\xA8" "9" "\xE2\x80\xA9",
-        "\xE2\x80\xAF" "1" "\xE2\x81\x9F", "\xC2\x85" "5", "\xE2\x80\x8B" "5", "\xE1\xA0\x8E" "5",
+        "\xE2\x80\xAF" "1" "\xE2\x81\x9F", "\xC2\x85" "5",
         "1.5e3.2", "0.0000001", "-1234.5678e-10", "9007199254740993", "18446744073709551616",
     };
     std::mt19937_64 rng(12345);
