@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev nodejs unicode-data libjson-c-dev
+  liblua5.4-dev lua5.4
 )
 
 missing=()

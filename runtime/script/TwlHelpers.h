@@ -94,17 +94,12 @@ public:
 //       if (with.Count() > 0) do { ... } while (with.Next()); }
 class TwlWith {
 public:
-    TwlWith(CInstance*& self, CInstance*& other, const RValue& target)
-        : m_self(self), m_other(other), m_exceptions(std::uncaught_exceptions()) {
+    TwlWith(CInstance*& self, CInstance*& other, const RValue& target) : m_self(self), m_other(other) {
         m_count = WithIterator_Begin(&m_it, &m_self, &m_other, &target);
     }
-    ~TwlWith() {
-        if (std::uncaught_exceptions() > m_exceptions) {
-            WithIterator_Free(&m_it);
-        } else {
-            WithIterator_End(&m_it, &m_self, &m_other);
-        }
-    }
+    // Frees the target list and puts self and other back, also when an
+    // exception leaves the body (a catch around the with sees its own self).
+    ~TwlWith() { WithIterator_End(&m_it, &m_self, &m_other); }
     TwlWith(const TwlWith&) = delete;
     TwlWith& operator=(const TwlWith&) = delete;
 
@@ -115,7 +110,6 @@ private:
     WithIterator m_it{};
     CInstance*& m_self;
     CInstance*& m_other;
-    int m_exceptions;
     int m_count = 0;
 };
 
