@@ -1,13 +1,13 @@
 #include "shell/Runner.h"
 
-#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <ctime>
+#include <thread>
 
 #include "core/CRC32.h"
+#include "core/Code_Main.h"
 #include "core/Console.h"
 #include "core/ErrorReport.h"
 #include "core/GC.h"
@@ -16,83 +16,311 @@
 #include "core/Method.h"
 #include "core/Property.h"
 #include "core/Timing.h"
+#include "platform/Files.h"
 #include "platform/Thread.h"
+#include "script/Code_Class.h"
 #include "script/Code_Function.h"
+#include "script/Code_Variable.h"
 #include "script/Error.h"
 #include "script/Exception.h"
+#include "script/Script_Main.h"
+#include "script/Variable_BuiltIn.h"
+#include "shell/CommandLine.h"
+#include "shell/Dialog.h"
+#include "shell/GameData.h"
+#include "shell/GameOptions.h"
+#include "shell/Window.h"
+#include "world/MainLoop.h"
+#include "world/Run_Main.h"
+
+AppGlobals g_App;
+GameGlobals g_Game;
 
 namespace {
+constexpr int kVersionMajor = 1, kVersionMinor = 0, kVersionBuild = 0, kVersionRevision = 0;
+
 void OutOfMemory(const char* text, int) { Error_Raise("%s", text); }
 
-bool FileExists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+void ReleaseCaption(RefString*& caption) {
+    if (caption) caption->Release();
+    caption = nullptr;
 }
 
-std::string ExecutableFolder() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return std::string();
-    buf[n] = '\0';
-    std::string path(buf);
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// Runs one start-up or shutdown step; a script exception escaping from it is
+// reported and the sequence goes on.
+template <typename F>
+void Guarded(F&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        DebugConsole->Output("Unhandled exception during start-up or shutdown: %s\n", e.what());
+    } catch (...) {
+        DebugConsole->Output("Unhandled exception during start-up or shutdown\n");
+    }
 }
 
 // Shows a start-up failure; the window layer's message box replaces this.
-void ShowFatalMessage(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
+void ShowFatalMessage(const char* text) { std::fprintf(stderr, "%s\n", text && *text ? text : "Unknown error"); }
+
+// A game that could not be loaded or prepared ends the process with a
+// failure code instead of reporting success.
+void FailStart(const char* what, const char* why) {
+    if (why && *why)
+        std::fprintf(stderr, "%s: %s\n", what, why);
+    else
+        std::fprintf(stderr, "%s\n", what);
+    Runner_SetExitCode(1);
+}
+
+void Banner() {
+    VerboseConsole->Output("###################################################\n");
+    VerboseConsole->Output("# Zandorin runner  version %d.%d.%d.%d\n", kVersionMajor, kVersionMinor, kVersionBuild,
+                           kVersionRevision);
+    VerboseConsole->Output("###################################################\n");
 }
 }  // namespace
 
-void Runner_InitSubsystems() {
-    Thread_MarkMainThread();
-    Timing_Init();
-    CRC32_BuildTable();
-    MemoryManager::SetErrorHandler(OutOfMemory);
-    MemoryManager::Init();
-    JobManager_Startup();
-    RefString_InitReleaseLock();
-    Error_ClearAborting();
-    Property_InstallDefaultHooks();
-    Exception_Install();
-    // Every builtin is registered before any name is resolved.
-    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
-    InitTWLFunctions();
+// ---- application globals ----
+
+const char* Runner_GetDataFilePath() { return g_App.hasDataFilePath ? g_App.dataFilePath.c_str() : nullptr; }
+
+void Runner_SetDataFilePath(const char* path) {
+    g_App.hasDataFilePath = path != nullptr;
+    g_App.dataFilePath = path ? path : "";
 }
+
+void Runner_SetExitCode(int32_t code) { g_App.exitCode = code; }
+int32_t Runner_GetExitCode() { return g_App.exitCode; }
+
+void Game_InitGlobals() {
+    ReleaseCaption(g_Game.captionScore);
+    ReleaseCaption(g_Game.captionLives);
+    ReleaseCaption(g_Game.captionHealth);
+    g_Game = GameGlobals();
+    g_Game.captionScore = new RefString("Score: '");
+    g_Game.captionLives = new RefString("Lives: ");
+    g_Game.captionHealth = new RefString("Health: ");
+    Run_SetRunning(false);
+    g_App.quitReceived = false;
+}
+
+// ---- scheduler resolution ----
+
+void Scheduler_SetResolution(int32_t period) {
+    if (g_App.schedulerSet) {
+        DebugConsole->Output("Unsetting previous scheduler resolution of %d\n", static_cast<int>(g_App.schedulerPeriod));
+        g_App.schedulerSet = false;
+        Timing_SetSleepMargin(g_App.savedSleepMargin);
+    }
+    if (period <= 0) return;
+    uint32_t p = static_cast<uint32_t>(period);
+    if (p < g_App.timerMinPeriod) p = g_App.timerMinPeriod;
+    if (p > g_App.timerMaxPeriod) p = g_App.timerMaxPeriod;
+    // Sleeps wake within about a millisecond on this platform: the period
+    // only bounds the sleep margin.
+    g_App.schedulerPeriod = p;
+    g_App.schedulerSet = true;
+    DebugConsole->Output("Setting scheduler resolution to %d\n", static_cast<int>(p));
+    g_App.savedSleepMargin = Timing_GetSleepMargin();
+    uint32_t margin = static_cast<uint32_t>(g_App.savedSleepMargin);
+    if (p < margin) Timing_SetSleepMargin(static_cast<int32_t>(p));
+}
+
+int32_t Scheduler_GetResolution() { return g_App.schedulerSet ? static_cast<int32_t>(g_App.schedulerPeriod) : -1; }
+
+// ---- start-up ----
+
+void Runner_InitSubsystems() {
+    Guarded([] {
+        Thread_MarkMainThread();
+        Timing_Init();
+        CRC32_BuildTable();
+        MemoryManager::SetErrorHandler(OutOfMemory);
+        MemoryManager::Init();
+        File_InitTempFolder();
+        Game_InitGlobals();
+        BuiltinVar_Init();
+        JobManager_Startup();
+        RefString_InitReleaseLock();
+        Error_ClearAborting();
+        Property_InstallDefaultHooks();
+        Exception_Install();
+        // Every builtin is registered before any name is resolved.
+        Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
+        InitTWLFunctions();
+        Window_ProcessMessages();
+    });
+}
+
+void Runner_Start() {
+    Guarded([] {
+        Thread_MarkMainThread();
+        VerboseConsole->Output("Create Error Form\n");
+        JobManager_Startup();
+        MemoryManager::Init();
+        Banner();
+
+        if (!RunnerLoadGame(Runner_GetDataFilePath())) {
+            // No data file: the process ends with exit code 1.
+            ShowFatalMessage(GameData_GetLoadError());
+            Runner_SetExitCode(1);
+            g_App.fatal = true;
+            return;
+        }
+        Runner_SetDataFilePath(GameData_GetPath());
+        File_SetGameFolder(Game_GetFolder());
+        std::time_t started = std::time(nullptr);
+
+        VerboseConsole->Output("Get Resolution\n");
+        bool loaded = Code_Load(GameData_GetImage(), GameData_GetImageSize());
+        std::string prePassError = loaded ? std::string() : std::string(GameData_GetLoadError());
+        if (g_GameDataFile.gameName) File_SetGameName(g_GameDataFile.gameName);
+        VerboseConsole->Output("Create Window\n");
+        VerboseConsole->Output("Init Graphics\n");
+        VerboseConsole->Output("IO Init\n");
+        VerboseConsole->Output("Process Messages\n");
+        Window_ProcessMessages();
+        VerboseConsole->Output("Splash!\n");
+        VerboseConsole->Output("Start Frame\n");
+        VerboseConsole->Output("Part Create Textures\n");
+        VerboseConsole->Output("Debug Init Remote Interface\n");
+        VerboseConsole->Output("VM Init\n");
+        if (g_CommandLine.wallpaper) VerboseConsole->Output("Wallpaper Network\n");
+        VerboseConsole->Output("Create Load Form\n");
+        VerboseConsole->Output("Do The Work\n");
+        std::srand(static_cast<unsigned>(started));
+        CRC32_BuildTable();
+
+        VerboseConsole->Output("LoadGameData()\n");
+        // A file the pre-pass refused is not walked again.
+        if (!loaded || !LoadGameData(GameData_GetImage(), GameData_GetImageSize())) {
+            DebugConsole->Output("Failed to load the game\n");
+            FailStart("Failed to load the game", loaded ? GameData_GetLoadError() : prePassError.c_str());
+            return;
+        }
+        NormalConsole->Output("Variable_Global_Init()\n");
+        Variable_InitFlags();
+        NormalConsole->Output("PrepareGame()\n");
+        if (!PrepareGame()) {
+            FailStart("Failed to prepare the game", GameData_GetLoadError());
+            return;
+        }
+        NormalConsole->Output("Run_Start\n");
+        Run_Start();
+    });
+}
+
+void Runner_EndRun() {
+    if (!g_CommandLine.profileDumpFile.empty())
+        DebugConsole->Output("Profiler dump to %s is not available in this build\n", g_CommandLine.profileDumpFile.c_str());
+}
+
+// ---- shutdown ----
 
 void Runner_Shutdown() {
-    GC_StopThread();
-    JobManager_Shutdown();
+    Guarded([] { Function_FreeAll(); });
+    Guarded([] { Code_FreeTable(); });
+    Guarded([] { Script_Free(); });
+    Guarded([] { BuiltinVar_Reset(); });
+    Guarded([] { GameData_Free(); });
+    Guarded([] {
+        GC_StopThread();
+        GC_ReleaseRoots();
+        GC_CollectAll();
+        GC_Reset();
+    });
+    Guarded([] { JobManager_Shutdown(); });
 }
 
-const char* Runner_FindGameFile(int argc, char** argv, char* out, int outSize) {
-    std::string path;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "-game") == 0) path = argv[i + 1];
-    }
-    if (path.empty()) {
-        std::string beside = ExecutableFolder() + "data.win";
-        if (FileExists(beside)) path = beside;
-    }
-    std::snprintf(out, static_cast<size_t>(outSize), "%s", path.c_str());
-    return out;
+void Runner_PrepareRestart() {
+    // Without a data file the process ends: no next game runs.
+    if (g_App.fatal) g_CommandLine.exitGame.clear();
+    if (g_CommandLine.exitGame.empty()) return;
+    g_App.commandLine = "-game \"" + g_CommandLine.exitGame + "\"";
+    g_App.restart = true;
+    g_CommandLine.exitGame.clear();
+    File_ResetSaveArea();
+    Error_ClearAborting();
 }
+
+void Runner_FreeGlobals() {
+    ReleaseCaption(g_Game.captionScore);
+    ReleaseCaption(g_Game.captionLives);
+    ReleaseCaption(g_Game.captionHealth);
+    Runner_SetDataFilePath(nullptr);
+    GameData_ResetWorkingFolder();
+    File_SetGameFolder(nullptr);
+    g_Game.gameId = 0;
+    std::memset(g_Game.headerBytes, 0, sizeof g_Game.headerBytes);
+    g_Game.appSurfaceId = 0xfeeedead;
+    g_Game.appSurfaceEnabled = true;
+    g_Game.appSurfaceWidth = g_Game.appSurfaceHeight = -1;
+    g_Game.appSurfaceOldWidth = g_Game.appSurfaceOldHeight = -1;
+    g_Game.appSurfaceDrawn = false;
+    g_Game.appSurface = nullptr;
+    GC_SetGlobalObject(nullptr);
+    g_pGlobal = nullptr;
+    GC_CollectAll();
+}
+
+// ---- process entry ----
 
 int Runner_Main(int argc, char** argv) {
-    Runner_InitSubsystems();
-    char path[PATH_MAX + 1];
-    Runner_FindGameFile(argc, argv, path, sizeof path);
-    int exitCode = 1;
-    if (path[0] == '\0' || !FileExists(path)) {
-        char text[PATH_MAX + 64];
-        std::snprintf(text, sizeof text, "Unable to find game!!: %s", path[0] ? path : "data.win");
-        ShowFatalMessage(text);
-    } else {
-        // Reading the data file's chunks comes with the game data loader.
-        NormalConsole->Output("RunnerLoadGame: %s\n", path);
-        ShowFatalMessage("This build cannot load game data files yet.");
+    Thread_MarkMainThread();
+    g_App.exitCode = 0;
+    g_App.commandLine = CommandLine_Join(argc, argv);
+    g_App.firstCommandLine = g_App.commandLine;
+
+    do {
+        g_App.restart = false;
+        g_App.fatal = false;
+        Runner_SetDataFilePath(nullptr);
+        std::string beside = File_FolderOf(File_GetExecutablePath()) + "data.win";
+        if (File_CanRead(beside.c_str())) Runner_SetDataFilePath(beside.c_str());
+
+        CommandLine_Parse(g_App.commandLine.c_str());
+
+        const char* path = Runner_GetDataFilePath();
+        if (path && *path) {
+            std::string full = File_GetFullPath(path);
+            Runner_SetDataFilePath(full.c_str());
+            // Flattened "a@b.png" names are unflattened in the game folder
+            // only, once per process.
+            if (!g_App.unflattened) {
+                g_App.unflattened = true;
+                File_UnflattenNames(File_FolderOf(full.c_str()).c_str());
+            }
+        }
+
+        Runner_InitSubsystems();
+        Scheduler_SetResolution(static_cast<int32_t>(g_App.timerMinPeriod));
+        Runner_Start();
+
+        if (!g_CommandLine.headless) {
+            while (Run_IsRunning()) {
+                MainLoop_Iterate();
+                Window_ProcessMessages();
+                if (Window_QuitPosted()) {
+                    Window_ClearQuit();
+                    Run_SetRunning(false);
+                    g_App.quitReceived = true;
+                }
+            }
+        }
+        if (!Run_IsRunning()) Guarded([] { EndGame(); });
+
+        Runner_EndRun();
+        Window_PostQuit();
+        Runner_Shutdown();
+        Window_ClearQuit();
+        Runner_PrepareRestart();
+        Runner_FreeGlobals();
+    } while (g_App.restart);
+
+    if (g_App.schedulerSet) {
+        DebugConsole->Output("Unsetting previous scheduler resolution of %d\n", static_cast<int>(g_App.schedulerPeriod));
+        g_App.schedulerSet = false;
+        Timing_SetSleepMargin(g_App.savedSleepMargin);
     }
-    Runner_Shutdown();
-    return exitCode;
+    return g_App.exitCode;
 }

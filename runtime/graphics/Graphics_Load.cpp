@@ -1,0 +1,59 @@
+#include "graphics/Graphics_Load.h"
+
+#include "core/Console.h"
+
+void Sprite_Init() {}
+
+bool Sprite_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
+    VerboseConsole->Output("Sprite_LoadChunk: %zu bytes accepted\n", length);
+    return true;
+}
+
+void Background_Init() {}
+
+bool Background_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
+    VerboseConsole->Output("Background_LoadChunk: %zu bytes accepted\n", length);
+    return true;
+}
+
+void Font_Init() {}
+
+bool Font_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
+    VerboseConsole->Output("Font_LoadChunk: %zu bytes accepted\n", length);
+    return true;
+}
+
+void Font_FindSDFShader() {}
+
+bool Shader_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
+    VerboseConsole->Output("Shader_LoadChunk: %zu bytes accepted\n", length);
+    return true;
+}
+
+bool Effect_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
+    VerboseConsole->Output("Effect_LoadChunk: %zu bytes accepted\n", length);
+    return true;
+}
+
+bool Texture_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
+    VerboseConsole->Output("Texture_LoadChunk: %zu bytes accepted\n", length);
+    return true;
+}
+
+bool EmbeddedImage_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
+    VerboseConsole->Output("EmbeddedImage_LoadChunk: %zu bytes accepted\n", length);
+    return true;
+}
+
+bool TextureGroup_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
+    VerboseConsole->Output("TextureGroup_LoadChunk: %zu bytes accepted\n", length);
+    return true;
+}
+
+void Texture_FindFallback() {}
+
+void CCameraManager_Clear() {}
+
+void Layer_ResetTables() {}
+
+void RenderStateManager_PushStates() {}

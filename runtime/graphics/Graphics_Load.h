@@ -1,0 +1,29 @@
+// Stand-in for the graphics chunk loaders and resets; the sprite, texture, font, shader, camera and layer modules replace it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void Sprite_Init();
+// Accepts the chunk (payload at chunkOffset of the image) without loading it.
+bool Sprite_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+void Background_Init();
+// Accepts the chunk (payload at chunkOffset of the image) without loading it.
+bool Background_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+void Font_Init();
+// Accepts the chunk (payload at chunkOffset of the image) without loading it.
+bool Font_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+void Font_FindSDFShader();
+// Accepts the chunk (payload at chunkOffset of the image) without loading it.
+bool Shader_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+// Accepts the chunk (payload at chunkOffset of the image) without loading it.
+bool Effect_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+// Accepts the chunk (payload at chunkOffset of the image) without loading it.
+bool Texture_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+// Accepts the chunk (payload at chunkOffset of the image) without loading it.
+bool EmbeddedImage_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+// Accepts the chunk (payload at chunkOffset of the image) without loading it.
+bool TextureGroup_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+void Texture_FindFallback();
+void CCameraManager_Clear();
+void Layer_ResetTables();
+void RenderStateManager_PushStates();

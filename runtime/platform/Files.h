@@ -1,0 +1,94 @@
+// File-system access of the runtime: the game folder, the save area, the
+// temporary folder, path rules and whole-file reads. Nothing else in the
+// runtime calls the file-system API directly.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// ---- plain file helpers (no path mapping) ----
+
+// The path names an existing regular file.
+bool File_Exists(const char* path);
+// The path names an existing folder.
+bool File_IsFolder(const char* path);
+// The UTF-8 path opens for reading.
+bool File_CanRead(const char* path);
+// fopen with a UTF-8 path; null for a null path.
+FILE* File_OpenUtf8(const char* path, const char* mode);
+// The whole file as a new memory-manager block (one spare zero byte after the
+// data), its size in *size; null when the file cannot be read.
+uint8_t* File_ReadWhole(const char* path, size_t* size);
+// Creates every folder of the path up to its last "/" (the last component is
+// taken as a file name). True when the folders exist afterwards.
+bool File_CreateParentDirectory(const char* path);
+// The absolute form of path (relative to the current folder); empty on failure.
+std::string File_GetFullPath(const char* path);
+// The running program's full path; computed once.
+const char* File_GetExecutablePath();
+// The folder of a path with its trailing "/" (empty without one). Backslashes
+// count as separators too.
+std::string File_FolderOf(const char* path);
+// Turns every backslash into "/".
+std::string File_NormaliseSeparators(const char* path);
+
+// ---- folders ----
+
+// The game folder (the data file's folder, with a trailing "/"). Set when the
+// data file is known; empty until then.
+void File_SetGameFolder(const char* folder);
+const char* File_GetGameFolder();
+
+// The game's name, which names the save-area folder; set from the data
+// file's header. Empty means the program's own file name is used.
+void File_SetGameName(const char* name);
+const char* File_GetGameName();
+// Roaming saves live under $XDG_CONFIG_HOME instead of $XDG_DATA_HOME.
+void File_SetRoaming(bool roaming);
+// The save-area folder with a trailing "/": $XDG_DATA_HOME/<game name>/
+// (default ~/.local/share/<game name>/). Cached until File_ResetSaveArea.
+const char* File_GetSavePrePend();
+// Forgets the cached save area and the game name (restart with another game).
+void File_ResetSaveArea();
+
+// The temporary folder with a trailing "/": $TMPDIR, else /tmp.
+void File_InitTempFolder();
+const char* File_GetTempFolder();
+
+// ---- path rules ----
+
+// Read side: a full path stays as it is; a relative name is placed in the
+// game folder. Result 0 on success, -1 for a null name or a result that does
+// not fit.
+int File_MapToBundle(char* out, size_t size, const char* name);
+// Write side: a relative name, or a full path inside the game folder, is
+// placed in the save area; a full path already inside the save area stays;
+// any other full path gives an empty result (and -1).
+int File_MapToSaveArea(char* out, size_t size, const char* name);
+bool File_ExistsInBundle(const char* name);
+bool File_ExistsInSaveArea(const char* name);
+// The whole mapped file as a new block (see File_ReadWhole), or null.
+uint8_t* File_LoadFromBundle(const char* name, size_t* size);
+uint8_t* File_LoadFromSaveArea(const char* name, size_t* size);
+// True when path lies inside folder (matched at a separator, so "/a/bc" is
+// not inside "/a/b").
+bool File_IsInsideFolder(const char* path, const char* folder);
+
+// ---- native libraries ----
+
+// The path a native library of the given name is loaded from: the game
+// folder when it is there, else the name as given. The save area is never
+// searched, because scripts and downloads can write into it.
+std::string File_ResolveNativeLibrary(const char* name);
+
+// ---- start-up file-name unflattening ----
+
+// Moves every regular, writable, visible file of the folder whose name holds
+// "@" to the path the "@"s spell ("a@b@c.png" becomes a/b/c.png, creating a
+// and a/b). Names with an empty, "." or ".." component are left alone, so no
+// file ever leaves the folder. Returns how many files were moved.
+int File_UnflattenNames(const char* folder);
+// The relative path a flattened name stands for, or empty when the name has
+// no "@" or would not stay inside its folder.
+std::string File_UnflattenedPath(const char* name);

@@ -1,0 +1,1027 @@
+#include "shell/GameData.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/Audio_Load.h"
+#include "core/Console.h"
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/ObjectBase.h"
+#include "core/Timing.h"
+#include "data/IniFile.h"
+#include "functions/Library_Load.h"
+#include "graphics/Graphics_Load.h"
+#include "physics/Particle_Load.h"
+#include "platform/Files.h"
+#include "script/Code_Class.h"
+#include "script/Code_Function.h"
+#include "script/Code_Variable.h"
+#include "script/Script_Main.h"
+#include "sequence/Sequence_Load.h"
+#include "shell/CommandLine.h"
+#include "shell/GameOptions.h"
+#include "shell/extensions/Extension_Load.h"
+#include "world/World_Load.h"
+
+namespace {
+
+constexpr uint32_t kTagFORM = GameData_Tag("FORM");
+
+struct LoadState {
+    uint8_t* image = nullptr;  // owned
+    size_t imageSize = 0;
+    std::string path;
+    std::string gameFolder;
+    bool gameFolderSet = false;
+    std::string workingFolder;
+    bool workingFolderSet = false;
+    bool pathKept = false;
+
+    const uint8_t* passImage = nullptr;  // the image the passes walk
+    size_t passSize = 0;
+    uint32_t stringCount = 0;
+    size_t stringListOffset = 0;
+    bool hasCodeChunk = false;
+    size_t variOffset = 0;
+    size_t variWords = 0;
+    int maxLocals = 0;
+    int instanceVariables = 0;
+
+    size_t tpagOffset = 0;
+    size_t tpagLength = 0;
+    std::vector<int32_t> globalInit;
+    std::vector<int32_t> gameEnd;
+    std::vector<const char*> features;
+
+    uint8_t* debugImage = nullptr;  // owned
+    size_t debugSize = 0;
+    std::vector<uint32_t> debugMap;
+    std::vector<uint32_t> debugRecords;
+    size_t debugScriptList = 0;
+    size_t debugInstanceList = 0;
+
+    std::string loadError;
+    bool failed = false;
+};
+
+LoadState& S() {
+    static LoadState* state = new LoadState();
+    return *state;
+}
+
+CompiledLinkageFunction g_linkageFunction = nullptr;
+GlobalCreatedCallback g_globalCreated = nullptr;
+
+const char* const kHashLine = "#########################################################################\n";
+
+void TagText(uint32_t tag, char out[5]) {
+    for (int i = 0; i < 4; ++i) {
+        char c = static_cast<char>((tag >> (8 * i)) & 0xFF);
+        out[i] = (c >= 32 && c < 127) ? c : '?';
+    }
+    out[4] = '\0';
+}
+
+// ---- the chunk walk ----
+
+struct Chunk {
+    uint32_t tag = 0;
+    size_t offset;  // payload
+    size_t length;
+};
+
+// Walks the chunks after the 8-byte head, calling visit for each chunk of
+// non-zero length. Every chunk must lie wholly inside the image. Stops when
+// visit returns false or the walk fails; false then.
+template <typename Visit>
+bool WalkChunks(const uint8_t* image, size_t size, Visit visit) {
+    size_t pos = 8;
+    while (pos < size) {
+        uint32_t tag = 0, length = 0;
+        if (!GameData_ReadU32(image, size, pos, &tag) || !GameData_ReadU32(image, size, pos + 4, &length)) {
+            GameData_Fail("FORM", "chunk head at %zu runs past the end of the file", pos);
+            return false;
+        }
+        pos += 8;
+        if (length > size - pos) {
+            char name[5];
+            TagText(tag, name);
+            GameData_Fail(name, "chunk of %u bytes at %zu runs past the end of the file", length, pos);
+            return false;
+        }
+        if (length != 0 && !visit(Chunk{tag, pos, length})) return false;
+        pos += length;
+    }
+    return true;
+}
+
+// The head of a data file: "FORM" and a size word that matches the image.
+bool CheckContainer(const uint8_t* image, size_t size) {
+    uint32_t tag = 0, sizeWord = 0;
+    if (image == nullptr || size <= 8 || !GameData_ReadU32(image, size, 0, &tag) ||
+        !GameData_ReadU32(image, size, 4, &sizeWord)) {
+        GameData_Fail("FORM", "the file is too short to be a game data file");
+        return false;
+    }
+    if (tag != kTagFORM) {
+        GameData_Fail("FORM", "the file does not start with the tag \"FORM\"");
+        return false;
+    }
+    if (static_cast<uint64_t>(sizeWord) + 8 != size) {
+        GameData_Fail("FORM", "Error attempting to load wad file with unexpected size %d szFORM %d\n",
+                      static_cast<int>(size), static_cast<int>(sizeWord));
+        return false;
+    }
+    return true;
+}
+
+// A u32 count and count u32 words following it, all inside the chunk.
+bool ReadCountedList(const uint8_t* image, size_t size, const Chunk& c, const char* tag, uint32_t* count) {
+    if (c.length < 4 || !GameData_ReadU32(image, size, c.offset, count)) {
+        GameData_Fail(tag, "the chunk has no count");
+        return false;
+    }
+    if (*count > (c.length - 4) / 4) {
+        GameData_Fail(tag, "a list of %u entries does not fit in the chunk's %zu bytes", *count, c.length);
+        return false;
+    }
+    return true;
+}
+
+bool ReadIdList(const uint8_t* image, size_t size, const Chunk& c, const char* tag, std::vector<int32_t>* out) {
+    uint32_t count = 0;
+    if (!ReadCountedList(image, size, c, tag, &count)) return false;
+    out->resize(count);
+    for (uint32_t i = 0; i < count; ++i) GameData_ReadI32(image, size, c.offset + 4 + i * 4, &(*out)[i]);
+    return true;
+}
+
+// ---- the bytecode ----
+
+// Operand size of a bytecode data type (low 4 bits).
+uint32_t DataTypeSize(uint32_t type) {
+    switch (type & 0xF) {
+    case 0:
+    case 3: return 8;
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6: return 4;
+    default: return 0;
+    }
+}
+
+constexpr uint8_t kOldOpcodeMap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                       20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+
+// Follows a reference chain of count occurrences from first, rewriting each
+// chain word. wordAdd: where the chain word lies relative to its occurrence.
+// distanceBits: 0 for a whole-word distance replaced by id; else the low
+// distanceBits hold the signed distance and the low 27 bits take the id.
+bool PatchChain(uint8_t* image, size_t size, const char* tag, const char* name, uint32_t count, uint32_t first,
+                size_t wordAdd, int distanceBits, int32_t id) {
+    if (count > size / 4) {
+        GameData_Fail(tag, "%s has %u occurrences, more than the file can hold", name, count);
+        return false;
+    }
+    int64_t at = first;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t word = 0;
+        if (at < 0 || !GameData_ReadU32(image, size, static_cast<size_t>(at) + wordAdd, &word)) {
+            GameData_Fail(tag, "occurrence %u of %s lies outside the file", i, name);
+            return false;
+        }
+        int64_t distance;
+        uint32_t patched = 0;
+        if (distanceBits == 0) {
+            distance = static_cast<int64_t>(word);
+            patched = static_cast<uint32_t>(id);
+        } else {
+            uint32_t low = word & ((1u << distanceBits) - 1);
+            if (low & (1u << (distanceBits - 1))) low |= ~((1u << distanceBits) - 1);  // sign-extend
+            distance = static_cast<int32_t>(low);
+            patched = (word & ~0x07FFFFFFu) | (static_cast<uint32_t>(id) & 0x07FFFFFFu);
+        }
+        std::memcpy(image + at + wordAdd, &patched, 4);
+        at += distance;
+    }
+    return true;
+}
+
+// ---- debug information ----
+
+void FreeDebugInfo() {
+    LoadState& s = S();
+    MemFree(s.debugImage);
+    s.debugImage = nullptr;
+    s.debugSize = 0;
+    s.debugMap.clear();
+    s.debugRecords.clear();
+    s.debugScriptList = 0;
+    s.debugInstanceList = 0;
+}
+
+// Reads the ".zvdebug" file beside the data file when it is in the game folder.
+void LoadDebugInfo(const std::string& path) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
+    std::string debugPath = path.substr(0, dot) + ".zvdebug";
+    if (!File_ExistsInBundle(debugPath.c_str())) return;
+    size_t size = 0;
+    uint8_t* image = File_LoadFromBundle(debugPath.c_str(), &size);
+    uint32_t sizeWord = 0;
+    if (image == nullptr || !GameData_ReadU32(image, size, 4, &sizeWord) ||
+        static_cast<uint64_t>(sizeWord) + 8 != size) {
+        MemFree(image);
+        return;
+    }
+    LoadState& s = S();
+    FreeDebugInfo();
+    // Walked by hand: a broken debug file is dropped without failing the game's load.
+    std::vector<uint32_t> map, records;
+    size_t scripts = 0, instances = 0;
+    bool ok = true;
+    size_t pos = 8;
+    while (ok && pos + 8 <= size) {
+        uint32_t tag = 0, length = 0;
+        GameData_ReadU32(image, size, pos, &tag);
+        GameData_ReadU32(image, size, pos + 4, &length);
+        pos += 8;
+        if (length > size - pos) {
+            ok = false;
+            break;
+        }
+        char name[5];
+        TagText(tag, name);
+        VerboseConsole->Output("Process Chunk: %s   %d\n", name, static_cast<int>(length));
+        if (tag == GameData_Tag("DBGI")) {
+            uint32_t n = 0, m = 0;
+            ok = length >= 4 && GameData_ReadU32(image, size, pos, &n) && n <= (length - 4) / 4;
+            if (ok) {
+                map.resize(n);
+                for (uint32_t i = 0; i < n; ++i) GameData_ReadU32(image, size, pos + 4 + i * 4, &map[i]);
+                size_t at = pos + 4 + static_cast<size_t>(n) * 4;
+                ok = GameData_ReadU32(image, size, at, &m) && at + 4 <= pos + length &&
+                     m <= (pos + length - at - 4) / 4;
+                if (ok) {
+                    records.resize(m);
+                    for (uint32_t i = 0; i < m; ++i) {
+                        GameData_ReadU32(image, size, at + 4 + i * 4, &records[i]);
+                        if (records[i] >= size) records[i] = 0;
+                    }
+                }
+            }
+        } else if (tag == GameData_Tag("SCPT")) {
+            scripts = pos;
+        } else if (tag == GameData_Tag("INST")) {
+            instances = pos;
+        }
+        pos += length;
+    }
+    if (!ok) {
+        MemFree(image);
+        return;
+    }
+    s.debugImage = image;
+    s.debugSize = size;
+    s.debugMap = std::move(map);
+    s.debugRecords = std::move(records);
+    s.debugScriptList = scripts;
+    s.debugInstanceList = instances;
+}
+
+// ---- the working folder ----
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) slash = path.rfind('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void SetWorkingFolder(const std::string& path) {
+    LoadState& s = S();
+    if (s.workingFolderSet) return;
+    s.workingFolderSet = true;
+    s.workingFolder = FolderOf(path);
+    File_SetGameFolder(s.workingFolder.c_str());
+    VerboseConsole->Output("%s", kHashLine);
+    VerboseConsole->Output("####!!!!$$$$$$ pwd - %s\n", s.workingFolder.c_str());
+    VerboseConsole->Output("%s", kHashLine);
+}
+
+// ---- main-pass handlers ----
+
+using ChunkLoader = bool (*)(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+
+bool Skip(uint8_t*, size_t, const Chunk&) { return true; }
+
+template <ChunkLoader loader>
+bool Call(uint8_t* image, size_t size, const Chunk& c) {
+    return loader(image, size, c.offset, c.length);
+}
+
+bool OnGEN8(uint8_t* image, size_t size, const Chunk& c) { return GEN8_Read(image, size, c.offset, c.length); }
+
+bool OnOPTN(uint8_t* image, size_t size, const Chunk& c) {
+    Option_Load(image, size, c.offset, c.length);  // a refused layout keeps the defaults
+    // The options chunk's "@@SleepMargin" overrides the command line and options.ini.
+    if (g_GameOptions.sleepMarginSet) Timing_SetSleepMargin(g_GameOptions.sleepMargin);
+    return !GameData_HasFailed();
+}
+
+bool OnAGRP(uint8_t* image, size_t size, const Chunk& c) {
+    if (!Option_IsSet(OPTION_AUDIO_GROUPS)) return true;
+    return AudioGroup_Load(image, size, c.offset, c.length);
+}
+
+bool OnSCPT(uint8_t* image, size_t size, const Chunk& c) {
+    if (Script_LoadChunk(image, size, c.offset, c.length)) return true;
+    GameData_Fail("SCPT", "%s", Script_GetLoadError());
+    return false;
+}
+
+bool OnGLOB(uint8_t* image, size_t size, const Chunk& c) {
+    if (!ReadIdList(image, size, c, "GLOB", &S().globalInit)) return false;
+    Script_SetGlobalInitList(S().globalInit.data(), static_cast<int>(S().globalInit.size()));
+    return true;
+}
+
+bool OnQEND(uint8_t* image, size_t size, const Chunk& c) { return ReadIdList(image, size, c, "QEND", &S().gameEnd); }
+
+bool OnEMBI(uint8_t* image, size_t size, const Chunk& c) {
+    if (!EmbeddedImage_LoadChunk(image, size, c.offset, c.length)) return false;
+    Particle_RegisterShapeNames();
+    return true;
+}
+
+bool OnTPAG(uint8_t*, size_t, const Chunk& c) {
+    S().tpagOffset = c.offset;
+    S().tpagLength = c.length;
+    return true;
+}
+
+bool OnCODE(uint8_t* image, size_t size, const Chunk& c) { return CODE_Load(image, size, c.offset, c.length); }
+bool OnFUNC(uint8_t* image, size_t size, const Chunk& c) { return FUNC_Load(image, size, c.offset, c.length); }
+
+bool OnFEAT(uint8_t* image, size_t size, const Chunk& c) {
+    uint32_t count = 0;
+    if (!ReadCountedList(image, size, c, "FEAT", &count)) return false;
+    std::vector<const char*> names(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = 0;
+        GameData_ReadU32(image, size, c.offset + 4 + i * 4, &offset);
+        if (!GameData_ReadText(image, size, offset, &names[i])) {
+            GameData_Fail("FEAT", "feature %u names text at %u, outside the file", i, offset);
+            return false;
+        }
+    }
+    S().features = std::move(names);
+    return true;
+}
+
+bool OnNINE(uint8_t*, size_t, const Chunk&) {
+    DebugConsole->Output("Nine-slice resource type not handled yet\n");
+    return true;
+}
+
+struct Handler {
+    uint32_t tag = 0;
+    bool (*handle)(uint8_t* image, size_t size, const Chunk& c);
+};
+
+const Handler kMainPass[] = {
+    {GameData_Tag("GEN8"), OnGEN8},
+    {GameData_Tag("OPTN"), OnOPTN},
+    {GameData_Tag("LANG"), Call<Language_LoadChunk>},
+    {GameData_Tag("EXTN"), Skip},
+    {GameData_Tag("SOND"), Call<Audio_Load>},
+    {GameData_Tag("AGRP"), OnAGRP},
+    {GameData_Tag("SPRT"), Call<Sprite_LoadChunk>},
+    {GameData_Tag("BGND"), Call<Background_LoadChunk>},
+    {GameData_Tag("PATH"), Call<Path_Load>},
+    {GameData_Tag("SCPT"), OnSCPT},
+    {GameData_Tag("GLOB"), OnGLOB},
+    {GameData_Tag("QEND"), OnQEND},
+    {GameData_Tag("SHDR"), Call<Shader_LoadChunk>},
+    {GameData_Tag("FONT"), Call<Font_LoadChunk>},
+    {GameData_Tag("TMLN"), Call<TimeLine_Load>},
+    {GameData_Tag("OBJT"), Call<Object_Load>},
+    {GameData_Tag("FEDS"), Call<Effect_LoadChunk>},
+    {GameData_Tag("ACRV"), Call<AnimCurve_LoadChunk>},
+    {GameData_Tag("SEQN"), Call<Sequence_LoadChunk>},
+    {GameData_Tag("TAGS"), Call<Tags_LoadChunk>},
+    {GameData_Tag("ROOM"), Call<Room_Load>},
+    {GameData_Tag("EMBI"), OnEMBI},
+    {GameData_Tag("TPAG"), OnTPAG},
+    {GameData_Tag("TGIN"), Call<TextureGroup_LoadChunk>},
+    {GameData_Tag("CODE"), OnCODE},
+    {GameData_Tag("VARI"), Skip},
+    {GameData_Tag("FUNC"), OnFUNC},
+    {GameData_Tag("FEAT"), OnFEAT},
+    {GameData_Tag("STRG"), Skip},
+    {GameData_Tag("TXTR"), Call<Texture_LoadChunk>},
+    {GameData_Tag("AUDO"), Call<Audio_WAVs>},
+    {GameData_Tag("PSEM"), Call<ParticleEmitter_LoadChunk>},
+    {GameData_Tag("PSYS"), Call<ParticleSystem_LoadChunk>},
+    {GameData_Tag("NINE"), OnNINE},
+    {GameData_Tag("DAFL"), Skip},
+    {GameData_Tag("HELP"), Skip},
+    {GameData_Tag("RASP"), Skip},
+    {GameData_Tag("PSPS"), Skip},
+    {GameData_Tag("STAT"), Skip},
+};
+
+// Makes the global object, its root container and (with the collector
+// thread) starts that thread.
+void CreateGlobalObject() {
+    if (g_pGlobal != nullptr) return;
+    int slots = std::max(CompiledLinkage_GlobalCount(), CompiledLinkage_InstanceVariableCount());
+    ZVObjectBase* global = ZVObjectBase::Alloc(static_cast<uint32_t>(slots), VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+    JS_InitGenericObject(global);
+    g_pGlobal = global;
+    global->AddObject("ObjectContainer", GC_CreateObjectContainer());
+    GC_SetGlobalObject(global);
+    if (GC_GetUseThread()) GC_StartThread();
+    if (g_globalCreated != nullptr) g_globalCreated(global);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Checked reads
+
+bool GameData_ReadU32(const uint8_t* image, size_t imageSize, size_t offset, uint32_t* out) {
+    if (image == nullptr || offset > imageSize || imageSize - offset < 4) return false;
+    std::memcpy(out, image + offset, 4);
+    return true;
+}
+
+bool GameData_ReadI32(const uint8_t* image, size_t imageSize, size_t offset, int32_t* out) {
+    if (image == nullptr || offset > imageSize || imageSize - offset < 4) return false;
+    std::memcpy(out, image + offset, 4);
+    return true;
+}
+
+bool GameData_ReadU64(const uint8_t* image, size_t imageSize, size_t offset, uint64_t* out) {
+    if (image == nullptr || offset > imageSize || imageSize - offset < 8) return false;
+    std::memcpy(out, image + offset, 8);
+    return true;
+}
+
+bool GameData_ReadText(const uint8_t* image, size_t imageSize, uint32_t offset, const char** out) {
+    *out = nullptr;
+    if (offset == 0) return true;
+    if (image == nullptr || offset < 4 || offset >= imageSize) return false;
+    if (std::memchr(image + offset, 0, imageSize - offset) == nullptr) return false;
+    *out = reinterpret_cast<const char*>(image + offset);
+    return true;
+}
+
+void GameData_TagText(uint32_t tag, char out[5]) { TagText(tag, out); }
+
+// ---------------------------------------------------------------------------
+// Load errors
+
+void GameData_Fail(const char* chunk, const char* format, ...) {
+    LoadState& s = S();
+    s.failed = true;
+    if (!s.loadError.empty()) return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    s.loadError = std::string(chunk != nullptr ? chunk : "?") + ": " + text;
+    NormalConsole->Output("Failed to load the game data: %s\n", s.loadError.c_str());
+}
+
+bool GameData_HasFailed() { return S().failed; }
+const char* GameData_GetLoadError() { return S().loadError.c_str(); }
+
+void GameData_ClearLoadError() {
+    S().loadError.clear();
+    S().failed = false;
+}
+
+// ---------------------------------------------------------------------------
+// Locating and reading
+
+void GameData_SetLinkageFunction(CompiledLinkageFunction fill) { g_linkageFunction = fill; }
+
+bool RunnerLoadGame(const char* pathArg) {
+    LoadState& s = S();
+    VerboseConsole->Output("RunnerLoadGame: %s\n", pathArg != nullptr ? pathArg : "(null)");
+    CompiledCodeLinkage* linkage = CompiledLinkage_Load(g_linkageFunction);
+
+    std::string path;
+    bool inBundle = false;
+    bool embedded = linkage != nullptr && linkage->embeddedData != nullptr;
+    if (embedded) {
+        path = File_GetExecutablePath();
+    } else if (pathArg != nullptr && pathArg[0] != '\0') {
+        // Relative names are taken from the current folder, whose data file
+        // then sets the game folder.
+        path = File_GetFullPath(pathArg);
+        if (path.empty()) path = pathArg;
+        SetWorkingFolder(path);
+        char mapped[2048];
+        if (File_ExistsInBundle(path.c_str()) && File_MapToBundle(mapped, sizeof mapped, path.c_str()) == 0) {
+            path = mapped;
+            inBundle = true;
+        } else {
+            // A file found in neither place keeps the name it was given, which
+            // the "Unable to find game" message then shows.
+            if (File_ExistsInSaveArea(path.c_str()) && File_MapToSaveArea(mapped, sizeof mapped, path.c_str()) == 0 &&
+                mapped[0] != '\0')
+                path = mapped;
+            VerboseConsole->Output("not in bundle\n");
+        }
+    } else if (g_CommandLine.headless) {
+        s.loadError = "Unable to find game!!: ";
+        s.failed = true;
+        return false;
+    } else {
+        char* chosen = Game_ChooseFile();
+        if (chosen == nullptr) {
+            s.loadError = "Unable to find game!!: ";
+            s.failed = true;
+            return false;
+        }
+        path = chosen;
+        MemFree(chosen);
+        inBundle = true;
+    }
+    VerboseConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
+    s.path = path;
+    SetWorkingFolder(path);
+
+    NormalConsole->Output("Launching game: %s\n", path.c_str());
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) slash = path.rfind('\\');
+    if (slash != std::string::npos) {
+        std::string ini = path.substr(0, slash) + "/options.ini";
+        VerboseConsole->Output("Checking if INIFile exists at %s\n", ini.c_str());
+        if (File_Exists(ini.c_str())) {
+            VerboseConsole->Output("INIFile %s Exists, loading....\n", ini.c_str());
+            IniFile file(ini.c_str(), true);
+            Options_LoadIni(file);
+        }
+    }
+
+    LoadDebugInfo(path);
+
+    VerboseConsole->Output("Reading File %s\n", path.c_str());
+    if (embedded) {
+        // Copied: the bytecode patches write into the image.
+        MemFree(s.image);
+        s.imageSize = linkage->embeddedSize;
+        s.image = static_cast<uint8_t*>(MemAllocNoClear(s.imageSize + 1));
+        std::memcpy(s.image, linkage->embeddedData, s.imageSize);
+    } else if (s.image == nullptr) {
+        size_t size = 0;
+        uint8_t* image =
+            inBundle ? File_LoadFromBundle(path.c_str(), &size) : File_LoadFromSaveArea(path.c_str(), &size);
+        if (image == nullptr && !inBundle) image = File_ReadWhole(path.c_str(), &size);
+        if (image != nullptr) {
+            s.image = image;
+            s.imageSize = size;
+            VerboseConsole->Output("Loaded File %s(%d)\n", path.c_str(), static_cast<int>(size));
+        } else {
+            NormalConsole->Output("FAILED to load File %s\n", path.c_str());
+        }
+    }
+    if (s.image == nullptr) {
+        s.loadError = "Unable to find game!!: " + path;
+        s.failed = true;
+        return false;
+    }
+    if (s.imageSize >= 4 && std::memcmp(s.image, "FORM", 4) == 0) VerboseConsole->Output("IFF wad found\n");
+    s.pathKept = true;
+    return true;
+}
+
+const char* GameData_GetPath() { return S().path.c_str(); }
+
+const char* Game_GetFolder() {
+    LoadState& s = S();
+    if (!s.gameFolderSet) {
+        s.gameFolder = FolderOf(s.path);
+        s.gameFolderSet = !s.path.empty();
+    }
+    return s.gameFolder.c_str();
+}
+
+const char* GameData_GetWorkingFolder() { return S().workingFolder.c_str(); }
+
+void GameData_ResetWorkingFolder() {
+    LoadState& s = S();
+    s.workingFolder.clear();
+    s.workingFolderSet = false;
+    s.gameFolder.clear();
+    s.gameFolderSet = false;
+}
+
+uint8_t* GameData_GetImage() { return S().image; }
+size_t GameData_GetImageSize() { return S().imageSize; }
+
+void GameData_SetImage(uint8_t* image, size_t size) {
+    LoadState& s = S();
+    if (s.image != image) MemFree(s.image);
+    s.image = image;
+    s.imageSize = size;
+}
+
+// ---------------------------------------------------------------------------
+// Pre-pass
+
+bool Code_Load(uint8_t* image, size_t size) {
+    LoadState& s = S();
+    GameData_ClearLoadError();
+    s.passImage = image;
+    s.passSize = size;
+    s.stringCount = 0;
+    if (!CheckContainer(image, size)) return false;
+    return WalkChunks(image, size, [&](const Chunk& c) {
+        switch (c.tag) {
+        case GameData_Tag("STRG"): {
+            VerboseConsole->Output("ID_STRG\n");
+            uint32_t count = 0;
+            if (!ReadCountedList(image, size, c, "STRG", &count)) return false;
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t entry = 0, length = 0;
+                GameData_ReadU32(image, size, c.offset + 4 + i * 4, &entry);
+                if (!GameData_ReadU32(image, size, entry, &length) || length > size - entry - 4 ||
+                    image[entry + 4 + length] != 0) {
+                    GameData_Fail("STRG", "string %u at %u lies outside the file", i, entry);
+                    return false;
+                }
+            }
+            s.stringCount = count;
+            s.stringListOffset = c.offset + 4;
+            return true;
+        }
+        case GameData_Tag("GEN7"):
+        case GameData_Tag("GEN8"):
+        case GameData_Tag("GENL"):
+            VerboseConsole->Output("Get Header Information\n");
+            if (!GEN8_ReadStartup(image, size, c.offset, c.length)) return false;
+            Variable_SetNewCodeFormat(g_GameDataFile.version >= 15);
+            VerboseConsole->Output("InitTWLFunctions\n");
+            // The builtins are registered once per pass of the restart loop.
+            if (Function_GetCount() == 0) InitTWLFunctions();
+            return true;
+        case GameData_Tag("CODE"):
+            VerboseConsole->Output("Code_Load()\n");
+            s.hasCodeChunk = true;
+            Code_SetCodeChunkSeen(true);
+            return true;
+        case GameData_Tag("VARI"):
+            VerboseConsole->Output("VARI_Load()\n");
+            VARI_Load(image, size, c.offset, c.length);
+            if (GameData_HasFailed()) return false;
+            s.variOffset = c.offset;
+            s.variWords = c.length / 4;
+            return true;
+        case GameData_Tag("EXTN"):
+            if (!Extension_LoadChunk(image, size, c.offset, c.length)) {
+                GameData_Fail("EXTN", "the extension records could not be read");
+                return false;
+            }
+            Extension_BindAll();
+            return true;
+        default:
+            return true;
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Main pass
+
+bool LoadGameData(uint8_t* image, size_t size) {
+    VerboseConsole->Output("initialise everything! %p, %u\n", static_cast<void*>(image), static_cast<unsigned>(size));
+    Sprite_Init();
+    Background_Init();
+    Path_Init();
+    Script_Init();
+    Font_Init();
+    TimeLine_Init();
+    Object_Init();
+    Room_Init();
+    Option_Reset();
+    if (GameData_IsLayerMode()) {
+        CCameraManager_Clear();
+        Layer_ResetTables();
+    }
+
+    CompiledLinkage_ResolveVariables(CompiledLinkage_Get());
+    GC_SetLoadingPhase(true);
+    CreateGlobalObject();
+
+    bool result = true;
+    GameData_ClearLoadError();
+    if (image == nullptr) {
+        GameData_Fail("FORM", "no game data file is loaded");
+        result = false;
+    } else if (!CheckContainer(image, size)) {
+        result = false;
+    } else {
+        bool walked = WalkChunks(image, size, [&](const Chunk& c) {
+            char name[5];
+            TagText(c.tag, name);
+            VerboseConsole->Output("Process Chunk: %s   %u  (%4.2fMB)\n", name, static_cast<unsigned>(c.length),
+                                   static_cast<double>(c.length) / 1048576.0);
+            for (const Handler& h : kMainPass) {
+                if (h.tag != c.tag) continue;
+                if (h.handle(image, size, c) && !GameData_HasFailed()) return true;
+                if (!GameData_HasFailed()) GameData_Fail(name, "the chunk could not be loaded");
+                return false;
+            }
+            DebugConsole->Output("unknown Chunk %s:%d\n", name, static_cast<int>(c.tag));
+            result = false;
+            return true;
+        });
+        if (!walked) result = false;
+        if (walked) {
+            Texture_FindFallback();
+            Font_FindSDFShader();
+        }
+    }
+    CompiledLinkage_ResolveNames(CompiledLinkage_Get());
+    GC_SetLoadingPhase(false);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Bytecode and references
+
+bool CODE_Load(uint8_t* image, size_t size, size_t chunkOffset, size_t length) {
+    Chunk c{GameData_Tag("CODE"), chunkOffset, length};
+    uint32_t count = 0;
+    if (!ReadCountedList(image, size, c, "CODE", &count)) return false;
+    bool newFormat = g_GameDataFile.version >= 15;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry = 0, nameOffset = 0, codeLength = 0;
+        GameData_ReadU32(image, size, chunkOffset + 4 + i * 4, &entry);
+        if (entry == 0) continue;
+        const char* name;
+        if (!GameData_ReadU32(image, size, entry, &nameOffset) || !GameData_ReadU32(image, size, entry + 4, &codeLength) ||
+            !GameData_ReadText(image, size, nameOffset, &name)) {
+            GameData_Fail("CODE", "code entry %u at %u lies outside the file", i, entry);
+            return false;
+        }
+        if (newFormat) {
+            int32_t relative = 0;
+            uint32_t shared = 0;
+            if (!GameData_ReadI32(image, size, static_cast<size_t>(entry) + 12, &relative) ||
+                !GameData_ReadU32(image, size, static_cast<size_t>(entry) + 16, &shared)) {
+                GameData_Fail("CODE", "code entry %u at %u lies outside the file", i, entry);
+                return false;
+            }
+            int64_t start = static_cast<int64_t>(entry) + 12 + relative;
+            if (start < 0 || static_cast<uint64_t>(start) + codeLength > size) {
+                GameData_Fail("CODE", "the bytecode of entry %u lies outside the file", i);
+                return false;
+            }
+            continue;  // the current format is used as it is
+        }
+        size_t start = static_cast<size_t>(entry) + 8;
+        if (start > size || codeLength > size - start) {
+            GameData_Fail("CODE", "the bytecode of entry %u lies outside the file", i);
+            return false;
+        }
+        uint8_t* code = image + start;
+        size_t pos = 0;
+        while (pos < codeLength) {
+            if (codeLength - pos < 4) {
+                GameData_Fail("CODE", "entry %u ends inside an instruction", i);
+                return false;
+            }
+            uint32_t word = 0;
+            std::memcpy(&word, code + pos, 4);
+            uint32_t oldOp = word >> 24;
+            uint32_t newLow = kOldOpcodeMap[oldOp & 0x1F];
+            uint32_t newOp = (oldOp & 0xE0) | newLow;
+            word = (word & 0x00FFFFFFu) | (newOp << 24);
+            if (newLow == 21) word = (word & 0xFFFF00FFu) | (((oldOp - 0x10) & 0xFF) << 8);
+            std::memcpy(code + pos, &word, 4);
+            size_t step = 4;
+            if (oldOp & 0x40) step += DataTypeSize((word >> 16) & 0xFF);
+            if (step > codeLength - pos) {
+                GameData_Fail("CODE", "an operand of entry %u runs past its bytecode", i);
+                return false;
+            }
+            pos += step;
+        }
+    }
+    return true;
+}
+
+bool FUNC_Load(uint8_t* image, size_t size, size_t chunkOffset, size_t length) {
+    bool newFormat = g_GameDataFile.version >= 15;
+    size_t at = chunkOffset;
+    size_t end = chunkOffset + length;
+    uint32_t n = 0;
+    if (newFormat) {
+        if (length < 4 || !GameData_ReadU32(image, size, at, &n) || n > (length - 4) / 12) {
+            GameData_Fail("FUNC", "the function records do not fit in the chunk");
+            return false;
+        }
+        at += 4;
+    } else {
+        n = static_cast<uint32_t>(length / 12);
+    }
+    for (uint32_t i = 0; i < n; ++i, at += 12) {
+        uint32_t nameOffset = 0, count = 0, first = 0;
+        const char* name;
+        if (at + 12 > end || !GameData_ReadU32(image, size, at, &nameOffset) ||
+            !GameData_ReadU32(image, size, at + 4, &count) || !GameData_ReadU32(image, size, at + 8, &first) ||
+            !GameData_ReadText(image, size, nameOffset, &name) || name == nullptr) {
+            GameData_Fail("FUNC", "function record %u is broken", i);
+            return false;
+        }
+        int id = -1;
+        if (!Function_Find(name, &id) || id < 0) {
+            GameData_Fail("FUNC", "Error on load\nUnable to find function %s\n", name);
+            return false;
+        }
+        if (!PatchChain(image, size, "FUNC", name, count, first, newFormat ? 0 : 4, 0, id)) return false;
+    }
+    // The code-locals section that follows is only read by the bytecode interpreter.
+    return true;
+}
+
+bool VARI_Load(uint8_t* image, size_t size, size_t chunkOffset, size_t length) {
+    LoadState& s = S();
+    if (length < 32) {
+        Variable_InitTables(0, 0);
+        s.maxLocals = 0;
+        return false;
+    }
+    bool newFormat = g_GameDataFile.version >= 15;
+    size_t at = chunkOffset;
+    size_t end = chunkOffset + length;
+    if (end > size) {
+        GameData_Fail("VARI", "the chunk runs past the end of the file");
+        return false;
+    }
+    if (newFormat) {
+        uint32_t globals = 0, instances = 0, locals = 0;
+        GameData_ReadU32(image, size, at, &globals);
+        GameData_ReadU32(image, size, at + 4, &instances);
+        GameData_ReadU32(image, size, at + 8, &locals);
+        size_t records = (length - 12 + 19) / 20;
+        if (globals > (1u << 24) || locals > (1u << 24)) {
+            GameData_Fail("VARI", "variable counts %u / %u are out of range", globals, locals);
+            return false;
+        }
+        Variable_InitTables(static_cast<int>(globals), static_cast<int>(records));
+        s.maxLocals = static_cast<int>(locals);
+        s.instanceVariables = instances == 0 ? 2 : static_cast<int>(instances);
+        at += 12;
+        for (uint32_t i = 0; end - at >= 20; ++i, at += 20) {
+            uint32_t nameOffset = 0, count = 0, first = 0;
+            int32_t kind = 0, idField = 0;
+            GameData_ReadU32(image, size, at, &nameOffset);
+            if (nameOffset == 0) break;
+            GameData_ReadI32(image, size, at + 4, &kind);
+            GameData_ReadI32(image, size, at + 8, &idField);
+            GameData_ReadU32(image, size, at + 12, &count);
+            GameData_ReadU32(image, size, at + 16, &first);
+            const char* name;
+            if (!GameData_ReadText(image, size, nameOffset, &name)) {
+                GameData_Fail("VARI", "variable record %u names text at %u, outside the file", i, nameOffset);
+                return false;
+            }
+            int id = Variable_Declare(name);
+            if (id < 0) {
+                GameData_Fail("VARI", "Error on load\nUnable to find variable %s\n", name);
+                return false;
+            }
+            if (!PatchChain(image, size, "VARI", name, count, first, 4, 28, id)) return false;
+        }
+    } else {
+        for (uint32_t i = 0; end - at >= 12; ++i, at += 12) {
+            uint32_t nameOffset = 0, count = 0, first = 0;
+            GameData_ReadU32(image, size, at, &nameOffset);
+            GameData_ReadU32(image, size, at + 4, &count);
+            GameData_ReadU32(image, size, at + 8, &first);
+            const char* name;
+            if (!GameData_ReadText(image, size, nameOffset, &name) || name == nullptr) {
+                GameData_Fail("VARI", "variable record %u names text at %u, outside the file", i, nameOffset);
+                return false;
+            }
+            int id = Variable_DeclareLegacy(name);
+            if (id < 0) {
+                GameData_Fail("VARI", "Error on load\nUnable to find variable %s\n", name);
+                return false;
+            }
+            if (!PatchChain(image, size, "VARI", name, count, first, 4, 29, id)) return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Preparing and freeing
+
+bool PrepareGame() {
+    auto fail = [](const char* message) {
+        GameData_ClearLoadError();
+        S().loadError = message;
+        S().failed = true;
+        NormalConsole->Output("%s\n", message);
+        return false;
+    };
+    NormalConsole->Output("Audio_Init()\n");
+    Audio_Init();
+    NormalConsole->Output("Game_Prepare()\n");
+    Game_Prepare();
+    NormalConsole->Output("Script_Prepare() \n");
+    if (!Script_Prepare()) return fail("Failed to compile the scripts.");
+    NormalConsole->Output("TimeLine_Prepare() \n");
+    if (!TimeLine_Prepare()) return fail("Failed to compile the actions in the time lines.");
+    NormalConsole->Output("Object_Prepare() \n");
+    if (!Object_Prepare()) return fail("Failed to compile the actions in the objects.");
+    NormalConsole->Output("Room_Prepare() \n");
+    if (!Sequence_Prepare()) return fail("Failed to prepare Sequences");
+    Audio_Prepare();
+    RenderStateManager_PushStates();
+    NormalConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+void GameData_Free() {
+    Path_FreeAll();
+    TimeLine_FreeAll();
+    LoadState& s = S();
+    MemFree(s.image);
+    s.image = nullptr;
+    s.imageSize = 0;
+    CompiledLinkage_Free();
+    FreeDebugInfo();
+    s.passImage = nullptr;
+    s.passSize = 0;
+    s.stringCount = 0;
+    s.stringListOffset = 0;
+    s.hasCodeChunk = false;
+    s.variOffset = 0;
+    s.variWords = 0;
+    s.maxLocals = 0;
+    s.tpagOffset = 0;
+    s.tpagLength = 0;
+    s.globalInit.clear();
+    s.gameEnd.clear();
+    s.features.clear();
+    Option_Free();
+}
+
+void GameData_SetGlobalCreatedCallback(GlobalCreatedCallback callback) { g_globalCreated = callback; }
+
+// ---------------------------------------------------------------------------
+// Load state
+
+int GameData_GetStringCount() { return static_cast<int>(S().stringCount); }
+
+const char* GameData_GetString(int index) {
+    LoadState& s = S();
+    if (s.passImage == nullptr || index < 0 || static_cast<uint32_t>(index) >= s.stringCount) return nullptr;
+    uint32_t entry = 0;
+    if (!GameData_ReadU32(s.passImage, s.passSize, s.stringListOffset + static_cast<size_t>(index) * 4, &entry))
+        return nullptr;
+    const char* text;
+    if (!GameData_ReadText(s.passImage, s.passSize, entry + 4, &text)) return nullptr;
+    return text;
+}
+
+bool GameData_HasCodeChunk() { return S().hasCodeChunk; }
+int GameData_GetMaxLocals() { return S().maxLocals; }
+size_t GameData_GetTPAGOffset() { return S().tpagOffset; }
+size_t GameData_GetTPAGLength() { return S().tpagLength; }
+int GameData_GetGlobalInitCount() { return static_cast<int>(S().globalInit.size()); }
+const int32_t* GameData_GetGlobalInitIds() { return S().globalInit.data(); }
+int GameData_GetGameEndCount() { return static_cast<int>(S().gameEnd.size()); }
+const int32_t* GameData_GetGameEndIds() { return S().gameEnd.data(); }
+int GameData_GetFeatureCount() { return static_cast<int>(S().features.size()); }
+
+const char* GameData_GetFeature(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= S().features.size()) return nullptr;
+    return S().features[static_cast<size_t>(index)];
+}
+
+const uint8_t* Code_GetDebugInfo(int codeIndex) {
+    LoadState& s = S();
+    if (s.debugImage == nullptr || codeIndex < 0 || static_cast<size_t>(codeIndex) >= s.debugMap.size()) return nullptr;
+    uint32_t slot = s.debugMap[static_cast<size_t>(codeIndex)];
+    if (slot >= s.debugRecords.size() || s.debugRecords[slot] == 0) return nullptr;
+    return s.debugImage + s.debugRecords[slot];
+}
+
+bool GameData_HasDebugInfo() { return S().debugImage != nullptr; }

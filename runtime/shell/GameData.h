@@ -1,0 +1,114 @@
+// The game data file: finding and reading it, the container ("FORM", size
+// word, chunks), the pre-pass and the main pass over its chunks, the bytecode
+// and reference patches, preparing the game and forgetting it all again.
+//
+// Every length, offset, count and text offset read from the file is checked
+// against the image before it is used; a broken file fails the load with a
+// message naming the chunk (GameData_GetLoadError).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "script/CompiledLinkage.h"
+
+// ---- checked reads of the image (for every chunk loader) ----
+
+// The u32 / i32 / u64 at offset; false when it does not lie inside the image.
+bool GameData_ReadU32(const uint8_t* image, size_t imageSize, size_t offset, uint32_t* out);
+bool GameData_ReadI32(const uint8_t* image, size_t imageSize, size_t offset, int32_t* out);
+bool GameData_ReadU64(const uint8_t* image, size_t imageSize, size_t offset, uint64_t* out);
+// A text reference (file offset of the first character). Offset 0 gives
+// *out = null and true. Otherwise the offset must leave room for the length
+// word before it and the text must end with a NUL inside the image.
+bool GameData_ReadText(const uint8_t* image, size_t imageSize, uint32_t offset, const char** out);
+// The tag as text ("GEN8").
+void GameData_TagText(uint32_t tag, char out[5]);
+constexpr uint32_t GameData_Tag(const char (&t)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24;
+}
+
+// ---- load errors ----
+
+// Records why the load failed ("<TAG>: <reason>"); the first one is kept and
+// written to the output console. Loaders call it for a broken chunk.
+void GameData_Fail(const char* chunk, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool GameData_HasFailed();
+// The first failure's message ("" when none).
+const char* GameData_GetLoadError();
+void GameData_ClearLoadError();
+
+// ---- locating and reading ----
+
+// The compiled half's linkage function (null: an empty record).
+void GameData_SetLinkageFunction(CompiledLinkageFunction fill);
+// Finds and reads the data file. path: the data-file path ("-game" or the
+// default), may be null or empty. False when no file could be found or read;
+// the load error then holds "Unable to find game!!: %s", which the caller
+// shows before ending the process with exit code 1.
+bool RunnerLoadGame(const char* path);
+// The chosen data-file path ("" before RunnerLoadGame).
+const char* GameData_GetPath();
+// The folder of the data-file path with its trailing separator, computed
+// once (the text before the last "/", else the last backslash, else empty).
+const char* Game_GetFolder();
+// The working folder (the builtin `working_directory`); "" while unset.
+const char* GameData_GetWorkingFolder();
+// Forgets the working folder and the cached game folder (each pass of the
+// restart loop sets them again).
+void GameData_ResetWorkingFolder();
+// The image read by RunnerLoadGame, and its size.
+uint8_t* GameData_GetImage();
+size_t GameData_GetImageSize();
+// Takes an image that was read elsewhere (tests, restarts); the load state
+// owns and frees it.
+void GameData_SetImage(uint8_t* image, size_t size);
+
+// ---- the two passes ----
+
+// Pre-pass, before the window exists: strings, header, code table, variable
+// names, extensions. False when the container or one of those chunks is broken.
+bool Code_Load(uint8_t* image, size_t size);
+// Main pass: every other chunk goes to its loader in file order. False when
+// a chunk is unknown or broken, or there is no (well-formed) image.
+bool LoadGameData(uint8_t* image, size_t size);
+// The reference patches. The chunk is the payload at chunkOffset.
+bool FUNC_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+bool VARI_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+// The bytecode pass of the main pass: renumbers old-format opcodes in place.
+bool CODE_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+// The preparation steps before the first room. False (the load error holding
+// the failure message) when a step fails.
+bool PrepareGame();
+// Forgets the load state and frees the image, the linkage record and the
+// debug information.
+void GameData_Free();
+
+// Called with the global object once the main pass has made it.
+using GlobalCreatedCallback = void (*)(ZVObjectBase* global);
+void GameData_SetGlobalCreatedCallback(GlobalCreatedCallback callback);
+
+// ---- load state read by other modules ----
+
+int GameData_GetStringCount();
+// Text of STRG entry index (its list entry points at the length word), or null.
+const char* GameData_GetString(int index);
+// Whether the file has a CODE chunk.
+bool GameData_HasCodeChunk();
+// The locals count of the variable chunk's header (version 15 and above).
+int GameData_GetMaxLocals();
+// The TPAG chunk (payload offset and length; 0 when absent).
+size_t GameData_GetTPAGOffset();
+size_t GameData_GetTPAGLength();
+// The global-initialisation and game-end script ids.
+int GameData_GetGlobalInitCount();
+const int32_t* GameData_GetGlobalInitIds();
+int GameData_GetGameEndCount();
+const int32_t* GameData_GetGameEndIds();
+// The feature names (texts in the image).
+int GameData_GetFeatureCount();
+const char* GameData_GetFeature(int index);
+
+// Per-code debug record of the debug-information file, or null.
+const uint8_t* Code_GetDebugInfo(int codeIndex);
+bool GameData_HasDebugInfo();

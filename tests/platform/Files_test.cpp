@@ -1,0 +1,284 @@
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/MemoryManager.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A fresh folder per test, removed afterwards; XDG and TMPDIR point into it.
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zfiles_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = std::string(tmpl) + "/";
+        game = root + "game/";
+        ASSERT_EQ(mkdir(game.c_str(), 0755), 0);
+        setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
+        File_SetRoaming(false);
+        File_ResetSaveArea();
+        File_SetGameName("MyGame");
+        File_SetGameFolder(game.c_str());
+    }
+    void TearDown() override {
+        File_SetGameFolder(nullptr);
+        File_ResetSaveArea();
+        std::string cmd = "rm -rf '" + root + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string root, game;
+};
+
+TEST(FilesNames, UnflattenedPathAcceptsOnlyPlainComponents) {
+    struct Case {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"a@b@c.png", "a/b/c.png"},
+        {"x@y.png", "x/y.png"},
+        {"me@example.org.txt", "me/example.org.txt"},
+        {"plain.png", ""},
+        {"..@..@x", ""},
+        {"a@..@b", ""},
+        {".@a", ""},
+        {"a@@b", ""},
+        {"@a", ""},
+        {"a@", ""},
+        {"a@b\\c", ""},
+        {"a@/b", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(File_UnflattenedPath(c.name), c.expected) << c.name;
+    EXPECT_EQ(File_UnflattenedPath(nullptr), "");
+}
+
+TEST(FilesNames, FolderOfAndSeparators) {
+    EXPECT_EQ(File_FolderOf("/a/b/data.win"), "/a/b/");
+    EXPECT_EQ(File_FolderOf("C:\\games\\data.win"), "C:\\games\\");
+    EXPECT_EQ(File_FolderOf("data.win"), "");
+    EXPECT_EQ(File_NormaliseSeparators("a\\b\\c"), "a/b/c");
+}
+
+TEST(FilesNames, InsideFolderMatchesAtSeparatorOnly) {
+    EXPECT_TRUE(File_IsInsideFolder("/a/b/c", "/a/b/"));
+    EXPECT_TRUE(File_IsInsideFolder("/a/b/c", "/a/b"));
+    EXPECT_FALSE(File_IsInsideFolder("/a/bc/d", "/a/b"));
+    EXPECT_FALSE(File_IsInsideFolder("/a/b", "/a/b"));
+    EXPECT_FALSE(File_IsInsideFolder("/a/b/../c", "/a/b"));
+    EXPECT_TRUE(File_IsInsideFolder("/a/b/./x/../y", "/a/b"));
+    EXPECT_FALSE(File_IsInsideFolder("/a/b/c", ""));
+}
+
+TEST(FilesNames, FullPathFoldsDots) {
+    EXPECT_EQ(File_GetFullPath("/a/./b/../c.win"), "/a/c.win");
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(File_GetFullPath("x/data.win"), std::string(cwd) + "/x/data.win");
+    EXPECT_EQ(File_GetFullPath(""), "");
+}
+
+TEST_F(FilesTest, UnflattenMovesOnlySafeWritableVisibleFiles) {
+    WriteText(game + "x@y.png", "moved");
+    WriteText(game + "a@b@c.txt", "deep");
+    WriteText(game + ".h@x.png", "hidden");
+    WriteText(game + "r@o.png", "readonly");
+    ASSERT_EQ(chmod((game + "r@o.png").c_str(), 0444), 0);
+    ASSERT_EQ(mkdir((game + "d@e").c_str(), 0755), 0);
+    WriteText(game + "..@..@evil.txt", "escape");
+    WriteText(root + "target.txt", "t");
+    ASSERT_EQ(symlink((root + "target.txt").c_str(), (game + "l@k.txt").c_str()), 0);
+    // A component that is a link leading out of the folder is never followed.
+    ASSERT_EQ(mkdir((root + "outside").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((root + "outside").c_str(), (game + "out").c_str()), 0);
+    WriteText(game + "out@f.txt", "via link");
+    // An existing file is never replaced.
+    ASSERT_EQ(mkdir((game + "keep").c_str(), 0755), 0);
+    WriteText(game + "keep/z.txt", "old");
+    WriteText(game + "keep@z.txt", "new");
+
+    EXPECT_EQ(File_UnflattenNames(game.c_str()), 2);
+
+    EXPECT_EQ(ReadText(game + "x/y.png"), "moved");
+    EXPECT_FALSE(Exists(game + "x@y.png"));
+    EXPECT_EQ(ReadText(game + "a/b/c.txt"), "deep");
+    EXPECT_TRUE(Exists(game + ".h@x.png"));
+    EXPECT_TRUE(Exists(game + "r@o.png"));
+    EXPECT_FALSE(Exists(game + "r/o.png"));
+    EXPECT_TRUE(Exists(game + "d@e"));
+    EXPECT_TRUE(Exists(game + "..@..@evil.txt"));
+    EXPECT_FALSE(Exists(root + "../evil.txt"));
+    EXPECT_TRUE(Exists(game + "l@k.txt"));
+    EXPECT_TRUE(Exists(game + "out@f.txt"));
+    EXPECT_FALSE(Exists(root + "outside/f.txt"));
+    EXPECT_EQ(ReadText(game + "keep/z.txt"), "old");
+    EXPECT_TRUE(Exists(game + "keep@z.txt"));
+}
+
+TEST_F(FilesTest, UnflattenOfMissingOrEmptyFolderDoesNothing) {
+    EXPECT_EQ(File_UnflattenNames((root + "none").c_str()), 0);
+    EXPECT_EQ(File_UnflattenNames(""), 0);
+    EXPECT_EQ(File_UnflattenNames(nullptr), 0);
+}
+
+TEST_F(FilesTest, SaveAreaFollowsXdgAndGameName) {
+    EXPECT_EQ(std::string(File_GetSavePrePend()), root + "data/MyGame/");
+    File_SetRoaming(true);
+    EXPECT_EQ(std::string(File_GetSavePrePend()), root + "config/MyGame/");
+    File_SetRoaming(false);
+    // A name cannot climb out of the base folder.
+    File_SetGameName("../../etc");
+    EXPECT_EQ(std::string(File_GetSavePrePend()), root + "data/.._.._etc/");
+    File_SetGameName("..");
+    std::string fallback = File_GetSavePrePend();
+    EXPECT_NE(fallback, root + "data/../");
+    EXPECT_EQ(fallback.rfind(root + "data/", 0), 0u);
+    // Relative XDG values are ignored, as the base-directory rules require.
+    setenv("XDG_DATA_HOME", "relative/dir", 1);
+    setenv("HOME", (root + "home").c_str(), 1);
+    File_SetGameName("G");
+    EXPECT_EQ(std::string(File_GetSavePrePend()), root + "home/.local/share/G/");
+}
+
+TEST_F(FilesTest, ResetForgetsCachedSaveArea) {
+    EXPECT_EQ(std::string(File_GetSavePrePend()), root + "data/MyGame/");
+    setenv("XDG_DATA_HOME", (root + "other").c_str(), 1);
+    EXPECT_EQ(std::string(File_GetSavePrePend()), root + "data/MyGame/");
+    File_ResetSaveArea();
+    EXPECT_STREQ(File_GetGameName(), "");
+    File_SetGameName("Second");
+    EXPECT_EQ(std::string(File_GetSavePrePend()), root + "other/Second/");
+}
+
+TEST_F(FilesTest, MapRules) {
+    char out[1024];
+    std::string save = root + "data/MyGame/";
+    struct Case {
+        std::string name;
+        int bundleRc;
+        std::string bundle;
+        int saveRc;
+        std::string saved;
+    } cases[] = {
+        {"a.txt", 0, game + "a.txt", 0, save + "a.txt"},
+        {"sub\\b.txt", 0, game + "sub/b.txt", 0, save + "sub/b.txt"},
+        {game + "c.txt", 0, game + "c.txt", 0, save + "c.txt"},
+        {save + "d.txt", 0, save + "d.txt", 0, save + "d.txt"},
+        {"/etc/passwd", 0, "/etc/passwd", -1, ""},
+        // A sibling folder whose name begins like the game folder's.
+        {root + "game2/e.txt", 0, root + "game2/e.txt", -1, ""},
+        {game + "../f.txt", 0, game + "../f.txt", -1, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(File_MapToBundle(out, sizeof out, c.name.c_str()), c.bundleRc) << c.name;
+        EXPECT_EQ(std::string(out), c.bundle) << c.name;
+        EXPECT_EQ(File_MapToSaveArea(out, sizeof out, c.name.c_str()), c.saveRc) << c.name;
+        EXPECT_EQ(std::string(out), c.saved) << c.name;
+    }
+    EXPECT_EQ(File_MapToBundle(out, sizeof out, nullptr), -1);
+    EXPECT_EQ(File_MapToSaveArea(out, sizeof out, nullptr), -1);
+    char small[4];
+    EXPECT_EQ(File_MapToBundle(small, sizeof small, "long-name.txt"), -1);
+    EXPECT_STREQ(small, "");
+}
+
+TEST_F(FilesTest, LoadAndExistenceInBothAreas) {
+    WriteText(game + "in-game.bin", std::string("ab\0cd", 5));
+    ASSERT_TRUE(File_CreateParentDirectory((root + "data/MyGame/saved.txt").c_str()));
+    WriteText(root + "data/MyGame/saved.txt", "s");
+
+    EXPECT_TRUE(File_ExistsInBundle("in-game.bin"));
+    EXPECT_FALSE(File_ExistsInSaveArea("in-game.bin"));
+    EXPECT_TRUE(File_ExistsInSaveArea("saved.txt"));
+    EXPECT_FALSE(File_ExistsInBundle("saved.txt"));
+
+    size_t size = 99;
+    uint8_t* data = File_LoadFromBundle("in-game.bin", &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(std::memcmp(data, "ab\0cd", 5), 0);
+    EXPECT_EQ(data[5], 0);  // a spare zero byte after the data
+    MemFree(data);
+
+    data = File_LoadFromSaveArea("saved.txt", &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 1u);
+    MemFree(data);
+
+    size = 7;
+    EXPECT_EQ(File_LoadFromBundle("missing.bin", &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    // A folder is not a file.
+    EXPECT_EQ(File_ReadWhole(game.c_str(), &size), nullptr);
+    EXPECT_FALSE(File_CanRead(game.c_str()));
+}
+
+TEST_F(FilesTest, EmptyFileReadsAsEmptyBlock) {
+    WriteText(game + "empty", "");
+    size_t size = 5;
+    uint8_t* data = File_ReadWhole((game + "empty").c_str(), &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 0u);
+    MemFree(data);
+}
+
+TEST_F(FilesTest, NativeLibrariesNeverComeFromSaveArea) {
+    ASSERT_TRUE(File_CreateParentDirectory((root + "data/MyGame/planted.so").c_str()));
+    WriteText(root + "data/MyGame/planted.so", "x");
+    WriteText(game + "real.so", "x");
+    EXPECT_EQ(File_ResolveNativeLibrary("real.so"), game + "real.so");
+    EXPECT_EQ(File_ResolveNativeLibrary("planted.so"), "planted.so");
+    EXPECT_EQ(File_ResolveNativeLibrary("/usr/lib/x.so"), "/usr/lib/x.so");
+    EXPECT_EQ(File_ResolveNativeLibrary(""), "");
+}
+
+TEST_F(FilesTest, CreateParentDirectoryMakesEveryLevel) {
+    std::string path = root + "p/q/r/file.txt";
+    EXPECT_TRUE(File_CreateParentDirectory(path.c_str()));
+    EXPECT_TRUE(File_IsFolder((root + "p/q/r").c_str()));
+    EXPECT_FALSE(Exists(path));
+    WriteText(root + "plainfile", "x");
+    EXPECT_FALSE(File_CreateParentDirectory((root + "plainfile/sub/f").c_str()));
+}
+
+TEST_F(FilesTest, TempFolderFromTmpdir) {
+    setenv("TMPDIR", (root + "t").c_str(), 1);
+    File_InitTempFolder();
+    EXPECT_EQ(std::string(File_GetTempFolder()), root + "t/");
+    unsetenv("TMPDIR");
+    File_InitTempFolder();
+    EXPECT_STREQ(File_GetTempFolder(), "/tmp/");
+}
+
+TEST(FilesExe, ExecutablePathNamesThisProgram) {
+    std::string exe = File_GetExecutablePath();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_EQ(exe[0], '/');
+    EXPECT_NE(exe.find("Files_test"), std::string::npos);
+    EXPECT_TRUE(File_Exists(exe.c_str()));
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// Writes game data files: the "FORM" container, its string pool, the general
+// header and options chunks, scripts, bytecode entries with their variable and
+// function reference chains, and raw payloads for every other chunk.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace twdata {
+
+// A text of the data file; resolved to its file offset when the file is built.
+// A default-constructed reference writes offset 0 (no text).
+struct StringRef {
+  int32_t index = -1;
+  bool Valid() const { return index >= 0; }
+};
+
+// A position inside a payload; resolved to a file offset at build time.
+struct Mark {
+  int32_t payload = -1;
+  uint32_t pos = 0;
+  bool Valid() const { return payload >= 0; }
+};
+
+class Writer;
+
+// The bytes of one chunk, written little-endian, with references that are
+// resolved to file offsets once the chunks are laid out.
+class Payload {
+ public:
+  uint32_t Size() const { return static_cast<uint32_t>(data_.size()); }
+  const std::vector<uint8_t>& Data() const { return data_; }
+
+  Payload& U8(uint8_t v);
+  Payload& U16(uint16_t v);
+  Payload& U32(uint32_t v);
+  Payload& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
+  Payload& U64(uint64_t v);
+  Payload& F32(float v);
+  Payload& F64(double v);
+  Payload& Bytes(const void* p, size_t n);
+  Payload& Bytes(const std::vector<uint8_t>& b) { return Bytes(b.data(), b.size()); }
+  Payload& Zeros(size_t n);
+  Payload& Align(uint32_t a);
+  Payload& Tag(std::string_view fourChars);
+  // u32 file offset of the text's first character (0 for no text).
+  Payload& Text(StringRef s);
+  // u32 file offset of the text's length word (the form the STRG list uses).
+  Payload& TextEntry(StringRef s);
+  // Writes u32 length, the characters and a NUL here; the text can then be
+  // referred to from anywhere like any other.
+  StringRef InlineString(std::string_view text);
+  Mark Here() const { return Mark{id_, Size()}; }
+  // u32 file offset of a mark (0 for an invalid mark) plus add.
+  Payload& Offset(Mark m, int32_t add = 0);
+  void SetU32(uint32_t pos, uint32_t v);
+  uint32_t GetU32(uint32_t pos) const;
+
+ private:
+  friend class Writer;
+  enum class FixKind { Text, Entry, Mark };
+  struct Fixup {
+    uint32_t pos;
+    FixKind kind;
+    int32_t target;  // string index or payload id
+    uint32_t targetPos;
+    int32_t add;
+  };
+  Payload(Writer* w, int32_t id, std::string tag) : writer_(w), id_(id), tag_(std::move(tag)) {}
+  Writer* writer_;
+  int32_t id_;
+  std::string tag_;
+  std::vector<uint8_t> data_;
+  std::vector<Fixup> fixups_;
+};
+
+// GEN8. Text fields: an empty text writes offset 0.
+struct General {
+  std::string tag = "GEN8";
+  uint8_t debuggerOff = 0;
+  uint8_t version = 14;
+  uint16_t unused2 = 0;
+  std::string fileName = "data";
+  std::string configName;
+  uint32_t lastInstanceId = 100000;
+  uint32_t lastTileId = 10000000;
+  uint32_t gameId = 0;
+  uint8_t guid[16] = {};
+  std::string gameName = "Zandorin";
+  uint32_t generation = 2;
+  uint32_t unused48[3] = {};
+  uint32_t windowWidth = 640;
+  uint32_t windowHeight = 480;
+  uint32_t displayFlags = 2;
+  uint32_t unused72 = 0;
+  uint8_t unused76[16] = {};
+  uint64_t unused92 = 0;
+  std::string displayName;         // version 10+
+  uint64_t unused104 = 0;          // version 11+
+  uint64_t functionUsage = ~0ull;  // version 12+
+  uint32_t unused120 = 0;          // version 13+
+  uint32_t unused124 = 0;          // version 14+
+  std::vector<uint32_t> roomOrder;
+  uint64_t afterRooms[5] = {};     // version 14+ with generation >= 2
+  float fps = 60.0f;               // likewise
+  std::vector<uint8_t> tail;       // appended as is
+};
+
+// OPTN. `bits` uses the bit numbers of the current layout; the old layout
+// writes 1 into the word of each set bit.
+struct Options {
+  enum class Layout { Current, Old };
+  Layout layout = Layout::Current;
+  int32_t marker = -1;
+  uint32_t layoutVersion = 2;
+  uint32_t bits = 0;
+  int32_t valueA = 100;
+  int32_t windowColour = 0xFFFFFF;
+  int32_t valueB = 0;
+  int32_t valueC = 0;
+  std::string text;
+  uint32_t valueD = 0;
+  std::vector<std::pair<std::string, std::string>> constants;
+  std::map<uint32_t, uint32_t> words;  // raw u32 overrides, by payload offset
+
+  // Old-layout word offset of a current-layout bit; -1 when the bit has none.
+  static int OldOffsetOfBit(int bit);
+};
+
+struct Script {
+  std::string name;
+  uint32_t codeIndex = 0;
+};
+
+struct CodeEntry {
+  std::string name;
+  std::vector<uint8_t> bytecode;
+  uint16_t locals = 0;
+  uint16_t args = 0;
+  int shareOf = -1;           // version 15+: bytecode lies inside this entry's
+  uint32_t scriptOffset = 0;  // ... at this offset, written at byte 16
+};
+
+// An occurrence: byte `at` of code entry `code`'s bytecode.
+struct Ref {
+  int code = 0;
+  uint32_t at = 0;
+};
+
+struct Variable {
+  std::string name;
+  int32_t instanceKind = -1;
+  int32_t id = 0;
+  std::vector<Ref> refs;
+  int64_t count = -1;  // >= 0 overrides the occurrence count written
+  int64_t first = -1;  // >= 0 overrides the first-occurrence offset written
+};
+
+struct VariableHead {
+  uint32_t globals = 0;
+  uint32_t instances = 0;
+  uint32_t maxLocals = 0;
+};
+
+struct Function {
+  std::string name;
+  std::vector<Ref> refs;
+  int64_t count = -1;
+  int64_t first = -1;
+};
+
+struct CodeLocals {
+  std::string codeName;
+  std::vector<std::string> names;
+};
+
+// Instruction words as bytecode bytes.
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words);
+std::vector<uint8_t> Words(const std::vector<uint32_t>& words);
+
+class Writer {
+ public:
+  Writer();
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  StringRef AddString(std::string_view text);
+  StringRef AddUnlistedString(std::string_view text);
+  void SetGeneral(const General& g);
+  void SetOptions(const Options& o);
+  int AddScript(const Script& s);
+  int AddEmptyScript();
+  void AddGlobalInit(uint32_t codeIndex);
+  void AddGameEnd(uint32_t codeIndex);
+  int AddCode(const CodeEntry& c);
+  void SetVariableHead(const VariableHead& h);
+  int AddVariable(const Variable& v);
+  int AddFunction(const Function& f);
+  void AddCodeLocals(const CodeLocals& l);
+  Payload& AddRawChunk(std::string_view tag);
+  Payload& AddRawChunk(std::string_view tag, const std::vector<uint8_t>& bytes);
+  // Writes this structured chunk even when it has no content
+  // ("STRG", "SCPT", "GLOB", "QEND", "CODE", "VARI", "FUNC").
+  void IncludeEmpty(std::string_view tag);
+  void SetChunkOrder(std::vector<std::string> tags);
+  // The format version the layouts follow (the header's, else 14).
+  uint8_t FormatVersion() const;
+
+  bool Build(std::vector<uint8_t>* out, std::string* error = nullptr);
+
+  // Layout of the last successful Build.
+  uint32_t TextOffset(StringRef s) const;
+  uint32_t EntryOffset(StringRef s) const;
+  uint32_t MarkOffset(Mark m) const;
+  uint32_t ChunkOffset(std::string_view tag, int nth = 0) const;
+  uint32_t ChunkLength(std::string_view tag, int nth = 0) const;
+  uint32_t CodeEntryOffset(int index) const;
+  uint32_t CodeBytecodeOffset(int index) const;
+
+ private:
+  friend class Payload;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Post-build edits that make deliberately broken files.
+struct ChunkSpan {
+  bool found = false;
+  uint32_t tagPos = 0;
+  uint32_t payloadPos = 0;
+  uint32_t length = 0;
+};
+ChunkSpan FindChunk(const std::vector<uint8_t>& bytes, std::string_view tag, int nth = 0);
+void SetSizeWord(std::vector<uint8_t>& bytes, uint32_t value);
+void SetFormTag(std::vector<uint8_t>& bytes, std::string_view tag);
+void Truncate(std::vector<uint8_t>& bytes, size_t size);
+bool SetChunkLength(std::vector<uint8_t>& bytes, std::string_view tag, uint32_t value, int nth = 0);
+bool PutU32(std::vector<uint8_t>& bytes, size_t pos, uint32_t value);
+bool PutU32InChunk(std::vector<uint8_t>& bytes, std::string_view tag, uint32_t at, uint32_t value,
+                   int nth = 0);
+
+// Builds a file from a JSON manifest (see README.md).
+bool WriteManifest(std::string_view jsonText, std::vector<uint8_t>* bytes, std::string* error);
+
+}  // namespace twdata

@@ -1,0 +1,546 @@
+// Reads a JSON manifest into a Writer, builds the file and applies the
+// requested post-build edits.
+#include <json-c/json.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "datawriter/DataWriter.h"
+
+namespace twdata {
+
+namespace {
+
+struct Reader {
+  std::string error;
+
+  bool Fail(const std::string& where, const std::string& what) {
+    if (error.empty()) error = where + ": " + what;
+    return false;
+  }
+
+  // Integers: JSON numbers or texts ("0x1F", "-6", "123").
+  bool Int(json_object* o, const std::string& where, int64_t lo, uint64_t hi, uint64_t* bits) {
+    if (!o) return Fail(where, "missing");
+    bool neg = false;
+    uint64_t mag = 0;
+    if (json_object_is_type(o, json_type_int)) {
+      errno = 0;
+      int64_t v = json_object_get_int64(o);
+      if (v == std::numeric_limits<int64_t>::max()) {
+        uint64_t u = json_object_get_uint64(o);
+        mag = u;
+      } else if (v < 0) {
+        neg = true;
+        mag = uint64_t(0) - uint64_t(v);
+      } else {
+        mag = uint64_t(v);
+      }
+    } else if (json_object_is_type(o, json_type_string)) {
+      const char* s = json_object_get_string(o);
+      const char* p = s;
+      if (*p == '-') neg = true, ++p;
+      else if (*p == '+') ++p;
+      int base = 10;
+      if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) base = 16, p += 2;
+      if (!*p) return Fail(where, "\"" + std::string(s) + "\" is not a number");
+      errno = 0;
+      char* end = nullptr;
+      mag = std::strtoull(p, &end, base);
+      if (errno || *end || *p == '-' || *p == '+')
+        return Fail(where, "\"" + std::string(s) + "\" is not a number");
+    } else if (json_object_is_type(o, json_type_double)) {
+      double d = json_object_get_double(o);
+      if (d != std::floor(d) || std::fabs(d) > 9.0e18) return Fail(where, "not an integer");
+      neg = d < 0;
+      mag = uint64_t(std::fabs(d));
+    } else {
+      return Fail(where, "not a number");
+    }
+    if (neg) {
+      if (lo >= 0 || mag > uint64_t(0) - uint64_t(lo)) return Fail(where, "out of range");
+      *bits = uint64_t(0) - mag;
+    } else {
+      if (mag > hi) return Fail(where, "out of range");
+      *bits = mag;
+    }
+    return true;
+  }
+
+  template <class T>
+  bool Get(json_object* obj, const char* key, const std::string& where, T* out) {
+    json_object* v = nullptr;
+    if (!json_object_object_get_ex(obj, key, &v)) return true;  // keep the default
+    uint64_t bits;
+    int64_t lo = std::numeric_limits<T>::is_signed ? int64_t(std::numeric_limits<T>::min())
+                                                   : (std::numeric_limits<T>::max() == 0xFFFFFFFFu ? INT32_MIN : 0);
+    uint64_t hi = std::numeric_limits<T>::max();
+    if (!Int(v, where + "." + key, lo, hi, &bits)) return false;
+    *out = static_cast<T>(bits);
+    return true;
+  }
+
+  bool Text(json_object* obj, const char* key, const std::string& where, std::string* out) {
+    json_object* v = nullptr;
+    if (!json_object_object_get_ex(obj, key, &v)) return true;
+    if (!json_object_is_type(v, json_type_string)) return Fail(where + "." + key, "not a text");
+    out->assign(json_object_get_string(v), size_t(json_object_get_string_len(v)));
+    return true;
+  }
+
+  bool Hex(json_object* v, const std::string& where, std::vector<uint8_t>* out) {
+    if (!json_object_is_type(v, json_type_string)) return Fail(where, "not a hex text");
+    const char* s = json_object_get_string(v);
+    int half = -1;
+    for (; *s; ++s) {
+      if (*s == ' ' || *s == '\n' || *s == '\t') continue;
+      int d;
+      if (*s >= '0' && *s <= '9') d = *s - '0';
+      else if (*s >= 'a' && *s <= 'f') d = *s - 'a' + 10;
+      else if (*s >= 'A' && *s <= 'F') d = *s - 'A' + 10;
+      else return Fail(where, std::string("bad hex digit '") + *s + "'");
+      if (half < 0) half = d;
+      else out->push_back(uint8_t(half << 4 | d)), half = -1;
+    }
+    if (half >= 0) return Fail(where, "odd number of hex digits");
+    return true;
+  }
+
+  bool Array(json_object* obj, const char* key, const std::string& where, json_object** out) {
+    *out = nullptr;
+    json_object* v = nullptr;
+    if (!json_object_object_get_ex(obj, key, &v)) return true;
+    if (!json_object_is_type(v, json_type_array)) return Fail(where + "." + key, "not an array");
+    *out = v;
+    return true;
+  }
+
+  bool Object(json_object* v, const std::string& where) {
+    return json_object_is_type(v, json_type_object) ? true : Fail(where, "not an object");
+  }
+
+  bool Refs(json_object* obj, const std::string& where, std::vector<Ref>* refs) {
+    json_object* arr;
+    if (!Array(obj, "refs", where, &arr)) return false;
+    if (!arr) return true;
+    for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+      json_object* r = json_object_array_get_idx(arr, i);
+      std::string w = where + ".refs[" + std::to_string(i) + "]";
+      if (!json_object_is_type(r, json_type_array) || json_object_array_length(r) != 2)
+        return Fail(w, "not a [code, at] pair");
+      uint64_t c, at;
+      if (!Int(json_object_array_get_idx(r, 0), w, 0, INT32_MAX, &c)) return false;
+      if (!Int(json_object_array_get_idx(r, 1), w, 0, UINT32_MAX, &at)) return false;
+      refs->push_back(Ref{int(c), uint32_t(at)});
+    }
+    return true;
+  }
+
+  bool General(json_object* o, Writer& w) {
+    const std::string at = "general";
+    if (!Object(o, at)) return false;
+    twdata::General g;
+    std::string guid, tail;
+    json_object* v = nullptr;
+    double fps = g.fps;
+    if (json_object_object_get_ex(o, "fps", &v)) {
+      if (!json_object_is_type(v, json_type_double) && !json_object_is_type(v, json_type_int))
+        return Fail(at + ".fps", "not a number");
+      fps = json_object_get_double(v);
+    }
+    g.fps = float(fps);
+    if (!(Text(o, "tag", at, &g.tag) && Get(o, "debugger_off", at, &g.debuggerOff) &&
+          Get(o, "version", at, &g.version) && Get(o, "unused2", at, &g.unused2) &&
+          Text(o, "file_name", at, &g.fileName) && Text(o, "config", at, &g.configName) &&
+          Get(o, "last_instance_id", at, &g.lastInstanceId) && Get(o, "last_tile_id", at, &g.lastTileId) &&
+          Get(o, "game_id", at, &g.gameId) && Text(o, "game_name", at, &g.gameName) &&
+          Get(o, "generation", at, &g.generation) && Get(o, "window_width", at, &g.windowWidth) &&
+          Get(o, "window_height", at, &g.windowHeight) && Get(o, "display_flags", at, &g.displayFlags) &&
+          Text(o, "display_name", at, &g.displayName) && Get(o, "u104", at, &g.unused104) &&
+          Get(o, "function_usage", at, &g.functionUsage) && Get(o, "u120", at, &g.unused120) &&
+          Get(o, "u124", at, &g.unused124)))
+      return false;
+    if (g.tag.size() != 4) return Fail(at + ".tag", "not 4 characters");
+    if (json_object_object_get_ex(o, "guid", &v)) {
+      std::vector<uint8_t> b;
+      if (!Hex(v, at + ".guid", &b)) return false;
+      if (b.size() != 16) return Fail(at + ".guid", "not 16 bytes");
+      std::memcpy(g.guid, b.data(), 16);
+    }
+    if (json_object_object_get_ex(o, "tail", &v) && !Hex(v, at + ".tail", &g.tail)) return false;
+    json_object* rooms;
+    if (!Array(o, "room_order", at, &rooms)) return false;
+    for (size_t i = 0; rooms && i < json_object_array_length(rooms); ++i) {
+      uint64_t r;
+      if (!Int(json_object_array_get_idx(rooms, i), at + ".room_order", INT32_MIN, UINT32_MAX, &r)) return false;
+      g.roomOrder.push_back(uint32_t(r));
+    }
+    w.SetGeneral(g);
+    return true;
+  }
+
+  bool Options(json_object* o, Writer& w) {
+    const std::string at = "options";
+    if (!Object(o, at)) return false;
+    twdata::Options op;
+    std::string layout = "current";
+    if (!(Text(o, "layout", at, &layout) && Get(o, "marker", at, &op.marker) &&
+          Get(o, "layout_version", at, &op.layoutVersion) && Get(o, "bits", at, &op.bits) &&
+          Get(o, "value_a", at, &op.valueA) && Get(o, "window_colour", at, &op.windowColour) &&
+          Get(o, "value_b", at, &op.valueB) && Get(o, "value_c", at, &op.valueC) &&
+          Text(o, "text", at, &op.text) && Get(o, "value_d", at, &op.valueD)))
+      return false;
+    if (layout == "old") op.layout = twdata::Options::Layout::Old;
+    else if (layout != "current") return Fail(at + ".layout", "must be \"current\" or \"old\"");
+    json_object* cs;
+    if (!Array(o, "constants", at, &cs)) return false;
+    for (size_t i = 0; cs && i < json_object_array_length(cs); ++i) {
+      json_object* c = json_object_array_get_idx(cs, i);
+      std::string wh = at + ".constants[" + std::to_string(i) + "]";
+      if (!json_object_is_type(c, json_type_array) || json_object_array_length(c) != 2 ||
+          !json_object_is_type(json_object_array_get_idx(c, 0), json_type_string) ||
+          !json_object_is_type(json_object_array_get_idx(c, 1), json_type_string))
+        return Fail(wh, "not a [name, value] pair of texts");
+      op.constants.emplace_back(json_object_get_string(json_object_array_get_idx(c, 0)),
+                                json_object_get_string(json_object_array_get_idx(c, 1)));
+    }
+    json_object* words = nullptr;
+    if (json_object_object_get_ex(o, "words", &words)) {
+      if (!Object(words, at + ".words")) return false;
+      json_object_object_foreach(words, key, val) {
+        char* end = nullptr;
+        unsigned long off = std::strtoul(key, &end, 0);
+        if (!*key || *end || off % 4) return Fail(at + ".words." + key, "not a word offset");
+        uint64_t value;
+        if (!Int(val, at + ".words." + key, INT32_MIN, UINT32_MAX, &value)) return false;
+        op.words[uint32_t(off)] = uint32_t(value);
+      }
+    }
+    w.SetOptions(op);
+    return true;
+  }
+
+  bool Item(json_object* it, const std::string& where, Payload& p, Writer& w) {
+    if (!Object(it, where) || json_object_object_length(it) != 1) return Fail(where, "an item has exactly one key");
+    json_object_object_foreach(it, key, val) {
+      std::string k = key, wh = where + "." + k;
+      uint64_t b = 0;
+      if (k == "u8") { if (!Int(val, wh, INT8_MIN, UINT8_MAX, &b)) return false; p.U8(uint8_t(b)); }
+      else if (k == "u16") { if (!Int(val, wh, INT16_MIN, UINT16_MAX, &b)) return false; p.U16(uint16_t(b)); }
+      else if (k == "u32" || k == "i32") { if (!Int(val, wh, INT32_MIN, UINT32_MAX, &b)) return false; p.U32(uint32_t(b)); }
+      else if (k == "u64") { if (!Int(val, wh, INT64_MIN, UINT64_MAX, &b)) return false; p.U64(b); }
+      else if (k == "f32" || k == "f64") {
+        if (!json_object_is_type(val, json_type_double) && !json_object_is_type(val, json_type_int))
+          return Fail(wh, "not a number");
+        double d = json_object_get_double(val);
+        if (k == "f32") p.F32(float(d)); else p.F64(d);
+      }
+      else if (k == "string" || k == "inline") {
+        if (!json_object_is_type(val, json_type_string)) return Fail(wh, "not a text");
+        std::string s(json_object_get_string(val), size_t(json_object_get_string_len(val)));
+        if (k == "string") p.Text(w.AddString(s)); else p.InlineString(s);
+      }
+      else if (k == "hex") { std::vector<uint8_t> bytes; if (!Hex(val, wh, &bytes)) return false; p.Bytes(bytes); }
+      else if (k == "zeros") { if (!Int(val, wh, 0, 1u << 30, &b)) return false; p.Zeros(size_t(b)); }
+      else if (k == "align") { if (!Int(val, wh, 1, 1u << 16, &b)) return false; p.Align(uint32_t(b)); }
+      else return Fail(wh, "unknown item kind");
+    }
+    return true;
+  }
+
+  bool Chunks(json_object* arr, Writer& w) {
+    for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+      json_object* c = json_object_array_get_idx(arr, i);
+      std::string at = "chunks[" + std::to_string(i) + "]";
+      std::string tag;
+      if (!Object(c, at) || !Text(c, "tag", at, &tag)) return false;
+      if (tag.size() != 4) return Fail(at + ".tag", "not 4 characters");
+      Payload& p = w.AddRawChunk(tag);
+      json_object* v = nullptr;
+      if (json_object_object_get_ex(c, "hex", &v)) {
+        std::vector<uint8_t> bytes;
+        if (!Hex(v, at + ".hex", &bytes)) return false;
+        p.Bytes(bytes);
+      }
+      json_object* items;
+      if (!Array(c, "items", at, &items)) return false;
+      for (size_t k = 0; items && k < json_object_array_length(items); ++k)
+        if (!Item(json_object_array_get_idx(items, k), at + ".items[" + std::to_string(k) + "]", p, w))
+          return false;
+    }
+    return true;
+  }
+
+  bool Code(json_object* arr, Writer& w) {
+    w.IncludeEmpty("CODE");
+    for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+      json_object* c = json_object_array_get_idx(arr, i);
+      std::string at = "code[" + std::to_string(i) + "]";
+      CodeEntry e;
+      if (!Object(c, at) || !Text(c, "name", at, &e.name) || !Get(c, "locals", at, &e.locals) ||
+          !Get(c, "args", at, &e.args) || !Get(c, "share_of", at, &e.shareOf) ||
+          !Get(c, "script_offset", at, &e.scriptOffset))
+        return false;
+      json_object* v = nullptr;
+      if (json_object_object_get_ex(c, "hex", &v) && !Hex(v, at + ".hex", &e.bytecode)) return false;
+      json_object* words;
+      if (!Array(c, "words", at, &words)) return false;
+      std::vector<uint32_t> ws;
+      for (size_t k = 0; words && k < json_object_array_length(words); ++k) {
+        uint64_t b;
+        if (!Int(json_object_array_get_idx(words, k), at + ".words", INT32_MIN, UINT32_MAX, &b)) return false;
+        ws.push_back(uint32_t(b));
+      }
+      std::vector<uint8_t> wb = Words(ws);
+      e.bytecode.insert(e.bytecode.end(), wb.begin(), wb.end());
+      w.AddCode(e);
+    }
+    return true;
+  }
+
+  bool Variables(json_object* o, Writer& w) {
+    const std::string at = "variables";
+    if (!Object(o, at)) return false;
+    VariableHead h;
+    if (!Get(o, "globals", at, &h.globals) || !Get(o, "instances", at, &h.instances) ||
+        !Get(o, "max_locals", at, &h.maxLocals))
+      return false;
+    w.SetVariableHead(h);
+    json_object* list;
+    if (!Array(o, "list", at, &list)) return false;
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+      json_object* e = json_object_array_get_idx(list, i);
+      std::string wh = at + ".list[" + std::to_string(i) + "]";
+      Variable v;
+      if (!Object(e, wh) || !Text(e, "name", wh, &v.name) || !Get(e, "kind", wh, &v.instanceKind) ||
+          !Get(e, "id", wh, &v.id) || !Refs(e, wh, &v.refs) || !CountFirst(e, wh, &v.count, &v.first))
+        return false;
+      w.AddVariable(v);
+    }
+    return true;
+  }
+
+  bool CountFirst(json_object* e, const std::string& wh, int64_t* count, int64_t* first) {
+    uint32_t c = 0, f = 0;
+    json_object* v;
+    if (json_object_object_get_ex(e, "count", &v)) {
+      if (!Get(e, "count", wh, &c)) return false;
+      *count = c;
+    }
+    if (json_object_object_get_ex(e, "first", &v)) {
+      if (!Get(e, "first", wh, &f)) return false;
+      *first = f;
+    }
+    return true;
+  }
+
+  bool Functions(json_object* o, Writer& w) {
+    const std::string at = "functions";
+    if (!Object(o, at)) return false;
+    w.IncludeEmpty("FUNC");
+    json_object* list;
+    if (!Array(o, "list", at, &list)) return false;
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+      json_object* e = json_object_array_get_idx(list, i);
+      std::string wh = at + ".list[" + std::to_string(i) + "]";
+      Function f;
+      if (!Object(e, wh) || !Text(e, "name", wh, &f.name) || !Refs(e, wh, &f.refs) ||
+          !CountFirst(e, wh, &f.count, &f.first))
+        return false;
+      w.AddFunction(f);
+    }
+    json_object* locals;
+    if (!Array(o, "locals", at, &locals)) return false;
+    for (size_t i = 0; locals && i < json_object_array_length(locals); ++i) {
+      json_object* e = json_object_array_get_idx(locals, i);
+      std::string wh = at + ".locals[" + std::to_string(i) + "]";
+      CodeLocals l;
+      json_object* names;
+      if (!Object(e, wh) || !Text(e, "code", wh, &l.codeName) || !Array(e, "names", wh, &names)) return false;
+      for (size_t k = 0; names && k < json_object_array_length(names); ++k) {
+        json_object* n = json_object_array_get_idx(names, k);
+        if (!json_object_is_type(n, json_type_string)) return Fail(wh + ".names", "not a text");
+        l.names.emplace_back(json_object_get_string(n));
+      }
+      w.AddCodeLocals(l);
+    }
+    return true;
+  }
+
+  bool Ids(json_object* arr, const char* key, std::vector<uint32_t>* out) {
+    for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+      uint64_t b;
+      if (!Int(json_object_array_get_idx(arr, i), key, INT32_MIN, UINT32_MAX, &b)) return false;
+      out->push_back(uint32_t(b));
+    }
+    return true;
+  }
+
+  bool Corrupt(json_object* arr, std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+      json_object* c = json_object_array_get_idx(arr, i);
+      std::string at = "corrupt[" + std::to_string(i) + "]";
+      std::string op, tag;
+      uint32_t value = 0, at32 = 0;
+      int32_t nth = 0;
+      if (!Object(c, at) || !Text(c, "op", at, &op) || !Text(c, "tag", at, &tag) || !Get(c, "nth", at, &nth))
+        return false;
+      json_object* v = nullptr;
+      if (op == "form_tag") {
+        std::string t;
+        if (!Text(c, "value", at, &t)) return false;
+        if (t.size() != 4) return Fail(at + ".value", "not 4 characters");
+        SetFormTag(bytes, t);
+        continue;
+      }
+      if (op == "truncate") {
+        int64_t size = 0;
+        if (!json_object_object_get_ex(c, "size", &v)) return Fail(at + ".size", "missing");
+        if (!Get(c, "size", at, &size)) return false;
+        if (size < 0) size += int64_t(bytes.size());
+        if (size < 0) return Fail(at + ".size", "removes more than the file");
+        Truncate(bytes, size_t(size));
+        continue;
+      }
+      if (op != "size_word" && op != "chunk_length" && op != "put_u32")
+        return Fail(at + ".op", "unknown edit \"" + op + "\"");
+      if (!json_object_object_get_ex(c, "value", &v)) return Fail(at + ".value", "missing");
+      if (!Get(c, "value", at, &value)) return false;
+      if (op == "size_word") {
+        SetSizeWord(bytes, value);
+      } else if (op == "chunk_length") {
+        if (!SetChunkLength(bytes, tag, value, nth)) return Fail(at, "no chunk \"" + tag + "\"");
+      } else if (op == "put_u32") {
+        if (!tag.empty()) {
+          if (!Get(c, "at", at, &at32)) return false;
+          if (!PutU32InChunk(bytes, tag, at32, value, nth)) return Fail(at, "no such place in chunk \"" + tag + "\"");
+        } else {
+          uint32_t pos = 0;
+          if (!Get(c, "pos", at, &pos)) return false;
+          if (!PutU32(bytes, pos, value)) return Fail(at + ".pos", "past the end of the file");
+        }
+      } else {
+        return Fail(at + ".op", "unknown edit \"" + op + "\"");
+      }
+    }
+    return true;
+  }
+
+  bool Run(json_object* root, std::vector<uint8_t>* bytes) {
+    if (!Object(root, "manifest")) return false;
+    static const char* const kKeys[] = {"general", "options", "strings", "unlisted_strings", "scripts",
+                                        "global_init", "game_end", "code", "variables", "functions",
+                                        "chunks", "order", "corrupt"};
+    json_object_object_foreach(root, key, unused) {
+      (void)unused;
+      bool known = false;
+      for (const char* k : kKeys) known = known || std::strcmp(k, key) == 0;
+      if (!known) return Fail(key, "unknown manifest key");
+    }
+    Writer w;
+    json_object* v = nullptr;
+    json_object* arr = nullptr;
+    // Listed texts come first so that their STRG positions are as given.
+    if (!Array(root, "strings", "manifest", &arr)) return false;
+    if (arr) w.IncludeEmpty("STRG");
+    for (size_t i = 0; arr && i < json_object_array_length(arr); ++i) {
+      json_object* s = json_object_array_get_idx(arr, i);
+      if (!json_object_is_type(s, json_type_string)) return Fail("strings[" + std::to_string(i) + "]", "not a text");
+      w.AddString(std::string(json_object_get_string(s), size_t(json_object_get_string_len(s))));
+    }
+    if (!Array(root, "unlisted_strings", "manifest", &arr)) return false;
+    for (size_t i = 0; arr && i < json_object_array_length(arr); ++i) {
+      json_object* s = json_object_array_get_idx(arr, i);
+      if (!json_object_is_type(s, json_type_string))
+        return Fail("unlisted_strings[" + std::to_string(i) + "]", "not a text");
+      w.AddUnlistedString(std::string(json_object_get_string(s), size_t(json_object_get_string_len(s))));
+    }
+    if (json_object_object_get_ex(root, "general", &v) && !General(v, w)) return false;
+    if (json_object_object_get_ex(root, "options", &v) && !Options(v, w)) return false;
+    if (!Array(root, "scripts", "manifest", &arr)) return false;
+    if (arr) w.IncludeEmpty("SCPT");
+    for (size_t i = 0; arr && i < json_object_array_length(arr); ++i) {
+      json_object* s = json_object_array_get_idx(arr, i);
+      std::string at = "scripts[" + std::to_string(i) + "]";
+      if (!s) {
+        w.AddEmptyScript();
+        continue;
+      }
+      Script sc;
+      if (!Object(s, at) || !Text(s, "name", at, &sc.name) || !Get(s, "code", at, &sc.codeIndex)) return false;
+      w.AddScript(sc);
+    }
+    std::vector<uint32_t> ids;
+    if (!Array(root, "global_init", "manifest", &arr)) return false;
+    if (arr) {
+      w.IncludeEmpty("GLOB");
+      if (!Ids(arr, "global_init", &ids)) return false;
+      for (uint32_t id : ids) w.AddGlobalInit(id);
+    }
+    ids.clear();
+    if (!Array(root, "game_end", "manifest", &arr)) return false;
+    if (arr) {
+      w.IncludeEmpty("QEND");
+      if (!Ids(arr, "game_end", &ids)) return false;
+      for (uint32_t id : ids) w.AddGameEnd(id);
+    }
+    if (!Array(root, "code", "manifest", &arr)) return false;
+    if (arr && !Code(arr, w)) return false;
+    if (json_object_object_get_ex(root, "variables", &v) && !Variables(v, w)) return false;
+    if (json_object_object_get_ex(root, "functions", &v) && !Functions(v, w)) return false;
+    if (!Array(root, "chunks", "manifest", &arr)) return false;
+    if (arr && !Chunks(arr, w)) return false;
+    if (!Array(root, "order", "manifest", &arr)) return false;
+    if (arr) {
+      std::vector<std::string> order;
+      for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+        json_object* t = json_object_array_get_idx(arr, i);
+        if (!json_object_is_type(t, json_type_string) || json_object_get_string_len(t) != 4)
+          return Fail("order[" + std::to_string(i) + "]", "not a 4-character tag");
+        order.emplace_back(json_object_get_string(t));
+      }
+      w.SetChunkOrder(order);
+    }
+    std::string buildError;
+    if (!w.Build(bytes, &buildError)) return Fail("manifest", buildError);
+    if (!Array(root, "corrupt", "manifest", &arr)) return false;
+    if (arr && !Corrupt(arr, *bytes)) return false;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool WriteManifest(std::string_view jsonText, std::vector<uint8_t>* bytes, std::string* error) {
+  json_tokener* tok = json_tokener_new();
+  if (!tok) {
+    if (error) *error = "out of memory";
+    return false;
+  }
+  json_object* root = json_tokener_parse_ex(tok, jsonText.data(), int(jsonText.size()));
+  json_tokener_error jerr = json_tokener_get_error(tok);
+  if (!root || jerr != json_tokener_success) {
+    if (error)
+      *error = std::string("manifest is not valid JSON: ") +
+               (jerr == json_tokener_continue ? "unexpected end" : json_tokener_error_desc(jerr));
+    if (root) json_object_put(root);
+    json_tokener_free(tok);
+    return false;
+  }
+  json_tokener_free(tok);
+  Reader r;
+  std::vector<uint8_t> out;
+  bool ok = r.Run(root, &out);
+  json_object_put(root);
+  if (!ok) {
+    if (error) *error = r.error;
+    return false;
+  }
+  *bytes = std::move(out);
+  return true;
+}
+
+}  // namespace twdata
