@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the RelWithDebInfo suite, then (unless
 # TW_SKIP_SANITIZERS=1) the suite again under AddressSanitizer and UBSan, and
-# the core and platform suites (the threaded code) under ThreadSanitizer.
+# the programs that run several threads (label "threads") under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -16,7 +16,8 @@ if [ "${TW_SKIP_SANITIZERS:-0}" != "1" ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 900
 
-  BUILD_DIR="$root/build-tsan" BUILD_TYPE=RelWithDebInfo bash "$root/scripts/build.sh" -DTW_SANITIZE=thread
+  cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_SANITIZE=thread
+  cmake --build "$root/build-tsan" --parallel "$jobs" --target threaded_tests
   TSAN_OPTIONS=halt_on_error=1 \
-    ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L 'core|platform'
+    ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L threads
 fi
