@@ -496,13 +496,18 @@ RValue Int64Value(int64_t i) {
     v.kind = VALUE_INT64;
     return v;
 }
-}  // namespace
 
-RValue RValue_AddValueValue(const RValue& left, const RValue& right) {
+using CompoundAssign = RValue* (*)(RValue*, const RValue*);
+
+// The compound assignment applied to a copy of the left operand.
+RValue Combined(const RValue& left, const RValue& right, CompoundAssign assign) {
     RValue result(left);
-    RValue_AddAssign(&result, &right);
+    assign(&result, &right);
     return result;
 }
+}  // namespace
+
+RValue RValue_AddValueValue(const RValue& left, const RValue& right) { return Combined(left, right, RValue_AddAssign); }
 
 RValue RValue_AddValueInt(const RValue& left, int right) {
     RValue result(left);
@@ -511,9 +516,7 @@ RValue RValue_AddValueInt(const RValue& left, int right) {
 }
 
 RValue RValue_AddIntValue(int left, const RValue& right) {
-    RValue result = NumberValue(static_cast<double>(left));
-    RValue_AddAssign(&result, &right);
-    return result;
+    return Combined(NumberValue(static_cast<double>(left)), right, RValue_AddAssign);
 }
 
 RValue RValue_AddValueInt64(const RValue& left, int64_t right) {
@@ -522,67 +525,38 @@ RValue RValue_AddValueInt64(const RValue& left, int64_t right) {
     return result;
 }
 
-RValue RValue_SubValueValue(const RValue& left, const RValue& right) {
-    RValue result(left);
-    RValue_SubAssign(&result, &right);
-    return result;
-}
+RValue RValue_SubValueValue(const RValue& left, const RValue& right) { return Combined(left, right, RValue_SubAssign); }
 
 RValue RValue_SubValueInt(const RValue& left, int right) {
-    RValue result(left);
-    const RValue r = NumberValue(static_cast<double>(right));
-    RValue_SubAssign(&result, &r);
-    return result;
+    return Combined(left, NumberValue(static_cast<double>(right)), RValue_SubAssign);
 }
 
 RValue RValue_SubRealValue(double left, const RValue& right) {
-    RValue result = NumberValue(left);
-    RValue_SubAssign(&result, &right);
-    return result;
+    return Combined(NumberValue(left), right, RValue_SubAssign);
 }
 
-RValue RValue_MulValueValue(const RValue& left, const RValue& right) {
-    RValue result(left);
-    RValue_MulAssign(&result, &right);
-    return result;
-}
+RValue RValue_MulValueValue(const RValue& left, const RValue& right) { return Combined(left, right, RValue_MulAssign); }
 
 RValue RValue_MulValueInt(const RValue& left, int right) {
-    RValue result(left);
-    const RValue r = NumberValue(static_cast<double>(right));
-    RValue_MulAssign(&result, &r);
-    return result;
+    return Combined(left, NumberValue(static_cast<double>(right)), RValue_MulAssign);
 }
 
 RValue RValue_MulValueReal(const RValue& left, double right) {
-    RValue result(left);
-    const RValue r = NumberValue(right);
-    RValue_MulAssign(&result, &r);
-    return result;
+    return Combined(left, NumberValue(right), RValue_MulAssign);
 }
 
 RValue RValue_MulRealValue(double left, const RValue& right) {
-    RValue result = NumberValue(left);
-    RValue_MulAssign(&result, &right);
-    return result;
+    return Combined(NumberValue(left), right, RValue_MulAssign);
 }
 
 RValue RValue_MulValueInt64(const RValue& left, int64_t right) {
-    RValue result(left);
-    const RValue r = Int64Value(right);
-    RValue_MulAssign(&result, &r);
-    return result;
+    return Combined(left, Int64Value(right), RValue_MulAssign);
 }
 
 RValue RValue_MulInt64Value(int64_t left, const RValue& right) {
-    RValue result = Int64Value(left);
-    RValue_MulAssign(&result, &right);
-    return result;
+    return Combined(Int64Value(left), right, RValue_MulAssign);
 }
 
 RValue RValue_DivValueReal(const RValue& left, double right) {
-    RValue result(left);
-    const RValue r = NumberValue(right);
-    RValue_DivAssign(&result, &r);
-    return result;
+    return Combined(left, NumberValue(right), RValue_DivAssign);
 }

@@ -657,44 +657,31 @@ char* Util_Itoa(int v, char* buf, int radix) {
     return buf;
 }
 
+namespace {
+// An operand stored as a T, read as a double of the given kind.
+template <class T>
+const uint8_t* ReadNumberOperand(RValue* dst, const uint8_t* p, uint32_t kind) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    dst->real = static_cast<double>(v);
+    dst->kind = kind;
+    return p + sizeof v;
+}
+}  // namespace
+
 const void* VM_ReadTypedOperand(RValue* dst, int dataType, const void* src) {
     const auto* p = static_cast<const uint8_t*>(src);
     switch (dataType) {
-    case 0: {
-        double d;
-        std::memcpy(&d, p, 8);
-        dst->real = d;
-        dst->kind = VALUE_NUMBER;
-        return p + 8;
-    }
-    case 1: {
-        float f;
-        std::memcpy(&f, p, 4);
-        dst->real = f;
-        dst->kind = VALUE_NUMBER;
-        return p + 4;
-    }
-    case 2: {
-        int32_t i;
-        std::memcpy(&i, p, 4);
-        dst->real = i;
-        dst->kind = VALUE_NUMBER;
-        return p + 4;
-    }
-    case 3: {
-        int64_t i;
-        std::memcpy(&i, p, 8);
-        dst->real = static_cast<double>(i);
-        dst->kind = VALUE_NUMBER;
-        return p + 8;
-    }
-    case 4: {
-        int32_t i;
-        std::memcpy(&i, p, 4);
-        dst->real = i;
-        dst->kind = VALUE_BOOL;
-        return p + 4;
-    }
+    case 0:
+        return ReadNumberOperand<double>(dst, p, VALUE_NUMBER);
+    case 1:
+        return ReadNumberOperand<float>(dst, p, VALUE_NUMBER);
+    case 2:
+        return ReadNumberOperand<int32_t>(dst, p, VALUE_NUMBER);
+    case 3:
+        return ReadNumberOperand<int64_t>(dst, p, VALUE_NUMBER);
+    case 4:
+        return ReadNumberOperand<int32_t>(dst, p, VALUE_BOOL);
     case 5:
         std::memcpy(static_cast<void*>(dst), p, sizeof(RValue));
         return p + sizeof(RValue);

@@ -19,14 +19,11 @@
 #include "core/ErrorReport.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
+#include "support/Values.h"
 
 namespace {
 
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
+using testvalues::Str;
 
 // Two script selves and the shared state every test starts from. Each test
 // must leave as many string records alive as it found.
@@ -112,13 +109,6 @@ protected:
 RValue Undefined() {
     RValue v;
     v.kind = VALUE_UNDEFINED;
-    return v;
-}
-
-RValue Str(const char* text) {
-    RValue v;
-    RValue_InitString(&v, text);
-    v.flags = 0;
     return v;
 }
 

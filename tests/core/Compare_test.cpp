@@ -24,68 +24,15 @@
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "script/Error.h"
+#include "support/Values.h"
 
 namespace {
 
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
+using testvalues::kInf, testvalues::kNaN, testvalues::Kind, testvalues::Num, testvalues::Bool,
+      testvalues::I32, testvalues::I64, testvalues::Ref, testvalues::Str, testvalues::Undef, testvalues::Ptr,
+      testvalues::StructOf, testvalues::ArrayOf;
 
-const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-RValue Kind(uint32_t kind, uint64_t bits = 0) {
-    RValue v;
-    v.bits = bits;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
-RValue Num(double d) { return RValue(d); }
-RValue Bool(double d) {
-    RValue v(d);
-    v.kind = VALUE_BOOL;
-    return v;
-}
-RValue I32(int32_t i) {
-    RValue v = Kind(VALUE_INT32);
-    v.i32 = i;
-    return v;
-}
-RValue I64(int64_t i) {
-    RValue v = Kind(VALUE_INT64);
-    v.i64 = i;
-    return v;
-}
-RValue Ref(int32_t id) {
-    RValue v = Kind(VALUE_UNDEFINED);
-    v.InitRef(id);
-    return v;
-}
-RValue Str(const char* text) {
-    RValue v = Kind(VALUE_UNDEFINED);
-    RValue_InitString(&v, text);
-    return v;
-}
-RValue Undef() { return Kind(VALUE_UNDEFINED); }
 RValue Null() { return Kind(VALUE_NULL); }
-RValue Ptr(void* p) {
-    RValue v = Kind(VALUE_PTR);
-    v.ptr = p;
-    return v;
-}
-RValue StructOf(ZVObjectBase* o) {
-    RValue v = Kind(VALUE_STRUCT);
-    v.obj = o;
-    return v;
-}
-RValue ArrayOf(RefDynamicArrayOfRValue* a) {
-    RValue v = Kind(VALUE_ARRAY);
-    v.arr = a;
-    return v;
-}
 
 std::string Describe(const RValue& v) {
     char buf[96];

@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "core/MemoryManager.h"
+#include "support/Values.h"
 
 namespace {
-
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
 std::mutex g_sinkLock;
 std::vector<std::string> g_sinkTexts;

@@ -19,53 +19,19 @@
 #include "core/ObjectBase.h"
 #include "core/ScriptRef.h"
 #include "script/Error.h"
+#include "support/Values.h"
 
 namespace {
 
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
+using testvalues::kInf, testvalues::kNaN, testvalues::Kind, testvalues::Num, testvalues::Bool,
+      testvalues::I64, testvalues::Ref, testvalues::Str;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
-
-RValue Kind(uint32_t kind, uint64_t bits = 0) {
-    RValue v;
-    v.bits = bits;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
-RValue Num(double d) { return RValue(d); }
-RValue Bool(double d) {
-    RValue v(d);
-    v.kind = VALUE_BOOL;
-    return v;
-}
 RValue I32(int32_t i) {
     RValue v = Kind(VALUE_INT32, 0xABCD000000000000ull);  // junk in the unused high word
     v.i32 = i;
     return v;
 }
-RValue I64(int64_t i) {
-    RValue v = Kind(VALUE_INT64);
-    v.i64 = i;
-    return v;
-}
-RValue Ref(int32_t id) {
-    RValue v;
-    v.InitRef(id);
-    v.flags = 0;
-    return v;
-}
 RValue Ptr(uintptr_t p) { return Kind(VALUE_PTR, p); }
-RValue Str(const char* text) {
-    RValue v = Kind(VALUE_UNDEFINED);
-    RValue_InitString(&v, text);
-    return v;
-}
 RValue NullRecordString() { return Kind(VALUE_STRING, 0); }
 RValue ArrayValue() {
     RValue v = Kind(VALUE_ARRAY);

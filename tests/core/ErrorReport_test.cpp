@@ -14,16 +14,11 @@
 #include "script/StackTrace.h"
 #include "script/VM_Exec.h"
 #include "shell/Dialog.h"
+#include "support/Values.h"
 #include "world/Event.h"
 #include "world/Room_Main.h"
 
 namespace {
-
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
 struct DialogCall {
     std::string text;

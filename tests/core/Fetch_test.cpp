@@ -21,52 +21,13 @@
 #include "core/ScratchArena.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
+#include "support/Values.h"
 #include "world/Instance.h"
 
 namespace {
 
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
-
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-RValue Kind(uint32_t kind, uint64_t bits = 0) {
-    RValue v;
-    v.bits = bits;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
-RValue Num(double d) { return RValue(d); }
-RValue Bool(double d) {
-    RValue v(d);
-    v.kind = VALUE_BOOL;
-    return v;
-}
-RValue I32(int32_t i) {
-    RValue v = Kind(VALUE_INT32);
-    v.i32 = i;
-    return v;
-}
-RValue I64(int64_t i) {
-    RValue v = Kind(VALUE_INT64);
-    v.i64 = i;
-    return v;
-}
-RValue Ref(int32_t id) {
-    RValue v;
-    v.InitRef(id);
-    v.flags = 0;
-    return v;
-}
-RValue Str(const char* text) {
-    RValue v = Kind(VALUE_UNDEFINED);
-    RValue_InitString(&v, text);
-    return v;
-}
+using testvalues::kNaN, testvalues::Kind, testvalues::Num, testvalues::Bool, testvalues::I32, testvalues::I64,
+      testvalues::Ref, testvalues::Str;
 
 void ValueOfSeven(RValue& result, CInstance*, CInstance*, int, RValue*) {
     RValue_Destroy(&result);

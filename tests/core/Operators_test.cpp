@@ -16,49 +16,12 @@
 #include "core/MemoryManager.h"
 #include "core/Operators.h"
 #include "script/Error.h"
+#include "support/Values.h"
 
 namespace {
 
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
-
-RValue Kind(uint32_t kind, uint64_t bits = 0) {
-    RValue v;
-    v.bits = bits;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
-RValue Num(double d) { return RValue(d); }
-RValue Bool(double d) {
-    RValue v(d);
-    v.kind = VALUE_BOOL;
-    return v;
-}
-RValue I32(int32_t i) {
-    RValue v = Kind(VALUE_INT32);
-    v.i32 = i;
-    return v;
-}
-RValue I64(int64_t i) {
-    RValue v = Kind(VALUE_INT64);
-    v.i64 = i;
-    return v;
-}
-RValue Str(const char* text) {
-    RValue v = Kind(VALUE_UNDEFINED);
-    RValue_InitString(&v, text);
-    return v;
-}
-RValue Ptr(void* p) {
-    RValue v = Kind(VALUE_PTR);
-    v.ptr = p;
-    return v;
-}
-RValue Undef() { return Kind(VALUE_UNDEFINED); }
+using testvalues::Kind, testvalues::Num, testvalues::Bool, testvalues::I32, testvalues::I64, testvalues::Str,
+      testvalues::Undef, testvalues::Ptr;
 
 using Compound = std::function<void(RValue*, const RValue*)>;
 const Compound kAdd = [](RValue* l, const RValue* r) { RValue_AddAssign(l, r); };

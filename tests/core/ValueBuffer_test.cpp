@@ -19,28 +19,12 @@
 #include "core/ValueBuffer.h"
 #include "data/Buffer.h"
 #include "script/Error.h"
+#include "support/Values.h"
 
 namespace {
 
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
+using testvalues::Kind, testvalues::Num, testvalues::Str;
 
-RValue Kind(uint32_t kind, uint64_t bits = 0) {
-    RValue v;
-    v.bits = bits;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
-RValue Num(double d) { return RValue(d); }
-RValue Str(const char* text) {
-    RValue v = Kind(VALUE_UNDEFINED);
-    RValue_InitString(&v, text);
-    return v;
-}
 RValue ArrayOf(std::vector<RValue> items) {
     RValue v = Kind(VALUE_ARRAY);
     v.arr = Array_Create(static_cast<int32_t>(items.size()));

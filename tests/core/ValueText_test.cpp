@@ -23,53 +23,12 @@
 #include "core/ValueText.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
+#include "support/Values.h"
 
 namespace {
 
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
-
-RValue Num(double d) { return RValue(d); }
-RValue Kind(uint32_t kind, uint64_t bits = 0) {
-    RValue v;
-    v.bits = bits;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
-RValue Bool(double d) {
-    RValue v(d);
-    v.kind = VALUE_BOOL;
-    return v;
-}
-RValue I32(int32_t i) {
-    RValue v = Kind(VALUE_INT32);
-    v.i32 = i;
-    return v;
-}
-RValue I64(int64_t i) {
-    RValue v = Kind(VALUE_INT64);
-    v.i64 = i;
-    return v;
-}
-RValue Str(const char* text) {
-    RValue v = Kind(VALUE_UNDEFINED);
-    RValue_InitString(&v, text);
-    return v;
-}
-RValue ArrayOf(RefDynamicArrayOfRValue* a) {
-    RValue v = Kind(VALUE_ARRAY);
-    v.arr = a;
-    return v;
-}
-RValue StructOf(ZVObjectBase* o) {
-    RValue v = Kind(VALUE_STRUCT);
-    v.obj = o;
-    return v;
-}
+using testvalues::Kind, testvalues::Num, testvalues::Bool, testvalues::I32, testvalues::I64, testvalues::Str,
+      testvalues::StructOf, testvalues::ArrayOf;
 
 std::string TextOf(const RValue& v) {
     char* t = RValue_TextDup(&v);

@@ -16,14 +16,9 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
+#include "support/Values.h"
 
 namespace {
-
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
 // Every test must leave exactly as many string records alive as it found:
 // a missing release leaks a record, an extra one deletes it early.

@@ -11,15 +11,10 @@
 #include "core/MemoryManager.h"
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
+#include "support/Values.h"
 #include "world/Instance.h"
 
 namespace {
-
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
 struct Call {
     std::string how;

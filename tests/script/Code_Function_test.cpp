@@ -16,14 +16,9 @@
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
 #include "script/Script_Main.h"
+#include "support/Values.h"
 
 namespace {
-
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
 void HandlerA(RValue& result, CInstance*, CInstance*, int, RValue*) { result.InitReal(1); }
 void HandlerB(RValue& result, CInstance*, CInstance*, int, RValue*) { result.InitReal(2); }

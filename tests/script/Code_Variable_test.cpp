@@ -11,14 +11,9 @@
 #include "core/MemoryManager.h"
 #include "script/Code_Variable.h"
 #include "script/Variable_BuiltIn.h"
+#include "support/Values.h"
 
 namespace {
-
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
 bool NoGet(CInstance*, int, RValue*) { return true; }
 bool NoSet(CInstance*, int, const RValue*) { return true; }

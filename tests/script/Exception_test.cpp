@@ -20,15 +20,10 @@
 #include "script/StackTrace.h"
 #include "script/TwlHelpers.h"
 #include "script/Variable_BuiltIn.h"
+#include "support/Values.h"
 #include "world/Run_Main.h"
 
 namespace {
-
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
 CompiledNameRecord* g_noNames[] = {nullptr};
 int FillLinkage(CompiledCodeLinkage* linkage) {

@@ -17,16 +17,11 @@
 #include "script/Error.h"
 #include "core/ScriptRef.h"
 #include "script/Script_Main.h"
+#include "support/Values.h"
 #include "world/Instance.h"
 #include "world/Room_Main.h"
 
 namespace {
-
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
 // A data-file image: texts and script records, then the script chunk.
 class Image {

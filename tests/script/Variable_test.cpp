@@ -31,15 +31,10 @@
 #include "script/Code_Variable.h"
 #include "script/Error.h"
 #include "script/Variable_BuiltIn.h"
+#include "support/Values.h"
 #include "world/Instance.h"
 
 namespace {
-
-class MemoryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { MemoryManager::Init(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
 constexpr int kWhole = VARIABLE_ARRAY_INDEX_NONE;
 
