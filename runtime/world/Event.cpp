@@ -1,30 +1,290 @@
-// Stand-in for the event globals and event names; the event dispatch module replaces it.
 #include "world/Event.h"
 
 #include <cstdio>
 
-int g_currentEventType = 0;
+#include "core/ErrorReport.h"
+#include "core/ObjectBase.h"
+#include "script/Code_Class.h"
+#include "script/Error.h"
+#include "script/Exception.h"
+#include "shell/GameData.h"
+#include "world/Instance.h"
+#include "world/Object_Class.h"
+#include "world/Object_Main.h"
+#include "world/Room_Main.h"
+
+int g_currentEventObject = -1;
+int g_currentEventType = -1;
 int g_currentEventNumber = 0;
 const char* g_pCurrentEventObjectName = nullptr;
 const char* g_pCurrentTimelineName = nullptr;
 const char* g_pCurrentShaderName = nullptr;
 bool g_currentShaderIsFragment = false;
+int g_eventRecursionDepth = 0;
 
-// Names that need the key, mouse and object tables say "<unknown>" here.
+namespace {
+bool (*g_roomPersistent)() = nullptr;
+
+bool HasRoom() {
+    const InstanceWorldAccess* w = Instance_GetWorldAccess();
+    return w != nullptr && w->roomExists != nullptr && w->roomExists();
+}
+bool RoomPersistent() { return g_roomPersistent != nullptr && g_roomPersistent(); }
+bool InstPersistent(CInstance* i) {
+    return i->objectKind == OBJECT_KIND_INSTANCE && (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0;
+}
+
+// Look-up, depth limit and event globals shared by both dispatch forms.
+void Dispatch(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+    CObjectDef* def = Object_Get(objectIndex);
+    if (def == nullptr) return;
+    CEvent* ev = def->GetEvent(type, subtype);
+    if (ev == nullptr) return;
+    ++g_eventRecursionDepth;
+    if (g_eventRecursionDepth > EVENT_MAX_DEPTH) {
+        --g_eventRecursionDepth;
+        Error_Raise("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+        return;
+    }
+    const int savedObject = g_currentEventObject;
+    const int savedType = g_currentEventType;
+    const int savedNumber = g_currentEventNumber;
+    const char* savedName = g_pCurrentEventObjectName;
+    g_currentEventObject = ev->owner;
+    g_currentEventType = type;
+    g_currentEventNumber = subtype;
+    g_pCurrentEventObjectName = Object_Exists(ev->owner) ? Object_GetName(ev->owner) : nullptr;
+    // Restore on the way out, also when a script exception passes through.
+    struct Restore {
+        int o, t, n;
+        const char* name;
+        ~Restore() {
+            g_currentEventObject = o;
+            g_currentEventType = t;
+            g_currentEventNumber = n;
+            g_pCurrentEventObjectName = name;
+            --g_eventRecursionDepth;
+        }
+    } restore{savedObject, savedType, savedNumber, savedName};
+    ev->Execute(self, other);
+}
+}  // namespace
+
+void Event_SetRoomPersistentQuery(bool (*query)()) { g_roomPersistent = query; }
+
+bool CEvent::Load(const uint8_t* image, size_t imageSize, size_t actionList) {
+    uint32_t count = 0;
+    if (!GameData_ReadU32(image, imageSize, actionList, &count)) return false;
+    if (count == 0) return true;
+    uint32_t first = 0;
+    if (!GameData_ReadU32(image, imageSize, actionList + 4, &first)) return false;
+    int32_t codeIndex = 0;
+    if (!GameData_ReadI32(image, imageSize, static_cast<size_t>(first) + 32, &codeIndex)) return false;
+    if (Code_GetCodeChunkSeen() || Code_IsCompiledMode()) code = new CCode(codeIndex, 0);
+    return true;
+}
+
+bool CEvent::Execute(CInstance* self, CInstance* other) {
+    RValue result;
+    result.kind = VALUE_UNDEFINED;
+    const bool ok = Code_ExecuteOrReport(self, other, code, &result, 1);
+    RValue_Free(&result);
+    return ok;
+}
+
+CEvent::~CEvent() { delete code; }
+
+void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+    if (self == nullptr || self->objectKind != OBJECT_KIND_INSTANCE)
+        Error_Raise("Attempt to dispatch event on non-instance object");
+    if (!HasRoom()) return;
+    if (type == EVENT_CLEANUP) {
+        if (Error_GetHappened()) return;
+    } else if (Run_GetNewRoom() != -1) {
+        const bool persistent = (self != nullptr && InstPersistent(self)) || RoomPersistent();
+        const bool allowedType = type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM ||
+                                 type == EVENT_OTHER || type == EVENT_PRECREATE;
+        if (!persistent || !allowedType) return;
+    }
+    Dispatch(self, other, objectIndex, type, subtype);
+}
+
+void PerformEventUngated(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+    Dispatch(self, other, objectIndex, type, subtype);
+}
+
+void Event_Perform(CInstance* self, CInstance* other, int type, int subtype) {
+    if (self == nullptr) return;
+    const int index = self->objectKind == OBJECT_KIND_INSTANCE ? self->object_index : -1;
+    try {
+        PerformEvent(self, other, index, type, subtype);
+    } catch (const ZVTWLException& e) {
+        Exception_ReportUncaught(e.value);
+    }
+}
+
+void Event_PerformAll(int type, int subtype) {
+    if (Run_GetNewRoom() != -1 || !HasRoom()) return;
+    const InstanceWorldAccess* w = Instance_GetWorldAccess();
+    if (w->roomActiveHead == nullptr) return;
+    CInstance* inst = w->roomActiveHead();
+    while (inst != nullptr) {
+        CInstance* next = inst->nextInRoom;
+        if ((inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) == 0)
+            PerformEvent(inst, inst, inst->object_index, type, subtype);
+        inst = next;
+    }
+}
+
+// ---- names ----
+
+namespace {
+char g_nameBuffer[512];
+char g_keyBuffer[64];
+}  // namespace
+
+const char* Event_GetKeyName(int key) {
+    switch (key) {
+    case 0: return "<no key>";
+    case 1: return "<any key>";
+    case 8: return "<Backspace>";
+    case 9: return "<Tab>";
+    case 13: return "<Enter>";
+    case 16: return "<Shift>";
+    case 17: return "<Ctrl>";
+    case 18: return "<Alt>";
+    case 27: return "<Escape>";
+    case 32: return "<Space>";
+    case 33: return "<Page Up>";
+    case 34: return "<Page Down>";
+    case 35: return "<End>";
+    case 36: return "<Home>";
+    case 37: return "<Left>";
+    case 38: return "<Up>";
+    case 39: return "<Right>";
+    case 40: return "<Down>";
+    case 45: return "<Insert>";
+    case 46: return "<Delete>";
+    case 106: return "Keypad *";
+    case 107: return "Keypad +";
+    case 109: return "Keypad -";
+    case 110: return "Keypad .";
+    case 111: return "Keypad /";
+    default: break;
+    }
+    if ((key >= 48 && key <= 57) || (key >= 65 && key <= 90)) {
+        std::snprintf(g_keyBuffer, sizeof g_keyBuffer, "%c-key", key);
+        return g_keyBuffer;
+    }
+    if (key >= 96 && key <= 105) {
+        std::snprintf(g_keyBuffer, sizeof g_keyBuffer, "Keypad-%d", key - 96);
+        return g_keyBuffer;
+    }
+    if (key >= 112 && key <= 123) {
+        std::snprintf(g_keyBuffer, sizeof g_keyBuffer, "F%d", key - 111);
+        return g_keyBuffer;
+    }
+    return "<unknown>";
+}
+
+const char* Event_GetMouseName(int kind) {
+    static const char* const kBasic[] = {"Left Button",    "Right Button",    "Middle Button",  "No Button",
+                                         "Left Pressed",   "Right Pressed",   "Middle Pressed", "Left Released",
+                                         "Right Released", "Middle Released", "Mouse Enter",    "Mouse Leave"};
+    static const char* const kGlob[] = {"Glob Left Button",    "Glob Right Button",    "Glob Middle Button",
+                                        "Glob Left Pressed",   "Glob Right Pressed",   "Glob Middle Pressed",
+                                        "Glob Left Released",  "Glob Right Released",  "Glob Middle Released"};
+    static const char* const kDir[] = {"Left", "Right", "Up", "Down"};
+    static char buffer[64];
+    if (kind >= 0 && kind <= 11) return kBasic[kind];
+    if (kind >= 50 && kind <= 58) return kGlob[kind - 50];
+    if (kind == 60) return "Mouse Wheel Up";
+    if (kind == 61) return "Mouse Wheel Down";
+    for (int pad = 0; pad < 2; ++pad) {
+        const int base = pad == 0 ? 16 : 31;
+        if (kind >= base && kind <= base + 3) {
+            std::snprintf(buffer, sizeof buffer, "Joystick %d %s", pad + 1, kDir[kind - base]);
+            return buffer;
+        }
+        if (kind >= base + 5 && kind <= base + 12) {
+            std::snprintf(buffer, sizeof buffer, "Joystick %d Button %d", pad + 1, kind - base - 4);
+            return buffer;
+        }
+    }
+    return "<unknown>";
+}
+
+const char* Event_GetOtherName(int kind) {
+    static const char* const kFirst[] = {"Outside Room", "Intersect Boundary", "Game Start",  "Game End",
+                                         "Room Start",   "Room End",           "No More Lives", "Animation End",
+                                         "End Of Path",  "No More Health"};
+    static char buffer[64];
+    if (kind >= 0 && kind <= 9) return kFirst[kind];
+    if (kind >= 10 && kind <= 25) {
+        std::snprintf(buffer, sizeof buffer, "User Defined %d", kind - 10);
+        return buffer;
+    }
+    if (kind == 30) return "Close Button";
+    if (kind >= 40 && kind <= 47) {
+        std::snprintf(buffer, sizeof buffer, "Outside View %d", kind - 40);
+        return buffer;
+    }
+    if (kind >= 50 && kind <= 57) {
+        std::snprintf(buffer, sizeof buffer, "Boundary View %d", kind - 50);
+        return buffer;
+    }
+    if (kind == 58) return "Animation Update";
+    return "<unknown>";
+}
+
+const char* Event_GetAsyncName(int kind) {
+    switch (kind) {
+    case 60: return "Image Loaded";
+    case 61: return "Sound Loaded";
+    case 62: return "HTTP";
+    case 63: return "Dialog";
+    case 67: return "Cloud";
+    case 68: return "Networking";
+    case 69: return "Steam";
+    case 70: return "Social";
+    case 71: return "Push";
+    case 72: return "Save-Load";
+    case 73: return "Audio Recording";
+    case 74: return "Audio Playback";
+    case 75: return "System Event";
+    case 80: return "Audio Playback Ended";
+    default: return "<unknown>";
+    }
+}
+
 const char* Event_GetName(int type, int subtype) {
-    static char buffer[512];
     switch (type) {
     case 0: return "Create Event";
     case 1: return "Destroy Event";
-    case 2: std::snprintf(buffer, sizeof buffer, "Alarm Event for alarm %d", subtype); return buffer;
-    case 3: std::snprintf(buffer, sizeof buffer, " Step Event%d", subtype); return buffer;
-    case 4: return " Step Event<undefined>";
-    case 5: return "Keyboard Event for <unknown> Key";
-    case 6: return "Mouse Event for <unknown>";
-    case 7: return subtype > 59 ? "Async Event: <unknown>" : "Other Event: <unknown>";
+    case 2: std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Alarm Event for alarm %d", subtype); return g_nameBuffer;
+    case 3: std::snprintf(g_nameBuffer, sizeof g_nameBuffer, " Step Event%d", subtype); return g_nameBuffer;
+    case 4:
+        std::snprintf(g_nameBuffer, sizeof g_nameBuffer, " Step Event%s", Object_GetName(subtype));
+        return g_nameBuffer;
+    case 5:
+        std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Keyboard Event for %s Key", Event_GetKeyName(subtype));
+        return g_nameBuffer;
+    case 6:
+        std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Mouse Event for %s", Event_GetMouseName(subtype));
+        return g_nameBuffer;
+    case 7:
+        if (subtype > 59)
+            std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Async Event: %s", Event_GetAsyncName(subtype));
+        else
+            std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Other Event: %s", Event_GetOtherName(subtype));
+        return g_nameBuffer;
     case 8: return "Draw Event";
-    case 9: return "Key Press Event for <unknown> Key";
-    case 10: return "Key Release Event for <unknown> Key";
+    case 9:
+        std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Key Press Event for %s Key", Event_GetKeyName(subtype));
+        return g_nameBuffer;
+    case 10:
+        std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Key Release Event for %s Key", Event_GetKeyName(subtype));
+        return g_nameBuffer;
     case 14: return "PreCreate Event";
     default: return "<Unknown Event>";
     }

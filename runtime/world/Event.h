@@ -1,14 +1,65 @@
-// Stand-in for the event globals and event names; the event dispatch module replaces it.
+// Events: the event record, the one routine every event is performed through
+// (gates, recursion limit, event globals), and the names of events for
+// messages.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
+class CInstance;
+class CCode;
 
 // Event types with a meaning of their own in error reports.
 constexpr int EVENT_ROOM_CREATION_CODE = -2;
 constexpr int EVENT_SHADER_COMPILE = -1;
 constexpr int EVENT_TIMELINE_MOMENT = 100000;
 
-// The event being performed: type, number (subtype; the moment for a
-// timeline), the running object's name (null when none) and, for a timeline
-// moment, the timeline's name. Saved and restored around every event.
+enum EventType {
+    EVENT_CREATE = 0,
+    EVENT_DESTROY = 1,
+    EVENT_ALARM = 2,
+    EVENT_STEP = 3,
+    EVENT_COLLISION = 4,
+    EVENT_KEYBOARD = 5,
+    EVENT_MOUSE = 6,
+    EVENT_OTHER = 7,
+    EVENT_DRAW = 8,
+    EVENT_KEYPRESS = 9,
+    EVENT_KEYRELEASE = 10,
+    EVENT_CLEANUP = 12,
+    EVENT_GESTURE = 13,
+    EVENT_PRECREATE = 14,
+    EVENT_TYPE_COUNT = 15,
+};
+
+// Most nested events allowed at once.
+constexpr int EVENT_MAX_DEPTH = 32;
+
+// Event map key: type in the high 32 bits, subtype widened with its sign.
+constexpr int64_t Event_Key(int type, int subtype) {
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(type)) << 32) |
+                                static_cast<uint64_t>(static_cast<int64_t>(subtype)));
+}
+
+// An event: its code (null when the program has no code) and the index of the
+// object whose data declared it; inherited entries share the record.
+class CEvent {
+public:
+    CCode* code = nullptr;
+    int32_t owner = -1;
+
+    // Makes the code object from the first action record of the action list
+    // at offset actionList of the image. False when the list lies outside it.
+    bool Load(const uint8_t* image, size_t imageSize, size_t actionList);
+    // Runs the code; the result of the run.
+    bool Execute(CInstance* self, CInstance* other);
+    ~CEvent();
+};
+
+// The event being performed: object (-1 none), type (-1 none), number
+// (subtype; the moment for a timeline), the running object's name (null when
+// none) and, for a timeline moment, the timeline's name. Saved and restored
+// around every event.
+extern int g_currentEventObject;
 extern int g_currentEventType;
 extern int g_currentEventNumber;
 extern const char* g_pCurrentEventObjectName;
@@ -16,7 +67,30 @@ extern const char* g_pCurrentTimelineName;
 // The shader being compiled while the event type is EVENT_SHADER_COMPILE.
 extern const char* g_pCurrentShaderName;
 extern bool g_currentShaderIsFragment;
+// Nesting depth of PerformEvent.
+extern int g_eventRecursionDepth;
 
-// The display name of an event for messages (shared buffer: each call
-// overwrites the previous text).
+// Whether the current room is persistent, answered by the room module (unset:
+// not persistent). Whether there is a current room and its active list come
+// from the instances' world access.
+void Event_SetRoomPersistentQuery(bool (*query)());
+
+// Performs the event (type, subtype) of object objectIndex on self, subject to
+// the gates: no room, a pending room change, a failed CleanUp.
+void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
+// The same without the instance check and the gates.
+void PerformEventUngated(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
+// PerformEvent with self's object index; an uncaught script exception is
+// reported.
+void Event_Perform(CInstance* self, CInstance* other, int type, int subtype);
+// Performs (type, subtype) on every active instance of the current room that
+// takes part, while no room change is pending. Exceptions pass through.
+void Event_PerformAll(int type, int subtype);
+
+// The display names of events and keys for messages (shared buffer: each
+// call overwrites the previous text).
 const char* Event_GetName(int type, int subtype);
+const char* Event_GetKeyName(int key);
+const char* Event_GetMouseName(int kind);
+const char* Event_GetOtherName(int kind);
+const char* Event_GetAsyncName(int kind);

@@ -1,9 +1,282 @@
-// Stand-in until the world model is built: the instance class, reduced to what the script signatures need to name it.
+// An instance of an object definition in a room: its record, flags, defaults,
+// the setters that keep derived fields consistent, its motion step, the change
+// of its object, activation, alarms and its lazily made path/timeline state.
 #pragma once
+#include <cstdint>
+
 #include "core/ObjectBase.h"
 
-// An instance in a room (object kind 1).
+class CObjectDef;
+class CCode;
+class CInstance;
+
+// ---- InstanceFlags ----
+constexpr uint32_t INSTANCE_FLAG_REMOVED = 0x1;            // destroyed; removed at the end of the frame
+constexpr uint32_t INSTANCE_FLAG_DEACTIVATED = 0x2;
+constexpr uint32_t INSTANCE_FLAG_CREATED = 0x4;            // Create event has run
+constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
+constexpr uint32_t INSTANCE_FLAG_VISIBLE = 0x10;
+constexpr uint32_t INSTANCE_FLAG_SOLID = 0x20;
+constexpr uint32_t INSTANCE_FLAG_PERSISTENT = 0x40;
+constexpr uint32_t INSTANCE_FLAG_DESTROYED = 0x80;         // Destroy event has run
+constexpr uint32_t INSTANCE_FLAG_SKIP_CREATE = 0x100;
+constexpr uint32_t INSTANCE_FLAG_PRECISE_BBOX = 0x200;
+constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400;
+constexpr uint32_t INSTANCE_FLAG_TIMELINE_RUNNING = 0x800;
+constexpr uint32_t INSTANCE_FLAG_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTANCE_FLAG_SIMPLE_DRAW = 0x4000;
+constexpr uint32_t INSTANCE_FLAG_IN_RTREE = 0x8000;
+constexpr uint32_t INSTANCE_FLAG_SEQUENCE_CREATED = 0x10000 | 0x20000 | 0x800000;
+constexpr uint32_t INSTANCE_FLAG_IN_SEQUENCE = 0x20000;
+constexpr uint32_t INSTANCE_FLAG_OBJECT_CHANGED = 0x40000;  // on the pending-change list
+constexpr uint32_t INSTANCE_FLAG_ON_DEACTIVATED_LIST = 0x80000;
+constexpr uint32_t INSTANCE_FLAG_DESTROY_PENDING = 0x100000;
+constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
+constexpr uint32_t INSTANCE_FLAG_DEFERRED_DESTROY_EVENT = 0x400000;
+constexpr uint32_t INSTANCE_FLAG_CONSTRUCTED = 0x1000000;
+// An instance that no longer takes part (removed or destroy pending).
+constexpr uint32_t INSTANCE_FLAGS_GONE = 0x100001;
+// An instance that no query, event or collision sees (also deactivated).
+constexpr uint32_t INSTANCE_FLAGS_INACTIVE = 0x100003;
+
+// Object-definition flags the instance copies.
+constexpr uint32_t OBJECTDEF_FLAG_SOLID = 0x1;
+constexpr uint32_t OBJECTDEF_FLAG_VISIBLE = 0x2;
+constexpr uint32_t OBJECTDEF_FLAG_PERSISTENT = 0x4;
+constexpr uint32_t OBJECTDEF_FLAG_COLLISION_EVENT = 0x8;
+constexpr uint32_t OBJECTDEF_FLAG_QUERIED = 0x20;
+constexpr uint32_t OBJECTDEF_FLAG_MANAGED = 0x80;
+
+constexpr int INSTANCE_ALARM_COUNT = 12;
+
+struct InstanceLinkList;
+
+// A link of a circular intrusive list. An unlinked link points to itself and
+// has no list. owner is the instance that carries the link (null for a head).
+struct InstanceListLink {
+    InstanceListLink* next;
+    InstanceListLink* prev;
+    InstanceLinkList* list;
+    CInstance* owner;
+};
+
+// A circular list with a sentinel head.
+struct InstanceLinkList {
+    InstanceListLink head;
+    int count;
+};
+
+void InstanceLink_Init(InstanceListLink* link, CInstance* owner);
+void InstanceLinkList_Init(InstanceLinkList* list);
+// Appends the link at the tail (unlinking it first when it is on a list).
+void InstanceLinkList_Append(InstanceLinkList* list, InstanceListLink* link);
+void InstanceLink_Unlink(InstanceListLink* link);
+// The instance of the first link, null when the list is empty.
+CInstance* InstanceLinkList_First(const InstanceLinkList* list);
+
+// The path and timeline record of an instance, made on the first write.
+struct PathTimelineState {
+    int32_t path_index = -1;
+    float path_position = 0.0f;
+    float path_positionprevious = 0.0f;
+    float path_speed = 0.0f;
+    float path_scale = 0.0f;
+    float path_orientation = 0.0f;
+    int32_t path_endaction = 0;
+    float pathXStart = 0.0f;
+    float pathYStart = 0.0f;
+    int32_t timeline_index = -1;
+    float timelinePreviousPosition = 0.0f;
+    float timeline_position = 0.0f;
+    float timeline_speed = 1.0f;
+};
+
+// What an instance reads from its object definition.
+struct InstanceObjectInfo {
+    int32_t sprite = -1;
+    int32_t mask = -1;
+    float depth = 0.0f;
+    uint32_t flags = 0;  // OBJECTDEF_FLAG_*
+    bool usesPhysics = false;
+};
+
+// A path as instances follow it.
+struct InstancePathPoint {
+    float x, y, speed;  // speed factor in percent
+};
+
+// The neighbouring modules that instances reach: object definitions, rooms,
+// sprites, paths and collision. Installed by the world model; every hook may
+// be null, which reads as "none".
+struct InstanceWorldAccess {
+    // Object definitions.
+    CObjectDef* (*objectGet)(int objectIndex);
+    bool (*objectInfo)(CObjectDef* object, InstanceObjectInfo* out);
+    void (*objectAddInstance)(CObjectDef* object, CInstance* instance);
+    void (*objectRemoveInstance)(CObjectDef* object, CInstance* instance);
+    // Whether the object or one of its ancestors has the index (bounded walk).
+    bool (*objectIsA)(CObjectDef* object, int objectIndex);
+    // The object's list of the instances of itself and its descendants, as
+    // opaque nodes: first node, next node, the node's instance.
+    void* (*objectFirstNode)(CObjectDef* object);
+    void* (*nodeNext)(void* node);
+    CInstance* (*nodeInstance)(void* node);
+    // The current room: whether there is one, and the heads of its active and
+    // deactivated lists (linked through nextInRoom).
+    bool (*roomExists)();
+    CInstance* (*roomActiveHead)();
+    CInstance* (*roomDeactivatedHead)();
+    // Sprites: frame count, or -1 when the sprite does not exist.
+    int (*spriteFrameCount)(int spriteIndex);
+    // Paths: whether the path exists with a length > 0, its length and the
+    // point at a position 0..1.
+    bool (*pathGet)(int pathIndex, float* length);
+    bool (*pathPoint)(int pathIndex, float position, InstancePathPoint* out);
+    // Collision: the instance leaves the R-tree and the collision lists.
+    void (*removeFromCollision)(CInstance* instance);
+    // Whether every instance is kept in the collision tree.
+    bool (*allInstancesInTree)();
+    // Physics bodies.
+    void (*destroyPhysicsBody)(CInstance* instance);
+    void (*createPhysicsBody)(CInstance* instance);
+    // Game-speed mode.
+    bool (*gameSpeedMode)();
+    // The current drawing depth (for non-instances).
+    float (*currentDrawDepth)();
+};
+void Instance_SetWorldAccess(const InstanceWorldAccess* access);
+const InstanceWorldAccess* Instance_GetWorldAccess();
+
+// The current event-dispatch stamp that new instances take.
+int64_t Instance_GetDispatchStamp();
+void Instance_SetDispatchStamp(int64_t stamp);
+
 class CInstance : public ZVObjectBase {
 public:
-    CInstance() : ZVObjectBase(0, VALUE_UNSET) { objectKind = OBJECT_KIND_INSTANCE; }
+    // A bare instance with the defaults and no object (internal instances, tests).
+    CInstance();
+    CInstance(float x, float y, int id, int objectIndex, bool addToObjectLists);
+    ~CInstance() override;
+
+    // Marks the instance and shades its owner sequence.
+    bool Mark(uint32_t* bitmap, int bitCount) override;
+
+    // Leaves the pending lists, the collision structures and its object's
+    // lists and clears object; frees nothing.
+    void RemoveFromLists();
+
+    // ---- setters ----
+    void SetPosition(float x, float y);
+    void SetDirection(float d);
+    void SetSpeed(float s);
+    void SetHSpeed(float h);
+    void SetVSpeed(float v);
+    void SetImageXScale(float s);
+    void SetImageYScale(float s);
+    void SetImageAngle(float a);
+    void UpdateSimpleDrawFlag();
+    void SetSprite(int index);
+    void SetMaskIndex(int index);
+    void SetAlarm(int i, int value);
+    int GetAlarm(int i) const;
+
+    void SetPathIndex(int v);
+    void SetPathPosition(float v);
+    void SetPathPositionPrevious(float v);
+    void SetPathSpeed(float v);
+    void SetPathScale(float v);
+    void SetPathOrientation(float v);
+    void SetPathEndAction(int v);
+    void SetPathXStart(float v);
+    void SetPathYStart(float v);
+    void SetTimelineIndex(int v);
+    void SetTimelinePosition(float v);
+    void SetTimelinePreviousPosition(float v);
+    void SetTimelineSpeed(float v);
+    // Reads of an absent state give the initial values without making it.
+    const PathTimelineState& GetPathTimeline() const;
+    bool HasPathTimeline() const { return pathTimeline != nullptr; }
+
+    // ---- queries ----
+    int GetImageNumber() const;
+
+    // ---- motion ----
+    void ComputeDirectionSpeed();
+    void ComputeHVSpeed();
+    void MotionAdd(float dir, float spd);
+    void ApplyFrictionGravity();
+    void StartPath(int path, float spd, float scale, float orientation, bool relative, int endAction);
+    // True when an end of the path was reached this step.
+    bool AdvancePath();
+
+    // ---- object ----
+    void SetObject(int objectIndex, bool addToObjectLists);
+    void ChangeObject(int objectIndex);
+    void UpdateObjectLists();
+
+    // ---- activation ----
+    void Activate();
+    void Deactivate();
+    void SetDeactivated(bool b);
+
+    // ---- intrusive lists ----
+    void MarkCollisionDirty();
+    void LinkToWithList();
+    // Moves to the tail of the with-list; whether it was already on it.
+    bool RelinkToWithList();
+
+    // ---- fields ----
+    int64_t creationStamp = 0;
+    CObjectDef* object = nullptr;
+    void* physicsObject = nullptr;
+    void* skeleton = nullptr;
+    ZVObjectBase* ownerSequence = nullptr;
+    uint32_t instanceFlags = INSTANCE_FLAG_CONSTRUCTED;
+    int32_t id = 0;
+    int32_t object_index = 0;
+    int32_t sprite_index = -1;
+    float sequencePlayhead = 0.0f;
+    float sequencePlayheadPrevious = 0.0f;
+    float sequencePlayheadScale = 1.0f;
+    float image_index = 0.0f;
+    float image_speed = 1.0f;
+    float image_xscale = 1.0f;
+    float image_yscale = 1.0f;
+    float image_angle = 0.0f;
+    float image_alpha = 1.0f;
+    uint32_t image_blend = 0xFFFFFF;
+    float x = 0.0f, y = 0.0f;
+    float xstart = 0.0f, ystart = 0.0f;
+    float xprevious = 0.0f, yprevious = 0.0f;
+    float direction = 0.0f;
+    float speed = 0.0f;
+    float friction = 0.0f;
+    float gravity_direction = 270.0f;
+    float gravity = 0.0f;
+    float hspeed = 0.0f, vspeed = 0.0f;
+    float bbox_left = 0.0f, bbox_top = 0.0f, bbox_right = 0.0f, bbox_bottom = 0.0f;
+    int32_t alarm[INSTANCE_ALARM_COUNT];
+    int32_t rollbackDestroyFrame = -1;
+    PathTimelineState* pathTimeline = nullptr;
+    CCode* creationCode = nullptr;
+    CCode* preCreateCode = nullptr;
+    CObjectDef* previousObject = nullptr;
+    int32_t layer = -1;
+    int32_t mask_index = -1;
+    CInstance* nextInRoom = nullptr;
+    CInstance* previousInRoom = nullptr;
+    InstanceListLink collisionEventLink;
+    InstanceListLink collisionDirtyLink;
+    InstanceListLink withLink;
+    float depth = 0.0f;
+    float lastFrameCount = -1.0f;
+    int32_t collisionPassStamp = -1;
+
+private:
+    void InitDefaults(float x, float y, int id);
+    PathTimelineState* EnsurePathTimeline();
+    bool m_rooted = false;
 };
+
+// Depth of an instance, else the current drawing depth.
+float Instance_GetDepth(ZVObjectBase* object);

@@ -1,30 +1,621 @@
 #include "world/MainLoop.h"
 
+#include <cmath>
+
+#include "audio/Audio_Frame.h"
 #include "core/Console.h"
+#include "core/GC.h"
+#include "core/JobManager.h"
+#include "core/ObjectBase.h"
+#include "core/ScratchArena.h"
+#include "core/Timing.h"
+#include "graphics/Draw_Frame.h"
+#include "network/Network_Frame.h"
+#include "physics/Physics_Frame.h"
+#include "sequence/Sequence_Frame.h"
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 
 namespace {
-int g_starts = 0, g_iterations = 0, g_ends = 0;  // main thread only
+
+// All frame-loop state lives on the main thread.
+FrameWorld g_world;
+FramePacing g_pacing;
+int32_t g_targetRate = 60;
+int64_t g_iterationStart = 0;
+int64_t g_waitEnd = 0;
+int64_t g_secondStart = 0;
+int32_t g_framesThisSecond = 0;
+int32_t g_measuredFps = 0;
+int64_t g_frameDelta = 0;
+int64_t g_frameBodyStart = 0;
+int32_t g_frameCounter = 0;
+int64_t g_lockGeneration = 0;
+int32_t g_swapInterval = 1;
+bool g_gameSpeedMode = false;
+bool g_drawEnabled = true;
+bool g_debuggerWait = false;
+bool g_quitReceived = false;
+bool g_frozen = false;
+bool g_pauseRequested = false;
+bool g_pauseRegistered = false;
+RunFrameFunction g_frameFunction = nullptr;
+struct {
+    int64_t unused = 0;
+} g_frameFunctionArg;
+int64_t g_frameNumber = 0, g_confirmedFrame = 0;
+int32_t g_rollbackMode = 0;
+int64_t g_updateActiveCount = 0;
+
+constexpr int kMaxListHooks = 16;
+void (*g_listHooks[kMaxListHooks])() = {};
+int g_listHookCount = 0;
+
+void (*g_phaseOverride[RUN_PHASE_LAST + 1])() = {};
+
+int g_starts = 0, g_iterations = 0, g_ends = 0;
+
+bool HasRoom() { return g_world.hasRoom && g_world.hasRoom(); }
+
+bool Skipped(CInstance* inst, int64_t stamp) {
+    if (g_world.flags && (*g_world.flags(inst) & INSTANCE_FLAGS_INACTIVE)) return true;
+    return g_world.creationStamp && g_world.creationStamp(inst) > stamp;
+}
+
+void Perform(CInstance* inst, int type, int subtype) {
+    if (g_world.perform) g_world.perform(inst, inst, type, subtype);
+}
+
+void PerformAll(int type, int subtype) {
+    if (g_world.performAll) g_world.performAll(type, subtype);
+}
+
+void RemoveMarked(bool all) {
+    if (g_world.removeMarked) g_world.removeMarked(all);
+}
+
+// Walks the instances listed for (type, subtype) that a phase with this
+// stamp may visit.
+template <typename F>
+void ForEachListed(int type, int subtype, int64_t stamp, F&& f) {
+    if (!g_world.forEachListed) return;
+    struct Ctx {
+        F* f;
+        int64_t stamp;
+    } ctx{&f, stamp};
+    g_world.forEachListed(
+        type, subtype,
+        [](CInstance* inst, void* c) {
+            Ctx* x = static_cast<Ctx*>(c);
+            if (!Skipped(inst, x->stamp)) (*x->f)(inst);
+        },
+        &ctx);
+}
+
+template <typename F>
+void ForEachActive(F&& f) {
+    if (!g_world.forEachActive) return;
+    g_world.forEachActive([](CInstance* inst, void* c) { (*static_cast<F*>(c))(inst); }, &f);
+}
+
+void StepBegin() {
+    SequenceManager_PerformLayerEvent(3, 1);
+    HandleStep(1);
+}
+void StepMain() {
+    LayerEffects_Step();
+    SequenceManager_Step();
+    SequenceManager_PerformLayerEvent(3, 0);
+    HandleStep(0);
+}
+void StepEnd() {
+    SequenceManager_PerformLayerEvent(3, 2);
+    HandleStep(2);
+}
+
+void MoveInstances() {
+    SequenceManager_DispatchBroadcasts();
+    if (Physics_RoomHasWorld()) {
+        bool anyOnPath = false;
+        if (g_world.onPath) ForEachActive([&](CInstance* i) { anyOnPath = anyOnPath || g_world.onPath(i); });
+        Physics_WorldStep(g_gameSpeedMode ? static_cast<int>(g_GameSpeedClock.GetFPS())
+                                          : (g_world.roomSpeed ? g_world.roomSpeed() : 60),
+                          anyOnPath);
+        return;
+    }
+    const int64_t stamp = Run_TakeDispatchStamp();
+    ForEachActive([&](CInstance* inst) {
+        if (g_world.flags && (*g_world.flags(inst) & INSTANCE_FLAGS_INACTIVE)) return;
+        if (!g_world.move) return;
+        const bool ended = g_world.move(inst);
+        if (ended && !(g_world.creationStamp && g_world.creationStamp(inst) > stamp)) Perform(inst, 7, 8);
+    });
+}
+
+void Collisions() {}
+
+void (*BuiltinPhase(int phase))() {
+    switch (phase) {
+        case RUN_PHASE_BEGIN_STEP: return StepBegin;
+        case RUN_PHASE_SOCKETS: return Network_Step;
+        case RUN_PHASE_ALARMS: return HandleAlarm;
+        case RUN_PHASE_STEP: return StepMain;
+        case RUN_PHASE_MOVEMENT: return MoveInstances;
+        case RUN_PHASE_OTHER: return HandleOther;
+        case RUN_PHASE_ASYNC: return HandleAsyncEvents;
+        case RUN_PHASE_COLLISION: return Collisions;
+        case RUN_PHASE_END_STEP: return StepEnd;
+        default: return nullptr;  // installed by their modules
+    }
+}
+
 }  // namespace
+
+void Run_SetWorld(const FrameWorld& world) { g_world = world; }
+const FrameWorld& Run_GetWorld() { return g_world; }
+
+void Run_SetPhase(int phase, void (*routine)()) {
+    if (phase < RUN_PHASE_BEGIN_STEP || phase > RUN_PHASE_LAST) return;
+    g_phaseOverride[phase] = routine;
+}
+
+void UpdateActiveLists_AddHook(void (*hook)()) {
+    if (!hook || g_listHookCount >= kMaxListHooks) return;
+    for (int i = 0; i < g_listHookCount; ++i)
+        if (g_listHooks[i] == hook) return;
+    g_listHooks[g_listHookCount++] = hook;
+}
+void UpdateActiveLists_ClearHooks() { g_listHookCount = 0; }
+
+void UpdateActiveLists() {
+    ++g_updateActiveCount;
+    for (int i = 0; i < g_listHookCount; ++i) g_listHooks[i]();
+    Layers_ApplyDepthChanges();
+    ParticleSystem_ApplyDepthChanges();
+    Audio_ProcessFinishedVoices();
+}
+int64_t UpdateActiveLists_Count() { return g_updateActiveCount; }
+
+// ---- pacing ----
+
+int64_t MainLoop_SleepTime(int32_t rate, int64_t workMicros) {
+    if (rate < 1) rate = 1;
+    float sleep = 1000000.0f / static_cast<float>(rate) - static_cast<float>(workMicros);
+    if (!(sleep > 0.0f)) sleep = 0.0f;
+    if (sleep > 1000000.0f) return 1000000;
+    return static_cast<int64_t>(sleep);
+}
+
+bool MainLoop_VblankInterval(float refreshRate, int32_t rate, int32_t startInterval, int32_t* interval) {
+    if (rate < 1) return false;
+    const float r = refreshRate / static_cast<float>(rate);
+    float n = std::floor(r);
+    float f = r - n;
+    if (1.0f - f < f) {
+        n = std::ceil(r);
+        f = 1.0f - f;
+    }
+    if (!(f < 0.1f) || !(n < 5.0f)) return false;
+    const int32_t blanks = static_cast<int32_t>(n);
+    *interval = blanks > startInterval ? blanks : startInterval;
+    return true;
+}
+
+int64_t Run_ReleasePooledObjects(int64_t budgetMicros) {
+    if (budgetMicros <= 0) return 0;
+    const int64_t start = Timing_Time();
+    int64_t spent = 0;
+    int count = 0;
+    while (ZVObjectBase::DeleteOnePooled()) {
+        if (++count % 8 == 0) {
+            spent = Timing_Time() - start;
+            if (spent > budgetMicros) break;
+        }
+    }
+    spent = Timing_Time() - start;
+    const int64_t left = budgetMicros - spent;
+    return left > 0 ? left : 0;
+}
+
+int32_t MainLoop_Iterate() {
+    ++g_iterations;
+    ScratchArena_Reset();
+    if (g_JobManager) g_JobManager->AdvanceFrame();
+
+    const int64_t now = Timing_Time();
+    const int64_t then = g_iterationStart;
+    g_iterationStart = now;
+    if (now < g_waitEnd) g_waitEnd = now;
+    if (g_world.addRealTime) g_world.addRealTime(now - then);
+
+    bool pacing = true;
+    bool rateFromRoomOrClock = true;
+    int32_t rate = 60;
+    if (g_gameSpeedMode) {
+        g_GameSpeedClock.Tick();
+        if (g_GameSpeedClock.fps.load() > 0.0) {
+            rate = static_cast<int32_t>(g_GameSpeedClock.GetFPS());
+            if (rate < 1) rate = 1;
+        } else {
+            pacing = false;
+            rateFromRoomOrClock = false;
+        }
+    } else if (HasRoom() && g_world.roomSpeed) {
+        rate = g_world.roomSpeed();
+        if (rate < 1) {
+            rate = 1;
+            if (g_world.setRoomSpeed) g_world.setRoomSpeed(1);
+        }
+    } else {
+        rateFromRoomOrClock = false;
+    }
+    g_targetRate = rate;
+
+    const int64_t work = g_iterationStart - g_waitEnd;
+    int64_t sleep = pacing ? MainLoop_SleepTime(rate, work) : 0;
+
+    if (g_pacing.frameLimiting) {
+        if (g_pacing.timingMethod == 1 && !g_pacing.vsyncFallback) {
+            g_swapInterval = g_pacing.vsync ? 1 : 0;
+            int32_t interval = g_swapInterval;
+            if (rateFromRoomOrClock && MainLoop_VblankInterval(g_pacing.refreshRate, rate, g_swapInterval, &interval)) {
+                g_swapInterval = interval;
+                sleep = 0;
+            }
+        }
+        if (g_JobManager) sleep = g_JobManager->GetWaitBudget(sleep);
+        if (sleep > 0) sleep = Run_ReleasePooledObjects(sleep);
+        Timing_Wait(sleep, true);
+    }
+
+    if (!Run_IsRunning()) return 60;
+
+    const int64_t t = Timing_Time();
+    g_waitEnd = t;
+    if (t < g_secondStart) g_secondStart = t;
+    if (t / 1000000 > g_secondStart / 1000000) {
+        g_measuredFps = g_framesThisSecond;
+        g_secondStart = t;
+        g_framesThisSecond = 1;
+    } else {
+        ++g_framesThisSecond;
+    }
+
+    Audio_Tick();
+    if (!g_debuggerWait) {
+        Start_Frame();
+        Run_Frame();
+        End_Frame(Run_GetNewRoom() < 0 && g_drawEnabled);
+        if (g_quitReceived) Run_SetNewRoom(-400);
+        // A game with no room to run has nothing more to do.
+        if (Run_GetNewRoom() == -1 && !HasRoom()) Run_SetNewRoom(-400);
+        if (Run_HandleRoomChange()) {
+            ++g_lockGeneration;
+            return 60;
+        }
+    }
+    ++g_lockGeneration;
+    if (g_gameSpeedMode) {
+        const double fps = g_GameSpeedClock.fps.load();
+        return fps > 0 ? static_cast<int32_t>(g_GameSpeedClock.GetFPS()) : 60;
+    }
+    if (!HasRoom() || !g_world.roomSpeed) return 60;
+    const int32_t next = g_world.roomSpeed();
+    return next < 1 ? 1 : next;
+}
+
+void Event_RegisterPause() { g_pauseRequested = true; }
+
+void Event_UpdatePauseRegistration() {
+    if (g_pauseRequested) {
+        DebugConsole->Output("Pause event has been registered for this frame\n");
+        g_pauseRegistered = true;
+        g_pauseRequested = false;
+    } else if (g_pauseRegistered) {
+        DebugConsole->Output("Pause event has been unregistered\n");
+        g_pauseRegistered = false;
+    }
+}
+bool Run_PauseRegistered() { return g_pauseRegistered; }
+
+void Run_Frame() {
+    if (g_frameFunction) {
+        g_frameFunction(&g_frameFunctionArg);
+        return;
+    }
+    const int64_t now = Timing_Time();
+    g_frameDelta = now - g_frameBodyStart;
+    g_frameBodyStart = now;
+    RenderStateManager_ForceApply();
+    Event_UpdatePauseRegistration();
+    if (g_frozen) return;
+
+    Run_Update();
+
+    if (Run_GetNewRoom() != -1) return;
+    TextureLoadManager_Update();
+    RemoveMarked(false);
+    if (g_drawEnabled) {
+        DrawRoom();
+        UpdateActiveLists();
+    }
+    Video_Update();
+    UpdateActiveLists();
+    ++g_frameCounter;
+    if (Run_GetNewRoom() == -1) GC_Collect(-1);
+}
+
+void Run_Update() {
+    bool anyTimeline = false;
+    ForEachActive([&](CInstance* inst) {
+        if (g_world.savePrevious) g_world.savePrevious(inst);
+        if (g_world.flags && (*g_world.flags(inst) & INSTANCE_FLAG_TIMELINE_RUNNING)) anyTimeline = true;
+        InstanceAnimation anim;
+        if (g_world.animation && g_world.animation(inst, &anim) && anim.imageIndex &&
+            Animation_Advance(anim.imageIndex, anim.imageSpeed, anim.imageNumber))
+            Perform(inst, 7, 7);
+    });
+    Layers_Step();
+
+    for (int phase = RUN_PHASE_BEGIN_STEP; phase <= RUN_PHASE_LAST; ++phase) {
+        void (*routine)() = g_phaseOverride[phase] ? g_phaseOverride[phase] : BuiltinPhase(phase);
+        const bool runs = phase != RUN_PHASE_TIMELINES || anyTimeline;
+        if (routine && runs) routine();
+        UpdateActiveLists();
+        if (Run_GetNewRoom() != -1) return;
+    }
+    ParticleSystem_StepAll();
+}
+
+void Run_UpdateCallback(void*) { Run_Update(); }
+
+bool Run_HandleRoomChange() {
+    const int code = Run_GetNewRoom();
+    if (code == -1) return false;
+    if (code == -100 || code == -400) {
+        Run_SetRunning(false);
+        return true;
+    }
+    if (code == -300) {
+        // Saved games are not loadable yet: the request is dropped.
+        Run_SetNewRoom(-1);
+        return false;
+    }
+    if (code == -200) {
+        EndGame();
+        StartGame();
+        return false;
+    }
+    if (code >= 0) {
+        SwitchRoom(code);
+        return false;
+    }
+    // An unknown code is dropped rather than acted on.
+    Run_SetNewRoom(-1);
+    return false;
+}
+
+// ---- event phases ----
+
+// The counter is the one new instances read their creation stamp from.
+int64_t Run_TakeDispatchStamp() {
+    const int64_t stamp = Instance_GetDispatchStamp();
+    Instance_SetDispatchStamp(stamp + 1);
+    return stamp;
+}
+int64_t Run_CurrentDispatchStamp() { return Instance_GetDispatchStamp(); }
+
+bool Animation_Advance(float* imageIndex, float speed, float number) {
+    *imageIndex += speed;
+    if (*imageIndex >= number) {
+        *imageIndex -= number;
+        return true;
+    }
+    if (*imageIndex < 0.0f) {
+        *imageIndex += number;
+        return true;
+    }
+    return false;
+}
+
+bool Alarm_Tick(int32_t* alarm) {
+    if (*alarm >= 0) --*alarm;
+    return *alarm == 0;
+}
+
+bool Other_InsideRoom(const InstanceGeometry& g, float w, float h) {
+    if (g.hasSpriteOrMask) return g.right >= 0 && g.left <= w && g.bottom >= 0 && g.top <= h;
+    return g.x >= 0 && g.x <= w && g.y >= 0 && g.y <= h;
+}
+
+bool Other_IntersectsBoundary(const InstanceGeometry& g, float w, float h) {
+    if (g.hasSpriteOrMask) return g.left < 0 || g.right > w || g.top < 0 || g.bottom > h;
+    return g.x < 0 || g.x > w || g.y < 0 || g.y > h;
+}
+
+void HandleStep(int subtype) {
+    const int64_t stamp = Run_TakeDispatchStamp();
+    ForEachListed(3, subtype, stamp, [&](CInstance* inst) { Perform(inst, 3, subtype); });
+}
+
+void HandleAlarm() {
+    if (!g_world.alarms) return;
+    const int64_t stamp = Run_TakeDispatchStamp();
+    for (int i = 0; i < 12; ++i) {
+        ForEachListed(2, i, stamp, [&](CInstance* inst) {
+            if (Alarm_Tick(&g_world.alarms(inst)[i])) Perform(inst, 2, i);
+        });
+    }
+}
+
+void HandleOther() {
+    if (!HasRoom() || !g_world.geometry) return;
+    const float w = g_world.roomWidth ? static_cast<float>(g_world.roomWidth()) : 0.0f;
+    const float h = g_world.roomHeight ? static_cast<float>(g_world.roomHeight()) : 0.0f;
+    int64_t stamp = Run_TakeDispatchStamp();
+    ForEachListed(7, 0, stamp, [&](CInstance* inst) {
+        InstanceGeometry g;
+        if (!g_world.geometry(inst, &g)) return;
+        uint32_t* flags = g_world.flags ? g_world.flags(inst) : nullptr;
+        if (Other_InsideRoom(g, w, h)) {
+            if (flags) *flags &= ~RUN_FLAG_OUTSIDE_ROOM;
+            return;
+        }
+        if (!flags || !(*flags & RUN_FLAG_OUTSIDE_ROOM)) Perform(inst, 7, 0);
+        // The event may have destroyed or changed the instance's flags; re-read them.
+        flags = g_world.flags ? g_world.flags(inst) : nullptr;
+        if (flags) *flags |= RUN_FLAG_OUTSIDE_ROOM;
+    });
+    stamp = Run_TakeDispatchStamp();
+    ForEachListed(7, 1, stamp, [&](CInstance* inst) {
+        InstanceGeometry g;
+        if (g_world.geometry(inst, &g) && Other_IntersectsBoundary(g, w, h)) Perform(inst, 7, 1);
+    });
+}
+
+void HandleAsyncEvents() { HTTP_ProcessRequests(); }
+
+bool Event_AsyncSubtypeDispatched(int subtype) {
+    return subtype >= 60 && subtype <= 80 && subtype != 65 && !(subtype >= 76 && subtype <= 79);
+}
+
+void Event_DispatchAsync(int subtype) {
+    if (!Event_AsyncSubtypeDispatched(subtype)) return;
+    SequenceManager_PerformLayerEvent(7, subtype);
+    const int64_t stamp = Run_TakeDispatchStamp();
+    ForEachListed(7, subtype, stamp, [&](CInstance* inst) {
+        if (g_world.performUngated) g_world.performUngated(inst, inst, 7, subtype);
+    });
+}
+
+// ---- game and room lifecycle ----
 
 void Run_Start() {
     ++g_starts;
-    if (!Run_IsRunning()) Run_SetRunning(true);
-    // No room data is loaded yet: the first room is only announced.
-    NormalConsole->Output("Entering main loop.\n");
+    if (!Run_IsRunning()) {
+        Run_SetRunning(true);
+        StartGame();
+    }
+    g_debuggerWait = false;
+    const int64_t now = Timing_Time();
+    g_waitEnd = now;
+    g_measuredFps = 0;
+    g_framesThisSecond = 0;
+    g_secondStart = now;
+    DebugConsole->Output("**********************************.\n");
+    DebugConsole->Output("Entering main loop.\n");
+    DebugConsole->Output("**********************************.\n");
+    g_frameBodyStart = Timing_Time();
 }
 
-void MainLoop_Iterate() {
-    ++g_iterations;
-    // Without rooms there is nothing to step: the game ends after this frame.
-    Run_SetRunning(false);
+void StartGame() {
+    int code = Run_GetNewRoom();
+    if (code == -100 || code == -400) {
+        DebugConsole->Output("Game ended before loading first room\n");
+        Run_SetRunning(false);
+        return;
+    }
+    if (code == -1 || code == -200) code = g_world.firstRoom ? g_world.firstRoom() : -1;
+    if (code < 0) return;  // no room to enter: the first iteration ends the game
+    DebugConsole->Output("About to startroom\n");
+    StartRoom(code, true);
+    if (Run_GetNewRoom() >= 0) SwitchRoom(Run_GetNewRoom());
+}
+
+bool StartRoom(int index, bool starting) {
+    Run_SetNewRoom(-1);
+    if (!g_world.enterRoom) return false;
+    const bool isNew = g_world.enterRoom(index, starting);
+    if (isNew && g_world.createdInstances) {
+        CInstance** list = nullptr;
+        const int count = g_world.createdInstances(&list);
+        for (int i = 0; i < count; ++i) {
+            CInstance* inst = list[i];
+            if (!inst) continue;  // gone before its turn
+            uint32_t* flags = g_world.flags ? g_world.flags(inst) : nullptr;
+            if (flags && (*flags & INSTANCE_FLAG_SKIP_CREATE)) {
+                *flags &= ~INSTANCE_FLAG_SKIP_CREATE;
+                continue;
+            }
+            if (flags && (*flags & INSTANCE_FLAGS_GONE)) continue;
+            Perform(inst, 14, 0);
+            if (g_world.runPreCreationCode) g_world.runPreCreationCode(inst);
+            Perform(inst, 0, 0);
+            if (g_world.runCreationCode) g_world.runCreationCode(inst);
+            flags = g_world.flags ? g_world.flags(inst) : nullptr;
+            if (flags) *flags |= INSTANCE_FLAG_CREATED;
+        }
+    }
+    UpdateActiveLists();
+    RemoveMarked(false);
+    if (starting) {
+        PerformAll(7, 2);
+        UpdateActiveLists();
+        RemoveMarked(false);
+    }
+    if (isNew && g_world.runRoomCreationCode) g_world.runRoomCreationCode();
+    PerformAll(7, 4);
+    UpdateActiveLists();
+    RemoveMarked(false);
+    return isNew;
+}
+
+void EndRoom(bool ending) {
+    if (!HasRoom()) return;
+    UpdateActiveLists();
+    RemoveMarked(true);
+    const int saved = Run_GetNewRoom();
+    Run_SetNewRoom(-1);
+    PerformAll(7, 5);
+    UpdateActiveLists();
+    RemoveMarked(true);
+    if (ending) {
+        PerformAll(7, 3);
+        if (g_world.cleanUpPersistent) g_world.cleanUpPersistent();
+        UpdateActiveLists();
+        RemoveMarked(true);
+    }
+    Run_SetNewRoom(saved);
+    if (g_world.leaveRoom) g_world.leaveRoom(ending);
+}
+
+bool SwitchRoom(int index) {
+    EndRoom(false);
+    return StartRoom(index, false);
 }
 
 void EndGame() {
     ++g_ends;
+    EndRoom(true);
+    if (g_world.deleteAllRooms) g_world.deleteAllRooms();
     Room_SetCurrentName(nullptr);
+    GC_Collect(4);
 }
+
+// ---- settings and state ----
+
+FramePacing& Run_Pacing() { return g_pacing; }
+int32_t Run_GetSwapInterval() { return g_swapInterval; }
+int32_t Run_GetTargetFrameRate() { return g_targetRate; }
+int32_t Run_GetMeasuredFps() { return g_measuredFps; }
+int64_t Run_GetDeltaTime() { return g_frameDelta; }
+int32_t Run_GetFrameCounter() { return g_frameCounter; }
+void Run_SetFrameCounter(int32_t value) { g_frameCounter = value; }
+int64_t Run_GetLockGeneration() { return g_lockGeneration; }
+void Run_SetGameSpeedMode(bool on) { g_gameSpeedMode = on; }
+bool Run_GetGameSpeedMode() { return g_gameSpeedMode; }
+void Run_SetDrawEnabled(bool on) { g_drawEnabled = on; }
+void Run_SetDebuggerWait(bool on) { g_debuggerWait = on; }
+void Run_SetQuitReceived(bool on) { g_quitReceived = on; }
+void Run_SetFrozen(bool frozen) { g_frozen = frozen; }
+void Run_SetFrameFunction(RunFrameFunction function) { g_frameFunction = function; }
+void* Run_GetFrameFunctionArg() { return &g_frameFunctionArg; }
+void Run_SetFrameNumber(int64_t frame) { g_frameNumber = frame; }
+int64_t Run_GetFrameNumber() { return g_frameNumber; }
+void Run_SetConfirmedFrame(int64_t frame) { g_confirmedFrame = frame; }
+int64_t Run_GetConfirmedFrame() { return g_confirmedFrame; }
+void Run_SetRollbackMode(int32_t mode) { g_rollbackMode = mode; }
+int32_t Run_GetRollbackMode() { return g_rollbackMode; }
 
 int MainLoop_StartCount() { return g_starts; }
 int MainLoop_IterateCount() { return g_iterations; }

@@ -1,5 +1,11 @@
-// Stand-in for the room module's pending room change and current room name; the room and frame-loop modules replace it.
+// The room table (templates loaded from the data file, their names and the
+// room order), the run-time rooms and the pending room change.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
+class CRoom;
+class CInstance;
 
 // New-room code: -1 no change, -100 end the game, -200 restart, -300 load,
 // -400 quit, 0 or more a room index. Acted on at the end of the frame.
@@ -9,3 +15,53 @@ int Run_GetNewRoom();
 // The current room's name; "<undefined>" when there is no room.
 const char* Room_GetCurrentName();
 void Room_SetCurrentName(const char* name);
+
+// ---- room table ----
+void Room_Init();
+// Reads the ROOM chunk (payload at chunkOffset of the image). Broken data
+// fails the load with a message; it never reads outside the image.
+bool Room_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+// Reads the room order from a general header (payload of length bytes).
+bool Room_LoadOrder(const uint8_t* header, size_t length);
+void Room_SetOrder(const int32_t* order, int count);
+void Room_FreeAll();
+int Room_GetCount();
+int Room_CountExisting();
+CRoom* Room_Find(int index);
+bool Room_Exists(int index);
+const char* Room_GetName(int index);
+int Room_FindByName(const char* name);
+int Room_First();
+int Room_Last();
+int Room_Next(int index);
+int Room_Previous(int index);
+int Room_Add();
+bool Room_Assign(int index, int source);
+int Room_Duplicate(int index);
+void Room_SetLastInstanceId(int32_t id);
+void Room_SetLastTileId(int32_t id);
+int32_t Room_GetLastTileId();
+
+// ---- run-time rooms ----
+CRoom* Room_GetCurrent();
+void Room_SetCurrent(CRoom* room, int index);
+int Room_GetCurrentIndex();
+// The kept record of a persistent room, null when there is none.
+CRoom* Room_GetRunRoom(int index);
+// Keeps (or with null forgets, deleting the old record) the room's record.
+void Room_SetRunRoom(int index, CRoom* room);
+// A fresh running copy of the template with its instances made in order;
+// null when the room does not exist.
+CRoom* Room_MakeRunCopy(int index);
+void Room_DeleteRunRooms();
+// Hooks for the instance walkers: whether a room runs and its list heads.
+bool Room_HasCurrent();
+CInstance* Room_ActiveHead();
+CInstance* Room_DeactivatedHead();
+// The persistent carry: active instances with the persistent flag leave the
+// room they are in (kept alive) and their ids are noted so that the next
+// room's template does not make them again; placing puts them into the new
+// room (one whose id is already there is freed without events).
+int Room_CarryPersistent(CRoom* from);
+void Room_PlaceCarried(CRoom* to);
+int Room_CarriedCount();

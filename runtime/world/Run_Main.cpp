@@ -1,9 +1,96 @@
-// Stand-in until the frame loop is built: only its game-running flag.
+// The game-running flag and the frame loop's binding to the world modules.
 #include "world/Run_Main.h"
+
+#include "world/Event.h"
+#include "world/Instance.h"
+#include "world/Instance_Lists.h"
+#include "world/MainLoop.h"
+#include "world/Object_Class.h"
+#include "world/Object_Lists.h"
+#include "world/Object_Main.h"
 
 namespace {
 bool g_running = false;  // main thread only
+
+void WalkActive(InstanceVisitor visit, void* context) {
+    const InstanceWorldAccess* access = Instance_GetWorldAccess();
+    if (!access || !access->roomActiveHead) return;
+    // The next link is taken first: the event may take the instance out.
+    for (CInstance* inst = access->roomActiveHead(); inst;) {
+        CInstance* next = inst->nextInRoom;
+        visit(inst, context);
+        inst = next;
+    }
+}
+
+void WalkListed(int type, int subtype, InstanceVisitor visit, void* context) {
+    const EventObjectList* list = Object_GetEventList(type, subtype);
+    if (!list) return;
+    for (int i = 0; i < list->count; ++i) {
+        CObjectDef* def = Object_Get(list->objects[i]);
+        if (!def) continue;
+        for (ObjectInstanceNode* node = def->instances.head; node;) {
+            ObjectInstanceNode* next = node->next;
+            if (node->instance) visit(node->instance, context);
+            node = next;
+        }
+    }
+}
+
+bool SpriteExists(int index) {
+    const InstanceWorldAccess* access = Instance_GetWorldAccess();
+    if (index < 0) return false;
+    return !access || !access->spriteFrameCount || access->spriteFrameCount(index) >= 0;
+}
 }  // namespace
 
 void Run_SetRunning(bool running) { g_running = running; }
 bool Run_IsRunning() { return g_running; }
+
+void Run_InstallInstanceHooks() {
+    FrameWorld w = Run_GetWorld();
+    w.hasRoom = [] {
+        const InstanceWorldAccess* access = Instance_GetWorldAccess();
+        return access && access->roomExists && access->roomExists();
+    };
+    w.forEachActive = WalkActive;
+    w.forEachListed = WalkListed;
+    w.flags = [](CInstance* i) { return &i->instanceFlags; };
+    w.creationStamp = [](CInstance* i) { return i->creationStamp; };
+    w.alarms = [](CInstance* i) { return i->alarm; };
+    w.geometry = [](CInstance* i, InstanceGeometry* g) {
+        g->hasSpriteOrMask = SpriteExists(i->sprite_index) || SpriteExists(i->mask_index);
+        g->left = i->bbox_left;
+        g->top = i->bbox_top;
+        g->right = i->bbox_right;
+        g->bottom = i->bbox_bottom;
+        g->x = i->x;
+        g->y = i->y;
+        return true;
+    };
+    w.animation = [](CInstance* i, InstanceAnimation* a) {
+        a->imageIndex = &i->image_index;
+        a->imageSpeed = i->image_speed;
+        a->imageNumber = static_cast<float>(i->GetImageNumber());
+        return true;
+    };
+    w.savePrevious = [](CInstance* i) {
+        i->xprevious = i->x;
+        i->yprevious = i->y;
+        if (i->HasPathTimeline()) i->SetPathPositionPrevious(i->GetPathTimeline().path_position);
+    };
+    w.onPath = [](CInstance* i) { return i->GetPathTimeline().path_index >= 0; };
+    w.move = [](CInstance* i) {
+        i->ApplyFrictionGravity();
+        const bool ended = i->AdvancePath();
+        i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
+        return ended;
+    };
+    w.perform = Event_Perform;
+    w.performAll = Event_PerformAll;
+    w.performUngated = [](CInstance* self, CInstance* other, int type, int subtype) {
+        PerformEventUngated(self, other, self->object_index, type, subtype);
+    };
+    Run_SetWorld(w);
+    UpdateActiveLists_AddHook(InstanceLists_ApplyObjectChanges);
+}

@@ -1,6 +1,12 @@
-// Stand-in until the frame loop is built: only its game-running flag.
+// The game-running flag that the application's main loop polls, and the
+// binding of the frame loop to the instances, objects and events.
 #pragma once
 
-// Whether the game is running (set once the first room starts, cleared at game end).
+// Whether the game is running (set once the game starts, cleared at game end or quit).
 void Run_SetRunning(bool running);
 bool Run_IsRunning();
+
+// Binds the frame loop's instance walks, instance fields and event calls to
+// the instance, object and event modules, and registers the object-change
+// step of the queued list changes. The room entries are left as they are.
+void Run_InstallInstanceHooks();

@@ -22,20 +22,8 @@ void TimeLine_FreeAll() {}
 
 bool TimeLine_Prepare() { return true; }
 
-void Object_Init() {}
-
-bool Object_Load(const uint8_t*, size_t, size_t, size_t length) {
-    VerboseConsole->Output("Object_Load: %zu bytes accepted\n", length);
-    return true;
-}
-
 bool Object_Prepare() { return true; }
 
-void Room_Init() {}
-
-bool Room_Load(const uint8_t*, size_t, size_t, size_t length) {
-    VerboseConsole->Output("Room_Load: %zu bytes accepted\n", length);
-    return true;
-}
+// Room_Init and Room_Load live with the room table (world/Room_Main.cpp).
 
 bool Game_Prepare() { return true; }

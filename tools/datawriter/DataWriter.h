@@ -245,6 +245,97 @@ bool PutU32(std::vector<uint8_t>& bytes, size_t pos, uint32_t value);
 bool PutU32InChunk(std::vector<uint8_t>& bytes, std::string_view tag, uint32_t at, uint32_t value,
                    int nth = 0);
 
+// OBJT: object definitions. Each event becomes one entry with one action
+// record whose ninth word holds the code index.
+struct ObjectEvent {
+  uint32_t type = 0;
+  int32_t subtype = 0;
+  int32_t codeIndex = -1;
+};
+
+struct Object {
+  bool empty = false;  // writes offset 0 (an empty slot)
+  std::string name;
+  int32_t sprite = -1;
+  bool visible = true;
+  bool managed = false;
+  bool solid = false;
+  int32_t depth = 0;
+  bool persistent = false;
+  int32_t parent = -1;
+  int32_t mask = -1;
+  // Physics fields: format version 6 and later (friction, awake and
+  // kinematic from version 9).
+  bool usesPhysics = false;
+  bool sensor = false;
+  int32_t shape = 1;
+  float density = 0.5f;
+  float restitution = 0.1f;
+  int32_t group = 0;
+  float linearDamping = 0.1f;
+  float angularDamping = 0.1f;
+  float friction = 0.2f;
+  bool awake = true;
+  bool kinematic = false;
+  std::vector<std::pair<float, float>> points;
+  std::vector<ObjectEvent> events;
+  int32_t eventTypes = -1;  // event type count written; -1: highest type + 1
+};
+
+// Adds the OBJT chunk (layout by the writer's format version).
+Payload& AddObjects(Writer& w, const std::vector<Object>& objects);
+
+// ROOM: rooms with their backgrounds, views, instances and tiles.
+struct RoomBackground {
+  int32_t visible = 0, foreground = 0, index = -1, x = 0, y = 0;
+  int32_t htiled = 1, vtiled = 1, hspeed = 0, vspeed = 0, stretch = 0;
+};
+
+struct RoomView {
+  int32_t enabled = 0, x = 0, y = 0, w = 640, h = 480;
+  int32_t portX = 0, portY = 0, portW = 640, portH = 480;
+  int32_t borderH = 32, borderV = 32, speedH = -1, speedV = -1, follow = -1;
+};
+
+struct RoomInstance {
+  int32_t x = 0, y = 0, object = 0, id = 0;
+  int32_t creationCode = -1;
+  float xscale = 1.0f, yscale = 1.0f, imageSpeed = 1.0f;
+  int32_t imageIndex = 0;
+  uint32_t colour = 0xFFFFFFFFu;
+  float rotation = 0.0f;
+  int32_t preCreationCode = -1;
+};
+
+struct RoomTile {
+  int32_t x = 0, y = 0, background = 0, left = 0, top = 0, width = 16, height = 16;
+  int32_t depth = 0, id = 0;
+  float xscale = 1.0f, yscale = 1.0f;
+  uint32_t colour = 0xFFFFFFFFu;
+};
+
+struct Room {
+  bool empty = false;  // writes offset 0 (an empty slot)
+  std::string name;
+  std::string caption;
+  int32_t width = 640, height = 480, speed = 30;
+  bool persistent = false;
+  uint32_t colour = 0xC0C0C0;
+  bool showColour = true;
+  int32_t creationCode = -1;
+  uint16_t flags = 0;          // 1 views enabled, 2 clear view background, 4 keep the display
+  uint16_t recordVersion = 1;  // 2 and 3 write an empty layer (and sequence) list
+  bool physics = false;
+  float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
+  std::vector<RoomBackground> backgrounds;
+  std::vector<RoomView> views;
+  std::vector<RoomInstance> instances;
+  std::vector<RoomTile> tiles;
+};
+
+// Adds the ROOM chunk.
+Payload& AddRooms(Writer& w, const std::vector<Room>& rooms);
+
 // Builds a file from a JSON manifest (see README.md).
 bool WriteManifest(std::string_view jsonText, std::vector<uint8_t>* bytes, std::string* error);
 

@@ -370,6 +370,146 @@ struct Reader {
     return true;
   }
 
+  bool Flag(json_object* obj, const char* key, const std::string& where, bool* out) {
+    json_object* v = nullptr;
+    if (!json_object_object_get_ex(obj, key, &v)) return true;
+    if (json_object_is_type(v, json_type_boolean)) {
+      *out = json_object_get_boolean(v);
+      return true;
+    }
+    int64_t n = 0;
+    if (!Get(obj, key, where, &n)) return false;
+    *out = n != 0;
+    return true;
+  }
+
+  bool Float(json_object* obj, const char* key, const std::string& where, float* out) {
+    json_object* v = nullptr;
+    if (!json_object_object_get_ex(obj, key, &v)) return true;
+    if (!json_object_is_type(v, json_type_double) && !json_object_is_type(v, json_type_int))
+      return Fail(where + "." + key, "not a number");
+    *out = float(json_object_get_double(v));
+    return true;
+  }
+
+  // Each element of the array under key is read by item into a new T.
+  template <class T, class F>
+  bool Items(json_object* obj, const char* key, const std::string& where, std::vector<T>* out, F item) {
+    json_object* arr;
+    if (!Array(obj, key, where, &arr)) return false;
+    for (size_t i = 0; arr && i < json_object_array_length(arr); ++i) {
+      json_object* e = json_object_array_get_idx(arr, i);
+      std::string at = where + "." + key + "[" + std::to_string(i) + "]";
+      T t;
+      if (!Object(e, at) || !item(e, at, t)) return false;
+      out->push_back(t);
+    }
+    return true;
+  }
+
+  bool Objects(json_object* arr, Writer& w) {
+    std::vector<twdata::Object> list;
+    for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+      json_object* o = json_object_array_get_idx(arr, i);
+      std::string at = "objects[" + std::to_string(i) + "]";
+      twdata::Object ob;
+      if (!o) {
+        ob.empty = true;
+        list.push_back(ob);
+        continue;
+      }
+      if (!(Object(o, at) && Text(o, "name", at, &ob.name) && Get(o, "sprite", at, &ob.sprite) &&
+            Flag(o, "visible", at, &ob.visible) && Flag(o, "managed", at, &ob.managed) &&
+            Flag(o, "solid", at, &ob.solid) && Get(o, "depth", at, &ob.depth) &&
+            Flag(o, "persistent", at, &ob.persistent) && Get(o, "parent", at, &ob.parent) &&
+            Get(o, "mask", at, &ob.mask) && Flag(o, "physics", at, &ob.usesPhysics) &&
+            Flag(o, "sensor", at, &ob.sensor) && Get(o, "shape", at, &ob.shape) &&
+            Float(o, "density", at, &ob.density) && Float(o, "restitution", at, &ob.restitution) &&
+            Get(o, "group", at, &ob.group) && Float(o, "linear_damping", at, &ob.linearDamping) &&
+            Float(o, "angular_damping", at, &ob.angularDamping) && Float(o, "friction", at, &ob.friction) &&
+            Flag(o, "awake", at, &ob.awake) && Flag(o, "kinematic", at, &ob.kinematic) &&
+            Get(o, "event_types", at, &ob.eventTypes)))
+        return false;
+      json_object* pts;
+      if (!Array(o, "points", at, &pts)) return false;
+      for (size_t k = 0; pts && k < json_object_array_length(pts); ++k) {
+        json_object* pt = json_object_array_get_idx(pts, k);
+        if (!json_object_is_type(pt, json_type_array) || json_object_array_length(pt) != 2)
+          return Fail(at + ".points[" + std::to_string(k) + "]", "not an [x, y] pair");
+        ob.points.emplace_back(float(json_object_get_double(json_object_array_get_idx(pt, 0))),
+                               float(json_object_get_double(json_object_array_get_idx(pt, 1))));
+      }
+      if (!Items(o, "events", at, &ob.events, [&](json_object* e, const std::string& ea, ObjectEvent& ev) {
+            return Get(e, "type", ea, &ev.type) && Get(e, "subtype", ea, &ev.subtype) &&
+                   Get(e, "code", ea, &ev.codeIndex);
+          }))
+        return false;
+      list.push_back(ob);
+    }
+    AddObjects(w, list);
+    return true;
+  }
+
+  bool Rooms(json_object* arr, Writer& w) {
+    std::vector<twdata::Room> list;
+    for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+      json_object* o = json_object_array_get_idx(arr, i);
+      std::string at = "rooms[" + std::to_string(i) + "]";
+      twdata::Room r;
+      if (!o) {
+        r.empty = true;
+        list.push_back(r);
+        continue;
+      }
+      if (!(Object(o, at) && Text(o, "name", at, &r.name) && Text(o, "caption", at, &r.caption) &&
+            Get(o, "width", at, &r.width) && Get(o, "height", at, &r.height) && Get(o, "speed", at, &r.speed) &&
+            Flag(o, "persistent", at, &r.persistent) && Get(o, "colour", at, &r.colour) &&
+            Flag(o, "show_colour", at, &r.showColour) && Get(o, "code", at, &r.creationCode) &&
+            Get(o, "flags", at, &r.flags) && Get(o, "record_version", at, &r.recordVersion) &&
+            Flag(o, "physics", at, &r.physics) && Float(o, "gravity_x", at, &r.gravityX) &&
+            Float(o, "gravity_y", at, &r.gravityY) && Float(o, "pixels_to_metres", at, &r.pixelsToMetres)))
+        return false;
+      bool ok =
+          Items(o, "backgrounds", at, &r.backgrounds,
+                [&](json_object* e, const std::string& ea, RoomBackground& b) {
+                  return Get(e, "visible", ea, &b.visible) && Get(e, "foreground", ea, &b.foreground) &&
+                         Get(e, "index", ea, &b.index) && Get(e, "x", ea, &b.x) && Get(e, "y", ea, &b.y) &&
+                         Get(e, "htiled", ea, &b.htiled) && Get(e, "vtiled", ea, &b.vtiled) &&
+                         Get(e, "hspeed", ea, &b.hspeed) && Get(e, "vspeed", ea, &b.vspeed) &&
+                         Get(e, "stretch", ea, &b.stretch);
+                }) &&
+          Items(o, "views", at, &r.views,
+                [&](json_object* e, const std::string& ea, RoomView& v) {
+                  return Get(e, "enabled", ea, &v.enabled) && Get(e, "x", ea, &v.x) && Get(e, "y", ea, &v.y) &&
+                         Get(e, "w", ea, &v.w) && Get(e, "h", ea, &v.h) && Get(e, "port_x", ea, &v.portX) &&
+                         Get(e, "port_y", ea, &v.portY) && Get(e, "port_w", ea, &v.portW) &&
+                         Get(e, "port_h", ea, &v.portH) && Get(e, "border_h", ea, &v.borderH) &&
+                         Get(e, "border_v", ea, &v.borderV) && Get(e, "speed_h", ea, &v.speedH) &&
+                         Get(e, "speed_v", ea, &v.speedV) && Get(e, "follow", ea, &v.follow);
+                }) &&
+          Items(o, "instances", at, &r.instances,
+                [&](json_object* e, const std::string& ea, RoomInstance& n) {
+                  return Get(e, "x", ea, &n.x) && Get(e, "y", ea, &n.y) && Get(e, "object", ea, &n.object) &&
+                         Get(e, "id", ea, &n.id) && Get(e, "code", ea, &n.creationCode) &&
+                         Float(e, "xscale", ea, &n.xscale) && Float(e, "yscale", ea, &n.yscale) &&
+                         Float(e, "image_speed", ea, &n.imageSpeed) && Get(e, "image_index", ea, &n.imageIndex) &&
+                         Get(e, "colour", ea, &n.colour) && Float(e, "rotation", ea, &n.rotation) &&
+                         Get(e, "pre_code", ea, &n.preCreationCode);
+                }) &&
+          Items(o, "tiles", at, &r.tiles, [&](json_object* e, const std::string& ea, RoomTile& t) {
+            return Get(e, "x", ea, &t.x) && Get(e, "y", ea, &t.y) && Get(e, "background", ea, &t.background) &&
+                   Get(e, "left", ea, &t.left) && Get(e, "top", ea, &t.top) && Get(e, "width", ea, &t.width) &&
+                   Get(e, "height", ea, &t.height) && Get(e, "depth", ea, &t.depth) && Get(e, "id", ea, &t.id) &&
+                   Float(e, "xscale", ea, &t.xscale) && Float(e, "yscale", ea, &t.yscale) &&
+                   Get(e, "colour", ea, &t.colour);
+          });
+      if (!ok) return false;
+      list.push_back(r);
+    }
+    AddRooms(w, list);
+    return true;
+  }
+
   bool Ids(json_object* arr, const char* key, std::vector<uint32_t>* out) {
     for (size_t i = 0; i < json_object_array_length(arr); ++i) {
       uint64_t b;
@@ -433,7 +573,7 @@ struct Reader {
     if (!Object(root, "manifest")) return false;
     static const char* const kKeys[] = {"general", "options", "strings", "unlisted_strings", "scripts",
                                         "global_init", "game_end", "code", "variables", "functions",
-                                        "chunks", "order", "corrupt"};
+                                        "chunks", "order", "corrupt", "objects", "rooms"};
     json_object_object_foreach(root, key, unused) {
       (void)unused;
       bool known = false;
@@ -491,6 +631,10 @@ struct Reader {
     if (arr && !Code(arr, w)) return false;
     if (json_object_object_get_ex(root, "variables", &v) && !Variables(v, w)) return false;
     if (json_object_object_get_ex(root, "functions", &v) && !Functions(v, w)) return false;
+    if (!Array(root, "objects", "manifest", &arr)) return false;
+    if (arr && !Objects(arr, w)) return false;
+    if (!Array(root, "rooms", "manifest", &arr)) return false;
+    if (arr && !Rooms(arr, w)) return false;
     if (!Array(root, "chunks", "manifest", &arr)) return false;
     if (arr && !Chunks(arr, w)) return false;
     if (!Array(root, "order", "manifest", &arr)) return false;

@@ -1,0 +1,21 @@
+// Stand-in for the graphics frame, room drawing and layers that the frame loop calls; the graphics and room-rendering modules replace it.
+#pragma once
+
+// Frame begin/end (End_Frame presents only when asked to, otherwise it only waits).
+void Start_Frame();
+void End_Frame(bool present);
+// Re-applies every render state (start of a frame body).
+void RenderStateManager_ForceApply();
+// Draws the room (draw events included, once the renderer exists).
+void DrawRoom();
+// Layer element animation and layer effects of one step.
+void Layers_Step();
+void LayerEffects_Step();
+// Places instances whose depth changed on the layer the depth asks for.
+void Layers_ApplyDepthChanges();
+// Advances pending texture loads.
+void TextureLoadManager_Update();
+// Counters read by tests.
+int Draw_FrameCount();
+int Draw_PresentCount();
+int Draw_RoomDrawCount();

@@ -1,0 +1,583 @@
+#include "world/Instance.h"
+
+#include <cmath>
+
+#include "core/GC.h"
+#include "core/ScriptRef.h"
+#include "world/Instance_Lists.h"
+
+namespace {
+
+const InstanceWorldAccess* g_access = nullptr;
+int64_t g_dispatchStamp = 0;
+
+constexpr float kPi = 3.1415927f;
+
+float ToRadians(float degrees) { return degrees * kPi / 180.0f; }
+
+// Snaps a value lying within 0.0001 of an integer to it (ties to even).
+float SnapNearInteger(float v) {
+    float r = std::nearbyint(v);
+    if (std::fabs(v - r) < 0.0001f) return r;
+    return v;
+}
+
+CObjectDef* LookUpObject(int index) {
+    return (g_access != nullptr && g_access->objectGet != nullptr) ? g_access->objectGet(index) : nullptr;
+}
+
+bool ObjectInfo(CObjectDef* object, InstanceObjectInfo* out) {
+    *out = InstanceObjectInfo{};
+    return object != nullptr && g_access != nullptr && g_access->objectInfo != nullptr &&
+           g_access->objectInfo(object, out);
+}
+
+void AddToObject(CObjectDef* object, CInstance* instance) {
+    if (object != nullptr && g_access != nullptr && g_access->objectAddInstance != nullptr)
+        g_access->objectAddInstance(object, instance);
+}
+
+void RemoveFromObject(CObjectDef* object, CInstance* instance) {
+    if (object != nullptr && g_access != nullptr && g_access->objectRemoveInstance != nullptr)
+        g_access->objectRemoveInstance(object, instance);
+}
+
+void RemoveFromCollision(CInstance* instance) {
+    InstanceLink_Unlink(&instance->collisionEventLink);
+    InstanceLink_Unlink(&instance->collisionDirtyLink);
+    if (g_access != nullptr && g_access->removeFromCollision != nullptr) g_access->removeFromCollision(instance);
+}
+
+int SpriteFrames(int sprite) {
+    if (g_access == nullptr || g_access->spriteFrameCount == nullptr) return -1;
+    return g_access->spriteFrameCount(sprite);
+}
+
+const PathTimelineState kDefaultPathTimeline{};
+
+}  // namespace
+
+void Instance_SetWorldAccess(const InstanceWorldAccess* access) { g_access = access; }
+const InstanceWorldAccess* Instance_GetWorldAccess() { return g_access; }
+int64_t Instance_GetDispatchStamp() { return g_dispatchStamp; }
+void Instance_SetDispatchStamp(int64_t stamp) { g_dispatchStamp = stamp; }
+
+// ---- intrusive lists ----
+
+void InstanceLink_Init(InstanceListLink* link, CInstance* owner) {
+    link->next = link;
+    link->prev = link;
+    link->list = nullptr;
+    link->owner = owner;
+}
+
+void InstanceLinkList_Init(InstanceLinkList* list) {
+    InstanceLink_Init(&list->head, nullptr);
+    list->count = 0;
+}
+
+void InstanceLink_Unlink(InstanceListLink* link) {
+    if (link->list == nullptr) return;
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    --link->list->count;
+    link->next = link;
+    link->prev = link;
+    link->list = nullptr;
+}
+
+void InstanceLinkList_Append(InstanceLinkList* list, InstanceListLink* link) {
+    // A list that was never set up (a zero-filled global) starts empty.
+    if (list->head.next == nullptr) InstanceLinkList_Init(list);
+    InstanceLink_Unlink(link);
+    InstanceListLink* tail = list->head.prev;
+    link->prev = tail;
+    link->next = &list->head;
+    tail->next = link;
+    list->head.prev = link;
+    link->list = list;
+    ++list->count;
+}
+
+CInstance* InstanceLinkList_First(const InstanceLinkList* list) {
+    if (list->head.next == nullptr || list->head.next == &list->head) return nullptr;
+    return list->head.next->owner;
+}
+
+// ---- construction ----
+
+void CInstance::InitDefaults(float x_, float y_, int id_) {
+    objectKind = OBJECT_KIND_INSTANCE;
+    creationStamp = g_dispatchStamp;
+    id = id_;
+    x = xstart = xprevious = x_;
+    y = ystart = yprevious = y_;
+    for (int& a : alarm) a = -1;
+    InstanceLink_Init(&collisionEventLink, this);
+    InstanceLink_Init(&collisionDirtyLink, this);
+    InstanceLink_Init(&withLink, this);
+}
+
+CInstance::CInstance() : ZVObjectBase(0, VALUE_UNSET) { InitDefaults(0.0f, 0.0f, 0); }
+
+CInstance::CInstance(float x_, float y_, int id_, int objectIndex, bool addToObjectLists)
+    : ZVObjectBase(0, VALUE_UNSET) {
+    InitDefaults(x_, y_, id_);
+    RegisterWithCollector();
+    if (GC_IsActive()) {
+        GC_AddRoot(this);
+        m_rooted = true;
+    }
+    SetObject(objectIndex, addToObjectLists);
+}
+
+CInstance::~CInstance() {
+    InstanceLists_Forget(this);
+    if (physicsObject != nullptr && g_access != nullptr && g_access->destroyPhysicsBody != nullptr)
+        g_access->destroyPhysicsBody(this);
+    physicsObject = nullptr;
+    delete pathTimeline;
+    pathTimeline = nullptr;
+    RemoveFromCollision(this);
+    InstanceLink_Unlink(&withLink);
+    RemoveFromObject(object, this);
+    if (previousObject != nullptr && previousObject != object) RemoveFromObject(previousObject, this);
+    object = previousObject = nullptr;
+    // A deleted instance must never be found by id.
+    Instance_RemoveFromIdTable(this);
+    ownerSequence = nullptr;
+    if (m_rooted && GC_IsRoot(this)) GC_RemoveRoot(this);
+}
+
+bool CInstance::Mark(uint32_t* bitmap, int bitCount) {
+    if (!ZVObjectBase::Mark(bitmap, bitCount)) return false;
+    GC_MarkGray(ownerSequence, false);
+    return true;
+}
+
+void CInstance::RemoveFromLists() {
+    InstanceLists_Forget(this);
+    RemoveFromCollision(this);
+    RemoveFromObject(object, this);
+    if (previousObject != nullptr && previousObject != object) RemoveFromObject(previousObject, this);
+    previousObject = nullptr;
+    object = nullptr;
+}
+
+// ---- setters ----
+
+void CInstance::MarkCollisionDirty() { InstanceLinkList_Append(&CollisionDirtyList, &collisionDirtyLink); }
+
+void CInstance::SetPosition(float nx, float ny) {
+    if (nx == x && ny == y) return;
+    x = nx;
+    y = ny;
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+void CInstance::SetDirection(float d) {
+    float r = std::fmod(d, 360.0f);
+    if (r < 0.0f) r += 360.0f;
+    direction = r;
+    ComputeHVSpeed();
+}
+
+void CInstance::SetSpeed(float s) {
+    if (s == speed) return;
+    speed = s;
+    ComputeHVSpeed();
+}
+
+void CInstance::SetHSpeed(float h) {
+    if (h == hspeed) return;
+    hspeed = h;
+    ComputeDirectionSpeed();
+}
+
+void CInstance::SetVSpeed(float v) {
+    if (v == vspeed) return;
+    vspeed = v;
+    ComputeDirectionSpeed();
+}
+
+void CInstance::UpdateSimpleDrawFlag() {
+    if (image_xscale == 1.0f && image_yscale == 1.0f && image_angle == 0.0f && image_blend == 0xFFFFFFu &&
+        image_alpha == 1.0f)
+        instanceFlags |= INSTANCE_FLAG_SIMPLE_DRAW;
+    else
+        instanceFlags &= ~INSTANCE_FLAG_SIMPLE_DRAW;
+}
+
+void CInstance::SetImageXScale(float s) {
+    if (s == image_xscale) return;
+    image_xscale = s;
+    UpdateSimpleDrawFlag();
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+void CInstance::SetImageYScale(float s) {
+    if (s == image_yscale) return;
+    image_yscale = s;
+    UpdateSimpleDrawFlag();
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+void CInstance::SetImageAngle(float a) {
+    if (a == image_angle) return;
+    image_angle = a;
+    UpdateSimpleDrawFlag();
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+void CInstance::SetSprite(int index) {
+    if (index == sprite_index) return;
+    lastFrameCount = -1.0f;
+    sprite_index = index;
+    skeleton = nullptr;
+    int frames = SpriteFrames(index);
+    if (frames < 0) frames = 0;
+    if (static_cast<int64_t>(std::floor(image_index)) >= frames) image_index = 0.0f;
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+void CInstance::SetMaskIndex(int index) {
+    if (index == mask_index) return;
+    mask_index = index;
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+void CInstance::SetAlarm(int i, int value) {
+    if (i >= 0 && i < INSTANCE_ALARM_COUNT) alarm[i] = value;
+}
+
+int CInstance::GetAlarm(int i) const { return (i >= 0 && i < INSTANCE_ALARM_COUNT) ? alarm[i] : -1; }
+
+// ---- path and timeline state ----
+
+PathTimelineState* CInstance::EnsurePathTimeline() {
+    if (pathTimeline == nullptr) pathTimeline = new PathTimelineState();
+    return pathTimeline;
+}
+
+const PathTimelineState& CInstance::GetPathTimeline() const {
+    return pathTimeline != nullptr ? *pathTimeline : kDefaultPathTimeline;
+}
+
+static float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+void CInstance::SetPathIndex(int v) { EnsurePathTimeline()->path_index = v; }
+void CInstance::SetPathPosition(float v) { EnsurePathTimeline()->path_position = Clamp01(v); }
+void CInstance::SetPathPositionPrevious(float v) { EnsurePathTimeline()->path_positionprevious = Clamp01(v); }
+void CInstance::SetPathSpeed(float v) { EnsurePathTimeline()->path_speed = v; }
+void CInstance::SetPathScale(float v) { EnsurePathTimeline()->path_scale = v; }
+void CInstance::SetPathOrientation(float v) { EnsurePathTimeline()->path_orientation = v; }
+void CInstance::SetPathEndAction(int v) { EnsurePathTimeline()->path_endaction = v; }
+void CInstance::SetPathXStart(float v) { EnsurePathTimeline()->pathXStart = v; }
+void CInstance::SetPathYStart(float v) { EnsurePathTimeline()->pathYStart = v; }
+void CInstance::SetTimelineIndex(int v) { EnsurePathTimeline()->timeline_index = v; }
+void CInstance::SetTimelinePosition(float v) { EnsurePathTimeline()->timeline_position = v; }
+void CInstance::SetTimelinePreviousPosition(float v) { EnsurePathTimeline()->timelinePreviousPosition = v; }
+void CInstance::SetTimelineSpeed(float v) { EnsurePathTimeline()->timeline_speed = v; }
+
+// ---- queries ----
+
+int CInstance::GetImageNumber() const {
+    int frames = SpriteFrames(sprite_index);
+    return frames < 0 ? 0 : frames;
+}
+
+float Instance_GetDepth(ZVObjectBase* object) {
+    if (object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE) return static_cast<CInstance*>(object)->depth;
+    if (g_access != nullptr && g_access->currentDrawDepth != nullptr) return g_access->currentDrawDepth();
+    return 0.0f;
+}
+
+// ---- motion ----
+
+void CInstance::ComputeDirectionSpeed() {
+    float h = hspeed, v = vspeed;
+    float d;
+    if (h != 0.0f) {
+        float a = std::atan2(v, h) * 180.0f / kPi;
+        d = a <= 0.0f ? -a : 360.0f - a;
+    } else {
+        d = v > 0.0f ? 270.0f : (v < 0.0f ? 90.0f : 0.0f);
+    }
+    d = SnapNearInteger(d);
+    direction = std::fmod(d, 360.0f);
+    speed = SnapNearInteger(std::sqrt(h * h + v * v));
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+void CInstance::ComputeHVSpeed() {
+    float r = ToRadians(direction);
+    hspeed = SnapNearInteger(std::cos(r) * speed);
+    vspeed = SnapNearInteger(-std::sin(r) * speed);
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+void CInstance::MotionAdd(float dir, float spd) {
+    float r = ToRadians(dir);
+    hspeed += std::cos(r) * spd;
+    vspeed -= std::sin(r) * spd;
+    ComputeDirectionSpeed();
+}
+
+void CInstance::ApplyFrictionGravity() {
+    if (friction != 0.0f && speed != 0.0f) {
+        float s = speed > 0.0f ? speed - friction : speed + friction;
+        if ((speed > 0.0f && s < 0.0f) || (speed < 0.0f && s > 0.0f)) {
+            speed = 0.0f;
+            ComputeHVSpeed();
+        } else if (s != speed) {
+            speed = s;
+            ComputeHVSpeed();
+        }
+    }
+    if (gravity != 0.0f) {
+        float r = ToRadians(gravity_direction);
+        hspeed += std::cos(r) * gravity;
+        vspeed -= std::sin(r) * gravity;
+        ComputeDirectionSpeed();
+    }
+}
+
+void CInstance::StartPath(int path, float spd, float scale, float orientation, bool relative, int endAction) {
+    SetPathIndex(path);
+    if (path < 0) return;
+    float length = 0.0f;
+    if (g_access == nullptr || g_access->pathGet == nullptr || !g_access->pathGet(path, &length) || !(length > 0.0f)) {
+        pathTimeline->path_index = -1;
+        return;
+    }
+    PathTimelineState* p = pathTimeline;
+    p->path_speed = spd;
+    p->path_position = spd >= 0.0f ? 0.0f : 1.0f;
+    p->path_positionprevious = p->path_position;
+    p->path_scale = scale;
+    if (scale < 0.0f) {
+        p->path_index = -1;
+        return;
+    }
+    p->path_orientation = orientation;
+    p->path_endaction = endAction;
+    if (relative) {
+        p->pathXStart = x;
+        p->pathYStart = y;
+        return;
+    }
+    InstancePathPoint start{}, at{};
+    g_access->pathPoint(path, 0.0f, &start);
+    g_access->pathPoint(path, spd < 0.0f ? 1.0f : 0.0f, &at);
+    SetPosition(at.x, at.y);
+    p->pathXStart = start.x;
+    p->pathYStart = start.y;
+}
+
+bool CInstance::AdvancePath() {
+    PathTimelineState* p = pathTimeline;
+    if (p == nullptr || p->path_index < 0 || g_access == nullptr || g_access->pathGet == nullptr ||
+        g_access->pathPoint == nullptr)
+        return false;
+    float length = 0.0f;
+    if (!g_access->pathGet(p->path_index, &length) || !(length > 0.0f)) return false;
+    const int path = p->path_index;
+    InstancePathPoint pt{};
+    g_access->pathPoint(path, p->path_position, &pt);
+    // A zero scale would divide by zero; such a path does not advance.
+    float step = p->path_scale != 0.0f ? pt.speed / (p->path_scale * 100.0f) * p->path_speed : 0.0f;
+    p->path_position = Clamp01(p->path_position + step / length);
+
+    bool reached = false;
+    float o = ToRadians(p->path_orientation);
+    float so = std::sin(o), co = std::cos(o);
+    bool atStart = p->path_position == 0.0f && p->path_speed < 0.0f;
+    bool atEnd = p->path_position == 1.0f && p->path_speed > 0.0f;
+    if ((p->path_position == 0.0f || p->path_position == 1.0f) && p->path_speed != 0.0f) reached = true;
+    if (atStart || atEnd) {
+        switch (p->path_endaction) {
+            case 0:
+                p->path_position = atStart ? 0.0f : 1.0f;
+                p->path_index = -1;
+                break;
+            case 1:
+                p->path_position = atStart ? 1.0f : 0.0f;
+                break;
+            case 2: {
+                InstancePathPoint first{}, last{};
+                g_access->pathPoint(path, 0.0f, &first);
+                g_access->pathPoint(path, 1.0f, &last);
+                float dx = last.x - first.x, dy = last.y - first.y;
+                float ddx = (so * dy + co * dx) * p->path_scale;
+                float ddy = (co * dy - so * dx) * p->path_scale;
+                if (atStart) {
+                    p->pathXStart -= ddx;
+                    p->pathYStart -= ddy;
+                    p->path_position = 1.0f;
+                } else {
+                    p->pathXStart += ddx;
+                    p->pathYStart += ddy;
+                    p->path_position = 0.0f;
+                }
+                break;
+            }
+            case 3:
+                p->path_speed = atStart ? std::fabs(p->path_speed) : -std::fabs(p->path_speed);
+                break;
+            default:
+                p->path_position = 1.0f;
+                p->path_index = -1;
+                break;
+        }
+    }
+    InstancePathPoint at{}, origin{};
+    g_access->pathPoint(path, p->path_position, &at);
+    g_access->pathPoint(path, 0.0f, &origin);
+    float px = at.x - origin.x, py = at.y - origin.y;
+    float nx = p->pathXStart + (so * py + co * px) * p->path_scale;
+    float ny = p->pathYStart + (co * py - so * px) * p->path_scale;
+    SetHSpeed(nx - x);
+    SetVSpeed(ny - y);
+    if (speed != 0.0f) {
+        speed = 0.0f;
+        ComputeHVSpeed();
+    }
+    SetPosition(nx, ny);
+    return reached;
+}
+
+// ---- object ----
+
+void CInstance::SetObject(int objectIndex, bool addToObjectLists) {
+    if (object != nullptr) {
+        RemoveFromObject(object, this);
+        object = nullptr;
+    }
+    object_index = objectIndex == -1 ? 0 : objectIndex;
+    CObjectDef* def = LookUpObject(objectIndex);
+    if (def == nullptr) return;
+    object = def;
+    if (addToObjectLists) AddToObject(def, this);
+    InstanceObjectInfo info;
+    ObjectInfo(def, &info);
+    mask_index = info.mask;
+    depth = info.depth;
+    if (info.flags & OBJECTDEF_FLAG_SOLID) {
+        instanceFlags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
+        MarkCollisionDirty();
+    } else {
+        instanceFlags &= ~INSTANCE_FLAG_SOLID;
+        bool allInTree = g_access != nullptr && g_access->allInstancesInTree != nullptr && g_access->allInstancesInTree();
+        if (!allInTree && (info.flags & (OBJECTDEF_FLAG_COLLISION_EVENT | OBJECTDEF_FLAG_QUERIED)) == 0)
+            RemoveFromCollision(this);
+    }
+    auto setFlag = [this](uint32_t bit, bool on) {
+        if (on)
+            instanceFlags |= bit;
+        else
+            instanceFlags &= ~bit;
+    };
+    setFlag(INSTANCE_FLAG_VISIBLE, (info.flags & OBJECTDEF_FLAG_VISIBLE) != 0);
+    setFlag(INSTANCE_FLAG_PERSISTENT, (info.flags & OBJECTDEF_FLAG_PERSISTENT) != 0);
+    SetSprite(info.sprite);
+    setFlag(INSTANCE_FLAG_MANAGED, (info.flags & OBJECTDEF_FLAG_MANAGED) != 0);
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+void CInstance::ChangeObject(int objectIndex) {
+    CObjectDef* def = LookUpObject(objectIndex);
+    if (def == nullptr) return;
+    if (previousObject == nullptr) previousObject = object;
+    CInstanceList_AddUnique(&PendingChangeList, this);
+    instanceFlags |= INSTANCE_FLAG_OBJECT_CHANGED;
+    object = def;
+    object_index = objectIndex;
+    InstanceObjectInfo info;
+    ObjectInfo(def, &info);
+    mask_index = info.mask;
+    bool gameSpeed = g_access != nullptr && g_access->gameSpeedMode != nullptr && g_access->gameSpeedMode();
+    if (!gameSpeed) {
+        depth = info.depth;
+        CInstanceList_AddUnique(&DepthChangeList, this);
+    }
+    if (info.flags & OBJECTDEF_FLAG_SOLID)
+        instanceFlags |= INSTANCE_FLAG_SOLID;
+    else
+        instanceFlags &= ~INSTANCE_FLAG_SOLID;
+    if (info.flags & OBJECTDEF_FLAG_VISIBLE)
+        instanceFlags |= INSTANCE_FLAG_VISIBLE;
+    else
+        instanceFlags &= ~INSTANCE_FLAG_VISIBLE;
+    if (info.flags & OBJECTDEF_FLAG_PERSISTENT)
+        instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+    else
+        instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
+    SetSprite(info.sprite);
+    if (physicsObject != nullptr && g_access != nullptr && g_access->destroyPhysicsBody != nullptr) {
+        g_access->destroyPhysicsBody(this);
+        physicsObject = nullptr;
+    }
+    if (info.usesPhysics && g_access != nullptr && g_access->createPhysicsBody != nullptr)
+        g_access->createPhysicsBody(this);
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+void CInstance::UpdateObjectLists() {
+    if (previousObject != nullptr) RemoveFromObject(previousObject, this);
+    previousObject = nullptr;
+    AddToObject(object, this);
+}
+
+// ---- activation ----
+
+static void RaiseListDirty() {
+    ActiveListDirty = true;
+    DeactivatedListDirty = true;
+}
+
+void CInstance::Deactivate() {
+    if ((instanceFlags & INSTANCE_FLAG_ON_DEACTIVATED_LIST) == 0) CInstanceList_AddUnique(&ActivationChangeList, this);
+    if ((instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0) RaiseListDirty();
+    instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+}
+
+void CInstance::Activate() {
+    if (instanceFlags & INSTANCE_FLAG_ON_DEACTIVATED_LIST) CInstanceList_AddUnique(&ActivationChangeList, this);
+    if (instanceFlags & INSTANCE_FLAG_DEACTIVATED) {
+        MarkCollisionDirty();
+        RaiseListDirty();
+    }
+    instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
+}
+
+void CInstance::SetDeactivated(bool b) {
+    bool was = (instanceFlags & INSTANCE_FLAG_DEACTIVATED) != 0;
+    if (was == b) return;
+    if (b) {
+        instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    } else {
+        instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
+        MarkCollisionDirty();
+    }
+    RaiseListDirty();
+}
+
+// ---- with-list ----
+
+void CInstance::LinkToWithList() { InstanceLinkList_Append(&WithList, &withLink); }
+
+bool CInstance::RelinkToWithList() {
+    bool was = withLink.list == &WithList;
+    InstanceLinkList_Append(&WithList, &withLink);
+    return was;
+}

@@ -1,0 +1,169 @@
+#include "world/Object_Class.h"
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "core/MemoryManager.h"
+#include "world/Event.h"
+#include "world/Object_Main.h"
+
+void ObjectInstanceList::PushFront(CInstance* inst) {
+    auto* node = new ObjectInstanceNode;
+    node->instance = inst;
+    node->next = head;
+    if (head != nullptr) head->prev = node;
+    head = node;
+    if (tail == nullptr) tail = node;
+    ++count;
+}
+
+bool ObjectInstanceList::Remove(CInstance* inst) {
+    for (ObjectInstanceNode* n = head; n != nullptr; n = n->next) {
+        if (n->instance != inst) continue;
+        if (n->prev != nullptr) n->prev->next = n->next; else head = n->next;
+        if (n->next != nullptr) n->next->prev = n->prev; else tail = n->prev;
+        delete n;
+        --count;
+        return true;
+    }
+    return false;
+}
+
+bool ObjectInstanceList::Contains(const CInstance* inst) const {
+    for (ObjectInstanceNode* n = head; n != nullptr; n = n->next)
+        if (n->instance == inst) return true;
+    return false;
+}
+
+void ObjectInstanceList::Clear() {
+    ObjectInstanceNode* n = head;
+    while (n != nullptr) {
+        ObjectInstanceNode* next = n->next;
+        delete n;
+        n = next;
+    }
+    head = tail = nullptr;
+    count = 0;
+}
+
+CObjectDef::CObjectDef(int idx) : index(idx) {}
+
+CObjectDef::~CObjectDef() {
+    MemFree(name);
+    name = nullptr;
+    MemFree(physicsPoints);
+    physicsPoints = nullptr;
+    instances.Clear();
+    allInstances.Clear();
+    // Only own events are deleted, each once: inherited entries belong to an
+    // ancestor, and a collision event spread to descendants sits under
+    // several keys.
+    std::set<CEvent*> own;
+    for (auto& [key, ev] : events)
+        if (ev != nullptr && ev->owner == index) own.insert(ev);
+    for (CEvent* ev : own) delete ev;
+    events.clear();
+    children.clear();
+}
+
+CEvent* CObjectDef::GetEvent(int type, int subtype) const {
+    auto it = events.find(Event_Key(type, subtype));
+    return it == events.end() ? nullptr : it->second;
+}
+
+CEvent* CObjectDef::GetOwnEvent(int type, int subtype) const {
+    CEvent* ev = GetEvent(type, subtype);
+    return ev != nullptr && ev->owner == index ? ev : nullptr;
+}
+
+void CObjectDef::SetOwnEvent(int type, int subtype, CEvent* ev) {
+    auto& slot = events[Event_Key(type, subtype)];
+    CEvent* old = slot;
+    slot = ev;
+    if (old == nullptr || old == ev || old->owner != index) return;
+    // The old record may still sit under other keys (spread collision events).
+    for (auto& [key, other] : events)
+        if (other == old) return;
+    delete old;
+}
+
+void CObjectDef::SetName(const char* text) {
+    MemFree(name);
+    name = (text != nullptr && text[0] != '\0') ? MemStrDup(text) : nullptr;
+}
+
+void CObjectDef::TakeName(char* text) {
+    MemFree(name);
+    name = text;
+}
+
+void CObjectDef::RemoveInheritedEvents() {
+    for (auto it = events.begin(); it != events.end();) {
+        if (it->second == nullptr || it->second->owner != index)
+            it = events.erase(it);
+        else
+            ++it;
+    }
+}
+
+void CObjectDef::InheritEvents() {
+    // The walk is bounded by the object count, so a parent cycle made at run
+    // time cannot hold it.
+    int steps = Object_GetCount();
+    int next = parentIndex;
+    while (next >= 0 && steps-- > 0) {
+        CObjectDef* anc = Object_Get(next);
+        if (anc == nullptr || anc == this) break;
+        for (auto& [key, ev] : anc->events)
+            if (ev != nullptr && ev->owner == anc->index) events.emplace(key, ev);
+        next = anc->parentIndex;
+    }
+}
+
+namespace {
+constexpr int64_t kCollisionKeyBase = static_cast<int64_t>(EVENT_COLLISION) << 32;
+
+bool IsCollisionKey(int64_t key) { return (key >> 32) == EVENT_COLLISION; }
+
+// Depth first through the children maps; a key already present stops the
+// descent below that child. depth bounds the walk against child cycles.
+void ExpandToDescendants(CObjectDef* self, const CObjectDef* target, CEvent* ev, int depth) {
+    if (depth <= 0) return;
+    for (auto& [childIndex, child] : target->children) {
+        const int64_t key = kCollisionKeyBase | static_cast<uint32_t>(childIndex);
+        if (self->events.count(key) != 0) continue;
+        self->events.emplace(key, ev);
+        ExpandToDescendants(self, child, ev, depth - 1);
+    }
+}
+}  // namespace
+
+void CObjectDef::BuildCollisionLists() {
+    if ((flags & OBJECT_FLAG_COLLISION_BUILT) != 0) return;
+    // Set first: a parent cycle cannot bring the walk back here.
+    flags |= OBJECT_FLAG_COLLISION_BUILT;
+    if (parent != nullptr) parent->BuildCollisionLists();
+    std::vector<std::pair<int, CEvent*>> own;
+    own.reserve(256);
+    for (auto& [key, ev] : events)
+        if (IsCollisionKey(key) && ev != nullptr && ev->owner == index)
+            own.emplace_back(static_cast<int>(static_cast<int32_t>(key & 0xffffffff)), ev);
+    for (auto& [target, ev] : own) {
+        const CObjectDef* t = Object_Get(target);
+        if (t != nullptr && !t->children.empty()) ExpandToDescendants(this, t, ev, Object_GetCount());
+    }
+    if (parent != nullptr) {
+        for (auto& [key, ev] : parent->events) {
+            if (!IsCollisionKey(key)) continue;
+            if (!Object_Exists(static_cast<int32_t>(key & 0xffffffff))) continue;
+            events.emplace(key, ev);
+        }
+    }
+}
+
+void CObjectDef::MarkKeptInTree() {
+    if ((flags & (OBJECT_FLAG_KEPT_IN_TREE | OBJECT_FLAG_IN_COLLISION)) != 0) return;
+    flags |= OBJECT_FLAG_KEPT_IN_TREE;
+    for (auto& [i, child] : children) child->MarkKeptInTree();
+}

@@ -1,0 +1,86 @@
+// The object definition: the template of instances, its events (own and
+// inherited), its parent and children and the lists of its live instances.
+#pragma once
+#include <cstdint>
+#include <map>
+
+class CInstance;
+class CEvent;
+
+// Flags of an object definition.
+constexpr uint32_t OBJECT_FLAG_SOLID = 0x1;
+constexpr uint32_t OBJECT_FLAG_VISIBLE = 0x2;
+constexpr uint32_t OBJECT_FLAG_PERSISTENT = 0x4;
+constexpr uint32_t OBJECT_FLAG_IN_COLLISION = 0x8;
+constexpr uint32_t OBJECT_FLAG_DEFAULT = 0x10;
+constexpr uint32_t OBJECT_FLAG_KEPT_IN_TREE = 0x20;
+constexpr uint32_t OBJECT_FLAG_COLLISION_BUILT = 0x40;
+constexpr uint32_t OBJECT_FLAG_MANAGED = 0x80;
+
+// Node of an instance list.
+struct ObjectInstanceNode {
+    ObjectInstanceNode* next = nullptr;
+    ObjectInstanceNode* prev = nullptr;
+    CInstance* instance = nullptr;
+};
+
+struct ObjectInstanceList {
+    ObjectInstanceNode* head = nullptr;
+    ObjectInstanceNode* tail = nullptr;
+    int count = 0;
+
+    void PushFront(CInstance* inst);
+    // False when the instance is not in the list.
+    bool Remove(CInstance* inst);
+    void Clear();
+    bool Contains(const CInstance* inst) const;
+};
+
+class CObjectDef {
+public:
+    explicit CObjectDef(int index);
+    ~CObjectDef();
+    CObjectDef(const CObjectDef&) = delete;
+    CObjectDef& operator=(const CObjectDef&) = delete;
+
+    char* name = nullptr;
+    CObjectDef* parent = nullptr;
+    std::map<int, CObjectDef*> children;   // direct children by index
+    std::map<int64_t, CEvent*> events;     // own and inherited, by Event_Key
+    float* physicsPoints = nullptr;        // physicsPointCount (x, y) pairs
+    bool usesPhysics = false;
+    bool physicsSensor = false;
+    bool physicsAwake = true;
+    bool physicsKinematic = false;
+    int32_t physicsShape = 0;
+    int16_t physicsGroup = 0;
+    float physicsDensity = 0.0f;
+    float physicsRestitution = 0.0f;
+    float physicsLinearDamping = 0.0f;
+    float physicsAngularDamping = 0.0f;
+    float physicsFriction = 0.2f;
+    int32_t physicsPointCount = 0;
+    ObjectInstanceList instances;
+    ObjectInstanceList allInstances;
+    uint32_t flags = 0x12;
+    int32_t sprite = -1;
+    int32_t depth = 0;
+    int32_t parentIndex = -1;
+    int32_t mask = -1;
+    int32_t index;
+
+    CEvent* GetEvent(int type, int subtype) const;
+    CEvent* GetOwnEvent(int type, int subtype) const;
+    bool HasEvent(int type, int subtype) const { return GetEvent(type, subtype) != nullptr; }
+    // Enters an own event under (type, subtype); an existing own event there
+    // is deleted.
+    void SetOwnEvent(int type, int subtype, CEvent* ev);
+
+    void SetName(const char* text);
+    void TakeName(char* text);
+
+    void RemoveInheritedEvents();
+    void InheritEvents();
+    void BuildCollisionLists();
+    void MarkKeptInTree();
+};

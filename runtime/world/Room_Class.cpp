@@ -1,0 +1,503 @@
+#include "world/Room_Class.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/MemoryManager.h"
+#include "script/Code_Class.h"
+#include "world/Instance.h"
+#include "world/Instance_Lists.h"
+#include "world/Object_Main.h"
+
+namespace {
+
+std::vector<int32_t> g_carriedIds;
+
+// Bounds-checked little-endian reads of the file image.
+struct ImageReader {
+    const uint8_t* image;
+    size_t size;
+    bool ok = true;
+
+    bool Has(uint64_t pos, uint64_t n) const { return pos <= size && n <= size - pos; }
+    uint32_t U32(uint64_t pos) {
+        if (!Has(pos, 4)) {
+            ok = false;
+            return 0;
+        }
+        uint32_t v;
+        std::memcpy(&v, image + pos, 4);
+        return v;
+    }
+    int32_t I32(uint64_t pos) { return static_cast<int32_t>(U32(pos)); }
+    float F32(uint64_t pos) {
+        uint32_t u = U32(pos);
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
+    }
+    // A NUL-terminated text inside the image; null for offset 0 or a text
+    // that runs off the end.
+    const char* Text(uint64_t pos) {
+        uint32_t at = U32(pos);
+        if (at == 0 || !ok) return nullptr;
+        if (at >= size || std::memchr(image + at, 0, size - at) == nullptr) {
+            ok = false;
+            return nullptr;
+        }
+        return reinterpret_cast<const char*>(image + at);
+    }
+    // A list {count, offsets}: the count and the offsets must lie in the image
+    // and each record must have recordSize bytes.
+    bool List(uint32_t at, uint32_t recordSize, uint32_t* count) {
+        *count = 0;
+        if (at == 0) return true;
+        uint32_t n = U32(at);
+        if (!ok || !Has(uint64_t(at) + 4, uint64_t(n) * 4)) return ok = false;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t rec = U32(uint64_t(at) + 4 + 4ull * i);
+            if (rec == 0 || !Has(rec, recordSize)) return ok = false;
+        }
+        *count = n;
+        return true;
+    }
+};
+
+char* CopyText(const char* s) { return s != nullptr ? MemStrDup(s) : nullptr; }
+
+}  // namespace
+
+void Room_SetCarriedIds(const int32_t* ids, int count) {
+    g_carriedIds.assign(ids, ids + (count > 0 ? count : 0));
+}
+
+bool Room_IsCarriedId(int32_t id) {
+    for (int32_t c : g_carriedIds)
+        if (c == id) return true;
+    return false;
+}
+
+CRoom::CRoom() {
+    self = this;
+    Clear();
+}
+
+CRoom::~CRoom() {
+    // Persistent instances that were carried in belong to the carry, not the room.
+    RemoveAllInstances();
+    RemoveDeactivated();
+    MemFree(caption);
+    MemFree(creationCodeName);
+    MemFree(name);
+    MemFree(creationOrder);
+    MemFree(instanceTable);
+    MemFree(tiles);
+    caption = creationCodeName = name = nullptr;
+    creationOrder = nullptr;
+    instanceTable = nullptr;
+    tiles = nullptr;
+}
+
+void CRoom::Clear() {
+    lastTileSlot = -1;
+    MemFree(caption);
+    caption = nullptr;
+    MemFree(name);
+    name = nullptr;
+    width = 640;
+    height = 480;
+    speed = 30;
+    persistent = false;
+    colour = 0xC0C0C0;
+    showColour = true;
+    MemFree(creationCodeName);
+    creationCodeName = nullptr;
+    creationCode = nullptr;
+    physicsWorldEnabled = false;
+    gravityX = gravityY = 0;
+    pixelsToMetres = 0.0f;
+    for (RoomBackground& b : backgrounds) b = RoomBackground();
+    for (RoomView& v : views) v = RoomView();
+    viewsEnabled = clearViewBackground = clearDisplay = false;
+    RemoveAllInstances();
+    RemoveDeactivated();
+    MemFree(creationOrder);
+    creationOrder = nullptr;
+    creationOrderCount = 0;
+    MemFree(instanceTable);
+    instanceTable = nullptr;
+    instanceCount = 0;
+    MemFree(tiles);
+    tiles = nullptr;
+    tileCount = 0;
+    hasData = false;
+}
+
+bool CRoom::Load(const uint8_t* image, size_t imageSize, uint32_t recordOffset, uint8_t formatVersion,
+                 const char** error) {
+    Clear();
+    ImageReader r{image, imageSize};
+    auto fail = [&](const char* why) {
+        Clear();
+        if (error != nullptr) *error = why;
+        return false;
+    };
+    const uint64_t rec = recordOffset;
+    if (image == nullptr || !r.Has(rec, 96)) return fail("room record lies outside the file");
+    const char* nameText = r.Text(rec + 0);
+    const char* captionText = r.Text(rec + 4);
+    if (!r.ok) return fail("room name or caption lies outside the file");
+    width = r.I32(rec + 8);
+    height = r.I32(rec + 12);
+    speed = r.I32(rec + 16);
+    persistent = r.U32(rec + 20) != 0;
+    colour = r.U32(rec + 24);
+    showColour = r.U32(rec + 28) != 0;
+    const int32_t codeIndex = r.I32(rec + 32);
+    const uint32_t flagWord = r.U32(rec + 36);
+    const uint32_t flags = flagWord & 0xFFFF;
+    viewsEnabled = (flags & 1) != 0;
+    clearViewBackground = (flags & 2) != 0;
+    clearDisplay = (flags & 4) == 0;
+    const uint32_t bgList = r.U32(rec + 40), viewList = r.U32(rec + 44);
+    const uint32_t instList = r.U32(rec + 48), tileList = r.U32(rec + 52);
+    if (formatVersion >= 6) {
+        physicsWorldEnabled = r.U32(rec + 56) != 0;
+        gravityX = static_cast<int32_t>(r.F32(rec + 76));
+        gravityY = static_cast<int32_t>(r.F32(rec + 80));
+        pixelsToMetres = r.F32(rec + 84);
+    }
+
+    uint32_t nBg, nView, nInst, nTile;
+    if (!r.List(bgList, 40, &nBg)) return fail("room background list is broken");
+    if (!r.List(viewList, 56, &nView)) return fail("room view list is broken");
+    if (!r.List(instList, 48, &nInst)) return fail("room instance list is broken");
+    if (!r.List(tileList, 48, &nTile)) return fail("room tile list is broken");
+
+    name = CopyText(nameText);
+    caption = CopyText(captionText);
+    creationCodeName = MemStrDup("");
+    creationCode = codeIndex >= 0 ? Code_GetByIndex(Code_CreateFromIndex(codeIndex, 0)) : nullptr;
+
+    for (uint32_t i = 0; i < nBg && i < ROOM_BACKGROUND_COUNT; ++i) {
+        uint64_t b = r.U32(uint64_t(bgList) + 4 + 4ull * i);
+        RoomBackground& bg = backgrounds[i];
+        bg.visible = r.U32(b) != 0;
+        bg.foreground = r.U32(b + 4) != 0;
+        bg.index = r.I32(b + 8);
+        bg.x = float(r.I32(b + 12));
+        bg.y = float(r.I32(b + 16));
+        bg.htiled = r.U32(b + 20) != 0;
+        bg.vtiled = r.U32(b + 24) != 0;
+        bg.hspeed = float(r.I32(b + 28));
+        bg.vspeed = float(r.I32(b + 32));
+        bg.blend = 0xFFFFFF;
+        bg.alpha = 1.0f;
+        // Stretching needs the background's size; without a background table
+        // the scale stays 1.
+        (void)r.U32(b + 36);
+    }
+    for (uint32_t i = 0; i < nView && i < ROOM_VIEW_COUNT; ++i) {
+        uint64_t v = r.U32(uint64_t(viewList) + 4 + 4ull * i);
+        RoomView& view = views[i];
+        view.visible = r.U32(v) != 0;
+        view.x = float(r.I32(v + 4));
+        view.y = float(r.I32(v + 8));
+        view.w = float(r.I32(v + 12));
+        view.h = float(r.I32(v + 16));
+        view.portX = r.I32(v + 20);
+        view.portY = r.I32(v + 24);
+        view.portW = r.I32(v + 28);
+        view.portH = r.I32(v + 32);
+        view.angle = 0.0f;
+        view.borderH = r.I32(v + 36);
+        view.borderV = r.I32(v + 40);
+        view.speedH = r.I32(v + 44);
+        view.speedV = r.I32(v + 48);
+        view.follow = r.I32(v + 52);
+    }
+    if (nInst > 0) {
+        instanceTable = static_cast<RoomInstanceEntry*>(MemAlloc(sizeof(RoomInstanceEntry) * nInst));
+        for (uint32_t i = 0; i < nInst; ++i) {
+            uint32_t e = r.U32(uint64_t(instList) + 4 + 4ull * i);
+            RoomInstanceEntry& entry = instanceTable[i];
+            std::memcpy(&entry, image + e, sizeof entry);
+            entry.creationCode = Code_CreateFromIndex(entry.creationCode, 0);
+            entry.preCreationCode = Code_CreateFromIndex(entry.preCreationCode, 0);
+        }
+        instanceCount = int32_t(nInst);
+    }
+    if (nTile > 0) {
+        tiles = static_cast<RoomTile*>(MemAlloc(sizeof(RoomTile) * nTile));
+        for (uint32_t i = 0; i < nTile; ++i) {
+            uint64_t t = r.U32(uint64_t(tileList) + 4 + 4ull * i);
+            RoomTile& tile = tiles[i];
+            tile = RoomTile();
+            tile.x = float(r.I32(t));
+            tile.y = float(r.I32(t + 4));
+            tile.background = r.I32(t + 8);
+            tile.left = r.I32(t + 12);
+            tile.top = r.I32(t + 16);
+            tile.width = r.I32(t + 20);
+            tile.height = r.I32(t + 24);
+            tile.depth = float(r.I32(t + 28));
+            tile.id = r.I32(t + 32);
+            tile.xscale = r.F32(t + 36);
+            tile.yscale = r.F32(t + 40);
+            uint32_t c = r.U32(t + 44);
+            tile.blend = int32_t(c & 0xFFFFFF);
+            tile.alpha = float(c >> 24) / 255.0f;
+        }
+        tileCount = int32_t(nTile);
+    }
+    if (!r.ok) return fail("room record is broken");
+    hasData = true;
+    return true;
+}
+
+void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool createInstances) {
+    if (source == nullptr || source == this) return;
+    if (clearFirst) Clear();
+    MemFree(caption);
+    caption = CopyText(source->caption);
+    width = source->width;
+    height = source->height;
+    speed = source->speed;
+    persistent = source->persistent;
+    colour = source->colour;
+    showColour = source->showColour;
+    MemFree(creationCodeName);
+    creationCodeName = CopyText(source->creationCodeName);
+    creationCode = source->creationCode;
+    physicsWorldEnabled = source->physicsWorldEnabled;
+    gravityX = source->gravityX;
+    gravityY = source->gravityY;
+    pixelsToMetres = source->pixelsToMetres;
+    for (int i = 0; i < ROOM_BACKGROUND_COUNT; ++i) backgrounds[i] = source->backgrounds[i];
+    viewsEnabled = source->viewsEnabled;
+    clearViewBackground = source->clearViewBackground;
+    clearDisplay = source->clearDisplay;
+    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) views[i] = source->views[i];
+    hasData = source->hasData;
+
+    // The tables are always deep copies, so later edits of either room's
+    // table never reach the other.
+    MemFree(instanceTable);
+    instanceTable = nullptr;
+    instanceCount = source->instanceCount;
+    if (instanceCount > 0) {
+        instanceTable = static_cast<RoomInstanceEntry*>(MemAlloc(sizeof(RoomInstanceEntry) * size_t(instanceCount)));
+        std::memcpy(instanceTable, source->instanceTable, sizeof(RoomInstanceEntry) * size_t(instanceCount));
+    }
+    MemFree(tiles);
+    tiles = nullptr;
+    tileCount = source->tileCount;
+    if (tileCount > 0) {
+        tiles = static_cast<RoomTile*>(MemAlloc(sizeof(RoomTile) * size_t(tileCount)));
+        std::memcpy(static_cast<void*>(tiles), source->tiles, sizeof(RoomTile) * size_t(tileCount));
+    }
+
+    if (createInstances) {
+        for (int32_t i = 0; i < instanceCount; ++i) {
+            const RoomInstanceEntry& e = instanceTable[i];
+            if (e.objectIndex < 0 || Room_IsCarriedId(e.id)) continue;
+            CInstance* inst = new CInstance(float(e.x), float(e.y), e.id, e.objectIndex, true);
+            inst->creationCode = Code_GetByIndex(e.creationCode);
+            inst->preCreateCode = Code_GetByIndex(e.preCreationCode);
+            inst->SetImageXScale(e.xscale);
+            inst->SetImageYScale(e.yscale);
+            inst->image_speed = e.imageSpeed;
+            inst->image_index = float(e.imageIndex);
+            inst->sequencePlayhead = inst->sequencePlayheadPrevious = float(e.imageIndex);
+            inst->image_blend = e.colour & 0xFFFFFF;
+            inst->image_alpha = float(e.colour >> 24) / 255.0f;
+            inst->SetImageAngle(e.rotation);
+            inst->UpdateSimpleDrawFlag();
+            AppendTo(&active, inst);
+            Instance_AddToIdTable(inst);
+            AppendCreationOrder(e.id);
+        }
+    }
+}
+
+CInstance* CRoom::Place(CInstance* inst) {
+    AppendTo(&active, inst);
+    Instance_AddToIdTable(inst);
+    return inst;
+}
+
+CInstance* CRoom::CreateInstance(float x, float y, int objectIndex) {
+    return Place(new CInstance(x, y, Instance_NextId(), objectIndex, true));
+}
+
+CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int depth, int objectIndex) {
+    CInstance* inst = new CInstance(x, y, Instance_NextId(), objectIndex, true);
+    inst->depth = float(depth);
+    return Place(inst);
+}
+
+void CRoom::AddInstance(CInstance* instance) {
+    if (instance != nullptr) Place(instance);
+}
+
+int CRoom::AddInstanceEntry(float x, float y, int objectIndex) {
+    void* grown = MemRealloc(instanceTable, sizeof(RoomInstanceEntry) * size_t(instanceCount + 1));
+    if (grown == nullptr) return -1;
+    instanceTable = static_cast<RoomInstanceEntry*>(grown);
+    RoomInstanceEntry& e = instanceTable[instanceCount++];
+    e.x = int32_t(x);
+    e.y = int32_t(y);
+    e.objectIndex = objectIndex;
+    e.id = Instance_NextId();
+    e.creationCode = -1;
+    e.xscale = e.yscale = e.imageSpeed = 1.0f;
+    e.imageIndex = 0;
+    e.colour = 0xFFFFFFFFu;
+    e.rotation = 0.0f;
+    e.preCreationCode = -1;
+    hasData = true;
+    return e.id;
+}
+
+void CRoom::FreeInstanceTable() {
+    MemFree(instanceTable);
+    instanceTable = nullptr;
+    instanceCount = 0;
+}
+
+void CRoom::NewDataRecord() {
+    FreeInstanceTable();
+    MemFree(tiles);
+    tiles = nullptr;
+    tileCount = 0;
+    speed = 30;
+    ownsTables = true;
+    hasData = true;
+}
+
+void CRoom::AppendTo(RoomInstanceList* list, CInstance* inst) {
+    inst->previousInRoom = list->tail;
+    inst->nextInRoom = nullptr;
+    if (list->tail != nullptr) list->tail->nextInRoom = inst;
+    else list->head = inst;
+    list->tail = inst;
+    ++list->count;
+}
+
+bool CRoom::InList(const RoomInstanceList* list, const CInstance* inst) const {
+    for (CInstance* i = list->head; i != nullptr; i = i->nextInRoom)
+        if (i == inst) return true;
+    return false;
+}
+
+void CRoom::UnlinkFrom(RoomInstanceList* list, CInstance* inst) {
+    if (inst->previousInRoom != nullptr) inst->previousInRoom->nextInRoom = inst->nextInRoom;
+    else list->head = inst->nextInRoom;
+    if (inst->nextInRoom != nullptr) inst->nextInRoom->previousInRoom = inst->previousInRoom;
+    else list->tail = inst->previousInRoom;
+    inst->nextInRoom = inst->previousInRoom = nullptr;
+    --list->count;
+}
+
+void CRoom::ForgetInstance(CInstance* inst) {
+    if (inst == nullptr) return;
+    if (InList(&active, inst)) UnlinkFrom(&active, inst);
+    else if (InList(&deactivated, inst)) UnlinkFrom(&deactivated, inst);
+}
+
+void CRoom::RemoveInstance(CInstance* inst, bool) {
+    if (inst == nullptr) return;
+    ForgetInstance(inst);
+    Instance_RemoveFromIdTable(inst);
+    delete inst;
+}
+
+void CRoom::DetachInstance(CInstance* inst) {
+    if (inst == nullptr) return;
+    ForgetInstance(inst);
+    Instance_RemoveFromIdTable(inst);
+}
+
+void CRoom::RemoveList(RoomInstanceList* list, uint32_t onlyFlags, bool forgetChanges) {
+    CInstance* i = list->head;
+    while (i != nullptr) {
+        CInstance* next = i->nextInRoom;
+        if (onlyFlags == 0 || (i->instanceFlags & onlyFlags) != 0) {
+            if (onlyFlags != 0) i->instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
+            if (forgetChanges) InstanceLists_Forget(i);
+            UnlinkFrom(list, i);
+            Instance_RemoveFromIdTable(i);
+            delete i;
+        }
+        i = next;
+    }
+}
+
+void CRoom::RemoveAllInstances() { RemoveList(&active, 0, true); }
+void CRoom::RemoveDeactivated() { RemoveList(&deactivated, 0, false); }
+void CRoom::RemoveManaged() { RemoveList(&active, INSTANCE_FLAG_MANAGED, true); }
+
+void CRoom::RemoveMarked(bool) {
+    for (RoomInstanceList* list : {&active, &deactivated}) {
+        CInstance* i = list->head;
+        while (i != nullptr) {
+            CInstance* next = i->nextInRoom;
+            if ((i->instanceFlags & INSTANCE_FLAG_REMOVED) != 0) {
+                CInstanceList_Remove(&DepthChangeList, i);
+                RemoveInstance(i, true);
+            }
+            i = next;
+        }
+    }
+}
+
+void CRoom::UpdateActive() {
+    for (CInstance* i = deactivated.head; i != nullptr;) {
+        CInstance* next = i->nextInRoom;
+        if ((i->instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0) {
+            UnlinkFrom(&deactivated, i);
+            AppendTo(&active, i);
+            i->instanceFlags &= ~INSTANCE_FLAG_ON_DEACTIVATED_LIST;
+            if (i->object != nullptr) Object_AddInstance(i->object, i);
+        }
+        i = next;
+    }
+    for (CInstance* i = active.head; i != nullptr;) {
+        CInstance* next = i->nextInRoom;
+        if ((i->instanceFlags & INSTANCE_FLAG_DEACTIVATED) != 0) {
+            UnlinkFrom(&active, i);
+            AppendTo(&deactivated, i);
+            if (i->object != nullptr) Object_RemoveInstance(i->object, i);
+            i->instanceFlags |= INSTANCE_FLAG_ON_DEACTIVATED_LIST;
+        }
+        i = next;
+    }
+}
+
+void CRoom::ScrollBackgrounds() {
+    for (RoomBackground& b : backgrounds) {
+        b.x += b.hspeed;
+        b.y += b.vspeed;
+    }
+}
+
+bool CRoom::PlaceCarried(CInstance* inst) {
+    if (inst == nullptr || InList(&active, inst) || InList(&deactivated, inst)) return false;
+    CInstance* present = Instance_FindById(inst->id);
+    if (present != nullptr && present != inst) {
+        // An instance with this id already lives here: the carried record is
+        // freed without events; the id table keeps the resident.
+        inst->nextInRoom = inst->previousInRoom = nullptr;
+        delete inst;
+        return false;
+    }
+    Place(inst);
+    return true;
+}
+
+void CRoom::AppendCreationOrder(int32_t id) {
+    void* grown = MemRealloc(creationOrder, sizeof(int32_t) * size_t(creationOrderCount + 1));
+    if (grown == nullptr) return;
+    creationOrder = static_cast<int32_t*>(grown);
+    creationOrder[creationOrderCount++] = id;
+}

@@ -1,0 +1,161 @@
+// A room: size, speed, legacy backgrounds, views and tiles, creation code, its
+// instance table (the template's instances) and, while it runs or when it is
+// persistent, the lists of its live instances.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+class CInstance;
+class CCode;
+
+struct RoomBackground {
+    bool visible = false;
+    bool foreground = false;
+    int32_t index = -1;
+    float x = 0.0f, y = 0.0f;
+    bool htiled = true, vtiled = true;
+    float hspeed = 0.0f, vspeed = 0.0f;
+    float xscale = 1.0f, yscale = 1.0f;
+    int32_t blend = 0xFFFFFF;
+    float alpha = 1.0f;
+};
+
+struct RoomView {
+    bool visible = false;
+    float x = 0.0f, y = 0.0f, w = 640.0f, h = 480.0f;
+    int32_t portX = 0, portY = 0, portW = 640, portH = 480;
+    float angle = 0.0f;
+    int32_t borderH = 32, borderV = 32;
+    int32_t speedH = -1, speedV = -1;
+    int32_t follow = -1;
+    int32_t reserved = -1;
+    int32_t cameraId = -1;
+};
+
+// One instance of a room's template, as in the data file (48 bytes). After
+// loading, the two code fields hold code-table indices (-1: none).
+struct RoomInstanceEntry {
+    int32_t x, y;
+    int32_t objectIndex;
+    int32_t id;
+    int32_t creationCode;
+    float xscale, yscale;
+    float imageSpeed;
+    int32_t imageIndex;
+    uint32_t colour;  // blend in the low 24 bits, alpha in the high 8
+    float rotation;
+    int32_t preCreationCode;
+};
+static_assert(sizeof(RoomInstanceEntry) == 48, "instance entries are 48 bytes");
+
+struct RoomTile {
+    float x = 0.0f, y = 0.0f;
+    int32_t background = 0;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    float depth = 0.0f;
+    int32_t id = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    int32_t blend = 0xFFFFFF;
+    float alpha = 1.0f;
+    bool visible = true;
+};
+
+// A list of instances linked through CInstance::nextInRoom/previousInRoom.
+struct RoomInstanceList {
+    CInstance* head = nullptr;
+    CInstance* tail = nullptr;
+    int32_t count = 0;
+};
+
+constexpr int ROOM_BACKGROUND_COUNT = 8;
+constexpr int ROOM_VIEW_COUNT = 8;
+
+class CRoom {
+public:
+    CRoom();
+    ~CRoom();
+    CRoom(const CRoom&) = delete;
+    CRoom& operator=(const CRoom&) = delete;
+
+    // Reads the ROOM record at recordOffset of the file image. Every offset and
+    // count is checked against the image; on broken data the room is left
+    // cleared, error (when given) names the fault and the result is false.
+    bool Load(const uint8_t* image, size_t imageSize, uint32_t recordOffset, uint8_t formatVersion,
+              const char** error = nullptr);
+    // Copies the source's settings and tables; with createInstances, makes the
+    // instances of the instance table in order (skipping carried persistent
+    // ids) and copies the source's live instances.
+    void CopyFrom(const CRoom* source, bool clearFirst, bool createInstances);
+    void Clear();
+
+    // ---- instances ----
+    CInstance* CreateInstance(float x, float y, int objectIndex);
+    CInstance* CreateInstanceAtDepth(float x, float y, int depth, int objectIndex);
+    // Takes an existing instance into the active list and the id table.
+    void AddInstance(CInstance* instance);
+    // Appends an entry to the instance table; returns the new id.
+    int AddInstanceEntry(float x, float y, int objectIndex);
+    void FreeInstanceTable();
+    // Removes the instances marked for removal (flag 0x1).
+    void RemoveMarked(bool all);
+    void RemoveInstance(CInstance* instance, bool unrootFromCollector);
+    // Takes the instance out of the room without deleting it.
+    void DetachInstance(CInstance* instance);
+    // Unlinks the instance from whichever list holds it, nothing more.
+    void ForgetInstance(CInstance* instance);
+    void RemoveAllInstances();
+    void RemoveDeactivated();
+    void RemoveManaged();
+    void UpdateActive();
+    void ScrollBackgrounds();
+    void NewDataRecord();
+    // Places a persistent instance carried from another room: it joins the
+    // room, unless an instance with its id is already here, in which case it
+    // is freed without running any event. Returns whether it joined.
+    bool PlaceCarried(CInstance* instance);
+
+    // ---- fields ----
+    int32_t lastTileSlot = -1;
+    CRoom* self = nullptr;
+    char* caption = nullptr;
+    int32_t speed = 30;
+    int32_t width = 640, height = 480;
+    bool persistent = false;
+    uint32_t colour = 0xC0C0C0;
+    bool showColour = true;
+    RoomBackground backgrounds[ROOM_BACKGROUND_COUNT];
+    bool viewsEnabled = false;
+    bool clearViewBackground = false;
+    bool clearDisplay = false;
+    RoomView views[ROOM_VIEW_COUNT];
+    char* creationCodeName = nullptr;
+    CCode* creationCode = nullptr;
+    bool physicsWorldEnabled = false;
+    int32_t gravityX = 0, gravityY = 0;
+    float pixelsToMetres = 0.0f;
+    RoomInstanceList active;
+    RoomInstanceList deactivated;
+    int32_t* creationOrder = nullptr;
+    int32_t creationOrderCount = 0;
+    // The instance table and the tiles; always owned by the room.
+    RoomInstanceEntry* instanceTable = nullptr;
+    int32_t instanceCount = 0;
+    RoomTile* tiles = nullptr;
+    int32_t tileCount = 0;
+    char* name = nullptr;
+    bool ownsTables = false;
+    bool hasData = false;  // loaded, or given a data record by room_add
+
+private:
+    void AppendTo(RoomInstanceList* list, CInstance* instance);
+    void UnlinkFrom(RoomInstanceList* list, CInstance* instance);
+    bool InList(const RoomInstanceList* list, const CInstance* instance) const;
+    void RemoveList(RoomInstanceList* list, uint32_t onlyFlags, bool forgetChanges);
+    void AppendCreationOrder(int32_t id);
+    CInstance* Place(CInstance* instance);
+};
+
+// Ids of the persistent instances carried into the next room: template
+// entries with these ids are not made again.
+void Room_SetCarriedIds(const int32_t* ids, int count);
+bool Room_IsCarriedId(int32_t id);

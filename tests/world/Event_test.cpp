@@ -1,0 +1,305 @@
+// Events: the gates of PerformEvent, the nesting limit, the event globals
+// around nested events, and the names of events and keys.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/ErrorReport.h"
+#include "datawriter/DataWriter.h"
+#include "script/CompiledLinkage.h"
+#include "script/Error.h"
+#include "shell/GameData.h"
+#include "shell/GameOptions.h"
+#include "world/Event.h"
+#include "world/Instance.h"
+#include "world/Object_Class.h"
+#include "world/Object_Main.h"
+#include "world/Room_Main.h"
+
+namespace {
+
+struct Seen {
+    CInstance* self;
+    int object, type, number, depth;
+};
+std::vector<Seen> g_seen;
+int g_nestedType = -1;  // event type the nesting code performs on self
+bool g_roomExists = true;
+bool g_roomPersistent = false;
+
+void Record(CInstance* self, CInstance*) {
+    g_seen.push_back({self, g_currentEventObject, g_currentEventType, g_currentEventNumber, g_eventRecursionDepth});
+}
+// Performs the same event again on self: endless without the depth limit.
+void Recurse(CInstance* self, CInstance* other) {
+    Record(self, other);
+    PerformEvent(self, other, self->object_index, g_currentEventType, g_currentEventNumber);
+}
+// Records, performs another event on self, and records again.
+void Nest(CInstance* self, CInstance* other) {
+    Record(self, other);
+    PerformEvent(self, other, self->object_index, g_nestedType, 0);
+    Record(self, other);
+}
+
+CompiledScriptEntry g_entries[] = {
+    {"gml_Object_record", reinterpret_cast<void*>(&Record), nullptr},
+    {"gml_Object_recurse", reinterpret_cast<void*>(&Recurse), nullptr},
+    {"gml_Object_nest", reinterpret_cast<void*>(&Nest), nullptr},
+};
+CompiledNameRecord* g_noNames[] = {nullptr};
+
+int Fill(CompiledCodeLinkage* l) {
+    l->scriptEntryCount = 3;
+    l->scripts = g_entries;
+    l->variables = g_noNames;
+    l->functions = g_noNames;
+    return 0;
+}
+
+bool RoomExists() { return g_roomExists; }
+bool RoomPersistent() { return g_roomPersistent; }
+
+constexpr int kRecord = 0, kRecurse = 1, kNest = 2;
+
+class EventTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CompiledLinkage_Load(Fill);
+        savedAccess = Instance_GetWorldAccess();
+        access = InstanceWorldAccess{};
+        access.roomExists = RoomExists;
+        Instance_SetWorldAccess(&access);
+        Event_SetRoomPersistentQuery(RoomPersistent);
+        g_roomExists = true;
+        g_roomPersistent = false;
+        g_seen.clear();
+        Run_SetNewRoom(-1);
+        Error_SetSuppressed(true);
+        Error_SetHappened(false);
+        GameData_ClearLoadError();
+        Object_Init();
+        // 0 parent: Step records, Alarm 0 recurses, Create records,
+        //   Draw records, User event 0 nests (Create), Other 4 records,
+        //   CleanUp records.
+        // 1 child of 0: Step not its own, Destroy records, Keyboard 65 nests.
+        twdata::Object parent;
+        parent.name = "o_parent";
+        parent.events = {{3, 0, kRecord}, {2, 0, kRecurse}, {0, 0, kRecord}, {8, 0, kRecord},
+                         {7, 10, kNest},  {7, 4, kRecord},  {12, 0, kRecord}};
+        twdata::Object child;
+        child.name = "o_child";
+        child.parent = 0;
+        child.events = {{1, 0, kRecord}, {5, 65, kNest}};
+        twdata::Writer w;
+        w.SetGeneral(twdata::General{});
+        twdata::AddObjects(w, {parent, child});
+        ASSERT_TRUE(w.Build(&image));
+        g_GameDataFile.version = w.FormatVersion();
+        ASSERT_TRUE(Object_Load(image.data(), image.size(), w.ChunkOffset("OBJT"), w.ChunkLength("OBJT")));
+        inst.object_index = 1;
+        inst.instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
+    }
+    void TearDown() override {
+        Object_FreeAll();
+        Instance_SetWorldAccess(savedAccess);
+        Event_SetRoomPersistentQuery(nullptr);
+        Run_SetNewRoom(-1);
+        Error_SetSuppressed(false);
+        Error_SetHappened(false);
+        CompiledLinkage_Free();
+        g_GameDataFile.version = 0;
+    }
+
+    std::vector<uint8_t> image;
+    const InstanceWorldAccess* savedAccess = nullptr;
+    InstanceWorldAccess access{};
+    CInstance inst;
+};
+
+TEST_F(EventTest, InheritedEventRunsWithItsOwnerAsEventObject) {
+    g_currentEventObject = 77;
+    g_currentEventType = 5;
+    g_currentEventNumber = 9;
+    PerformEvent(&inst, &inst, 1, 3, 0);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].self, &inst);
+    EXPECT_EQ(g_seen[0].object, 0) << "the parent declared the Step event";
+    EXPECT_EQ(g_seen[0].type, 3);
+    EXPECT_EQ(g_seen[0].number, 0);
+    EXPECT_EQ(g_seen[0].depth, 1);
+    EXPECT_EQ(g_currentEventObject, 77);
+    EXPECT_EQ(g_currentEventType, 5);
+    EXPECT_EQ(g_currentEventNumber, 9);
+    EXPECT_EQ(g_eventRecursionDepth, 0);
+
+    PerformEvent(&inst, &inst, 1, 1, 0);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[1].object, 1);
+    // Missing events and missing objects do nothing.
+    PerformEvent(&inst, &inst, 1, 3, 2);
+    PerformEvent(&inst, &inst, 42, 3, 0);
+    EXPECT_EQ(g_seen.size(), 2u);
+}
+
+TEST_F(EventTest, NestedEventsSeeTheirOwnGlobalsAndTheOuterOnesComeBack) {
+    g_nestedType = 0;  // Create, declared by the parent
+    PerformEvent(&inst, &inst, 1, 5, 65);
+    ASSERT_EQ(g_seen.size(), 3u);
+    EXPECT_EQ(g_seen[0].object, 1);
+    EXPECT_EQ(g_seen[0].type, 5);
+    EXPECT_EQ(g_seen[0].number, 65);
+    EXPECT_EQ(g_seen[1].object, 0);
+    EXPECT_EQ(g_seen[1].type, 0);
+    EXPECT_EQ(g_seen[1].depth, 2);
+    EXPECT_EQ(g_seen[2].object, 1);
+    EXPECT_EQ(g_seen[2].type, 5);
+    EXPECT_EQ(g_seen[2].number, 65);
+    EXPECT_EQ(g_seen[2].depth, 1);
+}
+
+TEST_F(EventTest, RecursionStopsAtDepth32AndTheOuterEventsGoOn) {
+    const int before = Error_RaisedCount();
+    PerformEvent(&inst, &inst, 1, 2, 0);
+    EXPECT_EQ(g_seen.size(), static_cast<size_t>(EVENT_MAX_DEPTH));
+    EXPECT_EQ(g_seen.back().depth, EVENT_MAX_DEPTH);
+    EXPECT_EQ(Error_RaisedCount(), before + 1);
+    EXPECT_STREQ(Error_LastRaised(),
+                 "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+    EXPECT_EQ(g_eventRecursionDepth, 0);
+    // Dispatch works again afterwards.
+    g_seen.clear();
+    PerformEvent(&inst, &inst, 1, 3, 0);
+    EXPECT_EQ(g_seen.size(), 1u);
+}
+
+TEST_F(EventTest, GatesWhileARoomChangeIsPending) {
+    struct Case {
+        const char* what;
+        int type, subtype;
+        bool instPersistent, roomPersistent;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"step, nothing persistent", 3, 0, false, false, false},
+        {"step, persistent instance", 3, 0, true, false, false},
+        {"draw, persistent room", 8, 0, false, true, false},
+        {"create, nothing persistent", 0, 0, false, false, false},
+        {"create, persistent instance", 0, 0, true, false, true},
+        {"destroy, persistent room", 1, 0, false, true, true},
+        {"other, persistent room", 7, 4, false, true, true},
+        {"cleanup, nothing persistent", 12, 0, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_seen.clear();
+        Run_SetNewRoom(3);
+        g_roomPersistent = c.roomPersistent;
+        if (c.instPersistent)
+            inst.instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+        else
+            inst.instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
+        PerformEvent(&inst, &inst, 1, c.type, c.subtype);
+        EXPECT_EQ(g_seen.size(), c.runs ? 1u : 0u);
+        // The ungated form ignores the pending change.
+        g_seen.clear();
+        PerformEventUngated(&inst, &inst, 1, c.type, c.subtype);
+        EXPECT_EQ(g_seen.size(), 1u);
+    }
+}
+
+TEST_F(EventTest, NoRoomOrFailedCleanUpPerformsNothing) {
+    g_roomExists = false;
+    PerformEvent(&inst, &inst, 1, 3, 0);
+    EXPECT_TRUE(g_seen.empty());
+    g_roomExists = true;
+    Error_SetHappened(true);
+    PerformEvent(&inst, &inst, 1, 12, 0);
+    EXPECT_TRUE(g_seen.empty());
+    PerformEvent(&inst, &inst, 1, 3, 0);
+    EXPECT_EQ(g_seen.size(), 1u) << "only CleanUp is held back by a failed run";
+}
+
+TEST_F(EventTest, NonInstanceSelfRaisesButTheEventStillRuns) {
+    CInstance fake;
+    fake.objectKind = OBJECT_KIND_STRUCT;
+    const int before = Error_RaisedCount();
+    PerformEvent(&fake, &fake, 1, 3, 0);
+    EXPECT_EQ(Error_RaisedCount(), before + 1);
+    EXPECT_STREQ(Error_LastRaised(), "Attempt to dispatch event on non-instance object");
+    EXPECT_EQ(g_seen.size(), 1u);
+    fake.objectKind = OBJECT_KIND_INSTANCE;
+}
+
+TEST_F(EventTest, EventPerformUsesTheInstancesObject) {
+    Event_Perform(nullptr, nullptr, 3, 0);
+    EXPECT_TRUE(g_seen.empty());
+    Event_Perform(&inst, &inst, 1, 0);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].object, 1);
+}
+
+TEST(EventNames, EventNamesForMessages) {
+    Object_Init();
+    Object_Add();  // index 0, "__ZVInternalObject__0"
+    struct Case {
+        int type, subtype;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "Create Event"},
+        {1, 0, "Destroy Event"},
+        {2, 7, "Alarm Event for alarm 7"},
+        {3, 2, " Step Event2"},
+        {4, 0, " Step Event__ZVInternalObject__0"},
+        {4, 9, " Step Event<undefined>"},
+        {5, 65, "Keyboard Event for A-key Key"},
+        {5, 300, "Keyboard Event for <unknown> Key"},
+        {6, 4, "Mouse Event for Left Pressed"},
+        {6, 18, "Mouse Event for Joystick 1 Up"},
+        {6, 43, "Mouse Event for Joystick 2 Button 8"},
+        {6, 56, "Mouse Event for Glob Left Released"},
+        {6, 61, "Mouse Event for Mouse Wheel Down"},
+        {6, 12, "Mouse Event for <unknown>"},
+        {7, 0, "Other Event: Outside Room"},
+        {7, 25, "Other Event: User Defined 15"},
+        {7, 47, "Other Event: Outside View 7"},
+        {7, 50, "Other Event: Boundary View 0"},
+        {7, 58, "Other Event: Animation Update"},
+        {7, 59, "Other Event: <unknown>"},
+        {7, 62, "Async Event: HTTP"},
+        {7, 80, "Async Event: Audio Playback Ended"},
+        {7, 64, "Async Event: <unknown>"},
+        {8, 64, "Draw Event"},
+        {9, 13, "Key Press Event for <Enter> Key"},
+        {10, 112, "Key Release Event for F1 Key"},
+        {11, 0, "<Unknown Event>"},
+        {12, 0, "<Unknown Event>"},
+        {14, 0, "PreCreate Event"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(Event_GetName(c.type, c.subtype), c.text) << c.type << "/" << c.subtype;
+    Object_FreeAll();
+}
+
+TEST(EventNames, KeyNames) {
+    struct Case {
+        int key;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "<no key>"},   {1, "<any key>"},   {8, "<Backspace>"}, {27, "<Escape>"}, {32, "<Space>"},
+        {40, "<Down>"},    {46, "<Delete>"},   {48, "0-key"},      {57, "9-key"},    {90, "Z-key"},
+        {96, "Keypad-0"},  {105, "Keypad-9"},  {106, "Keypad *"},  {108, "<unknown>"}, {111, "Keypad /"},
+        {123, "F12"},      {124, "<unknown>"}, {19, "<unknown>"},  {-1, "<unknown>"}, {64, "<unknown>"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(Event_GetKeyName(c.key), c.text) << c.key;
+}
+
+TEST(EventNames, KeysAreSignExtendedIntoTheEventKey) {
+    EXPECT_EQ(Event_Key(3, 2), (int64_t{3} << 32) | 2);
+    EXPECT_EQ(Event_Key(0, -1), int64_t{-1});
+    EXPECT_NE(Event_Key(4, 0), Event_Key(3, 0));
+}
+
+}  // namespace

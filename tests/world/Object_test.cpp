@@ -1,0 +1,348 @@
+// Object definitions: loading the object chunk, parents and inherited events,
+// collision events spread to descendants, refused parent cycles, the instance
+// lists and the per-event object lists.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "datawriter/DataWriter.h"
+#include "shell/GameData.h"
+#include "shell/GameOptions.h"
+#include "world/Event.h"
+#include "world/Instance.h"
+#include "world/Object_Class.h"
+#include "world/Object_Lists.h"
+#include "world/Object_Main.h"
+
+namespace {
+
+using twdata::Object;
+using twdata::ObjectEvent;
+
+class ObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GameData_ClearLoadError();
+        Object_Init();
+    }
+    void TearDown() override {
+        Object_FreeEventLists();
+        Object_FreeAll();
+        GameData_ClearLoadError();
+        g_GameDataFile.version = 0;
+    }
+
+    // Builds a data file with the objects and loads its object chunk.
+    bool Load(const std::vector<Object>& objects, uint8_t version = 14) {
+        twdata::Writer w;
+        twdata::General g;
+        g.version = version;
+        w.SetGeneral(g);
+        twdata::AddObjects(w, objects);
+        std::string error;
+        if (!w.Build(&image, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        chunkOffset = w.ChunkOffset("OBJT");
+        chunkLength = w.ChunkLength("OBJT");
+        g_GameDataFile.version = version;
+        return Object_Load(image.data(), image.size(), chunkOffset, chunkLength);
+    }
+
+    static Object Obj(const char* name, int parent = -1, std::vector<ObjectEvent> events = {}) {
+        Object o;
+        o.name = name;
+        o.parent = parent;
+        o.events = std::move(events);
+        return o;
+    }
+
+    std::vector<uint8_t> image;
+    size_t chunkOffset = 0;
+    size_t chunkLength = 0;
+};
+
+TEST_F(ObjectTest, LoadsRecordsCountsEmptySlotsAndAddsTheInternalObject) {
+    Object a = Obj("o_a");
+    a.sprite = static_cast<int32_t>(0x80000005u);  // marker bit on sprite 5
+    a.visible = false;
+    a.solid = true;
+    a.persistent = true;
+    a.depth = -20;
+    a.mask = 7;
+    Object empty;
+    empty.empty = true;
+    Object b = Obj("o_b");
+    b.managed = true;
+    b.sprite = -1;
+    ASSERT_TRUE(Load({a, empty, b}));
+
+    EXPECT_EQ(Object_GetCount(), 4);
+    EXPECT_EQ(Object_GetInternalIndex(), 3);
+    EXPECT_STREQ(Object_GetName(3), "__ZVInternalObject__3");
+    EXPECT_FALSE(Object_Exists(1));
+    EXPECT_STREQ(Object_GetName(1), "<undefined>");
+    EXPECT_EQ(Object_FindByName("o_b"), 2);
+    EXPECT_EQ(Object_FindByName("O_B"), -1);
+
+    const CObjectDef* da = Object_Get(0);
+    ASSERT_NE(da, nullptr);
+    EXPECT_EQ(da->sprite, 5);
+    EXPECT_EQ(Object_GetSpriteMarker(), 0x80000000u);
+    EXPECT_EQ(da->flags, (0x10u | OBJECT_FLAG_SOLID | OBJECT_FLAG_PERSISTENT | OBJECT_FLAG_COLLISION_BUILT));
+    EXPECT_EQ(da->depth, -20);
+    EXPECT_EQ(da->mask, 7);
+    const CObjectDef* db = Object_Get(2);
+    EXPECT_EQ(db->sprite, -1);
+    EXPECT_NE(db->flags & OBJECT_FLAG_MANAGED, 0u);
+    EXPECT_TRUE(Object_AnyManaged());
+
+    EXPECT_EQ(Object_Add(), 4);
+    EXPECT_STREQ(Object_GetName(4), "__ZVInternalObject__4");
+    EXPECT_EQ(Object_GetCount(), 5);
+    EXPECT_TRUE(Object_Delete(4));
+    EXPECT_FALSE(Object_Exists(4));
+}
+
+TEST_F(ObjectTest, PhysicsFieldsFollowTheFormatVersion) {
+    struct Case {
+        uint8_t version;
+        float friction;
+        bool awake, kinematic;
+        bool physicsRead;
+    };
+    const Case cases[] = {
+        {14, 0.7f, false, true, true},
+        {9, 0.7f, false, true, true},
+        {8, 0.2f, true, false, true},  // friction, awake, kinematic not stored
+        {5, 0.2f, true, false, false},  // no physics block at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        Object_Init();
+        Object o = Obj("o_phys", -1, {{3, 0, -1}});
+        o.usesPhysics = true;
+        o.shape = 2;
+        o.density = 1.5f;
+        o.group = -3;
+        o.friction = 0.7f;
+        o.awake = false;
+        o.kinematic = true;
+        o.points = {{1.0f, 2.0f}, {3.0f, 4.0f}, {5.0f, 6.0f}};
+        ASSERT_TRUE(Load({o}, c.version));
+        const CObjectDef* d = Object_Get(0);
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->HasEvent(3, 0)) << "event table found after the points";
+        EXPECT_EQ(d->usesPhysics, c.physicsRead);
+        if (!c.physicsRead) continue;
+        EXPECT_EQ(d->physicsShape, 2);
+        EXPECT_FLOAT_EQ(d->physicsDensity, 1.5f);
+        EXPECT_EQ(d->physicsGroup, -3);
+        EXPECT_FLOAT_EQ(d->physicsFriction, c.friction);
+        EXPECT_EQ(d->physicsAwake, c.awake);
+        EXPECT_EQ(d->physicsKinematic, c.kinematic);
+        ASSERT_EQ(d->physicsPointCount, 3);
+        EXPECT_FLOAT_EQ(d->physicsPoints[5], 6.0f);
+        Object_FreeAll();
+    }
+}
+
+TEST_F(ObjectTest, NearestAncestorEventWinsAndKeepsItsOwner) {
+    // 0 grandparent: Step, Create; 1 parent (of 0): Step; 2 child (of 1): Draw.
+    ASSERT_TRUE(Load({Obj("o_grand", -1, {{3, 0, -1}, {0, 0, -1}}), Obj("o_parent", 0, {{3, 0, -1}}),
+                      Obj("o_child", 1, {{8, 0, -1}})}));
+    const CObjectDef* child = Object_Get(2);
+    ASSERT_NE(child->GetEvent(3, 0), nullptr);
+    EXPECT_EQ(child->GetEvent(3, 0)->owner, 1);
+    EXPECT_EQ(child->GetEvent(3, 0), Object_Get(1)->GetEvent(3, 0));
+    EXPECT_EQ(child->GetEvent(0, 0)->owner, 0);
+    EXPECT_EQ(child->GetOwnEvent(3, 0), nullptr);
+    EXPECT_NE(child->GetOwnEvent(8, 0), nullptr);
+    EXPECT_TRUE(Object_HasAncestor(child, 0));
+    EXPECT_TRUE(Object_HasAncestor(child, 1));
+    EXPECT_FALSE(Object_HasAncestor(child, 2));
+    EXPECT_EQ(Object_Get(1)->children.count(2), 1u);
+
+    CObjectDef* c = Object_Get(2);
+    c->RemoveInheritedEvents();
+    EXPECT_EQ(c->events.size(), 1u);
+    EXPECT_FALSE(c->HasEvent(3, 0));
+    c->InheritEvents();
+    EXPECT_EQ(c->GetEvent(3, 0)->owner, 1);
+}
+
+TEST_F(ObjectTest, CollisionEventsReachDescendantsOfTheTarget) {
+    // 0 P, 1 C (child of P), 2 D (child of C), 3 E (child of P),
+    // 4 A: collides with P, and with C on its own; 5 B (child of A).
+    ASSERT_TRUE(Load({Obj("P"), Obj("C", 0), Obj("D", 1), Obj("E", 0), Obj("A", -1, {{4, 0, -1}, {4, 1, -1}}),
+                      Obj("B", 4)}));
+    const CObjectDef* a = Object_Get(4);
+    CEvent* withP = a->GetEvent(4, 0);
+    CEvent* withC = a->GetEvent(4, 1);
+    ASSERT_NE(withP, nullptr);
+    ASSERT_NE(withC, nullptr);
+    EXPECT_NE(withP, withC);
+    EXPECT_EQ(a->GetEvent(4, 3), withP) << "a child of the target";
+    EXPECT_EQ(a->GetEvent(4, 2), withC) << "below C the own event with C is spread, not the one with P";
+    const CObjectDef* b = Object_Get(5);
+    EXPECT_EQ(b->GetEvent(4, 0), withP);
+    EXPECT_EQ(b->GetEvent(4, 1), withC);
+    EXPECT_EQ(b->GetEvent(4, 3), withP) << "inherited together with the expansion";
+
+    Object_CreateEventLists();
+    EXPECT_TRUE(Object_IsCollisionPair(4, 0));
+    EXPECT_TRUE(Object_IsCollisionPair(3, 5));
+    EXPECT_TRUE(Object_IsCollisionPair(5, 3)) << "order does not matter";
+    EXPECT_TRUE(Object_IsCollisionPair(4, 2));
+    EXPECT_FALSE(Object_IsCollisionPair(0, 1)) << "P and C have no collision event";
+    for (int i = 0; i < 6; ++i) EXPECT_NE(Object_Get(i)->flags & OBJECT_FLAG_IN_COLLISION, 0u) << i;
+}
+
+TEST_F(ObjectTest, GrandchildCollisionReachedThroughParent) {
+    ASSERT_TRUE(Load({Obj("P"), Obj("C", 0), Obj("D", 1), Obj("A", -1, {{4, 0, -1}}), Obj("Q")}));
+    const CObjectDef* a = Object_Get(3);
+    EXPECT_EQ(a->GetEvent(4, 1), a->GetEvent(4, 0));
+    EXPECT_EQ(a->GetEvent(4, 2), a->GetEvent(4, 0));
+    EXPECT_EQ(a->GetEvent(4, 4), nullptr);
+    EXPECT_EQ(a->GetOwnEvent(4, 2), a->GetEvent(4, 0)) << "the spread record is A's own";
+}
+
+TEST_F(ObjectTest, ParentCyclesAreRefusedAtLoad) {
+    const std::vector<std::vector<int>> parentTables = {
+        {0},            // its own parent
+        {1, 0},         // two objects
+        {-1, 2, 3, 1},  // a loop above a plain object
+    };
+    for (const auto& parents : parentTables) {
+        SCOPED_TRACE(parents.size());
+        Object_Init();
+        GameData_ClearLoadError();
+        std::vector<Object> objs;
+        for (size_t i = 0; i < parents.size(); ++i)
+            objs.push_back(Obj(("o" + std::to_string(i)).c_str(), parents[i], {{3, 0, -1}}));
+        EXPECT_FALSE(Load(objs));
+        EXPECT_TRUE(GameData_HasFailed());
+        Object_FreeAll();
+    }
+}
+
+TEST_F(ObjectTest, ParentOutsideTheTableLeavesNoParent) {
+    ASSERT_TRUE(Load({Obj("a", 100000), Obj("b", 57), Obj("c", -7)}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Object_Get(i)->parent, nullptr);
+}
+
+TEST_F(ObjectTest, CycleMadeAtRunTimeDoesNotHangAncestorWalks) {
+    ASSERT_TRUE(Load({Obj("a", -1, {{3, 0, -1}}), Obj("b", 0, {{8, 0, -1}})}));
+    // As a script could leave it: a's parent set to its own child.
+    Object_Get(0)->parentIndex = 1;
+    EXPECT_FALSE(Object_HasAncestor(Object_Get(0), 7));
+    EXPECT_TRUE(Object_HasAncestor(Object_Get(0), 0));
+    Object_Get(0)->InheritEvents();
+    EXPECT_TRUE(Object_Get(0)->HasEvent(8, 0));
+    CInstance inst;
+    Object_AddInstance(Object_Get(1), &inst);
+    EXPECT_EQ(Object_Get(1)->instances.count, 1);
+    Object_RemoveInstance(Object_Get(1), &inst);
+    EXPECT_EQ(Object_Get(1)->allInstances.count, 0);
+    EXPECT_EQ(Object_Get(0)->allInstances.count, 0);
+}
+
+TEST_F(ObjectTest, EveryTruncationOfTheChunkFailsCleanly) {
+    Object o = Obj("o_last", -1, {{3, 0, 0}, {7, 10, -1}});
+    o.points = {{1.0f, 1.0f}};
+    ASSERT_TRUE(Load({Obj("o_first", -1, {{0, 0, -1}}), o}));
+    const std::vector<uint8_t> full = image;
+    // Cut the file inside the chunk: every offset that leaves the image must
+    // be refused, never read.
+    for (size_t cut = chunkOffset; cut < chunkOffset + chunkLength; ++cut) {
+        Object_Init();
+        GameData_ClearLoadError();
+        std::vector<uint8_t> shorter(full.begin(), full.begin() + static_cast<long>(cut));
+        EXPECT_FALSE(Object_Load(shorter.data(), shorter.size(), chunkOffset, chunkLength)) << cut;
+        Object_FreeAll();
+    }
+}
+
+TEST_F(ObjectTest, CorruptOffsetsAreRejected) {
+    ASSERT_TRUE(Load({Obj("o", -1, {{3, 0, -1}})}));
+    struct Case {
+        const char* what;
+        size_t at;  // position within the chunk
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"count beyond the chunk", 0, 0x40000000u},
+        {"record offset beyond the file", 4, 0xfffffff0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = image;
+        for (int i = 0; i < 4; ++i) bad[chunkOffset + c.at + i] = static_cast<uint8_t>(c.value >> (8 * i));
+        Object_Init();
+        GameData_ClearLoadError();
+        EXPECT_FALSE(Object_Load(bad.data(), bad.size(), chunkOffset, chunkLength));
+        Object_FreeAll();
+    }
+}
+
+TEST_F(ObjectTest, InstanceListsCoverEveryAncestor) {
+    ASSERT_TRUE(Load({Obj("g"), Obj("p", 0), Obj("c", 1), Obj("other")}));
+    CInstance i1, i2;
+    Object_AddInstance(Object_Get(2), &i1);
+    Object_AddInstance(Object_Get(1), &i2);
+    EXPECT_EQ(Object_Get(2)->instances.count, 1);
+    EXPECT_EQ(Object_Get(1)->instances.count, 1);
+    EXPECT_EQ(Object_Get(0)->instances.count, 0);
+    EXPECT_EQ(Object_Get(0)->allInstances.count, 2);
+    EXPECT_EQ(Object_Get(0)->allInstances.head->instance, &i2) << "new nodes go to the front";
+    EXPECT_EQ(Object_Get(3)->allInstances.count, 0);
+    EXPECT_TRUE(Object_IsA(Object_Get(2), 0));
+    EXPECT_FALSE(Object_IsA(Object_Get(1), 2));
+
+    Object_RemoveInstance(Object_Get(2), &i1);
+    Object_RemoveInstance(Object_Get(2), &i1);  // a second removal is harmless
+    EXPECT_EQ(Object_Get(1)->allInstances.count, 1);
+    EXPECT_EQ(Object_Get(0)->allInstances.count, 1);
+    int seen = 0;
+    for (void* n = Object_FirstNode(Object_Get(0)); n != nullptr; n = Object_NodeNext(n)) {
+        EXPECT_EQ(Object_NodeInstance(n), &i2);
+        ++seen;
+    }
+    EXPECT_EQ(seen, 1);
+    Object_ClearInstanceLists();
+    EXPECT_EQ(Object_Get(0)->allInstances.count, 0);
+    EXPECT_EQ(Object_Get(1)->allInstances.head, nullptr);
+}
+
+TEST_F(ObjectTest, EventListsHoldObjectsInIndexOrderWithinTheirRows) {
+    ASSERT_TRUE(Load({
+        Obj("a", -1, {{3, 0, -1}, {2, 11, -1}, {2, 12, -1}, {5, 128, -1}, {5, 129, -1}, {8, 77, -1}}),
+        Obj("b", 0, {{0, 0, -1}, {14, 0, -1}}),  // inherits a's events
+        Obj("c", -1, {{3, 0, -1}, {3, 17, -1}, {8, 64, -1}}),
+    }));
+    Object_CreateEventLists();
+    auto objects = [](int type, int subtype) {
+        std::vector<int> out;
+        const EventObjectList* l = Object_GetEventList(type, subtype);
+        if (l != nullptr)
+            for (int i = 0; i < l->count; ++i) out.push_back(l->objects[i]);
+        return out;
+    };
+    struct Case {
+        int type, subtype;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {3, 0, {0, 1, 2}}, {2, 11, {0, 1}}, {2, 12, {0, 1}}, {5, 128, {0, 1}}, {5, 129, {}},
+        {8, 77, {0, 1}},   {8, 64, {2}},    {3, 17, {}},     {0, 0, {1}},      {14, 0, {1}},
+        {1, 0, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(objects(c.type, c.subtype), c.expected) << c.type << "/" << c.subtype;
+    EXPECT_EQ(Object_GetEventList(15, 0), nullptr);
+    EXPECT_EQ(Object_GetEventList(3, 256), nullptr);
+    EXPECT_EQ(Object_CollisionPairCount(), 0);
+}
+
+}  // namespace
