@@ -32,6 +32,7 @@
 #include "shell/Window.h"
 #include "world/MainLoop.h"
 #include "world/Run_Main.h"
+#include "world/World_Hooks.h"
 
 AppGlobals g_App;
 GameGlobals g_Game;
@@ -144,6 +145,7 @@ void Runner_InitSubsystems() {
         RefString_InitReleaseLock();
         Error_ClearAborting();
         Property_InstallDefaultHooks();
+        World_InstallHooks();
         Exception_Install();
         // Every builtin is registered before any name is resolved.
         Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);

@@ -1,6 +1,7 @@
 #include "world/World_Load.h"
 
 #include "core/Console.h"
+#include "world/Object_Lists.h"
 
 void Path_Init() {}
 
@@ -22,7 +23,11 @@ void TimeLine_FreeAll() {}
 
 bool TimeLine_Prepare() { return true; }
 
-bool Object_Prepare() { return true; }
+// The per-event object lists (and collision pairs) the frame loop walks.
+bool Object_Prepare() {
+    Object_CreateEventLists();
+    return true;
+}
 
 // Room_Init and Room_Load live with the room table (world/Room_Main.cpp).
 

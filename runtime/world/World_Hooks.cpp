@@ -1,0 +1,168 @@
+// Connects the world modules: the object and room modules answer the
+// instances' world access and the frame loop's room entries.
+#include "world/World_Hooks.h"
+
+#include <vector>
+
+#include "core/Code_Main.h"
+#include "script/Code_Class.h"
+#include "world/Event.h"
+#include "world/Instance.h"
+#include "world/Instance_Lists.h"
+#include "world/MainLoop.h"
+#include "world/Object_Main.h"
+#include "world/Room_Class.h"
+#include "world/Room_Main.h"
+#include "world/Run_Main.h"
+
+namespace {
+
+// ---- instances' world access ----
+// Sprites, paths, collision and physics have no module yet: their entries
+// stay null, which the instances read as "none".
+const InstanceWorldAccess kAccess = {
+    Object_Get,
+    Object_GetInfo,
+    Object_AddInstance,
+    Object_RemoveInstance,
+    Object_IsA,
+    Object_FirstNode,
+    Object_NodeNext,
+    Object_NodeInstance,
+    Room_HasCurrent,
+    Room_ActiveHead,
+    Room_DeactivatedHead,
+    nullptr,  // spriteFrameCount
+    nullptr,  // pathGet
+    nullptr,  // pathPoint
+    nullptr,  // removeFromCollision
+    nullptr,  // allInstancesInTree
+    nullptr,  // destroyPhysicsBody
+    nullptr,  // createPhysicsBody
+    Run_GetGameSpeedMode,
+    nullptr,  // currentDrawDepth
+};
+
+// ---- frame loop room entries ----
+
+int RoomSpeed() {
+    CRoom* room = Room_GetCurrent();
+    return room != nullptr ? room->speed : 60;
+}
+void SetRoomSpeed(int speed) {
+    if (CRoom* room = Room_GetCurrent()) room->speed = speed;
+}
+int RoomWidth() {
+    CRoom* room = Room_GetCurrent();
+    return room != nullptr ? room->width : 0;
+}
+int RoomHeight() {
+    CRoom* room = Room_GetCurrent();
+    return room != nullptr ? room->height : 0;
+}
+
+// A kept persistent room is entered as it was left; otherwise a fresh copy
+// of the template is made (and kept when the room is persistent). The
+// carried persistent instances join the room either way.
+bool EnterRoom(int index, bool) {
+    CRoom* room = Room_GetRunRoom(index);
+    bool isNew = false;
+    if (room == nullptr) {
+        room = Room_MakeRunCopy(index);
+        if (room == nullptr) {
+            // No such room: the carried instances have nowhere to go.
+            Room_PlaceCarried(nullptr);
+            Room_SetCurrent(nullptr, -1);
+            return false;
+        }
+        isNew = true;
+        if (room->persistent) Room_SetRunRoom(index, room);
+    }
+    Room_SetCurrent(room, index);
+    Room_PlaceCarried(room);
+    return isNew;
+}
+
+std::vector<CInstance*> g_created;  // main thread only
+
+int CreatedInstances(CInstance*** out) {
+    g_created.clear();
+    if (CRoom* room = Room_GetCurrent()) {
+        for (int32_t i = 0; i < room->creationOrderCount; ++i)
+            g_created.push_back(Instance_FindById(room->creationOrder[i]));
+    }
+    *out = g_created.data();
+    return int(g_created.size());
+}
+
+void RunInstanceCode(CInstance* instance, CCode* code) {
+    if (code == nullptr) return;
+    RValue result;
+    result.kind = VALUE_UNDEFINED;
+    Code_ExecuteOrReport(instance, instance, code, &result, 1);
+    RValue_Free(&result);
+}
+void RunPreCreationCode(CInstance* instance) { RunInstanceCode(instance, instance->preCreateCode); }
+void RunCreationCode(CInstance* instance) { RunInstanceCode(instance, instance->creationCode); }
+
+// Game end: CleanUp for each active persistent instance of the room.
+void CleanUpPersistent() {
+    for (CInstance* i = Room_ActiveHead(); i != nullptr;) {
+        CInstance* next = i->nextInRoom;
+        if ((i->instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0 && (i->instanceFlags & INSTANCE_FLAGS_GONE) == 0)
+            Event_Perform(i, i, EVENT_CLEANUP, 0);
+        i = next;
+    }
+}
+
+// Leaves the current room: persistent instances are carried (not at game
+// end); a persistent room stays kept, any other room is deleted.
+void LeaveRoom(bool ending) {
+    CRoom* room = Room_GetCurrent();
+    const int index = Room_GetCurrentIndex();
+    if (room == nullptr) return;
+    if (!ending) Room_CarryPersistent(room);
+    Room_SetCurrent(nullptr, -1);
+    if (Room_GetRunRoom(index) != room) delete room;
+}
+
+void RemoveMarked(bool all) {
+    if (CRoom* room = Room_GetCurrent()) room->RemoveMarked(all);
+}
+
+// The activation part of the queued list changes.
+void ApplyActivationChanges() {
+    if (CRoom* room = Room_GetCurrent()) room->UpdateActive();
+}
+
+}  // namespace
+
+void World_InstallHooks() {
+    Instance_SetWorldAccess(&kAccess);
+    Instance_InstallScriptHooks();
+    Event_SetRoomPersistentQuery([] {
+        CRoom* room = Room_GetCurrent();
+        return room != nullptr && room->persistent;
+    });
+
+    // Activation changes come before the object changes that the instance
+    // hooks register.
+    UpdateActiveLists_AddHook(ApplyActivationChanges);
+    Run_InstallInstanceHooks();
+    FrameWorld w = Run_GetWorld();
+    w.roomSpeed = RoomSpeed;
+    w.setRoomSpeed = SetRoomSpeed;
+    w.roomWidth = RoomWidth;
+    w.roomHeight = RoomHeight;
+    w.firstRoom = Room_First;
+    w.enterRoom = EnterRoom;
+    w.createdInstances = CreatedInstances;
+    w.runPreCreationCode = RunPreCreationCode;
+    w.runCreationCode = RunCreationCode;
+    w.runRoomCreationCode = nullptr;  // room creation code has no runner yet; the frame loop skips it
+    w.cleanUpPersistent = CleanUpPersistent;
+    w.leaveRoom = LeaveRoom;
+    w.deleteAllRooms = Room_DeleteRunRooms;
+    w.removeMarked = RemoveMarked;
+    Run_SetWorld(w);
+}

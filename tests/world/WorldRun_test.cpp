@@ -1,0 +1,232 @@
+// A whole game run headless: a data file made by the writer (two objects,
+// two rooms), events as compiled functions in a linkage record, loaded through
+// the loader, hooked together and run frame by frame on a manual clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/GC.h"
+#include "core/Timing.h"
+#include "datawriter/DataWriter.h"
+#include "platform/Clock.h"
+#include "script/CompiledLinkage.h"
+#include "script/StackTrace.h"
+#include "shell/GameData.h"
+#include "world/Instance.h"
+#include "world/Instance_Lists.h"
+#include "world/MainLoop.h"
+#include "world/Object_Main.h"
+#include "world/Room_Class.h"
+#include "world/Room_Main.h"
+#include "world/Run_Main.h"
+#include "world/World_Hooks.h"
+
+namespace {
+
+// What the game's events did, one line each: "<event> <object> <id>".
+std::vector<std::string> g_trace;
+int g_bSteps = 0;            // Step events of obj_b so far
+int g_switchAtBStep = 2;     // obj_b's Step that sets the new-room code
+int g_switchCode = 1;        // the code it sets
+
+void Log(const char* event, CInstance* self) {
+    const char* object = Object_GetName(self->object_index);
+    g_trace.push_back(std::string(event) + " " + (object ? object : "?") + " " + std::to_string(self->id));
+}
+
+void twl_Object_obj_a_Create_0(CInstance* self, CInstance*) { Log("create", self); }
+void twl_Object_obj_a_Step_0(CInstance* self, CInstance*) { Log("step", self); }
+void twl_Object_obj_a_Other_2(CInstance* self, CInstance*) { Log("gamestart", self); }
+void twl_Object_obj_b_Create_0(CInstance* self, CInstance*) { Log("create", self); }
+void twl_Object_obj_b_Step_0(CInstance* self, CInstance*) {
+    Log("step", self);
+    if (++g_bSteps == g_switchAtBStep) Run_SetNewRoom(g_switchCode);
+}
+void twl_Object_obj_b_Other_4(CInstance* self, CInstance*) { Log("roomstart", self); }
+void twl_Object_obj_b_Other_5(CInstance* self, CInstance*) { Log("roomend", self); }
+
+// The compiled-script table, in code-index order.
+enum Code { A_CREATE, A_STEP, A_GAMESTART, B_CREATE, B_STEP, B_ROOMSTART, B_ROOMEND, CODE_COUNT };
+CompiledNameRecord g_records[CODE_COUNT] = {
+    {"twl_Object_obj_a_Create_0", 0}, {"twl_Object_obj_a_Step_0", 0},  {"twl_Object_obj_a_Other_2", 0},
+    {"twl_Object_obj_b_Create_0", 0}, {"twl_Object_obj_b_Step_0", 0},  {"twl_Object_obj_b_Other_4", 0},
+    {"twl_Object_obj_b_Other_5", 0},
+};
+void* const kFunctions[CODE_COUNT] = {
+    reinterpret_cast<void*>(&twl_Object_obj_a_Create_0), reinterpret_cast<void*>(&twl_Object_obj_a_Step_0),
+    reinterpret_cast<void*>(&twl_Object_obj_a_Other_2),  reinterpret_cast<void*>(&twl_Object_obj_b_Create_0),
+    reinterpret_cast<void*>(&twl_Object_obj_b_Step_0),   reinterpret_cast<void*>(&twl_Object_obj_b_Other_4),
+    reinterpret_cast<void*>(&twl_Object_obj_b_Other_5),
+};
+CompiledScriptEntry g_scripts[CODE_COUNT];
+CompiledNameRecord* g_noNames[] = {nullptr};
+
+int WorldRun_Link(CompiledCodeLinkage* linkage) {
+    for (int i = 0; i < CODE_COUNT; ++i) {
+        g_records[i].id = 100000 + i;
+        g_scripts[i] = {g_records[i].name, kFunctions[i], &g_records[i]};
+    }
+    linkage->embeddedData = nullptr;
+    linkage->embeddedSize = 0;
+    linkage->globalCount = 4;
+    linkage->instanceVariableCount = 4;
+    linkage->scriptEntryCount = CODE_COUNT;
+    linkage->variables = g_noNames;
+    linkage->functions = g_noNames;
+    linkage->scripts = g_scripts;
+    linkage->traceHead = &g_pStackTraceHead;
+    return 0;
+}
+
+// rm_first holds obj_a 100001 and obj_b 100002; rm_second makes obj_b 100003
+// before obj_a 100004 (creation order differs from object order).
+std::vector<uint8_t> WriteGame() {
+    twdata::Writer w;
+    twdata::General g;
+    g.version = 14;
+    g.roomOrder = {0, 1};
+    g.lastInstanceId = 100010;
+    w.SetGeneral(g);
+    w.SetOptions(twdata::Options());
+    twdata::Object a;
+    a.name = "obj_a";
+    a.events = {{.type = 0, .subtype = 0, .codeIndex = A_CREATE},
+                {.type = 3, .subtype = 0, .codeIndex = A_STEP},
+                {.type = 7, .subtype = 2, .codeIndex = A_GAMESTART}};
+    twdata::Object b;
+    b.name = "obj_b";
+    b.events = {{.type = 0, .subtype = 0, .codeIndex = B_CREATE},
+                {.type = 3, .subtype = 0, .codeIndex = B_STEP},
+                {.type = 7, .subtype = 4, .codeIndex = B_ROOMSTART},
+                {.type = 7, .subtype = 5, .codeIndex = B_ROOMEND}};
+    twdata::AddObjects(w, {a, b});
+    twdata::Room first;
+    first.name = "rm_first";
+    first.speed = 60;
+    first.instances = {{.x = 10, .y = 10, .object = 0, .id = 100001}, {.x = 20, .y = 10, .object = 1, .id = 100002}};
+    twdata::Room second;
+    second.name = "rm_second";
+    second.speed = 60;
+    second.instances = {{.x = 5, .y = 5, .object = 1, .id = 100003}, {.x = 6, .y = 6, .object = 0, .id = 100004}};
+    twdata::AddRooms(w, {first, second});
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
+    return bytes;
+}
+
+class WorldRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_trace.clear();
+        g_bSteps = 0;
+        g_switchAtBStep = 2;
+        g_switchCode = 1;
+        Clock_SetSource(&clock);
+        clock.SetStepPerRead(1);
+        Timing_SetSleepMargin(0);
+        Run_Pacing() = FramePacing{};
+        Run_Pacing().timingMethod = 0;
+        Run_SetRunning(false);
+        Run_SetNewRoom(-1);
+
+        GameData_Free();
+        GameData_ClearLoadError();
+        bytes = WriteGame();
+        CompiledLinkage_Load(WorldRun_Link);
+        ASSERT_TRUE(Code_Load(bytes.data(), bytes.size())) << GameData_GetLoadError();
+        ASSERT_TRUE(LoadGameData(bytes.data(), bytes.size())) << GameData_GetLoadError();
+        ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
+        World_InstallHooks();
+    }
+    void TearDown() override {
+        if (Run_IsRunning() || Room_GetCurrent() != nullptr) EndGame();
+        Run_SetRunning(false);
+        Run_SetNewRoom(-1);
+        Room_Init();
+        Object_Init();
+        GameData_Free();
+        // The collector's thread sleeps on the installed clock: it stops first.
+        GC_StopThread();
+        Clock_SetSource(nullptr);
+        Timing_SetSleepMargin(10);
+    }
+    // The trace lines added since the last call.
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        out.swap(g_trace);
+        return out;
+    }
+    using Lines = std::vector<std::string>;
+    std::vector<uint8_t> bytes;
+    ManualClock clock{5000000};
+};
+
+TEST_F(WorldRunTest, EventsRunInOrderAndRoomGotoSwitchesAtTheEndOfTheFrame) {
+    Run_Start();
+    ASSERT_TRUE(Run_IsRunning());
+    EXPECT_EQ(Take(), (Lines{"create obj_a 100001", "create obj_b 100002", "gamestart obj_a 100001",
+                             "roomstart obj_b 100002"}));
+    EXPECT_EQ(Room_GetCurrentIndex(), 0);
+    EXPECT_STREQ(Room_GetCurrentName(), "rm_first");
+    ASSERT_NE(Room_GetCurrent(), nullptr);
+    EXPECT_EQ(Room_GetCurrent()->active.count, 2);
+
+    MainLoop_Iterate();
+    EXPECT_EQ(Take(), (Lines{"step obj_a 100001", "step obj_b 100002"}));
+    EXPECT_EQ(Room_GetCurrentIndex(), 0);
+
+    // obj_b's second Step asks for rm_second: the frame finishes in rm_first,
+    // then the room ends and the new one starts (no second Game Start).
+    MainLoop_Iterate();
+    EXPECT_EQ(Take(), (Lines{"step obj_a 100001", "step obj_b 100002", "roomend obj_b 100002", "create obj_b 100003",
+                             "create obj_a 100004", "roomstart obj_b 100003"}));
+    EXPECT_EQ(Room_GetCurrentIndex(), 1);
+    EXPECT_STREQ(Room_GetCurrentName(), "rm_second");
+    EXPECT_EQ(Run_GetNewRoom(), -1);
+
+    // The first room's instances are gone; only the second room's remain.
+    ASSERT_NE(Room_GetCurrent(), nullptr);
+    EXPECT_EQ(Room_GetCurrent()->active.count, 2);
+    EXPECT_EQ(InstanceIdMap_Count(), 2);
+    EXPECT_EQ(Instance_FindById(100001), nullptr);
+    EXPECT_EQ(Instance_FindById(100002), nullptr);
+    ASSERT_NE(Instance_FindById(100003), nullptr);
+    EXPECT_EQ(Instance_FindById(100003)->object_index, 1);
+
+    MainLoop_Iterate();
+    EXPECT_EQ(Take(), (Lines{"step obj_a 100004", "step obj_b 100003"}));
+    EXPECT_TRUE(Run_IsRunning());
+}
+
+TEST_F(WorldRunTest, EndGameCodeStopsTheRunAndGameEndFreesTheWorld) {
+    g_switchAtBStep = 1;
+    g_switchCode = -100;
+    Run_Start();
+    Take();
+    MainLoop_Iterate();
+    // The frame ends the run; the room is left only by the game end.
+    EXPECT_EQ(Take(), (Lines{"step obj_a 100001", "step obj_b 100002"}));
+    EXPECT_FALSE(Run_IsRunning());
+    EXPECT_NE(Room_GetCurrent(), nullptr);
+    EndGame();
+    EXPECT_EQ(Take(), (Lines{"roomend obj_b 100002"}));
+    EXPECT_EQ(Room_GetCurrent(), nullptr);
+    EXPECT_EQ(InstanceIdMap_Count(), 0);
+}
+
+TEST_F(WorldRunTest, GotoMissingRoomLeavesNoRoomAndRunsNoEvents) {
+    g_switchAtBStep = 1;
+    g_switchCode = 7;  // no such room
+    Run_Start();
+    Take();
+    MainLoop_Iterate();
+    EXPECT_EQ(Take(), (Lines{"step obj_a 100001", "step obj_b 100002", "roomend obj_b 100002"}));
+    EXPECT_EQ(Room_GetCurrent(), nullptr);
+    EXPECT_EQ(InstanceIdMap_Count(), 0);
+    MainLoop_Iterate();
+    EXPECT_TRUE(Take().empty());
+}
+
+}  // namespace
