@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/Accessor.h"
@@ -1036,7 +1037,13 @@ void GC_StartThread() {
         s.threadRunning.store(false);
         delete s.thread;
         s.thread = nullptr;
+        return;
     }
+    // The thread must not outlive main: a thread still running while the
+    // process exits races the exit-time work (static destructors, the leak
+    // checker's stop-the-world), so it is stopped first.
+    static const bool s_stopAtExit = (std::atexit([] { GC_StopThread(); }), true);
+    (void)s_stopAtExit;
 }
 
 void GC_StopThread() {
