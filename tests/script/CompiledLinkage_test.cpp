@@ -23,6 +23,7 @@
 #include "script/StackTrace.h"
 #include "script/TwlHelpers.h"
 #include "script/Variable_BuiltIn.h"
+#include "support/Linkage.h"
 #include "support/Values.h"
 #include "world/Instance.h"
 #include "world/Run_Main.h"
@@ -206,16 +207,7 @@ protected:
         g_recEvent.id = 100002;
         g_recRecurse.id = 100003;
 
-        GC_Enable(true);
-        GC_SetLoadingPhase(true);
-        CompiledLinkage_Load(FillLinkage);
-        CompiledLinkage_ResolveVariables(CompiledLinkage_Get());
-        global = ZVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-        JS_InitGenericObject(global);
-        g_pGlobal = global;
-        global->AddObject("ObjectContainer", GC_CreateObjectContainer());
-        GC_SetGlobalObject(global);
-        GC_SetLoadingPhase(false);
+        global = LoadLinkageWithGlobal(FillLinkage);
 
         size_t chunkOffset = 0, chunkSize = 0;
         file = ScriptChunk(&chunkOffset, &chunkSize);

@@ -20,6 +20,7 @@
 #include "script/StackTrace.h"
 #include "script/TwlHelpers.h"
 #include "script/Variable_BuiltIn.h"
+#include "support/Linkage.h"
 #include "support/Values.h"
 #include "world/Run_Main.h"
 
@@ -97,16 +98,7 @@ protected:
         Error_SetDialogHook(CaptureDialog);
         Variable_FreeTables();
         BuiltinVar_Reset();
-        GC_Enable(true);
-        GC_SetLoadingPhase(true);
-        CompiledLinkage_Load(FillLinkage);
-        CompiledLinkage_ResolveVariables(CompiledLinkage_Get());
-        global = ZVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-        JS_InitGenericObject(global);
-        g_pGlobal = global;
-        global->AddObject("ObjectContainer", GC_CreateObjectContainer());
-        GC_SetGlobalObject(global);
-        GC_SetLoadingPhase(false);
+        global = LoadLinkageWithGlobal(FillLinkage);
         g_shown.clear();
     }
     void TearDown() override {

@@ -30,6 +30,7 @@
 #include "script/StackTrace.h"
 #include "script/TwlHelpers.h"
 #include "script/Variable_BuiltIn.h"
+#include "support/Linkage.h"
 #include "support/Values.h"
 #include "world/Instance.h"
 #include "world/Run_Main.h"
@@ -681,16 +682,7 @@ protected:
         // Loading: the linkage record, the first pass, the global object, the
         // script chunk, the second pass; then the game is prepared.
         ResetRecords();
-        GC_Enable(true);
-        GC_SetLoadingPhase(true);
-        CompiledLinkage_Load(TestGame_Link);
-        CompiledLinkage_ResolveVariables(CompiledLinkage_Get());
-        global = ZVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-        JS_InitGenericObject(global);
-        g_pGlobal = global;
-        global->AddObject("ObjectContainer", GC_CreateObjectContainer());
-        GC_SetGlobalObject(global);
-        GC_SetLoadingPhase(false);
+        global = LoadLinkageWithGlobal(TestGame_Link);
 
         size_t chunkOffset = 0, chunkSize = 0;
         image = ScriptChunkImage(&chunkOffset, &chunkSize, &scriptOfEntry);

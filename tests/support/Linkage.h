@@ -1,0 +1,22 @@
+// Loads a compiled-code linkage record the way the game-data loader does:
+// first resolution pass, then the global object with its root container.
+#pragma once
+#include "core/GC.h"
+#include "core/ObjectBase.h"
+#include "script/Code_Variable.h"
+#include "script/CompiledLinkage.h"
+
+// Returns the new global object (also stored in g_pGlobal).
+inline ZVObjectBase* LoadLinkageWithGlobal(CompiledLinkageFunction fill) {
+    GC_Enable(true);
+    GC_SetLoadingPhase(true);
+    CompiledLinkage_Load(fill);
+    CompiledLinkage_ResolveVariables(CompiledLinkage_Get());
+    ZVObjectBase* global = ZVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    JS_InitGenericObject(global);
+    g_pGlobal = global;
+    global->AddObject("ObjectContainer", GC_CreateObjectContainer());
+    GC_SetGlobalObject(global);
+    GC_SetLoadingPhase(false);
+    return global;
+}
