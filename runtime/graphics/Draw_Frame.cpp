@@ -10,7 +10,6 @@ void End_Frame(bool present) {
     if (present) ++g_presents;
 }
 void RenderStateManager_ForceApply() {}
-void DrawRoom() { ++g_roomDraws; }
 void Layers_Step() {}
 void LayerEffects_Step() {}
 void Layers_ApplyDepthChanges() {}
@@ -18,3 +17,4 @@ void TextureLoadManager_Update() {}
 int Draw_FrameCount() { return g_frames; }
 int Draw_PresentCount() { return g_presents; }
 int Draw_RoomDrawCount() { return g_roomDraws; }
+void Draw_CountRoomDraw() { ++g_roomDraws; }

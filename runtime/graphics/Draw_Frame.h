@@ -6,8 +6,11 @@ void Start_Frame();
 void End_Frame(bool present);
 // Re-applies every render state (start of a frame body).
 void RenderStateManager_ForceApply();
-// Draws the room (draw events included, once the renderer exists).
+// Draws the room: nothing reaches the screen yet, but the draw events run in
+// the room draw's order (Draw_Room.cpp).
 void DrawRoom();
+// The current view while the room is drawn (view_current).
+int Draw_GetCurrentView();
 // Layer element animation and layer effects of one step.
 void Layers_Step();
 void LayerEffects_Step();
@@ -19,3 +22,4 @@ void TextureLoadManager_Update();
 int Draw_FrameCount();
 int Draw_PresentCount();
 int Draw_RoomDrawCount();
+void Draw_CountRoomDraw();

@@ -29,6 +29,7 @@ std::vector<std::string> g_trace;
 int g_bSteps = 0;            // Step events of obj_b so far
 int g_switchAtBStep = 2;     // obj_b's Step that sets the new-room code
 int g_switchCode = 1;        // the code it sets
+bool g_logDraw = false;      // whether draw events are traced
 
 void Log(const char* event, CInstance* self) {
     const char* object = Object_GetName(self->object_index);
@@ -45,19 +46,37 @@ void twl_Object_obj_b_Step_0(CInstance* self, CInstance*) {
 }
 void twl_Object_obj_b_Other_4(CInstance* self, CInstance*) { Log("roomstart", self); }
 void twl_Object_obj_b_Other_5(CInstance* self, CInstance*) { Log("roomend", self); }
+void twl_Object_obj_a_Draw_0(CInstance* self, CInstance*) {
+    if (g_logDraw) Log("draw", self);
+}
+void twl_Object_obj_a_Draw_64(CInstance* self, CInstance*) {
+    if (g_logDraw) Log("drawgui", self);
+}
+void twl_Object_obj_b_Draw_0(CInstance* self, CInstance*) {
+    if (g_logDraw) Log("draw", self);
+}
+void twl_Object_obj_b_Draw_76(CInstance* self, CInstance*) {
+    if (g_logDraw) Log("predraw", self);
+}
 
 // The compiled-script table, in code-index order.
-enum Code { A_CREATE, A_STEP, A_GAMESTART, B_CREATE, B_STEP, B_ROOMSTART, B_ROOMEND, CODE_COUNT };
+enum Code {
+    A_CREATE, A_STEP, A_GAMESTART, B_CREATE, B_STEP, B_ROOMSTART, B_ROOMEND,
+    A_DRAW, A_DRAWGUI, B_DRAW, B_PREDRAW, CODE_COUNT
+};
 CompiledNameRecord g_records[CODE_COUNT] = {
     {"twl_Object_obj_a_Create_0", 0}, {"twl_Object_obj_a_Step_0", 0},  {"twl_Object_obj_a_Other_2", 0},
     {"twl_Object_obj_b_Create_0", 0}, {"twl_Object_obj_b_Step_0", 0},  {"twl_Object_obj_b_Other_4", 0},
-    {"twl_Object_obj_b_Other_5", 0},
+    {"twl_Object_obj_b_Other_5", 0},  {"twl_Object_obj_a_Draw_0", 0},  {"twl_Object_obj_a_Draw_64", 0},
+    {"twl_Object_obj_b_Draw_0", 0},   {"twl_Object_obj_b_Draw_76", 0},
 };
 void* const kFunctions[CODE_COUNT] = {
     reinterpret_cast<void*>(&twl_Object_obj_a_Create_0), reinterpret_cast<void*>(&twl_Object_obj_a_Step_0),
     reinterpret_cast<void*>(&twl_Object_obj_a_Other_2),  reinterpret_cast<void*>(&twl_Object_obj_b_Create_0),
     reinterpret_cast<void*>(&twl_Object_obj_b_Step_0),   reinterpret_cast<void*>(&twl_Object_obj_b_Other_4),
-    reinterpret_cast<void*>(&twl_Object_obj_b_Other_5),
+    reinterpret_cast<void*>(&twl_Object_obj_b_Other_5),  reinterpret_cast<void*>(&twl_Object_obj_a_Draw_0),
+    reinterpret_cast<void*>(&twl_Object_obj_a_Draw_64),  reinterpret_cast<void*>(&twl_Object_obj_b_Draw_0),
+    reinterpret_cast<void*>(&twl_Object_obj_b_Draw_76),
 };
 CompiledScriptEntry g_scripts[CODE_COUNT];
 CompiledNameRecord* g_noNames[] = {nullptr};
@@ -93,13 +112,18 @@ std::vector<uint8_t> WriteGame() {
     a.name = "obj_a";
     a.events = {{.type = 0, .subtype = 0, .codeIndex = A_CREATE},
                 {.type = 3, .subtype = 0, .codeIndex = A_STEP},
-                {.type = 7, .subtype = 2, .codeIndex = A_GAMESTART}};
+                {.type = 7, .subtype = 2, .codeIndex = A_GAMESTART},
+                {.type = 8, .subtype = 0, .codeIndex = A_DRAW},
+                {.type = 8, .subtype = 64, .codeIndex = A_DRAWGUI}};
     twdata::Object b;
     b.name = "obj_b";
     b.events = {{.type = 0, .subtype = 0, .codeIndex = B_CREATE},
                 {.type = 3, .subtype = 0, .codeIndex = B_STEP},
                 {.type = 7, .subtype = 4, .codeIndex = B_ROOMSTART},
-                {.type = 7, .subtype = 5, .codeIndex = B_ROOMEND}};
+                {.type = 7, .subtype = 5, .codeIndex = B_ROOMEND},
+                {.type = 8, .subtype = 0, .codeIndex = B_DRAW},
+                {.type = 8, .subtype = 76, .codeIndex = B_PREDRAW}};
+    b.depth = 10;  // drawn before obj_a (depth 0)
     twdata::AddObjects(w, {a, b});
     twdata::Room first;
     first.name = "rm_first";
@@ -123,6 +147,7 @@ protected:
         g_bSteps = 0;
         g_switchAtBStep = 2;
         g_switchCode = 1;
+        g_logDraw = false;
         Clock_SetSource(&clock);
         clock.SetStepPerRead(1);
         Timing_SetSleepMargin(0);
@@ -227,6 +252,27 @@ TEST_F(WorldRunTest, GotoMissingRoomLeavesNoRoomAndRunsNoEvents) {
     EXPECT_EQ(InstanceIdMap_Count(), 0);
     MainLoop_Iterate();
     EXPECT_TRUE(Take().empty());
+}
+
+// Draw events run after the step in the room draw's order (Pre-Draw, Draw
+// deepest first, Draw GUI) for visible instances only; a frame that changes
+// room draws nothing.
+TEST_F(WorldRunTest, DrawEventsRunInDrawOrderForVisibleInstances) {
+    g_switchAtBStep = 3;
+    Run_Start();
+    Take();
+    g_logDraw = true;
+    MainLoop_Iterate();
+    EXPECT_EQ(Take(), (Lines{"step obj_a 100001", "step obj_b 100002", "predraw obj_b 100002", "draw obj_b 100002",
+                             "draw obj_a 100001", "drawgui obj_a 100001"}));
+
+    Instance_FindById(100002)->instanceFlags &= ~INSTANCE_FLAG_VISIBLE;
+    MainLoop_Iterate();
+    EXPECT_EQ(Take(), (Lines{"step obj_a 100001", "step obj_b 100002", "draw obj_a 100001", "drawgui obj_a 100001"}));
+
+    MainLoop_Iterate();  // obj_b's third Step asks for the next room
+    EXPECT_EQ(Take(), (Lines{"step obj_a 100001", "step obj_b 100002", "roomend obj_b 100002", "create obj_b 100003",
+                             "create obj_a 100004", "roomstart obj_b 100003"}));
 }
 
 }  // namespace
