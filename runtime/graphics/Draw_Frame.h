@@ -1,6 +1,9 @@
 // Stand-in for the graphics frame, room drawing and layers that the frame loop calls; the graphics and room-rendering modules replace it.
 #pragma once
 
+// Opens the display device; without vertical-blank waits the frame loop
+// paces by sleeping.
+void Graphics_InitDevice();
 // Frame begin/end (End_Frame presents only when asked to, otherwise it only waits).
 void Start_Frame();
 void End_Frame(bool present);

@@ -16,6 +16,7 @@
 #include "core/Method.h"
 #include "core/Property.h"
 #include "core/Timing.h"
+#include "graphics/Draw_Frame.h"
 #include "platform/Files.h"
 #include "platform/Thread.h"
 #include "script/Code_Class.h"
@@ -31,6 +32,8 @@
 #include "shell/GameOptions.h"
 #include "shell/Window.h"
 #include "world/MainLoop.h"
+#include "world/Object_Main.h"
+#include "world/Room_Main.h"
 #include "world/Run_Main.h"
 #include "world/World_Hooks.h"
 
@@ -146,6 +149,7 @@ void Runner_InitSubsystems() {
         Error_ClearAborting();
         Property_InstallDefaultHooks();
         World_InstallHooks();
+        Graphics_InitDevice();
         Exception_Install();
         // Every builtin is registered before any name is resolved.
         Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
@@ -224,6 +228,11 @@ void Runner_Shutdown() {
     Guarded([] { Code_FreeTable(); });
     Guarded([] { Script_Free(); });
     Guarded([] { BuiltinVar_Reset(); });
+    // The world's tables are freed before the data they point into.
+    Guarded([] {
+        Room_FreeAll();
+        Object_FreeAll();
+    });
     Guarded([] { GameData_Free(); });
     Guarded([] {
         GC_StopThread();
