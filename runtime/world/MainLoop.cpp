@@ -12,9 +12,11 @@
 #include "graphics/Draw_Frame.h"
 #include "network/Network_Frame.h"
 #include "physics/Physics_Frame.h"
+#include "script/Exception.h"
 #include "sequence/Sequence_Frame.h"
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
+#include "world/Timeline.h"
 
 namespace {
 
@@ -54,6 +56,9 @@ int g_listHookCount = 0;
 void (*g_phaseOverride[RUN_PHASE_LAST + 1])() = {};
 
 int g_starts = 0, g_iterations = 0, g_ends = 0;
+
+// The time-source roots' totals (real-time, call-later, game).
+int64_t g_timeSourcePending[3] = {};
 
 bool HasRoom() { return g_world.hasRoom && g_world.hasRoom(); }
 
@@ -138,6 +143,8 @@ void (*BuiltinPhase(int phase))() {
     switch (phase) {
         case RUN_PHASE_BEGIN_STEP: return StepBegin;
         case RUN_PHASE_SOCKETS: return Network_Step;
+        case RUN_PHASE_TIMELINES: return HandleTimelines;
+        case RUN_PHASE_TIME_SOURCES: return HandleTimeSources;
         case RUN_PHASE_ALARMS: return HandleAlarm;
         case RUN_PHASE_STEP: return StepMain;
         case RUN_PHASE_MOVEMENT: return MoveInstances;
@@ -145,7 +152,7 @@ void (*BuiltinPhase(int phase))() {
         case RUN_PHASE_ASYNC: return HandleAsyncEvents;
         case RUN_PHASE_COLLISION: return Collisions;
         case RUN_PHASE_END_STEP: return StepEnd;
-        default: return nullptr;  // installed by their modules
+        default: return nullptr;  // installed by their modules (keyboard, joystick, mouse)
     }
 }
 
@@ -226,7 +233,13 @@ int32_t MainLoop_Iterate() {
     const int64_t then = g_iterationStart;
     g_iterationStart = now;
     if (now < g_waitEnd) g_waitEnd = now;
-    if (g_world.addRealTime) g_world.addRealTime(now - then);
+    const int64_t realTime = now > then ? now - then : 0;
+    if (g_world.addRealTime) {
+        g_world.addRealTime(realTime);
+    } else {
+        g_timeSourcePending[TIME_SOURCE_ROOT_REAL_TIME] += realTime;
+        g_timeSourcePending[TIME_SOURCE_ROOT_CALL_LATER] += realTime;
+    }
 
     bool pacing = true;
     bool rateFromRoomOrClock = true;
@@ -448,6 +461,212 @@ void HandleAlarm() {
     }
 }
 
+// ---- timelines ----
+
+namespace {
+
+// Runs the moments an instance's timeline passes in this step and moves its
+// position on.
+void AdvanceTimeline(CInstance* inst) {
+    PathTimelineState* st = g_world.timelineState(inst);
+    if (st == nullptr) return;
+    const int tl = st->timeline_index;
+    if (tl < 0 || !Timeline_Exists(tl) || Timeline_GetMomentCount(tl) < 1) return;
+    const float p = st->timeline_position;
+    const float q = st->timelinePreviousPosition;
+    const float s = st->timeline_speed;
+    auto perform = [&](int moment) {
+        try {
+            Timeline_PerformMoment(inst, inst, tl, moment);
+        } catch (const ZVTWLException& e) {
+            Exception_ReportUncaught(e.value);
+        }
+    };
+    float next = p;
+    if (s > 0) {
+        const int last = Timeline_FirstMomentAtOrAfter(tl, static_cast<double>(p + s));
+        for (int m = Timeline_FirstMomentAtOrAfter(tl, p); m < last; ++m) perform(m);
+        next = p + s;
+    } else if (s == 0) {
+        const int last = Timeline_FirstMomentAtOrAfter(tl, p);
+        for (int m = Timeline_FirstMomentAtOrAfter(tl, q); m < last; ++m) perform(m);
+    } else {
+        // Backwards the moments in (p + s, p] run, the mirror of [p, p + s)
+        // forwards: down to the first moment after p + s, so that a moment
+        // between two fractional positions is not passed over.
+        const int last = Timeline_LastMomentAtOrBefore(tl, static_cast<double>(p + s));
+        for (int m = Timeline_LastMomentAtOrBefore(tl, p); m > last; --m) perform(m);
+        next = p + s;
+    }
+    // The record lives as long as the instance; read it again after the code.
+    st = g_world.timelineState(inst);
+    if (st == nullptr) return;
+    if (st->timeline_position == p) st->timeline_position = next;
+    st->timelinePreviousPosition = p;
+    if (g_world.flags && (*g_world.flags(inst) & INSTANCE_FLAG_TIMELINE_LOOP) && Timeline_Exists(st->timeline_index)) {
+        const int count = Timeline_GetMomentCount(st->timeline_index);
+        if (count > 0) {
+            const float end = static_cast<float>(Timeline_GetMomentTime(st->timeline_index, count - 1));
+            if (s >= 0 && st->timeline_position > end) st->timeline_position = 0;
+            else if (s < 0 && st->timeline_position < 0) st->timeline_position = end;
+        }
+    }
+}
+
+}  // namespace
+
+void HandleTimelines() {
+    if (!g_world.timelineState || !g_world.flags) return;
+    const int64_t stamp = Run_TakeDispatchStamp();
+    ForEachActive([&](CInstance* inst) {
+        if (Skipped(inst, stamp)) return;
+        if (!(*g_world.flags(inst) & INSTANCE_FLAG_TIMELINE_RUNNING)) return;
+        AdvanceTimeline(inst);
+    });
+}
+
+// ---- time sources ----
+
+void HandleTimeSources() {
+    // The real-time and call-later roots took their time in MainLoop_Iterate;
+    // the game root takes the frame's delta_time. Passing it down and the
+    // expiry checks need the time-source tree.
+    g_timeSourcePending[TIME_SOURCE_ROOT_GAME] += g_frameDelta;
+}
+
+int64_t Run_GetTimeSourcePending(int root) {
+    if (root < TIME_SOURCE_ROOT_REAL_TIME || root > TIME_SOURCE_ROOT_GAME) return 0;
+    return g_timeSourcePending[root];
+}
+
+void Run_ResetTimeSources() {
+    for (int64_t& pending : g_timeSourcePending) pending = 0;
+}
+
+// ---- views ----
+
+namespace {
+
+void SetEdges(ViewRect* r) {
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        r->edgeX[i] = r->cornerX[j] - r->cornerX[i];
+        r->edgeY[i] = r->cornerY[j] - r->cornerY[i];
+    }
+}
+
+// The sign of the point against edge i: negative on the inner side.
+float EdgeSide(const ViewRect& r, int i, float x, float y) {
+    return (y - r.cornerY[i]) * r.edgeX[i] - (x - r.cornerX[i]) * r.edgeY[i];
+}
+
+bool BoxOverlaps(const ViewRect& r, const InstanceGeometry& g) {
+    return !(g.right < static_cast<float>(r.left) || g.left > static_cast<float>(r.right) ||
+             g.bottom < static_cast<float>(r.top) || g.top > static_cast<float>(r.bottom));
+}
+
+void BoxCorners(const InstanceGeometry& g, float x[4], float y[4]) {
+    x[0] = g.left, y[0] = g.top;
+    x[1] = g.right, y[1] = g.top;
+    x[2] = g.right, y[2] = g.bottom;
+    x[3] = g.left, y[3] = g.bottom;
+}
+
+}  // namespace
+
+ViewRect View_Rect(const FrameView& v) {
+    ViewRect r;
+    if (v.angle <= 0.0001f) {
+        r.left = static_cast<int32_t>(std::lrint(v.x));
+        r.top = static_cast<int32_t>(std::lrint(v.y));
+        r.right = static_cast<int32_t>(std::lrint(v.x + v.w));
+        r.bottom = static_cast<int32_t>(std::lrint(v.y + v.h));
+        const float x0 = v.x, y0 = v.y, x1 = v.x + v.w, y1 = v.y + v.h;
+        r.cornerX[0] = x0, r.cornerY[0] = y0;
+        r.cornerX[1] = x1, r.cornerY[1] = y0;
+        r.cornerX[2] = x1, r.cornerY[2] = y1;
+        r.cornerX[3] = x0, r.cornerY[3] = y1;
+        r.marker = 0;
+        SetEdges(&r);
+        return r;
+    }
+    const float cx = v.x + v.w / 2, cy = v.y + v.h / 2;
+    const float hw = v.w / 2, hh = v.h / 2;
+    const float a = -v.angle * 0.017453292f;
+    const float c = std::cos(a), s = std::sin(a);
+    const float dx[4] = {-hw * c + hh * s, hw * c + hh * s, hw * c - hh * s, -hw * c - hh * s};
+    const float dy[4] = {hh * c + hw * s, hh * c - hw * s, -hh * c - hw * s, -hh * c + hw * s};
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i) {
+        r.cornerX[i] = cx + dx[i];
+        r.cornerY[i] = cy + dy[i];
+        if (i == 0 || r.cornerX[i] < minX) minX = r.cornerX[i];
+        if (i == 0 || r.cornerX[i] > maxX) maxX = r.cornerX[i];
+        if (i == 0 || r.cornerY[i] < minY) minY = r.cornerY[i];
+        if (i == 0 || r.cornerY[i] > maxY) maxY = r.cornerY[i];
+    }
+    r.left = static_cast<int32_t>(minX);
+    r.top = static_cast<int32_t>(minY);
+    r.right = static_cast<int32_t>(maxX);
+    r.bottom = static_cast<int32_t>(maxY);
+    r.marker = v.angle;
+    SetEdges(&r);
+    return r;
+}
+
+ViewRect View_CameraRect(int) {
+    // Views follow their cameras in game-speed mode. There is no camera
+    // module yet, and a view without a camera covers nothing: every bound and
+    // corner is 0, and the view counts as rotated.
+    ViewRect r;
+    r.marker = -1;
+    return r;
+}
+
+bool View_Outside(const ViewRect& r, const InstanceGeometry& g) {
+    if (g.hasSpriteOrMask) {
+        if (!BoxOverlaps(r, g)) return true;
+        if (r.marker == 0) return false;
+        float x[4], y[4];
+        BoxCorners(g, x, y);
+        for (int e = 0; e < 4; ++e) {
+            bool anyInner = false;
+            for (int k = 0; k < 4 && !anyInner; ++k) anyInner = EdgeSide(r, e, x[k], y[k]) < 0;
+            if (!anyInner) return true;
+        }
+        return false;
+    }
+    if (g.x < static_cast<float>(r.left) || g.x > static_cast<float>(r.right) || g.y < static_cast<float>(r.top) ||
+        g.y > static_cast<float>(r.bottom))
+        return true;
+    if (r.marker == 0) return false;
+    for (int e = 0; e < 4; ++e)
+        if (!(EdgeSide(r, e, g.x, g.y) < 0)) return true;
+    return false;
+}
+
+bool View_OnBoundary(const ViewRect& r, const InstanceGeometry& g) {
+    if (!g.hasSpriteOrMask || !BoxOverlaps(r, g)) return false;
+    if (r.marker == 0) {
+        const bool strictlyInside = g.right < static_cast<float>(r.right) && g.left > static_cast<float>(r.left) &&
+                                    g.bottom < static_cast<float>(r.bottom) && g.top > static_cast<float>(r.top);
+        return !strictlyInside;
+    }
+    float x[4], y[4];
+    BoxCorners(g, x, y);
+    bool allInner = true;
+    for (int e = 0; e < 4; ++e) {
+        bool allOuter = true;
+        for (int k = 0; k < 4; ++k) {
+            const float side = EdgeSide(r, e, x[k], y[k]);
+            if (side < 0) allOuter = false;
+            if (side > 0) allInner = false;
+        }
+        if (allOuter) return false;  // wholly beyond this edge
+    }
+    return !allInner;
+}
+
 void HandleOther() {
     if (!HasRoom() || !g_world.geometry) return;
     const float w = g_world.roomWidth ? static_cast<float>(g_world.roomWidth()) : 0.0f;
@@ -471,6 +690,25 @@ void HandleOther() {
         InstanceGeometry g;
         if (g_world.geometry(inst, &g) && Other_IntersectsBoundary(g, w, h)) Perform(inst, 7, 1);
     });
+
+    // Views, each enabled room view that is visible in turn: its rectangle,
+    // then its Outside View and its Boundary View events.
+    if (!g_world.viewsEnabled || !g_world.view || !g_world.viewsEnabled()) return;
+    for (int v = 0; v < 8; ++v) {
+        FrameView view;
+        if (!g_world.view(v, &view) || !view.visible) continue;
+        const ViewRect rect = g_gameSpeedMode ? View_CameraRect(v) : View_Rect(view);
+        stamp = Run_TakeDispatchStamp();
+        ForEachListed(7, 40 + v, stamp, [&](CInstance* inst) {
+            InstanceGeometry g;
+            if (g_world.geometry(inst, &g) && View_Outside(rect, g)) Perform(inst, 7, 40 + v);
+        });
+        stamp = Run_TakeDispatchStamp();
+        ForEachListed(7, 50 + v, stamp, [&](CInstance* inst) {
+            InstanceGeometry g;
+            if (g_world.geometry(inst, &g) && View_OnBoundary(rect, g)) Perform(inst, 7, 50 + v);
+        });
+    }
 }
 
 void HandleAsyncEvents() { HTTP_ProcessRequests(); }

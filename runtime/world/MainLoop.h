@@ -15,6 +15,24 @@ struct InstanceGeometry {
     float x = 0, y = 0;
 };
 
+// A room view as the view events read it.
+struct FrameView {
+    bool visible = false;
+    float x = 0, y = 0, w = 0, h = 0;
+    float angle = 0;
+};
+
+// The area a view covers for the view events: integer bounds, the four
+// corners, the edge vectors (corner i+1 minus corner i, the last back to
+// corner 0) and the rotation marker (0 axis-aligned, else the angle; -1 for a
+// camera view).
+struct ViewRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    float cornerX[4] = {}, cornerY[4] = {};
+    float edgeX[4] = {}, edgeY[4] = {};
+    float marker = 0;
+};
+
 // Image fields used by the animation step.
 struct InstanceAnimation {
     float* imageIndex = nullptr;
@@ -76,8 +94,14 @@ struct FrameWorld {
     void (*performUngated)(CInstance* self, CInstance* other, int type, int subtype) = nullptr;
 
     // The wall-clock time between two iterations, for the real-time roots of
-    // the time sources.
+    // the time sources (unset: the frame loop's own root totals take it).
     void (*addRealTime)(int64_t micros) = nullptr;
+
+    // The instance's path/timeline record, null when it has none.
+    PathTimelineState* (*timelineState)(CInstance* instance) = nullptr;
+    // The current room's views: whether they are enabled, and view i (0..7).
+    bool (*viewsEnabled)() = nullptr;
+    bool (*view)(int index, FrameView* out) = nullptr;
 };
 
 void Run_SetWorld(const FrameWorld& world);
@@ -106,8 +130,7 @@ enum RunPhase {
     RUN_PHASE_LAST = RUN_PHASE_END_STEP
 };
 // Replaces a phase's routine (null restores the built-in one). Keyboard,
-// joystick, mouse, timelines, time sources and collisions have no built-in
-// routine: their modules install one.
+// joystick and mouse have no built-in routine: their modules install one.
 void Run_SetPhase(int phase, void (*routine)());
 
 // Queued list changes applied after every phase, in registration order
@@ -192,8 +215,30 @@ bool Alarm_Tick(int32_t* alarm);
 // touches or crosses an edge (intersect-boundary test).
 bool Other_InsideRoom(const InstanceGeometry& g, float roomWidth, float roomHeight);
 bool Other_IntersectsBoundary(const InstanceGeometry& g, float roomWidth, float roomHeight);
+// The rectangle of a view outside game-speed mode: an angle of at most 0.0001
+// (negative ones included) gives the axis-aligned rectangle with rounded
+// bounds; any other the rectangle turned about its centre by minus the angle.
+ViewRect View_Rect(const FrameView& view);
+// The rectangle of a view in game-speed mode (from its camera; without a
+// camera module every bound is 0 and the view counts as rotated).
+ViewRect View_CameraRect(int index);
+// Whether the instance is outside the view (Outside View event).
+bool View_Outside(const ViewRect& r, const InstanceGeometry& g);
+// Whether the instance's box touches or crosses the view's border (Boundary
+// View event); never for an instance without sprite and mask.
+bool View_OnBoundary(const ViewRect& r, const InstanceGeometry& g);
+
 void HandleStep(int subtype);
 void HandleAlarm();
+// Advances every running timeline by its speed, performing the moments passed.
+void HandleTimelines();
+// Passes the pending time of the time-source roots down and runs the expiry
+// checks. Until the time-source tree exists, the roots only total their time.
+void HandleTimeSources();
+enum TimeSourceRoot { TIME_SOURCE_ROOT_REAL_TIME = 0, TIME_SOURCE_ROOT_CALL_LATER, TIME_SOURCE_ROOT_GAME };
+// The time (microseconds) a root has been given so far; 0 for no such root.
+int64_t Run_GetTimeSourcePending(int root);
+void Run_ResetTimeSources();
 void HandleOther();
 void HandleAsyncEvents();
 // Whether an asynchronous event subtype is dispatched (60..80 except 65 and 76..79).

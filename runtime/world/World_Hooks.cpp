@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "core/Code_Main.h"
+#include "core/ObjectBase.h"
 #include "script/Code_Class.h"
+#include "script/CompiledLinkage.h"
+#include "script/Exception.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
@@ -105,6 +108,68 @@ void RunInstanceCode(CInstance* instance, CCode* code) {
 void RunPreCreationCode(CInstance* instance) { RunInstanceCode(instance, instance->preCreateCode); }
 void RunCreationCode(CInstance* instance) { RunInstanceCode(instance, instance->creationCode); }
 
+// The room's creation code, run once when a fresh copy of the room is
+// entered: with a new plain struct as self and other, under the event
+// globals that name the room creation code.
+bool RunRoomCreationCode() {
+    CRoom* room = Room_GetCurrent();
+    if (room == nullptr || room->creationCode == nullptr) return false;
+    struct Restore {
+        int object = g_currentEventObject;
+        int type = g_currentEventType;
+        int number = g_currentEventNumber;
+        const char* name = g_pCurrentEventObjectName;
+        ~Restore() {
+            g_currentEventObject = object;
+            g_currentEventType = type;
+            g_currentEventNumber = number;
+            g_pCurrentEventObjectName = name;
+        }
+    } restore;
+    g_currentEventObject = -1;
+    g_currentEventType = EVENT_ROOM_CREATION_CODE;
+    g_currentEventNumber = -1;
+    g_pCurrentEventObjectName = nullptr;
+
+    const int instanceSlots = CompiledLinkage_InstanceVariableCount();
+    const int globalSlots = CompiledLinkage_GlobalCount();
+    const int slots = instanceSlots > globalSlots ? instanceSlots : globalSlots;
+    ZVObjectBase* self =
+        ZVObjectBase::Alloc(static_cast<uint32_t>(slots > 0 ? slots : 0), VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+    // The code runs with a struct where an instance is expected, as the
+    // script layer runs struct selves; the struct is left to the collector.
+    CInstance* asSelf = reinterpret_cast<CInstance*>(self);
+    RValue result;
+    result.kind = VALUE_UNDEFINED;
+    try {
+        Code_ExecuteOrReport(asSelf, asSelf, room->creationCode, &result, 1);
+    } catch (const ZVTWLException& e) {
+        Exception_ReportUncaught(e.value);
+    }
+    RValue_Free(&result);
+    return true;
+}
+
+PathTimelineState* TimelineState(CInstance* instance) { return instance->pathTimeline; }
+
+bool ViewsEnabled() {
+    CRoom* room = Room_GetCurrent();
+    return room != nullptr && room->viewsEnabled;
+}
+
+bool View(int index, FrameView* out) {
+    CRoom* room = Room_GetCurrent();
+    if (room == nullptr || index < 0 || index >= ROOM_VIEW_COUNT) return false;
+    const RoomView& v = room->views[index];
+    out->visible = v.visible;
+    out->x = v.x;
+    out->y = v.y;
+    out->w = v.w;
+    out->h = v.h;
+    out->angle = v.angle;
+    return true;
+}
+
 // Game end: CleanUp for each active persistent instance of the room.
 void CleanUpPersistent() {
     for (CInstance* i = Room_ActiveHead(); i != nullptr;) {
@@ -159,10 +224,13 @@ void World_InstallHooks() {
     w.createdInstances = CreatedInstances;
     w.runPreCreationCode = RunPreCreationCode;
     w.runCreationCode = RunCreationCode;
-    w.runRoomCreationCode = nullptr;  // room creation code has no runner yet; the frame loop skips it
+    w.runRoomCreationCode = RunRoomCreationCode;
     w.cleanUpPersistent = CleanUpPersistent;
     w.leaveRoom = LeaveRoom;
     w.deleteAllRooms = Room_DeleteRunRooms;
     w.removeMarked = RemoveMarked;
+    w.timelineState = TimelineState;
+    w.viewsEnabled = ViewsEnabled;
+    w.view = View;
     Run_SetWorld(w);
 }

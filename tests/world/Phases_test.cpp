@@ -1,0 +1,542 @@
+// The event phases around the step: view rectangles and the view events,
+// timelines with their moments, the time-source totals, and the room creation
+// code of a new room.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/GC.h"
+#include "core/ObjectBase.h"
+#include "core/Timing.h"
+#include "datawriter/DataWriter.h"
+#include "platform/Clock.h"
+#include "script/CompiledLinkage.h"
+#include "script/Code_Class.h"
+#include "script/StackTrace.h"
+#include "shell/GameData.h"
+#include "world/Event.h"
+#include "world/Instance.h"
+#include "world/Instance_Lists.h"
+#include "world/MainLoop.h"
+#include "world/Object_Main.h"
+#include "world/Room_Class.h"
+#include "world/Room_Main.h"
+#include "world/Run_Main.h"
+#include "world/Timeline.h"
+#include "world/World_Hooks.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// View geometry (pure functions)
+
+InstanceGeometry Box(float l, float t, float r, float b) {
+    InstanceGeometry g;
+    g.hasSpriteOrMask = true;
+    g.left = l, g.top = t, g.right = r, g.bottom = b;
+    g.x = (l + r) / 2, g.y = (t + b) / 2;
+    return g;
+}
+InstanceGeometry Point(float x, float y) {
+    InstanceGeometry g;
+    g.x = x, g.y = y;
+    return g;
+}
+FrameView View(float x, float y, float w, float h, float angle = 0) {
+    FrameView v;
+    v.visible = true;
+    v.x = x, v.y = y, v.w = w, v.h = h, v.angle = angle;
+    return v;
+}
+
+TEST(ViewRect, AxisAlignedBoundsAreRoundedAndCornersGoRound) {
+    const ViewRect r = View_Rect(View(10.4f, 19.6f, 100.2f, 50.0f));
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.right, 111);  // 110.6 rounds up
+    EXPECT_EQ(r.bottom, 70);  // 69.6
+    EXPECT_EQ(r.marker, 0.0f);
+    // Edges close the loop.
+    float sx = 0, sy = 0;
+    for (int i = 0; i < 4; ++i) sx += r.edgeX[i], sy += r.edgeY[i];
+    EXPECT_NEAR(sx, 0, 1e-4);
+    EXPECT_NEAR(sy, 0, 1e-4);
+    // Tiny and negative angles count as unrotated.
+    EXPECT_EQ(View_Rect(View(0, 0, 10, 10, 0.00005f)).marker, 0.0f);
+    EXPECT_EQ(View_Rect(View(0, 0, 10, 10, -30.0f)).marker, 0.0f);
+}
+
+TEST(ViewRect, RotatedViewBoundsEncloseTheTurnedRectangle) {
+    // A 100x100 view at (0,0) turned 45 degrees: centre (50,50), half-diagonal 70.71.
+    const ViewRect r = View_Rect(View(0, 0, 100, 100, 45));
+    EXPECT_EQ(r.marker, 45.0f);
+    EXPECT_EQ(r.left, -20);  // -20.71 truncated toward zero
+    EXPECT_EQ(r.top, -20);
+    EXPECT_EQ(r.right, 120);
+    EXPECT_EQ(r.bottom, 120);
+    for (int i = 0; i < 4; ++i) {
+        const float d = std::hypot(r.cornerX[i] - 50, r.cornerY[i] - 50);
+        EXPECT_NEAR(d, 70.7107f, 1e-3) << "corner " << i;
+    }
+}
+
+struct ViewCase {
+    const char* what;
+    FrameView view;
+    InstanceGeometry g;
+    bool outside;
+    bool boundary;
+};
+
+TEST(ViewEvents, OutsideAndBoundaryRules) {
+    const FrameView flat = View(0, 0, 100, 100);
+    const FrameView turned = View(0, 0, 100, 100, 45);
+    const ViewCase cases[] = {
+        // Axis-aligned view, instances with a box.
+        {"box well inside", flat, Box(10, 10, 20, 20), false, false},
+        {"box touching the left bound", flat, Box(0, 10, 20, 20), false, true},
+        {"box crossing the right bound", flat, Box(90, 10, 110, 20), false, true},
+        {"box beyond the bottom", flat, Box(10, 101, 20, 120), true, false},
+        {"box edge on the bound overlaps", flat, Box(100, 10, 120, 20), false, true},
+        {"box covering the view", flat, Box(-10, -10, 110, 110), false, true},
+        // Axis-aligned view, instances without sprite and mask: never a boundary.
+        {"point inside", flat, Point(50, 50), false, false},
+        {"point on the edge", flat, Point(100, 0), false, false},
+        {"point outside", flat, Point(100.5f, 50), true, false},
+        // Rotated view (a diamond with corners at about (50,-20.7), (120.7,50), (50,120.7), (-20.7,50)).
+        {"box at the centre", turned, Box(45, 45, 55, 55), false, false},
+        {"box in the bounds' corner, beyond the diamond", turned, Box(-15, -15, -5, -5), true, false},
+        {"box across the diamond's edge", turned, Box(5, 5, 25, 25), false, true},
+        {"box beyond the bounds", turned, Box(200, 200, 210, 210), true, false},
+        {"point at the centre", turned, Point(50, 50), false, false},
+        {"point in the bounds' corner", turned, Point(-10, -10), true, false},
+        {"point just inside the diamond", turned, Point(50, -15), false, false},
+    };
+    for (const ViewCase& c : cases) {
+        const ViewRect r = View_Rect(c.view);
+        EXPECT_EQ(View_Outside(r, c.g), c.outside) << c.what;
+        EXPECT_EQ(View_OnBoundary(r, c.g), c.boundary) << c.what;
+    }
+}
+
+TEST(ViewEvents, CameraViewWithoutCameraCoversNothing) {
+    const ViewRect r = View_CameraRect(0);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, 0);
+    EXPECT_NE(r.marker, 0.0f);
+    EXPECT_TRUE(View_Outside(r, Box(10, 10, 20, 20)));
+    EXPECT_TRUE(View_Outside(r, Point(0, 0)));
+    EXPECT_FALSE(View_OnBoundary(r, Box(-5, -5, 5, 5)));
+}
+
+// ---------------------------------------------------------------------------
+// Timeline table
+
+class TimelineTable : public ::testing::Test {
+protected:
+    void TearDown() override { Timeline_FreeAll(); }
+};
+
+TEST_F(TimelineTable, MomentsStaySortedAndQueriesFollowThem) {
+    const int t = Timeline_Add("tl_walk");
+    EXPECT_EQ(Timeline_Add(nullptr), t + 1);
+    EXPECT_STREQ(Timeline_GetName(t + 1), ("__newtimeline" + std::to_string(t + 1)).c_str());
+    ASSERT_TRUE(Timeline_AddMoment(t, 10, nullptr, 0));
+    ASSERT_TRUE(Timeline_AddMoment(t, 2, nullptr, 1));
+    ASSERT_TRUE(Timeline_AddMoment(t, 5, nullptr, 2));
+    EXPECT_FALSE(Timeline_AddMoment(t, 5, nullptr, 3)) << "a step has one moment";
+    EXPECT_FALSE(Timeline_AddMoment(t, 7, nullptr, -1)) << "a moment needs code";
+    EXPECT_FALSE(Timeline_AddMoment(99, 1, nullptr, 0));
+    ASSERT_EQ(Timeline_GetMomentCount(t), 3);
+    EXPECT_EQ(Timeline_GetMomentTime(t, 0), 2);
+    EXPECT_EQ(Timeline_GetMomentTime(t, 1), 5);
+    EXPECT_EQ(Timeline_GetMomentTime(t, 2), 10);
+    EXPECT_EQ(Timeline_GetMomentTime(t, 3), 0);
+    EXPECT_EQ(Timeline_GetMomentTime(t, -1), 0);
+
+    struct {
+        double x;
+        int first, last;
+    } const q[] = {{0, 0, -1}, {2, 0, 0}, {2.5, 1, 0}, {5, 1, 1}, {9.9, 2, 1}, {10, 2, 2}, {11, 3, 2}};
+    for (const auto& c : q) {
+        EXPECT_EQ(Timeline_FirstMomentAtOrAfter(t, c.x), c.first) << c.x;
+        EXPECT_EQ(Timeline_LastMomentAtOrBefore(t, c.x), c.last) << c.x;
+    }
+    // No moments, no timeline.
+    EXPECT_EQ(Timeline_FirstMomentAtOrAfter(t + 1, 3), 0);
+    EXPECT_EQ(Timeline_LastMomentAtOrBefore(t + 1, 3), -1);
+    EXPECT_FALSE(Timeline_Exists(-1));
+    EXPECT_FALSE(Timeline_Exists(t + 2));
+    EXPECT_STREQ(Timeline_GetName(-3), "<undefined>");
+    Timeline_FreeAll();
+    EXPECT_EQ(Timeline_Count(), 0);
+    EXPECT_FALSE(Timeline_Exists(t));
+}
+
+// ---------------------------------------------------------------------------
+// A whole game: moments, view events and the room creation code as compiled
+// functions.
+
+std::vector<std::string> g_trace;
+int g_moveTo = -1;  // when >= 0, the next moment sets the timeline position to it
+
+void Log(const std::string& line) { g_trace.push_back(line); }
+std::string Id(CInstance* self) { return std::to_string(self->id); }
+
+void twl_Object_obj_a_Other_2(CInstance* self, CInstance*) { Log("gamestart " + Id(self)); }
+void twl_Object_obj_a_Other_4(CInstance* self, CInstance*) { Log("roomstart " + Id(self)); }
+void twl_Object_obj_a_Other_40(CInstance* self, CInstance*) { Log("outside0 " + Id(self)); }
+void twl_Object_obj_a_Other_41(CInstance* self, CInstance*) { Log("outside1 " + Id(self)); }
+void twl_Object_obj_a_Other_50(CInstance* self, CInstance*) { Log("boundary0 " + Id(self)); }
+void twl_Object_obj_a_Create_0(CInstance* self, CInstance*) { Log("create " + Id(self)); }
+void twl_Room_code(CInstance* self, CInstance* other) {
+    auto* obj = reinterpret_cast<ZVObjectBase*>(self);
+    Log("roomcode kind=" + std::to_string(obj->objectKind) + " type=" + std::to_string(g_currentEventType) +
+        " object=" + std::to_string(g_currentEventObject) + " number=" + std::to_string(g_currentEventNumber) +
+        (self == other ? " same" : " differ"));
+}
+void twl_Timeline_moment(CInstance* self, CInstance*) {
+    Log("moment " + std::to_string(g_currentEventNumber) + " tl=" + std::to_string(g_currentEventObject) +
+        " type=" + std::to_string(g_currentEventType) + " " + Id(self));
+    if (g_moveTo >= 0) {
+        self->SetTimelinePosition(static_cast<float>(g_moveTo));
+        g_moveTo = -1;
+    }
+}
+
+enum Code { A_GAMESTART, A_ROOMSTART, A_OUT0, A_OUT1, A_BOUND0, A_CREATE, ROOM_CODE, MOMENT, CODE_COUNT };
+CompiledNameRecord g_records[CODE_COUNT] = {
+    {"twl_Object_obj_a_Other_2", 0},  {"twl_Object_obj_a_Other_4", 0},  {"twl_Object_obj_a_Other_40", 0},
+    {"twl_Object_obj_a_Other_41", 0}, {"twl_Object_obj_a_Other_50", 0}, {"twl_Object_obj_a_Create_0", 0},
+    {"twl_Room_code", 0},             {"twl_Timeline_moment", 0},
+};
+void* const kFunctions[CODE_COUNT] = {
+    reinterpret_cast<void*>(&twl_Object_obj_a_Other_2),  reinterpret_cast<void*>(&twl_Object_obj_a_Other_4),
+    reinterpret_cast<void*>(&twl_Object_obj_a_Other_40), reinterpret_cast<void*>(&twl_Object_obj_a_Other_41),
+    reinterpret_cast<void*>(&twl_Object_obj_a_Other_50), reinterpret_cast<void*>(&twl_Object_obj_a_Create_0),
+    reinterpret_cast<void*>(&twl_Room_code),             reinterpret_cast<void*>(&twl_Timeline_moment),
+};
+CompiledScriptEntry g_scripts[CODE_COUNT];
+CompiledNameRecord* g_noNames[] = {nullptr};
+
+int Phases_Link(CompiledCodeLinkage* linkage) {
+    for (int i = 0; i < CODE_COUNT; ++i) {
+        g_records[i].id = 100000 + i;
+        g_scripts[i] = {g_records[i].name, kFunctions[i], &g_records[i]};
+    }
+    linkage->embeddedData = nullptr;
+    linkage->embeddedSize = 0;
+    linkage->globalCount = 3;
+    linkage->instanceVariableCount = 5;
+    linkage->scriptEntryCount = CODE_COUNT;
+    linkage->variables = g_noNames;
+    linkage->functions = g_noNames;
+    linkage->scripts = g_scripts;
+    linkage->traceHead = &g_pStackTraceHead;
+    return 0;
+}
+
+// rm_views (persistent, views 0 and 1 on, room creation code) holds obj_a
+// 100001 at (50,50) and 100002 at (300,50); rm_plain (creation code, no views)
+// holds 100003.
+std::vector<uint8_t> WriteGame() {
+    twdata::Writer w;
+    twdata::General g;
+    g.version = 14;
+    g.roomOrder = {0, 1};
+    g.lastInstanceId = 100010;
+    w.SetGeneral(g);
+    w.SetOptions(twdata::Options());
+    twdata::Object a;
+    a.name = "obj_a";
+    a.events = {{.type = 0, .subtype = 0, .codeIndex = A_CREATE},
+                {.type = 7, .subtype = 2, .codeIndex = A_GAMESTART},
+                {.type = 7, .subtype = 4, .codeIndex = A_ROOMSTART},
+                {.type = 7, .subtype = 40, .codeIndex = A_OUT0},
+                {.type = 7, .subtype = 41, .codeIndex = A_OUT1},
+                {.type = 7, .subtype = 50, .codeIndex = A_BOUND0}};
+    twdata::AddObjects(w, {a});
+    twdata::Room views;
+    views.name = "rm_views";
+    views.persistent = true;
+    views.creationCode = ROOM_CODE;
+    views.flags = 1;
+    views.views = {{.enabled = 1, .x = 0, .y = 0, .w = 100, .h = 100}, {.enabled = 1, .x = 0, .y = 0, .w = 400, .h = 100}};
+    views.instances = {{.x = 50, .y = 50, .object = 0, .id = 100001}, {.x = 300, .y = 50, .object = 0, .id = 100002}};
+    twdata::Room plain;
+    plain.name = "rm_plain";
+    plain.creationCode = ROOM_CODE;
+    plain.instances = {{.x = 5, .y = 5, .object = 0, .id = 100003}};
+    twdata::AddRooms(w, {views, plain});
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
+    return bytes;
+}
+
+class PhasesGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_trace.clear();
+        g_moveTo = -1;
+        Clock_SetSource(&clock);
+        clock.SetStepPerRead(1);
+        Timing_SetSleepMargin(0);
+        Run_Pacing() = FramePacing{};
+        Run_Pacing().timingMethod = 0;
+        Run_SetRunning(false);
+        Run_SetNewRoom(-1);
+
+        GameData_Free();
+        GameData_ClearLoadError();
+        bytes = WriteGame();
+        CompiledLinkage_Load(Phases_Link);
+        ASSERT_TRUE(Code_Load(bytes.data(), bytes.size())) << GameData_GetLoadError();
+        ASSERT_TRUE(LoadGameData(bytes.data(), bytes.size())) << GameData_GetLoadError();
+        ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
+        World_InstallHooks();
+    }
+    void TearDown() override {
+        if (Run_IsRunning() || Room_GetCurrent() != nullptr) EndGame();
+        Run_SetRunning(false);
+        Run_SetNewRoom(-1);
+        Run_SetGameSpeedMode(false);
+        Timeline_FreeAll();
+        Room_Init();
+        Object_Init();
+        GameData_Free();
+        // The collector's thread sleeps on the installed clock: it stops first.
+        GC_StopThread();
+        Clock_SetSource(nullptr);
+        Timing_SetSleepMargin(10);
+    }
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        out.swap(g_trace);
+        return out;
+    }
+    // Lines of the trace that start with the prefix, taken out of it.
+    std::vector<std::string> Take(const std::string& prefix) {
+        std::vector<std::string> out, rest;
+        for (std::string& l : g_trace) (l.rfind(prefix, 0) == 0 ? out : rest).push_back(l);
+        g_trace.swap(rest);
+        return out;
+    }
+    // The same, sorted (instances of one object come in list order).
+    std::vector<std::string> TakeSorted(const std::string& prefix) {
+        std::vector<std::string> out = Take(prefix);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // A timeline with moments at the steps, all running the logging moment.
+    int MakeTimeline(std::initializer_list<int> steps) {
+        const int t = Timeline_Add("tl_test");
+        for (int s : steps) EXPECT_TRUE(Timeline_AddMoment(t, s, new CCode(MOMENT, 0)));
+        return t;
+    }
+    CInstance* Runner(int timeline, float position, float speed, bool loop = false) {
+        CInstance* inst = Instance_FindById(100001);
+        EXPECT_NE(inst, nullptr);
+        inst->SetTimelineIndex(timeline);
+        inst->SetTimelinePosition(position);
+        inst->SetTimelineSpeed(speed);
+        inst->instanceFlags |= INSTANCE_FLAG_TIMELINE_RUNNING;
+        if (loop) inst->instanceFlags |= INSTANCE_FLAG_TIMELINE_LOOP;
+        return inst;
+    }
+    using Lines = std::vector<std::string>;
+    std::vector<uint8_t> bytes;
+    ManualClock clock{5000000};
+};
+
+TEST_F(PhasesGame, RoomCreationCodeRunsWithAStructSelfBetweenGameStartAndRoomStart) {
+    g_currentEventType = 3;
+    g_currentEventNumber = 7;
+    Run_Start();
+    ASSERT_TRUE(Run_IsRunning());
+    EXPECT_EQ(Take(), (Lines{"create 100001", "create 100002", "gamestart 100001", "gamestart 100002",
+                             "roomcode kind=0 type=-2 object=-1 number=-1 same", "roomstart 100001",
+                             "roomstart 100002"}));
+    // The event globals are back as they were.
+    EXPECT_EQ(g_currentEventType, 3);
+    EXPECT_EQ(g_currentEventNumber, 7);
+
+    // Into the non-persistent room: its own creation code runs, no Game Start.
+    SwitchRoom(1);
+    EXPECT_EQ(Take(), (Lines{"create 100003", "roomcode kind=0 type=-2 object=-1 number=-1 same", "roomstart 100003"}));
+    // Back into the kept persistent room: only Room Start.
+    SwitchRoom(0);
+    EXPECT_EQ(Take(), (Lines{"roomstart 100001", "roomstart 100002"}));
+    // The non-persistent room is made afresh, so its code runs again.
+    SwitchRoom(1);
+    EXPECT_EQ(Take(), (Lines{"create 100003", "roomcode kind=0 type=-2 object=-1 number=-1 same", "roomstart 100003"}));
+}
+
+TEST_F(PhasesGame, ViewEventsFollowEachVisibleViewAndSkipHiddenOnes) {
+    Run_Start();
+    Take();
+    // 100001 at (50,50) is inside view 0 (0..100) and view 1 (0..400); 100002 at
+    // (300,50) is outside view 0 only. Neither has a box: no boundary events.
+    MainLoop_Iterate();
+    EXPECT_EQ(Take("outside"), (Lines{"outside0 100002"}));
+    EXPECT_EQ(Take("boundary"), Lines{});
+
+    // Moved past view 1's right edge: outside both, every step.
+    Instance_FindById(100001)->x = 500;
+    MainLoop_Iterate();
+    EXPECT_EQ(TakeSorted("outside"), (Lines{"outside0 100001", "outside0 100002", "outside1 100001"}));
+    MainLoop_Iterate();
+    EXPECT_EQ(TakeSorted("outside"), (Lines{"outside0 100001", "outside0 100002", "outside1 100001"}));
+
+    // A hidden view gives no events; disabled views give none at all.
+    Room_GetCurrent()->views[0].visible = false;
+    MainLoop_Iterate();
+    EXPECT_EQ(Take("outside"), (Lines{"outside1 100001"}));
+    Room_GetCurrent()->viewsEnabled = false;
+    MainLoop_Iterate();
+    EXPECT_EQ(Take("outside"), Lines{});
+}
+
+TEST_F(PhasesGame, RotatedViewJudgesPointsByItsEdges) {
+    Run_Start();
+    Take();
+    CRoom* room = Room_GetCurrent();
+    room->views[1].visible = false;
+    room->views[0].angle = 45;  // a diamond inside the bounds -20..120
+    Instance_FindById(100001)->x = -10;  // in the bounds, beyond the diamond
+    Instance_FindById(100001)->y = -10;
+    Instance_FindById(100002)->x = 50;  // on the centre
+    Instance_FindById(100002)->y = 50;
+    MainLoop_Iterate();
+    EXPECT_EQ(Take("outside"), (Lines{"outside0 100001"}));
+}
+
+TEST_F(PhasesGame, TimelineSpeedTwoRunsTwoMomentsThenTheThird) {
+    const int t = MakeTimeline({0, 1, 2});
+    Run_Start();
+    Take();
+    CInstance* inst = Runner(t, 0, 2);
+    const int typeBefore = g_currentEventType;
+    MainLoop_Iterate();
+    const std::string tl = " tl=" + std::to_string(t) + " type=100000 100001";
+    EXPECT_EQ(Take("moment"), (Lines{"moment 0" + tl, "moment 1" + tl}));
+    EXPECT_EQ(inst->GetPathTimeline().timeline_position, 2.0f);
+    EXPECT_EQ(inst->GetPathTimeline().timelinePreviousPosition, 0.0f);
+    MainLoop_Iterate();
+    EXPECT_EQ(Take("moment"), (Lines{"moment 2" + tl}));
+    EXPECT_EQ(inst->GetPathTimeline().timeline_position, 4.0f);
+    MainLoop_Iterate();
+    EXPECT_EQ(Take("moment"), Lines{});
+    EXPECT_EQ(g_currentEventType, typeBefore) << "event globals restored";
+    EXPECT_EQ(g_pCurrentTimelineName, nullptr);
+
+    // Without the running flag nothing advances.
+    inst->instanceFlags &= ~INSTANCE_FLAG_TIMELINE_RUNNING;
+    MainLoop_Iterate();
+    EXPECT_EQ(inst->GetPathTimeline().timeline_position, 6.0f);
+}
+
+TEST_F(PhasesGame, TimelineSpeedsZeroAndNegative) {
+    const int t = MakeTimeline({0, 1, 2, 3});
+    Run_Start();
+    Take();
+    // Speed 0: the moments between the previous position and the position run
+    // once (the script moved it), then nothing.
+    CInstance* inst = Runner(t, 3, 0);
+    inst->SetTimelinePreviousPosition(1);
+    MainLoop_Iterate();
+    EXPECT_EQ(Take("moment").size(), 2u);  // moments 1 and 2
+    EXPECT_EQ(inst->GetPathTimeline().timeline_position, 3.0f);
+    EXPECT_EQ(inst->GetPathTimeline().timelinePreviousPosition, 3.0f);
+    MainLoop_Iterate();
+    EXPECT_TRUE(Take("moment").empty());
+
+    // Negative speed: the moments in (p + s, p], descending; the moment at 2
+    // lies between the fractional positions and still runs.
+    inst->SetTimelineSpeed(-1.5f);
+    MainLoop_Iterate();  // (1.5, 3]: 3, 2
+    Lines got = Take("moment");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].rfind("moment 3 ", 0), 0u);
+    EXPECT_EQ(got[1].rfind("moment 2 ", 0), 0u);
+    EXPECT_EQ(inst->GetPathTimeline().timeline_position, 1.5f);
+    MainLoop_Iterate();  // (0, 1.5]: 1
+    got = Take("moment");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("moment 1 ", 0), 0u);
+    EXPECT_EQ(inst->GetPathTimeline().timeline_position, 0.0f);
+}
+
+TEST_F(PhasesGame, TimelineLoopsBothWays) {
+    const int t = MakeTimeline({0, 2});
+    Run_Start();
+    Take();
+    CInstance* inst = Runner(t, 1, 2, true);
+    MainLoop_Iterate();  // runs 2; position 3 > last moment 2: back to 0
+    EXPECT_EQ(Take("moment").size(), 1u);
+    EXPECT_EQ(inst->GetPathTimeline().timeline_position, 0.0f);
+    MainLoop_Iterate();  // [0, 2): moment 0
+    EXPECT_EQ(Take("moment").size(), 1u);
+    EXPECT_EQ(inst->GetPathTimeline().timeline_position, 2.0f) << "exactly the last moment stays";
+
+    inst->SetTimelinePosition(0.5f);
+    inst->SetTimelineSpeed(-1);  // (-0.5, 0.5]: moment 0; below 0: to the last moment's step
+    MainLoop_Iterate();
+    EXPECT_EQ(Take("moment").size(), 1u);
+    EXPECT_EQ(inst->GetPathTimeline().timeline_position, 2.0f);
+}
+
+TEST_F(PhasesGame, AMomentThatMovesThePositionKeepsIt) {
+    const int t = MakeTimeline({0, 1, 5});
+    Run_Start();
+    Take();
+    CInstance* inst = Runner(t, 0, 2);
+    g_moveTo = 10;  // moment 0 jumps; moment 1 still runs in this step
+    MainLoop_Iterate();
+    EXPECT_EQ(Take("moment").size(), 2u);
+    EXPECT_EQ(inst->GetPathTimeline().timeline_position, 10.0f);
+    EXPECT_EQ(inst->GetPathTimeline().timelinePreviousPosition, 0.0f);
+}
+
+TEST_F(PhasesGame, MomentsWaitWhileARoomChangeIsPendingAndForMissingTimelines) {
+    const int t = MakeTimeline({0});
+    Run_Start();
+    Take();
+    CInstance* inst = Instance_FindById(100001);
+    Run_SetNewRoom(1);
+    Timeline_PerformMoment(inst, inst, t, 0);
+    EXPECT_TRUE(Take().empty());
+    Run_SetNewRoom(-1);
+    Timeline_PerformMoment(inst, inst, t + 1, 0);
+    Timeline_PerformMoment(inst, inst, t, 1);
+    Timeline_PerformMoment(inst, inst, -1, 0);
+    EXPECT_TRUE(Take().empty());
+    Timeline_PerformMoment(inst, inst, t, 0);
+    EXPECT_EQ(Take().size(), 1u);
+
+    // A running flag with a missing timeline is harmless.
+    Runner(t + 5, 0, 1);
+    MainLoop_Iterate();
+    EXPECT_TRUE(Take("moment").empty());
+    EXPECT_EQ(inst->GetPathTimeline().timeline_position, 0.0f);
+}
+
+TEST_F(PhasesGame, TimeSourceRootsTotalTheirTime) {
+    Run_Start();
+    Take();
+    Run_ResetTimeSources();
+    MainLoop_Iterate();
+    MainLoop_Iterate();
+    const int64_t real = Run_GetTimeSourcePending(TIME_SOURCE_ROOT_REAL_TIME);
+    EXPECT_GT(real, 0);
+    EXPECT_EQ(Run_GetTimeSourcePending(TIME_SOURCE_ROOT_CALL_LATER), real);
+    EXPECT_GT(Run_GetTimeSourcePending(TIME_SOURCE_ROOT_GAME), 0);
+    EXPECT_EQ(Run_GetTimeSourcePending(7), 0);
+    Run_ResetTimeSources();
+    EXPECT_EQ(Run_GetTimeSourcePending(TIME_SOURCE_ROOT_GAME), 0);
+}
+
+}  // namespace
