@@ -9,6 +9,7 @@
 class CObjectDef;
 class CCode;
 class CInstance;
+class IBuffer;
 
 // ---- InstanceFlags ----
 constexpr uint32_t INSTANCE_FLAG_REMOVED = 0x1;            // destroyed; removed at the end of the frame
@@ -218,6 +219,18 @@ public:
     void Activate();
     void Deactivate();
     void SetDeactivated(bool b);
+
+    // ---- copy and storage ----
+    // Takes the source's state: fields, object (joining its lists when asked),
+    // alarms, a fresh copy of its variables (string and array payloads shared
+    // and counted), flags, path/timeline state and creation codes.
+    void CopyFrom(const CInstance* source, bool addToObjectLists);
+    // Writes the game-save record of the instance.
+    bool Serialise(IBuffer* buffer);
+    // Reads a game-save record into a freshly constructed instance. False for
+    // a short or broken record; the instance is then left as it was and the
+    // caller discards it.
+    bool Deserialise(IBuffer* buffer, bool addToObjectLists);
 
     // ---- intrusive lists ----
     void MarkCollisionDirty();

@@ -483,10 +483,36 @@ void CRoom::ScrollBackgrounds() {
 
 bool CRoom::PlaceCarried(CInstance* inst) {
     if (inst == nullptr || InList(&active, inst) || InList(&deactivated, inst)) return false;
+    CInstance* resident = nullptr;
+    for (CInstance* i = active.head; i != nullptr && resident == nullptr; i = i->nextInRoom)
+        if (i->id == inst->id) resident = i;
+    if (resident != nullptr) {
+        // The room already placed an instance with this id: it keeps its
+        // place and takes the carried state, and skips the create events of
+        // this room start. The carried record is freed without events.
+        resident->CopyFrom(inst, true);
+        const InstanceWorldAccess* access = Instance_GetWorldAccess();
+        if (access != nullptr) {
+            if (resident->physicsObject != nullptr && access->destroyPhysicsBody != nullptr) {
+                access->destroyPhysicsBody(resident);
+                resident->physicsObject = nullptr;
+            }
+            InstanceObjectInfo info;
+            if (resident->object != nullptr && access->objectInfo != nullptr &&
+                access->objectInfo(resident->object, &info) && info.usesPhysics && access->createPhysicsBody != nullptr)
+                access->createPhysicsBody(resident);
+        }
+        resident->instanceFlags &= ~(INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_RTREE);
+        resident->instanceFlags |= INSTANCE_FLAG_SKIP_CREATE;
+        inst->nextInRoom = inst->previousInRoom = nullptr;
+        delete inst;
+        return false;
+    }
     CInstance* present = Instance_FindById(inst->id);
     if (present != nullptr && present != inst) {
-        // An instance with this id already lives here: the carried record is
-        // freed without events; the id table keeps the resident.
+        // An instance with this id exists off this room's active list: the
+        // carried record is freed without events so that the id table never
+        // holds two instances with one id.
         inst->nextInRoom = inst->previousInRoom = nullptr;
         delete inst;
         return false;

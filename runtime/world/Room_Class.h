@@ -110,8 +110,11 @@ public:
     void ScrollBackgrounds();
     void NewDataRecord();
     // Places a persistent instance carried from another room: it joins the
-    // room, unless an instance with its id is already here, in which case it
-    // is freed without running any event. Returns whether it joined.
+    // room. When the active list already holds an instance with its id, that
+    // instance keeps its place, takes the carried state and skips this room
+    // start's create events; when the id lives elsewhere the id table keeps
+    // that instance. Either way the carried record is freed without running
+    // any event. Returns whether it joined.
     bool PlaceCarried(CInstance* instance);
 
     // ---- fields ----
