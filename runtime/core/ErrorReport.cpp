@@ -90,8 +90,9 @@ bool Error_IsAborting() { return g_aborting.load(); }
 void Error_ClearAborting() { g_aborting.store(false); }
 bool Error_IsSuppressed() { return g_suppressed.load(); }
 void Error_SetSuppressed(bool on) { g_suppressed.store(on); }
-bool Error_GetHappened() { return g_happened.load(); }
-void Error_SetHappened(bool on) { g_happened.store(on); }
+// A lone flag: no other data is published through it, so relaxed order is enough.
+bool Error_GetHappened() { return g_happened.load(std::memory_order_relaxed); }
+void Error_SetHappened(bool on) { g_happened.store(on, std::memory_order_relaxed); }
 bool Error_GetDisplayErrors() { return g_displayErrors.load(); }
 void Error_SetDisplayErrors(bool on) { g_displayErrors.store(on); }
 bool Error_GetAbortOnAllErrors() { return g_abortOnAll.load(); }

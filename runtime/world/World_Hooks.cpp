@@ -182,22 +182,31 @@ void CleanUpPersistent() {
 
 // Leaves the current room: persistent instances are carried (not at game
 // end); a persistent room stays kept, any other room is deleted.
+void ApplyActivationChanges();
+
 void LeaveRoom(bool ending) {
     CRoom* room = Room_GetCurrent();
     const int index = Room_GetCurrentIndex();
     if (room == nullptr) return;
+    ApplyActivationChanges();
     if (!ending) Room_CarryPersistent(room);
     Room_SetCurrent(nullptr, -1);
     if (Room_GetRunRoom(index) != room) delete room;
+    // Nothing queued in the old room applies to the next one.
+    CInstanceList_Clear(&ActivationChangeList);
 }
 
 void RemoveMarked(bool all) {
     if (CRoom* room = Room_GetCurrent()) room->RemoveMarked(all);
 }
 
-// The activation part of the queued list changes.
+// The activation part of the queued list changes: the room's lists are
+// walked only when an instance was activated or deactivated since the last
+// pass; the list is emptied either way.
 void ApplyActivationChanges() {
+    if (ActivationChangeList.count == 0) return;
     if (CRoom* room = Room_GetCurrent()) room->UpdateActive();
+    CInstanceList_Clear(&ActivationChangeList);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the loader, hooked together and run frame by frame on a manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,36 @@ TEST_F(WorldRunTest, GotoMissingRoomLeavesNoRoomAndRunsNoEvents) {
     EXPECT_EQ(InstanceIdMap_Count(), 0);
     MainLoop_Iterate();
     EXPECT_TRUE(Take().empty());
+}
+
+// Deactivation takes effect at the next list update and empties the queue:
+// the instance leaves the active list and gets no events until reactivated.
+TEST_F(WorldRunTest, ActivationChangesApplyAtTheListUpdateAndEmptyTheQueue) {
+    g_switchAtBStep = 100;
+    Run_Start();
+    Take();
+    CRoom* room = Room_GetCurrent();
+    ASSERT_NE(room, nullptr);
+    CInstance* a = Instance_FindById(100001);
+    a->Deactivate();
+    EXPECT_EQ(ActivationChangeList.count, 1);
+    MainLoop_Iterate();
+    EXPECT_EQ(Take(), (Lines{"step obj_b 100002"}));
+    EXPECT_EQ(ActivationChangeList.count, 0);
+    EXPECT_EQ(room->active.count, 1);
+    EXPECT_EQ(room->deactivated.count, 1);
+
+    a->Activate();
+    EXPECT_EQ(ActivationChangeList.count, 1);
+    MainLoop_Iterate();
+    EXPECT_EQ(ActivationChangeList.count, 0);
+    EXPECT_EQ(room->active.count, 2);
+    EXPECT_EQ(room->deactivated.count, 0);
+    // Back on its object's list, it steps again.
+    Take();
+    MainLoop_Iterate();
+    const Lines steps = Take();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "step obj_a 100001"), steps.end());
 }
 
 // Draw events run after the step in the room draw's order (Pre-Draw, Draw
