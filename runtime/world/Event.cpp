@@ -21,6 +21,7 @@ const char* g_pCurrentTimelineName = nullptr;
 const char* g_pCurrentShaderName = nullptr;
 bool g_currentShaderIsFragment = false;
 int g_eventRecursionDepth = 0;
+bool g_argumentRelative = false;
 
 namespace {
 bool (*g_roomPersistent)() = nullptr;
@@ -85,18 +86,31 @@ bool CEvent::Load(const uint8_t* image, size_t imageSize, size_t actionList) {
 }
 
 bool CEvent::Execute(CInstance* self, CInstance* other) {
-    RValue result;
-    result.kind = VALUE_UNDEFINED;
-    const bool ok = Code_ExecuteOrReport(self, other, code, &result, 1);
-    RValue_Free(&result);
-    return ok;
+    // The flag and the result are put back also when a script exception
+    // passes through.
+    struct Scope {
+        bool savedRelative = g_argumentRelative;
+        RValue result;
+        Scope() {
+            result.kind = VALUE_UNDEFINED;
+            g_argumentRelative = false;
+        }
+        ~Scope() {
+            RValue_Free(&result);
+            g_argumentRelative = savedRelative;
+        }
+    } scope;
+    return Code_ExecuteOrReport(self, other, code, &scope.result, 1);
 }
 
 CEvent::~CEvent() { delete code; }
 
 void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
-    if (self == nullptr || self->objectKind != OBJECT_KIND_INSTANCE)
+    if (self == nullptr || self->objectKind != OBJECT_KIND_INSTANCE) {
         Error_Raise("Attempt to dispatch event on non-instance object");
+        // Event code dereferences its self: with none there is nothing to run.
+        if (self == nullptr) return;
+    }
     if (!HasRoom()) return;
     if (type == EVENT_CLEANUP) {
         if (Error_GetHappened()) return;

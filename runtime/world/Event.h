@@ -69,6 +69,10 @@ extern const char* g_pCurrentShaderName;
 extern bool g_currentShaderIsFragment;
 // Nesting depth of PerformEvent.
 extern int g_eventRecursionDepth;
+// The relative flag of the current action, read through the builtin variable
+// argument_relative. Event code runs with it cleared; the outer value comes
+// back afterwards.
+extern bool g_argumentRelative;
 
 // Whether the current room is persistent, answered by the room module (unset:
 // not persistent). Whether there is a current room and its active list come
@@ -76,7 +80,8 @@ extern int g_eventRecursionDepth;
 void Event_SetRoomPersistentQuery(bool (*query)());
 
 // Performs the event (type, subtype) of object objectIndex on self, subject to
-// the gates: no room, a pending room change, a failed CleanUp.
+// the gates: no room, a pending room change, a failed CleanUp. A self that is
+// not an instance is reported; a null self is reported and runs nothing.
 void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
 // The same without the instance check and the gates.
 void PerformEventUngated(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);

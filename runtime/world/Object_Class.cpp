@@ -115,8 +115,10 @@ void CObjectDef::InheritEvents() {
     while (next >= 0 && steps-- > 0) {
         CObjectDef* anc = Object_Get(next);
         if (anc == nullptr || anc == this) break;
+        // The ancestor's whole map: its own events and those it took from
+        // further up, so the definition behaves as its parent does.
         for (auto& [key, ev] : anc->events)
-            if (ev != nullptr && ev->owner == anc->index) events.emplace(key, ev);
+            if (ev != nullptr) events.emplace(key, ev);
         next = anc->parentIndex;
     }
 }

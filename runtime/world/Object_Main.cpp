@@ -58,6 +58,8 @@ bool ReadEvents(CObjectDef* def, const uint8_t* image, size_t size, size_t off) 
         return false;
     }
     for (uint32_t type = 0; type < typeCount; ++type) {
+        // Type 11 has no events: its list is not read.
+        if (type == 11) continue;
         uint32_t listOff = 0;
         if (!ReadU32(image, size, off + 4 + 4ull * type, &listOff, "event type list", def->index)) return false;
         uint32_t entryCount = 0;
@@ -278,9 +280,10 @@ bool Object_HasAncestor(const CObjectDef* def, int index) {
     int steps = g_objectCount;
     int next = def->parentIndex;
     while (next >= 0 && steps-- > 0) {
-        if (next == index) return true;
+        // A parent index that names no object ends the chain.
         const CObjectDef* anc = Object_Get(next);
         if (anc == nullptr) return false;
+        if (next == index) return true;
         next = anc->parentIndex;
     }
     return false;

@@ -9,6 +9,7 @@
 #include "datawriter/DataWriter.h"
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
+#include "script/Exception.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
 #include "world/Event.h"
@@ -22,6 +23,7 @@ namespace {
 struct Seen {
     CInstance* self;
     int object, type, number, depth;
+    bool relative;
 };
 std::vector<Seen> g_seen;
 int g_nestedType = -1;  // event type the nesting code performs on self
@@ -29,7 +31,8 @@ bool g_roomExists = true;
 bool g_roomPersistent = false;
 
 void Record(CInstance* self, CInstance*) {
-    g_seen.push_back({self, g_currentEventObject, g_currentEventType, g_currentEventNumber, g_eventRecursionDepth});
+    g_seen.push_back(
+        {self, g_currentEventObject, g_currentEventType, g_currentEventNumber, g_eventRecursionDepth, g_argumentRelative});
 }
 // Performs the same event again on self: endless without the depth limit.
 void Recurse(CInstance* self, CInstance* other) {
@@ -42,16 +45,29 @@ void Nest(CInstance* self, CInstance* other) {
     PerformEvent(self, other, self->object_index, g_nestedType, 0);
     Record(self, other);
 }
+// Records and takes self out of the room's list, as a removal would.
+void Unlink(CInstance* self, CInstance* other) {
+    Record(self, other);
+    self->nextInRoom = nullptr;
+}
+// Sets the relative flag and throws a script exception.
+void Throw(CInstance* self, CInstance* other) {
+    Record(self, other);
+    g_argumentRelative = true;
+    throw ZVTWLException(RValue(3.0));
+}
 
 CompiledScriptEntry g_entries[] = {
     {"gml_Object_record", reinterpret_cast<void*>(&Record), nullptr},
     {"gml_Object_recurse", reinterpret_cast<void*>(&Recurse), nullptr},
     {"gml_Object_nest", reinterpret_cast<void*>(&Nest), nullptr},
+    {"gml_Object_unlink", reinterpret_cast<void*>(&Unlink), nullptr},
+    {"gml_Object_throw", reinterpret_cast<void*>(&Throw), nullptr},
 };
 CompiledNameRecord* g_noNames[] = {nullptr};
 
 int Fill(CompiledCodeLinkage* l) {
-    l->scriptEntryCount = 3;
+    l->scriptEntryCount = 5;
     l->scripts = g_entries;
     l->variables = g_noNames;
     l->functions = g_noNames;
@@ -61,7 +77,7 @@ int Fill(CompiledCodeLinkage* l) {
 bool RoomExists() { return g_roomExists; }
 bool RoomPersistent() { return g_roomPersistent; }
 
-constexpr int kRecord = 0, kRecurse = 1, kNest = 2;
+constexpr int kRecord = 0, kRecurse = 1, kNest = 2, kUnlink = 3, kThrow = 4;
 
 class EventTest : public ::testing::Test {
 protected:
@@ -84,10 +100,12 @@ protected:
         //   Draw records, User event 0 nests (Create), Other 4 records,
         //   CleanUp records.
         // 1 child of 0: Step not its own, Destroy records, Keyboard 65 nests.
+        //   User event 1 unlinks self; user event 2 throws.
         twdata::Object parent;
         parent.name = "o_parent";
-        parent.events = {{3, 0, kRecord}, {2, 0, kRecurse}, {0, 0, kRecord}, {8, 0, kRecord},
-                         {7, 10, kNest},  {7, 4, kRecord},  {12, 0, kRecord}};
+        parent.events = {{3, 0, kRecord}, {2, 0, kRecurse}, {0, 0, kRecord},  {8, 0, kRecord},
+                         {7, 10, kNest},  {7, 4, kRecord},  {12, 0, kRecord}, {7, 11, kUnlink},
+                         {7, 12, kThrow}};
         twdata::Object child;
         child.name = "o_child";
         child.parent = 0;
@@ -238,6 +256,94 @@ TEST_F(EventTest, EventPerformUsesTheInstancesObject) {
     Event_Perform(&inst, &inst, 1, 0);
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0].object, 1);
+}
+
+TEST_F(EventTest, EventCodeRunsWithTheRelativeFlagCleared) {
+    g_argumentRelative = true;
+    g_nestedType = 0;
+    PerformEvent(&inst, &inst, 1, 5, 65);
+    ASSERT_EQ(g_seen.size(), 3u);
+    for (const Seen& s : g_seen) EXPECT_FALSE(s.relative);
+    EXPECT_TRUE(g_argumentRelative) << "the outer value comes back";
+    // Also when a script exception leaves the event.
+    g_argumentRelative = false;
+    g_currentEventType = 8;
+    g_currentEventObject = 3;
+    EXPECT_THROW(PerformEvent(&inst, &inst, 1, 7, 12), ZVTWLException);
+    EXPECT_FALSE(g_argumentRelative);
+    EXPECT_EQ(g_eventRecursionDepth, 0);
+    EXPECT_EQ(g_currentEventType, 8);
+    EXPECT_EQ(g_currentEventObject, 3);
+    // Event_Perform catches it and reports it as uncaught.
+    Event_Perform(&inst, &inst, 7, 12);
+    EXPECT_EQ(g_eventRecursionDepth, 0);
+    g_argumentRelative = false;
+}
+
+TEST_F(EventTest, NullSelfIsReportedAndRunsNothing) {
+    const int before = Error_RaisedCount();
+    PerformEvent(nullptr, nullptr, 1, 3, 0);
+    EXPECT_EQ(Error_RaisedCount(), before + 1);
+    EXPECT_STREQ(Error_LastRaised(), "Attempt to dispatch event on non-instance object");
+    EXPECT_TRUE(g_seen.empty());
+}
+
+// A small room list for Event_PerformAll.
+CInstance* g_activeHead = nullptr;
+CInstance* ActiveHead() { return g_activeHead; }
+
+TEST_F(EventTest, PerformAllWalksTheActiveListSkippingThoseThatTakeNoPart) {
+    struct Case {
+        const char* what;
+        uint32_t middleFlags;
+        int newRoom;
+        bool room;
+        size_t runs;
+    };
+    const Case cases[] = {
+        {"all take part", 0, -1, true, 3},
+        {"marked for removal", 0x1, -1, true, 2},
+        {"deactivated", 0x2, -1, true, 2},
+        {"destroy pending", 0x100000, -1, true, 2},
+        {"room change pending", 0, 4, true, 0},
+        {"no room", 0, -1, false, 0},
+    };
+    access.roomActiveHead = ActiveHead;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstance a, b, d;
+        for (CInstance* i : {&a, &b, &d}) i->object_index = 0;
+        a.nextInRoom = &b;
+        b.nextInRoom = &d;
+        b.instanceFlags |= c.middleFlags;
+        g_activeHead = &a;
+        g_roomExists = c.room;
+        Run_SetNewRoom(c.newRoom);
+        g_seen.clear();
+        Event_PerformAll(3, 0);
+        ASSERT_EQ(g_seen.size(), c.runs);
+        if (c.runs == 3) {
+            EXPECT_EQ(g_seen[0].self, &a);
+            EXPECT_EQ(g_seen[1].self, &b);
+            EXPECT_EQ(g_seen[2].self, &d);
+        }
+        if (c.runs == 2) {
+            EXPECT_EQ(g_seen[1].self, &d);
+        }
+    }
+    // The next instance is taken before the event runs: an event that takes
+    // its instance out of the list does not end the walk.
+    Run_SetNewRoom(-1);
+    g_roomExists = true;
+    CInstance a, b;
+    a.object_index = b.object_index = 0;
+    a.nextInRoom = &b;
+    g_activeHead = &a;
+    g_seen.clear();
+    Event_PerformAll(7, 11);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[1].self, &b);
+    g_activeHead = nullptr;
 }
 
 TEST(EventNames, EventNamesForMessages) {

@@ -31,6 +31,7 @@ protected:
         Object_FreeAll();
         GameData_ClearLoadError();
         g_GameDataFile.version = 0;
+        g_GameDataFile.functionUsage = ~0ull;
     }
 
     // Builds a data file with the objects and loads its object chunk.
@@ -231,6 +232,110 @@ TEST_F(ObjectTest, ParentCyclesAreRefusedAtLoad) {
 TEST_F(ObjectTest, ParentOutsideTheTableLeavesNoParent) {
     ASSERT_TRUE(Load({Obj("a", 100000), Obj("b", 57), Obj("c", -7)}));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Object_Get(i)->parent, nullptr);
+    // A parent index that names no object is no ancestor either.
+    EXPECT_FALSE(Object_HasAncestor(Object_Get(1), 57));
+    EXPECT_FALSE(Object_HasAncestor(Object_Get(0), 100000));
+    EXPECT_FALSE(Object_IsA(Object_Get(1), 57));
+    EXPECT_TRUE(Object_IsA(Object_Get(1), 1));
+}
+
+TEST_F(ObjectTest, EventsOfTypeElevenAreNotRead) {
+    ASSERT_TRUE(Load({Obj("o", -1, {{11, 0, -1}, {11, 3, -1}, {12, 0, -1}, {10, 65, -1}})}));
+    const CObjectDef* d = Object_Get(0);
+    EXPECT_FALSE(d->HasEvent(11, 0));
+    EXPECT_FALSE(d->HasEvent(11, 3));
+    EXPECT_TRUE(d->HasEvent(12, 0)) << "the types after it are still read";
+    EXPECT_TRUE(d->HasEvent(10, 65));
+    EXPECT_EQ(d->events.size(), 2u);
+}
+
+TEST_F(ObjectTest, ReinheritingTakesTheParentsEventsAsTheyStand) {
+    // 0 g: Step; 1 p (child of g); 2 c (child of p); 3 x.
+    ASSERT_TRUE(Load({Obj("g", -1, {{3, 0, -1}}), Obj("p", 0), Obj("c", 1), Obj("x", -1, {{8, 0, -1}})}));
+    CEvent* step = Object_Get(0)->GetEvent(3, 0);
+    ASSERT_EQ(Object_Get(2)->GetEvent(3, 0), step);
+    // As a parent change leaves it: p drops its parent and what it inherited;
+    // c keeps the Step it took through p, and still runs it.
+    CObjectDef* p = Object_Get(1);
+    p->RemoveInheritedEvents();
+    p->parentIndex = -1;
+    EXPECT_FALSE(p->HasEvent(3, 0));
+    // x now takes c as its parent: it gets c's whole map, inherited entries
+    // included, so x behaves as c does.
+    CObjectDef* x = Object_Get(3);
+    x->parentIndex = 2;
+    x->InheritEvents();
+    EXPECT_EQ(x->GetEvent(3, 0), step);
+    EXPECT_EQ(x->GetEvent(3, 0)->owner, 0);
+    EXPECT_NE(x->GetOwnEvent(8, 0), nullptr);
+}
+
+TEST_F(ObjectTest, DeletingAParentLeavesNoEventOfItsBehind) {
+    // 0 p: Step, collision with 3; 1 c (child of p): Draw; 2 d (child of c);
+    // 3 t; 4 q: collision with p (spread to c and d).
+    ASSERT_TRUE(Load({Obj("p", -1, {{3, 0, -1}, {4, 3, -1}}), Obj("c", 0, {{8, 0, -1}}), Obj("d", 1), Obj("t"),
+                      Obj("q", -1, {{4, 0, -1}})}));
+    ASSERT_NE(Object_Get(2)->GetEvent(3, 0), nullptr);
+    ASSERT_NE(Object_Get(4)->GetEvent(4, 2), nullptr);
+    EXPECT_TRUE(Object_Delete(0));
+    EXPECT_FALSE(Object_Exists(0));
+    for (int i : {1, 2}) {
+        const CObjectDef* d = Object_Get(i);
+        EXPECT_EQ(d->GetEvent(3, 0), nullptr) << i;
+        EXPECT_EQ(d->GetEvent(4, 3), nullptr) << i;
+    }
+    EXPECT_EQ(Object_Get(1)->parent, nullptr);
+    EXPECT_NE(Object_Get(2)->GetEvent(8, 0), nullptr) << "c's own Draw stays with d";
+    EXPECT_NE(Object_Get(4)->GetEvent(4, 2), nullptr) << "q's own spread record stays";
+    Object_CreateEventLists();
+    EXPECT_EQ(Object_GetEventList(3, 0)->count, 0);
+    EXPECT_EQ(Object_GetEventList(8, 0)->count, 2);
+    EXPECT_TRUE(Object_IsCollisionPair(4, 1));
+    EXPECT_FALSE(Object_IsCollisionPair(3, 1));
+    EXPECT_TRUE(Object_Delete(0)) << "deleting a missing object is still true";
+}
+
+TEST_F(ObjectTest, MarkKeptInTreeStopsAtMarkedOrCollidingObjects) {
+    // 0 p; 1 c (child of p); 2 d (child of c); 3 e (child of p), 4 f (child
+    // of e); 5 h: collides with e.
+    ASSERT_TRUE(Load({Obj("p"), Obj("c", 0), Obj("d", 1), Obj("e", 0), Obj("f", 3), Obj("h", -1, {{4, 3, -1}})}));
+    Object_CreateEventLists();  // sets the in-collision flag on e, f and h
+    ASSERT_NE(Object_Get(3)->flags & OBJECT_FLAG_IN_COLLISION, 0u);
+    Object_Get(0)->MarkKeptInTree();
+    for (int i : {0, 1, 2}) EXPECT_NE(Object_Get(i)->flags & OBJECT_FLAG_KEPT_IN_TREE, 0u) << i;
+    for (int i : {3, 4, 5}) EXPECT_EQ(Object_Get(i)->flags & OBJECT_FLAG_KEPT_IN_TREE, 0u) << i;
+}
+
+TEST_F(ObjectTest, CollisionPairsOnlyInPairMode) {
+    struct Case {
+        const char* what;
+        bool managed, physics, featureBit;
+        bool pairs;
+    };
+    const Case cases[] = {
+        {"nothing asks for pairs", false, false, false, false},
+        {"a managed object", true, false, false, true},
+        {"a physics object", false, true, false, true},
+        {"the feature bit", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Object_FreeEventLists();
+        Object_Init();
+        g_GameDataFile.functionUsage = c.featureBit ? ~0ull : ~(1ull << FUNCTION_USAGE_COLLISION_PAIRS);
+        Object a = Obj("a", -1, {{4, 1, -1}});
+        a.managed = c.managed;
+        a.usesPhysics = c.physics;
+        ASSERT_TRUE(Load({a, Obj("b"), Obj("lone")}));
+        Object_CreateEventLists();
+        EXPECT_EQ(Object_IsCollisionPair(0, 1), c.pairs);
+        EXPECT_EQ(Object_CollisionPairCount(), c.pairs ? 1 : 0);
+        EXPECT_NE(Object_Get(0)->flags & OBJECT_FLAG_IN_COLLISION, 0u);
+        EXPECT_NE(Object_Get(1)->flags & OBJECT_FLAG_IN_COLLISION, 0u);
+        EXPECT_EQ(Object_Get(2)->flags & OBJECT_FLAG_IN_COLLISION, 0u);
+        Object_FreeAll();
+    }
+    g_GameDataFile.functionUsage = ~0ull;
 }
 
 TEST_F(ObjectTest, CycleMadeAtRunTimeDoesNotHangAncestorWalks) {
