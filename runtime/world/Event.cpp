@@ -133,7 +133,8 @@ void Event_Perform(CInstance* self, CInstance* other, int type, int subtype) {
     try {
         PerformEvent(self, other, index, type, subtype);
     } catch (const ZVTWLException& e) {
-        Exception_ReportUncaught(e.value);
+        // Nothing caught it: the game ends with the report.
+        Exception_ExitUncaught(e.value);
     }
 }
 

@@ -85,8 +85,8 @@ void Event_SetRoomPersistentQuery(bool (*query)());
 void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
 // The same without the instance check and the gates.
 void PerformEventUngated(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
-// PerformEvent with self's object index; an uncaught script exception is
-// reported.
+// PerformEvent with self's object index; a script exception that nothing
+// caught is reported and ends the process.
 void Event_Perform(CInstance* self, CInstance* other, int type, int subtype);
 // Performs (type, subtype) on every active instance of the current room that
 // takes part, while no room change is pending. Exceptions pass through.

@@ -274,9 +274,9 @@ TEST_F(EventTest, EventCodeRunsWithTheRelativeFlagCleared) {
     EXPECT_EQ(g_eventRecursionDepth, 0);
     EXPECT_EQ(g_currentEventType, 8);
     EXPECT_EQ(g_currentEventObject, 3);
-    // Event_Perform catches it and reports it as uncaught.
-    Event_Perform(&inst, &inst, 7, 12);
-    EXPECT_EQ(g_eventRecursionDepth, 0);
+    // Nothing catches it above Event_Perform: the game ends with exit code 1.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(Event_Perform(&inst, &inst, 7, 12), ::testing::ExitedWithCode(1), "");
     g_argumentRelative = false;
 }
 
