@@ -5,9 +5,12 @@
 
 #include "core/MemoryManager.h"
 #include "script/Code_Class.h"
+#include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
+#include "world/MainLoop.h"
 #include "world/Object_Main.h"
+#include "world/Room_Main.h"
 
 namespace {
 
@@ -65,6 +68,37 @@ struct ImageReader {
 
 char* CopyText(const char* s) { return s != nullptr ? MemStrDup(s) : nullptr; }
 
+// Id lists that grow by doubling from 1; false when the list cannot grow.
+bool IdListAppend(int32_t** items, int32_t* count, int32_t* capacity, int32_t id) {
+    if (*count >= *capacity) {
+        const int32_t grown = *capacity > 0 ? *capacity * 2 : 1;
+        void* block = MemRealloc(*items, sizeof(int32_t) * size_t(grown));
+        if (block == nullptr) return false;
+        *items = static_cast<int32_t*>(block);
+        *capacity = grown;
+    }
+    (*items)[(*count)++] = id;
+    return true;
+}
+
+void IdListRemove(int32_t* items, int32_t* count, int32_t id) {
+    for (int32_t i = 0; i < *count; ++i) {
+        if (items[i] != id) continue;
+        items[i] = items[--*count];
+        return;
+    }
+}
+
+void IdListFree(int32_t** items, int32_t* count, int32_t* capacity) {
+    MemFree(*items);
+    *items = nullptr;
+    *count = *capacity = 0;
+}
+
+// Flags that keep an instance from being carried, suspended with its room or
+// cleaned up at teardown: marked, deactivated, destroy pending, persistent.
+constexpr uint32_t kStayMask = INSTANCE_FLAGS_GONE | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_PERSISTENT;
+
 }  // namespace
 
 void Room_SetCarriedIds(const int32_t* ids, int count) {
@@ -83,6 +117,30 @@ CRoom::CRoom() {
 }
 
 CRoom::~CRoom() {
+    if (Run_GetGameSpeedMode() && (active.head != nullptr || deactivated.head != nullptr)) {
+        // Instances that go down with the room get their CleanUp, with the
+        // room current so that the event runs and sees its room.
+        CRoom* previous = Room_GetCurrent();
+        const int previousIndex = Room_GetCurrentIndex();
+        if (previous != this) Room_SetCurrent(this, Room_FindRunIndex(this));
+        auto cleanUp = [](CInstance* i, uint32_t skip) {
+            if ((i->instanceFlags & skip) != 0) return;
+            i->instanceFlags |= INSTANCE_FLAG_DESTROYED;
+            Event_Perform(i, i, EVENT_CLEANUP, 0);
+        };
+        for (CInstance* i = active.head; i != nullptr;) {
+            CInstance* next = i->nextInRoom;
+            cleanUp(i, INSTANCE_FLAG_REMOVED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_PERSISTENT);
+            i = next;
+        }
+        for (CInstance* i = deactivated.head; i != nullptr;) {
+            CInstance* next = i->nextInRoom;
+            cleanUp(i, INSTANCE_FLAG_REMOVED | INSTANCE_FLAG_PERSISTENT);
+            i = next;
+        }
+        if (previous != this) Room_SetCurrent(previous, previousIndex);
+        else Room_SetCurrent(nullptr, -1);
+    }
     // Persistent instances that were carried in belong to the carry, not the room.
     RemoveAllInstances();
     RemoveDeactivated();
@@ -96,6 +154,8 @@ CRoom::~CRoom() {
     creationOrder = nullptr;
     instanceTable = nullptr;
     tiles = nullptr;
+    IdListFree(&sequenceElementIds, &sequenceElementCount, &sequenceElementCapacity);
+    IdListFree(&effectLayerIds, &effectLayerCount, &effectLayerCapacity);
 }
 
 void CRoom::Clear() {
@@ -130,6 +190,7 @@ void CRoom::Clear() {
     MemFree(tiles);
     tiles = nullptr;
     tileCount = 0;
+    IdListFree(&sequenceElementIds, &sequenceElementCount, &sequenceElementCapacity);
     hasData = false;
 }
 
@@ -474,6 +535,48 @@ void CRoom::UpdateActive() {
     }
 }
 
+void CRoom::CleanUpPersistent() {
+    for (CInstance* i = active.head; i != nullptr;) {
+        CInstance* next = i->nextInRoom;
+        if ((i->instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0) Event_Perform(i, i, EVENT_CLEANUP, 0);
+        i = next;
+    }
+}
+
+void CRoom::Suspend() {
+    for (CInstance* i = active.head; i != nullptr; i = i->nextInRoom) {
+        if ((i->instanceFlags & kStayMask) != 0) continue;
+        if (i->object != nullptr) Object_RemoveInstance(i->object, i);
+        Instance_RemoveFromIdTable(i);
+    }
+}
+
+void CRoom::Resume() {
+    for (CInstance* i = active.head; i != nullptr; i = i->nextInRoom) {
+        i->instanceFlags &= ~INSTANCE_FLAG_IN_RTREE;
+        if ((i->instanceFlags & kStayMask) != 0) continue;
+        if (i->object != nullptr) Object_AddInstance(i->object, i);
+        Instance_AddToIdTable(i);
+    }
+    for (CInstance* i = deactivated.head; i != nullptr; i = i->nextInRoom) i->instanceFlags &= ~INSTANCE_FLAG_IN_RTREE;
+}
+
+void CRoom::AddEffectLayer(int32_t id) {
+    for (int32_t i = 0; i < effectLayerCount; ++i)
+        if (effectLayerIds[i] == id) return;
+    IdListAppend(&effectLayerIds, &effectLayerCount, &effectLayerCapacity, id);
+}
+
+void CRoom::RemoveEffectLayer(int32_t id) { IdListRemove(effectLayerIds, &effectLayerCount, id); }
+
+void CRoom::ClearEffectLayers() { effectLayerCount = 0; }
+
+void CRoom::AddSequenceElement(int32_t id) {
+    IdListAppend(&sequenceElementIds, &sequenceElementCount, &sequenceElementCapacity, id);
+}
+
+void CRoom::RemoveSequenceElement(int32_t id) { IdListRemove(sequenceElementIds, &sequenceElementCount, id); }
+
 void CRoom::ScrollBackgrounds() {
     for (RoomBackground& b : backgrounds) {
         b.x += b.hspeed;
@@ -517,6 +620,10 @@ bool CRoom::PlaceCarried(CInstance* inst) {
         delete inst;
         return false;
     }
+    // Carried in: it skips this room start's create events, its bounding
+    // box is recomputed and it is on no layer and in no tree until placed.
+    inst->instanceFlags |= INSTANCE_FLAG_SKIP_CREATE | INSTANCE_FLAG_BBOX_DIRTY;
+    inst->instanceFlags &= ~(INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_RTREE);
     Place(inst);
     return true;
 }

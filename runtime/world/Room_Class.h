@@ -107,8 +107,24 @@ public:
     void RemoveDeactivated();
     void RemoveManaged();
     void UpdateActive();
+    // CleanUp for every active persistent instance (game end).
+    void CleanUpPersistent();
     void ScrollBackgrounds();
     void NewDataRecord();
+    // Leaving a kept (persistent) room: its remaining active instances that
+    // are not persistent, marked, deactivated or pending destruction leave
+    // their objects' instance lists and the id table, so that nothing outside
+    // the room reaches them. Entering it again puts them back.
+    void Suspend();
+    void Resume();
+
+    // Ids of the layers that carry an effect (no duplicates) and of the
+    // room's sequence elements. Removal moves the last id into the gap.
+    void AddEffectLayer(int32_t id);
+    void RemoveEffectLayer(int32_t id);
+    void ClearEffectLayers();
+    void AddSequenceElement(int32_t id);
+    void RemoveSequenceElement(int32_t id);
     // Places a persistent instance carried from another room: it joins the
     // room. When the active list already holds an instance with its id, that
     // instance keeps its place, takes the carried state and skips this room
@@ -148,6 +164,10 @@ public:
     char* name = nullptr;
     bool ownsTables = false;
     bool hasData = false;  // loaded, or given a data record by room_add
+    int32_t* sequenceElementIds = nullptr;
+    int32_t sequenceElementCount = 0, sequenceElementCapacity = 0;
+    int32_t* effectLayerIds = nullptr;
+    int32_t effectLayerCount = 0, effectLayerCapacity = 0;
 
 private:
     void AppendTo(RoomInstanceList* list, CInstance* instance);

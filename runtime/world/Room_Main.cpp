@@ -10,6 +10,7 @@
 #include "shell/GameOptions.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
+#include "world/MainLoop.h"
 #include "world/Room_Class.h"
 
 namespace {
@@ -122,6 +123,7 @@ void Room_FreeAll() {
     Room_DeleteRunRooms();
     FreeTemplates();
     g_order.clear();
+    Run_SetFrameCounter(0);
 }
 
 int Room_GetCount() { return int(g_templates.size()); }
@@ -178,8 +180,12 @@ int Room_Add() {
 
 bool Room_Assign(int index, int source) {
     if (!Room_Exists(index) || !Room_Exists(source)) return false;
+    // The template takes the source's settings and its own copy of the
+    // tables; its instances are made when the room is entered. Making them
+    // here would put live instances with the entries' ids into the id table
+    // and the object lists while no room runs them.
     CRoom* room = new CRoom();
-    room->CopyFrom(g_templates[size_t(source)], false, true);
+    room->CopyFrom(g_templates[size_t(source)], false, false);
     delete g_templates[size_t(index)];
     g_templates[size_t(index)] = room;
     return true;
@@ -210,6 +216,14 @@ void Room_SetCurrent(CRoom* room, int index) {
 }
 
 int Room_GetCurrentIndex() { return g_currentIndex; }
+
+int Room_FindRunIndex(const CRoom* room) {
+    if (room == nullptr) return -1;
+    if (room == g_current) return g_currentIndex;
+    for (size_t i = 0; i < g_runRooms.size(); ++i)
+        if (g_runRooms[i] == room) return int(i);
+    return -1;
+}
 
 CRoom* Room_GetRunRoom(int index) {
     if (index < 0 || size_t(index) >= g_runRooms.size()) return nullptr;
@@ -259,7 +273,9 @@ int Room_CarryPersistent(CRoom* from) {
     if (from == nullptr) return 0;
     for (CInstance* i = from->active.head; i != nullptr;) {
         CInstance* next = i->nextInRoom;
-        if ((i->instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0 && (i->instanceFlags & INSTANCE_FLAG_REMOVED) == 0) {
+        // Persistent, and not marked, deactivated or pending destruction.
+        const uint32_t mask = INSTANCE_FLAGS_GONE | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_PERSISTENT;
+        if ((i->instanceFlags & mask) == INSTANCE_FLAG_PERSISTENT) {
             from->DetachInstance(i);
             g_carried.push_back(i);
         }

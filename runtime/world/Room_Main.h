@@ -46,6 +46,8 @@ int32_t Room_GetLastTileId();
 CRoom* Room_GetCurrent();
 void Room_SetCurrent(CRoom* room, int index);
 int Room_GetCurrentIndex();
+// The index of a run-time room (the current one or a kept one), -1 for none.
+int Room_FindRunIndex(const CRoom* room);
 // The kept record of a persistent room, null when there is none.
 CRoom* Room_GetRunRoom(int index);
 // Keeps (or with null forgets, deleting the old record) the room's record.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Code_Main.h"
+#include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
@@ -80,6 +81,9 @@ bool EnterRoom(int index, bool) {
         }
         isNew = true;
         if (room->persistent) Room_SetRunRoom(index, room);
+    } else {
+        // A kept room: its instances rejoin their objects and the id table.
+        room->Resume();
     }
     Room_SetCurrent(room, index);
     Room_PlaceCarried(room);
@@ -93,6 +97,10 @@ int CreatedInstances(CInstance*** out) {
     if (CRoom* room = Room_GetCurrent()) {
         for (int32_t i = 0; i < room->creationOrderCount; ++i)
             g_created.push_back(Instance_FindById(room->creationOrder[i]));
+        // The create events run once: the list is not needed after this.
+        MemFree(room->creationOrder);
+        room->creationOrder = nullptr;
+        room->creationOrderCount = 0;
     }
     *out = g_created.data();
     return int(g_created.size());
@@ -172,16 +180,12 @@ bool View(int index, FrameView* out) {
 
 // Game end: CleanUp for each active persistent instance of the room.
 void CleanUpPersistent() {
-    for (CInstance* i = Room_ActiveHead(); i != nullptr;) {
-        CInstance* next = i->nextInRoom;
-        if ((i->instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0 && (i->instanceFlags & INSTANCE_FLAGS_GONE) == 0)
-            Event_Perform(i, i, EVENT_CLEANUP, 0);
-        i = next;
-    }
+    if (CRoom* room = Room_GetCurrent()) room->CleanUpPersistent();
 }
 
 // Leaves the current room: persistent instances are carried (not at game
-// end); a persistent room stays kept, any other room is deleted.
+// end); a persistent room is kept with its other instances set aside, any
+// other room is deleted while still current (its teardown may run events).
 void ApplyActivationChanges();
 
 void LeaveRoom(bool ending) {
@@ -190,8 +194,11 @@ void LeaveRoom(bool ending) {
     if (room == nullptr) return;
     ApplyActivationChanges();
     if (!ending) Room_CarryPersistent(room);
+    ActiveListDirty = true;
+    DeactivatedListDirty = true;
+    if (Room_GetRunRoom(index) == room) room->Suspend();
+    else delete room;
     Room_SetCurrent(nullptr, -1);
-    if (Room_GetRunRoom(index) != room) delete room;
     // Nothing queued in the old room applies to the next one.
     CInstanceList_Clear(&ActivationChangeList);
 }

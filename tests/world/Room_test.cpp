@@ -3,15 +3,26 @@
 // running copies with their instances, the persistent carry and removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/GC.h"
 #include "datawriter/DataWriter.h"
+#include "script/CompiledLinkage.h"
+#include "script/StackTrace.h"
+#include "shell/GameData.h"
+#include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
+#include "world/MainLoop.h"
+#include "world/Object_Class.h"
+#include "world/Object_Main.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
+#include "world/Run_Main.h"
+#include "world/World_Hooks.h"
 
 namespace {
 
@@ -357,4 +368,262 @@ TEST_F(RoomTest, ScrollBackgroundsMovesEachBySpeed) {
   EXPECT_FLOAT_EQ(room.backgrounds[0].x, 3.0f);
   EXPECT_FLOAT_EQ(room.backgrounds[7].y, -4.0f);
   EXPECT_FLOAT_EQ(room.backgrounds[3].x, 0.0f);
+}
+
+// Only persistent instances that still take part are carried: one marked for
+// removal, deactivated or pending destruction stays with its room.
+TEST_F(RoomTest, CarryTakesOnlyPersistentInstancesThatStillTakePart) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    bool carried;
+  } cases[] = {
+      {"persistent", INSTANCE_FLAG_PERSISTENT, true},
+      {"persistent and created", INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_CREATED, true},
+      {"not persistent", 0, false},
+      {"marked for removal", INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_REMOVED, false},
+      {"deactivated", INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_DEACTIVATED, false},
+      {"destroy pending", INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_DESTROY_PENDING, false},
+  };
+  for (const Case& c : cases) {
+    CRoom* from = new CRoom();
+    CInstance* inst = from->CreateInstance(0, 0, -1);
+    inst->instanceFlags |= c.flags;
+    EXPECT_EQ(Room_CarryPersistent(from), c.carried ? 1 : 0) << c.what;
+    EXPECT_EQ(from->active.count, c.carried ? 0 : 1) << c.what;
+    CRoom* to = new CRoom();
+    Room_PlaceCarried(to);
+    EXPECT_EQ(to->active.count, c.carried ? 1 : 0) << c.what;
+    if (c.carried) {
+      // Carried in: no create events for it, bounding box to recompute, on
+      // no layer and in no tree until placed there.
+      const uint32_t f = to->active.head->instanceFlags;
+      EXPECT_NE(f & INSTANCE_FLAG_SKIP_CREATE, 0u) << c.what;
+      EXPECT_NE(f & INSTANCE_FLAG_BBOX_DIRTY, 0u) << c.what;
+      EXPECT_EQ(f & (INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_RTREE), 0u) << c.what;
+    }
+    delete to;
+    delete from;
+  }
+}
+
+// room_assign copies the settings and the instance table only: the template
+// holds no live instances, so no id of its table is taken before the room runs.
+TEST_F(RoomTest, RoomAssignMakesNoInstancesUntilTheRoomIsEntered) {
+  ASSERT_TRUE(Load(BuildRooms({SampleRoom(), Named("rm_b")})));
+  ASSERT_TRUE(Room_Assign(1, 0));
+  CRoom* assigned = Room_Find(1);
+  EXPECT_EQ(assigned->active.count, 0);
+  EXPECT_EQ(assigned->creationOrderCount, 0);
+  ASSERT_EQ(assigned->instanceCount, 3);
+  EXPECT_EQ(Instance_FindById(100001), nullptr);
+  EXPECT_EQ(InstanceIdMap_Count(), 0);
+  CRoom* run = Room_MakeRunCopy(1);
+  EXPECT_EQ(ActiveIds(run), (std::vector<int>{100001, 100003}));
+  EXPECT_EQ(InstanceIdMap_Count(), 2);
+  delete run;
+  EXPECT_EQ(InstanceIdMap_Count(), 0);
+}
+
+TEST_F(RoomTest, EffectLayerAndSequenceElementIdLists) {
+  CRoom room;
+  for (int id : {7, 3, 7, 9, 3, 11}) room.AddEffectLayer(id);
+  ASSERT_EQ(room.effectLayerCount, 4) << "an id already listed is ignored";
+  EXPECT_EQ(room.effectLayerCapacity, 4) << "capacity doubles from 1";
+  room.RemoveEffectLayer(7);  // the last id fills the gap
+  EXPECT_EQ(std::vector<int>(room.effectLayerIds, room.effectLayerIds + room.effectLayerCount),
+            (std::vector<int>{11, 3, 9}));
+  room.RemoveEffectLayer(42);
+  EXPECT_EQ(room.effectLayerCount, 3);
+  room.ClearEffectLayers();
+  EXPECT_EQ(room.effectLayerCount, 0);
+
+  for (int id : {5, 5, 6}) room.AddSequenceElement(id);
+  EXPECT_EQ(room.sequenceElementCount, 3) << "sequence element ids are not deduplicated";
+  room.RemoveSequenceElement(5);
+  EXPECT_EQ(std::vector<int>(room.sequenceElementIds, room.sequenceElementIds + room.sequenceElementCount),
+            (std::vector<int>{6, 5}));
+  room.Clear();
+  EXPECT_EQ(room.sequenceElementCount, 0);
+}
+
+TEST_F(RoomTest, FreeAllResetsTheFrameCounter) {
+  Run_SetFrameCounter(77);
+  Room_FreeAll();
+  EXPECT_EQ(Run_GetFrameCounter(), 0);
+}
+
+// ---- rooms entered and left by the lifecycle, with compiled events ----
+
+namespace {
+
+std::vector<std::string> g_roomTrace;
+
+void Trace(const char* event, CInstance* self) {
+  g_roomTrace.push_back(std::string(event) + " " + std::to_string(self->id));
+}
+
+void twl_Object_obj_r_Create_0(CInstance* self, CInstance*) { Trace("create", self); }
+void twl_Object_obj_r_Step_0(CInstance* self, CInstance*) { Trace("step", self); }
+void twl_Object_obj_r_CleanUp_0(CInstance* self, CInstance*) { Trace("cleanup", self); }
+void twl_Object_obj_r_Other_4(CInstance* self, CInstance*) { Trace("roomstart", self); }
+
+enum RoomCode { R_CREATE, R_STEP, R_CLEANUP, R_ROOMSTART, R_CODE_COUNT };
+CompiledNameRecord g_roomRecords[R_CODE_COUNT] = {
+    {"twl_Object_obj_r_Create_0", 0},
+    {"twl_Object_obj_r_Step_0", 0},
+    {"twl_Object_obj_r_CleanUp_0", 0},
+    {"twl_Object_obj_r_Other_4", 0},
+};
+void* const kRoomFunctions[R_CODE_COUNT] = {
+    reinterpret_cast<void*>(&twl_Object_obj_r_Create_0),
+    reinterpret_cast<void*>(&twl_Object_obj_r_Step_0),
+    reinterpret_cast<void*>(&twl_Object_obj_r_CleanUp_0),
+    reinterpret_cast<void*>(&twl_Object_obj_r_Other_4),
+};
+CompiledScriptEntry g_roomScripts[R_CODE_COUNT];
+CompiledNameRecord* g_roomNoNames[] = {nullptr};
+
+int RoomRun_Link(CompiledCodeLinkage* linkage) {
+  for (int i = 0; i < R_CODE_COUNT; ++i) {
+    g_roomRecords[i].id = 100000 + i;
+    g_roomScripts[i] = {g_roomRecords[i].name, kRoomFunctions[i], &g_roomRecords[i]};
+  }
+  linkage->embeddedData = nullptr;
+  linkage->embeddedSize = 0;
+  linkage->globalCount = 4;
+  linkage->instanceVariableCount = 4;
+  linkage->scriptEntryCount = R_CODE_COUNT;
+  linkage->variables = g_roomNoNames;
+  linkage->functions = g_roomNoNames;
+  linkage->scripts = g_roomScripts;
+  linkage->traceHead = &g_pStackTraceHead;
+  return 0;
+}
+
+// rm_plain (index 0) holds obj_r 100001 and 100002; rm_kept (1, persistent)
+// holds obj_r 100003; rm_other (2) holds obj_r 100004.
+std::vector<uint8_t> WriteRoomGame() {
+  twdata::Writer w;
+  twdata::General g;
+  g.version = 14;
+  g.roomOrder = {0, 1, 2};
+  g.lastInstanceId = 100010;
+  w.SetGeneral(g);
+  w.SetOptions(twdata::Options());
+  twdata::Object r;
+  r.name = "obj_r";
+  r.events = {{.type = 0, .subtype = 0, .codeIndex = R_CREATE},
+              {.type = 3, .subtype = 0, .codeIndex = R_STEP},
+              {.type = 12, .subtype = 0, .codeIndex = R_CLEANUP},
+              {.type = 7, .subtype = 4, .codeIndex = R_ROOMSTART}};
+  twdata::AddObjects(w, {r});
+  twdata::Room plain;
+  plain.name = "rm_plain";
+  plain.instances = {{.x = 1, .y = 1, .object = 0, .id = 100001}, {.x = 2, .y = 2, .object = 0, .id = 100002}};
+  twdata::Room kept;
+  kept.name = "rm_kept";
+  kept.persistent = true;
+  kept.instances = {{.x = 3, .y = 3, .object = 0, .id = 100003}};
+  twdata::Room other;
+  other.name = "rm_other";
+  other.instances = {{.x = 4, .y = 4, .object = 0, .id = 100004}};
+  twdata::AddRooms(w, {plain, kept, other});
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(w.Build(&bytes, &error)) << error;
+  return bytes;
+}
+
+class RoomLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_roomTrace.clear();
+    Run_SetRunning(false);
+    Run_SetNewRoom(-1);
+    GameData_Free();
+    GameData_ClearLoadError();
+    bytes = WriteRoomGame();
+    CompiledLinkage_Load(RoomRun_Link);
+    ASSERT_TRUE(Code_Load(bytes.data(), bytes.size())) << GameData_GetLoadError();
+    ASSERT_TRUE(LoadGameData(bytes.data(), bytes.size())) << GameData_GetLoadError();
+    ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
+    World_InstallHooks();
+    Run_SetGameSpeedMode(false);
+  }
+  void TearDown() override {
+    if (Room_GetCurrent() != nullptr) EndGame();
+    Run_SetGameSpeedMode(false);
+    Run_SetRunning(false);
+    Run_SetNewRoom(-1);
+    Room_Init();
+    Object_Init();
+    GameData_Free();
+    GC_StopThread();
+  }
+  std::vector<std::string> Take() {
+    std::vector<std::string> out;
+    out.swap(g_roomTrace);
+    return out;
+  }
+  static int ObjectCount() { return Object_Get(0)->instances.count; }
+  using Lines = std::vector<std::string>;
+  std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
+// A kept room's instances are out of reach while another room runs (no id
+// look-up, no object list, no events) and come back, once, when it is entered
+// again; they get no create events the second time.
+TEST_F(RoomLifecycleTest, KeptRoomInstancesAreSetAsideWhileAway) {
+  StartRoom(1, true);
+  EXPECT_EQ(Take(), (Lines{"create 100003", "roomstart 100003"}));
+  EXPECT_EQ(Room_GetCurrent()->creationOrderCount, 0) << "the creation order is freed once used";
+  CInstance* kept = Instance_FindById(100003);
+  ASSERT_NE(kept, nullptr);
+
+  SwitchRoom(2);
+  EXPECT_EQ(Take(), (Lines{"create 100004", "roomstart 100004"}));
+  EXPECT_EQ(Instance_FindById(100003), nullptr);
+  EXPECT_EQ(ObjectCount(), 1) << "only rm_other's instance is in the object's list";
+  Event_PerformAll(3, 0);
+  UpdateActiveLists();
+  EXPECT_EQ(Take(), (Lines{"step 100004"}));
+
+  SwitchRoom(1);
+  EXPECT_EQ(Take(), (Lines{"roomstart 100003"})) << "no Create on re-entry";
+  EXPECT_EQ(Instance_FindById(100003), kept);
+  EXPECT_EQ(Instance_FindById(100004), nullptr);
+  EXPECT_EQ(ObjectCount(), 1) << "joined its object's list exactly once";
+  EXPECT_TRUE(ActiveListDirty);
+}
+
+// In game-speed mode a room that is deleted when left runs CleanUp for the
+// instances that go down with it; persistent ones are carried and get none,
+// and a kept room's instances get theirs only when the game ends.
+TEST_F(RoomLifecycleTest, TeardownRunsCleanUpInGameSpeedMode) {
+  struct Case {
+    bool gameSpeed;
+    Lines leavePlain;
+  } cases[] = {{false, {}}, {true, {"cleanup 100002"}}};
+  for (const Case& c : cases) {
+    Run_SetGameSpeedMode(c.gameSpeed);
+    StartRoom(0, true);
+    Instance_FindById(100001)->instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+    Take();
+    SwitchRoom(1);
+    Lines got = Take();
+    Lines leaving(got.begin(), std::find(got.begin(), got.end(), "create 100003"));
+    EXPECT_EQ(leaving, c.leavePlain) << "game speed " << c.gameSpeed;
+    EXPECT_EQ(Room_GetCurrent()->active.count, 2) << "the persistent instance came along";
+    EndGame();
+    got = Take();
+    // Game end: CleanUp for the persistent one, and (game speed only) for the
+    // kept room's own instance at its teardown.
+    EXPECT_NE(std::find(got.begin(), got.end(), "cleanup 100001"), got.end()) << c.gameSpeed;
+    EXPECT_EQ(std::find(got.begin(), got.end(), "cleanup 100003") != got.end(), c.gameSpeed) << c.gameSpeed;
+    EXPECT_EQ(Room_GetCurrent(), nullptr);
+    EXPECT_EQ(InstanceIdMap_Count(), 0);
+  }
 }
