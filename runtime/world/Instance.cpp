@@ -240,7 +240,8 @@ void CInstance::SetSprite(int index) {
     skeleton = nullptr;
     int frames = SpriteFrames(index);
     if (frames < 0) frames = 0;
-    if (static_cast<int64_t>(std::floor(image_index)) >= frames) image_index = 0.0f;
+    // The integer part (truncated): a frame of -0.5 counts as frame 0.
+    if (std::trunc(image_index) >= static_cast<float>(frames)) image_index = 0.0f;
     instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     MarkCollisionDirty();
 }
@@ -286,6 +287,18 @@ void CInstance::SetTimelinePreviousPosition(float v) { EnsurePathTimeline()->tim
 void CInstance::SetTimelineSpeed(float v) { EnsurePathTimeline()->timeline_speed = v; }
 
 // ---- queries ----
+
+float CInstance::GetImageIndex() {
+    if (objectKind != OBJECT_KIND_INSTANCE) return 0.0f;
+    int frames = SpriteFrames(sprite_index);
+    if (frames < 0) frames = 0;
+    // The sprite's frame count changed since the last read (its frames were
+    // replaced): keep the same relative place in the animation.
+    const float count = static_cast<float>(frames);
+    if (frames > 0 && lastFrameCount > 0.0f && count != lastFrameCount) image_index *= count / lastFrameCount;
+    lastFrameCount = count;
+    return image_index;
+}
 
 int CInstance::GetImageNumber() const {
     int frames = SpriteFrames(sprite_index);
@@ -392,8 +405,11 @@ bool CInstance::AdvancePath() {
     const int path = p->path_index;
     InstancePathPoint pt{};
     g_access->pathPoint(path, p->path_position, &pt);
-    // A zero scale would divide by zero; such a path does not advance.
-    float step = p->path_scale != 0.0f ? pt.speed / (p->path_scale * 100.0f) * p->path_speed : 0.0f;
+    // A zero scale gives an infinite step that takes the path straight to its
+    // end; a step with no defined value (zero scale and a zero speed or speed
+    // factor) leaves the position where it is rather than poisoning it.
+    float step = pt.speed / (p->path_scale * 100.0f) * p->path_speed;
+    if (std::isnan(step)) step = 0.0f;
     p->path_position = Clamp01(p->path_position + step / length);
 
     bool reached = false;
@@ -509,10 +525,17 @@ void CInstance::ChangeObject(int objectIndex) {
         depth = info.depth;
         CInstanceList_AddUnique(&DepthChangeList, this);
     }
-    if (info.flags & OBJECTDEF_FLAG_SOLID)
-        instanceFlags |= INSTANCE_FLAG_SOLID;
-    else
+    if (info.flags & OBJECTDEF_FLAG_SOLID) {
+        instanceFlags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
+        MarkCollisionDirty();
+    } else {
         instanceFlags &= ~INSTANCE_FLAG_SOLID;
+        // As in SetObject: an instance that nothing collides with or queries
+        // leaves the collision structures.
+        bool allInTree = g_access != nullptr && g_access->allInstancesInTree != nullptr && g_access->allInstancesInTree();
+        if (!allInTree && (info.flags & (OBJECTDEF_FLAG_COLLISION_EVENT | OBJECTDEF_FLAG_QUERIED)) == 0)
+            RemoveFromCollision(this);
+    }
     if (info.flags & OBJECTDEF_FLAG_VISIBLE)
         instanceFlags |= INSTANCE_FLAG_VISIBLE;
     else

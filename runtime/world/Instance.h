@@ -199,6 +199,9 @@ public:
     bool HasPathTimeline() const { return pathTimeline != nullptr; }
 
     // ---- queries ----
+    // image_index, first rescaled by new/old frame count when the sprite's
+    // frame count changed since the last read (0 for a non-instance).
+    float GetImageIndex();
     int GetImageNumber() const;
 
     // ---- motion ----

@@ -93,7 +93,16 @@ CInstance* FakeNodeInstance(void* node) { return static_cast<FakeNode*>(node)->i
 bool FakeRoomExists() { return g_haveRoom; }
 CInstance* FakeActiveHead() { return g_roomActive; }
 CInstance* FakeDeactivatedHead() { return g_roomDeactivated; }
-int FakeSpriteFrames(int sprite) { return sprite == 5 ? 4 : (sprite == 6 ? 1 : -1); }
+// Sprite 7's frame count can be changed by a test (frames replaced).
+int g_sprite7Frames = 8;
+int FakeSpriteFrames(int sprite) {
+    if (sprite == 7) return g_sprite7Frames;
+    return sprite == 5 ? 4 : (sprite == 6 ? 1 : -1);
+}
+int g_collisionRemovals = 0;
+bool g_allInTree = false;
+void FakeRemoveFromCollision(CInstance*) { ++g_collisionRemovals; }
+bool FakeAllInTree() { return g_allInTree; }
 // Path 0: a straight line from (0,0) to (100,0) at full speed.
 bool FakePathGet(int path, float* length) {
     if (path != 0) return false;
@@ -130,6 +139,9 @@ protected:
         g_roomActive = g_roomDeactivated = nullptr;
         g_haveRoom = true;
         g_gameSpeed = false;
+        g_sprite7Frames = 8;
+        g_collisionRemovals = 0;
+        g_allInTree = false;
         lastInstanceId = 100000;
     }
     void TearDown() override {
@@ -321,6 +333,46 @@ TEST_F(InstanceTest, SpriteChangeResetsAnOutOfRangeFrame) {
     EXPECT_EQ(i.GetImageNumber(), 0);
 }
 
+TEST_F(InstanceTest, SpriteChangeTestsTheTruncatedFrame) {
+    // Frames in (-1, 0) have integer part 0, which is out of range for a
+    // sprite without frames.
+    CInstance i;
+    i.SetSprite(6);
+    i.image_index = -0.5f;
+    i.SetSprite(99);
+    EXPECT_FLOAT_EQ(i.image_index, 0.0f);
+    i.image_index = -0.5f;
+    i.SetSprite(5);
+    EXPECT_FLOAT_EQ(i.image_index, -0.5f) << "frame 0 exists in a 4-frame sprite";
+}
+
+TEST_F(InstanceTest, ImageIndexFollowsAChangedFrameCount) {
+    CInstance i;
+    i.SetSprite(7);  // 8 frames
+    i.image_index = 6.0f;
+    EXPECT_FLOAT_EQ(i.GetImageIndex(), 6.0f) << "first read only records the count";
+    EXPECT_FLOAT_EQ(i.lastFrameCount, 8.0f);
+    g_sprite7Frames = 4;  // the sprite's frames were replaced
+    EXPECT_FLOAT_EQ(i.GetImageIndex(), 3.0f);
+    EXPECT_FLOAT_EQ(i.image_index, 3.0f);
+    EXPECT_FLOAT_EQ(i.GetImageIndex(), 3.0f) << "same count: unchanged";
+    // A sprite change forgets the count: no rescale across sprites.
+    i.SetSprite(5);
+    i.image_index = 2.0f;
+    EXPECT_FLOAT_EQ(i.GetImageIndex(), 2.0f);
+    // A sprite without frames leaves the index and records no count.
+    i.SetSprite(99);
+    i.image_index = 0.25f;
+    EXPECT_FLOAT_EQ(i.GetImageIndex(), 0.25f);
+    EXPECT_FLOAT_EQ(i.lastFrameCount, 0.0f);
+    // Not an instance: 0.
+    CInstance n;
+    n.objectKind = OBJECT_KIND_STRUCT;
+    n.image_index = 5.0f;
+    EXPECT_FLOAT_EQ(n.GetImageIndex(), 0.0f);
+    n.objectKind = OBJECT_KIND_INSTANCE;
+}
+
 TEST_F(InstanceTest, SimpleDrawFlagFollowsScaleAngleAlphaBlend) {
     CInstance i;
     i.UpdateSimpleDrawFlag();
@@ -370,6 +422,116 @@ TEST_F(InstanceTest, PathReverseTurnsAtTheEndAndComesBack) {
     EXPECT_FLOAT_EQ(c.GetPathTimeline().path_position, 1.0f);
     EXPECT_FLOAT_EQ(c.GetPathTimeline().path_positionprevious, 0.0f);
     EXPECT_FLOAT_EQ(c.GetPathTimeline().timeline_speed, 1.0f);
+}
+
+// One step of path 0 (0,0)-(100,0), length 100, from a relative start at
+// (0,0): step in pixels = speed / scale.
+struct PathEndCase {
+    const char* name;
+    float speed, scale, orientation;
+    int endAction;
+    float startPosition;
+    bool reached;
+    float position;
+    int pathIndex;
+    float pathSpeed;
+    float x, y, originX, originY;
+};
+
+TEST_F(InstanceTest, PathEndActionsAtBothEnds) {
+    const PathEndCase cases[] = {
+        {"stop at end", 50, 1, 0, 0, 0.98f, true, 1, -1, 50, 100, 0, 0, 0},
+        {"stop at start", -50, 1, 0, 0, 0.02f, true, 0, -1, -50, 0, 0, 0, 0},
+        {"restart at end", 50, 1, 0, 1, 0.98f, true, 0, 0, 50, 0, 0, 0, 0},
+        {"restart at start", -50, 1, 0, 1, 0.02f, true, 1, 0, -50, 100, 0, 0, 0},
+        {"continue at end", 50, 1, 0, 2, 0.98f, true, 0, 0, 50, 100, 0, 100, 0},
+        {"continue at start", -50, 1, 0, 2, 0.02f, true, 1, 0, -50, 0, 0, -100, 0},
+        {"continue rotated and scaled", 100, 2, 90, 2, 0.6f, true, 0, 0, 100, 0, -200, 0, -200},
+        {"reverse at start", -4, 1, 0, 3, 0.02f, true, 0, 0, 4, 0, 0, 0, 0},
+        {"unknown action at end", 50, 1, 0, 7, 0.98f, true, 1, -1, 50, 100, 0, 0, 0},
+        {"unknown action at start", -50, 1, 0, 7, 0.02f, true, 1, -1, -50, 100, 0, 0, 0},
+        {"mid-path", 10, 1, 0, 0, 0.5f, false, 0.6f, 0, 10, 60, 0, 0, 0},
+        {"zero speed at the end", 0, 1, 0, 0, 1.0f, false, 1, 0, 0, 100, 0, 0, 0},
+        {"zero scale jumps to the end", 4, 0, 0, 0, 0.0f, true, 1, -1, 4, 0, 0, 0, 0},
+        {"zero scale and speed stays", 0, 0, 0, 0, 0.5f, false, 0.5f, 0, 0, 0, 0, 0, 0},
+    };
+    for (const PathEndCase& c : cases) {
+        CInstance i;
+        i.StartPath(0, c.speed, c.scale, c.orientation, true, c.endAction);
+        ASSERT_EQ(i.GetPathTimeline().path_index, 0) << c.name;
+        i.SetPathPosition(c.startPosition);
+        EXPECT_EQ(i.AdvancePath(), c.reached) << c.name;
+        const PathTimelineState& p = i.GetPathTimeline();
+        EXPECT_NEAR(p.path_position, c.position, 1e-5) << c.name;
+        EXPECT_EQ(p.path_index, c.pathIndex) << c.name;
+        EXPECT_FLOAT_EQ(p.path_speed, c.pathSpeed) << c.name;
+        EXPECT_NEAR(i.x, c.x, 1e-3) << c.name;
+        EXPECT_NEAR(i.y, c.y, 1e-3) << c.name;
+        EXPECT_NEAR(p.pathXStart, c.originX, 1e-3) << c.name;
+        EXPECT_NEAR(p.pathYStart, c.originY, 1e-3) << c.name;
+    }
+}
+
+TEST_F(InstanceTest, StartPathPlacesTheInstanceOrRefuses) {
+    // Absolute, backwards: starts at the end, the origin is the first point.
+    CInstance a;
+    a.SetPosition(30, 40);
+    a.StartPath(0, -4, 1, 0, false, 0);
+    EXPECT_FLOAT_EQ(a.GetPathTimeline().path_position, 1.0f);
+    EXPECT_FLOAT_EQ(a.GetPathTimeline().path_positionprevious, 1.0f);
+    EXPECT_FLOAT_EQ(a.x, 100.0f);
+    EXPECT_FLOAT_EQ(a.y, 0.0f);
+    EXPECT_FLOAT_EQ(a.GetPathTimeline().pathXStart, 0.0f);
+    // Relative: the origin is where the instance stands, which stays.
+    CInstance r;
+    r.SetPosition(30, 40);
+    r.StartPath(0, 4, 1, 0, true, 0);
+    EXPECT_FLOAT_EQ(r.GetPathTimeline().pathXStart, 30.0f);
+    EXPECT_FLOAT_EQ(r.GetPathTimeline().pathYStart, 40.0f);
+    EXPECT_FLOAT_EQ(r.x, 30.0f);
+    // A negative scale or path ends the path; so does -1 on a running one.
+    CInstance n;
+    n.StartPath(0, 4, -1, 0, true, 0);
+    EXPECT_EQ(n.GetPathTimeline().path_index, -1);
+    EXPECT_FALSE(n.AdvancePath());
+    r.StartPath(-1, 0, 1, 0, false, 0);
+    EXPECT_EQ(r.GetPathTimeline().path_index, -1);
+    EXPECT_FALSE(r.AdvancePath());
+}
+
+TEST_F(InstanceTest, ObjectChangeLeavesCollisionLikeSetObject) {
+    constexpr int OBJ_COLLIDES = 10, OBJ_QUERIED = 11;
+    AddObject(OBJ_COLLIDES, -1, {-1, -1, 0.0f, OBJECTDEF_FLAG_COLLISION_EVENT, false});
+    AddObject(OBJ_QUERIED, -1, {-1, -1, 0.0f, OBJECTDEF_FLAG_QUERIED, false});
+    InstanceWorldAccess access = kAccess;
+    access.removeFromCollision = FakeRemoveFromCollision;
+    access.allInstancesInTree = FakeAllInTree;
+    Instance_SetWorldAccess(&access);
+    struct Case {
+        int to;
+        bool allInTree;
+        bool leaves;
+        bool solid;
+    };
+    const Case cases[] = {
+        {OBJ_BASE, false, true, false},    {OBJ_BASE, true, false, false},  {OBJ_COLLIDES, false, false, false},
+        {OBJ_QUERIED, false, false, false}, {OBJ_SOLID, false, false, true},
+    };
+    for (const Case& c : cases) {
+        CInstance* i = Make(OBJ_OTHER);
+        InstanceLinkList_Append(&CollisionEventList, &i->collisionEventLink);
+        g_allInTree = c.allInTree;
+        g_collisionRemovals = 0;
+        i->ChangeObject(c.to);
+        EXPECT_EQ(g_collisionRemovals, c.leaves ? 1 : 0) << c.to << " all " << c.allInTree;
+        EXPECT_EQ(i->collisionEventLink.list == nullptr, c.leaves) << c.to << " all " << c.allInTree;
+        EXPECT_EQ((i->instanceFlags & INSTANCE_FLAG_SOLID) != 0, c.solid) << c.to;
+        EXPECT_EQ(i->collisionDirtyLink.list, &CollisionDirtyList) << "always ends collision-dirty";
+        InstanceLink_Unlink(&i->collisionEventLink);
+    }
+    for (CInstance* i : made) delete i;
+    made.clear();
+    Instance_SetWorldAccess(&kAccess);
 }
 
 TEST_F(InstanceTest, IdMapFindsFirstMatchAndForgetsDeletedInstances) {
@@ -478,6 +640,38 @@ TEST_F(InstanceTest, IteratorOverAnObjectCoversDescendantsChangesAndDeactivated)
     sleeper->Activate();
     EXPECT_EQ(ActivationChangeList.count, 1);
     EXPECT_EQ(Walk(OBJ_CHILD, nullptr, nullptr, false), (std::vector<CInstance*>{child, other, sleeper}));
+}
+
+TEST_F(InstanceTest, ChangeListsKeepOneEntryPerInstanceAndGrow) {
+    std::vector<CInstance*> many;
+    for (int k = 0; k < 20; ++k) many.push_back(Make(OBJ_BASE));
+    for (int k = 0; k < 20; ++k) EXPECT_EQ(CInstanceList_AddUnique(&DepthChangeList, many[size_t(k)]), k);
+    EXPECT_EQ(CInstanceList_AddUnique(&DepthChangeList, many[7]), 7) << "present: its index, no new entry";
+    EXPECT_EQ(DepthChangeList.count, 20);
+    EXPECT_GE(DepthChangeList.capacity, 20);
+    for (int k = 0; k < 20; ++k) EXPECT_EQ(DepthChangeList.items[k], many[size_t(k)]) << k;
+    EXPECT_TRUE(CInstanceList_Remove(&DepthChangeList, many[0]));
+    EXPECT_FALSE(CInstanceList_Remove(&DepthChangeList, many[0]));
+    EXPECT_EQ(DepthChangeList.items[0], many[1]);
+    EXPECT_EQ(DepthChangeList.count, 19);
+}
+
+TEST_F(InstanceTest, InstanceDeactivatedThisFrameIsYieldedOnlyFromItsObjectList) {
+    // Deactivated this frame: still on the object's list, and on the
+    // activation-change list without standing on the deactivated list, so
+    // the activation stage must not yield it a second time.
+    CInstance* a = Make(OBJ_CHILD);
+    CInstance* b = Make(OBJ_OTHER);
+    a->Deactivate();
+    b->Deactivate();
+    EXPECT_EQ(ActivationChangeList.count, 2);
+    EXPECT_EQ(Walk(OBJ_BASE, nullptr, nullptr, true), std::vector<CInstance*>{a});
+    // Standing on the deactivated list (activated this frame) with an object
+    // that does not match: skipped.
+    b->instanceFlags |= INSTANCE_FLAG_ON_DEACTIVATED_LIST;
+    FakeRemove(b->object, b);
+    EXPECT_EQ(Walk(OBJ_BASE, nullptr, nullptr, false), std::vector<CInstance*>{a});
+    EXPECT_EQ(Walk(OBJ_OTHER, nullptr, nullptr, false), std::vector<CInstance*>{b});
 }
 
 TEST_F(InstanceTest, ActivationQueuesOnceAndRaisesListSwitches) {
