@@ -830,6 +830,7 @@ void GC_ReleaseRoots() {
     s.container = nullptr;
     JS_ForgetObjectPrototype();
     Method_ForgetPrototype();
+    JS_ForgetPrototypeCaches();
 }
 
 void GC_Reset() {

@@ -1,6 +1,7 @@
 #include "core/ObjectBase.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/Accessor.h"
 #include "core/Array.h"
@@ -514,6 +515,7 @@ void ZVObjectBase::InitNativeStruct(ZVObjectBase** prototypeCache, const char* c
         }
         GC_AddRoot(proto);
         *prototypeCache = proto;
+        JS_RegisterPrototypeCache(prototypeCache);
     }
     prototype = *prototypeCache;
     GC_WriteBarrier(this, prototype);
@@ -537,6 +539,26 @@ ZVObjectBase* JS_GetObjectPrototype() {
 ZVObjectBase* JS_PeekObjectPrototype() { return g_objectPrototype; }
 
 void JS_ForgetObjectPrototype() { g_objectPrototype = nullptr; }
+
+namespace {
+// Registered prototype caches; main thread only.
+std::vector<ZVObjectBase**>& PrototypeCaches() {
+    static std::vector<ZVObjectBase**> caches;
+    return caches;
+}
+}  // namespace
+
+void JS_RegisterPrototypeCache(ZVObjectBase** cache) {
+    if (cache == nullptr) return;
+    auto& caches = PrototypeCaches();
+    for (ZVObjectBase** c : caches)
+        if (c == cache) return;
+    caches.push_back(cache);
+}
+
+void JS_ForgetPrototypeCaches() {
+    for (ZVObjectBase** c : PrototypeCaches()) *c = nullptr;
+}
 
 void JS_InitGenericObject(ZVObjectBase* object) {
     if (object == nullptr) return;

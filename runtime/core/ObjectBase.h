@@ -211,3 +211,8 @@ ZVObjectBase* JS_GetObjectPrototype();
 void JS_ForgetObjectPrototype();
 // The cached "[[Object]]" prototype, or null when none has been made.
 ZVObjectBase* JS_PeekObjectPrototype();
+// A variable that caches a shared prototype. Registered caches are nulled
+// when the collector releases its roots, so that no cache outlives the object
+// it points at (the next use makes a new prototype).
+void JS_RegisterPrototypeCache(ZVObjectBase** cache);
+void JS_ForgetPrototypeCaches();

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Console.h"
 #include "core/ErrorReport.h"
 #include "core/MemoryManager.h"
 #include "shell/CommandLine.h"
 #include "shell/GameData.h"
+#include "world/MainLoop.h"
 
 GameDataFile g_GameDataFile;
 uint32_t GR_DisplayFlags = 2;
@@ -285,6 +287,9 @@ bool GEN8_Read(const uint8_t* image, size_t imageSize, size_t payloadOffset, siz
     h.hasGameSpeed = hasSpeed;
     if (hasSpeed) h.gameSpeed = static_cast<double>(fps);
     h.headerRead = true;
+    // The layer-based format runs on the game-speed clock.
+    Run_SetGameSpeedMode(layer);
+    Console_SetGameSpeedMode(layer);
     return true;
 }
 

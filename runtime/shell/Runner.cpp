@@ -149,6 +149,7 @@ void Runner_InitSubsystems() {
         Error_ClearAborting();
         Property_InstallDefaultHooks();
         World_InstallHooks();
+        Run_ClearPendingLists();
         Graphics_InitDevice();
         Exception_Install();
         // Every builtin is registered before any name is resolved.
@@ -230,6 +231,7 @@ void Runner_Shutdown() {
     Guarded([] { BuiltinVar_Reset(); });
     // The world's tables are freed before the data they point into.
     Guarded([] {
+        Run_FreePersistentCarry();
         Room_FreeAll();
         Object_FreeAll();
     });

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/Accessor.h"
 #include "core/GC.h"
 #include "core/ScriptRef.h"
 #include "world/Instance_Lists.h"
@@ -106,8 +107,25 @@ CInstance* InstanceLinkList_First(const InstanceLinkList* list) {
 
 // ---- construction ----
 
+namespace {
+ZVObjectBase* g_instancePrototype = nullptr;  // main thread only
+}  // namespace
+
+ZVObjectBase* Instance_GetPrototype() {
+    if (g_instancePrototype == nullptr) {
+        ZVObjectBase* proto = Struct_Create(nullptr);
+        proto->prototype = nullptr;
+        proto->className = "[[Instance]]";
+        GC_AddRoot(proto);
+        g_instancePrototype = proto;
+        JS_RegisterPrototypeCache(&g_instancePrototype);
+    }
+    return g_instancePrototype;
+}
+
 void CInstance::InitDefaults(float x_, float y_, int id_) {
     objectKind = OBJECT_KIND_INSTANCE;
+    prototype = Instance_GetPrototype();
     creationStamp = g_dispatchStamp;
     id = id_;
     x = xstart = xprevious = x_;

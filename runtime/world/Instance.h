@@ -294,5 +294,8 @@ private:
     bool m_rooted = false;
 };
 
+// The prototype every instance uses ("[[Instance]]"), made on first use.
+ZVObjectBase* Instance_GetPrototype();
+
 // Depth of an instance, else the current drawing depth.
 float Instance_GetDepth(ZVObjectBase* object);

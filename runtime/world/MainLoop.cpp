@@ -14,6 +14,10 @@
 #include "physics/Physics_Frame.h"
 #include "script/Exception.h"
 #include "sequence/Sequence_Frame.h"
+#include "shell/Dialog.h"
+#include "shell/GameOptions.h"
+#include "world/Instance_Lists.h"
+#include "world/Room_Class.h"
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 #include "world/Timeline.h"
@@ -131,9 +135,10 @@ void MoveInstances() {
     const int64_t stamp = Run_TakeDispatchStamp();
     ForEachActive([&](CInstance* inst) {
         if (g_world.flags && (*g_world.flags(inst) & INSTANCE_FLAGS_INACTIVE)) return;
-        if (!g_world.move) return;
-        const bool ended = g_world.move(inst);
+        const bool ended = g_world.stepMotion && g_world.stepMotion(inst);
+        // End Of Path runs before the move, so speeds it sets are used now.
         if (ended && !(g_world.creationStamp && g_world.creationStamp(inst) > stamp)) Perform(inst, 7, 8);
+        if (g_world.applySpeed) g_world.applySpeed(inst);
     });
 }
 
@@ -173,6 +178,11 @@ void UpdateActiveLists_AddHook(void (*hook)()) {
     g_listHooks[g_listHookCount++] = hook;
 }
 void UpdateActiveLists_ClearHooks() { g_listHookCount = 0; }
+
+void Run_ClearPendingLists() {
+    CInstanceList_Clear(&DepthChangeList);
+    CInstanceList_Clear(&PendingChangeList);
+}
 
 void UpdateActiveLists() {
     ++g_updateActiveCount;
@@ -294,27 +304,37 @@ int32_t MainLoop_Iterate() {
         ++g_framesThisSecond;
     }
 
-    Audio_Tick();
-    if (!g_debuggerWait) {
-        Start_Frame();
-        Run_Frame();
-        End_Frame(Run_GetNewRoom() < 0 && g_drawEnabled);
-        if (g_quitReceived) Run_SetNewRoom(-400);
-        // A game with no room to run has nothing more to do.
-        if (Run_GetNewRoom() == -1 && !HasRoom()) Run_SetNewRoom(-400);
-        if (Run_HandleRoomChange()) {
-            ++g_lockGeneration;
-            return 60;
+    try {
+        Audio_Tick();
+        if (!g_debuggerWait) {
+            Start_Frame();
+            Run_Frame();
+            End_Frame(Run_GetNewRoom() < 0 && g_drawEnabled);
+            if (g_quitReceived) Run_SetNewRoom(-400);
+            // A game with no room to run has nothing more to do.
+            if (Run_GetNewRoom() == -1 && !HasRoom()) Run_SetNewRoom(-400);
+            if (Run_HandleRoomChange()) {
+                ++g_lockGeneration;
+                return 60;
+            }
         }
+    } catch (const ZVTWLException& e) {
+        // Nothing caught it: the game ends with the report.
+        Exception_ExitUncaught(e.value);
     }
     ++g_lockGeneration;
+    if (!Run_IsRunning()) return 60;
     if (g_gameSpeedMode) {
         const double fps = g_GameSpeedClock.fps.load();
         return fps > 0 ? static_cast<int32_t>(g_GameSpeedClock.GetFPS()) : 60;
     }
     if (!HasRoom() || !g_world.roomSpeed) return 60;
     const int32_t next = g_world.roomSpeed();
-    return next < 1 ? 1 : next;
+    if (next >= 1) return next;
+    // A room entered during this iteration may have a speed below 1: the
+    // room itself is corrected, as at the start of an iteration.
+    if (g_world.setRoomSpeed) g_world.setRoomSpeed(1);
+    return 1;
 }
 
 void Event_RegisterPause() { g_pauseRequested = true; }
@@ -352,6 +372,7 @@ void Run_Frame() {
         DrawRoom();
         UpdateActiveLists();
     }
+    if (CRoom* room = Room_GetCurrent()) room->ScrollBackgrounds();
     Video_Update();
     UpdateActiveLists();
     ++g_frameCounter;
@@ -372,7 +393,9 @@ void Run_Update() {
 
     for (int phase = RUN_PHASE_BEGIN_STEP; phase <= RUN_PHASE_LAST; ++phase) {
         void (*routine)() = g_phaseOverride[phase] ? g_phaseOverride[phase] : BuiltinPhase(phase);
-        const bool runs = phase != RUN_PHASE_TIMELINES || anyTimeline;
+        // Timelines only when one runs; collisions only without a physics world.
+        const bool runs = (phase != RUN_PHASE_TIMELINES || anyTimeline) &&
+                          (phase != RUN_PHASE_COLLISION || !Physics_RoomHasWorld());
         if (routine && runs) routine();
         UpdateActiveLists();
         if (Run_GetNewRoom() != -1) return;
@@ -392,6 +415,7 @@ bool Run_HandleRoomChange() {
     if (code == -300) {
         // Saved games are not loadable yet: the request is dropped.
         Run_SetNewRoom(-1);
+        IO_Clear();
         return false;
     }
     if (code == -200) {
@@ -479,7 +503,7 @@ void AdvanceTimeline(CInstance* inst) {
         try {
             Timeline_PerformMoment(inst, inst, tl, moment);
         } catch (const ZVTWLException& e) {
-            Exception_ReportUncaught(e.value);
+            Exception_ExitUncaught(e.value);
         }
     };
     float next = p;
@@ -691,22 +715,31 @@ void HandleOther() {
         if (g_world.geometry(inst, &g) && Other_IntersectsBoundary(g, w, h)) Perform(inst, 7, 1);
     });
 
-    // Views, each enabled room view that is visible in turn: its rectangle,
-    // then its Outside View and its Boundary View events.
+    // Views: the rectangles of the enabled room's visible views are taken
+    // first, then Outside View for each of them, then Boundary View for each.
     if (!g_world.viewsEnabled || !g_world.view || !g_world.viewsEnabled()) return;
+    ViewRect rects[8];
+    bool shown[8] = {};
     for (int v = 0; v < 8; ++v) {
         FrameView view;
         if (!g_world.view(v, &view) || !view.visible) continue;
-        const ViewRect rect = g_gameSpeedMode ? View_CameraRect(v) : View_Rect(view);
+        shown[v] = true;
+        rects[v] = g_gameSpeedMode ? View_CameraRect(v) : View_Rect(view);
+    }
+    for (int v = 0; v < 8; ++v) {
+        if (!shown[v]) continue;
         stamp = Run_TakeDispatchStamp();
         ForEachListed(7, 40 + v, stamp, [&](CInstance* inst) {
             InstanceGeometry g;
-            if (g_world.geometry(inst, &g) && View_Outside(rect, g)) Perform(inst, 7, 40 + v);
+            if (g_world.geometry(inst, &g) && View_Outside(rects[v], g)) Perform(inst, 7, 40 + v);
         });
+    }
+    for (int v = 0; v < 8; ++v) {
+        if (!shown[v]) continue;
         stamp = Run_TakeDispatchStamp();
         ForEachListed(7, 50 + v, stamp, [&](CInstance* inst) {
             InstanceGeometry g;
-            if (g_world.geometry(inst, &g) && View_OnBoundary(rect, g)) Perform(inst, 7, 50 + v);
+            if (g_world.geometry(inst, &g) && View_OnBoundary(rects[v], g)) Perform(inst, 7, 50 + v);
         });
     }
 }
@@ -762,6 +795,7 @@ void StartGame() {
 
 bool StartRoom(int index, bool starting) {
     Run_SetNewRoom(-1);
+    if (starting) IO_Clear();
     if (!g_world.enterRoom) return false;
     const bool isNew = g_world.enterRoom(index, starting);
     if (isNew && g_world.createdInstances) {
@@ -818,16 +852,23 @@ void EndRoom(bool ending) {
 }
 
 bool SwitchRoom(int index) {
+    if (g_gameSpeedMode && g_GameDataFile.debuggerOff == 0)
+        DebugConsole->Output("Room switch from %s to %s\n", Room_GetName(Room_GetCurrentIndex()), Room_GetName(index));
     EndRoom(false);
     return StartRoom(index, false);
 }
 
 void EndGame() {
     ++g_ends;
-    EndRoom(true);
-    if (g_world.deleteAllRooms) g_world.deleteAllRooms();
-    Room_SetCurrentName(nullptr);
-    GC_Collect(4);
+    try {
+        EndRoom(true);
+        if (g_world.deleteAllRooms) g_world.deleteAllRooms();
+        Room_SetCurrentName(nullptr);
+        GC_Collect(4);
+    } catch (const ZVTWLException& e) {
+        // The game is ending: nothing is left to catch it.
+        Exception_ExitUncaught(e.value);
+    }
 }
 
 // ---- settings and state ----

@@ -83,9 +83,11 @@ struct FrameWorld {
     void (*savePrevious)(CInstance* instance) = nullptr;
     // True when the instance follows a path.
     bool (*onPath)(CInstance* instance) = nullptr;
-    // Friction, gravity, one path step and the move by hspeed/vspeed; true
-    // when the path ended in this step.
-    bool (*move)(CInstance* instance) = nullptr;
+    // Friction, gravity and one path step; true when the path ended in this
+    // step (End Of Path is then performed before the instance moves).
+    bool (*stepMotion)(CInstance* instance) = nullptr;
+    // The move by hspeed and vspeed, read after End Of Path ran.
+    void (*applySpeed)(CInstance* instance) = nullptr;
 
     // Events: one instance, and all instances of the room.
     void (*perform)(CInstance* self, CInstance* other, int type, int subtype) = nullptr;
@@ -138,6 +140,8 @@ void Run_SetPhase(int phase, void (*routine)());
 void UpdateActiveLists_AddHook(void (*hook)());
 void UpdateActiveLists_ClearHooks();
 void UpdateActiveLists();
+// Empties the queued depth and object changes (once at subsystem start-up).
+void Run_ClearPendingLists();
 // Times UpdateActiveLists ran (read by tests).
 int64_t UpdateActiveLists_Count();
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
@@ -260,7 +261,16 @@ void Room_DeleteRunRooms() {
     g_runRooms.clear();
     if (current != nullptr && !currentKept) delete current;
     Room_SetCurrent(nullptr, -1);
-    for (CInstance* i : g_carried) delete i;
+    Run_FreePersistentCarry();
+}
+
+void Run_FreePersistentCarry() {
+    for (CInstance*& i : g_carried) {
+        // With the collector active, an instance that left the object table
+        // was freed by the collector already.
+        if (i != nullptr && !(GC_IsActive() && i->tableIndex == -1)) delete i;
+        i = nullptr;
+    }
     g_carried.clear();
     Room_SetCarriedIds(nullptr, 0);
 }

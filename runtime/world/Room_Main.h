@@ -67,3 +67,5 @@ CInstance* Room_DeactivatedHead();
 int Room_CarryPersistent(CRoom* from);
 void Room_PlaceCarried(CRoom* to);
 int Room_CarriedCount();
+// Shutdown: destroys the instances still carried and empties the carry.
+void Run_FreePersistentCarry();

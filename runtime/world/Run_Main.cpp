@@ -37,10 +37,12 @@ void WalkListed(int type, int subtype, InstanceVisitor visit, void* context) {
     }
 }
 
+// Without a sprite module no sprite exists (as the instances read it): the
+// instance is judged by its position, since no bounding box is computed.
 bool SpriteExists(int index) {
     const InstanceWorldAccess* access = Instance_GetWorldAccess();
-    if (index < 0) return false;
-    return !access || !access->spriteFrameCount || access->spriteFrameCount(index) >= 0;
+    if (index < 0 || !access || !access->spriteFrameCount) return false;
+    return access->spriteFrameCount(index) >= 0;
 }
 }  // namespace
 
@@ -80,12 +82,11 @@ void Run_InstallInstanceHooks() {
         if (i->HasPathTimeline()) i->SetPathPositionPrevious(i->GetPathTimeline().path_position);
     };
     w.onPath = [](CInstance* i) { return i->GetPathTimeline().path_index >= 0; };
-    w.move = [](CInstance* i) {
+    w.stepMotion = [](CInstance* i) {
         i->ApplyFrictionGravity();
-        const bool ended = i->AdvancePath();
-        i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
-        return ended;
+        return i->AdvancePath();
     };
+    w.applySpeed = [](CInstance* i) { i->SetPosition(i->x + i->hspeed, i->y + i->vspeed); };
     w.perform = Event_Perform;
     w.performAll = Event_PerformAll;
     w.performUngated = [](CInstance* self, CInstance* other, int type, int subtype) {

@@ -130,7 +130,9 @@ void Timeline_PerformMoment(CInstance* self, CInstance* other, int timeline, int
         int type = g_currentEventType;
         int number = g_currentEventNumber;
         const char* timelineName = g_pCurrentTimelineName;
+        bool relative = g_argumentRelative;
         ~Restore() {
+            g_argumentRelative = relative;
             g_currentEventObject = object;
             g_currentEventType = type;
             g_currentEventNumber = number;
@@ -141,6 +143,8 @@ void Timeline_PerformMoment(CInstance* self, CInstance* other, int timeline, int
     g_currentEventObject = timeline;
     g_currentEventNumber = m.step;
     g_pCurrentTimelineName = t->name.c_str();
+    // A moment runs like an event: relative arguments off.
+    g_argumentRelative = false;
 
     RValue result;
     result.kind = VALUE_UNDEFINED;

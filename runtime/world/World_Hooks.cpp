@@ -152,7 +152,8 @@ bool RunRoomCreationCode() {
     try {
         Code_ExecuteOrReport(asSelf, asSelf, room->creationCode, &result, 1);
     } catch (const ZVTWLException& e) {
-        Exception_ReportUncaught(e.value);
+        // Nothing in the room start catches it: the game ends with the report.
+        Exception_ExitUncaught(e.value);
     }
     RValue_Free(&result);
     return true;

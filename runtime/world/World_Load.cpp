@@ -1,6 +1,12 @@
 #include "world/World_Load.h"
 
 #include "core/Console.h"
+#include "core/Timing.h"
+#include "shell/GameData.h"
+#include "shell/GameOptions.h"
+#include "shell/Runner.h"
+#include "shell/Window.h"
+#include "world/MainLoop.h"
 #include "world/Object_Lists.h"
 
 void Path_Init() {}
@@ -31,4 +37,16 @@ bool Object_Prepare() {
 
 // Room_Init and Room_Load live with the room table (world/Room_Main.cpp).
 
-bool Game_Prepare() { return true; }
+// Game-wide values reset before the first frame.
+bool Game_Prepare() {
+    // The default draw colour and texture interpolation belong to the renderer,
+    // which is not built yet.
+    if (Run_GetGameSpeedMode() && g_GameDataFile.hasGameSpeed) g_GameSpeedClock.SetFPS(g_GameDataFile.gameSpeed);
+    g_Game.lives = -1;
+    g_Game.score = 0;
+    Run_SetFrameCounter(0);
+    g_Game.transitionKind = 0;
+    g_Game.cursorSprite = -1;
+    Window_SetCursor(Option_IsSet(OPTION_SHOW_CURSOR) ? 0 : -1);
+    return true;
+}

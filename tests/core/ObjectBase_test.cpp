@@ -422,6 +422,19 @@ TEST_F(ObjectBaseTest, NativeStructsShareOnePrototypeOfAccessors) {
     GC_RemoveRoot(proto);
 }
 
+// A cached prototype dies with the collector's roots; the cache must not
+// keep pointing at it (a restarted game would use freed memory).
+ZVObjectBase* g_releasedProto = nullptr;
+
+TEST_F(ObjectBaseTest, ReleasingTheRootsForgetsCachedPrototypes) {
+    g_releasedProto = nullptr;
+    ZVObjectBase* a = Struct_Create(nullptr);
+    a->InitNativeStruct(&g_releasedProto, "Gadget", "GadgetPrototype", kNativeProperties, 2);
+    ASSERT_NE(g_releasedProto, nullptr);
+    GC_ReleaseRoots();
+    EXPECT_EQ(g_releasedProto, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Arrays and weak references
 

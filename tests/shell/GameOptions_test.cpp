@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/Console.h"
 #include "core/ErrorReport.h"
 #include "datawriter/DataWriter.h"
 #include "shell/CommandLine.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
+#include "world/MainLoop.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ protected:
         GameData_ClearLoadError();
     }
     void TearDown() override {
+        Run_SetGameSpeedMode(false);
+        Console_SetGameSpeedMode(false);
         Option_Free();
         g_CommandLine.inAWindow = false;
         GameData_ClearLoadError();
@@ -118,6 +122,9 @@ TEST_F(HeaderTest, EveryVersionGateReadsItsFields) {
             EXPECT_EQ(GR_DisplayFlags, 2u);
         }
         EXPECT_EQ(h.layerMode, c.generation >= 2);
+        // The layer-based format runs on the game-speed clock.
+        EXPECT_EQ(Run_GetGameSpeedMode(), c.generation >= 2);
+        EXPECT_EQ(Console_GetGameSpeedMode(), c.generation >= 2);
         EXPECT_EQ(h.hasGameSpeed, c.hasSpeed);
         if (c.hasSpeed) {
             EXPECT_DOUBLE_EQ(h.gameSpeed, 30.0);

@@ -1,19 +1,25 @@
 // The frame loop over a small scripted world: pacing on a manual clock, the
 // order of the phases, early exit on a room change, event phases and the
 // room lifecycle.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/GC.h"
 #include "core/Timing.h"
 #include "graphics/Draw_Frame.h"
 #include "platform/Clock.h"
+#include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
+#include "script/Exception.h"
 
 namespace {
 
@@ -25,6 +31,8 @@ struct FakeInst {
     InstanceGeometry geo;
     float imageIndex = 0, imageSpeed = 0, imageNumber = 1;
     bool steps = true;  // listed for the step events
+    bool pathEnds = false;  // its path ends in the next movement
+    float x = 0, hspeed = 0;
     FakeInst() {
         for (int32_t& a : alarms) a = -1;
     }
@@ -116,6 +124,11 @@ FrameWorld MakeHooks() {
         g_w->log.push_back(F(self)->name + ":" + std::to_string(type) + "," + std::to_string(subtype));
         if (g_w->onEvent) g_w->onEvent(F(self), type, subtype);
     };
+    w.stepMotion = [](CInstance* i) { return F(i)->pathEnds; };
+    w.applySpeed = [](CInstance* i) {
+        F(i)->x += F(i)->hspeed;
+        g_w->log.push_back(F(i)->name + ":move " + std::to_string(static_cast<int>(F(i)->hspeed)));
+    };
     w.performUngated = [](CInstance* self, CInstance*, int type, int subtype) {
         g_w->log.push_back(F(self)->name + ":async " + std::to_string(type) + "," + std::to_string(subtype));
     };
@@ -144,6 +157,8 @@ protected:
     }
     void TearDown() override {
         Run_SetWorld(FrameWorld{});
+        // The collector's thread sleeps on the installed clock: it stops first.
+        GC_StopThread();
         Clock_SetSource(nullptr);
         Timing_SetSleepMargin(10);
         Run_SetRunning(false);
@@ -509,6 +524,92 @@ TEST_F(FrameLoopTest, MeasuredFpsCountsFramesOfTheLastWholeSecond) {
     EXPECT_LE(Run_GetMeasuredFps(), 11);
     EXPECT_GT(Run_GetDeltaTime(), 90000);
     EXPECT_LT(Run_GetDeltaTime(), 110000);
+}
+
+TEST_F(FrameLoopTest, EndOfPathRunsBeforeTheMoveAndItsSpeedIsUsed) {
+    Start({{"a", "b"}});
+    FakeInst* a = world.active[0];
+    FakeInst* b = world.active[1];
+    a->pathEnds = true;
+    a->hspeed = 4;
+    b->hspeed = 2;
+    world.onEvent = [](FakeInst* f, int type, int subtype) {
+        if (f && type == 7 && subtype == 8) f->hspeed = 0;  // path_end-like: stop here
+    };
+    world.log.clear();
+    Run_Update();
+    std::vector<std::string> motion;
+    for (const std::string& e : world.log)
+        if (e.find(":move") != std::string::npos || e.find(":7,8") != std::string::npos) motion.push_back(e);
+    EXPECT_EQ(motion, (std::vector<std::string>{"a:7,8", "a:move 0", "b:move 2"}));
+    EXPECT_FLOAT_EQ(a->x, 0);
+    EXPECT_FLOAT_EQ(b->x, 2);
+}
+
+TEST_F(FrameLoopTest, ViewEventsRunOutsideForEveryViewThenBoundaryForEveryView) {
+    Start({{"far", "edge"}});
+    FrameWorld hooks = MakeHooks();
+    hooks.viewsEnabled = [] { return true; };
+    hooks.view = [](int index, FrameView* out) {
+        *out = FrameView{};
+        out->visible = index < 2;
+        out->w = out->h = index == 0 ? 100.0f : 50.0f;
+        return true;
+    };
+    Run_SetWorld(hooks);
+    auto box = [](FakeInst* f, float l, float t, float r, float b) {
+        f->geo.hasSpriteOrMask = true;
+        f->geo.left = l, f->geo.top = t, f->geo.right = r, f->geo.bottom = b;
+    };
+    box(world.active[0], 200, 20, 210, 30);  // outside both views
+    box(world.active[1], -10, -10, 10, 10);  // across the corner of both
+    world.log.clear();
+    HandleOther();
+    std::vector<std::string> views;
+    for (const std::string& e : world.log)
+        if (e.find(":7,4") != std::string::npos || e.find(":7,5") != std::string::npos) views.push_back(e);
+    EXPECT_EQ(views, (std::vector<std::string>{"far:7,40", "far:7,41", "edge:7,50", "edge:7,51"}));
+}
+
+TEST_F(FrameLoopTest, RoomEnteredWithSpeedZeroIsCorrectedForTheNextIteration) {
+    Start({{"a"}, {"b"}});
+    Run_SetRunning(true);
+    Run_SetPhase(RUN_PHASE_STEP, [] {
+        Run_SetNewRoom(1);
+        g_w->speed = 0;  // the room being entered runs at speed 0
+    });
+    EXPECT_EQ(MainLoop_Iterate(), 1);
+    EXPECT_EQ(world.current, 1);
+    EXPECT_EQ(world.speed, 1);
+}
+
+TEST_F(FrameLoopTest, ScriptExceptionEscapingTheFrameEndsTheGameWithItsReport) {
+    Start({{"a"}});
+    Run_SetRunning(true);
+    static bool stepEndRan;
+    stepEndRan = false;
+    Run_SetPhase(RUN_PHASE_STEP, [] { throw ZVTWLException(RValue(3.0)); });
+    Run_SetPhase(RUN_PHASE_END_STEP, [] {
+        stepEndRan = true;
+        std::fputs("end step ran\n", stderr);
+    });
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The value is reported and the process ends with code 1 before any later phase runs.
+    EXPECT_EXIT(MainLoop_Iterate(), ::testing::ExitedWithCode(1),
+                ::testing::AllOf(::testing::HasSubstr("_\r\n3\r\n"), ::testing::Not(::testing::HasSubstr("end step ran"))));
+    EXPECT_FALSE(stepEndRan);
+}
+
+TEST(FrameLists, ClearPendingListsEmptiesDepthAndObjectChangesOnly) {
+    FakeInst a, b;
+    CInstanceList_AddUnique(&DepthChangeList, H(&a));
+    CInstanceList_AddUnique(&PendingChangeList, H(&b));
+    CInstanceList_AddUnique(&ActivationChangeList, H(&a));
+    Run_ClearPendingLists();
+    EXPECT_EQ(DepthChangeList.count, 0);
+    EXPECT_EQ(PendingChangeList.count, 0);
+    EXPECT_EQ(ActivationChangeList.count, 1);  // not one of the two it empties
+    CInstanceList_Clear(&ActivationChangeList);
 }
 
 }  // namespace

@@ -215,6 +215,14 @@ TEST_F(InstanceTest, FreshInstanceTakesDefaultsAndObjectFields) {
     EXPECT_EQ(none->object_index, 77);
 }
 
+TEST_F(InstanceTest, EveryInstanceUsesTheSharedInstancePrototype) {
+    CInstance a, b;
+    ASSERT_NE(a.prototype, nullptr);
+    EXPECT_EQ(a.prototype, b.prototype);
+    EXPECT_STREQ(a.prototype->className, "[[Instance]]");
+    EXPECT_EQ(a.prototype, Instance_GetPrototype());
+}
+
 TEST_F(InstanceTest, IdsArePreIncrementedAndNeverReused) {
     lastInstanceId = 100500;
     CInstance* a = Make(OBJ_BASE);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "core/Console.h"
 #include "core/GC.h"
 #include "core/ObjectBase.h"
 #include "core/Timing.h"
@@ -198,7 +201,9 @@ void twl_Room_code(CInstance* self, CInstance* other) {
         " object=" + std::to_string(g_currentEventObject) + " number=" + std::to_string(g_currentEventNumber) +
         (self == other ? " same" : " differ"));
 }
+bool g_momentSawRelative = false;
 void twl_Timeline_moment(CInstance* self, CInstance*) {
+    g_momentSawRelative = g_argumentRelative;
     Log("moment " + std::to_string(g_currentEventNumber) + " tl=" + std::to_string(g_currentEventObject) +
         " type=" + std::to_string(g_currentEventType) + " " + Id(self));
     if (g_moveTo >= 0) {
@@ -246,6 +251,7 @@ std::vector<uint8_t> WriteGame() {
     twdata::Writer w;
     twdata::General g;
     g.version = 14;
+    g.generation = 1;  // the format before layers: views without cameras, no game-speed clock
     g.roomOrder = {0, 1};
     g.lastInstanceId = 100010;
     w.SetGeneral(g);
@@ -400,6 +406,19 @@ TEST_F(PhasesGame, ViewEventsFollowEachVisibleViewAndSkipHiddenOnes) {
     EXPECT_EQ(Take("outside"), Lines{});
 }
 
+TEST_F(PhasesGame, SpriteIndexWithoutASpriteModuleIsJudgedByPosition) {
+    Run_Start();
+    Take();
+    // No sprite exists, so no box is computed: the position decides.
+    CInstance* inst = Instance_FindById(100001);
+    inst->sprite_index = 0;
+    inst->mask_index = 3;
+    inst->x = 500;
+    MainLoop_Iterate();
+    EXPECT_EQ(TakeSorted("outside"), (Lines{"outside0 100001", "outside0 100002", "outside1 100001"}));
+    EXPECT_EQ(Take("boundary"), Lines{});
+}
+
 TEST_F(PhasesGame, RotatedViewJudgesPointsByItsEdges) {
     Run_Start();
     Take();
@@ -514,8 +533,14 @@ TEST_F(PhasesGame, MomentsWaitWhileARoomChangeIsPendingAndForMissingTimelines) {
     Timeline_PerformMoment(inst, inst, t, 1);
     Timeline_PerformMoment(inst, inst, -1, 0);
     EXPECT_TRUE(Take().empty());
+    // A moment runs like an event: relative arguments off, then back.
+    g_argumentRelative = true;
+    g_momentSawRelative = true;
     Timeline_PerformMoment(inst, inst, t, 0);
     EXPECT_EQ(Take().size(), 1u);
+    EXPECT_FALSE(g_momentSawRelative);
+    EXPECT_TRUE(g_argumentRelative);
+    g_argumentRelative = false;
 
     // A running flag with a missing timeline is harmless.
     Runner(t + 5, 0, 1);
@@ -537,6 +562,51 @@ TEST_F(PhasesGame, TimeSourceRootsTotalTheirTime) {
     EXPECT_EQ(Run_GetTimeSourcePending(7), 0);
     Run_ResetTimeSources();
     EXPECT_EQ(Run_GetTimeSourcePending(TIME_SOURCE_ROOT_GAME), 0);
+}
+
+class CapturingConsole : public tagIConsole {
+public:
+    int Output(const char* format, ...) override {
+        char buffer[512];
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        text += buffer;
+        return n;
+    }
+    std::string text;
+};
+
+TEST_F(PhasesGame, BackgroundsScrollOncePerDrawnFrameOnly) {
+    Run_Start();
+    CRoom* room = Room_GetCurrent();
+    ASSERT_NE(room, nullptr);
+    room->backgrounds[0].hspeed = 2;
+    room->backgrounds[0].vspeed = -1;
+    MainLoop_Iterate();
+    MainLoop_Iterate();
+    EXPECT_FLOAT_EQ(room->backgrounds[0].x, 4);
+    EXPECT_FLOAT_EQ(room->backgrounds[0].y, -2);
+    // A frame that ends in a room change does not scroll.
+    Run_SetNewRoom(-100);
+    Run_Frame();
+    EXPECT_FLOAT_EQ(room->backgrounds[0].x, 4);
+    Run_SetNewRoom(-1);
+}
+
+TEST_F(PhasesGame, RoomSwitchIsLoggedInGameSpeedModeOnly) {
+    Run_Start();
+    CapturingConsole console;
+    tagIConsole* saved = DebugConsole;
+    DebugConsole = &console;
+    SwitchRoom(1);
+    EXPECT_EQ(console.text.find("Room switch"), std::string::npos);
+    Run_SetGameSpeedMode(true);
+    SwitchRoom(0);
+    Run_SetGameSpeedMode(false);
+    DebugConsole = saved;
+    EXPECT_NE(console.text.find("Room switch from rm_plain to rm_views\n"), std::string::npos) << console.text;
 }
 
 }  // namespace

@@ -14,12 +14,16 @@
 #include "script/CompiledLinkage.h"
 #include "script/StackTrace.h"
 #include "shell/GameData.h"
+#include "shell/GameOptions.h"
+#include "shell/Runner.h"
+#include "shell/Window.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
 #include "world/Object_Main.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
+#include "world/World_Load.h"
 #include "world/Run_Main.h"
 #include "world/World_Hooks.h"
 
@@ -283,6 +287,35 @@ TEST_F(WorldRunTest, ActivationChangesApplyAtTheListUpdateAndEmptyTheQueue) {
     MainLoop_Iterate();
     const Lines steps = Take();
     EXPECT_NE(std::find(steps.begin(), steps.end(), "step obj_a 100001"), steps.end());
+}
+
+// Preparing the game resets the game-wide values; the layer-based format
+// (the writer's default) takes the header's frame rate for the game-speed clock.
+TEST_F(WorldRunTest, GamePrepareResetsGameWideValues) {
+    EXPECT_TRUE(Run_GetGameSpeedMode());
+    struct Case {
+        bool showCursor;
+        int cursor;
+    };
+    for (const Case c : {Case{true, 0}, Case{false, -1}}) {
+        g_Game.lives = 3;
+        g_Game.score = 10;
+        g_Game.transitionKind = 2;
+        g_Game.cursorSprite = 4;
+        Run_SetFrameCounter(5);
+        g_GameSpeedClock.SetFPS(10.0);
+        Window_SetCursor(7);
+        if (c.showCursor) g_GameOptions.bits |= 1u << OPTION_SHOW_CURSOR;
+        else g_GameOptions.bits &= ~(1u << OPTION_SHOW_CURSOR);
+        Game_Prepare();
+        EXPECT_EQ(g_Game.lives, -1);
+        EXPECT_EQ(g_Game.score, 0);
+        EXPECT_EQ(g_Game.transitionKind, 0);
+        EXPECT_EQ(g_Game.cursorSprite, -1);
+        EXPECT_EQ(Run_GetFrameCounter(), 0);
+        EXPECT_DOUBLE_EQ(g_GameSpeedClock.GetFPS(), 60.0);
+        EXPECT_EQ(Window_GetCursor(), c.cursor);
+    }
 }
 
 // Draw events run after the step in the room draw's order (Pre-Draw, Draw
