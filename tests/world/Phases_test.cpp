@@ -11,15 +11,11 @@
 #include <vector>
 
 #include "core/Console.h"
-#include "core/GC.h"
 #include "core/ObjectBase.h"
-#include "core/Timing.h"
 #include "datawriter/DataWriter.h"
-#include "platform/Clock.h"
-#include "script/CompiledLinkage.h"
 #include "script/Code_Class.h"
-#include "script/StackTrace.h"
 #include "shell/GameData.h"
+#include "support/WorldGame.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
@@ -27,9 +23,7 @@
 #include "world/Object_Main.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
-#include "world/Run_Main.h"
 #include "world/Timeline.h"
-#include "world/World_Hooks.h"
 
 namespace {
 
@@ -213,36 +207,14 @@ void twl_Timeline_moment(CInstance* self, CInstance*) {
 }
 
 enum Code { A_GAMESTART, A_ROOMSTART, A_OUT0, A_OUT1, A_BOUND0, A_CREATE, ROOM_CODE, MOMENT, CODE_COUNT };
-CompiledNameRecord g_records[CODE_COUNT] = {
-    {"twl_Object_obj_a_Other_2", 0},  {"twl_Object_obj_a_Other_4", 0},  {"twl_Object_obj_a_Other_40", 0},
-    {"twl_Object_obj_a_Other_41", 0}, {"twl_Object_obj_a_Other_50", 0}, {"twl_Object_obj_a_Create_0", 0},
-    {"twl_Room_code", 0},             {"twl_Timeline_moment", 0},
+const TestCode kCode[CODE_COUNT] = {
+    TW_TEST_CODE(twl_Object_obj_a_Other_2),  TW_TEST_CODE(twl_Object_obj_a_Other_4),
+    TW_TEST_CODE(twl_Object_obj_a_Other_40), TW_TEST_CODE(twl_Object_obj_a_Other_41),
+    TW_TEST_CODE(twl_Object_obj_a_Other_50), TW_TEST_CODE(twl_Object_obj_a_Create_0),
+    TW_TEST_CODE(twl_Room_code),             TW_TEST_CODE(twl_Timeline_moment),
 };
-void* const kFunctions[CODE_COUNT] = {
-    reinterpret_cast<void*>(&twl_Object_obj_a_Other_2),  reinterpret_cast<void*>(&twl_Object_obj_a_Other_4),
-    reinterpret_cast<void*>(&twl_Object_obj_a_Other_40), reinterpret_cast<void*>(&twl_Object_obj_a_Other_41),
-    reinterpret_cast<void*>(&twl_Object_obj_a_Other_50), reinterpret_cast<void*>(&twl_Object_obj_a_Create_0),
-    reinterpret_cast<void*>(&twl_Room_code),             reinterpret_cast<void*>(&twl_Timeline_moment),
-};
-CompiledScriptEntry g_scripts[CODE_COUNT];
-CompiledNameRecord* g_noNames[] = {nullptr};
-
-int Phases_Link(CompiledCodeLinkage* linkage) {
-    for (int i = 0; i < CODE_COUNT; ++i) {
-        g_records[i].id = 100000 + i;
-        g_scripts[i] = {g_records[i].name, kFunctions[i], &g_records[i]};
-    }
-    linkage->embeddedData = nullptr;
-    linkage->embeddedSize = 0;
-    linkage->globalCount = 3;
-    linkage->instanceVariableCount = 5;
-    linkage->scriptEntryCount = CODE_COUNT;
-    linkage->variables = g_noNames;
-    linkage->functions = g_noNames;
-    linkage->scripts = g_scripts;
-    linkage->traceHead = &g_pStackTraceHead;
-    return 0;
-}
+TestLinkage<CODE_COUNT> g_linkage;
+int Phases_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 3, 5); }
 
 // rm_views (persistent, views 0 and 1 on, room creation code) holds obj_a
 // 100001 at (50,50) and 100002 at (300,50); rm_plain (creation code, no views)
@@ -283,41 +255,12 @@ std::vector<uint8_t> WriteGame() {
     return bytes;
 }
 
-class PhasesGame : public ::testing::Test {
+class PhasesGame : public WorldGameTest {
 protected:
     void SetUp() override {
         g_trace.clear();
         g_moveTo = -1;
-        Clock_SetSource(&clock);
-        clock.SetStepPerRead(1);
-        Timing_SetSleepMargin(0);
-        Run_Pacing() = FramePacing{};
-        Run_Pacing().timingMethod = 0;
-        Run_SetRunning(false);
-        Run_SetNewRoom(-1);
-
-        GameData_Free();
-        GameData_ClearLoadError();
-        bytes = WriteGame();
-        CompiledLinkage_Load(Phases_Link);
-        ASSERT_TRUE(Code_Load(bytes.data(), bytes.size())) << GameData_GetLoadError();
-        ASSERT_TRUE(LoadGameData(bytes.data(), bytes.size())) << GameData_GetLoadError();
-        ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
-        World_InstallHooks();
-    }
-    void TearDown() override {
-        if (Run_IsRunning() || Room_GetCurrent() != nullptr) EndGame();
-        Run_SetRunning(false);
-        Run_SetNewRoom(-1);
-        Run_SetGameSpeedMode(false);
-        Timeline_FreeAll();
-        Room_Init();
-        Object_Init();
-        GameData_Free();
-        // The collector's thread sleeps on the installed clock: it stops first.
-        GC_StopThread();
-        Clock_SetSource(nullptr);
-        Timing_SetSleepMargin(10);
+        LoadGame(WriteGame(), Phases_Link);
     }
     std::vector<std::string> Take() {
         std::vector<std::string> out;
@@ -354,8 +297,6 @@ protected:
         return inst;
     }
     using Lines = std::vector<std::string>;
-    std::vector<uint8_t> bytes;
-    ManualClock clock{5000000};
 };
 
 TEST_F(PhasesGame, RoomCreationCodeRunsWithAStructSelfBetweenGameStartAndRoomStart) {

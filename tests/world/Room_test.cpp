@@ -10,9 +10,8 @@
 
 #include "core/GC.h"
 #include "datawriter/DataWriter.h"
-#include "script/CompiledLinkage.h"
-#include "script/StackTrace.h"
 #include "shell/GameData.h"
+#include "support/WorldGame.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
@@ -22,7 +21,6 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
-#include "world/World_Hooks.h"
 
 namespace {
 
@@ -469,37 +467,14 @@ void twl_Object_obj_r_CleanUp_0(CInstance* self, CInstance*) { Trace("cleanup", 
 void twl_Object_obj_r_Other_4(CInstance* self, CInstance*) { Trace("roomstart", self); }
 
 enum RoomCode { R_CREATE, R_STEP, R_CLEANUP, R_ROOMSTART, R_CODE_COUNT };
-CompiledNameRecord g_roomRecords[R_CODE_COUNT] = {
-    {"twl_Object_obj_r_Create_0", 0},
-    {"twl_Object_obj_r_Step_0", 0},
-    {"twl_Object_obj_r_CleanUp_0", 0},
-    {"twl_Object_obj_r_Other_4", 0},
+const TestCode kRoomCode[R_CODE_COUNT] = {
+    TW_TEST_CODE(twl_Object_obj_r_Create_0),
+    TW_TEST_CODE(twl_Object_obj_r_Step_0),
+    TW_TEST_CODE(twl_Object_obj_r_CleanUp_0),
+    TW_TEST_CODE(twl_Object_obj_r_Other_4),
 };
-void* const kRoomFunctions[R_CODE_COUNT] = {
-    reinterpret_cast<void*>(&twl_Object_obj_r_Create_0),
-    reinterpret_cast<void*>(&twl_Object_obj_r_Step_0),
-    reinterpret_cast<void*>(&twl_Object_obj_r_CleanUp_0),
-    reinterpret_cast<void*>(&twl_Object_obj_r_Other_4),
-};
-CompiledScriptEntry g_roomScripts[R_CODE_COUNT];
-CompiledNameRecord* g_roomNoNames[] = {nullptr};
-
-int RoomRun_Link(CompiledCodeLinkage* linkage) {
-  for (int i = 0; i < R_CODE_COUNT; ++i) {
-    g_roomRecords[i].id = 100000 + i;
-    g_roomScripts[i] = {g_roomRecords[i].name, kRoomFunctions[i], &g_roomRecords[i]};
-  }
-  linkage->embeddedData = nullptr;
-  linkage->embeddedSize = 0;
-  linkage->globalCount = 4;
-  linkage->instanceVariableCount = 4;
-  linkage->scriptEntryCount = R_CODE_COUNT;
-  linkage->variables = g_roomNoNames;
-  linkage->functions = g_roomNoNames;
-  linkage->scripts = g_roomScripts;
-  linkage->traceHead = &g_pStackTraceHead;
-  return 0;
-}
+TestLinkage<R_CODE_COUNT> g_roomLinkage;
+int RoomRun_Link(CompiledCodeLinkage* linkage) { return g_roomLinkage.Fill(linkage, kRoomCode, 4, 4); }
 
 // rm_plain (index 0) holds obj_r 100001 and 100002; rm_kept (1, persistent)
 // holds obj_r 100003; rm_other (2) holds obj_r 100004.
@@ -535,31 +510,12 @@ std::vector<uint8_t> WriteRoomGame() {
   return bytes;
 }
 
-class RoomLifecycleTest : public ::testing::Test {
+class RoomLifecycleTest : public WorldGameTest {
  protected:
   void SetUp() override {
     g_roomTrace.clear();
-    Run_SetRunning(false);
-    Run_SetNewRoom(-1);
-    GameData_Free();
-    GameData_ClearLoadError();
-    bytes = WriteRoomGame();
-    CompiledLinkage_Load(RoomRun_Link);
-    ASSERT_TRUE(Code_Load(bytes.data(), bytes.size())) << GameData_GetLoadError();
-    ASSERT_TRUE(LoadGameData(bytes.data(), bytes.size())) << GameData_GetLoadError();
-    ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
-    World_InstallHooks();
+    LoadGame(WriteRoomGame(), RoomRun_Link);
     Run_SetGameSpeedMode(false);
-  }
-  void TearDown() override {
-    if (Room_GetCurrent() != nullptr) EndGame();
-    Run_SetGameSpeedMode(false);
-    Run_SetRunning(false);
-    Run_SetNewRoom(-1);
-    Room_Init();
-    Object_Init();
-    GameData_Free();
-    GC_StopThread();
   }
   std::vector<std::string> Take() {
     std::vector<std::string> out;
@@ -568,7 +524,6 @@ class RoomLifecycleTest : public ::testing::Test {
   }
   static int ObjectCount() { return Object_Get(0)->instances.count; }
   using Lines = std::vector<std::string>;
-  std::vector<uint8_t> bytes;
 };
 
 }  // namespace

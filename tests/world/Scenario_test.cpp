@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "core/Code_Main.h"
-#include "core/GC.h"
-#include "core/Timing.h"
 #include "datawriter/DataWriter.h"
-#include "platform/Clock.h"
 #include "script/Code_Variable.h"
-#include "script/CompiledLinkage.h"
-#include "script/StackTrace.h"
 #include "shell/GameData.h"
+#include "support/WorldGame.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
@@ -26,8 +22,6 @@
 #include "world/Object_Main.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
-#include "world/Run_Main.h"
-#include "world/World_Hooks.h"
 
 namespace {
 
@@ -151,11 +145,6 @@ void twl_Object_obj_spawned_Step_0(CInstance* self, CInstance*) { Log("step", se
 void twl_Object_obj_spawned_Step_2(CInstance* self, CInstance*) { Log("endstep", self); }
 
 // The compiled-script table, in code-index order.
-#define TW_CODE(fn) {#fn, reinterpret_cast<void*>(&fn)}
-struct CodeEntry {
-    const char* name;
-    void* function;
-};
 enum Code {
     P_CREATE, P_STEP, B_STEP,
     S_PRECREATE, S_CREATE, S_STEP, S_ENDSTEP, S_GAMESTART, S_GAMEEND, S_ROOMSTART, S_ROOMEND,
@@ -163,39 +152,20 @@ enum Code {
     N_CREATE, N_BEGINSTEP, N_STEP, N_ENDSTEP,
     CODE_COUNT
 };
-const CodeEntry kCode[CODE_COUNT] = {
-    TW_CODE(twl_Object_obj_parent_Create_0),   TW_CODE(twl_Object_obj_parent_Step_0),
-    TW_CODE(twl_Object_obj_child_b_Step_0),    TW_CODE(twl_Object_obj_persist_PreCreate_0),
-    TW_CODE(twl_Object_obj_persist_Create_0),  TW_CODE(twl_Object_obj_persist_Step_0),
-    TW_CODE(twl_Object_obj_persist_Step_2),    TW_CODE(twl_Object_obj_persist_Other_2),
-    TW_CODE(twl_Object_obj_persist_Other_3),   TW_CODE(twl_Object_obj_persist_Other_4),
-    TW_CODE(twl_Object_obj_persist_Other_5),   TW_CODE(twl_Object_obj_alarm_Create_0),
-    TW_CODE(twl_Object_obj_alarm_Step_0),      TW_CODE(twl_Object_obj_alarm_Alarm_0),
-    TW_CODE(twl_Object_obj_alarm_Alarm_1),     TW_CODE(twl_Object_obj_alarm_Alarm_2),
-    TW_CODE(twl_Object_obj_spawned_Create_0),  TW_CODE(twl_Object_obj_spawned_Step_1),
-    TW_CODE(twl_Object_obj_spawned_Step_0),    TW_CODE(twl_Object_obj_spawned_Step_2),
+const TestCode kCode[CODE_COUNT] = {
+    TW_TEST_CODE(twl_Object_obj_parent_Create_0),   TW_TEST_CODE(twl_Object_obj_parent_Step_0),
+    TW_TEST_CODE(twl_Object_obj_child_b_Step_0),    TW_TEST_CODE(twl_Object_obj_persist_PreCreate_0),
+    TW_TEST_CODE(twl_Object_obj_persist_Create_0),  TW_TEST_CODE(twl_Object_obj_persist_Step_0),
+    TW_TEST_CODE(twl_Object_obj_persist_Step_2),    TW_TEST_CODE(twl_Object_obj_persist_Other_2),
+    TW_TEST_CODE(twl_Object_obj_persist_Other_3),   TW_TEST_CODE(twl_Object_obj_persist_Other_4),
+    TW_TEST_CODE(twl_Object_obj_persist_Other_5),   TW_TEST_CODE(twl_Object_obj_alarm_Create_0),
+    TW_TEST_CODE(twl_Object_obj_alarm_Step_0),      TW_TEST_CODE(twl_Object_obj_alarm_Alarm_0),
+    TW_TEST_CODE(twl_Object_obj_alarm_Alarm_1),     TW_TEST_CODE(twl_Object_obj_alarm_Alarm_2),
+    TW_TEST_CODE(twl_Object_obj_spawned_Create_0),  TW_TEST_CODE(twl_Object_obj_spawned_Step_1),
+    TW_TEST_CODE(twl_Object_obj_spawned_Step_0),    TW_TEST_CODE(twl_Object_obj_spawned_Step_2),
 };
-#undef TW_CODE
-CompiledNameRecord g_records[CODE_COUNT];
-CompiledScriptEntry g_scripts[CODE_COUNT];
-CompiledNameRecord* g_noNames[] = {nullptr};
-
-int Scenario_Link(CompiledCodeLinkage* linkage) {
-    for (int i = 0; i < CODE_COUNT; ++i) {
-        g_records[i] = {kCode[i].name, 100000 + i};
-        g_scripts[i] = {kCode[i].name, kCode[i].function, &g_records[i]};
-    }
-    linkage->embeddedData = nullptr;
-    linkage->embeddedSize = 0;
-    linkage->globalCount = 4;
-    linkage->instanceVariableCount = 4;
-    linkage->scriptEntryCount = CODE_COUNT;
-    linkage->variables = g_noNames;
-    linkage->functions = g_noNames;
-    linkage->scripts = g_scripts;
-    linkage->traceHead = &g_pStackTraceHead;
-    return 0;
-}
+TestLinkage<CODE_COUNT> g_linkage;
+int Scenario_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 4, 4); }
 
 // rm_one: obj_parent 100001, obj_child_a 100002, obj_child_b 100003,
 // obj_persist 100004, obj_alarm 100005. rm_two: obj_child_a 100006 before
@@ -342,39 +312,12 @@ Expected ExpectedTrace() {
     return e;
 }
 
-class ScenarioTest : public ::testing::Test {
+class ScenarioTest : public WorldGameTest {
 protected:
     void SetUp() override {
         g_trace.clear();
         g_roomStarts = 0;
-        Clock_SetSource(&clock);
-        clock.SetStepPerRead(1);
-        Timing_SetSleepMargin(0);
-        Run_Pacing() = FramePacing{};
-        Run_Pacing().timingMethod = 0;
-        Run_SetRunning(false);
-        Run_SetNewRoom(-1);
-
-        GameData_Free();
-        GameData_ClearLoadError();
-        bytes = WriteGame();
-        CompiledLinkage_Load(Scenario_Link);
-        ASSERT_TRUE(Code_Load(bytes.data(), bytes.size())) << GameData_GetLoadError();
-        ASSERT_TRUE(LoadGameData(bytes.data(), bytes.size())) << GameData_GetLoadError();
-        ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
-        World_InstallHooks();
-    }
-    void TearDown() override {
-        if (Run_IsRunning() || Room_GetCurrent() != nullptr) EndGame();
-        Run_SetRunning(false);
-        Run_SetNewRoom(-1);
-        Room_Init();
-        Object_Init();
-        GameData_Free();
-        // The collector's thread sleeps on the installed clock: it stops first.
-        GC_StopThread();
-        Clock_SetSource(nullptr);
-        Timing_SetSleepMargin(10);
+        LoadGame(WriteGame(), Scenario_Link);
     }
     Lines Take() {
         Lines out;
@@ -429,9 +372,6 @@ protected:
         }
         EXPECT_EQ(run.end, expected.end);
     }
-
-    std::vector<uint8_t> bytes;
-    ManualClock clock{5000000};
 };
 
 TEST_F(ScenarioTest, ThreeHundredFramesFollowTheEventOrderRules) {

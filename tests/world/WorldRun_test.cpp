@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/GC.h"
-#include "core/Timing.h"
 #include "datawriter/DataWriter.h"
-#include "platform/Clock.h"
-#include "script/CompiledLinkage.h"
-#include "script/StackTrace.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
+#include "support/WorldGame.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
@@ -24,8 +20,6 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 #include "world/World_Load.h"
-#include "world/Run_Main.h"
-#include "world/World_Hooks.h"
 
 namespace {
 
@@ -69,39 +63,16 @@ enum Code {
     A_CREATE, A_STEP, A_GAMESTART, B_CREATE, B_STEP, B_ROOMSTART, B_ROOMEND,
     A_DRAW, A_DRAWGUI, B_DRAW, B_PREDRAW, CODE_COUNT
 };
-CompiledNameRecord g_records[CODE_COUNT] = {
-    {"twl_Object_obj_a_Create_0", 0}, {"twl_Object_obj_a_Step_0", 0},  {"twl_Object_obj_a_Other_2", 0},
-    {"twl_Object_obj_b_Create_0", 0}, {"twl_Object_obj_b_Step_0", 0},  {"twl_Object_obj_b_Other_4", 0},
-    {"twl_Object_obj_b_Other_5", 0},  {"twl_Object_obj_a_Draw_0", 0},  {"twl_Object_obj_a_Draw_64", 0},
-    {"twl_Object_obj_b_Draw_0", 0},   {"twl_Object_obj_b_Draw_76", 0},
+const TestCode kCode[CODE_COUNT] = {
+    TW_TEST_CODE(twl_Object_obj_a_Create_0), TW_TEST_CODE(twl_Object_obj_a_Step_0),
+    TW_TEST_CODE(twl_Object_obj_a_Other_2),  TW_TEST_CODE(twl_Object_obj_b_Create_0),
+    TW_TEST_CODE(twl_Object_obj_b_Step_0),   TW_TEST_CODE(twl_Object_obj_b_Other_4),
+    TW_TEST_CODE(twl_Object_obj_b_Other_5),  TW_TEST_CODE(twl_Object_obj_a_Draw_0),
+    TW_TEST_CODE(twl_Object_obj_a_Draw_64),  TW_TEST_CODE(twl_Object_obj_b_Draw_0),
+    TW_TEST_CODE(twl_Object_obj_b_Draw_76),
 };
-void* const kFunctions[CODE_COUNT] = {
-    reinterpret_cast<void*>(&twl_Object_obj_a_Create_0), reinterpret_cast<void*>(&twl_Object_obj_a_Step_0),
-    reinterpret_cast<void*>(&twl_Object_obj_a_Other_2),  reinterpret_cast<void*>(&twl_Object_obj_b_Create_0),
-    reinterpret_cast<void*>(&twl_Object_obj_b_Step_0),   reinterpret_cast<void*>(&twl_Object_obj_b_Other_4),
-    reinterpret_cast<void*>(&twl_Object_obj_b_Other_5),  reinterpret_cast<void*>(&twl_Object_obj_a_Draw_0),
-    reinterpret_cast<void*>(&twl_Object_obj_a_Draw_64),  reinterpret_cast<void*>(&twl_Object_obj_b_Draw_0),
-    reinterpret_cast<void*>(&twl_Object_obj_b_Draw_76),
-};
-CompiledScriptEntry g_scripts[CODE_COUNT];
-CompiledNameRecord* g_noNames[] = {nullptr};
-
-int WorldRun_Link(CompiledCodeLinkage* linkage) {
-    for (int i = 0; i < CODE_COUNT; ++i) {
-        g_records[i].id = 100000 + i;
-        g_scripts[i] = {g_records[i].name, kFunctions[i], &g_records[i]};
-    }
-    linkage->embeddedData = nullptr;
-    linkage->embeddedSize = 0;
-    linkage->globalCount = 4;
-    linkage->instanceVariableCount = 4;
-    linkage->scriptEntryCount = CODE_COUNT;
-    linkage->variables = g_noNames;
-    linkage->functions = g_noNames;
-    linkage->scripts = g_scripts;
-    linkage->traceHead = &g_pStackTraceHead;
-    return 0;
-}
+TestLinkage<CODE_COUNT> g_linkage;
+int WorldRun_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 4, 4); }
 
 // rm_first holds obj_a 100001 and obj_b 100002; rm_second makes obj_b 100003
 // before obj_a 100004 (creation order differs from object order).
@@ -145,7 +116,7 @@ std::vector<uint8_t> WriteGame() {
     return bytes;
 }
 
-class WorldRunTest : public ::testing::Test {
+class WorldRunTest : public WorldGameTest {
 protected:
     void SetUp() override {
         g_trace.clear();
@@ -153,34 +124,7 @@ protected:
         g_switchAtBStep = 2;
         g_switchCode = 1;
         g_logDraw = false;
-        Clock_SetSource(&clock);
-        clock.SetStepPerRead(1);
-        Timing_SetSleepMargin(0);
-        Run_Pacing() = FramePacing{};
-        Run_Pacing().timingMethod = 0;
-        Run_SetRunning(false);
-        Run_SetNewRoom(-1);
-
-        GameData_Free();
-        GameData_ClearLoadError();
-        bytes = WriteGame();
-        CompiledLinkage_Load(WorldRun_Link);
-        ASSERT_TRUE(Code_Load(bytes.data(), bytes.size())) << GameData_GetLoadError();
-        ASSERT_TRUE(LoadGameData(bytes.data(), bytes.size())) << GameData_GetLoadError();
-        ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
-        World_InstallHooks();
-    }
-    void TearDown() override {
-        if (Run_IsRunning() || Room_GetCurrent() != nullptr) EndGame();
-        Run_SetRunning(false);
-        Run_SetNewRoom(-1);
-        Room_Init();
-        Object_Init();
-        GameData_Free();
-        // The collector's thread sleeps on the installed clock: it stops first.
-        GC_StopThread();
-        Clock_SetSource(nullptr);
-        Timing_SetSleepMargin(10);
+        LoadGame(WriteGame(), WorldRun_Link);
     }
     // The trace lines added since the last call.
     std::vector<std::string> Take() {
@@ -189,8 +133,6 @@ protected:
         return out;
     }
     using Lines = std::vector<std::string>;
-    std::vector<uint8_t> bytes;
-    ManualClock clock{5000000};
 };
 
 TEST_F(WorldRunTest, EventsRunInOrderAndRoomGotoSwitchesAtTheEndOfTheFrame) {

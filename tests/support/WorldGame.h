@@ -1,0 +1,95 @@
+// A game of compiled C++ events run headless in a test: its linkage record,
+// the writer-made data file loaded the way the runner loads it, and the fake
+// clock its frames run on.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/GC.h"
+#include "core/Timing.h"
+#include "platform/Clock.h"
+#include "script/CompiledLinkage.h"
+#include "script/StackTrace.h"
+#include "shell/GameData.h"
+#include "world/MainLoop.h"
+#include "world/Object_Main.h"
+#include "world/Room_Main.h"
+#include "world/Run_Main.h"
+#include "world/Timeline.h"
+#include "world/World_Hooks.h"
+
+// One compiled event or script: the name the data file binds and its function.
+struct TestCode {
+    const char* name;
+    void* function;
+};
+#define TW_TEST_CODE(fn) TestCode{#fn, reinterpret_cast<void*>(&(fn))}
+
+// The linkage tables of N codes, in code-index order (ids 100000 + index);
+// no variable or function names. Must outlive the run.
+template <int N>
+struct TestLinkage {
+    CompiledNameRecord records[N];
+    CompiledScriptEntry scripts[N];
+    CompiledNameRecord* noNames[1] = {nullptr};
+
+    int Fill(CompiledCodeLinkage* linkage, const TestCode (&codes)[N], int globals, int instanceVariables) {
+        for (int i = 0; i < N; ++i) {
+            records[i] = {codes[i].name, 100000 + i};
+            scripts[i] = {codes[i].name, codes[i].function, &records[i]};
+        }
+        linkage->embeddedData = nullptr;
+        linkage->embeddedSize = 0;
+        linkage->globalCount = globals;
+        linkage->instanceVariableCount = instanceVariables;
+        linkage->scriptEntryCount = N;
+        linkage->variables = noNames;
+        linkage->functions = noNames;
+        linkage->scripts = scripts;
+        linkage->traceHead = &g_pStackTraceHead;
+        return 0;
+    }
+};
+
+class WorldGameTest : public ::testing::Test {
+protected:
+    // Loads the game with its compiled code and connects the world; frames
+    // run on the fake clock, paced by sleeping.
+    void LoadGame(std::vector<uint8_t> data, CompiledLinkageFunction link) {
+        Clock_SetSource(&clock);
+        clock.SetStepPerRead(1);
+        Timing_SetSleepMargin(0);
+        Run_Pacing() = FramePacing{};
+        Run_Pacing().timingMethod = 0;
+        Run_SetRunning(false);
+        Run_SetNewRoom(-1);
+        GameData_Free();
+        GameData_ClearLoadError();
+        bytes = std::move(data);
+        CompiledLinkage_Load(link);
+        ASSERT_TRUE(Code_Load(bytes.data(), bytes.size())) << GameData_GetLoadError();
+        ASSERT_TRUE(LoadGameData(bytes.data(), bytes.size())) << GameData_GetLoadError();
+        ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
+        World_InstallHooks();
+    }
+    // Ends the game and frees the world and the data.
+    void TearDown() override {
+        if (Run_IsRunning() || Room_GetCurrent() != nullptr) EndGame();
+        Run_SetRunning(false);
+        Run_SetNewRoom(-1);
+        Run_SetGameSpeedMode(false);
+        Timeline_FreeAll();
+        Room_Init();
+        Object_Init();
+        GameData_Free();
+        // The collector's thread sleeps on the installed clock: it stops first.
+        GC_StopThread();
+        Clock_SetSource(nullptr);
+        Timing_SetSleepMargin(10);
+    }
+
+    std::vector<uint8_t> bytes;
+    ManualClock clock{5000000};
+};
