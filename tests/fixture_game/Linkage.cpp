@@ -8,8 +8,7 @@
 #include "FixtureGame.h"
 
 #include "core/Console.h"
-#include "script/CompiledLinkage.h"
-#include "script/StackTrace.h"
+#include "support/TestLinkage.h"
 #include "world/Room_Main.h"
 
 class CInstance;
@@ -40,38 +39,14 @@ void twl_Object_obj_counter_Other_3(CInstance*, CInstance*) {
 }
 
 // In code-index order (the manifest's event "code" numbers).
-CompiledNameRecord g_records[] = {
-    {"twl_Object_obj_counter_Create_0", 0},
-    {"twl_Object_obj_counter_Step_0", 0},
-    {"twl_Object_obj_counter_Other_4", 0},
-    {"twl_Object_obj_counter_Other_3", 0},
+const TestCode kCode[] = {
+    TW_TEST_CODE(twl_Object_obj_counter_Create_0),
+    TW_TEST_CODE(twl_Object_obj_counter_Step_0),
+    TW_TEST_CODE(twl_Object_obj_counter_Other_4),
+    TW_TEST_CODE(twl_Object_obj_counter_Other_3),
 };
-void* const kFunctions[] = {
-    reinterpret_cast<void*>(&twl_Object_obj_counter_Create_0),
-    reinterpret_cast<void*>(&twl_Object_obj_counter_Step_0),
-    reinterpret_cast<void*>(&twl_Object_obj_counter_Other_4),
-    reinterpret_cast<void*>(&twl_Object_obj_counter_Other_3),
-};
-constexpr int kCodeCount = sizeof(kFunctions) / sizeof(kFunctions[0]);
-static_assert(sizeof(g_records) / sizeof(g_records[0]) == kCodeCount, "one name record per function");
-CompiledScriptEntry g_scripts[kCodeCount];
-CompiledNameRecord* g_noNames[] = {nullptr};
+TestLinkage<sizeof(kCode) / sizeof(kCode[0])> g_linkage;
 
 }  // namespace
 
-int FixtureGame_Link(CompiledCodeLinkage* linkage) {
-    for (int i = 0; i < kCodeCount; ++i) {
-        g_records[i].id = 100000 + i;
-        g_scripts[i] = {g_records[i].name, kFunctions[i], &g_records[i]};
-    }
-    linkage->embeddedData = nullptr;
-    linkage->embeddedSize = 0;
-    linkage->globalCount = 4;
-    linkage->instanceVariableCount = 4;
-    linkage->scriptEntryCount = kCodeCount;
-    linkage->variables = g_noNames;
-    linkage->functions = g_noNames;
-    linkage->scripts = g_scripts;
-    linkage->traceHead = &g_pStackTraceHead;
-    return 0;
-}
+int FixtureGame_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 4, 4); }
