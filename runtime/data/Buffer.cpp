@@ -48,6 +48,10 @@ bool IBuffer::Write(int type, const RValue* value) {
         const int32_t v = ZVGI32(value, 0);
         return Put(&v, 4);
     }
+    case eBuffer_F32: {
+        const float v = static_cast<float>(ZVGR(value, 0));
+        return Put(&v, 4);
+    }
     case eBuffer_F64: {
         const double v = ZVGR(value, 0);
         return Put(&v, 8);
@@ -62,7 +66,8 @@ bool IBuffer::Write(int type, const RValue* value) {
 
 bool IBuffer::Read(int type, RValue* out) {
     const int32_t n = (type == eBuffer_F64 || type == eBuffer_U64) ? 8 : 4;
-    if (type != eBuffer_U32 && type != eBuffer_S32 && type != eBuffer_F64 && type != eBuffer_U64) return false;
+    if (type != eBuffer_U32 && type != eBuffer_S32 && type != eBuffer_F32 && type != eBuffer_F64 && type != eBuffer_U64)
+        return false;
     if (BytesLeft() < n) return false;
     const uint8_t* p = m_data + m_position;
     RValue_Destroy(out);
@@ -75,6 +80,12 @@ bool IBuffer::Read(int type, RValue* out) {
     }
     case eBuffer_S32: {
         int32_t v;
+        std::memcpy(&v, p, 4);
+        out->InitReal(static_cast<double>(v));
+        break;
+    }
+    case eBuffer_F32: {
+        float v;
         std::memcpy(&v, p, 4);
         out->InitReal(static_cast<double>(v));
         break;

@@ -33,9 +33,9 @@ public:
     IBuffer& operator=(const IBuffer&) = delete;
 
     // Writes the value as type at the position (growing the buffer) and
-    // advances. Types: 5 u32, 6 s32, 9 f64, 12 u64. False for other types.
+    // advances. Types: 5 u32, 6 s32, 8 f32, 9 f64, 12 u64. False for other types.
     bool Write(int type, const RValue* value);
-    // Reads type at the position into out and advances: a number for 5, 6
+    // Reads type at the position into out and advances: a number for 5, 6, 8
     // and 9, an int64 holding the 8 bytes for 12. False, with out and the
     // position untouched, past the end or for other types.
     bool Read(int type, RValue* out);

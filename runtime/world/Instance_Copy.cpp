@@ -1,6 +1,5 @@
 // Copying one instance's state into another (room copies, persistent
 // carry-over, instance_copy) and the game-save record of an instance.
-#include <cstring>
 
 #include "core/Array.h"
 #include "core/GC.h"
@@ -44,8 +43,6 @@ ZVObjectBase* ReferencedObject(const RValue& v) {
 }
 
 // ---- typed record fields ----
-// f32 fields travel as their 4 bytes through the u32 path: the bytes in the
-// buffer are the same as those of an f32 write.
 
 bool PutS32(IBuffer* b, int32_t v) {
     RValue r(static_cast<double>(v));
@@ -58,9 +55,8 @@ bool PutU32(IBuffer* b, uint32_t v) {
 }
 
 bool PutF32(IBuffer* b, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return PutU32(b, bits);
+    RValue r(static_cast<double>(f));
+    return b->Write(eBuffer_F32, &r);
 }
 
 // Reads fields in order; the first failure sticks and later reads give 0.
@@ -85,10 +81,12 @@ struct RecordReader {
         return static_cast<int32_t>(r.real);
     }
     float F32() {
-        uint32_t bits = U32();
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
+        RValue r;
+        if (!ok || !buffer->Read(eBuffer_F32, &r)) {
+            ok = false;
+            return 0.0f;
+        }
+        return static_cast<float>(r.real);
     }
 };
 
