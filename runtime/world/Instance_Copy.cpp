@@ -1,6 +1,5 @@
 // Copying one instance's state into another (room copies, persistent
 // carry-over, instance_copy) and the game-save record of an instance.
-
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
