@@ -54,7 +54,9 @@ void Dispatch(CInstance* self, CInstance* other, int objectIndex, int type, int 
     g_currentEventObject = ev->owner;
     g_currentEventType = type;
     g_currentEventNumber = subtype;
-    g_pCurrentEventObjectName = Object_Exists(ev->owner) ? Object_GetName(ev->owner) : nullptr;
+    // The owner is the object itself for its own events: no second lookup then.
+    const CObjectDef* owner = ev->owner == objectIndex ? def : Object_Get(ev->owner);
+    g_pCurrentEventObjectName = owner == nullptr ? nullptr : owner->name != nullptr ? owner->name : "<undefined>";
     // Restore on the way out, also when a script exception passes through.
     struct Restore {
         int o, t, n;
