@@ -236,31 +236,11 @@ RValue* RValue_AddAssignReal(RValue* left, double right) {
     return left;
 }
 
-RValue* RValue_AddAssignInt(RValue* left, int right) {
-    switch (left->Kind()) {
-    case VALUE_NUMBER:
-    case VALUE_BOOL:
-        left->real += static_cast<double>(right);
-        break;
-    case VALUE_STRING:
-        ReportAddNumberToString();
-        break;
-    case VALUE_INT32:
-        left->i32 = Wrap32Add(left->i32, right);
-        break;
-    case VALUE_INT64:
-        left->i64 = Wrap64Add(left->i64, right);
-        break;
-    default: {
-        RValue shown(static_cast<double>(right));
-        RValue_ReportTypeError("+=", left, &shown);
-        break;
-    }
-    }
-    return left;
-}
-
-RValue* RValue_AddAssignInt64(RValue* left, int64_t right) {
+namespace {
+// += of a whole number: an int32 left side wraps in 32 bits (the right side
+// cut to its low 32 bits), an int64 one in 64 bits, numbers and bools add as
+// reals. shown is the right side as the type error names it.
+RValue* AddAssignWhole(RValue* left, int64_t right, const RValue& shown) {
     switch (left->Kind()) {
     case VALUE_NUMBER:
     case VALUE_BOOL:
@@ -275,15 +255,23 @@ RValue* RValue_AddAssignInt64(RValue* left, int64_t right) {
     case VALUE_INT64:
         left->i64 = Wrap64Add(left->i64, right);
         break;
-    default: {
-        RValue shown;
-        shown.i64 = right;
-        shown.kind = VALUE_INT64;
+    default:
         RValue_ReportTypeError("+=", left, &shown);
         break;
     }
-    }
     return left;
+}
+}  // namespace
+
+RValue* RValue_AddAssignInt(RValue* left, int right) {
+    return AddAssignWhole(left, right, RValue(static_cast<double>(right)));
+}
+
+RValue* RValue_AddAssignInt64(RValue* left, int64_t right) {
+    RValue shown;
+    shown.i64 = right;
+    shown.kind = VALUE_INT64;
+    return AddAssignWhole(left, right, shown);
 }
 
 // ---------------------------------------------------------------------------

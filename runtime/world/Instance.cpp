@@ -190,8 +190,7 @@ void CInstance::SetPosition(float nx, float ny) {
     if (nx == x && ny == y) return;
     x = nx;
     y = ny;
-    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
+    MarkBoundsDirty();
 }
 
 void CInstance::SetDirection(float d) {
@@ -219,6 +218,11 @@ void CInstance::SetVSpeed(float v) {
     ComputeDirectionSpeed();
 }
 
+void CInstance::MarkBoundsDirty() {
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
 void CInstance::UpdateSimpleDrawFlag() {
     if (image_xscale == 1.0f && image_yscale == 1.0f && image_angle == 0.0f && image_blend == 0xFFFFFFu &&
         image_alpha == 1.0f)
@@ -227,29 +231,17 @@ void CInstance::UpdateSimpleDrawFlag() {
         instanceFlags &= ~INSTANCE_FLAG_SIMPLE_DRAW;
 }
 
-void CInstance::SetImageXScale(float s) {
-    if (s == image_xscale) return;
-    image_xscale = s;
+// Scale and angle change the drawn form and the bounding box.
+void CInstance::SetImageTransform(float* field, float value) {
+    if (value == *field) return;
+    *field = value;
     UpdateSimpleDrawFlag();
-    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
+    MarkBoundsDirty();
 }
 
-void CInstance::SetImageYScale(float s) {
-    if (s == image_yscale) return;
-    image_yscale = s;
-    UpdateSimpleDrawFlag();
-    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
-}
-
-void CInstance::SetImageAngle(float a) {
-    if (a == image_angle) return;
-    image_angle = a;
-    UpdateSimpleDrawFlag();
-    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
-}
+void CInstance::SetImageXScale(float s) { SetImageTransform(&image_xscale, s); }
+void CInstance::SetImageYScale(float s) { SetImageTransform(&image_yscale, s); }
+void CInstance::SetImageAngle(float a) { SetImageTransform(&image_angle, a); }
 
 void CInstance::SetSprite(int index) {
     if (index == sprite_index) return;
@@ -260,15 +252,13 @@ void CInstance::SetSprite(int index) {
     if (frames < 0) frames = 0;
     // The integer part (truncated): a frame of -0.5 counts as frame 0.
     if (std::trunc(image_index) >= static_cast<float>(frames)) image_index = 0.0f;
-    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
+    MarkBoundsDirty();
 }
 
 void CInstance::SetMaskIndex(int index) {
     if (index == mask_index) return;
     mask_index = index;
-    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
+    MarkBoundsDirty();
 }
 
 void CInstance::SetAlarm(int i, int value) {
@@ -343,16 +333,14 @@ void CInstance::ComputeDirectionSpeed() {
     d = SnapNearInteger(d);
     direction = std::fmod(d, 360.0f);
     speed = SnapNearInteger(std::sqrt(h * h + v * v));
-    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
+    MarkBoundsDirty();
 }
 
 void CInstance::ComputeHVSpeed() {
     float r = ToRadians(direction);
     hspeed = SnapNearInteger(std::cos(r) * speed);
     vspeed = SnapNearInteger(-std::sin(r) * speed);
-    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
+    MarkBoundsDirty();
 }
 
 void CInstance::MotionAdd(float dir, float spd) {
@@ -523,8 +511,7 @@ void CInstance::SetObject(int objectIndex, bool addToObjectLists) {
     setFlag(INSTANCE_FLAG_PERSISTENT, (info.flags & OBJECTDEF_FLAG_PERSISTENT) != 0);
     SetSprite(info.sprite);
     setFlag(INSTANCE_FLAG_MANAGED, (info.flags & OBJECTDEF_FLAG_MANAGED) != 0);
-    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
+    MarkBoundsDirty();
 }
 
 void CInstance::ChangeObject(int objectIndex) {
@@ -569,8 +556,7 @@ void CInstance::ChangeObject(int objectIndex) {
     }
     if (info.usesPhysics && g_access != nullptr && g_access->createPhysicsBody != nullptr)
         g_access->createPhysicsBody(this);
-    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
+    MarkBoundsDirty();
 }
 
 void CInstance::UpdateObjectLists() {

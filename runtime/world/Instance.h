@@ -237,6 +237,8 @@ public:
 
     // ---- intrusive lists ----
     void MarkCollisionDirty();
+    // The bounding box is stale (flag 0x8) and collisions must be rechecked.
+    void MarkBoundsDirty();
     void LinkToWithList();
     // Moves to the tail of the with-list; whether it was already on it.
     bool RelinkToWithList();
@@ -291,6 +293,7 @@ public:
 private:
     void InitDefaults(float x, float y, int id);
     PathTimelineState* EnsurePathTimeline();
+    void SetImageTransform(float* field, float value);
     bool m_rooted = false;
 };
 

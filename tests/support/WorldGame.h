@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/GC.h"
+#include "datawriter/DataWriter.h"
 #include "core/Timing.h"
 #include "platform/Clock.h"
 #include "script/CompiledLinkage.h"
@@ -19,6 +21,27 @@
 #include "world/Run_Main.h"
 #include "world/Timeline.h"
 #include "world/World_Hooks.h"
+
+// The header of a test game: format version 14, the rooms in the given order,
+// instance ids from 100011 free for run-time instances, default options.
+// Generation 2 and above is the layer-based format (game-speed mode).
+inline void StartGameFile(twdata::Writer& w, std::vector<uint32_t> roomOrder, uint32_t generation = 2) {
+    twdata::General g;
+    g.version = 14;
+    g.generation = generation;
+    g.roomOrder = std::move(roomOrder);
+    g.lastInstanceId = 100010;
+    w.SetGeneral(g);
+    w.SetOptions(twdata::Options());
+}
+
+// The file's bytes; a build error fails the test.
+inline std::vector<uint8_t> BuildGameFile(twdata::Writer& w) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
+    return bytes;
+}
 
 class WorldGameTest : public ::testing::Test {
 protected:

@@ -221,13 +221,8 @@ int Phases_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, k
 // holds 100003.
 std::vector<uint8_t> WriteGame() {
     twdata::Writer w;
-    twdata::General g;
-    g.version = 14;
-    g.generation = 1;  // the format before layers: views without cameras, no game-speed clock
-    g.roomOrder = {0, 1};
-    g.lastInstanceId = 100010;
-    w.SetGeneral(g);
-    w.SetOptions(twdata::Options());
+    // The format before layers: views without cameras, no game-speed clock.
+    StartGameFile(w, {0, 1}, 1);
     twdata::Object a;
     a.name = "obj_a";
     a.events = {{.type = 0, .subtype = 0, .codeIndex = A_CREATE},
@@ -249,10 +244,7 @@ std::vector<uint8_t> WriteGame() {
     plain.creationCode = ROOM_CODE;
     plain.instances = {{.x = 5, .y = 5, .object = 0, .id = 100003}};
     twdata::AddRooms(w, {views, plain});
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
-    return bytes;
+    return BuildGameFile(w);
 }
 
 class PhasesGame : public WorldGameTest {

@@ -480,12 +480,7 @@ int RoomRun_Link(CompiledCodeLinkage* linkage) { return g_roomLinkage.Fill(linka
 // holds obj_r 100003; rm_other (2) holds obj_r 100004.
 std::vector<uint8_t> WriteRoomGame() {
   twdata::Writer w;
-  twdata::General g;
-  g.version = 14;
-  g.roomOrder = {0, 1, 2};
-  g.lastInstanceId = 100010;
-  w.SetGeneral(g);
-  w.SetOptions(twdata::Options());
+  StartGameFile(w, {0, 1, 2});
   twdata::Object r;
   r.name = "obj_r";
   r.events = {{.type = 0, .subtype = 0, .codeIndex = R_CREATE},
@@ -504,10 +499,7 @@ std::vector<uint8_t> WriteRoomGame() {
   other.name = "rm_other";
   other.instances = {{.x = 4, .y = 4, .object = 0, .id = 100004}};
   twdata::AddRooms(w, {plain, kept, other});
-  std::vector<uint8_t> bytes;
-  std::string error;
-  EXPECT_TRUE(w.Build(&bytes, &error)) << error;
-  return bytes;
+  return BuildGameFile(w);
 }
 
 class RoomLifecycleTest : public WorldGameTest {

@@ -172,12 +172,7 @@ int Scenario_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage,
 // obj_parent 100007. Instances made at run time take ids from 100011.
 std::vector<uint8_t> WriteGame() {
     twdata::Writer w;
-    twdata::General g;
-    g.version = 14;
-    g.roomOrder = {0, 1};
-    g.lastInstanceId = 100010;
-    w.SetGeneral(g);
-    w.SetOptions(twdata::Options());
+    StartGameFile(w, {0, 1});
     twdata::Object parent;
     parent.name = "obj_parent";
     parent.events = {{.type = 0, .subtype = 0, .codeIndex = P_CREATE}, {.type = 3, .subtype = 0, .codeIndex = P_STEP}};
@@ -218,10 +213,7 @@ std::vector<uint8_t> WriteGame() {
     two.speed = 60;
     two.instances = {{.x = 5, .y = 5, .object = OBJ_CHILD_A, .id = 100006}, {.x = 6, .y = 6, .object = OBJ_PARENT, .id = 100007}};
     twdata::AddRooms(w, {one, two});
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
-    return bytes;
+    return BuildGameFile(w);
 }
 
 // ---- the expected trace, from the rules ----

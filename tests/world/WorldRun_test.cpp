@@ -78,12 +78,7 @@ int WorldRun_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage,
 // before obj_a 100004 (creation order differs from object order).
 std::vector<uint8_t> WriteGame() {
     twdata::Writer w;
-    twdata::General g;
-    g.version = 14;
-    g.roomOrder = {0, 1};
-    g.lastInstanceId = 100010;
-    w.SetGeneral(g);
-    w.SetOptions(twdata::Options());
+    StartGameFile(w, {0, 1});
     twdata::Object a;
     a.name = "obj_a";
     a.events = {{.type = 0, .subtype = 0, .codeIndex = A_CREATE},
@@ -110,10 +105,7 @@ std::vector<uint8_t> WriteGame() {
     second.speed = 60;
     second.instances = {{.x = 5, .y = 5, .object = 1, .id = 100003}, {.x = 6, .y = 6, .object = 0, .id = 100004}};
     twdata::AddRooms(w, {first, second});
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
-    return bytes;
+    return BuildGameFile(w);
 }
 
 class WorldRunTest : public WorldGameTest {
