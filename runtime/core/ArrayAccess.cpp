@@ -45,14 +45,11 @@ void SetNumberZero(RValue* value) {
 }
 
 // Where compiled code's writes and reads go when there is no element to give:
-// an undefined value, cleared again each time it is handed out so that
-// whatever a caller stored there last time does not leak into the next use.
-RValue* Scratch() {
-    static RValue* scratch = new RValue();
-    if (RValue_IsManagedKind(scratch->kind)) RValue_Free(scratch);
-    SetUndefined(scratch);
-    return scratch;
-}
+// an undefined value. What a caller stores there is released at the next
+// hand-out and before every collector step (Array_ReleaseSink), so the sink
+// never holds a reference that the collector does not see. Never destroyed:
+// at process exit the objects it could name may be gone.
+RValue* const g_sink = new RValue();
 
 bool HoldsArray(const RValue* value) { return value->Kind() == VALUE_ARRAY && value->arr != nullptr; }
 
@@ -180,6 +177,16 @@ void StoreIntoArray(RValue* arrayValue, const RValue* source, ZVObjectBase* self
 
 }  // namespace
 
+RValue* Array_Sink() {
+    Array_ReleaseSink();
+    return g_sink;
+}
+
+void Array_ReleaseSink() {
+    if (RValue_IsManagedKind(g_sink->kind)) RValue_Free(g_sink);
+    SetUndefined(g_sink);
+}
+
 void ArrayIndexError_Clear() { ArrayIndexError = {false, 0, 0, 0, -1}; }
 
 void Array_SetCopyOnWrite(bool on) { g_copyOnWrite = on; }
@@ -197,10 +204,13 @@ RValue* Array_GetElementForWrite(RValue* value, int index) {
     RefDynamicArrayOfRValue* array = value->arr;
     if (IsImmutable(array)) {
         ReportImmutable();
-        return Scratch();
+        return Array_Sink();
     }
-    if (index < 0) return Scratch();
-    if (index >= array->length && !GrowTo(array, index)) return Scratch();
+    if (index < 0) return Array_Sink();
+    if (index >= array->length && !GrowTo(array, index)) return Array_Sink();
+    // The caller stores through the address without the write barrier; the
+    // collector reports what landed in the array at its next step.
+    GC_NoteElementStore(array);
     return &array->items[index];
 }
 
@@ -213,7 +223,7 @@ RValue* RValue_GetArrayElement(RValue* value, int index) {
     array->SetDefaultOwner();
     if (index >= 0 && index < array->length) return &array->items[index];
     Error_Raise("index out of bounds request %d maximum size is %d", index, array->length);
-    return Scratch();
+    return Array_Sink();
 }
 
 RValue* RValue_GetArrayItemPtr(RValue* value, int index) {

@@ -48,13 +48,22 @@ bool Array_GetCopyOnWrite();
 // array becomes a new array owned by CurrentArrayOwner; a shared array owned by
 // another script is copied first; the array grows to index + 1 elements (new
 // elements are the number 0). An immutable array is reported and not touched,
-// and a negative index gives no element: both return a scratch undefined value
-// so the caller's write lands nowhere.
+// and a negative index gives no element: both return the sink, an undefined
+// value whose content is released at its next use and before every collector
+// step, so the caller's write lands nowhere. The caller stores through an
+// element address without the write barrier: the array is noted for the
+// collector, which reports its elements at its next step.
 RValue* Array_GetElementForWrite(RValue* value, int index);
 
+// The sink, undefined: where writes and reads go that have no element.
+RValue* Array_Sink();
+// Releases whatever a caller stored into the sink and makes it undefined
+// again (the collector calls it before each step).
+void Array_ReleaseSink();
+
 // Address of element index for a read by compiled code. A missing element is
-// reported ("index out of bounds request %d maximum size is %d") and gives a
-// scratch undefined value; a value that is not an array is reported and is
+// reported ("index out of bounds request %d maximum size is %d") and gives the
+// sink; a value that is not an array is reported and is
 // itself the element.
 RValue* RValue_GetArrayElement(RValue* value, int index);
 

@@ -226,10 +226,17 @@ void Error_Report(const char* message, bool abort, bool noThrow) {
                       Room_GetCurrentName(), message);
         break;
     case EVENT_SHADER_COMPILE:
-        std::snprintf(header, kHeaderSize, "%s%s\n\n\n%s\n",
-                      g_currentShaderIsFragment ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
-                                                : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
-                      g_pCurrentShaderName ? g_pCurrentShaderName : "", message);
+        // -1 is also the event type while no event runs (start-up, global
+        // initialisation, between events): the shader header only names a
+        // shader that is being compiled; otherwise the message stands alone.
+        if (g_pCurrentShaderName != nullptr) {
+            std::snprintf(header, kHeaderSize, "%s%s\n\n\n%s\n",
+                          g_currentShaderIsFragment ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
+                                                    : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
+                          g_pCurrentShaderName, message);
+        } else {
+            std::snprintf(header, kHeaderSize, "%s", message);
+        }
         break;
     case EVENT_TIMELINE_MOMENT:
         std::snprintf(header, kHeaderSize, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "",

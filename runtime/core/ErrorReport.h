@@ -45,6 +45,9 @@ void Error_Show(const char* text, bool abort);
 
 // Builds the full report of a runtime error (what ran, where, the compiled
 // stack) and throws it as a script exception when possible, else shows it.
+// The report's header names the event, room creation code, timeline moment
+// or shader compilation that was running; outside all of them it is the
+// message itself.
 void Error_Report(const char* message, bool abort, bool noThrow);
 
 // Reformats the text and shows it in the "Code Error" dialog, or hands it to

@@ -8,9 +8,11 @@
 
 #include "core/Accessor.h"
 #include "core/Array.h"
+#include "core/ArrayAccess.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
+#include "core/ScratchArena.h"
 #include "core/ScriptRef.h"
 #include "core/Timing.h"
 #include "platform/Thread.h"
@@ -96,6 +98,12 @@ struct GCState {
     ZVObjectBase* global = nullptr;
     GCRootProvider rootProvider = nullptr;
     GCInstanceRootHook instanceRootHook = nullptr;
+
+    // Arrays whose element addresses went to code that stores without the
+    // write barrier; each is listed once (OBJECT_FLAG_STORE_PENDING).
+    ZVObjectBase** pendingStores = nullptr;
+    int32_t pendingCount = 0;
+    int32_t pendingCapacity = 0;
 
     // Objects found dead by a non-thread sweep (scratch list).
     ZVObjectBase** dying = nullptr;
@@ -206,8 +214,38 @@ void CallDisposeMember(ZVObjectBase* object, int disposeId) {
     if (RValue_IsManagedKind(method.kind)) method.kind = VALUE_UNSET;  // raw copy, not owned
 }
 
+// Takes an array off the list of pending element stores.
+void DropPendingStore(GCState& s, ZVObjectBase* object) {
+    object->flags &= ~OBJECT_FLAG_STORE_PENDING;
+    for (int32_t i = 0; i < s.pendingCount; ++i)
+        if (s.pendingStores[i] == object) s.pendingStores[i] = nullptr;
+}
+
+// Reports every object held by the elements of the arrays noted since the
+// last step to the write barrier, with the array as holder: the stores made
+// through element addresses happened since then.
+void FlushPendingStores(GCState& s) {
+    for (int32_t i = 0; i < s.pendingCount; ++i) {
+        ZVObjectBase* object = s.pendingStores[i];
+        if (object == nullptr) continue;
+        object->flags &= ~OBJECT_FLAG_STORE_PENDING;
+        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+        for (int32_t k = 0; k < array->length; ++k) {
+            const RValue& v = array->items[k];
+            switch (v.Kind()) {
+            case VALUE_ARRAY: GC_WriteBarrier(array, v.arr); break;
+            case VALUE_STRUCT:
+            case VALUE_ACCESSOR: GC_WriteBarrier(array, v.obj); break;
+            default: break;
+            }
+        }
+    }
+    s.pendingCount = 0;
+}
+
 // Takes a freed object out of the collector's lists (not the table).
 void ForgetObject(GCState& s, ZVObjectBase* object) {
+    if ((object->flags & OBJECT_FLAG_STORE_PENDING) != 0) DropPendingStore(s, object);
     if ((object->flags & OBJECT_FLAG_REMEMBERED) != 0) GC_RemoveFromRememberedSets(object);
     if ((object->flags & OBJECT_FLAG_GRAY) != 0) {
         for (int32_t i = s.grayRead; i < s.grayCount; ++i)
@@ -272,6 +310,12 @@ void ShadeRoots(GCState& s, int g) {
         ZVObjectBase* root = gen.roots[i];
         if ((root->flags & OBJECT_FLAG_GRAY) == 0 && root->markEpoch != s.epoch) GC_MarkGray(root, true);
     }
+    // Values handed out from the scratch arena live until its reset.
+    ScratchArena_ForEachValue([](RValue* value) {
+        const uint32_t k = value->Kind();
+        if ((k == VALUE_ARRAY || k == VALUE_STRUCT || k == VALUE_ACCESSOR) && value->obj != nullptr)
+            GC_MarkGray(k == VALUE_ARRAY ? static_cast<ZVObjectBase*>(value->arr) : value->obj, true);
+    });
 }
 
 void UpdateStatistics(GCState& s, int g, int gcFrame) {
@@ -510,7 +554,9 @@ void GC_RegisterObject(ZVObjectBase* object) {
 }
 
 void GC_UnregisterObject(ZVObjectBase* object) {
-    if (object->tableIndex < 0 && (object->flags & (OBJECT_FLAG_GRAY | OBJECT_FLAG_REMEMBERED)) == 0) return;
+    if (object->tableIndex < 0 &&
+        (object->flags & (OBJECT_FLAG_GRAY | OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_STORE_PENDING)) == 0)
+        return;
     GCState& s = S();
     const int32_t index = object->tableIndex;
     if (index >= 0) {
@@ -574,6 +620,16 @@ void GC_ClearGrayStack() {
     s.grayRead = 0;
 }
 
+void GC_NoteElementStore(RefDynamicArrayOfRValue* array) {
+    if (array == nullptr) return;
+    GCState& s = S();
+    ZVObjectBase* object = array;
+    if (!s.active || (object->flags & OBJECT_FLAG_STORE_PENDING) != 0) return;
+    if (!GrowArray(s.pendingStores, s.pendingCapacity, s.pendingCount + 1)) return;
+    s.pendingStores[s.pendingCount++] = object;
+    object->flags |= OBJECT_FLAG_STORE_PENDING;
+}
+
 void GC_WriteBarrier(ZVObjectBase* holder, ZVObjectBase* referenced) {
     if (holder == nullptr || referenced == nullptr) return;
     GCState& s = S();
@@ -601,6 +657,10 @@ void GC_WriteBarrier(ZVObjectBase* holder, ZVObjectBase* referenced) {
 
 void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     GCState& s = S();
+    // No script runs during a step: what was stored through element
+    // addresses is in place, and nothing still uses the write sink.
+    Array_ReleaseSink();
+    FlushPendingStores(s);
     s.liveAtStepStart = s.table.live;
     // 1-2. Start or resume a cycle.
     if (!s.marking) {
@@ -828,6 +888,7 @@ void GC_ReleaseRoots() {
     if (g_pGlobal == global) g_pGlobal = nullptr;
     s.global = nullptr;
     s.container = nullptr;
+    ScratchArena_ReleaseValues();
     JS_ForgetObjectPrototype();
     Method_ForgetPrototype();
     JS_ForgetPrototypeCaches();
@@ -840,6 +901,9 @@ void GC_Reset() {
         GC_WaitForThread();
         GC_ProcessDecRefLists();
     }
+    for (int32_t i = 0; i < s.pendingCount; ++i)
+        if (s.pendingStores[i] != nullptr) s.pendingStores[i]->flags &= ~OBJECT_FLAG_STORE_PENDING;
+    s.pendingCount = 0;
     s.nextGeneration = 0;
     s.gcFrame = 0;
     for (auto& gen : s.gens) {

@@ -99,8 +99,9 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow);
 // A full collection that also waits for the collector thread; nothing when
 // headless.
 void GC_CollectAll();
-// Shutdown: forgets the global object, the root container and the shared
-// prototypes so that the next full collection frees them.
+// Shutdown: forgets the global object, the root container, the shared
+// prototypes and the scratch arena's values so that the next full collection
+// frees them.
 void GC_ReleaseRoots();
 // Shutdown: back to the start-up scheduling state.
 void GC_Reset();
@@ -108,6 +109,10 @@ void GC_Reset();
 // ---- marking ----
 // Reports that holder starts to reference referenced; nothing when either is null.
 void GC_WriteBarrier(ZVObjectBase* holder, ZVObjectBase* referenced);
+// The array's element addresses went to code that stores through them without
+// the write barrier (compiled code's element writes). The next step first
+// reports every object its elements then hold, with the array as holder.
+void GC_NoteElementStore(RefDynamicArrayOfRValue* array);
 void GC_MarkGray(ZVObjectBase* object, bool force);
 // Shades the object of an array, struct or accessor value.
 void GC_MarkValue(const RValue* value, ZVObjectBase* holder);

@@ -94,7 +94,9 @@ const RValue* PrototypeMember(ZVObjectBase* object) {
     return object->FindVariable(0);
 }
 
-void ConstructPlainObject(RValue* result) { JS_CreateObject(result); }
+// The construct hook of native constructors: a plain object; the function,
+// other and the arguments are not needed for it.
+void ConstructPlainObject(RValue* result, ZVObjectBase*, CInstance*, int, RValue*) { JS_CreateObject(result); }
 
 // Pointers to the argument values: the inline array, or a heap block when
 // there are more arguments than it holds (the caller frees that).
@@ -321,9 +323,7 @@ bool JS_IsCallable(const RValue* value) {
     case VALUE_NULL:
     case VALUE_BOOL:
     case VALUE_REF:
-    case VALUE_UNSET:
-    case VALUE_ARRAY:
-    case VALUE_PTR: return false;
+    case VALUE_UNSET: return false;
     case VALUE_STRUCT: return AsFunction(value->obj) != nullptr;
     default: Error_Raise("unhandled type for JS_IsCallable %d", static_cast<int>(value->Kind())); return false;
     }
@@ -720,7 +720,6 @@ void F_JS_Typeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 }
 
 void F_JS_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args) {
-    (void)other;
     if (argc > 0 && args[0].Kind() == VALUE_STRUCT) {
         CScriptRef* fn = AsFunction(args[0].obj);
         if (fn == nullptr) {
@@ -732,7 +731,7 @@ void F_JS_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* ar
             return;
         }
         ProtectScope protect(fn);
-        fn->construct(&result);
+        fn->construct(&result, fn, other, argc - 1, argc > 1 ? args + 1 : nullptr);
         return;
     }
     if (argc > 0 && args[0].Kind() == VALUE_UNSET) {

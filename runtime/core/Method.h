@@ -31,8 +31,10 @@ int JS_CallSelf(ZVObjectBase* self, RValue* result, const RValue* function, int 
 // "length"; a native handler or a compiled function is called directly.
 int JS_CallObject(ZVObjectBase* self, ZVObjectBase* other, RValue* result, ZVObjectBase* function, int argc,
                   RValue* args);
-// True for a struct value holding a function object; false for other kinds
-// ("unhandled type for JS_IsCallable %d" is raised for kinds no call accepts).
+// True for a struct value holding a function object. Number, string,
+// undefined, int32, int64, null, bool, ref and unset give false; every other
+// kind (array, ptr, the vectors, accessor, iterator) is reported as
+// "unhandled type for JS_IsCallable %d" and gives false.
 bool JS_IsCallable(const RValue* value);
 
 // An "Arguments" object for a call into result: "length" = argc, the

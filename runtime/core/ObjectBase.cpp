@@ -5,8 +5,10 @@
 
 #include "core/Accessor.h"
 #include "core/Array.h"
+#include "core/ArrayAccess.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ScratchArena.h"
 #include "core/ScriptRef.h"
 #include "script/Code_Variable.h"
 #include "script/Variable_BuiltIn.h"
@@ -20,22 +22,6 @@ namespace {
 ZVObjectBase* g_freeLists[OBJECT_KIND_COUNT] = {};
 
 ZVObjectBase* g_objectPrototype = nullptr;
-
-// Results of "Property" getters read through GetVariableRef live in a ring of
-// scratch values: each stays valid until that many later reads.
-constexpr int kScratchCount = 64;
-RValue g_scratch[kScratchCount];
-int g_scratchNext = 0;
-
-RValue* NextScratch() {
-    RValue* v = &g_scratch[g_scratchNext];
-    g_scratchNext = (g_scratchNext + 1) % kScratchCount;
-    RValue_Destroy(v);
-    v->bits = 0;
-    v->flags = 0;
-    v->kind = VALUE_UNDEFINED;
-    return v;
-}
 
 void SetUndefined(RValue* v) {
     v->bits = 0;
@@ -55,7 +41,10 @@ RValue* NewBlock(uint32_t kind) {
 // accessor by its getter's result.
 RValue* ResolveAccessor(ZVObjectBase* self, RValue* v) {
     if (v->Kind() == VALUE_STRUCT && v->obj != nullptr && v->obj->objectKind == OBJECT_KIND_PROPERTY) {
-        RValue* out = NextScratch();
+        // The result lives in the frame scratch arena: valid, and keeping
+        // what it holds alive, until the arena's next reset.
+        RValue* out = ScratchArena_AllocValue();
+        if (out == nullptr) return Array_Sink();  // out of memory: an undefined value
         Accessor_CallGetter(v->obj, self, out, ACCESSOR_WHOLE_VALUE);
         return out;
     }

@@ -47,6 +47,7 @@ constexpr uint32_t OBJECT_FLAG_DISPOSED = 0x2;     // "@@Dispose@@" has been cal
 constexpr uint32_t OBJECT_FLAG_CONSTRUCTOR = 0x4;  // function objects: usable with new
 constexpr uint32_t OBJECT_FLAG_GRAY = 0x10;        // on the collector's gray stack
 constexpr uint32_t OBJECT_FLAG_REMEMBERED = 0x20;  // in a remembered set
+constexpr uint32_t OBJECT_FLAG_STORE_PENDING = 0x40;  // arrays: element stores the collector has not seen yet
 
 // Function types of the script layer.
 // A compiled script function: (self, other, result, argc, argument pointers).

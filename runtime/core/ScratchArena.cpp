@@ -3,7 +3,10 @@
 #include "core/ScratchArena.h"
 
 #include <climits>
+#include <cstdint>
+#include <new>
 
+#include "core/Code_Main.h"
 #include "core/MemoryManager.h"
 
 namespace {
@@ -22,6 +25,22 @@ struct ScratchArena {
     int64_t blocksMade = 0;
 };
 ScratchArena g_arena;
+
+// A value handed out by ScratchArena_AllocValue, linked newest first so that
+// the reset can release what each one holds.
+struct ValueNode {
+    RValue value;
+    ValueNode* next;
+};
+ValueNode* g_values = nullptr;
+
+void ReleaseValueList() {
+    for (ValueNode* node = g_values; node != nullptr; node = node->next) {
+        if (RValue_IsManagedKind(node->value.kind)) RValue_Free(&node->value);
+        node->value.kind = VALUE_UNDEFINED;
+    }
+    g_values = nullptr;
+}
 
 void FreeOverflow() {
     char* block = g_arena.overflow;
@@ -65,7 +84,26 @@ void* ScratchArena_Alloc(int32_t n) {
     return p;
 }
 
+RValue* ScratchArena_AllocValue() {
+    constexpr int32_t kAlign = alignof(ValueNode);
+    void* raw = ScratchArena_Alloc(static_cast<int32_t>(sizeof(ValueNode)) + kAlign - 1);
+    if (raw == nullptr) return nullptr;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kAlign - 1) & ~static_cast<uintptr_t>(kAlign - 1);
+    auto* node = new (reinterpret_cast<void*>(at)) ValueNode{};
+    node->value.kind = VALUE_UNDEFINED;
+    node->next = g_values;
+    g_values = node;
+    return &node->value;
+}
+
+void ScratchArena_ForEachValue(void (*visit)(RValue* value)) {
+    for (ValueNode* node = g_values; node != nullptr; node = node->next) visit(&node->value);
+}
+
+void ScratchArena_ReleaseValues() { ReleaseValueList(); }
+
 void ScratchArena_Reset() {
+    ReleaseValueList();
     FreeOverflow();
     if (g_arena.growthSize != g_arena.mainSize) {
         auto* grown = static_cast<char*>(MemRealloc(g_arena.mainBlock, static_cast<size_t>(g_arena.growthSize)));
@@ -83,6 +121,7 @@ ScratchArenaStats ScratchArena_GetStats() {
 }
 
 void ScratchArena_Free() {
+    ReleaseValueList();
     FreeOverflow();
     MemFree(g_arena.mainBlock);
     g_arena = ScratchArena{};

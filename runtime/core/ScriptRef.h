@@ -11,7 +11,8 @@ struct CScript;
 class CScriptRef : public ZVObjectBase {
 public:
     using HasInstanceHook = int (*)(ZVObjectBase* function, const RValue* value);
-    using ConstructHook = void (*)(RValue* result);
+    // (result, the function object, the caller's other, argc, arguments).
+    using ConstructHook = void (*)(RValue* result, ZVObjectBase* function, CInstance* other, int argc, RValue* args);
 
     // Kind 3, every field cleared, both values unset, prototype "[[Method]]".
     explicit CScriptRef(uint32_t slotCount = 0, uint32_t defaultSlotKind = VALUE_UNSET);

@@ -35,9 +35,24 @@ void WriteU64(IBuffer* buffer, int64_t v) {
     buffer->Write(eBuffer_U64, &buffer->scratch);
 }
 
-bool Write(const RValue* value, IBuffer* buffer, int depth) {
-    if (value->Kind() == VALUE_ARRAY && depth >= VALUE_BUFFER_MAX_DEPTH) {
-        // Deeper than any reader accepts (an array holding itself): the
+// The arrays being written, outermost first: an array met again on this path
+// holds itself, and writing it out again would never end (with two or more
+// such elements the writes would grow as 2^depth).
+struct WritePath {
+    const RefDynamicArrayOfRValue* arrays[VALUE_BUFFER_MAX_DEPTH];
+    int depth = 0;
+
+    bool Contains(const RefDynamicArrayOfRValue* array) const {
+        for (int i = 0; i < depth; ++i)
+            if (arrays[i] == array) return true;
+        return false;
+    }
+};
+
+bool Write(const RValue* value, IBuffer* buffer, WritePath* path) {
+    if (value->Kind() == VALUE_ARRAY &&
+        (path->depth >= VALUE_BUFFER_MAX_DEPTH || (value->arr != nullptr && path->Contains(value->arr)))) {
+        // Deeper than any reader accepts, or an array that holds itself: the
         // array is left out, and undefined keeps the data readable.
         WriteU32(buffer, VALUE_UNDEFINED);
         return false;
@@ -57,8 +72,10 @@ bool Write(const RValue* value, IBuffer* buffer, int depth) {
         }
         const int32_t length = array->length;
         WriteS32(buffer, length);
+        path->arrays[path->depth++] = array;
         bool ok = true;
-        for (int32_t i = 0; i < length; ++i) ok = Write(&array->items[i], buffer, depth + 1) && ok;
+        for (int32_t i = 0; i < length; ++i) ok = Write(&array->items[i], buffer, path) && ok;
+        --path->depth;
         return ok;
     }
     case VALUE_PTR:
@@ -128,7 +145,8 @@ bool Read(RValue* value, IBuffer* buffer, int depth) {
 
 bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer) {
     if (value == nullptr || buffer == nullptr) return false;
-    return Write(value, buffer, 0);
+    WritePath path;
+    return Write(value, buffer, &path);
 }
 
 bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer) {

@@ -11,9 +11,10 @@ class IBuffer;
 constexpr int VALUE_BUFFER_MAX_DEPTH = 256;
 
 // Writes the value. An array value holding no array is written as an empty
-// array. False when arrays nest deeper than VALUE_BUFFER_MAX_DEPTH (an array
-// that contains itself); an array beyond that depth is written as undefined,
-// so the buffer still reads back.
+// array. False when an array holds itself (directly or through other arrays)
+// or arrays nest deeper than VALUE_BUFFER_MAX_DEPTH: an array met again inside
+// itself, and an array beyond that depth, is written as undefined, so the
+// write ends and the buffer still reads back.
 bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
 // Reads a value into fresh storage (its old content is not released; its
 // flags are kept). False when the data is cut short, an array length exceeds

@@ -3,20 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "core/Array.h"
+#include "core/ArrayAccess.h"
 #include "core/Code_Main.h"
 #include "core/Console.h"
+#include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/Method.h"
+#include "core/ObjectBase.h"
+#include "core/ScriptRef.h"
+#include "script/Code_Variable.h"
+#include "script/CompiledLinkage.h"
 #include "script/Error.h"
+#include "script/Exception.h"
 #include "script/StackTrace.h"
 #include "script/VM_Exec.h"
+#include "script/Variable_BuiltIn.h"
 #include "shell/Dialog.h"
+#include "support/Linkage.h"
 #include "support/Values.h"
 #include "world/Event.h"
 #include "world/Room_Main.h"
+#include "world/Run_Main.h"
 
 namespace {
 
@@ -89,6 +102,7 @@ protected:
         g_currentEventNumber = 0;
         g_pCurrentEventObjectName = nullptr;
         g_pCurrentTimelineName = nullptr;
+        g_pCurrentShaderName = nullptr;
         Room_SetCurrentName(nullptr);
         Run_SetNewRoom(-1);
         Window_ClearQuit();
@@ -108,6 +122,7 @@ protected:
         g_pStackTraceHead = nullptr;
         g_pVMErrorSource = nullptr;
         g_currentEventType = 0;
+        g_pCurrentShaderName = nullptr;
     }
     std::string Log() const { return ReadFile(logFile_); }
     std::string logFile_;
@@ -151,6 +166,25 @@ TEST_F(ErrorReportTest, HeaderNamesWhatWasRunning) {
         EXPECT_EQ(LastText(), c.expected);
         ASSERT_EQ(g_dialogs.size(), 1u);
         EXPECT_FALSE(g_dialogs[0].ignorable);
+    }
+}
+
+// While no event runs the event type is -1, the type that also stands for a
+// shader compilation: without a shader being compiled the report is the
+// message itself, not a shader's.
+TEST_F(ErrorReportTest, OutsideAnyEventTheReportIsTheMessage) {
+    g_currentEventType = -1;
+    g_pCurrentShaderName = nullptr;
+    Error_Report("boom", true, false);
+    EXPECT_EQ(LastText(), "boom");
+
+    g_pfnErrorThrow = ThrowReport;
+    try {
+        Error_Report("thrown outside events", true, false);
+        FAIL() << "the report was not thrown";
+    } catch (const ThrownReport& r) {
+        EXPECT_EQ(r.message, "thrown outside events");
+        EXPECT_EQ(r.longMessage, "thrown outside events");
     }
 }
 
@@ -420,6 +454,123 @@ TEST_F(ErrorReportTest, ConnectedDebuggerTakesTheErrorInsteadOfTheDialog) {
     g_debuggerConnected = false;
     EXPECT_TRUE(Error_ShowDialog("oops", true));
     EXPECT_EQ(g_dialogs.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Errors raised by the runtime, thrown as the script exception struct
+
+CompiledNameRecord* g_noNames[] = {nullptr};
+int FillLinkage(CompiledCodeLinkage* linkage) {
+    linkage->globalCount = 1;
+    linkage->instanceVariableCount = 16;
+    linkage->variables = g_noNames;
+    linkage->functions = g_noNames;
+    linkage->traceHead = &g_pStackTraceHead;
+    return 0;
+}
+
+std::string MemberText(const RValue& exception, const char* name) {
+    RValue out;
+    if (exception.Kind() == VALUE_STRUCT)
+        Variable_GetValue(exception.obj, Variable_LookupId(name), VARIABLE_ARRAY_INDEX_NONE, &out);
+    return out.Kind() == VALUE_STRING ? std::string(out.AsString()) : std::string("<not a string>");
+}
+
+class RaisedErrorTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Run_SetRunning(false);
+        Error_SetHeadless(true);
+        Error_ClearAborting();
+        Error_SetSuppressed(false);
+        Error_SetHappened(false);
+        Variable_FreeTables();
+        BuiltinVar_Reset();
+        LoadLinkageWithGlobal(FillLinkage);  // also installs the exception struct's throw
+        g_pStackTraceHead = nullptr;
+        g_pVMErrorSource = nullptr;
+        g_currentEventType = -1;  // no event is running
+        g_pCurrentShaderName = nullptr;
+        g_pCurrentEventObjectName = nullptr;
+    }
+    void TearDown() override {
+        g_pStackTraceHead = nullptr;
+        g_currentEventType = 0;
+        g_pCurrentEventObjectName = nullptr;
+        Exception_ClearPending();
+        Exception_SetTablesReady(false);
+        CompiledLinkage_ResetCaches();
+        CompiledLinkage_Free();
+        Error_SetHeadless(false);
+        Error_ClearAborting();
+        g_pGlobal = nullptr;
+        GC_ReleaseRoots();
+        GC_CollectAll();
+        ZVObjectBase::DeletePooled();
+        GC_Reset();
+        BuiltinVar_Reset();
+        Variable_FreeTables();
+    }
+};
+
+// Every text the runtime raises reaches the exception struct unchanged: as
+// "message", and as "longMessage" (the whole report outside any event, the
+// event's header followed by the text inside one), with the compiled stack
+// in "stacktrace".
+TEST_F(RaisedErrorTextTest, TextsReachMessageAndLongMessageUnchanged) {
+    const std::string longText(900, 'x');
+    RValue unset;
+    RValue frozen;
+    frozen.arr = Array_Create(1);
+    frozen.arr->flags |= ARRAY_FLAG_IMMUTABLE;
+    frozen.flags = 0;
+    frozen.kind = VALUE_ARRAY;
+    GC_AddRoot(frozen.arr);
+    RValue arrayValue;
+    arrayValue.arr = frozen.arr;
+    arrayValue.flags = 0;
+    arrayValue.kind = VALUE_ARRAY;
+    const struct {
+        const char* expected;
+        std::function<void()> raise;
+    } cases[] = {
+        {"ARRAY argument is unset", [&] { RValue_GetArrayItemPtr(&unset, 0); }},
+        {"Unable to write to immutable array", [&] { Array_GetElementForWrite(&frozen, 0); }},
+        {"index out of bounds request 4 maximum size is 1", [&] { RValue_GetArrayElement(&frozen, 4); }},
+        {"unhandled type for JS_IsCallable 2", [&] { JS_IsCallable(&arrayValue); }},
+        {"REAL argument is unset", [] { Error_Raise("%s argument is unset", "REAL"); }},
+        {"100% sure: %d %s\nsecond line\ttab", [] { Error_RaiseText("100% sure: %d %s\nsecond line\ttab"); }},
+        {longText.c_str(), [&] { Error_RaiseText(longText.c_str()); }},
+    };
+    StackTraceFrame outer{nullptr, "twl_Script_outer", 3};
+    StackTraceFrame inner{&outer, "twl_Script_inner", 12};
+    for (bool inEvent : {false, true}) {
+        g_currentEventType = inEvent ? 0 : -1;
+        g_pCurrentEventObjectName = inEvent ? "o_boy" : nullptr;
+        const std::string header = inEvent ? "ERROR in\naction number 1\nof Create Event\nfor object o_boy:\n\n\n" : "";
+        for (const auto& c : cases) {
+            g_pStackTraceHead = &inner;
+            bool caught = false;
+            try {
+                c.raise();
+            } catch (const ZVTWLException& e) {
+                caught = true;
+                EXPECT_EQ(MemberText(e.value, "message"), c.expected);
+                EXPECT_EQ(MemberText(e.value, "longMessage"), header + c.expected);
+                EXPECT_EQ(MemberText(e.value, "script"), "twl_Script_inner");
+                RValue trace;
+                Variable_GetValue(e.value.obj, Variable_LookupId("stacktrace"), VARIABLE_ARRAY_INDEX_NONE, &trace);
+                ASSERT_EQ(trace.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+                ASSERT_EQ(trace.arr->GetLength(), 2);
+                EXPECT_STREQ(trace.arr->GetItem(0)->AsString(), "twl_Script_inner (line 12)");
+                EXPECT_STREQ(trace.arr->GetItem(1)->AsString(), "twl_Script_outer (line 3)");
+            }
+            g_pStackTraceHead = nullptr;
+            EXPECT_TRUE(caught) << c.expected << " was not thrown";
+        }
+    }
+    EXPECT_FALSE(Error_IsAborting()) << "thrown errors are not shown";
+    arrayValue.kind = VALUE_UNSET;
 }
 
 }  // namespace

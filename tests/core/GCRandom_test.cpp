@@ -30,6 +30,7 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
+#include "core/ScratchArena.h"
 #include "core/ScriptRef.h"
 #include "platform/Clock.h"
 #include "script/Code_Variable.h"
@@ -263,6 +264,7 @@ protected:
         for (size_t i = 0; i < n; ++i)
             if (!nodes[i].freed && nodes[i].root) visit(static_cast<int>(i));
         for (int g : globals) visit(g);
+        for (int f : frameRoots) visit(f);
         for (size_t q = 0; q < reachList.size(); ++q) {
             const int id = reachList[q];
             for (int t : nodes[static_cast<size_t>(id)].slots) visit(t);
@@ -412,17 +414,29 @@ protected:
             Fail("a slot does not hold the array the model expects");
             return false;
         }
-        CurrentArrayOwner = owners[Rand(3)];
-        GC_PushProtected(HolderObject(parent));
-        if (Rand(2) == 0) {
-            Array_SetValue(pv, &tmp, nullptr, index);
+        if (compiledStores && before != nullptr && Rand(2) == 0) {
+            // What compiled code of the owning script does with an array it
+            // holds in a local: it takes the element's address and assigns,
+            // with nothing on the protect stack to name the array.
+            CurrentArrayOwner = before->owner;
+            RValue local;
+            RValue_Copy(&local, pv);
+            RValue* element = Array_GetElementForWrite(&local, index);
+            element->Assign(tmp);
+            ++localStores;
         } else {
-            RValue* element = Array_GetElementForWrite(pv, index);
-            GC_PushProtected(pv->arr);
-            RValue_Assign(element, &tmp);
+            CurrentArrayOwner = owners[Rand(3)];
+            GC_PushProtected(HolderObject(parent));
+            if (Rand(2) == 0) {
+                Array_SetValue(pv, &tmp, nullptr, index);
+            } else {
+                RValue* element = Array_GetElementForWrite(pv, index);
+                GC_PushProtected(pv->arr);
+                RValue_Assign(element, &tmp);
+                GC_PopProtected(1);
+            }
             GC_PopProtected(1);
         }
-        GC_PopProtected(1);
         CurrentArrayOwner = nullptr;
 
         RefDynamicArrayOfRValue* after = pv->Kind() == VALUE_ARRAY ? pv->arr : nullptr;
@@ -454,6 +468,23 @@ protected:
             return false;
         }
         return true;
+    }
+
+    // Reads a weak reference's "ref" as a script does. The value read lives
+    // in the frame's scratch arena, which keeps the target alive until the
+    // next frame: the model counts it as a root until then.
+    const RValue* ReadRef(int w) {
+        const RValue* ref = nodes[static_cast<size_t>(w)].obj->GetVariableRef(refId);
+        const int t = nodes[static_cast<size_t>(w)].weakTarget;
+        if (ref->Kind() == VALUE_STRUCT && t >= 0 && ref->obj == nodes[static_cast<size_t>(t)].obj)
+            frameRoots.push_back(t);
+        return ref;
+    }
+
+    // The start of a frame: the scratch arena's values are released.
+    void NextFrame() {
+        ScratchArena_Reset();
+        frameRoots.clear();
     }
 
     // ---- mutations ----
@@ -526,7 +557,7 @@ protected:
         if (w < 0) return;
         ++weakReads;
         const int t = nodes[static_cast<size_t>(w)].weakTarget;
-        const RValue* ref = nodes[static_cast<size_t>(w)].obj->GetVariableRef(refId);
+        const RValue* ref = ReadRef(w);
         if (ref->Kind() == VALUE_UNDEFINED) {
             if (t < 0) {
                 ++weakCleared;
@@ -695,7 +726,7 @@ protected:
             Node& n = nodes[static_cast<size_t>(id)];
             maxGeneration = std::max(maxGeneration, n.obj->generation);
             if (n.kind == kWeak) {
-                const RValue* ref = n.obj->GetVariableRef(refId);
+                const RValue* ref = ReadRef(id);
                 const int t = n.weakTarget;
                 const bool live = t >= 0 && reach[static_cast<size_t>(t)];
                 if (live ? (ref->Kind() != VALUE_STRUCT || ref->obj != nodes[static_cast<size_t>(t)].obj)
@@ -789,11 +820,13 @@ protected:
     void Run() {
         rng.seed(GetParam().seed);
         for (round = 0; round < kRounds && !failed; ++round) {
+            NextFrame();
             const int ops = 1 + Rand(14);
             ComputeReach();
             for (int k = 0; k < ops && !failed; ++k) Mutate();
             if (!failed) Collect();
         }
+        NextFrame();
         if (!failed) FullCollection();
     }
 
@@ -813,6 +846,8 @@ protected:
     std::vector<char> reach;
     std::vector<int> reachList;
     std::vector<int> firstWeak, nextWeak;
+    std::vector<int> frameRoots;  // targets of weak references read this frame
+    bool compiledStores = false;  // element stores also made as compiled code makes them
 
     bool failed = false;
     int round = 0;
@@ -829,6 +864,7 @@ protected:
     int weakCleared = 0;
     int resurrected = 0;
     int copies = 0;
+    int localStores = 0;
 };
 
 TEST_P(GCRandomTest, SurvivorsMatchTheModelsReachability) {
@@ -847,6 +883,19 @@ TEST_P(GCRandomTest, SurvivorsMatchTheModelsReachability) {
     RecordProperty("revived", resurrected);
     RecordProperty("array_copies", copies);
     RecordProperty("objects", static_cast<int>(nodes.size()));
+}
+
+// Element stores made as compiled code makes them: through the address of an
+// element of an array held in a local, with no holder on the protect stack.
+// The collector must still see every object stored that way, also when the
+// array is older than what is stored or already marked in a running cycle.
+TEST_P(GCRandomTest, StoresThroughLocalArraysKeepWhatTheyStore) {
+    compiledStores = true;
+    Run();
+    ASSERT_FALSE(failed);
+    EXPECT_GT(localStores, kRounds / 10);
+    EXPECT_GT(multiStepCycles, 0);
+    RecordProperty("local_stores", localStores);
 }
 
 std::vector<Param> AllParams() {

@@ -1,6 +1,7 @@
 // The collector: scheduling switches, finalisers, incremental marking and the
-// write barrier, promotion and compaction, weak references, the root set and
-// the collector thread.
+// write barrier (stores through element addresses included), promotion and
+// compaction, weak references, the root set, the write sink and the collector
+// thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +9,15 @@
 
 #include "core/Accessor.h"
 #include "core/Array.h"
+#include "core/ArrayAccess.h"
+#include "core/ErrorReport.h"
 #include "core/GC.h"
 #include "core/ObjectBase.h"
+#include "core/ScratchArena.h"
 #include "core/ScriptRef.h"
 #include "platform/Clock.h"
 #include "script/Code_Variable.h"
+#include "script/Error.h"
 #include "world/Run_Main.h"
 
 namespace {
@@ -379,11 +384,110 @@ TEST_F(GCTest, WeakReferenceReadsUndefinedOnceItsTargetIsCollected) {
     ASSERT_EQ(ref->Kind(), static_cast<uint32_t>(VALUE_STRUCT));
     EXPECT_EQ(ref->obj, target);
 
+    // The value read stays usable for the rest of the frame, collections
+    // included; the next frame no longer holds it.
+    GC_Collect(0);
+    EXPECT_TRUE(GC_IsInTable(target)) << "a value read this frame was freed under it";
+    EXPECT_EQ(ref->obj, target);
+    ScratchArena_Reset();
     GC_Collect(0);
     EXPECT_FALSE(GC_IsInTable(target)) << "a weak reference does not keep its target";
     EXPECT_TRUE(GC_IsInTable(weak));
     EXPECT_EQ(weak->target, nullptr);
     EXPECT_EQ(weak->GetVariableRef(refId)->Kind(), static_cast<uint32_t>(VALUE_UNDEFINED));
+}
+
+// Compiled code writes through the address it is given even when there is no
+// element (a negative index, an immutable array): what it writes there must
+// neither stay alive nor be named after the collector has freed it.
+TEST_F(GCTest, WritesWithoutAnElementKeepNothingAcrossACollection) {
+    RValue local;  // a value compiled code holds
+    local.arr = Array_Create(2);
+    local.flags = 0;
+    local.kind = VALUE_ARRAY;
+    GC_AddRoot(local.arr);
+    RValue frozen;
+    frozen.arr = Array_Create(1);
+    frozen.arr->flags |= ARRAY_FLAG_IMMUTABLE;
+    frozen.flags = 0;
+    frozen.kind = VALUE_ARRAY;
+    GC_AddRoot(frozen.arr);
+    Error_SetSuppressed(true);  // the immutable write is reported and goes on
+
+    for (int round = 0; round < 3; ++round) {
+        RValue* sink = round == 1 ? Array_GetElementForWrite(&frozen, 0) : Array_GetElementForWrite(&local, -1);
+        ASSERT_NE(sink, nullptr);
+        ASSERT_EQ(sink->Kind(), static_cast<uint32_t>(VALUE_UNDEFINED)) << "round " << round;
+        {
+            RValue written;
+            written.arr = Array_Create(3);
+            written.flags = 0;
+            written.kind = VALUE_ARRAY;
+            sink->Assign(written);
+        }
+        const RefDynamicArrayOfRValue* written = sink->arr;
+        GC_Collect(4);
+        EXPECT_FALSE(GC_IsInTable(written)) << "what was written nowhere stays alive, round " << round;
+        EXPECT_FALSE(sink->Kind() == VALUE_ARRAY && sink->arr == written)
+            << "the sink still names an array the collector freed, round " << round;
+    }
+    Error_SetSuppressed(false);
+    Error_SetHappened(false);
+    EXPECT_EQ(local.arr->GetLength(), 2);
+    EXPECT_EQ(frozen.arr->GetLength(), 1);
+}
+
+// A frame loop as a game runs it: every frame 1,000 struct literals, every
+// 100th kept in a 1,000-slot array that an instance variable holds (an old
+// array: made while the game data loads) and that the script writes through
+// a local, and the scheduled collection step at the end of the frame. Every
+// struct kept must still be there, whole, when it is read back.
+TEST_F(GCTest, StructsStoredThroughALocalArrayOutliveTheFrameSteps) {
+    GC_SetLoadingPhase(true);
+    ZVObjectBase* instance = Struct_Create(nullptr);
+    GC_AddRoot(instance);
+    {
+        RValue kept;
+        kept.arr = Array_Create(1000);
+        kept.flags = 0;
+        kept.kind = VALUE_ARRAY;
+        instance->AddRValue("kept", &kept);
+    }
+    GC_SetLoadingPhase(false);
+    const int keptId = Variable_GetOrAddId("kept");
+    const int numberId = Variable_GetOrAddId("number");
+    RefDynamicArrayOfRValue* array = instance->FindVariable(keptId)->arr;
+    ASSERT_GT(array->generation, 0);
+
+    std::vector<double> expected(1000, -1.0);
+    int next = 0;
+    int numbered = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        CurrentArrayOwner = instance;
+        RValue local;
+        RValue_Copy(&local, instance->FindVariable(keptId));
+        for (int i = 0; i < 1000; ++i) {
+            RValue literal;
+            Struct_Create(&literal)->AddReal("number", ++numbered);
+            if (i % 100 != 0) continue;
+            RValue* element = Array_GetElementForWrite(&local, next);
+            element->Assign(literal);
+            expected[static_cast<size_t>(next)] = numbered;
+            next = (next + 1) % 1000;
+        }
+        CurrentArrayOwner = nullptr;
+        ASSERT_EQ(local.arr, array) << "the owning script writes the array in place";
+        GC_Collect(-1);
+    }
+    for (int slot = 0; slot < 1000; ++slot) {
+        const RValue* element = array->GetItem(slot);
+        ASSERT_EQ(element->Kind(), static_cast<uint32_t>(VALUE_STRUCT)) << "slot " << slot;
+        ASSERT_TRUE(GC_IsInTable(element->obj)) << "slot " << slot << " holds a freed struct";
+        const RValue* number = element->obj->FindVariable(numberId);
+        ASSERT_NE(number, nullptr) << "slot " << slot;
+        ASSERT_EQ(number->Kind(), static_cast<uint32_t>(VALUE_NUMBER)) << "slot " << slot;
+        EXPECT_EQ(number->real, expected[static_cast<size_t>(slot)]) << "slot " << slot;
+    }
 }
 
 TEST_F(GCTest, TargetKeepsItsWeakReferencesAlive) {

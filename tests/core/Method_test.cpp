@@ -582,6 +582,49 @@ TEST_F(MethodTest, NewReportsWhatItCannotConstruct) {
     plainValue.kind = noCtorValue.kind = ctorValue.kind = VALUE_UNSET;
 }
 
+// What a construct hook is given by "@@new@@", recorded by the hook below.
+struct ConstructCall {
+    int calls = 0;
+    ZVObjectBase* function = nullptr;
+    CInstance* other = nullptr;
+    std::vector<double> arguments;
+    ZVObjectBase* protectedTop = nullptr;
+};
+ConstructCall g_construct;
+void RecordingConstruct(RValue* result, ZVObjectBase* function, CInstance* other, int argc, RValue* args) {
+    ++g_construct.calls;
+    g_construct.function = function;
+    g_construct.other = other;
+    g_construct.arguments.clear();
+    for (int i = 0; i < argc; ++i) g_construct.arguments.push_back(args[i].real);
+    g_construct.protectedTop = GC_TopProtected();
+    JS_CreateObject(result);
+}
+
+TEST_F(MethodTest, NewHandsTheConstructHookTheFunctionOtherAndTheArguments) {
+    auto* ctor = static_cast<CScriptRef*>(Keep(JS_CreateNativeFunction(RecordNative, 0, true)));
+    ctor->construct = RecordingConstruct;
+    ZVObjectBase* other = Keep(JS_CreateObject(nullptr));
+    const struct {
+        int argc;
+        std::vector<double> expected;
+    } cases[] = {{1, {}}, {2, {7.0}}, {4, {7.0, 8.0, 9.0}}};
+    for (const auto& c : cases) {
+        g_construct = ConstructCall{};
+        RValue args[4] = {StructValue(ctor), RValue(7.0), RValue(8.0), RValue(9.0)};
+        RValue result;
+        F_JS_New(result, nullptr, Inst(other), c.argc, args);
+        EXPECT_EQ(g_construct.calls, 1);
+        EXPECT_EQ(g_construct.function, ctor);
+        EXPECT_EQ(g_construct.other, Inst(other));
+        EXPECT_EQ(g_construct.arguments, c.expected) << c.argc << " arguments";
+        EXPECT_EQ(g_construct.protectedTop, ctor) << "the function is protected during the call";
+        EXPECT_EQ(result.Kind(), VALUE_STRUCT);
+        EXPECT_EQ(GC_ProtectedCount(), 0);
+        args[0].kind = VALUE_UNSET;
+    }
+}
+
 TEST_F(MethodTest, NewTWLObjectRunsTheConstructorOnTheNewObject) {
     auto* ctor = static_cast<CScriptRef*>(Keep(JS_CreateNativeFunction(RecordNative, 0, true)));
     ZVObjectBase* instanceProto = Keep(JS_CreateObject(nullptr));

@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/Accessor.h"
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/ObjectBase.h"
+#include "core/ScratchArena.h"
 #include "core/ScriptRef.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
@@ -373,20 +376,86 @@ TEST_F(ObjectBaseTest, IsCallableByKind) {
     RValue fnValue;
     fnValue.obj = JS_CreateNativeFunction(CountingNative, 0, false);
     fnValue.kind = VALUE_STRUCT;
-    RValue undefinedValue;
-    undefinedValue.kind = VALUE_UNDEFINED;
     EXPECT_FALSE(JS_IsCallable(&structValue));
     EXPECT_TRUE(JS_IsCallable(&fnValue));
-    EXPECT_FALSE(JS_IsCallable(&undefinedValue));
     EXPECT_FALSE(JS_IsCallable(nullptr));
-    const int errors = Error_RaisedCount();
-    RValue vec;
-    vec.kind = VALUE_VEC3;
-    const int64_t strings = RefString_LiveCount();
-    EXPECT_FALSE(JS_IsCallable(&vec));
-    stringsBefore += RefString_LiveCount() - strings;  // the error report keeps its text
-    EXPECT_EQ(Error_RaisedCount(), errors + 1);
-    EXPECT_STREQ(Error_LastRaised(), "unhandled type for JS_IsCallable 4");
+
+    // The kinds a call can never take answer false quietly; every other kind
+    // is reported by number and answers false too.
+    const struct {
+        uint32_t kind;
+        bool reported;
+    } cases[] = {
+        {VALUE_NUMBER, false}, {VALUE_STRING, false}, {VALUE_UNDEFINED, false}, {VALUE_INT32, false},
+        {VALUE_INT64, false},  {VALUE_NULL, false},   {VALUE_BOOL, false},      {VALUE_REF, false},
+        {VALUE_UNSET, false},  {VALUE_ARRAY, true},   {VALUE_PTR, true},        {VALUE_VEC3, true},
+        {VALUE_VEC4, true},    {VALUE_VEC44, true},   {VALUE_ACCESSOR, true},   {VALUE_ITERATOR, true},
+    };
+    for (const auto& c : cases) {
+        RValue v;
+        v.bits = 0;  // no payload is read
+        v.kind = c.kind;
+        const int errors = Error_RaisedCount();
+        const int64_t strings = RefString_LiveCount();
+        EXPECT_FALSE(JS_IsCallable(&v)) << "kind " << c.kind;
+        stringsBefore += RefString_LiveCount() - strings;  // the error report keeps its text
+        v.kind = VALUE_UNSET;
+        if (!c.reported) {
+            EXPECT_EQ(Error_RaisedCount(), errors) << "kind " << c.kind;
+            continue;
+        }
+        EXPECT_EQ(Error_RaisedCount(), errors + 1) << "kind " << c.kind;
+        EXPECT_EQ(std::string(Error_LastRaised()), "unhandled type for JS_IsCallable " + std::to_string(c.kind));
+    }
+}
+
+// A "Property" getter that makes a new struct for every read, numbered in
+// the order of the reads, with its number also as text.
+int g_madeByGetter = 0;
+void NewStructGetter(ZVObjectBase*, RValue* result, int32_t) {
+    RValue_Destroy(result);
+    ZVObjectBase* made = Struct_Create(result);
+    ++g_madeByGetter;
+    made->AddReal("n", g_madeByGetter);
+    made->AddString("text", ("made " + std::to_string(g_madeByGetter)).c_str());
+}
+
+// What a getter gives through GetVariableRef is used by the caller for a
+// while: other reads and a collection may come before it is done with it.
+TEST_F(ObjectBaseTest, GetterResultStaysValidAcrossOtherReadsAndACollection) {
+    ZVObjectBase* proto = Struct_Create(nullptr);
+    GC_AddRoot(proto);
+    proto->AddObject("made", Accessor_Create(NewStructGetter, nullptr));
+    std::vector<ZVObjectBase*> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(Struct_Create(nullptr));
+        readers.back()->prototype = proto;
+        GC_AddRoot(readers.back());
+    }
+    g_madeByGetter = 0;
+
+    RValue* first = readers[0]->GetVariableRef(Id("made"));
+    ASSERT_EQ(first->Kind(), static_cast<uint32_t>(VALUE_STRUCT));
+    ZVObjectBase* firstStruct = first->obj;
+    std::vector<RValue*> others;
+    for (int i = 0; i < 100; ++i) others.push_back(readers[1 + i % 2]->GetVariableRef(Id("made")));
+    GC_CollectAll();
+
+    ASSERT_EQ(first->Kind(), static_cast<uint32_t>(VALUE_STRUCT)) << "a later read took the first result's place";
+    EXPECT_EQ(first->obj, firstStruct);
+    ASSERT_TRUE(GC_IsInTable(firstStruct)) << "the collection freed a result still in use";
+    EXPECT_EQ(firstStruct->FindVariable(Id("n"))->real, 1.0);
+    EXPECT_STREQ(firstStruct->FindVariable(Id("text"))->AsString(), "made 1");
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(others[static_cast<size_t>(i)]->Kind(), static_cast<uint32_t>(VALUE_STRUCT)) << i;
+        ASSERT_TRUE(GC_IsInTable(others[static_cast<size_t>(i)]->obj)) << i;
+        EXPECT_EQ(others[static_cast<size_t>(i)]->obj->FindVariable(Id("n"))->real, i + 2.0);
+    }
+
+    // The next frame releases them; nothing holds the structs any more.
+    ScratchArena_Reset();
+    GC_CollectAll();
+    EXPECT_FALSE(GC_IsInTable(firstStruct));
 }
 
 ZVObjectBase* g_nativeProto = nullptr;

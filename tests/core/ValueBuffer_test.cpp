@@ -278,31 +278,71 @@ TEST_F(ValueBufferTest, NestingDepthIsCapped) {
     }
 }
 
-// An array that holds itself cannot be written out in full; the writer stops
-// at the depth the reader accepts and says so, and the data still reads.
-TEST_F(ValueBufferTest, SelfContainingArrayStopsAtTheDepthCap) {
-    RValue a = ArrayOf({Num(1), Num(2)});
-    a.arr->items[1] = a;
-    IBuffer b;
-    EXPECT_FALSE(RValue_WriteToBuffer(&a, &b));
-    RValue after = Num(8);
-    RValue_WriteToBuffer(&after, &b);
-    b.Seek(eBuffer_SeekStart, 0);
-    RValue back;
-    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &b));
-    int depth = 0;
-    const RValue* p = &back;
-    for (; p->Kind() == VALUE_ARRAY; p = &p->arr->items[1]) {
-        ASSERT_EQ(p->arr->length, 2);
-        EXPECT_EQ(p->arr->items[0].real, 1.0);
-        ++depth;
+// An array that holds itself cannot be written out in full: where it recurs
+// inside itself it is written as undefined and the write says so, however
+// many elements hold it. The data still reads back, and writing what was read
+// gives the same bytes.
+TEST_F(ValueBufferTest, ArrayHoldingItselfIsWrittenAsUndefinedWhereItRecurs) {
+    for (int selfReferences : {1, 2, 10}) {
+        RValue a = ArrayOf(std::vector<RValue>(static_cast<size_t>(selfReferences) + 1, Num(1)));
+        for (int i = 1; i <= selfReferences; ++i) a.arr->items[i] = a;
+        IBuffer b;
+        EXPECT_FALSE(RValue_WriteToBuffer(&a, &b)) << selfReferences;
+        const size_t written = b.Size();
+        RValue after = Num(8);
+        RValue_WriteToBuffer(&after, &b);
+        b.Seek(eBuffer_SeekStart, 0);
+
+        RValue back;
+        ASSERT_TRUE(RValue_ReadFromBuffer(&back, &b)) << selfReferences;
+        ASSERT_EQ(back.Kind(), VALUE_ARRAY);
+        ASSERT_EQ(back.arr->length, selfReferences + 1);
+        EXPECT_EQ(back.arr->items[0].real, 1.0);
+        for (int i = 1; i <= selfReferences; ++i) EXPECT_EQ(back.arr->items[i].Kind(), VALUE_UNDEFINED) << i;
+        RValue eight;
+        ASSERT_TRUE(RValue_ReadFromBuffer(&eight, &b));
+        EXPECT_EQ(eight.real, 8.0);
+
+        IBuffer again;
+        EXPECT_TRUE(RValue_WriteToBuffer(&back, &again));
+        EXPECT_EQ(Bytes(again), std::vector<uint8_t>(b.Data(), b.Data() + written)) << selfReferences;
+        for (int i = 1; i <= selfReferences; ++i) a.arr->items[i] = Num(0);  // break the cycle
     }
-    EXPECT_EQ(depth, VALUE_BUFFER_MAX_DEPTH);
-    EXPECT_EQ(p->Kind(), VALUE_UNDEFINED);
-    RValue eight;
-    ASSERT_TRUE(RValue_ReadFromBuffer(&eight, &b));
-    EXPECT_EQ(eight.real, 8.0);
-    a.arr->items[1] = Num(0);  // break the cycle
+}
+
+// A cycle through another array ends the same way; an array that appears
+// twice without holding itself is written out in full both times.
+TEST_F(ValueBufferTest, CyclesThroughOtherArraysEndAndSharedArraysAreWrittenInFull) {
+    RValue a = ArrayOf({Num(1), Num(0)});
+    RValue b = ArrayOf({a, a});
+    a.arr->items[1] = b;
+    IBuffer cyclic;
+    EXPECT_FALSE(RValue_WriteToBuffer(&a, &cyclic));
+    cyclic.Seek(eBuffer_SeekStart, 0);
+    RValue back;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &cyclic));
+    ASSERT_EQ(back.arr->length, 2);
+    const RValue& inner = back.arr->items[1];
+    ASSERT_EQ(inner.Kind(), VALUE_ARRAY);
+    ASSERT_EQ(inner.arr->length, 2);
+    EXPECT_EQ(inner.arr->items[0].Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(inner.arr->items[1].Kind(), VALUE_UNDEFINED);
+    a.arr->items[1] = Num(0);
+    b.arr->items[0] = Num(0);
+    b.arr->items[1] = Num(0);
+
+    RValue shared = ArrayOf({Num(4), Num(5)});
+    RValue twice = ArrayOf({shared, ArrayOf({shared})});
+    IBuffer full;
+    EXPECT_TRUE(RValue_WriteToBuffer(&twice, &full));
+    full.Seek(eBuffer_SeekStart, 0);
+    RValue read;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&read, &full));
+    ASSERT_EQ(read.arr->length, 2);
+    ASSERT_EQ(read.arr->items[0].Kind(), VALUE_ARRAY);
+    EXPECT_EQ(read.arr->items[0].arr->items[1].real, 5.0);
+    ASSERT_EQ(read.arr->items[1].arr->items[0].Kind(), VALUE_ARRAY);
+    EXPECT_EQ(read.arr->items[1].arr->items[0].arr->items[0].real, 4.0);
 }
 
 TEST_F(ValueBufferTest, StringWithoutTerminatorFails) {
