@@ -1,7 +1,9 @@
 // Variables: the tables that map variable names to ids and back.
 #include "script/Code_Variable.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/Array.h"
 #include "core/ArrayAccess.h"
@@ -19,6 +21,10 @@
 #include "script/Error.h"
 #include "script/Variable_BuiltIn.h"
 #include "world/Instance.h"
+#include "world/Instance_Lists.h"
+#include "world/Object_Class.h"
+#include "world/Object_Main.h"
+#include "world/Room_Main.h"
 
 ZVObjectBase* g_pGlobal = nullptr;
 
@@ -363,34 +369,121 @@ int TargetSelector(const RValue* target) {
     return RValue_ToInt32(target);
 }
 
-// Object definitions are not loaded by this layer; no object index names one.
+// The name of an object index for error texts; "(null)" when no object has it.
 const char* ObjectName(int objectIndex) {
-    (void)objectIndex;
-    return "(null)";
+    const CObjectDef* def = objectIndex >= 0 ? Object_Get(objectIndex) : nullptr;
+    return def != nullptr && def->name != nullptr ? def->name : "(null)";
 }
 
-// The instance with that id, or null; active tells whether it takes part.
+// The instance with that id, or null; active tells whether it takes part
+// (not marked for removal or destroy-pending).
 CInstance* LookupInstance(int id, bool* active) {
     *active = false;
-    if (g_instanceLookup == nullptr) return nullptr;
+    CInstance* instance = nullptr;
     bool isActive = false;
-    CInstance* instance = g_instanceLookup(id, &isActive);
+    if (g_instanceLookup != nullptr) {
+        instance = g_instanceLookup(id, &isActive);
+    } else {
+        instance = Instance_FindById(id);
+        isActive = instance != nullptr && (instance->instanceFlags & INSTANCE_FLAGS_GONE) == 0;
+    }
     *active = instance != nullptr && isActive;
     return instance;
 }
 
-// The first active instance of an object (its own list, then the pending and
-// activation change lists). No object definitions exist in this layer yet.
+bool IsActiveInstance(const CInstance* instance) {
+    return instance != nullptr && (instance->instanceFlags & INSTANCE_FLAGS_INACTIVE) == 0;
+}
+
+// Whether the instance's object, or one of its ancestors, has the index.
+bool IsInstanceOf(CInstance* instance, int objectIndex) {
+    return instance != nullptr && Object_IsA(instance->object, objectIndex);
+}
+
+// The instances an object index names, in the three places they are looked
+// for: the object's list of its own and its descendants' instances, then the
+// pending-change and activation-change lists (where an instance counts when
+// its object or an ancestor is the object). An instance is taken once.
+struct ObjectInstances {
+    std::vector<CInstance*> active;  // active ones, in that order
+    bool anyOwn = false;             // an active instance stands on the object's list
+    bool anyQueued = false;          // a change list holds a matching instance, active or not
+};
+
+void CollectObjectInstances(int objectIndex, bool activationList, ObjectInstances* out) {
+    CObjectDef* def = Object_Get(objectIndex);
+    if (def == nullptr) return;
+    for (ObjectInstanceNode* node = def->allInstances.head; node != nullptr; node = node->next) {
+        if (IsActiveInstance(node->instance)) out->active.push_back(node->instance);
+    }
+    out->anyOwn = !out->active.empty();
+    auto addQueued = [&](const InstanceArray& list) {
+        for (int i = 0; i < list.count; ++i) {
+            CInstance* instance = list.items[i];
+            if (!IsInstanceOf(instance, objectIndex)) continue;
+            out->anyQueued = true;
+            if (!IsActiveInstance(instance)) continue;
+            if (std::find(out->active.begin(), out->active.end(), instance) == out->active.end())
+                out->active.push_back(instance);
+        }
+    };
+    addQueued(PendingChangeList);
+    if (activationList) addQueued(ActivationChangeList);
+}
+
+// The first active instance of an object (its list, then the pending and
+// activation change lists); null when there is none.
 CInstance* FirstActiveOfObject(int objectIndex) {
-    (void)objectIndex;
+    if (CObjectDef* def = Object_Get(objectIndex)) {
+        for (ObjectInstanceNode* node = def->allInstances.head; node != nullptr; node = node->next)
+            if (IsActiveInstance(node->instance)) return node->instance;
+        for (const InstanceArray* list : {&PendingChangeList, &ActivationChangeList}) {
+            for (int i = 0; i < list->count; ++i) {
+                CInstance* instance = list->items[i];
+                if (IsActiveInstance(instance) && IsInstanceOf(instance, objectIndex)) return instance;
+            }
+        }
+    }
     return nullptr;
 }
 
 // The first active instance of the current room; false when there is no
-// room. This layer has no rooms.
+// room.
 bool FirstActiveOfRoom(CInstance** instance) {
     *instance = nullptr;
-    return false;
+    if (!Room_HasCurrent()) return false;
+    for (CInstance* i = Room_ActiveHead(); i != nullptr; i = i->nextInRoom) {
+        if (IsActiveInstance(i)) {
+            *instance = i;
+            break;
+        }
+    }
+    return true;
+}
+
+// Every active instance of the current room, in list order; false when there
+// is no room.
+bool ActiveOfRoom(std::vector<CInstance*>* out) {
+    if (!Room_HasCurrent()) return false;
+    for (CInstance* i = Room_ActiveHead(); i != nullptr; i = i->nextInRoom)
+        if (IsActiveInstance(i)) out->push_back(i);
+    return true;
+}
+
+// The global object's variable that holds global slot slot: the one named
+// like the slot. Slot routines (the interpreter, the game save) and access by
+// id (compiled code, struct access) so meet the same value. -1 for a slot
+// outside the global name list.
+int GlobalSlotId(int slot) {
+    const char* name = Variable_GetGlobalName(slot);
+    return name != nullptr ? Variable_GetOrAddId(name) : -1;
+}
+
+// The object index that names an object in error texts: its object when it
+// is an instance, else -1.
+int ObjectIndexOf(const ZVObjectBase* obj) {
+    if (obj == nullptr || obj->objectKind != OBJECT_KIND_INSTANCE) return -1;
+    return static_cast<const CInstance*>(obj)->object_index;
 }
 
 // Raises the failure of a selector read, choosing the text by the state the
@@ -430,7 +523,8 @@ void WriteOwnSlot(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value
 bool Variable_GetValue(ZVObjectBase* obj, int id, int arrayIndex, RValue* out, bool create, int extra) {
     (void)extra;
     SetUnset(out);
-    if (obj == nullptr) return false;
+    // A negative id names no variable (an unresolved name record).
+    if (obj == nullptr || id < 0) return false;
     if (IsInstanceBuiltin(obj, id)) return BuiltinVar_Get(static_cast<CInstance*>(obj), id, arrayIndex, out);
 
     HolderScope holder(obj);
@@ -451,7 +545,7 @@ bool Variable_GetValue(ZVObjectBase* obj, int id, int arrayIndex, RValue* out, b
 }
 
 bool Variable_SetValue(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value) {
-    if (obj == nullptr || value == nullptr) return false;
+    if (obj == nullptr || value == nullptr || id < 0) return false;
     // Managed-instance checks belong to the multiplayer rollback layer, which is off in this runtime.
     if (IsInstanceBuiltin(obj, id)) {
         const BuiltinVariable* entry = BuiltinVar_GetEntry(id);
@@ -555,9 +649,8 @@ bool Variable_GetFromTarget(const RValue* target, int id, int arrayIndex, RValue
         g_instanceNotFound = false;
         ArrayIndexError_Clear();
         if (Variable_GetValue(obj, id, arrayIndex, out, create, extra)) return true;
-        // The instance's object index stands in the messages; objects are not
-        // loaded by this layer, so every target reads as -1.
-        ReportGetFailure(-1, id, arrayIndex, obj);
+        // An instance's object index stands in the messages, -1 for a struct.
+        ReportGetFailure(ObjectIndexOf(obj), id, arrayIndex, obj);
         return false;
     }
     return Variable_GetByInstanceId(TargetSelector(target), id, arrayIndex, out, create, extra);
@@ -603,12 +696,16 @@ bool Variable_GetGlobal(int slot, int arrayIndex, RValue* out, bool create, int 
     (void)extra;
     SetUnset(out);
     ZVObjectBase* global = g_pGlobal;
-    if (global == nullptr || global->slots == nullptr || slot < 0 || static_cast<uint32_t>(slot) >= global->slotCount)
-        return false;
+    const int id = GlobalSlotId(slot);
+    if (global == nullptr || id < 0) return false;
     HolderScope holder(global);
-    RValue* value = &global->slots[slot];
-    if (create && value->Kind() != VALUE_ARRAY) StoreNewArray(value, global);
-    bool ok = Array_GetElement(out, value, global, arrayIndex, false, false);
+    RValue* value = OwnSlot(global, id);
+    if (create && (value == nullptr || value->Kind() != VALUE_ARRAY)) {
+        if (value == nullptr) value = global->GetSlot(id);
+        StoreNewArray(value, global);
+    }
+    RValue none;  // a global never written reads as unset
+    bool ok = Array_GetElement(out, value != nullptr ? value : &none, global, arrayIndex, false, false);
     if (out->Kind() == VALUE_UNSET) {
         int functionId = -1;
         // Scripts and extension functions have ids outside the builtin
@@ -631,30 +728,19 @@ bool Variable_GetGlobal(int slot, int arrayIndex, RValue* out, bool create, int 
 }
 
 const char* Object_GetTargetName(CInstance* self, CInstance* other, int selector) {
-    ZVObjectBase* obj = nullptr;
-    switch (selector) {
-    case VARIABLE_SELECTOR_SELF: obj = self; break;
-    case VARIABLE_SELECTOR_OTHER: obj = other; break;
-    case VARIABLE_SELECTOR_GLOBAL: obj = g_pGlobal; break;
-    case VARIABLE_SELECTOR_ALL: {
-        CInstance* instance = nullptr;
-        FirstActiveOfRoom(&instance);
-        obj = instance;
-        break;
-    }
-    default:
-        if (selector >= VARIABLE_FIRST_INSTANCE_ID) {
-            bool active = false;
-            obj = LookupInstance(selector, &active);
-        } else if (selector >= 0) {
-            obj = FirstActiveOfObject(selector);
-        }
-        break;
-    }
+    // What an iteration over the selector meets first.
+    InstanceIterator it;
+    it.Init(selector, self, other, false);
+    ZVObjectBase* obj = it.Current();
     const char* name = nullptr;
     if (obj != nullptr) {
         switch (obj->objectKind) {
-        case OBJECT_KIND_INSTANCE: name = nullptr; break;  // object definitions are not loaded by this layer
+        case OBJECT_KIND_INSTANCE: {
+            const auto* instance = static_cast<const CInstance*>(obj);
+            const CObjectDef* def = instance->object != nullptr ? instance->object : Object_Get(instance->object_index);
+            name = def != nullptr ? def->name : nullptr;
+            break;
+        }
         case OBJECT_KIND_ACCESSOR: name = "accessor"; break;
         case OBJECT_KIND_METHOD: name = "function"; break;
         default:
@@ -710,13 +796,15 @@ void Variable_SetOnTargetQuiet(const RValue* target, int id, int arrayIndex, con
 
 bool Variable_SetByInstanceIdOrReport(int selector, int id, int arrayIndex, const RValue* value) {
     if (selector == VARIABLE_SELECTOR_ALL) {
-        CInstance* instance = nullptr;
-        if (!FirstActiveOfRoom(&instance)) return false;
-        if (instance == nullptr) {
+        std::vector<CInstance*> targets;
+        if (!ActiveOfRoom(&targets)) return false;
+        if (targets.empty()) {
             Error_Raise("Unable to find any instance for object index '%d'", selector);
             return false;
         }
-        return Variable_SetValue(instance, id, arrayIndex, value);
+        bool result = false;
+        for (CInstance* instance : targets) result = Variable_SetValue(instance, id, arrayIndex, value);
+        return result;
     }
     // Reads accept the global selector, so writes do too.
     if (selector == VARIABLE_SELECTOR_GLOBAL) return Variable_SetValue(g_pGlobal, id, arrayIndex, value);
@@ -731,13 +819,17 @@ bool Variable_SetByInstanceIdOrReport(int selector, int id, int arrayIndex, cons
         return Variable_SetValue(instance, id, arrayIndex, value);
     }
     if (selector >= 0) {
-        CInstance* instance = FirstActiveOfObject(selector);
-        if (instance == nullptr) {
+        // Every active instance of the object and of its descendants.
+        ObjectInstances targets;
+        CollectObjectInstances(selector, true, &targets);
+        if (!targets.anyOwn && !targets.anyQueued) {
             Error_Raise("Unable to find any instance for object index '%d' name '%s'", selector,
                         ObjectName(selector));
             return false;
         }
-        return Variable_SetValue(instance, id, arrayIndex, value);
+        bool result = false;
+        for (CInstance* instance : targets.active) result = Variable_SetValue(instance, id, arrayIndex, value);
+        return result;
     }
     return false;
 }
@@ -745,8 +837,9 @@ bool Variable_SetByInstanceIdOrReport(int selector, int id, int arrayIndex, cons
 bool Variable_SetByInstanceId(int selector, int id, int arrayIndex, const RValue* value) {
     if (value == nullptr) return false;
     if (selector == VARIABLE_SELECTOR_ALL) {
-        CInstance* instance = nullptr;
-        if (FirstActiveOfRoom(&instance) && instance != nullptr) WriteOwnSlot(instance, id, arrayIndex, value);
+        std::vector<CInstance*> targets;
+        ActiveOfRoom(&targets);
+        for (CInstance* instance : targets) WriteOwnSlot(instance, id, arrayIndex, value);
         return true;
     }
     if (selector == VARIABLE_SELECTOR_GLOBAL) {
@@ -760,7 +853,10 @@ bool Variable_SetByInstanceId(int selector, int id, int arrayIndex, const RValue
         return true;
     }
     if (selector >= 0) {
-        if (CInstance* instance = FirstActiveOfObject(selector)) WriteOwnSlot(instance, id, arrayIndex, value);
+        // The quiet write leaves the activation-change list out.
+        ObjectInstances targets;
+        CollectObjectInstances(selector, false, &targets);
+        for (CInstance* instance : targets.active) WriteOwnSlot(instance, id, arrayIndex, value);
         return true;
     }
     return false;
@@ -768,12 +864,13 @@ bool Variable_SetByInstanceId(int selector, int id, int arrayIndex, const RValue
 
 void Variable_SetGlobal(int slot, int arrayIndex, const RValue* value) {
     ZVObjectBase* global = g_pGlobal;
-    if (global == nullptr || value == nullptr) return;
+    const int id = GlobalSlotId(slot);
+    if (global == nullptr || value == nullptr || id < 0) return;
     ProtectScope protect(global);
-    if (global->slots == nullptr || slot < 0 || static_cast<uint32_t>(slot) >= global->slotCount) return;
-    RValue* target = &global->slots[slot];
-    const bool wasUnset = target->Kind() == VALUE_UNSET;
-    const uint32_t previousFlags = target->flags;
+    const RValue* before = OwnSlot(global, id);
+    const bool wasUnset = before == nullptr || before->Kind() == VALUE_UNSET;
+    const uint32_t previousFlags = before != nullptr ? before->flags : 0;
+    RValue* target = global->GetSlot(id);
     Array_SetValue(target, value, global, arrayIndex);
     target->flags = wasUnset ? (VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE) : previousFlags;
 }
@@ -860,10 +957,10 @@ void Variable_SaveGlobals(IBuffer* buffer) {
     WriteS32(buffer, count);
     for (int i = 0; i < count; ++i) {
         RValue unset;
-        const RValue* value = &unset;
-        if (global != nullptr && global->slots != nullptr && static_cast<uint32_t>(i) < global->slotCount)
-            value = &global->slots[i];
-        RValue_WriteToBuffer(value, buffer);
+        const RValue* value = nullptr;
+        const int id = GlobalSlotId(i);
+        if (global != nullptr && id >= 0) value = OwnSlot(global, id);
+        RValue_WriteToBuffer(value != nullptr ? value : &unset, buffer);
     }
     WriteS32(buffer, g_flagCount);
     for (int i = 0; i < g_flagCount; ++i) WriteS32(buffer, g_flags[i]);
@@ -908,14 +1005,17 @@ bool Variable_LoadGlobals(IBuffer* buffer) {
     }
 
     ZVObjectBase* global = g_pGlobal;
-    if (global != nullptr && global->slots != nullptr) {
+    if (global != nullptr) {
         ProtectScope protect(global);
-        for (int i = 0; i < count && static_cast<uint32_t>(i) < global->slotCount; ++i) {
-            RValue* slot = &global->slots[i];
+        for (int i = 0; i < count; ++i) {
+            const int id = GlobalSlotId(i);
+            if (id < 0) continue;
+            RValue* slot = global->GetSlot(id);
             const uint32_t slotFlags = slot->flags;
             RValue_Assign(slot, &values.items[i]);
             slot->flags = slotFlags;
             if (slot->Kind() == VALUE_ARRAY) GC_WriteBarrier(global, slot->arr);
+            if (slot->Kind() == VALUE_STRUCT && slot->obj != nullptr) GC_WriteBarrier(global, slot->obj);
         }
     }
     MemFree(g_flags);

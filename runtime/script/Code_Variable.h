@@ -3,8 +3,9 @@
 // Builtin variables have ids 0 to 9999 (their positions in the builtin-variable
 // table); every other variable - instance, struct or global - has an id of
 // 100000 or more, and id - 100000 indexes the instance-variable name table.
-// A global's position in the global name list is its slot index in the global
-// object. All tables belong to the main thread. They are created on first use,
+// A global's position in the global name list is its slot index; the slot's
+// value is the global object's variable of that name, so access by slot and
+// by id reach one value. All tables belong to the main thread. They are created on first use,
 // so names may be registered before the game data is loaded.
 #pragma once
 #include <cstdint>
@@ -131,13 +132,17 @@ void Variable_GetByInstanceIdOrReport(int selector, int id, int arrayIndex, RVal
 // The instance an object index or instance id names, or null after raising
 // "Unable to find any instance for object index '%d' name '%s'".
 CInstance* Instance_FindForObject(int objectOrId);
-// Reads global slot slot (its position in the global name list). False when
-// the global object has no slots there. With create, a slot that holds no
+// Reads global slot slot (its position in the global name list): the global
+// object's variable of the slot's name. False without a global object or for
+// a slot outside the list. With create, a slot that holds no
 // array gets a new one. An unset slot whose name is a builtin function reads
 // as a method value over that builtin.
 bool Variable_GetGlobal(int slot, int arrayIndex, RValue* out, bool create = false, int extra = 0);
-// The name of what a selector names, for error texts; "<unknown_object>"
-// (with the not-found state set) when there is none.
+// The name of what a selector names (what an iteration over it meets first),
+// for error texts: an instance's object name, "accessor", "function", or a
+// struct's class name ("struct" for anonymous ones, scripts' without their
+// "twl_Script_" prefix); "<unknown_object>" (with the not-found state set)
+// when there is none.
 const char* Object_GetTargetName(CInstance* self, CInstance* other, int selector);
 
 // target.variable = value: a struct directly, a numeric target (number,
@@ -149,9 +154,10 @@ bool Variable_SetOnTargetRelative(const RValue* target, int id, int arrayIndex, 
 // A struct through Variable_SetValue, anything else through
 // Variable_SetByInstanceId.
 void Variable_SetOnTargetQuiet(const RValue* target, int id, int arrayIndex, const RValue* value);
-// Writes every active instance a selector names (-3, object indices, instance
-// ids) and the global object for -5, raising when there is none; the result
-// is the last write's.
+// Writes every active instance a selector names (-3 those of the room, an
+// object index those of the object and its descendants, an instance id that
+// instance) and the global object for -5, raising when there is none; the
+// result is the last write's.
 bool Variable_SetByInstanceIdOrReport(int selector, int id, int arrayIndex, const RValue* value);
 // Writes the own slot of every active instance a selector names (and the
 // global object for -5), bypassing builtin setters. True unless the selector
@@ -165,9 +171,10 @@ void Variable_SetGlobal(int slot, int arrayIndex, const RValue* value);
 bool Variable_GetInstanceNotFound();
 void Variable_ClearInstanceNotFound();
 
-// Stand-in until the world model exists: instances are found only through this hook, which by default finds none.
-// The hook answers the instance with an id whatever its flags, and whether
-// it takes part (not marked for removal or destroy-pending).
+// Replaces the lookup of instances by id (null: the world's id map). The
+// hook answers the instance with an id whatever its flags, and whether it
+// takes part (not marked for removal or destroy-pending). Object indices and
+// the room's instances are always found through the world's lists.
 using VariableInstanceLookup = CInstance* (*)(int id, bool* active);
 void Variable_SetInstanceLookup(VariableInstanceLookup lookup);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "core/Accessor.h"
 #include "core/Method.h"
@@ -31,6 +32,9 @@ CHashMap<int, ZVObjectBase*>* g_functionObjects = nullptr;
 CHashMap<void*, int>* g_scriptByFunction = nullptr;
 
 const WithWorldAccess* g_world = nullptr;
+
+// Why the second resolution pass failed; empty when it did not.
+std::string g_resolveError;
 
 void SetUndefined(RValue* v) {
     RValue_Destroy(v);
@@ -163,17 +167,26 @@ void CompiledLinkage_ResolveVariables(CompiledCodeLinkage* linkage) {
     Exception_SetTablesReady(true);
 }
 
-void CompiledLinkage_ResolveNames(CompiledCodeLinkage* linkage) {
-    if (linkage == nullptr) return;
+bool CompiledLinkage_ResolveNames(CompiledCodeLinkage* linkage) {
+    g_resolveError.clear();
+    if (linkage == nullptr) return true;
     if (linkage->variables != nullptr) {
         for (CompiledNameRecord** p = linkage->variables; *p != nullptr; ++p) {
             CompiledNameRecord* record = *p;
-            if (record->id < VARIABLE_ID_BASE) {
+            if (record->id < 0) {
+                // Not declared by the first pass: an id from the legacy list
+                // would name another variable of this numbering.
+            } else if (record->id < VARIABLE_ID_BASE) {
                 record->id = Variable_DeclareLegacy(record->name);
             } else {
                 Variable_SetInstanceName(record->id, record->name);
                 Variable_AddName(record->name, record->id);
             }
+            // Compiled code reads the id at every use: an unresolved record
+            // would alias whatever variable -1 reaches.
+            if (record->id < 0 && g_resolveError.empty())
+                g_resolveError = std::string("the variable name record \"") +
+                                 (record->name != nullptr ? record->name : "") + "\" was never resolved";
         }
     }
     if (linkage->functions != nullptr) {
@@ -191,7 +204,10 @@ void CompiledLinkage_ResolveNames(CompiledCodeLinkage* linkage) {
             if (Function_Find(entry.name, &id) && id > 0) entry.record->id = id;
         }
     }
+    return g_resolveError.empty();
 }
+
+const char* CompiledLinkage_ResolveError() { return g_resolveError.c_str(); }
 
 // ---------------------------------------------------------------------------
 // Builtin calls
@@ -412,16 +428,20 @@ void CompiledLinkage_ResetCaches() {
 
 namespace {
 
-// Targets collected for a with block, in visiting order reversed.
+// Targets collected for a with block, in visiting order reversed. An
+// instance is a target once: while collecting, each target stands on the
+// with-list, whose link tells in constant time that it was already taken.
 struct Collected {
     CInstance** items = nullptr;
     int count = 0;
     int capacity = 0;
 
-    ~Collected() { MemFree(items); }
+    ~Collected() {
+        for (int i = 0; i < count; ++i) InstanceLink_Unlink(&items[i]->withLink);
+        MemFree(items);
+    }
     void Add(CInstance* instance) {
-        for (int i = 0; i < count; ++i)
-            if (items[i] == instance) return;  // an instance is a target once
+        if (instance->RelinkToWithList()) return;
         if (count == capacity) {
             capacity = capacity == 0 ? 16 : capacity * 2;
             items = static_cast<CInstance**>(MemRealloc(items, sizeof(CInstance*) * capacity));
@@ -590,8 +610,9 @@ const RValue& Undefined() {
 }
 
 void Throw(const RValue& value) {
-    JS_Throw(value);
-    // Nothing took the value: leave the compiled function with it.
+    // The value travels unchanged to the nearest catch: a compiled one takes
+    // it as it is, the interpreter hands it to its own try search, and one
+    // that nothing catches is reported as having no handler.
     throw ZVTWLException(value);
 }
 

@@ -79,8 +79,11 @@ void CompiledLinkage_ResolveVariables(CompiledCodeLinkage* linkage);
 // Second pass, at the end of loading: builtin-variable records again by name
 // in the legacy list, other variable records into the name tables, function
 // records through Function_Find (-1 when nothing has the name) and script
-// entries' records to their script ids.
-void CompiledLinkage_ResolveNames(CompiledCodeLinkage* linkage);
+// entries' records to their script ids. False when a variable record is still
+// unresolved (-1), which must fail the load: CompiledLinkage_ResolveError
+// then names it.
+bool CompiledLinkage_ResolveNames(CompiledCodeLinkage* linkage);
+const char* CompiledLinkage_ResolveError();
 
 // ---- values and text ----
 
@@ -140,7 +143,7 @@ ZVObjectBase* Method_CreatePrototype();
 // that of the first code object with that code index; null below 100000 or
 // when nothing has the index. Cached for the run.
 ZVObjectBase* Script_GetFunctionObject(int functionId);
-// Forgets both caches (shutdown, tests).
+// Forgets both caches. Freeing the script table does it (a restart, shutdown).
 void CompiledLinkage_ResetCaches();
 
 // ---- `with` ----
@@ -163,9 +166,8 @@ void WithIterator_End(WithIterator* it, CInstance** self, CInstance** other);
 // Frees the list and clears it (an exception leaves the block).
 void WithIterator_Free(WithIterator* it);
 
-// Stand-in until the world model exists: `with` reaches rooms, objects and instances only through these hooks.
-// The world model installs them; without them, selectors that name
-// instances find none.
+// How `with` reaches rooms, objects and instances. The world model installs
+// these hooks; without them, selectors that name instances find none.
 struct WithWorldAccess {
     // Calls visit for each instance of the current room's list in order;
     // false when there is no room.

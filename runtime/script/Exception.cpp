@@ -228,6 +228,16 @@ void Exception_SetUnhandledHandler(const RValue* handler, RValue* previous) {
 const RValue* Exception_GetUnhandledHandler() { return &HandlerValue(); }
 
 int Exception_ReportUncaught(const RValue& exception) {
+    // A plain value thrown by compiled code travels as itself so that a
+    // compiled catch receives it unchanged; when nothing caught it, it becomes
+    // the same no-handler error that a throw outside any try raises.
+    if (!IsExceptionStruct(exception)) {
+        try {
+            JS_Throw(exception);
+        } catch (const ZVTWLException& e) {
+            if (IsExceptionStruct(e.value)) return Exception_ReportUncaught(e.value);
+        }
+    }
     if (IsFunctionObject(HandlerValue())) {
         RValue handler(HandlerValue());
         RValue argument(exception);

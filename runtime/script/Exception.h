@@ -73,7 +73,8 @@ const RValue* Exception_GetUnhandledHandler();
 // callable unhandled-exception handler, its int32 result (called with the
 // global object as self and other and the exception as argument; errors are
 // suppressed afterwards; a handler that throws in turn gives 1); otherwise
-// the report is shown and the code is 1.
+// the report is shown and the code is 1. A value that is not an exception
+// struct is first turned into the "Unable to find a handler" error.
 int Exception_ReportUncaught(const RValue& exception);
 
 // Runs body, catching a script exception that escapes it. Returns true when

@@ -37,6 +37,9 @@ constexpr const char* kScriptPrefix = "twl_Script_";
 constexpr size_t kScriptPrefixLength = 11;
 
 void DeleteScripts() {
+    // The linkage caches map script indices and compiled functions to these
+    // scripts and their function objects: a later table must not meet them.
+    CompiledLinkage_ResetCaches();
     for (int i = 0; i < g_scriptCount; ++i) {
         delete g_scripts[i];
         MemFree(g_scriptNames[i]);

@@ -12,8 +12,10 @@
 #include "core/Code_Main.h"
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
+#include "script/Error.h"
 #include "script/Exception.h"
 #include "script/StackTrace.h"
+#include "script/Variable_BuiltIn.h"
 
 // ---- native stack guard ----
 //
@@ -178,42 +180,83 @@ inline RValue MakeMethod(CompiledScriptFunction function, ZVObjectBase* bound) {
 
 // ---- variables ----
 
-// self.variable (the whole value); out is unset when the variable does not exist.
-inline RValue& Get(CInstance* self, const CompiledNameRecord& variable, RValue& out) {
-    Variable_GetValue(reinterpret_cast<ZVObjectBase*>(self), variable.id, VARIABLE_ARRAY_INDEX_NONE, &out);
+// Whether a record may be used: a record whose id never resolved (-1) would
+// reach another variable's storage, so its use raises an error naming it.
+inline bool Resolved(const CompiledNameRecord& variable) {
+    if (variable.id >= 0) return true;
+    Error_Raise("variable %s was never resolved", variable.name != nullptr ? variable.name : "<unnamed>");
+    return false;
+}
+// Global-scope builtin variables (room, score, ...): they live in the
+// runtime, not in any object, and are read and written through their
+// handlers whatever object the access names.
+inline bool IsGlobalBuiltin(int id) {
+    return id >= 0 && id < BuiltinVar_Count() && !BuiltinVar_IsInstanceScoped(id);
+}
+// Reads variable of obj: a global-scope builtin through its getter, any other
+// through the core read.
+inline RValue& ReadVariable(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue& out) {
+    if (!Resolved(variable)) {
+        RValue_Destroy(&out);
+        out.bits = 0;
+        out.kind = VALUE_UNSET;
+        return out;
+    }
+    if (IsGlobalBuiltin(variable.id))
+        BuiltinVar_Get(reinterpret_cast<CInstance*>(obj), variable.id, index, &out);
+    else
+        Variable_GetValue(obj, variable.id, index, &out);
     return out;
 }
+// Writes variable of obj: a global-scope builtin through its setter (one
+// without a setter raises "unable to set built in variable %s\n"), any other
+// through the core write.
+inline void WriteVariable(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, const RValue& value) {
+    if (!Resolved(variable)) return;
+    if (IsGlobalBuiltin(variable.id)) {
+        const BuiltinVariable* entry = BuiltinVar_GetEntry(variable.id);
+        if (entry->setter == nullptr)
+            Error_Raise("unable to set built in variable %s\n", BuiltinVar_GetName(variable.id));
+        else
+            entry->setter(reinterpret_cast<CInstance*>(obj), index, &value);
+        return;
+    }
+    Variable_SetValue(obj, variable.id, index, &value);
+}
+
+// self.variable (the whole value); out is unset when the variable does not exist.
+inline RValue& Get(CInstance* self, const CompiledNameRecord& variable, RValue& out) {
+    return ReadVariable(reinterpret_cast<ZVObjectBase*>(self), variable, VARIABLE_ARRAY_INDEX_NONE, out);
+}
 inline void Set(CInstance* self, const CompiledNameRecord& variable, const RValue& value) {
-    Variable_SetValue(reinterpret_cast<ZVObjectBase*>(self), variable.id, VARIABLE_ARRAY_INDEX_NONE, &value);
+    WriteVariable(reinterpret_cast<ZVObjectBase*>(self), variable, VARIABLE_ARRAY_INDEX_NONE, value);
 }
 // self.variable[index].
 inline RValue& GetElement(CInstance* self, const CompiledNameRecord& variable, int index, RValue& out) {
-    Variable_GetValue(reinterpret_cast<ZVObjectBase*>(self), variable.id, index, &out);
-    return out;
+    return ReadVariable(reinterpret_cast<ZVObjectBase*>(self), variable, index, out);
 }
 inline void SetElement(CInstance* self, const CompiledNameRecord& variable, int index, const RValue& value) {
-    Variable_SetValue(reinterpret_cast<ZVObjectBase*>(self), variable.id, index, &value);
+    WriteVariable(reinterpret_cast<ZVObjectBase*>(self), variable, index, value);
 }
 // target.variable, where target is a struct or a selector.
 inline RValue& GetOn(const RValue& target, const CompiledNameRecord& variable, RValue& out) {
-    Variable_GetFromTarget(&target, variable.id, VARIABLE_ARRAY_INDEX_NONE, &out);
+    if (Resolved(variable)) Variable_GetFromTarget(&target, variable.id, VARIABLE_ARRAY_INDEX_NONE, &out);
     return out;
 }
 inline void SetOn(const RValue& target, const CompiledNameRecord& variable, const RValue& value) {
-    Variable_SetOnTarget(&target, variable.id, VARIABLE_ARRAY_INDEX_NONE, &value);
+    if (Resolved(variable)) Variable_SetOnTarget(&target, variable.id, VARIABLE_ARRAY_INDEX_NONE, &value);
 }
 // global.variable.
 inline RValue& GetGlobal(const CompiledNameRecord& variable, RValue& out) {
-    Variable_GetValue(g_pGlobal, variable.id, VARIABLE_ARRAY_INDEX_NONE, &out);
-    return out;
+    return ReadVariable(g_pGlobal, variable, VARIABLE_ARRAY_INDEX_NONE, out);
 }
 inline void SetGlobal(const CompiledNameRecord& variable, const RValue& value) {
-    Variable_SetValue(g_pGlobal, variable.id, VARIABLE_ARRAY_INDEX_NONE, &value);
+    WriteVariable(g_pGlobal, variable, VARIABLE_ARRAY_INDEX_NONE, value);
 }
 
 // ---- exceptions ----
 
-// `throw value`: hands the value to the exception dispatch.
+// `throw value`: the value reaches the nearest catch unchanged.
 [[noreturn]] void Throw(const RValue& value);
 
 }  // namespace twl

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Array.h"
+#include "core/Convert.h"
 #include "core/ErrorReport.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
@@ -701,6 +702,105 @@ TEST(LinkageText, TypedOperands) {
     RValue untouched(4.0);
     EXPECT_EQ(read(7, &untouched), 0);
     EXPECT_EQ(untouched.real, 4.0);
+}
+
+// ---------------------------------------------------------------------------
+// Restart, unresolved names and global-scope builtins
+
+TEST_F(Linkage, ANewScriptTableGetsFreshFunctionObjectsAndStatics) {
+    const int count = Variable_GetOrAddId("count");
+    ZVObjectBase* first = Script_GetFunctionObject(100001);
+    ASSERT_NE(first, nullptr);
+    RValue three(3.0);
+    ASSERT_TRUE(Variable_SetValue(first, count, VARIABLE_ARRAY_INDEX_NONE, &three));
+
+    // The next game: the script table is freed and loaded again.
+    Script_Free();
+    Script_Init();
+    size_t chunkOffset = 0, chunkSize = 0;
+    file = ScriptChunk(&chunkOffset, &chunkSize);
+    ASSERT_TRUE(Script_LoadChunk(file.data(), file.size(), chunkOffset, chunkSize)) << Script_GetLoadError();
+    ASSERT_TRUE(Script_Prepare());
+
+    ZVObjectBase* second = Script_GetFunctionObject(100001);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first) << "the first game's function object survived";
+    EXPECT_EQ(second, Script_GetByIndex(1)->functionObject);
+    RValue out;
+    EXPECT_FALSE(Variable_GetValue(second, count, VARIABLE_ARRAY_INDEX_NONE, &out)) << "a static kept its value";
+    RValue method = twl::MakeMethod(twl_Script_statics, nullptr);
+    EXPECT_EQ(static_cast<CScriptRef*>(method.obj)->instancePrototype, second);
+}
+
+TEST_F(Linkage, UnresolvedVariableRecordsFailTheLoadAndAreNeverUsed) {
+    CompiledNameRecord speed{"speed_x", -1};
+    CompiledNameRecord ammo{"ammo", -1};
+    CompiledNameRecord* variables[] = {&g_varHp, &speed, nullptr};
+    CompiledCodeLinkage linkage{};
+    linkage.variables = variables;
+    EXPECT_FALSE(CompiledLinkage_ResolveNames(&linkage));
+    EXPECT_STREQ(CompiledLinkage_ResolveError(), "the variable name record \"speed_x\" was never resolved");
+    EXPECT_EQ(speed.id, -1);
+    ASSERT_TRUE(CompiledLinkage_ResolveNames(CompiledLinkage_Get()));
+    EXPECT_STREQ(CompiledLinkage_ResolveError(), "");
+
+    // Records used anyway (outside the lists) raise an error naming them and
+    // never share storage.
+    Error_SetSuppressed(true);
+    CInstance* self = reinterpret_cast<CInstance*>(global);
+    twl::Set(self, speed, RValue(3.5));
+    EXPECT_STREQ(Error_LastRaised(), "variable speed_x was never resolved");
+    RValue out(1.0);
+    twl::Get(self, ammo, out);
+    EXPECT_EQ(out.Kind(), static_cast<uint32_t>(VALUE_UNSET));
+    EXPECT_STREQ(Error_LastRaised(), "variable ammo was never resolved");
+    twl::GetGlobal(ammo, out);
+    EXPECT_EQ(out.Kind(), static_cast<uint32_t>(VALUE_UNSET));
+    RValue v(2.0);
+    EXPECT_FALSE(Variable_SetValue(global, -1, VARIABLE_ARRAY_INDEX_NONE, &v));
+    EXPECT_FALSE(Variable_GetValue(global, -1, VARIABLE_ARRAY_INDEX_NONE, &out));
+}
+
+int g_room = 0;
+bool GetRoom(CInstance*, int, RValue* out) {
+    out->InitReal(g_room);
+    return true;
+}
+bool SetRoom(CInstance*, int, const RValue* value) {
+    g_room = RValue_ToInt32(value);
+    return true;
+}
+bool GetFps(CInstance*, int, RValue* out) {
+    out->InitReal(60);
+    return true;
+}
+
+TEST_F(Linkage, GlobalScopeBuiltinsAreReachedThroughTheHelpers) {
+    BuiltinVar_MarkInstanceScopeEnd();  // "x" is instance-scoped, what follows global
+    BuiltinVar_Add("room", GetRoom, SetRoom);
+    BuiltinVar_Add("fps", GetFps, nullptr);
+    CompiledNameRecord room{"room", BuiltinVar_Find("room")};
+    CompiledNameRecord fps{"fps", BuiltinVar_Find("fps")};
+    ASSERT_GT(room.id, 0);
+    g_room = 4;
+
+    CInstance* instance = new CInstance();
+    RValue out;
+    EXPECT_EQ(twl::Get(instance, room, out).real, 4.0);
+    twl::Set(instance, room, RValue(2.0));
+    EXPECT_EQ(g_room, 2);
+    EXPECT_EQ(twl::GetGlobal(room, out).real, 2.0);
+    twl::SetGlobal(room, RValue(7.0));
+    EXPECT_EQ(g_room, 7);
+    EXPECT_EQ(twl::GetElement(reinterpret_cast<CInstance*>(global), room, 0, out).real, 7.0);
+    EXPECT_EQ(twl::Get(instance, fps, out).real, 60.0);
+    EXPECT_EQ(instance->FindVariable(room.id), nullptr) << "the value lives in the runtime, not the instance";
+
+    Error_SetSuppressed(true);
+    twl::Set(instance, fps, RValue(30.0));
+    EXPECT_STREQ(Error_LastRaised(), "unable to set built in variable fps\n");
+    EXPECT_EQ(twl::Get(instance, fps, out).real, 60.0);
+    delete instance;
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "core/ErrorReport.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/Method.h"
 #include "core/ObjectBase.h"
 #include "core/ScriptRef.h"
 #include "script/Code_Variable.h"
@@ -211,20 +212,64 @@ TEST_F(Exceptions, SuppressedErrorsOnlySetTheHappenedFlag) {
     EXPECT_FALSE(Error_IsAborting());
 }
 
-TEST_F(Exceptions, ThrowingAnExceptionStructThrowsThatStruct) {
-    RValue e;
-    Exception_CreateStruct(&e, "original", "", "s", 1, nullptr, 0);
-    ZVObjectBase* object = e.obj;
+// `try { throw value; } catch (e) { return e; }` as compiled code writes it.
+RValue& twl_Script_throw_and_catch(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_throw_and_catch", self, result);
     try {
-        twl::Throw(e);
-        FAIL() << "nothing thrown";
-    } catch (const ZVTWLException& thrown) {
-        EXPECT_EQ(thrown.value.obj, object);
+        frame.Line(2);
+        twl::Throw(twl::Arg(argc, args, 0));
+    } catch (const ZVTWLException& e) {
+        result = e.value;
     }
-    EXPECT_TRUE(Exception_IsPending());
-    EXPECT_EQ(Exception_GetPending()->obj, object);
-    Exception_ClearPending();
-    EXPECT_FALSE(Exception_IsPending());
+    return result;
+}
+
+TEST_F(Exceptions, ACompiledCatchReceivesTheThrownValueUnchanged) {
+    RValue error;
+    Exception_CreateStruct(&error, "original", "", "s", 1, nullptr, 0);
+    RValue plain;
+    JS_CreateObject(&plain);
+    struct Case {
+        const char* what;
+        RValue value;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"number", RValue(5.0)});
+    cases.push_back({"string", twl::Str("oops")});
+    cases.push_back({"exception struct", error});
+    cases.push_back({"plain struct", plain});
+    const int errorsBefore = Error_RaisedCount();
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RValue* args[1] = {&c.value};
+        RValue caught;
+        twl_Script_throw_and_catch(nullptr, nullptr, caught, 1, args);
+        ASSERT_EQ(caught.Kind(), c.value.Kind());
+        switch (c.value.Kind()) {
+        case VALUE_NUMBER: EXPECT_EQ(caught.real, 5.0); break;
+        case VALUE_STRING: EXPECT_STREQ(caught.AsString(), "oops"); break;
+        default: EXPECT_EQ(caught.obj, c.value.obj); break;
+        }
+    }
+    EXPECT_FALSE(Exception_IsPending()) << "no interpreter handler was involved";
+    EXPECT_EQ(Error_RaisedCount(), errorsBefore);
+}
+
+TEST_F(Exceptions, AThrownValueNoCatchTookIsReportedAsHavingNoHandler) {
+    int exitCode = 0;
+    EXPECT_FALSE(Exception_RunTopLevel([] { twl::Throw(RValue(5.0)); }, &exitCode));
+    EXPECT_EQ(exitCode, 1);
+    ASSERT_NE(Error_GetLastText(), nullptr);
+    EXPECT_NE(std::string(Error_GetLastText()->text).find("Unable to find a handler for exception 5\n"), std::string::npos)
+        << Error_GetLastText()->text;
+
+    // The unhandled-exception handler gets the error struct of that report.
+    RValue handler = twl::MakeMethod(twl_Script_handler, nullptr);
+    Exception_SetUnhandledHandler(&handler, nullptr);
+    EXPECT_FALSE(Exception_RunTopLevel([] { twl::Throw(twl::Str("oops")); }, &exitCode));
+    EXPECT_EQ(exitCode, 7);
+    ASSERT_EQ(g_handlerArgument.Kind(), static_cast<uint32_t>(VALUE_STRUCT));
+    EXPECT_STREQ(Member(g_handlerArgument, "message").AsString(), "Unable to find a handler for exception oops\n");
 }
 
 TEST_F(Exceptions, ThrowingOtherValuesWithoutAHandlerRaisesAnError) {
@@ -296,8 +341,9 @@ TEST_F(Exceptions, UncaughtReportShowsTheLongMessageAndTraceAndGivesOne) {
     EXPECT_TRUE(Error_IsAborting());
 
     Error_ClearAborting();
+    // A plain value is reported as the error of a throw with no handler.
     EXPECT_EQ(Exception_ReportUncaught(RValue(5.0)), 1);
-    EXPECT_STREQ(Error_GetLastText()->text, "5\n");
+    EXPECT_EQ(std::string(Error_GetLastText()->text), rule + "\nUnable to find a handler for exception 5\n" + rule + "\n");
 }
 
 TEST_F(Exceptions, UnhandledHandlerDecidesTheExitCode) {

@@ -29,6 +29,8 @@
 #include "data/Buffer.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
+#include "script/CompiledLinkage.h"
+#include "script/TwlHelpers.h"
 #include "script/Error.h"
 #include "script/Variable_BuiltIn.h"
 #include "support/Values.h"
@@ -662,12 +664,16 @@ TEST_F(VariableAccess, GlobalSlotsKeepTheirPropertyFlags) {
     Variable_AddGlobalName("lives");
     RValue v = Number(10);
     Variable_SetGlobal(0, kWhole, &v);
-    EXPECT_EQ(global->slots[0].flags, 7u) << "an unset slot becomes enumerable, configurable and writable";
-    global->slots[0].flags = 1;
+    // A slot's value is the global object's variable of the slot's name.
+    RValue* score = global->FindVariable(Variable_LookupId("score"));
+    ASSERT_NE(score, nullptr);
+    EXPECT_EQ(score->flags, 7u) << "an unset slot becomes enumerable, configurable and writable";
+    score->flags = 1;
     RValue w = Number(11);
     Variable_SetGlobal(0, kWhole, &w);
-    EXPECT_EQ(global->slots[0].flags, 1u);
-    EXPECT_EQ(global->slots[0].real, 11);
+    score = global->FindVariable(Variable_LookupId("score"));
+    EXPECT_EQ(score->flags, 1u);
+    EXPECT_EQ(score->real, 11);
 
     Variable_SetGlobal(1, 2, &w);
     RValue out;
@@ -688,7 +694,8 @@ TEST_F(VariableAccess, GlobalSlotsKeepTheirPropertyFlags) {
     ASSERT_TRUE(Variable_GetGlobal(2, kWhole, &out, true));
     ASSERT_EQ(out.Kind(), VALUE_ARRAY);
     EXPECT_EQ(out.arr->length, 0);
-    EXPECT_EQ(global->slots[2].Kind(), VALUE_ARRAY);
+    ASSERT_NE(global->FindVariable(Variable_LookupId("lives")), nullptr);
+    EXPECT_EQ(global->FindVariable(Variable_LookupId("lives"))->Kind(), VALUE_ARRAY);
 
     g_pGlobal = nullptr;
     EXPECT_FALSE(Variable_GetGlobal(0, kWhole, &out));
@@ -715,7 +722,8 @@ TEST_F(VariableAccess, UnsetGlobalsNamedLikeABuiltinReadAsItsMethod) {
     auto* method = static_cast<CScriptRef*>(out.obj);
     EXPECT_EQ(method->native, DebugMessageBuiltin);
     EXPECT_EQ(method->compiled, nullptr);
-    EXPECT_EQ(global->slots[0].Kind(), VALUE_UNSET) << "the method is made for the read, not stored";
+    EXPECT_EQ(global->FindVariable(Variable_LookupId("show_debug_message")), nullptr)
+        << "the method is made for the read, not stored";
     objects_.push_back(method);
 
     for (int slot : {1, 2}) {
@@ -821,7 +829,35 @@ TEST_F(GlobalSave, SavedGlobalsAndFlagsReadBack) {
     ASSERT_TRUE(Variable_LoadGlobals(&buffer));
     EXPECT_EQ(State(), saved);
     EXPECT_EQ(buffer.BytesLeft(), 0);
-    EXPECT_EQ(global_->slots[0].flags, 7u) << "a load keeps the slots' property flags";
+    EXPECT_EQ(global_->FindVariable(Variable_LookupId("score"))->flags, 7u)
+        << "a load keeps the slots' property flags";
+    EXPECT_EQ(NewErrors(), 0);
+}
+
+TEST_F(GlobalSave, GlobalsSetThroughTheHelperLayerAreSavedAndLoaded) {
+    // Compiled code names globals by their variable ids, the save by slots:
+    // both reach one value.
+    CompiledNameRecord score{"score", Variable_GetOrAddId("score")};
+    CompiledNameRecord player{"player", Variable_GetOrAddId("player")};
+    twl::SetGlobal(score, Number(77));
+    twl::SetGlobal(player, Text("Cato"));
+    RValue out;
+    ASSERT_TRUE(Variable_GetGlobal(0, kWhole, &out));
+    EXPECT_EQ(out.real, 77);
+
+    IBuffer buffer;
+    Variable_SaveGlobals(&buffer);
+    twl::SetGlobal(score, Number(-1));
+    twl::SetGlobal(player, Text("nobody"));
+    buffer.Seek(eBuffer_SeekStart, 0);
+    ASSERT_TRUE(Variable_LoadGlobals(&buffer));
+    EXPECT_EQ(twl::GetGlobal(score, out).real, 77);
+    EXPECT_STREQ(twl::GetGlobal(player, out).AsString(), "Cato");
+
+    // A slot write is what compiled code reads next.
+    RValue next = Number(90);
+    Variable_SetGlobal(0, kWhole, &next);
+    EXPECT_EQ(twl::GetGlobal(score, out).real, 90);
     EXPECT_EQ(NewErrors(), 0);
 }
 
