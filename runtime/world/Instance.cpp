@@ -5,6 +5,7 @@
 #include "core/Accessor.h"
 #include "core/GC.h"
 #include "core/ScriptRef.h"
+#include "script/Error.h"
 #include "world/Instance_Lists.h"
 
 namespace {
@@ -150,12 +151,21 @@ CInstance::CInstance(float x_, float y_, int id_, int objectIndex, bool addToObj
 }
 
 CInstance::~CInstance() {
+    delete pathTimeline;
+    pathTimeline = nullptr;
+    ownerSequence = nullptr;
+    // A released instance left the world in PreFree, on the main thread; the
+    // collector thread may be running this destructor.
+    if (m_released) return;
+    LeaveWorld();
+    if (m_rooted && GC_IsRoot(this)) GC_RemoveRoot(this);
+}
+
+void CInstance::LeaveWorld() {
     InstanceLists_Forget(this);
     if (physicsObject != nullptr && g_access != nullptr && g_access->destroyPhysicsBody != nullptr)
         g_access->destroyPhysicsBody(this);
     physicsObject = nullptr;
-    delete pathTimeline;
-    pathTimeline = nullptr;
     RemoveFromCollision(this);
     InstanceLink_Unlink(&withLink);
     RemoveFromObject(object, this);
@@ -163,8 +173,20 @@ CInstance::~CInstance() {
     object = previousObject = nullptr;
     // A deleted instance must never be found by id.
     Instance_RemoveFromIdTable(this);
-    ownerSequence = nullptr;
-    if (m_rooted && GC_IsRoot(this)) GC_RemoveRoot(this);
+}
+
+void CInstance::ReleaseToCollector(bool unroot) {
+    LeaveWorld();
+    if (unroot && m_rooted) {
+        GC_RemoveRoot(this);
+        m_rooted = false;
+    }
+    m_released = true;
+}
+
+void CInstance::PreFree() {
+    ZVObjectBase::PreFree();
+    if (m_released) LeaveWorld();
 }
 
 bool CInstance::Mark(uint32_t* bitmap, int bitCount) {
@@ -516,7 +538,11 @@ void CInstance::SetObject(int objectIndex, bool addToObjectLists) {
 
 void CInstance::ChangeObject(int objectIndex) {
     CObjectDef* def = LookUpObject(objectIndex);
-    if (def == nullptr) return;
+    if (def == nullptr) {
+        // The instance stays as it is; the game is told why.
+        Error_Raise("Asking to change into non-existing object: %d", objectIndex);
+        return;
+    }
     if (previousObject == nullptr) previousObject = object;
     CInstanceList_AddUnique(&PendingChangeList, this);
     instanceFlags |= INSTANCE_FLAG_OBJECT_CHANGED;

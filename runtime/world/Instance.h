@@ -165,6 +165,16 @@ public:
     // Leaves the pending lists, the collision structures and its object's
     // lists and clears object; frees nothing.
     void RemoveFromLists();
+    // Hands a removed instance to the collector: it leaves every list and
+    // table of the world (and the root set when asked) and stays a live
+    // record for whatever still references it (a method value bound to it);
+    // the collector frees it once nothing does.
+    void ReleaseToCollector(bool unroot);
+    bool IsReleasedToCollector() const { return m_released; }
+    // Runs on the main thread before the collector frees the record: a
+    // released instance leaves whatever lists it rejoined since, so that its
+    // destructor (which may run on the collector thread) touches nothing else.
+    void PreFree() override;
 
     // ---- setters ----
     void SetPosition(float x, float y);
@@ -294,7 +304,10 @@ private:
     void InitDefaults(float x, float y, int id);
     PathTimelineState* EnsurePathTimeline();
     void SetImageTransform(float* field, float value);
+    // Leaves every world list and table it may be on; idempotent.
+    void LeaveWorld();
     bool m_rooted = false;
+    bool m_released = false;
 };
 
 // The prototype every instance uses ("[[Instance]]"), made on first use.

@@ -195,7 +195,9 @@ void Object_LinkAll() {
 }
 
 bool Object_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length) {
-    if (g_table == nullptr) Object_Init();
+    // A chunk read again replaces the table: the definitions of the earlier
+    // read (its internal object included) are freed, none stays behind.
+    Object_Init();
     uint32_t count = 0;
     if (length < 4 || !GameData_ReadU32(image, imageSize, chunkOffset, &count)) {
         GameData_Fail("OBJT", "the chunk is too short for its count");

@@ -8,7 +8,8 @@ class CObjectDef;
 class CInstance;
 
 void Object_Init();
-// Reads the OBJT chunk (payload at chunkOffset of the image). False, with a
+// Reads the OBJT chunk (payload at chunkOffset of the image) into a fresh
+// table; the definitions of an earlier read are freed first. False, with a
 // load error, when any offset leaves the image or the parent chain has a cycle.
 bool Object_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
 void Object_FreeAll();

@@ -1,8 +1,11 @@
 #include "world/Room_Class.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "script/Code_Class.h"
 #include "world/Event.h"
@@ -67,6 +70,16 @@ struct ImageReader {
 };
 
 char* CopyText(const char* s) { return s != nullptr ? MemStrDup(s) : nullptr; }
+
+// A gravity component in whole units: truncated toward zero and held to the
+// range of an int32; false for NaN or an infinity.
+bool GravityUnits(float value, int32_t* out) {
+    if (!std::isfinite(value)) return false;
+    if (value >= 2147483648.0f) *out = INT32_MAX;
+    else if (value <= -2147483648.0f) *out = INT32_MIN;
+    else *out = static_cast<int32_t>(value);
+    return true;
+}
 
 // Id lists that grow by doubling from 1; false when the list cannot grow.
 bool IdListAppend(int32_t** items, int32_t* count, int32_t* capacity, int32_t id) {
@@ -224,8 +237,8 @@ bool CRoom::Load(const uint8_t* image, size_t imageSize, uint32_t recordOffset, 
     const uint32_t instList = r.U32(rec + 48), tileList = r.U32(rec + 52);
     if (formatVersion >= 6) {
         physicsWorldEnabled = r.U32(rec + 56) != 0;
-        gravityX = static_cast<int32_t>(r.F32(rec + 76));
-        gravityY = static_cast<int32_t>(r.F32(rec + 80));
+        if (!GravityUnits(r.F32(rec + 76), &gravityX) || !GravityUnits(r.F32(rec + 80), &gravityY))
+            return fail("room gravity is not a finite number");
         pixelsToMetres = r.F32(rec + 84);
     }
 
@@ -466,11 +479,22 @@ void CRoom::ForgetInstance(CInstance* inst) {
     else if (InList(&deactivated, inst)) UnlinkFrom(&deactivated, inst);
 }
 
-void CRoom::RemoveInstance(CInstance* inst, bool) {
+void CRoom::RemoveInstance(CInstance* inst, bool unrootFromCollector) {
     if (inst == nullptr) return;
     ForgetInstance(inst);
+    Dispose(inst, unrootFromCollector);
+}
+
+void CRoom::Dispose(CInstance* inst, bool unroot) {
     Instance_RemoveFromIdTable(inst);
-    delete inst;
+    // While the collector keeps the root set, something may still reference
+    // the instance (a method value bound to it): it leaves the world and the
+    // collector frees it once nothing does. Otherwise nothing can, and it
+    // goes at once.
+    if (GC_IsActive() && GC_GetObjectContainer() != nullptr && inst->tableIndex >= 0)
+        inst->ReleaseToCollector(unroot);
+    else
+        delete inst;
 }
 
 void CRoom::DetachInstance(CInstance* inst) {
@@ -487,8 +511,7 @@ void CRoom::RemoveList(RoomInstanceList* list, uint32_t onlyFlags, bool forgetCh
             if (onlyFlags != 0) i->instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
             if (forgetChanges) InstanceLists_Forget(i);
             UnlinkFrom(list, i);
-            Instance_RemoveFromIdTable(i);
-            delete i;
+            Dispose(i, true);
         }
         i = next;
     }
@@ -498,6 +521,7 @@ void CRoom::RemoveAllInstances() { RemoveList(&active, 0, true); }
 void CRoom::RemoveDeactivated() { RemoveList(&deactivated, 0, false); }
 void CRoom::RemoveManaged() { RemoveList(&active, INSTANCE_FLAG_MANAGED, true); }
 
+// Stand-in: `all` only moves the frame limit of deferred (rollback) destroys, which are not built yet.
 void CRoom::RemoveMarked(bool) {
     for (RoomInstanceList* list : {&active, &deactivated}) {
         CInstance* i = list->head;
@@ -505,7 +529,8 @@ void CRoom::RemoveMarked(bool) {
             CInstance* next = i->nextInRoom;
             if ((i->instanceFlags & INSTANCE_FLAG_REMOVED) != 0) {
                 CInstanceList_Remove(&DepthChangeList, i);
-                RemoveInstance(i, true);
+                UnlinkFrom(list, i);
+                Dispose(i, true);
             }
             i = next;
         }

@@ -98,6 +98,9 @@ public:
     void FreeInstanceTable();
     // Removes the instances marked for removal (flag 0x1).
     void RemoveMarked(bool all);
+    // Takes the instance out of the room and the id table. While the
+    // collector keeps the root set the instance is handed to it (unrooted
+    // when asked) and freed once nothing references it; otherwise deleted.
     void RemoveInstance(CInstance* instance, bool unrootFromCollector);
     // Takes the instance out of the room without deleting it.
     void DetachInstance(CInstance* instance);
@@ -176,6 +179,8 @@ private:
     void RemoveList(RoomInstanceList* list, uint32_t onlyFlags, bool forgetChanges);
     void AppendCreationOrder(int32_t id);
     CInstance* Place(CInstance* instance);
+    // The end of a removal, once the instance is off the room's lists.
+    void Dispose(CInstance* instance, bool unroot);
 };
 
 // Ids of the persistent instances carried into the next room: template

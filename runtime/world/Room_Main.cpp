@@ -242,6 +242,13 @@ void Room_SetRunRoom(int index, CRoom* room) {
     slot = room;
 }
 
+CRoom* Room_TakeRunRoom(int index) {
+    if (index < 0 || size_t(index) >= g_runRooms.size()) return nullptr;
+    CRoom* room = g_runRooms[size_t(index)];
+    g_runRooms[size_t(index)] = nullptr;
+    return room;
+}
+
 CRoom* Room_MakeRunCopy(int index) {
     CRoom* source = Room_Find(index);
     if (source == nullptr) return nullptr;

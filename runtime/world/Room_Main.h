@@ -18,8 +18,9 @@ void Room_SetCurrentName(const char* name);
 
 // ---- room table ----
 void Room_Init();
-// Reads the ROOM chunk (payload at chunkOffset of the image). Broken data
-// fails the load with a message; it never reads outside the image.
+// Reads the ROOM chunk (payload at chunkOffset of the image); the templates
+// of an earlier read are freed first. Broken data fails the load with a
+// message; it never reads outside the image.
 bool Room_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
 // Reads the room order from a general header (payload of length bytes).
 bool Room_LoadOrder(const uint8_t* header, size_t length);
@@ -52,6 +53,8 @@ int Room_FindRunIndex(const CRoom* room);
 CRoom* Room_GetRunRoom(int index);
 // Keeps (or with null forgets, deleting the old record) the room's record.
 void Room_SetRunRoom(int index, CRoom* room);
+// Empties the room's slot without deleting its record; returns the record.
+CRoom* Room_TakeRunRoom(int index);
 // A fresh running copy of the template with its instances made in order;
 // null when the room does not exist.
 CRoom* Room_MakeRunCopy(int index);

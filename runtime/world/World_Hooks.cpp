@@ -66,8 +66,9 @@ int RoomHeight() {
 }
 
 // A kept persistent room is entered as it was left; otherwise a fresh copy
-// of the template is made (and kept when the room is persistent). The
-// carried persistent instances join the room either way.
+// of the template is made and takes the room's slot (whether it stays there
+// is decided when the room is left). The carried persistent instances join
+// the room either way.
 bool EnterRoom(int index, bool) {
     CRoom* room = Room_GetRunRoom(index);
     bool isNew = false;
@@ -80,7 +81,7 @@ bool EnterRoom(int index, bool) {
             return false;
         }
         isNew = true;
-        if (room->persistent) Room_SetRunRoom(index, room);
+        Room_SetRunRoom(index, room);
     } else {
         // A kept room: its instances rejoin their objects and the id table.
         room->Resume();
@@ -185,8 +186,10 @@ void CleanUpPersistent() {
 }
 
 // Leaves the current room: persistent instances are carried (not at game
-// end); a persistent room is kept with its other instances set aside, any
-// other room is deleted while still current (its teardown may run events).
+// end). Whether the room is persistent is read now, so a room made
+// persistent while it ran is kept (its other instances set aside) and one
+// made non-persistent is deleted, while still current (its teardown may run
+// events), and its slot emptied.
 void ApplyActivationChanges();
 
 void LeaveRoom(bool ending) {
@@ -197,8 +200,13 @@ void LeaveRoom(bool ending) {
     if (!ending) Room_CarryPersistent(room);
     ActiveListDirty = true;
     DeactivatedListDirty = true;
-    if (Room_GetRunRoom(index) == room) room->Suspend();
-    else delete room;
+    if (room->persistent && index >= 0) {
+        Room_SetRunRoom(index, room);
+        room->Suspend();
+    } else {
+        if (Room_GetRunRoom(index) == room) Room_TakeRunRoom(index);
+        delete room;
+    }
     Room_SetCurrent(nullptr, -1);
     // Nothing queued in the old room applies to the next one.
     CInstanceList_Clear(&ActivationChangeList);

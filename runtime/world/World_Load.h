@@ -1,22 +1,23 @@
-// Stand-in for the room, object, path and timeline loaders and preparation steps; the world model replaces it.
+// The world's chunk loaders and preparation steps as the game-data loader
+// calls them. Objects and rooms are read by the object and room tables
+// (Object_Main.h, Room_Main.h); paths and timelines are stand-ins below.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "world/Object_Main.h"
+#include "world/Room_Main.h"
+
 void Path_Init();
-// Accepts the chunk (payload at chunkOffset of the image) without loading it.
+// Stand-in until paths exist: accepts the chunk without loading it.
 bool Path_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
 void Path_FreeAll();
 void TimeLine_Init();
-// Accepts the chunk (payload at chunkOffset of the image) without loading it.
+// Stand-in until timelines are read from the file: accepts the chunk without loading it.
 bool TimeLine_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
 void TimeLine_FreeAll();
 bool TimeLine_Prepare();
-void Object_Init();
-// Accepts the chunk (payload at chunkOffset of the image) without loading it.
-bool Object_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+// The per-event object lists (and collision pairs) the frame loop walks.
 bool Object_Prepare();
-void Room_Init();
-// Accepts the chunk (payload at chunkOffset of the image) without loading it.
-bool Room_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
+// Game-wide values reset before the first frame.
 bool Game_Prepare();

@@ -13,6 +13,8 @@
 #include "world/Instance_Lists.h"
 #include "script/CompiledLinkage.h"
 #include "script/Code_Variable.h"
+#include "script/Error.h"
+#include "core/ErrorReport.h"
 
 namespace {
 
@@ -712,8 +714,16 @@ TEST_F(InstanceTest, ActivationQueuesOnceAndRaisesListSwitches) {
 
 TEST_F(InstanceTest, ChangeObjectToNothingChangesNothingAndGameSpeedKeepsDepth) {
     CInstance* a = Make(OBJ_BASE);
+    // The missing object is reported (suppressed here: only counted).
+    const int raised = Error_RaisedCount();
+    Error_SetSuppressed(true);
     a->ChangeObject(42);
+    Error_SetSuppressed(false);
+    Error_SetHappened(false);
+    EXPECT_EQ(Error_RaisedCount(), raised + 1);
+    EXPECT_STREQ(Error_LastRaised(), "Asking to change into non-existing object: 42");
     EXPECT_EQ(a->object, FakeGet(OBJ_BASE));
+    EXPECT_EQ(a->object_index, OBJ_BASE);
     EXPECT_EQ(PendingChangeList.count, 0);
     g_gameSpeed = true;
     a->ChangeObject(OBJ_OTHER);

@@ -392,6 +392,24 @@ TEST_F(ObjectTest, CorruptOffsetsAreRejected) {
     }
 }
 
+// A second read of the chunk replaces the table: nothing of the first read
+// (a definition past the new count, the old internal object, the managed
+// flag) stays reachable or leaks.
+TEST_F(ObjectTest, ASecondReadReplacesTheFirstTable) {
+    Object managed = Obj("o_old_c");
+    managed.managed = true;
+    ASSERT_TRUE(Load({Obj("o_old_a"), Obj("o_old_b"), managed}));
+    ASSERT_EQ(Object_GetInternalIndex(), 3);
+    ASSERT_TRUE(Load({Obj("o_new")}));
+    EXPECT_EQ(Object_GetCount(), 2);
+    EXPECT_EQ(Object_GetInternalIndex(), 1);
+    EXPECT_STREQ(Object_GetName(0), "o_new");
+    EXPECT_STREQ(Object_GetName(1), "__ZVInternalObject__1");
+    for (int gone : {2, 3}) EXPECT_FALSE(Object_Exists(gone)) << gone;
+    EXPECT_EQ(Object_FindByName("o_old_c"), -1);
+    EXPECT_FALSE(Object_AnyManaged());
+}
+
 TEST_F(ObjectTest, InstanceListsCoverEveryAncestor) {
     ASSERT_TRUE(Load({Obj("g"), Obj("p", 0), Obj("c", 1), Obj("other")}));
     CInstance i1, i2;

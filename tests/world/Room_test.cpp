@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "core/GC.h"
+#include "core/ScriptRef.h"
+#include "script/Code_Variable.h"
+#include "script/CompiledLinkage.h"
+#include "script/Exception.h"
 #include "datawriter/DataWriter.h"
 #include "shell/GameData.h"
 #include "support/WorldGame.h"
@@ -180,6 +184,73 @@ TEST_F(RoomTest, BrokenOffsetsFailTheLoad) {
     EXPECT_FALSE(Load(b)) << "instance list word " << word;
   }
   EXPECT_FALSE(Room_Load(nullptr, 0, 0, 0));
+}
+
+// The ROOM chunk of a data file that zwrite makes from a manifest.
+Built BuildFromManifest(const std::string& json) {
+  Built b;
+  std::string error;
+  EXPECT_TRUE(twdata::WriteManifest(json, &b.bytes, &error)) << error;
+  // FORM header, then chunks {tag, u32 length, payload}.
+  for (size_t at = 8; at + 8 <= b.bytes.size();) {
+    uint32_t length;
+    std::memcpy(&length, b.bytes.data() + at + 4, 4);
+    if (std::memcmp(b.bytes.data() + at, "ROOM", 4) == 0) {
+      b.chunk = uint32_t(at + 8);
+      b.length = length;
+      break;
+    }
+    at += 8 + size_t(length);
+  }
+  EXPECT_NE(b.chunk, 0u) << "no ROOM chunk";
+  return b;
+}
+
+// Gravity is read in whole units. A value outside the int32 range is held to
+// it; NaN or an infinity is no gravity at all, and the room fails to load.
+TEST_F(RoomTest, GravityIsHeldToTheIntRangeAndNonFiniteGravityFailsTheLoad) {
+  struct Case {
+    const char* gravityX;
+    bool loads;
+    int32_t expected;
+  } cases[] = {
+      {"-2.5", true, -2},
+      {"1e10", true, INT32_MAX},
+      {"-1e10", true, INT32_MIN},
+      {"2147483648.0", true, INT32_MAX},
+      {"Infinity", false, 0},
+      {"NaN", false, 0},
+      {"-Infinity", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gravityX);
+    GameData_ClearLoadError();
+    const std::string json = std::string(R"({"general": {"version": 14}, "rooms": [{"name": "rm_g", "physics": true,
+        "gravity_x": )") + c.gravityX + R"(, "gravity_y": 9.8}]})";
+    Built b = BuildFromManifest(json);
+    ASSERT_EQ(Load(b), c.loads);
+    if (c.loads) {
+      EXPECT_EQ(Room_Find(0)->gravityX, c.expected);
+      EXPECT_EQ(Room_Find(0)->gravityY, 9);
+    } else {
+      EXPECT_EQ(Room_CountExisting(), 0);
+      EXPECT_NE(std::string(GameData_GetLoadError()).find("room 0: room gravity is not a finite number"),
+                std::string::npos)
+          << GameData_GetLoadError();
+    }
+  }
+  GameData_ClearLoadError();
+}
+
+// A second read of the chunk replaces the templates of the first.
+TEST_F(RoomTest, ASecondReadReplacesTheFirstTemplates) {
+  ASSERT_TRUE(Load(BuildRooms({SampleRoom(), Named("rm_b"), Named("rm_c")})));
+  ASSERT_TRUE(Load(BuildRooms({Named("rm_new")})));
+  EXPECT_EQ(Room_GetCount(), 1);
+  EXPECT_STREQ(Room_GetName(0), "rm_new");
+  EXPECT_EQ(Room_Find(0)->instanceCount, 0);
+  EXPECT_FALSE(Room_Exists(2));
+  EXPECT_EQ(Room_FindByName("rm_c"), -1);
 }
 
 // The room order sits at a version-dependent place of the general header.
@@ -573,4 +644,103 @@ TEST_F(RoomLifecycleTest, TeardownRunsCleanUpInGameSpeedMode) {
     EXPECT_EQ(Room_GetCurrent(), nullptr);
     EXPECT_EQ(InstanceIdMap_Count(), 0);
   }
+}
+
+// Whether a room is kept is read when it is left: a room made persistent
+// while it ran keeps its instances (no Create on return), and a persistent
+// room made non-persistent is deleted (its instances are made again).
+TEST_F(RoomLifecycleTest, PersistenceIsDecidedWhenTheRoomIsLeft) {
+  struct Case {
+    int room;
+    bool persistentWhenLeft;
+    Lines onReturn;
+  } cases[] = {
+      {0, true, {"roomstart 100001", "roomstart 100002"}},
+      {1, false, {"create 100003", "roomstart 100003"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    StartRoom(c.room, true);
+    CInstance* first = Room_GetCurrent()->active.head;
+    ASSERT_NE(first, nullptr);
+    const int firstId = first->id;
+    Room_GetCurrent()->persistent = c.persistentWhenLeft;
+    SwitchRoom(2);
+    EXPECT_EQ(Room_GetRunRoom(c.room) != nullptr, c.persistentWhenLeft);
+    Take();
+    SwitchRoom(c.room);
+    EXPECT_EQ(Take(), c.onReturn);
+    if (c.persistentWhenLeft) {
+      EXPECT_EQ(Instance_FindById(firstId), first) << "the same record came back";
+    }
+    EndGame();
+    Take();
+  }
+}
+
+namespace {
+
+// A compiled method body: the result is the id of the instance it runs on.
+RValue& IdOfSelf(CInstance* self, CInstance*, RValue& result, int, RValue**) {
+  result = RValue(self != nullptr ? double(self->id) : -1.0);
+  return result;
+}
+
+}  // namespace
+
+// A removed instance that a method value is bound to stays a live record
+// until the method value goes: removing it, making another instance (which
+// may take the freed address) and a full collection leave the method bound to
+// the removed one. Once nothing references it the collector frees it.
+TEST_F(RoomLifecycleTest, RemovedInstanceLivesWhileAMethodIsBoundToIt) {
+  ASSERT_NE(GC_GetObjectContainer(), nullptr) << "the game keeps a root set";
+  StartRoom(0, true);
+  CInstance* removed = Instance_FindById(100001);
+  ASSERT_NE(removed, nullptr);
+  RValue method;
+  Method_Create(&method, reinterpret_cast<void*>(&IdOfSelf), removed);
+  GC_AddRoot(method.obj);  // held as a game's global would hold it
+
+  removed->instanceFlags |= INSTANCE_FLAG_REMOVED;
+  Room_GetCurrent()->RemoveMarked(false);
+  EXPECT_EQ(Instance_FindById(100001), nullptr);
+  EXPECT_EQ(Room_GetCurrent()->active.count, 1);
+  EXPECT_EQ(Object_Get(0)->instances.count, 1) << "it left its object's list";
+  CInstance* made = Room_GetCurrent()->CreateInstance(0, 0, 0);
+  ASSERT_NE(made, nullptr);
+  GC_Collect(4);
+
+  RValue result;
+  Method_Call(nullptr, nullptr, &result, 0, &method, nullptr);
+  EXPECT_EQ(result.AsReal(), 100001.0);
+  EXPECT_TRUE(GC_IsInTable(removed));
+
+  GC_RemoveRoot(method.obj);
+  method = RValue();
+  GC_Collect(4);
+  GC_WaitForThread();
+  EXPECT_FALSE(GC_IsInTable(removed)) << "freed once nothing references it";
+  EXPECT_EQ(Instance_FindById(made->id), made);
+}
+
+// Changing an instance into an object that does not exist leaves it as it
+// is and raises an error that the game's code can catch.
+TEST_F(RoomLifecycleTest, ChangeIntoAMissingObjectIsRaisedToTheGame) {
+  StartRoom(0, true);
+  CInstance* inst = Instance_FindById(100001);
+  ASSERT_NE(inst, nullptr);
+  std::string message = "<nothing thrown>";
+  try {
+    inst->ChangeObject(99);
+  } catch (const ZVTWLException& e) {
+    RValue text;
+    if (e.value.Kind() == VALUE_STRUCT)
+      Variable_GetValue(e.value.obj, Variable_LookupId("message"), VARIABLE_ARRAY_INDEX_NONE, &text);
+    message = text.AsString();
+  }
+  EXPECT_EQ(message, "Asking to change into non-existing object: 99");
+  EXPECT_EQ(inst->object, Object_Get(0));
+  EXPECT_EQ(inst->object_index, 0);
+  EXPECT_EQ(inst->instanceFlags & INSTANCE_FLAG_OBJECT_CHANGED, 0u);
+  EXPECT_EQ(PendingChangeList.count, 0);
 }
