@@ -96,10 +96,11 @@ struct Chunk {
 };
 
 // Walks the chunks after the 8-byte head, calling visit for each chunk of
-// non-zero length. Every chunk must lie wholly inside the image. Stops when
-// visit returns false or the walk fails; false then.
+// non-zero length. Every chunk must lie wholly inside the image, and no tag
+// may appear twice: a second chunk would load over the first one's records. Stops when visit returns false or the walk fails; false then.
 template <typename Visit>
 bool WalkChunks(const uint8_t* image, size_t size, Visit visit) {
+    std::vector<uint32_t> seen;
     size_t pos = 8;
     while (pos < size) {
         uint32_t tag = 0, length = 0;
@@ -114,7 +115,16 @@ bool WalkChunks(const uint8_t* image, size_t size, Visit visit) {
             GameData_Fail(name, "chunk of %u bytes at %zu runs past the end of the file", length, pos);
             return false;
         }
-        if (length != 0 && !visit(Chunk{tag, pos, length})) return false;
+        if (length != 0) {
+            if (std::find(seen.begin(), seen.end(), tag) != seen.end()) {
+                char name[5];
+                TagText(tag, name);
+                GameData_Fail(name, "a second chunk with this tag at %zu (each tag may appear once)", pos - 8);
+                return false;
+            }
+            seen.push_back(tag);
+            if (!visit(Chunk{tag, pos, length})) return false;
+        }
         pos += length;
     }
     return true;
@@ -236,6 +246,12 @@ void LoadDebugInfo(const std::string& path) {
     if (!File_ExistsInBundle(debugPath.c_str())) return;
     size_t size = 0;
     uint8_t* image = File_LoadFromBundle(debugPath.c_str(), &size);
+    if (image != nullptr) GameData_TakeDebugInfo(image, size);
+}
+
+}  // namespace
+
+void GameData_TakeDebugInfo(uint8_t* image, size_t size) {
     uint32_t sizeWord = 0;
     if (image == nullptr || !GameData_ReadU32(image, size, 4, &sizeWord) ||
         static_cast<uint64_t>(sizeWord) + 8 != size) {
@@ -296,6 +312,8 @@ void LoadDebugInfo(const std::string& path) {
     s.debugScriptList = scripts;
     s.debugInstanceList = instances;
 }
+
+namespace {
 
 // ---- the working folder ----
 
@@ -543,14 +561,13 @@ bool RunnerLoadGame(const char* pathArg) {
                 path = mapped;
             VerboseConsole->Output("not in bundle\n");
         }
-    } else if (g_CommandLine.headless) {
-        s.loadError = "Unable to find game!!: ";
-        s.failed = true;
-        return false;
     } else {
-        char* chosen = Game_ChooseFile();
+        char* chosen = g_CommandLine.headless ? nullptr : Game_ChooseFile();
         if (chosen == nullptr) {
-            s.loadError = "Unable to find game!!: ";
+            // The message names the place looked in: the default data file
+            // beside the program.
+            s.loadError = "Unable to find game!!: " + File_FolderOf(File_GetExecutablePath()) +
+                          "data.win (no data file there, and none named with -game)";
             s.failed = true;
             return false;
         }
@@ -657,7 +674,8 @@ bool Code_Load(uint8_t* image, size_t size) {
             for (uint32_t i = 0; i < count; ++i) {
                 uint32_t entry = 0, length = 0;
                 GameData_ReadU32(image, size, c.offset + 4 + i * 4, &entry);
-                if (!GameData_ReadU32(image, size, entry, &length) || length > size - entry - 4 ||
+                // The NUL after the characters must lie inside the file too.
+                if (!GameData_ReadU32(image, size, entry, &length) || length >= size - entry - 4 ||
                     image[entry + 4 + length] != 0) {
                     GameData_Fail("STRG", "string %u at %u lies outside the file", i, entry);
                     return false;
@@ -754,7 +772,10 @@ bool LoadGameData(uint8_t* image, size_t size) {
             Font_FindSDFShader();
         }
     }
-    CompiledLinkage_ResolveNames(CompiledLinkage_Get());
+    if (!CompiledLinkage_ResolveNames(CompiledLinkage_Get()) && result) {
+        GameData_Fail("CODE", "%s", CompiledLinkage_ResolveError());
+        result = false;
+    }
     GC_SetLoadingPhase(false);
     return result;
 }

@@ -109,6 +109,9 @@ const int32_t* GameData_GetGameEndIds();
 int GameData_GetFeatureCount();
 const char* GameData_GetFeature(int index);
 
+// Takes the bytes of a debug-information file (".zvdebug" beside the data
+// file), which the load state then owns; a broken file is freed and dropped.
+void GameData_TakeDebugInfo(uint8_t* image, size_t size);
 // Per-code debug record of the debug-information file, or null.
 const uint8_t* Code_GetDebugInfo(int codeIndex);
 bool GameData_HasDebugInfo();

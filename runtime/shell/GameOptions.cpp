@@ -310,6 +310,12 @@ void Option_Reset() {
     o.optionText = nullptr;
     o.versionMajor = 0;
     o.versionMinor = 0;
+    // A game whose file gives no "@@" constants must not keep the values of
+    // the game loaded before it.
+    o.sleepMarginSet = false;
+    o.sleepMargin = 0;
+    o.drawColourSet = false;
+    o.drawColour = 0;
     FreeConstants();
     Error_SetDisplayErrors(true);
 }

@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/Thread.h"
 #include "script/Code_Class.h"
+#include "script/CompiledLinkage.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
@@ -50,12 +51,18 @@ void ReleaseCaption(RefString*& caption) {
     caption = nullptr;
 }
 
-// Runs one start-up or shutdown step; a script exception escaping from it is
-// reported and the sequence goes on.
+// Runs one start-up or shutdown step and the sequence goes on. A script
+// exception escaping from it is reported as uncaught (its message and stack
+// trace, or the game's unhandled-exception handler, whose result becomes the
+// exit code); the game then does not run and no restart follows.
 template <typename F>
 void Guarded(F&& step) {
     try {
         step();
+    } catch (const ZVTWLException& e) {
+        Runner_SetExitCode(Exception_ReportUncaught(e.value));
+        g_App.fatal = true;
+        Run_SetRunning(false);
     } catch (const std::exception& e) {
         DebugConsole->Output("Unhandled exception during start-up or shutdown: %s\n", e.what());
     } catch (...) {
@@ -106,6 +113,9 @@ void Game_InitGlobals() {
     g_Game.captionHealth = new RefString("Health: ");
     Run_SetRunning(false);
     g_App.quitReceived = false;
+    // The end of the previous game (its new-room code among others) must not
+    // end this one before its first room.
+    Run_ResetState();
 }
 
 // ---- scheduler resolution ----
@@ -147,6 +157,8 @@ void Runner_InitSubsystems() {
         JobManager_Startup();
         RefString_InitReleaseLock();
         Error_ClearAborting();
+        // An earlier pass's unhandled-exception handler left errors suppressed.
+        Error_SetSuppressed(false);
         Property_InstallDefaultHooks();
         World_InstallHooks();
         Run_ClearPendingLists();
@@ -227,7 +239,11 @@ void Runner_EndRun() {
 void Runner_Shutdown() {
     Guarded([] { Function_FreeAll(); });
     Guarded([] { Code_FreeTable(); });
-    Guarded([] { Script_Free(); });
+    Guarded([] {
+        Script_Free();
+        // The cached function objects belong to the scripts just freed.
+        CompiledLinkage_ResetCaches();
+    });
     Guarded([] { BuiltinVar_Reset(); });
     // The world's tables are freed before the data they point into.
     Guarded([] {
@@ -238,6 +254,9 @@ void Runner_Shutdown() {
     Guarded([] { GameData_Free(); });
     Guarded([] {
         GC_StopThread();
+        // The game's unhandled-exception handler is one of the roots freed
+        // now: the next game (a restart) starts without it.
+        Exception_SetUnhandledHandler(nullptr, nullptr);
         GC_ReleaseRoots();
         GC_CollectAll();
         GC_Reset();
@@ -320,7 +339,8 @@ int Runner_Main(int argc, char** argv) {
                 }
             }
         }
-        if (!Run_IsRunning()) Guarded([] { EndGame(); });
+        // After an uncaught script error no game event runs any more.
+        if (!Run_IsRunning() && !g_App.fatal) Guarded([] { EndGame(); });
 
         Runner_EndRun();
         Window_PostQuit();

@@ -13,7 +13,9 @@ struct AppGlobals {
     std::string dataFilePath;      // meaningful while hasDataFilePath
     bool hasDataFilePath = false;
     bool restart = false;
-    bool fatal = false;  // no data file: the process ends after this pass
+    // No data file, or an uncaught script error at start-up: the process
+    // ends after this pass.
+    bool fatal = false;
     bool quitReceived = false;
     int32_t exitCode = 0;
     // Scheduler resolution: set flag, period, the sleep margin saved when it

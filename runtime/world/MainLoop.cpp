@@ -142,7 +142,11 @@ void MoveInstances() {
     });
 }
 
+// Stand-in until collision detection exists: no collision event is performed.
 void Collisions() {}
+
+// Stand-in until game save and load exist: a queued load is reported, not carried out.
+void ReportGameLoadUnavailable() { DebugConsole->Output("game_load is not available\n"); }
 
 void (*BuiltinPhase(int phase))() {
     switch (phase) {
@@ -413,9 +417,9 @@ bool Run_HandleRoomChange() {
         return true;
     }
     if (code == -300) {
-        // Saved games are not loadable yet: the request is dropped.
         Run_SetNewRoom(-1);
         IO_Clear();
+        ReportGameLoadUnavailable();
         return false;
     }
     if (code == -200) {
@@ -552,9 +556,9 @@ void HandleTimelines() {
 // ---- time sources ----
 
 void HandleTimeSources() {
-    // The real-time and call-later roots took their time in MainLoop_Iterate;
-    // the game root takes the frame's delta_time. Passing it down and the
-    // expiry checks need the time-source tree.
+    // Stand-in until the time-source tree exists: the roots only total their time.
+    // The real-time and call-later roots took theirs in MainLoop_Iterate; the
+    // game root takes the frame's delta_time.
     g_timeSourcePending[TIME_SOURCE_ROOT_GAME] += g_frameDelta;
 }
 
@@ -744,6 +748,7 @@ void HandleOther() {
     }
 }
 
+// Stand-in until the asynchronous sources post events: only the HTTP requests are serviced.
 void HandleAsyncEvents() { HTTP_ProcessRequests(); }
 
 bool Event_AsyncSubtypeDispatched(int subtype) {
@@ -785,6 +790,11 @@ void StartGame() {
         DebugConsole->Output("Game ended before loading first room\n");
         Run_SetRunning(false);
         return;
+    }
+    if (code == -300) {
+        // A load asked for before the first room: the game starts as usual.
+        ReportGameLoadUnavailable();
+        code = -1;
     }
     if (code == -1 || code == -200) code = g_world.firstRoom ? g_world.firstRoom() : -1;
     if (code < 0) return;  // no room to enter: the first iteration ends the game
@@ -872,6 +882,16 @@ void EndGame() {
 }
 
 // ---- settings and state ----
+
+void Run_ResetState() {
+    Run_SetNewRoom(-1);
+    g_quitReceived = false;
+    g_debuggerWait = false;
+    g_frozen = false;
+    g_pauseRequested = false;
+    g_pauseRegistered = false;
+    Run_ResetTimeSources();
+}
 
 FramePacing& Run_Pacing() { return g_pacing; }
 int32_t Run_GetSwapInterval() { return g_swapInterval; }

@@ -164,6 +164,12 @@ int64_t MainLoop_SleepTime(int32_t rate, int64_t workMicros);
 // startInterval) and true; otherwise false and the loop sleeps.
 bool MainLoop_VblankInterval(float refreshRate, int32_t rate, int32_t startInterval, int32_t* interval);
 
+// What one run of a game leaves in the frame loop, cleared before the next
+// one starts (a restart runs another game in the same process): the
+// new-room code (-1), the quit request, the debugger wait, the freeze, the
+// pause registration and the time-source totals.
+void Run_ResetState();
+
 // Pacing settings and state.
 struct FramePacing {
     bool frameLimiting = true;

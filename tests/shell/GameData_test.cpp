@@ -18,6 +18,8 @@
 #include "script/Code_Variable.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
+#include "world/Object_Main.h"
+#include "world/Room_Main.h"
 
 namespace {
 
@@ -361,6 +363,94 @@ TEST_F(GameDataTest, BrokenFilesFailCleanlyNamingTheChunk) {
         std::string message = pre ? Error() : preError;
         EXPECT_FALSE(pre && main);
         EXPECT_EQ(message.rfind(std::string(c.chunk) + ":", 0), 0u) << message;
+    }
+}
+
+// A last string whose terminator would lie one byte past the file: the
+// image is handed over with a zero byte behind it (as the runner reads files)
+// so that only the bounds check, not the byte found there, can refuse it.
+TEST_F(GameDataTest, LastStringWhoseTerminatorLiesPastTheFileFailsThePrePass) {
+    twdata::Writer w;
+    w.SetGeneral(Header(14));
+    twdata::StringRef last = w.AddString("abc");
+    w.SetChunkOrder({"GEN8", "STRG"});
+    std::vector<uint8_t> bytes = Build(w);
+    const uint32_t entry = w.EntryOffset(last);
+    ASSERT_EQ(entry + 4 + 3 + 1, bytes.size()) << "the string must end the file";
+    const size_t size = bytes.size();
+    {
+        std::vector<uint8_t> image = bytes;
+        image.push_back(0);
+        EXPECT_TRUE(Code_Load(image.data(), size)) << Error();
+        EXPECT_STREQ(GameData_GetString(GameData_GetStringCount() - 1), "abc");
+    }
+    GameData_Free();
+    GameData_ClearLoadError();
+    twdata::PutU32(bytes, entry, 4);  // "abc" plus its NUL counted as text
+    bytes.push_back(0);
+    EXPECT_FALSE(Code_Load(bytes.data(), size));
+    EXPECT_EQ(Error().rfind("STRG: ", 0), 0u) << Error();
+    EXPECT_EQ(GameData_GetStringCount(), 0);
+}
+
+// A second chunk with a tag the file already had would load over the first
+// one's records (and lose them): the file is refused with a message naming
+// the tag, whichever pass reads it, for every kind of chunk.
+TEST_F(GameDataTest, ARepeatedChunkRefusesTheFile) {
+    twdata::Writer w;
+    w.SetGeneral(Header(14));
+    twdata::Options o;
+    o.constants = {{"A", "1"}};
+    w.SetOptions(o);
+    w.AddString("a string");
+    int c0 = w.AddCode({.name = "twl_Script_a", .bytecode = twdata::Words({0, 0, 0, 0})});
+    w.AddScript({.name = "twl_Script_a", .codeIndex = 0});
+    w.AddGlobalInit(0);
+    w.AddGameEnd(0);
+    w.AddFunction({.name = "zz_loader_fn", .refs = {{c0, 0}}});
+    w.AddVariable({.name = "zz_v", .refs = {{c0, 8}}});
+    w.AddVariable({.name = "zz_w", .refs = {}});
+    w.AddVariable({.name = "zz_x", .refs = {}});
+    twdata::Object obj;
+    obj.name = "obj_twice";
+    twdata::AddObjects(w, {obj});
+    twdata::Room room;
+    room.name = "rm_twice";
+    room.instances = {{.x = 1, .y = 2, .object = 0, .id = 100001}};
+    twdata::AddRooms(w, {room});
+    twdata::StringRef f = w.AddString("feat");
+    w.AddRawChunk("FEAT").U32(1).Text(f);
+    w.AddRawChunk("ZZZZ").U32(7);  // unknown tags are refused as well when repeated
+    std::vector<uint8_t> bytes = Build(w);
+    {
+        std::vector<uint8_t> good = bytes;
+        ASSERT_TRUE(Code_Load(good.data(), good.size())) << Error();
+        LoadGameData(good.data(), good.size());  // false: the unknown chunk
+        ASSERT_EQ(Error(), "");
+        EXPECT_EQ(Room_GetCount(), 1);
+        Room_FreeAll();
+        Object_FreeAll();
+        GameData_Free();
+    }
+    for (const char* tag : {"GEN8", "OPTN", "STRG", "SCPT", "GLOB", "QEND", "CODE", "VARI", "FUNC", "OBJT", "ROOM",
+                            "FEAT", "ZZZZ"}) {
+        SCOPED_TRACE(tag);
+        GameData_ClearLoadError();
+        // The copy's offsets point into the file as the original's do.
+        twdata::ChunkSpan span = twdata::FindChunk(bytes, tag);
+        ASSERT_TRUE(span.found);
+        std::vector<uint8_t> twice = bytes;
+        twice.insert(twice.end(), bytes.begin() + span.tagPos, bytes.begin() + span.payloadPos + span.length);
+        twdata::SetSizeWord(twice, static_cast<uint32_t>(twice.size() - 8));
+        bool pre = Code_Load(twice.data(), twice.size());
+        std::string preError = Error();
+        bool main = pre && LoadGameData(twice.data(), twice.size());
+        std::string message = pre ? Error() : preError;
+        EXPECT_FALSE(main);
+        EXPECT_EQ(message.rfind(std::string(tag) + ": a second chunk", 0), 0u) << message;
+        Room_FreeAll();
+        Object_FreeAll();
+        GameData_Free();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/Console.h"
 #include "core/ErrorReport.h"
+#include "core/Timing.h"
 #include "datawriter/DataWriter.h"
 #include "shell/CommandLine.h"
 #include "shell/GameData.h"
@@ -263,6 +264,36 @@ TEST_F(HeaderTest, ResetRestoresDefaultsButKeepsTheUnresetBits) {
     EXPECT_EQ(g_GameOptions.valueD, 255);
     EXPECT_EQ(g_GameOptions.constantCount, 0);
     EXPECT_TRUE(Error_GetDisplayErrors());
+}
+
+// The next game loaded in the same process (a restart) gives no "@@"
+// constants: it must not keep the first game's sleep margin and draw colour.
+TEST_F(HeaderTest, NextGameWithoutAtAtConstantsKeepsNoneOfTheFirstGames) {
+    auto file = [](std::vector<std::pair<std::string, std::string>> constants) {
+        twdata::Writer w;
+        twdata::General g;
+        w.SetGeneral(g);
+        twdata::Options o;
+        o.constants = std::move(constants);
+        w.SetOptions(o);
+        return Build(w);
+    };
+    std::vector<uint8_t> first = file({{"@@SleepMargin", "3"}, {"@@DrawColour", "0xFF00FF"}});
+    std::vector<uint8_t> second = file({{"A", "1"}});
+    ASSERT_TRUE(Code_Load(first.data(), first.size())) << GameData_GetLoadError();
+    ASSERT_TRUE(LoadGameData(first.data(), first.size())) << GameData_GetLoadError();
+    EXPECT_EQ(Timing_GetSleepMargin(), 3);
+    ASSERT_TRUE(g_GameOptions.drawColourSet);
+    GameData_Free();
+
+    Timing_SetSleepMargin(10);
+    ASSERT_TRUE(Code_Load(second.data(), second.size())) << GameData_GetLoadError();
+    ASSERT_TRUE(LoadGameData(second.data(), second.size())) << GameData_GetLoadError();
+    EXPECT_EQ(Timing_GetSleepMargin(), 10);
+    EXPECT_FALSE(g_GameOptions.sleepMarginSet);
+    EXPECT_FALSE(g_GameOptions.drawColourSet);
+    EXPECT_EQ(g_GameOptions.drawColour, 0u);
+    GameData_Free();
 }
 
 TEST_F(HeaderTest, RefusedLayoutVersionKeepsTheDefaults) {

@@ -368,6 +368,38 @@ TEST_F(FrameLoopTest, RoomChangeCodes) {
     EXPECT_EQ(Run_GetNewRoom(), -1);
 }
 
+// Until game save and load exist, a queued load is reported where it would
+// be carried out (at the end of a frame, or before the first room) instead of
+// vanishing; the game goes on in the room it is in.
+TEST_F(FrameLoopTest, QueuedGameLoadIsReportedAsNotAvailable) {
+    Start({{"a"}, {"b"}});
+    world.log.clear();
+    Run_SetRunning(true);
+    testing::internal::CaptureStdout();
+    Run_SetNewRoom(-300);
+    EXPECT_FALSE(Run_HandleRoomChange());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("game_load is not available"), std::string::npos) << out;
+    EXPECT_EQ(Run_GetNewRoom(), -1);
+    EXPECT_TRUE(Run_IsRunning());
+    EXPECT_EQ(world.current, 0);
+    EXPECT_TRUE(world.log.empty());  // no room was left or entered
+
+    // Asked for before the first room (a global-init script): reported, and
+    // the game starts in its first room as usual.
+    EndGame();
+    Run_SetRunning(false);
+    world.log.clear();
+    Run_SetNewRoom(-300);
+    testing::internal::CaptureStdout();
+    Run_Start();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("game_load is not available"), std::string::npos) << out;
+    EXPECT_TRUE(Run_IsRunning());
+    EXPECT_EQ(world.current, 0);
+    EXPECT_LT(IndexOf("enter 0"), IndexOf("all:7,2"));
+}
+
 TEST_F(FrameLoopTest, RoomEndEventsRunWhileAChangeIsPending) {
     static int seenCode;
     world.onEvent = [](FakeInst*, int type, int subtype) {
@@ -594,9 +626,11 @@ TEST_F(FrameLoopTest, ScriptExceptionEscapingTheFrameEndsTheGameWithItsReport) {
         std::fputs("end step ran\n", stderr);
     });
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The value is reported and the process ends with code 1 before any later phase runs.
+    // The value, which no script caught, is reported as having no handler and
+    // the process ends with code 1 before any later phase runs.
     EXPECT_EXIT(MainLoop_Iterate(), ::testing::ExitedWithCode(1),
-                ::testing::AllOf(::testing::HasSubstr("_\r\n3\r\n"), ::testing::Not(::testing::HasSubstr("end step ran"))));
+                ::testing::AllOf(::testing::HasSubstr("Unable to find a handler for exception 3"),
+                                 ::testing::Not(::testing::HasSubstr("end step ran"))));
     EXPECT_FALSE(stepEndRan);
 }
 
