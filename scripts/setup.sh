@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev nodejs unicode-data libjson-c-dev
   liblua5.4-dev lua5.4
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -657,10 +657,10 @@ void RefString_InitReleaseLock() { (void)ReleaseMutex(); }
 void RefString_LockRelease() { ReleaseMutex().Lock(); }
 void RefString_UnlockRelease() { ReleaseMutex().Unlock(); }
 
-char* MemStrDup(const char* text, std::source_location at) {
+char* MemStrDup(const char* text, const char* file, int line) {
     if (!text) return nullptr;
     const size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, at.file_name(), static_cast<int>(at.line()), false));
+    auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, file, line, false));
     if (!copy) return nullptr;
     std::memcpy(copy, text, length + 1);
     return copy;

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
 class Mutex;
 
@@ -124,19 +123,21 @@ void RefString_InitReleaseLock();
 void RefString_LockRelease();
 void RefString_UnlockRelease();
 
-// Helpers that carry the caller's source position.
-inline void* MemAlloc(size_t size, std::source_location at = std::source_location::current()) {
-    return MemoryManager::Alloc(size, at.file_name(), static_cast<int>(at.line()), true);
+// Helpers that carry the caller's source position. The position comes from the
+// compiler builtins (g++ and clang alike) rather than std::source_location,
+// which clang cannot compile with every libstdc++.
+inline void* MemAlloc(size_t size, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return MemoryManager::Alloc(size, file, line, true);
 }
-inline void* MemAllocNoClear(size_t size, std::source_location at = std::source_location::current()) {
-    return MemoryManager::Alloc(size, at.file_name(), static_cast<int>(at.line()), false);
+inline void* MemAllocNoClear(size_t size, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return MemoryManager::Alloc(size, file, line, false);
 }
-inline void* MemCalloc(size_t count, size_t size, std::source_location at = std::source_location::current()) {
+inline void* MemCalloc(size_t count, size_t size, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
-    return MemoryManager::Alloc(count * size, at.file_name(), static_cast<int>(at.line()), true);
+    return MemoryManager::Alloc(count * size, file, line, true);
 }
-inline void* MemRealloc(void* p, size_t size, std::source_location at = std::source_location::current()) {
-    return MemoryManager::Realloc(p, size, at.file_name(), static_cast<int>(at.line()));
+inline void* MemRealloc(void* p, size_t size, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return MemoryManager::Realloc(p, size, file, line);
 }
 inline void MemFree(void* p) { MemoryManager::Free(p); }
-char* MemStrDup(const char* text, std::source_location at = std::source_location::current());
+char* MemStrDup(const char* text, const char* file = __builtin_FILE(), int line = __builtin_LINE());

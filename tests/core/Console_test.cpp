@@ -22,6 +22,12 @@ void RecordingSink(const char* text) {
     g_sinkTexts.emplace_back(text);
 }
 
+// clang warns about every call with a non-literal format; a null one is what
+// these calls test.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wformat-security"
+#endif
+
 // Kept out of sight of the format checker: a null format is a valid call.
 __attribute__((noinline)) const char* NoFormat() {
     static const char* volatile none = nullptr;

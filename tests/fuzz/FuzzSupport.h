@@ -1,0 +1,109 @@
+// Shared pieces of the fuzz targets: outside bytes into a value buffer, the
+// headless environment, and a small game loaded the way the runner loads it.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/Buffer.h"
+#include "datawriter/DataWriter.h"
+#include "script/CompiledLinkage.h"
+#include "shell/GameData.h"
+#include "shell/Runner.h"
+
+namespace fuzz {
+
+// A buffer holding exactly the given bytes, positioned at the start. The
+// buffer has no raw write: the bytes go in as 4-byte words and the padding of
+// the last word is cut off again.
+inline void Fill(IBuffer* buffer, const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; i += 4) {
+        uint8_t word[4] = {0, 0, 0, 0};
+        std::memcpy(word, data + i, size - i < 4 ? size - i : 4);
+        uint32_t w;
+        std::memcpy(&w, word, 4);
+        RValue v(static_cast<double>(w));
+        buffer->Write(eBuffer_U32, &v);
+    }
+    buffer->Truncate(static_cast<int32_t>(size));
+    buffer->Seek(eBuffer_SeekStart, 0);
+    if (buffer->Size() != static_cast<int32_t>(size) || (size != 0 && std::memcmp(buffer->Data(), data, size) != 0)) {
+        std::fprintf(stderr, "fuzz: the buffer does not hold the input bytes\n");
+        std::abort();
+    }
+}
+
+// No window, no audio device, and a save area of the target's own.
+inline void Headless() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    static std::string home;
+    if (home.empty()) {
+        char folder[] = "/tmp/zfuzz_XXXXXX";
+        if (mkdtemp(folder) == nullptr) std::abort();
+        home = folder;
+    }
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+}
+
+// The game the record and save targets load: objects with a parent chain
+// (and an empty slot), a physics object, a room with an instance, and three
+// globals named by the compiled half's linkage.
+inline const char kGame[] = R"({
+  "general": {"game_name": "FuzzGame", "version": 14, "room_order": [0], "last_instance_id": 100010},
+  "options": {},
+  "objects": [
+    {"name": "obj_base", "persistent": true},
+    {"name": "obj_child", "parent": 0, "solid": true, "depth": -5},
+    null,
+    {"name": "obj_body", "physics": true, "points": [[0, 0], [8, 0], [8, 8]]}
+  ],
+  "rooms": [{"name": "rm_only", "instances": [{"x": 8, "y": 8, "object": 1, "id": 100001}]}]
+})";
+inline CompiledNameRecord g_score{"score", -1};
+inline CompiledNameRecord g_player{"player", -1};
+inline CompiledNameRecord g_levels{"levels", -1};
+inline CompiledNameRecord* g_variables[] = {&g_score, &g_player, &g_levels, nullptr};
+inline CompiledNameRecord* g_noNames[] = {nullptr};
+
+inline int Link(CompiledCodeLinkage* linkage) {
+    linkage->embeddedData = nullptr;
+    linkage->embeddedSize = 0;
+    linkage->globalCount = 3;
+    linkage->instanceVariableCount = 1;
+    linkage->scriptEntryCount = 0;
+    linkage->variables = g_variables;
+    linkage->functions = g_noNames;
+    linkage->scripts = nullptr;
+    linkage->traceHead = &g_pStackTraceHead;
+    return 0;
+}
+
+// Frees the loaded game as the end of a pass does.
+inline void FreeGame() {
+    Runner_Shutdown();
+    Runner_FreeGlobals();
+}
+
+// Loads the game as the runner's start-up does before the first room.
+// Aborts when it does not load: the target would otherwise test nothing.
+inline void LoadGame() {
+    Headless();
+    Runner_InitSubsystems();
+    static std::vector<uint8_t> bytes;
+    std::string error;
+    if (!twdata::WriteManifest(kGame, &bytes, &error)) {
+        std::fprintf(stderr, "fuzz: manifest: %s\n", error.c_str());
+        std::abort();
+    }
+    CompiledLinkage_Load(Link);
+    if (!Code_Load(bytes.data(), bytes.size()) || !LoadGameData(bytes.data(), bytes.size()) || !PrepareGame()) {
+        std::fprintf(stderr, "fuzz: the game does not load: %s\n", GameData_GetLoadError());
+        std::abort();
+    }
+}
+
+}  // namespace fuzz

@@ -1,0 +1,166 @@
+// Writes the seed corpora of the fuzz targets that read game saves, options
+// and debug information, each made by the runtime's own writers:
+//   fuzz_seeds <folder>  ->  <folder>/<target>/<seed>
+// (the data-file seeds are written by zwrite from the test manifests).
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/Array.h"
+#include "core/Code_Main.h"
+#include "core/ErrorReport.h"
+#include "core/ValueBuffer.h"
+#include "data/Buffer.h"
+#include "fuzz/FuzzSupport.h"
+#include "script/Code_Variable.h"
+#include "world/Instance.h"
+
+namespace {
+
+std::string g_root;
+
+bool Put(const std::string& target, const std::string& name, const uint8_t* data, size_t size) {
+    const std::string folder = g_root + "/" + target;
+    mkdir(g_root.c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
+    FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+bool Put(const std::string& target, const std::string& name, const IBuffer& b) {
+    return Put(target, name, b.Data(), static_cast<size_t>(b.Size()));
+}
+bool Put(const std::string& target, const std::string& name, const std::string& text) {
+    return Put(target, name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+RValue Text(const char* text) {
+    RValue v;
+    RValue_InitString(&v, text);
+    return v;
+}
+RValue ArrayOf(std::vector<RValue> items) {
+    RValue v;
+    v.kind = VALUE_ARRAY;
+    v.arr = Array_Create(static_cast<int32_t>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) v.arr->items[i] = items[i];
+    return v;
+}
+RValue OfKind(uint32_t kind, uint64_t bits) {
+    RValue v;
+    v.bits = bits;
+    v.kind = kind;
+    return v;
+}
+
+// One value of each kind the buffer format carries, and nested arrays.
+std::vector<std::pair<std::string, RValue>> SampleValues() {
+    std::vector<std::pair<std::string, RValue>> v;
+    v.emplace_back("number", RValue(-2.5));
+    v.emplace_back("string", Text("Zandorin"));
+    v.emplace_back("empty_string", Text(""));
+    v.emplace_back("bool", OfKind(VALUE_BOOL, 0x3FF0000000000000ull));
+    v.emplace_back("int32", OfKind(VALUE_INT32, 77));
+    v.emplace_back("int64", OfKind(VALUE_INT64, 0x123456789ull));
+    v.emplace_back("undefined", OfKind(VALUE_UNDEFINED, 0));
+    v.emplace_back("array", ArrayOf({RValue(1.0), Text("two"), OfKind(VALUE_INT64, 3)}));
+    v.emplace_back("nested", ArrayOf({ArrayOf({RValue(1.0), ArrayOf({Text("deep")})}), ArrayOf({})}));
+    return v;
+}
+
+bool ValueSeeds() {
+    bool ok = true;
+    for (auto& [name, value] : SampleValues()) {
+        IBuffer b;
+        RValue_WriteToBuffer(&value, &b);
+        ok = Put("value_buffer", name, b) && ok;
+    }
+    return ok;
+}
+
+bool GlobalSeeds() {
+    bool ok = true;
+    IBuffer empty;
+    Variable_SaveGlobals(&empty);
+    ok = Put("globals_save", "unset", empty) && ok;
+    RValue score(1250.0);
+    RValue name = Text("Aria");
+    RValue levels = ArrayOf({RValue(1.0), RValue(4.0), Text("cave")});
+    Variable_SetGlobal(0, VARIABLE_ARRAY_INDEX_NONE, &score);
+    Variable_SetGlobal(1, VARIABLE_ARRAY_INDEX_NONE, &name);
+    Variable_SetGlobal(2, VARIABLE_ARRAY_INDEX_NONE, &levels);
+    Variable_SetFlags(VARIABLE_ID_BASE + 1, 5);
+    IBuffer set;
+    Variable_SaveGlobals(&set);
+    ok = Put("globals_save", "set", set) && ok;
+    return ok;
+}
+
+bool InstanceSeeds() {
+    bool ok = true;
+    CInstance* plain = new CInstance(16.0f, 32.0f, 100020, 1, true);
+    IBuffer a;
+    ok = plain->Serialise(&a) && Put("instance_record", "child", a) && ok;
+
+    CInstance* rich = new CInstance(-4.0f, 8.5f, 100021, 0, true);
+    rich->SetPathIndex(0);
+    rich->SetTimelineIndex(0);
+    rich->alarm[3] = 12;
+    RValue hp(42.0);
+    RValue label = Text("carried text");
+    RValue list = ArrayOf({RValue(1.0), Text("x")});
+    *rich->GetOwnVariableRef(100001) = hp;
+    *rich->GetOwnVariableRef(100002) = label;
+    *rich->GetOwnVariableRef(100003) = list;
+    IBuffer b;
+    ok = rich->Serialise(&b) && Put("instance_record", "variables_and_path", b) && ok;
+    delete plain;
+    delete rich;
+    return ok;
+}
+
+bool OptionSeeds() {
+    const std::string ini =
+        "[DEFAULT]\nDebug=1\nTrace=0\nOrientLandscape=1\n; comment\n"
+        "[Windows]\nSleepMargin=3\nVertexBufferMethod=2\nAlternateSyncMethod=1\n"
+        "[Native]\nPreGraphicsInitFile=lib.so\nPreGraphicsInitArg=x\n";
+    const std::string line = "zandorin -game \"/games/a game/data.win\" -debug -noaudio -sleepmargin 4 -exit b.win";
+    bool ok = Put("options", "both", ini + std::string(1, '\0') + line);
+    ok = Put("options", "ini_only", ini) && ok;
+    ok = Put("options", "line_only", std::string(1, '\0') + line + " -profiledump out.txt 30 -monitor span") && ok;
+    return ok;
+}
+
+bool DebugInfoSeeds() {
+    // DBGI: index map {1, 0}, record offsets {0 (none), 40}, one record after
+    // the chunk; then empty SCPT and INST chunks.
+    std::vector<uint32_t> d = {0, 0, 0, 24, 2, 1, 0, 2, 0, 40, 0xC0DE, 0, 0, 0, 0};
+    auto tag = [](const char* t) { return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 |
+                                          uint32_t(uint8_t(t[2])) << 16 | uint32_t(uint8_t(t[3])) << 24; };
+    d[0] = tag("FORM");
+    d[2] = tag("DBGI");
+    d[11] = tag("SCPT");
+    d[13] = tag("INST");
+    d[1] = static_cast<uint32_t>(d.size() * 4 - 8);
+    return Put("debug_info", "records", reinterpret_cast<const uint8_t*>(d.data()), d.size() * 4);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+        return 2;
+    }
+    g_root = argv[1];
+    fuzz::LoadGame();
+    Error_SetSuppressed(true);
+    const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && OptionSeeds() && DebugInfoSeeds();
+    fuzz::FreeGame();
+    if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build on its seed corpus for a short time.
+#   tests/fuzz/run.sh <build-dir> [seconds per target, default 30]
+# New inputs are kept in a scratch copy of the corpus; a crash leaves its input
+# as <build-dir>/tests/fuzz/crash-<target>-* and fails the run.
+set -euo pipefail
+build="${1:?usage: run.sh <build-dir> [seconds]}"
+seconds="${2:-30}"
+dir="$(cd "$build/tests/fuzz" && pwd)"
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# Inputs can name files (the command line's log files, for one): the targets
+# run in a scratch folder so that nothing lands in the caller's folder.
+mkdir -p "$work/cwd"
+cd "$work/cwd"
+failed=0 passed=0
+for target in data_file value_buffer instance_record globals_save options debug_info; do
+  exe="$dir/${target}_fuzz"
+  mkdir -p "$work/$target"
+  cp -r "$dir/corpus/$target/." "$work/$target/" 2>/dev/null || true
+  echo "== ${target}_fuzz: ${seconds}s"
+  dict=()
+  case "$target" in
+    data_file|debug_info) dict=(-dict="$dir/chunks.dict") ;;
+    options) dict=(-dict="$dir/options.dict") ;;
+  esac
+  if "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -close_fd_mask=3 \
+       "${dict[@]}" -artifact_prefix="$dir/crash-$target-" "$work/$target" \
+       > "$work/$target.log" 2>&1; then
+    passed=$((passed + 1))
+    tail -n 1 "$work/$target.log"
+  else
+    failed=$((failed + 1))
+    tail -n 60 "$work/$target.log"
+  fi
+done
+echo "fuzz targets: $passed ran clean, $failed found a fault"
+[ "$failed" -eq 0 ]
