@@ -459,20 +459,8 @@ TEST_F(ErrorReportTest, ConnectedDebuggerTakesTheErrorInsteadOfTheDialog) {
 // ---------------------------------------------------------------------------
 // Errors raised by the runtime, thrown as the script exception struct
 
-CompiledNameRecord* g_noNames[] = {nullptr};
-int FillLinkage(CompiledCodeLinkage* linkage) {
-    linkage->globalCount = 1;
-    linkage->instanceVariableCount = 16;
-    linkage->variables = g_noNames;
-    linkage->functions = g_noNames;
-    linkage->traceHead = &g_pStackTraceHead;
-    return 0;
-}
-
 std::string MemberText(const RValue& exception, const char* name) {
-    RValue out;
-    if (exception.Kind() == VALUE_STRUCT)
-        Variable_GetValue(exception.obj, Variable_LookupId(name), VARIABLE_ARRAY_INDEX_NONE, &out);
+    RValue out = StructMember(exception, name);
     return out.Kind() == VALUE_STRING ? std::string(out.AsString()) : std::string("<not a string>");
 }
 
@@ -486,7 +474,7 @@ protected:
         Error_SetHappened(false);
         Variable_FreeTables();
         BuiltinVar_Reset();
-        LoadLinkageWithGlobal(FillLinkage);  // also installs the exception struct's throw
+        LoadLinkageWithGlobal(FillEmptyLinkage);  // also installs the exception struct's throw
         g_pStackTraceHead = nullptr;
         g_pVMErrorSource = nullptr;
         g_currentEventType = -1;  // no event is running

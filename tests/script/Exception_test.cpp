@@ -27,27 +27,9 @@
 
 namespace {
 
-CompiledNameRecord* g_noNames[] = {nullptr};
-int FillLinkage(CompiledCodeLinkage* linkage) {
-    linkage->globalCount = 1;
-    linkage->instanceVariableCount = 16;
-    linkage->variables = g_noNames;
-    linkage->functions = g_noNames;
-    linkage->traceHead = &g_pStackTraceHead;
-    return 0;
-}
-
-// Member of a struct read as its own value; unset when absent.
-RValue Member(const RValue& value, const char* name) {
-    RValue out;
-    if (value.Kind() == VALUE_STRUCT)
-        Variable_GetValue(value.obj, Variable_LookupId(name), VARIABLE_ARRAY_INDEX_NONE, &out);
-    return out;
-}
-
 std::vector<std::string> StackTrace(const RValue& exception) {
     std::vector<std::string> lines;
-    RValue trace = Member(exception, "stacktrace");
+    RValue trace = StructMember(exception, "stacktrace");
     if (trace.Kind() != VALUE_ARRAY) return {"<no array>"};
     for (int i = 0; i < trace.arr->GetLength(); ++i) lines.emplace_back(trace.arr->GetItem(i)->AsString());
     return lines;
@@ -99,7 +81,7 @@ protected:
         Error_SetDialogHook(CaptureDialog);
         Variable_FreeTables();
         BuiltinVar_Reset();
-        global = LoadLinkageWithGlobal(FillLinkage);
+        global = LoadLinkageWithGlobal(FillEmptyLinkage);
         g_shown.clear();
     }
     void TearDown() override {
@@ -131,10 +113,10 @@ TEST_F(Exceptions, CreateStructCarriesTheReportAndTakesTheFrameTexts) {
     RValue e(1.0);
     Exception_CreateStruct(&e, "msg", "long msg", "inner", 3, frames, 3);
     ASSERT_EQ(e.Kind(), static_cast<uint32_t>(VALUE_STRUCT));
-    EXPECT_STREQ(Member(e, "message").AsString(), "msg");
-    EXPECT_STREQ(Member(e, "longMessage").AsString(), "long msg");
-    EXPECT_STREQ(Member(e, "script").AsString(), "inner");
-    EXPECT_EQ(Member(e, "line").real, 3.0);
+    EXPECT_STREQ(StructMember(e, "message").AsString(), "msg");
+    EXPECT_STREQ(StructMember(e, "longMessage").AsString(), "long msg");
+    EXPECT_STREQ(StructMember(e, "script").AsString(), "inner");
+    EXPECT_EQ(StructMember(e, "line").real, 3.0);
     EXPECT_EQ(StackTrace(e), (std::vector<std::string>{"inner (line 3)", "middle (line 2)", "outer"}));
     for (char* f : frames) EXPECT_EQ(f, nullptr) << "each frame text is freed and cleared";
 
@@ -156,8 +138,8 @@ TEST_F(Exceptions, CreateStructCarriesTheReportAndTakesTheFrameTexts) {
 
     RValue empty;
     Exception_CreateStruct(&empty, nullptr, nullptr, nullptr, -1, nullptr, 0);
-    EXPECT_STREQ(Member(empty, "message").AsString(), "");
-    EXPECT_EQ(Member(empty, "line").real, -1.0);
+    EXPECT_STREQ(StructMember(empty, "message").AsString(), "");
+    EXPECT_EQ(StructMember(empty, "line").real, -1.0);
     EXPECT_TRUE(StackTrace(empty).empty());
 }
 
@@ -169,12 +151,12 @@ TEST_F(Exceptions, RuntimeErrorThreeCallsDeepCarriesItsStackTrace) {
         twl_Object_o_player_Step_0(reinterpret_cast<CInstance*>(global), nullptr);
     } catch (const ZVTWLException& e) {
         caught = true;
-        EXPECT_STREQ(Member(e.value, "message").AsString(), "value 17 is bad");
-        EXPECT_STREQ(Member(e.value, "script").AsString(), "twl_Script_inner");
+        EXPECT_STREQ(StructMember(e.value, "message").AsString(), "value 17 is bad");
+        EXPECT_STREQ(StructMember(e.value, "script").AsString(), "twl_Script_inner");
         EXPECT_EQ(StackTrace(e.value), (std::vector<std::string>{"twl_Script_inner (line 12)",
                                                                   "twl_Script_middle (line 5)",
                                                                   "twl_Object_o_player_Step_0"}));
-        const std::string longMessage = Member(e.value, "longMessage").AsString();
+        const std::string longMessage = StructMember(e.value, "longMessage").AsString();
         EXPECT_NE(longMessage.find("value 17 is bad"), std::string::npos) << longMessage;
     }
     EXPECT_TRUE(caught);
@@ -191,7 +173,7 @@ TEST_F(Exceptions, CatchInsideCompiledCodeLeavesTheCallersFrameAsHead) {
         RValue result;
         twl::CallScript(twl_Script_inner, nullptr, nullptr, result);
     } catch (const ZVTWLException& e) {
-        message = Member(e.value, "message").AsString();
+        message = StructMember(e.value, "message").AsString();
     }
     EXPECT_EQ(message, "value 17 is bad");
     EXPECT_EQ(g_pStackTraceHead, &outer.Frame());
@@ -269,7 +251,7 @@ TEST_F(Exceptions, AThrownValueNoCatchTookIsReportedAsHavingNoHandler) {
     EXPECT_FALSE(Exception_RunTopLevel([] { twl::Throw(twl::Str("oops")); }, &exitCode));
     EXPECT_EQ(exitCode, 7);
     ASSERT_EQ(g_handlerArgument.Kind(), static_cast<uint32_t>(VALUE_STRUCT));
-    EXPECT_STREQ(Member(g_handlerArgument, "message").AsString(), "Unable to find a handler for exception oops\n");
+    EXPECT_STREQ(StructMember(g_handlerArgument, "message").AsString(), "Unable to find a handler for exception oops\n");
 }
 
 TEST_F(Exceptions, ThrowingOtherValuesWithoutAHandlerRaisesAnError) {
@@ -285,7 +267,7 @@ TEST_F(Exceptions, ThrowingOtherValuesWithoutAHandlerRaisesAnError) {
         try {
             JS_Throw(c.value);
         } catch (const ZVTWLException& e) {
-            message = Member(e.value, "message").AsString();
+            message = StructMember(e.value, "message").AsString();
         }
         EXPECT_EQ(message, c.message);
     }

@@ -5,6 +5,7 @@
 #include "core/ObjectBase.h"
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
+#include "script/StackTrace.h"
 
 // Returns the new global object (also stored in g_pGlobal).
 inline ZVObjectBase* LoadLinkageWithGlobal(CompiledLinkageFunction fill) {
@@ -19,4 +20,23 @@ inline ZVObjectBase* LoadLinkageWithGlobal(CompiledLinkageFunction fill) {
     GC_SetGlobalObject(global);
     GC_SetLoadingPhase(false);
     return global;
+}
+
+// A linkage record with one global, 16 instance variables and no names.
+inline int FillEmptyLinkage(CompiledCodeLinkage* linkage) {
+    static CompiledNameRecord* noNames[] = {nullptr};
+    linkage->globalCount = 1;
+    linkage->instanceVariableCount = 16;
+    linkage->variables = noNames;
+    linkage->functions = noNames;
+    linkage->traceHead = &g_pStackTraceHead;
+    return 0;
+}
+
+// A member of a struct read as its own value; unset when absent.
+inline RValue StructMember(const RValue& value, const char* name) {
+    RValue out;
+    if (value.Kind() == VALUE_STRUCT)
+        Variable_GetValue(value.obj, Variable_LookupId(name), VARIABLE_ARRAY_INDEX_NONE, &out);
+    return out;
 }
