@@ -1,0 +1,176 @@
+// The registry behind the authoring layer's declarations, the linkage
+// function made from it, and the struct and array literals.
+#include "script/Twl.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Method.h"
+#include "script/Variable_BuiltIn.h"
+
+namespace twl {
+
+namespace {
+
+struct Registry {
+    std::vector<CompiledNameRecord*> variables;
+    std::vector<CompiledNameRecord*> functions;
+    std::vector<CodeEntry*> code;
+    // What the last link handed over: null-terminated lists and the table.
+    std::vector<CompiledNameRecord*> variableList;
+    std::vector<CompiledNameRecord*> functionList;
+    std::vector<CompiledScriptEntry> scripts;
+    std::string problem;
+};
+
+// Constructed on first registration, which runs during static start-up.
+Registry& R() {
+    static Registry registry;
+    return registry;
+}
+
+}  // namespace
+
+void RegisterVariable(CompiledNameRecord* record) { R().variables.push_back(record); }
+void RegisterFunction(CompiledNameRecord* record) { R().functions.push_back(record); }
+
+CodeEntry::CodeEntry(int index, const char* name, void* function)
+    : record{name, -1}, entry{name, function, &record}, codeIndex(index) {
+    R().code.push_back(this);
+}
+
+CodeEntry::~CodeEntry() {
+    std::vector<CodeEntry*>& code = R().code;
+    for (size_t i = 0; i < code.size(); ++i)
+        if (code[i] == this) {
+            code.erase(code.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+}
+
+const char* LinkProblem() {
+    Registry& r = R();
+    r.problem.clear();
+    int count = 0;
+    for (const CodeEntry* e : r.code) count = e->codeIndex >= count ? e->codeIndex + 1 : count;
+    std::vector<const CodeEntry*> at(static_cast<size_t>(count), nullptr);
+    for (const CodeEntry* e : r.code) {
+        if (e->codeIndex < 0) {
+            r.problem = std::string(e->entry.name) + " has a negative code index";
+            return r.problem.c_str();
+        }
+        const CodeEntry*& slot = at[static_cast<size_t>(e->codeIndex)];
+        if (slot != nullptr) {
+            r.problem = "code index " + std::to_string(e->codeIndex) + " is given to both " + slot->entry.name +
+                        " and " + e->entry.name;
+            return r.problem.c_str();
+        }
+        slot = e;
+    }
+    for (int i = 0; i < count; ++i)
+        if (at[static_cast<size_t>(i)] == nullptr) {
+            r.problem = "no compiled function has code index " + std::to_string(i);
+            return r.problem.c_str();
+        }
+    return nullptr;
+}
+
+int Link(CompiledCodeLinkage* linkage) {
+    Registry& r = R();
+    // The start values of the compiled half: variables -1, functions 0,
+    // entries 100000 + their code index.
+    std::set<std::string> names;
+    r.variableList.clear();
+    for (CompiledNameRecord* v : r.variables) {
+        v->id = -1;
+        r.variableList.push_back(v);
+        if (BuiltinVar_Find(v->name) < 0) names.insert(v->name);
+    }
+    r.variableList.push_back(nullptr);
+    r.functionList.clear();
+    for (CompiledNameRecord* f : r.functions) {
+        f->id = 0;
+        r.functionList.push_back(f);
+    }
+    r.functionList.push_back(nullptr);
+
+    // Code entries at their indices; a gap stays an empty entry (LinkProblem
+    // names it) and of two at one index the first registered is kept.
+    int count = 0;
+    for (const CodeEntry* e : r.code) count = e->codeIndex >= count ? e->codeIndex + 1 : count;
+    r.scripts.assign(static_cast<size_t>(count), CompiledScriptEntry{nullptr, nullptr, nullptr});
+    for (CodeEntry* e : r.code) {
+        if (e->codeIndex < 0) continue;
+        CompiledScriptEntry& slot = r.scripts[static_cast<size_t>(e->codeIndex)];
+        if (slot.function != nullptr) continue;
+        e->record.id = 100000 + e->codeIndex;
+        slot = e->entry;
+    }
+
+    const uint32_t nameCount = names.empty() ? 1u : static_cast<uint32_t>(names.size());
+    linkage->embeddedData = nullptr;
+    linkage->embeddedSize = 0;
+    linkage->globalCount = nameCount;
+    linkage->instanceVariableCount = nameCount;
+    linkage->scriptEntryCount = static_cast<uint32_t>(count);
+    linkage->variables = r.variableList.data();
+    linkage->functions = r.functionList.data();
+    linkage->scripts = r.scripts.empty() ? nullptr : r.scripts.data();
+    linkage->traceHead = &g_pStackTraceHead;
+    return 0;
+}
+
+namespace detail {
+
+void CallDirect(Handler handler, CInstance* self, CInstance* other, Value& result, int argc, RValue** args) {
+    // The handler reads the arguments in place; the values stay owned by the
+    // caller, so the array is a bitwise copy (on the stack for the usual
+    // argument counts).
+    constexpr int kOnStack = 16;
+    RValue local[kOnStack];
+    std::vector<RValue> spill;
+    RValue* copies = local;
+    if (argc > kOnStack) {
+        spill.resize(static_cast<size_t>(argc));
+        copies = spill.data();
+    }
+    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+    struct Forget {  // not ours to release, also when the handler throws
+        RValue* items;
+        int count;
+        ~Forget() {
+            for (int i = 0; i < count; ++i) items[i].kind = VALUE_UNSET;
+        }
+    } forget{copies, argc};
+    RValue_Destroy(&result);
+    result.bits = 0;
+    result.kind = VALUE_UNDEFINED;
+    handler(result, self, other, argc, copies);
+}
+
+Handler NewObjectHandler() { return F_JS_NewTWLObject; }
+
+}  // namespace detail
+
+Struct::Struct(std::initializer_list<Field> fields) {
+    // "@@NewObject@@" takes name and value pairs.
+    std::vector<Value> pairs;
+    pairs.reserve(fields.size() * 2);
+    for (const Field& f : fields) {
+        pairs.emplace_back(f.name);
+        pairs.push_back(f.value);
+    }
+    std::vector<RValue*> ptrs;
+    for (Value& v : pairs) ptrs.push_back(&v);
+    detail::CallDirect(F_JS_NewObject, nullptr, nullptr, *this, static_cast<int>(ptrs.size()), ptrs.data());
+}
+
+Array::Array(std::initializer_list<Value> items) {
+    std::vector<RValue*> ptrs;
+    for (const Value& v : items) ptrs.push_back(const_cast<Value*>(&v));
+    detail::CallDirect(F_JS_NewTWLArray, nullptr, nullptr, *this, static_cast<int>(ptrs.size()), ptrs.data());
+}
+
+}  // namespace twl

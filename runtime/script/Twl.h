@@ -1,0 +1,678 @@
+// The authoring layer the game's compiled code is written with: names that
+// declare and register themselves, values with the runtime's operators,
+// variable proxies (`me[hp] -= amount`, `global[score] += 10`,
+// `obj(o_stage)[lock] = 1`), calls that take literals, struct and array
+// literals, `with` blocks and the prologue of every compiled function.
+//
+//     TWL_VARIABLE(hp);
+//     TWL_VARIABLE(hits);
+//     TWL_SCRIPT(twl_Script_take_damage, 4) {
+//         Line(1); me[hp] -= Arg(0);
+//         Line(2); me[hits] += 1;
+//         return me[hp];
+//     }
+//
+// Everything is inline over the entry points of TwlHelpers.h and the runtime:
+// a proxy access is the raw read or write, and arithmetic and comparison of
+// two plain numbers are done in place, exactly as the runtime's operators do
+// them; every other pair goes to those operators. docs/authoring.md is the
+// guide.
+#pragma once
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "core/Code_Main.h"
+#include "core/Compare.h"
+#include "core/Operators.h"
+#include "script/TwlHelpers.h"
+
+namespace twl {
+
+// ===========================================================================
+// Names: one declaration each, registered at static start-up.
+
+// The registry the linkage function hands over. Registration happens from
+// static constructors, so it keeps its lists in function-local statics.
+void RegisterVariable(CompiledNameRecord* record);
+void RegisterFunction(CompiledNameRecord* record);
+
+// A variable name (instance, struct, global or builtin variable). Must have
+// static storage duration: its record is linked by address.
+struct Variable {
+    CompiledNameRecord record;
+    explicit Variable(const char* name) : record{name, -1} { RegisterVariable(&record); }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+    operator const CompiledNameRecord&() const { return record; }
+    int Id() const { return record.id; }
+};
+
+// A builtin function (or runtime function) called by name.
+struct Function {
+    CompiledNameRecord record;
+    explicit Function(const char* name) : record{name, 0} { RegisterFunction(&record); }
+    Function(const Function&) = delete;
+    Function& operator=(const Function&) = delete;
+    operator const CompiledNameRecord&() const { return record; }
+    int Id() const { return record.id; }
+};
+
+// A compiled function at its code index (the data file's number for it).
+struct CodeEntry {
+    CompiledNameRecord record;
+    CompiledScriptEntry entry;
+    int codeIndex;
+    CodeEntry(int index, const char* name, void* function);
+    ~CodeEntry();
+    CodeEntry(const CodeEntry&) = delete;
+    CodeEntry& operator=(const CodeEntry&) = delete;
+};
+
+// Fills the linkage record from the registry: every declared variable and
+// function, the compiled functions at their code indices, the counts taken
+// from the names. Ids are put back to the compiled half's start values, so a
+// second load starts afresh. Returns 0.
+int Link(CompiledCodeLinkage* linkage);
+// What is wrong with the registered code entries (two at one code index, a
+// code index with none), or null when nothing is.
+const char* LinkProblem();
+
+// ===========================================================================
+// Values.
+
+class VarRef;
+class TargetRef;
+
+// A script value with the runtime's operators. Default: undefined.
+class Value : public RValue {
+public:
+    Value() { kind = VALUE_UNDEFINED; }
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value&) = default;
+    Value& operator=(Value&&) noexcept = default;
+    Value(const RValue& v) : RValue(v) {}
+    Value(RValue&& v) noexcept : RValue(std::move(v)) {}
+    // Every number kind of C++ is a script number; bool a bool.
+    template <class T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    Value(T n) : RValue(static_cast<double>(n)) {}
+    Value(bool b) {
+        real = b ? 1.0 : 0.0;
+        kind = VALUE_BOOL;
+    }
+    Value(const char* text) { RValue_InitString(this, text); }
+
+    // Truth through the value conversions (a number is true above 0.5).
+    explicit operator bool() const { return kind == VALUE_NUMBER ? real > 0.5 : AsBool(); }
+
+    // Compound assignment: two numbers in place, every other pair through the
+    // runtime's operators (which keep this value when they raise).
+    Value& operator+=(const Value& r) {
+        if (kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
+            real += r.real;
+        else
+            RValue_AddAssign(this, &r);
+        return *this;
+    }
+    Value& operator-=(const Value& r) {
+        if (kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
+            real -= r.real;
+        else
+            RValue_SubAssign(this, &r);
+        return *this;
+    }
+    Value& operator*=(const Value& r) {
+        if (kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
+            real *= r.real;
+        else
+            RValue_MulAssign(this, &r);
+        return *this;
+    }
+    Value& operator/=(const Value& r) {
+        if (kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
+            real /= r.real;  // IEEE division, as the runtime's
+        else
+            RValue_DivAssign(this, &r);
+        return *this;
+    }
+    Value& operator%=(const Value& r) {
+        if (kind == VALUE_NUMBER && r.kind == VALUE_NUMBER && r.real != 0.0 && !std::isnan(r.real))
+            real = std::fmod(real, r.real);
+        else
+            RValue_ModAssign(this, &r);  // also raises "unable to mod by 0"
+        return *this;
+    }
+    Value& operator++() {
+        RValue_Increment(this);
+        return *this;
+    }
+    Value& operator--() {
+        RValue_Decrement(this);
+        return *this;
+    }
+
+    // Members of a struct value (or of what a selector names): v[name].
+    // The proxy refers to this value; use it within the statement.
+    TargetRef operator[](const Variable& member) const;
+};
+
+// An int32 or int64 value (the kinds the runtime's integer arithmetic wraps).
+inline Value Int32(int32_t v) {
+    Value r;
+    r.i64 = 0;
+    r.i32 = v;
+    r.kind = VALUE_INT32;
+    return r;
+}
+inline Value Int64(int64_t v) {
+    Value r;
+    r.i64 = v;
+    r.kind = VALUE_INT64;
+    return r;
+}
+// A reference to an instance by id, as instance-id values are.
+inline Value Ref(int32_t id) {
+    Value r;
+    r.InitRef(id);
+    return r;
+}
+
+// The binary operators: a copy of the left operand, then the compound form;
+// two numbers directly. The result keeps the left operand's flags.
+inline Value operator+(const Value& a, const Value& b) {
+    if (a.kind == VALUE_NUMBER && b.kind == VALUE_NUMBER) {
+        Value r;
+        r.real = a.real + b.real;
+        r.flags = a.flags;
+        r.kind = VALUE_NUMBER;
+        return r;
+    }
+    return Value(RValue_AddValueValue(a, b));
+}
+inline Value operator-(const Value& a, const Value& b) {
+    if (a.kind == VALUE_NUMBER && b.kind == VALUE_NUMBER) {
+        Value r;
+        r.real = a.real - b.real;
+        r.flags = a.flags;
+        r.kind = VALUE_NUMBER;
+        return r;
+    }
+    return Value(RValue_SubValueValue(a, b));
+}
+inline Value operator*(const Value& a, const Value& b) {
+    if (a.kind == VALUE_NUMBER && b.kind == VALUE_NUMBER) {
+        Value r;
+        r.real = a.real * b.real;
+        r.flags = a.flags;
+        r.kind = VALUE_NUMBER;
+        return r;
+    }
+    return Value(RValue_MulValueValue(a, b));
+}
+inline Value operator/(const Value& a, const Value& b) {
+    Value r(a);
+    r /= b;
+    return r;
+}
+inline Value operator%(const Value& a, const Value& b) {
+    Value r(a);
+    r %= b;
+    return r;
+}
+inline Value operator-(const Value& a) { return Value(RValue_SubRealValue(0.0, a)); }
+
+namespace detail {
+// The runtime's rule for two numbers: equal within the epsilon, NaN unequal
+// to everything (and greater), two infinities of one sign equal.
+inline int NumberOrder(double a, double b) {
+    double d = a - b;
+    if (std::isnan(d)) {
+        if (std::isinf(a) && std::isinf(b))
+            d = 0.0;
+        else
+            return 1;
+    }
+    if (std::fabs(d) <= MathEpsilon) return 0;
+    return d < 0.0 ? -1 : 1;
+}
+inline int Order(const Value& a, const Value& b, int mode) {
+    if (a.kind == VALUE_NUMBER && b.kind == VALUE_NUMBER) return NumberOrder(a.real, b.real);
+    return RValue_Compare(&a, &b, MathEpsilon, mode);
+}
+}  // namespace detail
+
+// Comparison as the compiled tests do it; unordered (-2) is false for every
+// ordering test.
+inline bool operator==(const Value& a, const Value& b) { return detail::Order(a, b, COMPARE_EQUALITY) == 0; }
+inline bool operator!=(const Value& a, const Value& b) { return detail::Order(a, b, COMPARE_EQUALITY) != 0; }
+inline bool operator<(const Value& a, const Value& b) {
+    const int c = detail::Order(a, b, COMPARE_ORDERING);
+    return c < 0 && c != COMPARE_UNORDERED;
+}
+inline bool operator<=(const Value& a, const Value& b) {
+    const int c = detail::Order(a, b, COMPARE_ORDERING);
+    return c <= 0 && c != COMPARE_UNORDERED;
+}
+inline bool operator>(const Value& a, const Value& b) { return detail::Order(a, b, COMPARE_ORDERING) > 0; }
+inline bool operator>=(const Value& a, const Value& b) { return detail::Order(a, b, COMPARE_ORDERING) >= 0; }
+
+// ===========================================================================
+// Variable proxies.
+
+// One variable of one object (an instance, a struct, the global object or a
+// script's statics), optionally one element of it. Reading gives a Value;
+// assigning writes through the runtime, builtin setters included.
+class VarRef {
+public:
+    VarRef(ZVObjectBase* object, const CompiledNameRecord& variable, int index = VARIABLE_ARRAY_INDEX_NONE)
+        : m_object(object), m_variable(&variable), m_index(index) {}
+    VarRef(const VarRef&) = default;
+
+    Value Get() const {
+        Value out;
+        ReadVariable(m_object, *m_variable, m_index, out);
+        return out;
+    }
+    operator Value() const { return Get(); }
+    explicit operator bool() const { return static_cast<bool>(Get()); }
+    // Whether the variable holds something (a missing one reads unset).
+    bool Exists() const { return Get().Kind() != VALUE_UNSET; }
+
+    const VarRef& operator=(const Value& value) const {
+        WriteVariable(m_object, *m_variable, m_index, value);
+        return *this;
+    }
+    const VarRef& operator=(const VarRef& other) const { return *this = other.Get(); }
+    // `static name = value`: writes only when the variable holds nothing yet.
+    void Init(const Value& value) const {
+        if (!Exists()) *this = value;
+    }
+
+    // Element index of an array variable.
+    VarRef operator[](int index) const { return VarRef(m_object, *m_variable, index); }
+    VarRef operator[](const Value& index) const { return VarRef(m_object, *m_variable, index.AsInt32()); }
+
+    const VarRef& operator+=(const Value& r) const { return Modify(r, &Value::operator+=); }
+    const VarRef& operator-=(const Value& r) const { return Modify(r, &Value::operator-=); }
+    const VarRef& operator*=(const Value& r) const { return Modify(r, &Value::operator*=); }
+    const VarRef& operator/=(const Value& r) const { return Modify(r, &Value::operator/=); }
+    const VarRef& operator%=(const Value& r) const { return Modify(r, &Value::operator%=); }
+    const VarRef& operator++() const {
+        Value v = Get();
+        ++v;
+        return *this = v;
+    }
+    const VarRef& operator--() const {
+        Value v = Get();
+        --v;
+        return *this = v;
+    }
+
+private:
+    const VarRef& Modify(const Value& r, Value& (Value::*op)(const Value&)) const {
+        Value v = Get();
+        (v.*op)(r);
+        return *this = v;
+    }
+
+    ZVObjectBase* m_object;
+    const CompiledNameRecord* m_variable;
+    int m_index;
+};
+
+// target.name where the target is a value: a struct directly, a number, ref
+// or instance id as a selector. Writes through an object index reach every
+// active instance of the object and its children, through `all` every active
+// instance of the room.
+class TargetRef {
+public:
+    TargetRef(const RValue& target, const CompiledNameRecord& variable) : m_target(&target), m_variable(&variable) {}
+    TargetRef(const TargetRef&) = default;
+    const TargetRef& operator=(const TargetRef& other) const { return *this = other.Get(); }
+    Value Get() const {
+        Value out;
+        out.kind = VALUE_UNSET;
+        GetOn(*m_target, *m_variable, out);
+        return out;
+    }
+    operator Value() const { return Get(); }
+    explicit operator bool() const { return static_cast<bool>(Get()); }
+    const TargetRef& operator=(const Value& value) const {
+        SetOn(*m_target, *m_variable, value);
+        return *this;
+    }
+    const TargetRef& operator+=(const Value& r) const { return Modify(r, &Value::operator+=); }
+    const TargetRef& operator-=(const Value& r) const { return Modify(r, &Value::operator-=); }
+    const TargetRef& operator*=(const Value& r) const { return Modify(r, &Value::operator*=); }
+    const TargetRef& operator/=(const Value& r) const { return Modify(r, &Value::operator/=); }
+
+private:
+    const TargetRef& Modify(const Value& r, Value& (Value::*op)(const Value&)) const {
+        Value v = Get();
+        (v.*op)(r);
+        return *this = v;
+    }
+    const RValue* m_target;
+    const CompiledNameRecord* m_variable;
+};
+
+inline TargetRef Value::operator[](const Variable& member) const { return TargetRef(*this, member.record); }
+
+// The proxies compare and compute as their values do.
+#define TWL_PROXY_BINARY(op)                                                                         \
+    inline auto operator op(const VarRef& a, const Value& b) { return a.Get() op b; }              \
+    inline auto operator op(const Value& a, const VarRef& b) { return a op b.Get(); }              \
+    inline auto operator op(const VarRef& a, const VarRef& b) { return a.Get() op b.Get(); }       \
+    inline auto operator op(const TargetRef& a, const Value& b) { return a.Get() op b; }           \
+    inline auto operator op(const Value& a, const TargetRef& b) { return a op b.Get(); }           \
+    inline auto operator op(const TargetRef& a, const TargetRef& b) { return a.Get() op b.Get(); }
+TWL_PROXY_BINARY(+)
+TWL_PROXY_BINARY(-)
+TWL_PROXY_BINARY(*)
+TWL_PROXY_BINARY(/)
+TWL_PROXY_BINARY(%)
+TWL_PROXY_BINARY(==)
+TWL_PROXY_BINARY(!=)
+TWL_PROXY_BINARY(<)
+TWL_PROXY_BINARY(<=)
+TWL_PROXY_BINARY(>)
+TWL_PROXY_BINARY(>=)
+#undef TWL_PROXY_BINARY
+
+// An instance (self or other): me[hp].
+class Instance {
+public:
+    explicit Instance(CInstance* instance) : p(instance) {}
+    VarRef operator[](const Variable& variable) const {
+        return VarRef(reinterpret_cast<ZVObjectBase*>(p), variable.record);
+    }
+    CInstance* Get() const { return p; }
+    ZVObjectBase* Object() const { return reinterpret_cast<ZVObjectBase*>(p); }
+
+    CInstance* p;  // `with` moves it from target to target
+};
+
+// The global object: global[score].
+struct GlobalTarget {
+    VarRef operator[](const Variable& variable) const { return VarRef(g_pGlobal, variable.record); }
+};
+inline constexpr GlobalTarget global{};
+
+// An object index, instance id or selector as a target: obj(o_stage)[lock].
+class ObjectTarget {
+public:
+    explicit ObjectTarget(const Value& target) : m_target(target) {}
+    TargetRef operator[](const Variable& variable) const { return TargetRef(m_target, variable.record); }
+    const Value& Target() const { return m_target; }
+
+private:
+    Value m_target;
+};
+inline ObjectTarget obj(const Value& target) { return ObjectTarget(target); }
+// target.name for any value (a caught exception's struct, a method's owner).
+inline TargetRef Member(const RValue& target, const Variable& variable) { return TargetRef(target, variable.record); }
+
+// ===========================================================================
+// Literals.
+
+struct Field {
+    const char* name;
+    Value value;
+};
+
+// A struct literal: Struct{{"event", 2}, {"image", Array{0, 1, 2}}}.
+class Struct : public Value {
+public:
+    Struct(std::initializer_list<Field> fields = {});
+};
+// An array literal: Array{0, 1, "two"}.
+class Array : public Value {
+public:
+    Array(std::initializer_list<Value> items = {});
+};
+
+// ===========================================================================
+// Calls.
+
+namespace detail {
+// One argument: a value the caller holds is passed by address, anything else
+// is made into a value that lives for the call.
+template <class T, class = void>
+struct ArgSlot {
+    Value v;
+    template <class U>
+    explicit ArgSlot(const U& x) : v(x) {}
+    RValue* Ptr() { return &v; }
+};
+template <class T>
+struct ArgSlot<T, std::enable_if_t<std::is_base_of_v<RValue, T>>> {
+    const RValue* p;
+    explicit ArgSlot(const RValue& x) : p(&x) {}
+    RValue* Ptr() { return const_cast<RValue*>(p); }
+};
+template <class... A>
+struct ArgPack {
+    std::tuple<ArgSlot<std::decay_t<A>>...> slots;
+    RValue* ptrs[sizeof...(A) > 0 ? sizeof...(A) : 1];
+    explicit ArgPack(const A&... a) : slots(ArgSlot<std::decay_t<A>>(a)...) {
+        std::apply([this](auto&... s) {
+            int i = 0;
+            ((ptrs[i++] = s.Ptr()), ...);
+        }, slots);
+    }
+    ArgPack(const ArgPack&) = delete;
+    static constexpr int Count() { return static_cast<int>(sizeof...(A)); }
+};
+}  // namespace detail
+
+// `throw value`.
+[[noreturn]] inline void Throw(const Value& value) { ::twl::Throw(static_cast<const RValue&>(value)); }
+// What a `catch` receives.
+using Exception = ZVTWLException;
+
+// The method value of a compiled function bound to an instance (or unbound).
+inline Value Method(CompiledScriptFunction function, const Instance& bound) {
+    return Value(MakeMethod(function, bound.Object()));
+}
+inline Value Method(CompiledScriptFunction function, ZVObjectBase* bound = nullptr) {
+    return Value(MakeMethod(function, bound));
+}
+
+// ===========================================================================
+// The body of a compiled function: self and other as proxies, the statement
+// line, calls from this self.
+
+class Code {
+public:
+    Code(TwlFrame& frame, CInstance* self, CInstance* other) : me(self), other(other), m_frame(frame) {}
+
+    Instance me;
+    Instance other;
+
+    // The line of the statement about to run (stack traces show it).
+    void Line(int line) { m_frame.Line(line); }
+
+    // A compiled script: Call(anim_switch, "walk").
+    template <class... A>
+    Value Call(CompiledScriptFunction script, const A&... args) {
+        Value result;
+        detail::ArgPack<A...> pack(args...);
+        script(me.p, other.p, result, pack.Count(), pack.ptrs);
+        return result;
+    }
+    // A builtin by its declared name: Builtin(instance_create_depth, x, y, 0, o_boy).
+    template <class... A>
+    Value Builtin(const Function& function, const A&... args) {
+        Value result;
+        detail::ArgPack<A...> pack(args...);
+        Function_CallBuiltinRecord(me.p, other.p, &result, pack.Count(), &function.record, pack.ptrs);
+        return result;
+    }
+    // A method value or a function id.
+    template <class... A>
+    Value CallMethod(const Value& callable, const A&... args) {
+        Value result;
+        detail::ArgPack<A...> pack(args...);
+        Method_Call(me.p, other.p, &result, pack.Count(), const_cast<Value*>(&callable), pack.ptrs);
+        return result;
+    }
+    // `new Constructor(args)`, the constructor given by its compiled function's entry.
+    template <class... A>
+    Value New(const CodeEntry& constructor, const A&... args) {
+        return NewById(constructor.record.id, args...);
+    }
+
+    // `with (target) { ... }` as a block (TWL_WITH(o_enemy) { ... } is
+    // the same loop):
+    //     for (CInstance* target : With(o_enemy)) { ... }
+    // me (and other, set to the outer self) follow the targets; both are put
+    // back when the block ends, also by an exception.
+    class WithRange {
+    public:
+        WithRange(CInstance*& self, CInstance*& other, const RValue& target)
+            : m_self(self), m_with(self, other, target) {}
+        struct Iterator {
+            TwlWith* with;
+            bool done;
+            CInstance* const* self;
+            CInstance* operator*() const { return *self; }
+            Iterator& operator++() {
+                done = !with->Next();
+                return *this;
+            }
+            bool operator!=(const Iterator& o) const { return done != o.done; }
+        };
+        Iterator begin() { return Iterator{&m_with, m_with.Count() <= 0, &m_self}; }
+        Iterator end() { return Iterator{&m_with, true, &m_self}; }
+
+    private:
+        CInstance*& m_self;
+        TwlWith m_with;
+    };
+    WithRange With(const Value& target) { return WithRange(me.p, other.p, target); }
+    // with (other) / with (self).
+    WithRange With(const Instance& target) {
+        return WithRange(me.p, other.p, Value(&target == &other ? VARIABLE_SELECTOR_OTHER : VARIABLE_SELECTOR_SELF));
+    }
+    // `with` as a lambda: With(o_enemy, [&] { me[hp] -= 1; }).
+    template <class T, class F>
+    void With(const T& target, F&& body) {
+        for ([[maybe_unused]] CInstance* unused : With(target)) body();
+    }
+
+protected:
+    template <class... A>
+    Value NewById(int constructorId, const A&... args);
+
+    TwlFrame& m_frame;
+};
+
+// A script, method or constructor body: its arguments and its statics.
+class ScriptCode : public Code {
+public:
+    ScriptCode(TwlFrame& frame, CInstance* self, CInstance* other, const CompiledNameRecord& own, int argc,
+               RValue** args)
+        : Code(frame, self, other), argument_count(argc), m_own(own), m_args(args) {}
+
+    const int argument_count;
+    // Argument i, undefined beyond argument_count.
+    Value Arg(int i) const { return Value(twl::Arg(argument_count, m_args, i)); }
+    // Argument i, or the default when it is missing or undefined.
+    Value Arg(int i, const Value& fallback) const {
+        const RValue& a = twl::Arg(argument_count, m_args, i);
+        return a.Kind() == VALUE_UNDEFINED ? fallback : Value(a);
+    }
+    // The script's static variables: statics[counter].Init(100).
+    struct Statics {
+        const CompiledNameRecord& own;
+        VarRef operator[](const Variable& variable) const {
+            return VarRef(Script_GetFunctionObject(own.id), variable.record);
+        }
+    };
+    Statics statics() const { return Statics{m_own}; }
+
+private:
+    const CompiledNameRecord& m_own;
+    RValue** m_args;
+};
+
+// Value is a view of the runtime's value with no members of its own, so a
+// runtime value may be read as one.
+static_assert(sizeof(Value) == sizeof(RValue));
+
+namespace detail {
+// Calls a runtime builtin handler directly, as compiled code does for a few
+// builtins: the arguments copied bitwise into one array, the result fresh.
+using Handler = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void CallDirect(Handler handler, CInstance* self, CInstance* other, Value& result, int argc, RValue** args);
+// The handler of `new`.
+Handler NewObjectHandler();
+}  // namespace detail
+
+template <class... A>
+Value Code::NewById(int constructorId, const A&... args) {
+    Value result;
+    Value constructor(constructorId);
+    detail::ArgPack<Value, A...> pack(constructor, args...);
+    detail::CallDirect(detail::NewObjectHandler(), me.p, other.p, result, pack.Count(), pack.ptrs);
+    return result;
+}
+
+}  // namespace twl
+
+// ===========================================================================
+// Declarations. Each defines the name and registers it; use at namespace scope.
+
+#define TWL_VARIABLE(name) ::twl::Variable name{#name}
+#define TWL_FUNCTION(name) ::twl::Function name{#name}
+
+// `with (target)` followed by its body, inside a compiled function's body.
+#define TWL_WITH(target) for ([[maybe_unused]] CInstance * twl_with_target_ : With(target))
+
+// The code entry of a compiled function declared in this file (its record
+// id is the script id once loaded): New(TWL_ENTRY(twl_Script_Enemy), ...).
+#define TWL_ENTRY(fn) fn##_entry
+
+// Declares a compiled script so that code above its definition can call it.
+#define TWL_SCRIPT_DECLARE(fn) RValue& fn(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+
+// An object event (or room creation code) at its code index; the body
+// follows in braces and sees me, other, Line(n) and the calls.
+#define TWL_EVENT(fn, codeIndex)                                                              \
+    void fn(CInstance* self, CInstance* other);                                               \
+    namespace {                                                                               \
+    struct fn##_Code : ::twl::Code {                                                          \
+        using Code::Code;                                                                     \
+        void Run();                                                                           \
+    };                                                                                        \
+    ::twl::CodeEntry fn##_entry{codeIndex, #fn, reinterpret_cast<void*>(&fn)};                \
+    }                                                                                         \
+    void fn(CInstance* self, CInstance* other) {                                              \
+        TwlFrame frame(#fn, self);                                                            \
+        fn##_Code(frame, self, other).Run();                                                  \
+    }                                                                                         \
+    void fn##_Code::Run()
+
+// A script, method, constructor or global script at its code index; the body
+// returns its result (`return {};` for undefined) and also sees Arg(i),
+// Arg(i, default), argument_count and statics().
+#define TWL_SCRIPT(fn, codeIndex)                                                             \
+    TWL_SCRIPT_DECLARE(fn);                                                                   \
+    namespace {                                                                               \
+    struct fn##_Code : ::twl::ScriptCode {                                                    \
+        using ScriptCode::ScriptCode;                                                         \
+        ::twl::Value Run();                                                                   \
+    };                                                                                        \
+    ::twl::CodeEntry fn##_entry{codeIndex, #fn, reinterpret_cast<void*>(&fn)};                \
+    }                                                                                         \
+    TWL_SCRIPT_DECLARE(fn) {                                                                  \
+        TwlScriptFrame frame(#fn, self, result, &fn##_entry.record);                          \
+        result = fn##_Code(frame, self, other, fn##_entry.record, argc, args).Run();          \
+        return result;                                                                        \
+    }                                                                                         \
+    ::twl::Value fn##_Code::Run()
