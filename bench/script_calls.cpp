@@ -4,12 +4,17 @@
 // variable and a global by id, and calling a bound method value. Each
 // benchmark runs one loop function of kLoop iterations per benchmark
 // iteration; compare BM_Twl_<case> with BM_Lua_<case> (items/s is per call).
+// Without a Lua twin: the bare cost of a script-to-script call with 0, 3 and 8
+// arguments (callees that run their whole prologue, statics included, and
+// return at once) and an instance variable's read-modify-write.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "core/Accessor.h"
 #include "core/Fetch.h"
@@ -22,6 +27,7 @@
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
 #include "script/Exception.h"
+#include "script/Script_Main.h"
 #include "script/StackTrace.h"
 #include "script/TwlHelpers.h"
 #include "world/Instance.h"
@@ -49,16 +55,61 @@ CompiledNameRecord f_c3{"bench_c3", 0};
 CompiledNameRecord f_c8{"bench_c8", 0};
 CompiledNameRecord* g_functions[] = {&f_c0, &f_c3, &f_c8, nullptr};
 
+// The called scripts' own records, at their code indices.
+CompiledNameRecord r_s0{"twl_Script_s0", 100000};
+CompiledNameRecord r_s3{"twl_Script_s3", 100001};
+CompiledNameRecord r_s8{"twl_Script_s8", 100002};
+CompiledNameRecord r_add1{"twl_Script_add1", 100003};
+RValue& twl_Script_s0(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& twl_Script_s3(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& twl_Script_s8(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& twl_Script_add1(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+CompiledScriptEntry g_scripts[] = {
+    {"twl_Script_s0", reinterpret_cast<void*>(twl_Script_s0), &r_s0},
+    {"twl_Script_s3", reinterpret_cast<void*>(twl_Script_s3), &r_s3},
+    {"twl_Script_s8", reinterpret_cast<void*>(twl_Script_s8), &r_s8},
+    {"twl_Script_add1", reinterpret_cast<void*>(twl_Script_add1), &r_add1},
+};
+constexpr uint32_t kScriptCount = sizeof g_scripts / sizeof g_scripts[0];
+
 int BenchLink(CompiledCodeLinkage* linkage) {
     linkage->globalCount = 2;
     linkage->instanceVariableCount = 16;
     linkage->variables = g_variables;
     linkage->functions = g_functions;
+    linkage->scripts = g_scripts;
+    linkage->scriptEntryCount = kScriptCount;
     linkage->traceHead = &g_pStackTraceHead;
     return 0;
 }
 
+// A script chunk naming the compiled scripts, each at its entry's code index:
+// a u32 count, then u32 offsets of {u32 name offset, u32 code index} records.
+std::vector<uint8_t> ScriptChunk(size_t* chunkOffset, size_t* chunkSize) {
+    std::vector<uint8_t> file(16, 0);  // leading bytes so that no offset is 0
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+    uint32_t names[kScriptCount];
+    for (uint32_t i = 0; i < kScriptCount; ++i) {
+        names[i] = static_cast<uint32_t>(file.size());
+        file.insert(file.end(), g_scripts[i].name, g_scripts[i].name + std::strlen(g_scripts[i].name) + 1);
+    }
+    while (file.size() % 4) file.push_back(0);
+    const size_t records = file.size();
+    file.resize(records + 8 * kScriptCount);
+    for (uint32_t i = 0; i < kScriptCount; ++i) {
+        put32(records + 8 * i, names[i]);
+        put32(records + 8 * i + 4, i);
+    }
+    *chunkOffset = file.size();
+    *chunkSize = 4 + 4 * kScriptCount;
+    file.resize(*chunkOffset + *chunkSize);
+    put32(*chunkOffset, kScriptCount);
+    for (uint32_t i = 0; i < kScriptCount; ++i) put32(*chunkOffset + 4 + 4 * i, static_cast<uint32_t>(records + 8 * i));
+    return file;
+}
+
 ZVObjectBase* g_struct = nullptr;
+CInstance* g_instance = nullptr;
 RValue* g_method = nullptr;
 
 int LoopCount(int argc, RValue** args) { return static_cast<int>(twl::Arg(argc, args, 0).AsReal()); }
@@ -86,8 +137,60 @@ RValue& twl_Script_loop_c8(CInstance* self, CInstance* other, RValue& result, in
 
 // function add1(x) { return x + 1; }
 RValue& twl_Script_add1(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
-    TwlScriptFrame frame("twl_Script_add1", self, result);
+    TwlScriptFrame frame("twl_Script_add1", self, result, &r_add1);
+    frame.Line(1);
     result = RValue_AddValueInt(twl::Arg(argc, args, 0), 1);
+    return result;
+}
+
+// function s0() {}, function s3(a, b, c) { return c; }, function s8(a, ..., h) { return h; }
+RValue& twl_Script_s0(CInstance* self, CInstance*, RValue& result, int, RValue**) {
+    TwlScriptFrame frame("twl_Script_s0", self, result, &r_s0);
+    return result;
+}
+RValue& twl_Script_s3(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_s3", self, result, &r_s3);
+    frame.Line(1);
+    result = twl::Arg(argc, args, 2);
+    return result;
+}
+RValue& twl_Script_s8(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_s8", self, result, &r_s8);
+    frame.Line(1);
+    result = twl::Arg(argc, args, 7);
+    return result;
+}
+RValue& twl_Script_loop_s0(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_loop_s0", self, result);
+    RValue r;
+    for (int i = LoopCount(argc, args); i > 0; --i) twl::CallScript(twl_Script_s0, self, other, r);
+    return result;
+}
+RValue& twl_Script_loop_s3(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_loop_s3", self, result);
+    RValue r, a(1.0), b(2.0), c(3.0);
+    for (int i = LoopCount(argc, args); i > 0; --i) twl::CallScript(twl_Script_s3, self, other, r, {&a, &b, &c});
+    return result;
+}
+RValue& twl_Script_loop_s8(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_loop_s8", self, result);
+    RValue r, n[8] = {RValue(1.0), RValue(2.0), RValue(3.0), RValue(4.0),
+                      RValue(5.0), RValue(6.0), RValue(7.0), RValue(8.0)};
+    for (int i = LoopCount(argc, args); i > 0; --i)
+        twl::CallScript(twl_Script_s8, self, other, r, {&n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6], &n[7]});
+    return result;
+}
+
+// hp = hp + 1 on an instance
+RValue& twl_Script_loop_instance(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_loop_instance", self, result);
+    RValue v;
+    for (int i = LoopCount(argc, args); i > 0; --i) {
+        frame.Line(2);
+        Variable_GetValue(reinterpret_cast<ZVObjectBase*>(g_instance), v_v.id, WHOLE, &v);
+        RValue_AddAssignReal(&v, 1.0);
+        Variable_SetValue(reinterpret_cast<ZVObjectBase*>(g_instance), v_v.id, WHOLE, &v);
+    }
     return result;
 }
 RValue& twl_Script_loop_script(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
@@ -160,6 +263,13 @@ void InitRuntime() {
     global->AddObject("ObjectContainer", GC_CreateObjectContainer());
     GC_SetGlobalObject(global);
     GC_SetLoadingPhase(false);
+    static std::vector<uint8_t> file;
+    size_t chunkOffset = 0, chunkSize = 0;
+    file = ScriptChunk(&chunkOffset, &chunkSize);
+    if (!Script_LoadChunk(file.data(), file.size(), chunkOffset, chunkSize) || !Script_Prepare()) {
+        std::fprintf(stderr, "benchmark scripts did not load: %s\n", Script_GetLoadError());
+        std::abort();
+    }
     CompiledLinkage_ResolveNames(CompiledLinkage_Get());
     Method_GetPrototype();
 
@@ -168,11 +278,17 @@ void InitRuntime() {
     GC_AddRoot(g_struct);
     RValue zero(0.0);
     Variable_SetValue(g_struct, v_v.id, WHOLE, &zero);
+    g_instance = new CInstance();
+    Variable_SetValue(reinterpret_cast<ZVObjectBase*>(g_instance), v_v.id, WHOLE, &zero);
     twl::SetGlobal(v_g, zero);
     g_method = new RValue(twl::MakeMethod(twl_Script_m, g_struct));
     GC_AddRoot(g_method->obj);
     if (f_c0.id < 0 || f_c3.id < 0 || f_c8.id < 0) {
         std::fprintf(stderr, "benchmark builtins did not resolve\n");
+        std::abort();
+    }
+    if (r_s0.id != 100000 || r_add1.id != 100003 || Script_GetByIndex(3)->compiledEntry != &g_scripts[3]) {
+        std::fprintf(stderr, "benchmark scripts did not resolve\n");
         std::abort();
     }
 }
@@ -196,6 +312,10 @@ void BM_Twl_ScriptCall(benchmark::State& s) { RunTwl(s, twl_Script_loop_script);
 void BM_Twl_StructGetSet(benchmark::State& s) { RunTwl(s, twl_Script_loop_field); }
 void BM_Twl_GlobalGetSet(benchmark::State& s) { RunTwl(s, twl_Script_loop_global); }
 void BM_Twl_MethodCall(benchmark::State& s) { RunTwl(s, twl_Script_loop_method); }
+void BM_Twl_ScriptCall0(benchmark::State& s) { RunTwl(s, twl_Script_loop_s0); }
+void BM_Twl_ScriptCall3(benchmark::State& s) { RunTwl(s, twl_Script_loop_s3); }
+void BM_Twl_ScriptCall8(benchmark::State& s) { RunTwl(s, twl_Script_loop_s8); }
+void BM_Twl_InstanceGetSet(benchmark::State& s) { RunTwl(s, twl_Script_loop_instance); }
 
 // ---------------------------------------------------------------------------
 // The Lua side: the same loops as Lua functions over C functions.
@@ -281,5 +401,9 @@ BENCHMARK(BM_Twl_GlobalGetSet);
 BENCHMARK(BM_Lua_GlobalGetSet);
 BENCHMARK(BM_Twl_MethodCall);
 BENCHMARK(BM_Lua_MethodCall);
+BENCHMARK(BM_Twl_ScriptCall0);
+BENCHMARK(BM_Twl_ScriptCall3);
+BENCHMARK(BM_Twl_ScriptCall8);
+BENCHMARK(BM_Twl_InstanceGetSet);
 
 }  // namespace

@@ -21,6 +21,9 @@
 #include "script/TwlHelpers.h"
 #include "world/Instance.h"
 
+ZVObjectBase** g_FunctionObjectByIndex = nullptr;
+uint32_t g_FunctionObjectByIndexSize = 0;
+
 namespace {
 
 CompiledCodeLinkage* g_linkage = nullptr;
@@ -30,6 +33,27 @@ int g_instanceVariableCount = 0;
 // Function objects by script index, and script index (or -1) by compiled function.
 CHashMap<int, ZVObjectBase*>* g_functionObjects = nullptr;
 CHashMap<void*, int>* g_scriptByFunction = nullptr;
+
+// Indices past this are answered by the map alone (the table stays small
+// whatever code index a data file names).
+constexpr uint32_t kFunctionObjectTableLimit = 1u << 16;
+
+// Puts a found function object into the flat table, growing it to the index.
+void RememberFunctionObject(int index, ZVObjectBase* object) {
+    if (object == nullptr || index < 0 || static_cast<uint32_t>(index) >= kFunctionObjectTableLimit) return;
+    const uint32_t at = static_cast<uint32_t>(index);
+    if (at >= g_FunctionObjectByIndexSize) {
+        uint32_t size = g_FunctionObjectByIndexSize == 0 ? 64 : g_FunctionObjectByIndexSize;
+        while (size <= at) size *= 2;
+        auto* grown = static_cast<ZVObjectBase**>(MemRealloc(g_FunctionObjectByIndex, sizeof(ZVObjectBase*) * size));
+        if (grown == nullptr) return;  // the memory manager has reported it; the map still answers
+        std::memset(static_cast<void*>(grown + g_FunctionObjectByIndexSize), 0,
+                    sizeof(ZVObjectBase*) * (size - g_FunctionObjectByIndexSize));
+        g_FunctionObjectByIndex = grown;
+        g_FunctionObjectByIndexSize = size;
+    }
+    g_FunctionObjectByIndex[at] = object;
+}
 
 const WithWorldAccess* g_world = nullptr;
 
@@ -413,6 +437,7 @@ ZVObjectBase* Script_GetFunctionObject(int functionId) {
         }
     }
     g_functionObjects->Insert(index, found);
+    RememberFunctionObject(index, found);
     return found;
 }
 
@@ -421,6 +446,9 @@ void CompiledLinkage_ResetCaches() {
     g_functionObjects = nullptr;
     delete g_scriptByFunction;
     g_scriptByFunction = nullptr;
+    MemFree(g_FunctionObjectByIndex);
+    g_FunctionObjectByIndex = nullptr;
+    g_FunctionObjectByIndexSize = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -146,6 +146,20 @@ ZVObjectBase* Script_GetFunctionObject(int functionId);
 // Forgets both caches. Freeing the script table does it (a restart, shutdown).
 void CompiledLinkage_ResetCaches();
 
+// The function objects found so far, by index (id - 100000), null where none
+// was found yet: a script's prologue reads it to see in two loads that its
+// function object exists and only calls Script_GetFunctionObject when not.
+// Emptied with the caches.
+extern ZVObjectBase** g_FunctionObjectByIndex;
+extern uint32_t g_FunctionObjectByIndexSize;
+// Makes the function object of a script id exist (Script_GetFunctionObject),
+// reading the table first.
+inline void Script_EnsureFunctionObject(int functionId) {
+    const uint32_t index = static_cast<uint32_t>(functionId) - 100000u;
+    if (index < g_FunctionObjectByIndexSize && g_FunctionObjectByIndex[index] != nullptr) return;
+    Script_GetFunctionObject(functionId);
+}
+
 // ---- `with` ----
 
 struct WithIterator {

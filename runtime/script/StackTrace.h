@@ -3,7 +3,7 @@
 // the scope record that keeps the array owner of the caller.
 #pragma once
 
-class ZVObjectBase;
+#include "core/Code_Main.h"
 
 struct StackTraceFrame {
     StackTraceFrame* prev;  // the caller's frame, null at the outermost
@@ -20,14 +20,22 @@ struct ScopeRecord {
     ZVObjectBase* savedArrayOwner;
 };
 
+// These four run in every compiled call's prologue and epilogue: inline, so
+// that a call pays a few loads and stores, not four calls.
+
 // Makes frame the head of the chain (prev = the old head, line 0).
-void StackTraceFrame_Push(StackTraceFrame* frame, const char* name);
+inline void StackTraceFrame_Push(StackTraceFrame* frame, const char* name) {
+    frame->prev = g_pStackTraceHead;
+    frame->name = name;
+    frame->line = 0;
+    g_pStackTraceHead = frame;
+}
 // Head = frame->prev.
-void StackTraceFrame_Pop(StackTraceFrame* frame);
+inline void StackTraceFrame_Pop(StackTraceFrame* frame) { g_pStackTraceHead = frame->prev; }
 // Number of frames in the chain.
 int StackTrace_Depth();
 
 // Saves CurrentArrayOwner in the record.
-void ArrayOwner_Save(ScopeRecord* scope);
+inline void ArrayOwner_Save(ScopeRecord* scope) { scope->savedArrayOwner = CurrentArrayOwner; }
 // CurrentArrayOwner = the owner saved in the record.
-void ArrayOwner_Restore(const ScopeRecord* scope);
+inline void ArrayOwner_Restore(const ScopeRecord* scope) { CurrentArrayOwner = scope->savedArrayOwner; }

@@ -82,9 +82,12 @@ public:
     TwlScriptFrame(const char* name, CInstance* self, RValue& result, const CompiledNameRecord* own = nullptr)
         : TwlFrame(name, self) {
         RValue_Destroy(&result);
+        // Flags and kind are written together so that a later 16-byte read
+        // of the result is served from the store buffer.
         result.bits = 0;
+        result.flags = 0;
         result.kind = VALUE_UNDEFINED;
-        if (own != nullptr) Script_GetFunctionObject(own->id);
+        if (own != nullptr) Script_EnsureFunctionObject(own->id);
     }
 };
 

@@ -732,6 +732,28 @@ TEST_F(Linkage, ANewScriptTableGetsFreshFunctionObjectsAndStatics) {
     EXPECT_EQ(static_cast<CScriptRef*>(method.obj)->instancePrototype, second);
 }
 
+TEST_F(Linkage, ThePrologueMakesStaticsExistAgainAfterARestart) {
+    RValue result;
+    { TwlScriptFrame frame("twl_Script_statics", nullptr, result, &g_recStatics); }
+    ZVObjectBase* first = Script_GetByIndex(1)->functionObject;
+    ASSERT_NE(first, nullptr);
+
+    Script_Free();
+    Script_Init();
+    size_t chunkOffset = 0, chunkSize = 0;
+    file = ScriptChunk(&chunkOffset, &chunkSize);
+    ASSERT_TRUE(Script_LoadChunk(file.data(), file.size(), chunkOffset, chunkSize)) << Script_GetLoadError();
+    ASSERT_TRUE(Script_Prepare());
+    ASSERT_EQ(Script_GetByIndex(1)->functionObject, nullptr);
+
+    // The prologue's quick check must not see the first game's object.
+    { TwlScriptFrame frame("twl_Script_statics", nullptr, result, &g_recStatics); }
+    ZVObjectBase* second = Script_GetByIndex(1)->functionObject;
+    ASSERT_NE(second, nullptr) << "the prologue skipped making the new script's function object";
+    EXPECT_NE(second, first);
+    EXPECT_EQ(Script_GetFunctionObject(100001), second);
+}
+
 TEST_F(Linkage, UnresolvedVariableRecordsFailTheLoadAndAreNeverUsed) {
     CompiledNameRecord speed{"speed_x", -1};
     CompiledNameRecord ammo{"ammo", -1};
