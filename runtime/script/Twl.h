@@ -661,7 +661,13 @@ Value Code::NewById(int constructorId, const A&... args) {
 // A script, method, constructor or global script at its code index; the body
 // returns its result (`return {};` for undefined) and also sees Arg(i),
 // Arg(i, default), argument_count and statics().
-#define TWL_SCRIPT(fn, codeIndex)                                                             \
+#define TWL_SCRIPT(fn, codeIndex) TWL_SCRIPT_WITH_OWN_(fn, codeIndex, &fn##_entry.record)
+
+// A global script (run once at start-up): no function object of its own, so
+// the prologue makes none.
+#define TWL_GLOBAL_SCRIPT(fn, codeIndex) TWL_SCRIPT_WITH_OWN_(fn, codeIndex, nullptr)
+
+#define TWL_SCRIPT_WITH_OWN_(fn, codeIndex, own)                                              \
     TWL_SCRIPT_DECLARE(fn);                                                                   \
     namespace {                                                                               \
     struct fn##_Code : ::twl::ScriptCode {                                                    \
@@ -671,7 +677,7 @@ Value Code::NewById(int constructorId, const A&... args) {
     ::twl::CodeEntry fn##_entry{codeIndex, #fn, reinterpret_cast<void*>(&fn)};                \
     }                                                                                         \
     TWL_SCRIPT_DECLARE(fn) {                                                                  \
-        TwlScriptFrame frame(#fn, self, result, &fn##_entry.record);                          \
+        TwlScriptFrame frame(#fn, self, result, own);                                         \
         result = fn##_Code(frame, self, other, fn##_entry.record, argc, args).Run();          \
         return result;                                                                        \
     }                                                                                         \

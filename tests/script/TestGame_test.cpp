@@ -1,9 +1,10 @@
-// A small game, written the way the game's compiled code is written, linked
-// into the runtime through a linkage record and resolved by name: builtins of
-// a test family called by id, scripts calling scripts with optional
-// arguments, bound method values, statics, `with` over instances and structs,
-// runtime errors caught by a `try` further up with their stack trace, the
-// uncaught-exception exit code, unresolved builtins and runaway recursion.
+// A small game, written on the layer the game's compiled code is written
+// with, linked into the runtime through the linkage record its declarations
+// make and resolved by name: builtins of a test family called by id, scripts
+// calling scripts with optional arguments, bound method values, statics,
+// `with` over instances and structs, runtime errors caught by a `try` further
+// up with their stack trace, the uncaught-exception exit code, unresolved
+// builtins and runaway recursion.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,12 +29,14 @@
 #include "script/Exception.h"
 #include "script/Script_Main.h"
 #include "script/StackTrace.h"
-#include "script/TwlHelpers.h"
+#include "script/Twl.h"
 #include "script/Variable_BuiltIn.h"
 #include "support/Linkage.h"
 #include "support/Values.h"
 #include "world/Instance.h"
 #include "world/Run_Main.h"
+
+using namespace twl;
 
 namespace {
 
@@ -94,74 +97,38 @@ void RegisterTestGameFirstFamily() {
 }
 
 // ===========================================================================
-// The game's name records, as its compiled half declares them.
+// The game's names, each declared once where the game uses it.
 
-// Variables: every id -1 until the loader resolves it.
-CompiledNameRecord v_hp{"hp", -1};
-CompiledNameRecord v_hits{"hits", -1};
-CompiledNameRecord v_name{"name", -1};
-CompiledNameRecord v_on_hit{"on_hit", -1};
-CompiledNameRecord v_take_hit{"take_hit", -1};
-CompiledNameRecord v_counter{"counter", -1};
-CompiledNameRecord v_issued{"issued", -1};
-CompiledNameRecord v_score{"score", -1};
-CompiledNameRecord v_config{"config", -1};
-CompiledNameRecord v_level{"level", -1};
-CompiledNameRecord v_visits{"visits", -1};
-CompiledNameRecord v_greet{"greet", -1};
-CompiledNameRecord v_last_error{"last_error", -1};
-CompiledNameRecord v_last_trace{"last_trace", -1};
-CompiledNameRecord v_after{"after", -1};
-CompiledNameRecord v_message{"message", -1};
-CompiledNameRecord v_stacktrace{"stacktrace", -1};
-CompiledNameRecord v_script{"script", -1};
-CompiledNameRecord v_line{"line", -1};
-CompiledNameRecord v_longMessage{"longMessage", -1};
-CompiledNameRecord* g_variables[] = {&v_hp,     &v_hits,   &v_name,   &v_on_hit,     &v_take_hit,   &v_counter,
-                                     &v_issued, &v_score,  &v_config, &v_level,      &v_visits,     &v_greet,
-                                     &v_last_error, &v_last_trace, &v_after, &v_message, &v_stacktrace, &v_script,
-                                     &v_line, &v_longMessage, nullptr};
+TWL_VARIABLE(hp);
+TWL_VARIABLE(hits);
+TWL_VARIABLE(name);
+TWL_VARIABLE(on_hit);
+TWL_VARIABLE(take_hit);
+TWL_VARIABLE(counter);
+TWL_VARIABLE(issued);
+TWL_VARIABLE(score);
+TWL_VARIABLE(config);
+TWL_VARIABLE(level);
+TWL_VARIABLE(visits);
+TWL_VARIABLE(greet);
+TWL_VARIABLE(last_error);
+TWL_VARIABLE(last_trace);
+TWL_VARIABLE(after);
+TWL_VARIABLE(message);
+TWL_VARIABLE(stacktrace);
+TWL_VARIABLE(script);
+TWL_VARIABLE(line);
+TWL_VARIABLE(longMessage);
 
-// Functions called through Function_CallBuiltin: every id 0 until resolved.
-CompiledNameRecord f_tg_sum{"tg_sum", 0};
-CompiledNameRecord f_tg_add{"tg_add", 0};
-CompiledNameRecord f_tg_join{"tg_join", 0};
-CompiledNameRecord f_tg_log{"tg_log", 0};
-CompiledNameRecord f_tg_fail{"tg_fail", 0};
-CompiledNameRecord f_tg_probe{"tg_probe", 0};
-CompiledNameRecord f_tg_first{"tg_first", 0};
-CompiledNameRecord f_tg_not_there{"tg_not_there", 0};
-CompiledNameRecord f_new_object{"@@NewObject@@", 0};
-CompiledNameRecord f_new_array{"@@NewTWLArray@@", 0};
-CompiledNameRecord f_new_twl_object{"@@NewTWLObject@@", 0};
-CompiledNameRecord f_unhandled{"exception_unhandled_handler", 0};
-CompiledNameRecord* g_functions[] = {&f_tg_sum,   &f_tg_add,       &f_tg_join,    &f_tg_log,         &f_tg_fail,
-                                     &f_tg_probe, &f_tg_first,     &f_tg_not_there, &f_new_object,   &f_new_array,
-                                     &f_new_twl_object, &f_unhandled, nullptr};
-
-// The entries' own records: 100000 + the entry index as the compiled half
-// writes them; the loader turns script records into script ids.
-CompiledNameRecord r_game_init{"twl_GlobalScript_game_init", 100000};
-CompiledNameRecord r_greet{"twl_Script_greet", 100001};
-CompiledNameRecord r_welcome{"twl_Script_welcome", 100002};
-CompiledNameRecord r_next_ticket{"twl_Script_next_ticket", 100003};
-CompiledNameRecord r_take_damage{"twl_Script_take_damage", 100004};
-CompiledNameRecord r_Enemy{"twl_Script_Enemy", 100005};
-CompiledNameRecord r_run_turn{"twl_Script_run_turn", 100006};
-CompiledNameRecord r_resolve_attack{"twl_Script_resolve_attack", 100007};
-CompiledNameRecord r_apply_damage{"twl_Script_apply_damage", 100008};
-CompiledNameRecord r_countdown{"twl_Script_countdown", 100009};
-CompiledNameRecord r_on_crash{"twl_Script_on_crash", 100010};
-CompiledNameRecord r_poke_all{"twl_Script_poke_all", 100011};
-CompiledNameRecord r_add_numbers{"twl_Script_add_numbers", 100012};
-CompiledNameRecord r_strike{"twl_Script_strike", 100013};
-CompiledNameRecord r_safe_countdown{"twl_Script_safe_countdown", 100014};
-CompiledNameRecord r_call_missing{"twl_Script_call_missing", 100015};
-CompiledNameRecord r_install_crash_handler{"twl_Script_install_crash_handler", 100016};
-CompiledNameRecord r_player_create{"twl_Object_o_player_Create_0", 100017};
-CompiledNameRecord r_spawner_step{"twl_Object_o_spawner_Step_0", 100018};
-CompiledNameRecord r_game_step{"twl_Object_o_game_Step_0", 100019};
-CompiledNameRecord r_game_step_crash{"twl_Object_o_game_Step_1", 100020};
+TWL_FUNCTION(tg_sum);
+TWL_FUNCTION(tg_add);
+TWL_FUNCTION(tg_join);
+TWL_FUNCTION(tg_log);
+TWL_FUNCTION(tg_fail);
+TWL_FUNCTION(tg_probe);
+TWL_FUNCTION(tg_first);
+TWL_FUNCTION(tg_not_there);  // nothing registers it
+TWL_FUNCTION(exception_unhandled_handler);
 
 // Object indices of the game.
 constexpr double o_player = 0;
@@ -170,139 +137,90 @@ constexpr double o_spawner = 2;
 constexpr double o_game = 3;
 
 // ===========================================================================
-// The game's code.
+// The game's code, each function at the code index the data file gives it.
 
-RValue& twl_Script_greet(CInstance*, CInstance*, RValue&, int, RValue**);
-RValue& twl_Script_take_damage(CInstance*, CInstance*, RValue&, int, RValue**);
-RValue& twl_Script_apply_damage(CInstance*, CInstance*, RValue&, int, RValue**);
-RValue& twl_Script_countdown(CInstance*, CInstance*, RValue&, int, RValue**);
-RValue& twl_Script_on_crash(CInstance*, CInstance*, RValue&, int, RValue**);
+TWL_SCRIPT_DECLARE(twl_Script_greet);
+TWL_SCRIPT_DECLARE(twl_Script_apply_damage);
 
 ZVObjectBase* AsObject(CInstance* instance) { return reinterpret_cast<ZVObjectBase*>(instance); }
 
 // global.config = { level: 1 }; global.score = 0; global.greet = greet
-RValue& twl_GlobalScript_game_init(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
-    TwlScriptFrame frame("twl_GlobalScript_game_init", self, result);
-    frame.Line(1);
-    RValue levelName = twl::Str("level"), one(1.0), config;
-    twl::Call(self, other, config, f_new_object, {&levelName, &one});
-    twl::SetGlobal(v_config, config);
-    frame.Line(2);
-    twl::SetGlobal(v_score, RValue(0.0));
-    frame.Line(3);
-    twl::SetGlobal(v_greet, twl::MakeMethod(twl_Script_greet, g_pGlobal));
-    return result;
+TWL_GLOBAL_SCRIPT(twl_GlobalScript_game_init, 0) {
+    Line(1);
+    global[config] = Struct{{"level", 1}};
+    Line(2);
+    global[score] = 0;
+    Line(3);
+    global[greet] = Method(twl_Script_greet, g_pGlobal);
+    return {};
 }
 
 // function greet(name, greeting = "Hello") { return greeting + ", " + name; }
-RValue& twl_Script_greet(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
-    TwlScriptFrame frame("twl_Script_greet", self, result, &r_greet);
-    const RValue& name = twl::Arg(argc, args, 0);
-    RValue greeting = twl::Arg(argc, args, 1);
-    frame.Line(2);
-    if (greeting.Kind() == VALUE_UNDEFINED) greeting = twl::Str("Hello");
-    frame.Line(3);
-    RValue comma = twl::Str(", "), head;
-    twl::Call(self, other, head, f_tg_join, {&greeting, &comma});
-    return twl::Call(self, other, result, f_tg_join, {&head, &name});
+TWL_SCRIPT(twl_Script_greet, 1) {
+    Line(2);
+    const Value greeting = Arg(1, "Hello");
+    Line(3);
+    return greeting + ", " + Arg(0);
 }
 
 // function welcome() { tg_log(greet("Ada")); tg_log(greet("Bob", "Hi")); return global.greet("Cy"); }
-RValue& twl_Script_welcome(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
-    TwlScriptFrame frame("twl_Script_welcome", self, result, &r_welcome);
-    RValue scratch, line;
-    frame.Line(1);
-    RValue ada = twl::Str("Ada");
-    twl::CallScript(twl_Script_greet, self, other, line, {&ada});
-    twl::Call(self, other, scratch, f_tg_log, {&line});
-    frame.Line(2);
-    RValue bob = twl::Str("Bob"), hi = twl::Str("Hi");
-    twl::CallScript(twl_Script_greet, self, other, line, {&bob, &hi});
-    twl::Call(self, other, scratch, f_tg_log, {&line});
-    frame.Line(3);
-    RValue method, cy = twl::Str("Cy");
-    twl::GetGlobal(v_greet, method);
-    return twl::CallMethod(self, other, result, method, {&cy});
+TWL_SCRIPT(twl_Script_welcome, 2) {
+    Line(1);
+    Builtin(tg_log, Call(twl_Script_greet, "Ada"));
+    Line(2);
+    Builtin(tg_log, Call(twl_Script_greet, "Bob", "Hi"));
+    Line(3);
+    return CallMethod(global[greet], "Cy");
 }
 
 // function next_ticket() { static counter = 100; static issued = []; counter += 1;
-//                          issued[counter - 101] = "T" + string(counter); return counter; }
-RValue& twl_Script_next_ticket(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
-    TwlScriptFrame frame("twl_Script_next_ticket", self, result, &r_next_ticket);
-    ZVObjectBase* statics = Script_GetFunctionObject(r_next_ticket.id);
-    RValue counter, issued;
-    frame.Line(1);
-    if (!Variable_GetValue(statics, v_counter.id, WHOLE, &counter)) {
-        counter = RValue(100.0);
-        Variable_SetValue(statics, v_counter.id, WHOLE, &counter);
-    }
-    frame.Line(2);
-    if (!Variable_GetValue(statics, v_issued.id, WHOLE, &issued)) {
-        twl::Call(self, other, issued, f_new_array);
-        Variable_SetValue(statics, v_issued.id, WHOLE, &issued);
-    }
-    frame.Line(3);
-    RValue_AddAssignReal(&counter, 1.0);
-    Variable_SetValue(statics, v_counter.id, WHOLE, &counter);
-    frame.Line(4);
-    RValue prefix = twl::Str("T"), ticket;
-    twl::Call(self, other, ticket, f_tg_join, {&prefix, &counter});
-    Variable_SetValue(statics, v_issued.id, static_cast<int>(counter.real) - 101, &ticket);
-    result = counter;
-    return result;
+//                          issued[counter - 101] = tg_join("T", counter); return counter; }
+TWL_SCRIPT(twl_Script_next_ticket, 3) {
+    Line(1);
+    statics()[counter].Init(100);
+    Line(2);
+    statics()[issued].Init(Array{});
+    Line(3);
+    statics()[counter] += 1;
+    Line(4);
+    statics()[issued][statics()[counter] - 101] = Builtin(tg_join, "T", statics()[counter]);
+    return statics()[counter];
 }
 
 // function take_damage(amount) { hp -= amount; hits += 1; return hp; }
-RValue& twl_Script_take_damage(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
-    TwlScriptFrame frame("twl_Script_take_damage", self, result, &r_take_damage);
-    RValue hp, hits;
-    frame.Line(1);
-    twl::Get(self, v_hp, hp);
-    RValue_SubAssign(&hp, &twl::Arg(argc, args, 0));
-    twl::Set(self, v_hp, hp);
-    frame.Line(2);
-    twl::Get(self, v_hits, hits);
-    RValue_AddAssignReal(&hits, 1.0);
-    twl::Set(self, v_hits, hits);
-    result = hp;
-    return result;
+TWL_SCRIPT(twl_Script_take_damage, 4) {
+    Line(1);
+    me[hp] -= Arg(0);
+    Line(2);
+    me[hits] += 1;
+    return me[hp];
 }
 
 // function Enemy(name, hp) constructor { self.name = name; self.hp = hp;
 //                                        take_hit = method(self, apply_damage); }
-RValue& twl_Script_Enemy(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
-    TwlScriptFrame frame("twl_Script_Enemy", self, result, &r_Enemy);
-    frame.Line(1);
-    twl::Set(self, v_name, twl::Arg(argc, args, 0));
-    frame.Line(2);
-    twl::Set(self, v_hp, twl::Arg(argc, args, 1));
-    frame.Line(3);
-    twl::Set(self, v_take_hit, twl::MakeMethod(twl_Script_apply_damage, AsObject(self)));
-    return result;
+TWL_SCRIPT(twl_Script_Enemy, 5) {
+    Line(1);
+    me[name] = Arg(0);
+    Line(2);
+    me[hp] = Arg(1);
+    Line(3);
+    me[take_hit] = Method(twl_Script_apply_damage, me);
+    return {};
 }
 
 // function apply_damage(amount) { hp = tg_add(hp, amount); return hp; }   (line 7)
-RValue& twl_Script_apply_damage(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
-    TwlScriptFrame frame("twl_Script_apply_damage", self, result, &r_apply_damage);
-    RValue hp, sum;
-    frame.Line(7);
-    twl::Get(self, v_hp, hp);
-    twl::Call(self, other, sum, f_tg_add, {&hp, &twl::Arg(argc, args, 0)});
-    twl::Set(self, v_hp, sum);
-    result = sum;
-    return result;
+TWL_SCRIPT(twl_Script_apply_damage, 8) {
+    Line(7);
+    me[hp] = Builtin(tg_add, me[hp], Arg(0));
+    return me[hp];
 }
 
 // function resolve_attack(amount) { var e = new Enemy("orc", 12); return e.take_hit(amount); }
-RValue& twl_Script_resolve_attack(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
-    TwlScriptFrame frame("twl_Script_resolve_attack", self, result, &r_resolve_attack);
-    frame.Line(3);
-    RValue constructor(static_cast<double>(r_Enemy.id)), orc = twl::Str("orc"), twelve(12.0), enemy;
-    twl::Call(self, other, enemy, f_new_twl_object, {&constructor, &orc, &twelve});
-    frame.Line(4);
-    RValue takeHit;
-    twl::GetOn(enemy, v_take_hit, takeHit);
-    return twl::CallMethod(self, other, result, takeHit, {&twl::Arg(argc, args, 0)});
+TWL_SCRIPT(twl_Script_resolve_attack, 7) {
+    Line(3);
+    const Value e = New(TWL_ENTRY(twl_Script_Enemy), "orc", 12);
+    Line(4);
+    return CallMethod(e[take_hit], Arg(0));
 }
 
 // function run_turn(amount) {
@@ -310,275 +228,203 @@ RValue& twl_Script_resolve_attack(CInstance* self, CInstance* other, RValue& res
 //     catch (e) { global.last_error = e.message; global.last_trace = e.stacktrace; tg_probe(); }
 //     global.after = greet("again");                                           (line 8)
 // }
-RValue& twl_Script_run_turn(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
-    TwlScriptFrame frame("twl_Script_run_turn", self, result, &r_run_turn);
-    frame.Line(2);
+TWL_SCRIPT(twl_Script_run_turn, 6) {
+    Line(2);
     try {
-        frame.Line(3);
-        RValue scratch;
-        twl::CallScript(twl_Script_resolve_attack, self, other, scratch, {&twl::Arg(argc, args, 0)});
-    } catch (const ZVTWLException& thrown) {
-        const RValue e(thrown.value);
-        RValue text, trace, scratch;
-        frame.Line(5);
-        twl::SetGlobal(v_last_error, twl::GetOn(e, v_message, text));
-        frame.Line(6);
-        twl::SetGlobal(v_last_trace, twl::GetOn(e, v_stacktrace, trace));
-        frame.Line(7);
-        twl::Call(self, other, scratch, f_tg_probe);
+        Line(3);
+        Call(twl_Script_resolve_attack, Arg(0));
+    } catch (const Exception& e) {
+        Line(5);
+        global[last_error] = Member(e.value, message);
+        Line(6);
+        global[last_trace] = Member(e.value, stacktrace);
+        Line(7);
+        Builtin(tg_probe);
     }
-    frame.Line(8);
-    RValue again = twl::Str("again"), greeting;
-    twl::CallScript(twl_Script_greet, self, other, greeting, {&again});
-    twl::SetGlobal(v_after, greeting);
-    return result;
+    Line(8);
+    global[after] = Call(twl_Script_greet, "again");
+    return {};
 }
 
 // function countdown(n) { if (n == -1e12) return 0; return countdown(n - 1); }
 // (a game bug: called with a positive n it recurses far past any stack)
-RValue& twl_Script_countdown(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
-    TwlScriptFrame frame("twl_Script_countdown", self, result, &r_countdown);
-    frame.Line(1);
-    if (twl::Arg(argc, args, 0).AsReal() == -1e12) {
-        result.InitReal(0.0);
-        return result;
-    }
-    frame.Line(2);
-    RValue next = RValue_SubValueInt(twl::Arg(argc, args, 0), 1);
-    return twl::CallScript(twl_Script_countdown, self, other, result, {&next});
+TWL_SCRIPT(twl_Script_countdown, 9) {
+    Line(1);
+    if (Arg(0) == -1e12) return 0;
+    Line(2);
+    return Call(twl_Script_countdown, Arg(0) - 1);
 }
 
 // function safe_countdown() { try { countdown(10); } catch (e) { tg_log(e.message); } }
-RValue& twl_Script_safe_countdown(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
-    TwlScriptFrame frame("twl_Script_safe_countdown", self, result, &r_safe_countdown);
+TWL_SCRIPT(twl_Script_safe_countdown, 14) {
     try {
-        frame.Line(1);
-        RValue ten(10.0), scratch;
-        twl::CallScript(twl_Script_countdown, self, other, scratch, {&ten});
-    } catch (const ZVTWLException& thrown) {
-        frame.Line(2);
-        RValue text, scratch;
-        twl::Call(self, other, scratch, f_tg_log, {&twl::GetOn(thrown.value, v_message, text)});
+        Line(1);
+        Call(twl_Script_countdown, 10);
+    } catch (const Exception& e) {
+        Line(2);
+        Builtin(tg_log, Member(e.value, message));
     }
-    return result;
+    return {};
 }
 
 // function call_missing() { tg_not_there(1); }
-RValue& twl_Script_call_missing(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
-    TwlScriptFrame frame("twl_Script_call_missing", self, result, &r_call_missing);
-    frame.Line(4);
-    RValue one(1.0);
-    return twl::Call(self, other, result, f_tg_not_there, {&one});
+TWL_SCRIPT(twl_Script_call_missing, 15) {
+    Line(4);
+    return Builtin(tg_not_there, 1);
 }
 
 // function on_crash(e) { tg_log("crashed: " + e.message); return 42; }
-RValue& twl_Script_on_crash(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
-    TwlScriptFrame frame("twl_Script_on_crash", self, result, &r_on_crash);
-    frame.Line(1);
-    RValue prefix = twl::Str("crashed: "), text, line, scratch;
-    twl::GetOn(twl::Arg(argc, args, 0), v_message, text);
-    twl::Call(self, other, line, f_tg_join, {&prefix, &text});
-    twl::Call(self, other, scratch, f_tg_log, {&line});
-    frame.Line(2);
-    result.InitReal(42.0);
-    return result;
+TWL_SCRIPT(twl_Script_on_crash, 10) {
+    Line(1);
+    Builtin(tg_log, "crashed: " + Arg(0)[message]);
+    Line(2);
+    return 42;
 }
 
 // function install_crash_handler() { exception_unhandled_handler(on_crash); }
-RValue& twl_Script_install_crash_handler(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
-    TwlScriptFrame frame("twl_Script_install_crash_handler", self, result, &r_install_crash_handler);
-    frame.Line(1);
-    RValue handler = twl::MakeMethod(twl_Script_on_crash, nullptr);
-    return twl::Call(self, other, result, f_unhandled, {&handler});
+TWL_SCRIPT(twl_Script_install_crash_handler, 16) {
+    Line(1);
+    return Builtin(exception_unhandled_handler, Method(twl_Script_on_crash));
 }
 
 // function poke_all() {
 //     try { with (o_enemy) { if (hp <= 0) tg_fail("poked a dead enemy"); hp -= 1; } }
 //     catch (e) { hits += 1; }
 // }
-RValue& twl_Script_poke_all(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
-    TwlScriptFrame frame("twl_Script_poke_all", self, result, &r_poke_all);
+TWL_SCRIPT(twl_Script_poke_all, 11) {
     try {
-        frame.Line(1);
-        TwlWith with(self, other, RValue(o_enemy));
-        if (with.Count() > 0) do {
-                RValue hp;
-                frame.Line(2);
-                twl::Get(self, v_hp, hp);
-                if (hp.AsReal() <= 0) {
-                    RValue text = twl::Str("poked a dead enemy"), scratch;
-                    twl::Call(self, other, scratch, f_tg_fail, {&text});
-                }
-                frame.Line(3);
-                RValue_AddAssignReal(&hp, -1.0);
-                twl::Set(self, v_hp, hp);
-            } while (with.Next());
-    } catch (const ZVTWLException&) {
-        frame.Line(5);
-        RValue hits;
-        twl::Get(self, v_hits, hits);
-        RValue_AddAssignReal(&hits, 1.0);
-        twl::Set(self, v_hits, hits);
+        Line(1);
+        TWL_WITH(o_enemy) {
+            Line(2);
+            if (me[hp] <= 0) Builtin(tg_fail, "poked a dead enemy");
+            Line(3);
+            me[hp] -= 1;
+        }
+    } catch (const Exception&) {
+        Line(5);
+        me[hits] += 1;
     }
-    return result;
+    return {};
 }
 
-// function add_numbers() { return [tg_sum(), tg_sum(1, 2, 3), tg_sum(1, ..., 8)]; } as three logs
-RValue& twl_Script_add_numbers(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
-    TwlScriptFrame frame("twl_Script_add_numbers", self, result, &r_add_numbers);
-    RValue n[8] = {RValue(1.0), RValue(2.0), RValue(3.0), RValue(4.0),
-                   RValue(5.0), RValue(6.0), RValue(7.0), RValue(8.0)};
-    RValue none, three, eight;
-    frame.Line(1);
-    twl::Call(self, other, none, f_tg_sum);
-    frame.Line(2);
-    twl::Call(self, other, three, f_tg_sum, {&n[0], &n[1], &n[2]});
-    frame.Line(3);
-    twl::Call(self, other, eight, f_tg_sum, {&n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6], &n[7]});
-    result = RValue(none.real * 10000 + three.real * 100 + eight.real);
-    return result;
+// function add_numbers() { return tg_sum() * 10000 + tg_sum(1, 2, 3) * 100 + tg_sum(1, ..., 8); }
+TWL_SCRIPT(twl_Script_add_numbers, 12) {
+    Line(1);
+    const Value none = Builtin(tg_sum);
+    Line(2);
+    const Value three = Builtin(tg_sum, 1, 2, 3);
+    Line(3);
+    const Value eight = Builtin(tg_sum, 1, 2, 3, 4, 5, 6, 7, 8);
+    return none * 10000 + three * 100 + eight;
 }
 
 // function strike(target) { return target.on_hit(4); }
-RValue& twl_Script_strike(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
-    TwlScriptFrame frame("twl_Script_strike", self, result, &r_strike);
-    frame.Line(1);
-    RValue onHit, four(4.0);
-    twl::GetOn(twl::Arg(argc, args, 0), v_on_hit, onHit);
-    return twl::CallMethod(self, other, result, onHit, {&four});
+TWL_SCRIPT(twl_Script_strike, 13) {
+    Line(1);
+    return CallMethod(Arg(0)[on_hit], 4);
 }
 
 // o_player Create: hp = 10; hits = 0; on_hit = method(self, take_damage);
-void twl_Object_o_player_Create_0(CInstance* self, CInstance*) {
-    TwlFrame frame("twl_Object_o_player_Create_0", self);
-    frame.Line(1);
-    twl::Set(self, v_hp, RValue(10.0));
-    frame.Line(2);
-    twl::Set(self, v_hits, RValue(0.0));
-    frame.Line(3);
-    twl::Set(self, v_on_hit, twl::MakeMethod(twl_Script_take_damage, AsObject(self)));
+TWL_EVENT(twl_Object_o_player_Create_0, 17) {
+    Line(1);
+    me[hp] = 10;
+    Line(2);
+    me[hits] = 0;
+    Line(3);
+    me[on_hit] = Method(twl_Script_take_damage, me);
 }
 
 // o_spawner Step:
 //     with (o_enemy) { tg_log(name); with (other) hits += 1; }
-//     with (all) visits += 1;
+//     with (all) { if (!variable_instance_exists(self, "visits")) visits = 0; visits += 1; }
 //     with (global.config) level += 1;
-void twl_Object_o_spawner_Step_0(CInstance* self, CInstance* other) {
-    TwlFrame frame("twl_Object_o_spawner_Step_0", self);
-    frame.Line(1);
-    {
-        TwlWith with(self, other, RValue(o_enemy));
-        if (with.Count() > 0) do {
-                RValue name, scratch;
-                frame.Line(2);
-                twl::Call(self, other, scratch, f_tg_log, {&twl::Get(self, v_name, name)});
-                frame.Line(3);
-                TwlWith inner(self, other, RValue(-2.0));
-                if (inner.Count() > 0) do {
-                        RValue hits;
-                        twl::Get(self, v_hits, hits);
-                        RValue_AddAssignReal(&hits, 1.0);
-                        twl::Set(self, v_hits, hits);
-                    } while (inner.Next());
-            } while (with.Next());
+TWL_EVENT(twl_Object_o_spawner_Step_0, 18) {
+    Line(1);
+    TWL_WITH(o_enemy) {
+        Line(2);
+        Builtin(tg_log, me[name]);
+        Line(3);
+        TWL_WITH(other) me[hits] += 1;
     }
-    frame.Line(5);
-    {
-        TwlWith with(self, other, RValue(-3.0));
-        if (with.Count() > 0) do {
-                RValue visits;
-                twl::Get(self, v_visits, visits);
-                if (visits.Kind() == VALUE_UNSET) visits = RValue(0.0);
-                RValue_AddAssignReal(&visits, 1.0);
-                twl::Set(self, v_visits, visits);
-            } while (with.Next());
+    Line(5);
+    TWL_WITH(VARIABLE_SELECTOR_ALL) {
+        me[visits].Init(0);
+        me[visits] += 1;
     }
-    frame.Line(6);
-    {
-        RValue config;
-        TwlWith with(self, other, twl::GetGlobal(v_config, config));
-        if (with.Count() > 0) do {
-                RValue level;
-                twl::Get(self, v_level, level);
-                RValue_AddAssignReal(&level, 1.0);
-                twl::Set(self, v_level, level);
-            } while (with.Next());
-    }
+    Line(6);
+    TWL_WITH(global[config]) me[level] += 1;
 }
 
 // o_game Step: run_turn("lots");   (a string where a number belongs, three calls down)
-void twl_Object_o_game_Step_0(CInstance* self, CInstance* other) {
-    TwlFrame frame("twl_Object_o_game_Step_0", self);
-    frame.Line(1);
-    RValue lots = twl::Str("lots"), scratch;
-    twl::CallScript(twl_Script_run_turn, self, other, scratch, {&lots});
+TWL_EVENT(twl_Object_o_game_Step_0, 19) {
+    Line(1);
+    Call(twl_Script_run_turn, "lots");
 }
 
 // o_game Step 1: tg_fail("the floor is lava");   (nothing catches it)
-void twl_Object_o_game_Step_1(CInstance* self, CInstance* other) {
-    TwlFrame frame("twl_Object_o_game_Step_1", self);
-    frame.Line(9);
-    RValue text = twl::Str("the floor is lava"), scratch;
-    twl::Call(self, other, scratch, f_tg_fail, {&text});
+TWL_EVENT(twl_Object_o_game_Step_1, 20) {
+    Line(9);
+    Builtin(tg_fail, "the floor is lava");
 }
 
 // ===========================================================================
-// The compiled-script table (in code-index order) and the linkage function.
-// The same table is the manifest of the script chunk: each "twl_Script_"
-// entry is a script, in table order; `statics` sets the statics bit.
+// The linkage function, and the data file's view of the code.
 
+// The records behind the game's names, as the checks below read them.
+const CompiledNameRecord& v_hp = hp.record;
+const CompiledNameRecord& v_hits = hits.record;
+const CompiledNameRecord& v_on_hit = on_hit.record;
+const CompiledNameRecord& v_counter = counter.record;
+const CompiledNameRecord& v_issued = issued.record;
+const CompiledNameRecord& v_score = score.record;
+const CompiledNameRecord& v_config = config.record;
+const CompiledNameRecord& v_level = level.record;
+const CompiledNameRecord& v_visits = visits.record;
+const CompiledNameRecord& v_greet = greet.record;
+const CompiledNameRecord& v_last_error = last_error.record;
+const CompiledNameRecord& v_last_trace = last_trace.record;
+const CompiledNameRecord& v_after = after.record;
+const CompiledNameRecord& v_message = message.record;
+const CompiledNameRecord& v_stacktrace = stacktrace.record;
+const CompiledNameRecord& v_script = script.record;
+const CompiledNameRecord& v_line = line.record;
+const CompiledNameRecord& v_longMessage = longMessage.record;
+const CompiledNameRecord& f_tg_sum = tg_sum.record;
+const CompiledNameRecord& f_tg_add = tg_add.record;
+const CompiledNameRecord& f_tg_probe = tg_probe.record;
+const CompiledNameRecord& f_tg_first = tg_first.record;
+const CompiledNameRecord& f_tg_not_there = tg_not_there.record;
+const CompiledNameRecord& f_unhandled = exception_unhandled_handler.record;
+const CompiledNameRecord& r_greet = TWL_ENTRY(twl_Script_greet).record;
+const CompiledNameRecord& r_next_ticket = TWL_ENTRY(twl_Script_next_ticket).record;
+
+// What the last link handed over: the variable list and the code table.
+CompiledNameRecord** g_variables = nullptr;
+const CompiledScriptEntry* g_scriptTable = nullptr;
+
+// The game's code entries, and each as the data file describes it: the
+// "twl_Script_" entries are its scripts, in code-index order; `statics` sets
+// a script's statics bit. Filled from the code table at every link.
+constexpr int kEntryCount = 21;
 struct ManifestEntry {
     CompiledScriptEntry entry;
     bool statics;
 };
-#define TG_ENTRY(fn, record, statics) \
-    {{#fn, reinterpret_cast<void*>(&fn), &record}, statics}
-const ManifestEntry kManifest[] = {
-    TG_ENTRY(twl_GlobalScript_game_init, r_game_init, false),
-    TG_ENTRY(twl_Script_greet, r_greet, false),
-    TG_ENTRY(twl_Script_welcome, r_welcome, false),
-    TG_ENTRY(twl_Script_next_ticket, r_next_ticket, true),
-    TG_ENTRY(twl_Script_take_damage, r_take_damage, false),
-    TG_ENTRY(twl_Script_Enemy, r_Enemy, true),
-    TG_ENTRY(twl_Script_run_turn, r_run_turn, false),
-    TG_ENTRY(twl_Script_resolve_attack, r_resolve_attack, false),
-    TG_ENTRY(twl_Script_apply_damage, r_apply_damage, false),
-    TG_ENTRY(twl_Script_countdown, r_countdown, false),
-    TG_ENTRY(twl_Script_on_crash, r_on_crash, false),
-    TG_ENTRY(twl_Script_poke_all, r_poke_all, false),
-    TG_ENTRY(twl_Script_add_numbers, r_add_numbers, false),
-    TG_ENTRY(twl_Script_strike, r_strike, false),
-    TG_ENTRY(twl_Script_safe_countdown, r_safe_countdown, false),
-    TG_ENTRY(twl_Script_call_missing, r_call_missing, false),
-    TG_ENTRY(twl_Script_install_crash_handler, r_install_crash_handler, false),
-    TG_ENTRY(twl_Object_o_player_Create_0, r_player_create, false),
-    TG_ENTRY(twl_Object_o_spawner_Step_0, r_spawner_step, false),
-    TG_ENTRY(twl_Object_o_game_Step_0, r_game_step, false),
-    TG_ENTRY(twl_Object_o_game_Step_1, r_game_step_crash, false),
-};
-#undef TG_ENTRY
-constexpr int kEntryCount = static_cast<int>(sizeof kManifest / sizeof kManifest[0]);
-CompiledScriptEntry g_scriptTable[kEntryCount];
+ManifestEntry kManifest[kEntryCount];
 
-int TestGame_Link(CompiledCodeLinkage* linkage) {
-    for (int i = 0; i < kEntryCount; ++i) g_scriptTable[i] = kManifest[i].entry;
-    linkage->embeddedData = nullptr;
-    linkage->embeddedSize = 0;
-    linkage->globalCount = 20;
-    linkage->instanceVariableCount = 32;
-    linkage->scriptEntryCount = kEntryCount;
-    linkage->variables = g_variables;
-    linkage->functions = g_functions;
-    linkage->scripts = g_scriptTable;
-    linkage->traceHead = &g_pStackTraceHead;
-    return 0;
+// The scripts the data file marks as keeping statics.
+bool KeepsStatics(const CompiledScriptEntry& entry) {
+    return entry.record == &TWL_ENTRY(twl_Script_next_ticket).record ||
+           entry.record == &TWL_ENTRY(twl_Script_Enemy).record;
 }
 
-// The ids the compiled half starts with, put back before each load.
-void ResetRecords() {
-    for (CompiledNameRecord** p = g_variables; *p != nullptr; ++p) (*p)->id = -1;
-    for (CompiledNameRecord** p = g_functions; *p != nullptr; ++p) (*p)->id = 0;
-    for (int i = 0; i < kEntryCount; ++i) kManifest[i].entry.record->id = 100000 + i;
+int TestGame_Link(CompiledCodeLinkage* linkage) {
+    const int status = twl::Link(linkage);
+    g_variables = linkage->variables;
+    g_scriptTable = linkage->scripts;
+    for (int i = 0; i < kEntryCount && i < static_cast<int>(linkage->scriptEntryCount); ++i)
+        kManifest[i] = {g_scriptTable[i], KeepsStatics(g_scriptTable[i])};
+    return status;
 }
 
 // A data-file image holding the script chunk the manifest describes.
@@ -681,8 +527,9 @@ protected:
 
         // Loading: the linkage record, the first pass, the global object, the
         // script chunk, the second pass; then the game is prepared.
-        ResetRecords();
+        ASSERT_EQ(twl::LinkProblem(), nullptr) << twl::LinkProblem();
         global = LoadLinkageWithGlobal(TestGame_Link);
+        ASSERT_EQ(CompiledLinkage_Get()->scriptEntryCount, static_cast<uint32_t>(kEntryCount));
 
         size_t chunkOffset = 0, chunkSize = 0;
         image = ScriptChunkImage(&chunkOffset, &chunkSize, &scriptOfEntry);
@@ -710,7 +557,7 @@ protected:
         game = room[5].instance;
         const char* names[] = {"hero", "imp", "ghost", "troll"};
         for (int i = 0; i < 4; ++i) {
-            twl::Set(room[i].instance, v_name, twl::Str(names[i]));
+            twl::Set(room[i].instance, name, twl::Str(names[i]));
             twl::Set(room[i].instance, v_hp, RValue(3.0));
         }
         twl::Set(spawner, v_hits, RValue(0.0));

@@ -1,0 +1,220 @@
+// The authoring layer against the raw calls it stands for, in the same run:
+// a script-to-script call with three numbers, a builtin call with three
+// numbers and an instance variable's read-modify-write (hp += 1). Each pair
+// runs the same loop of kLoop statements inside one compiled script, once
+// written with Twl.h (BM_Layer_<case>) and once with the raw entry points and
+// named argument values (BM_Raw_<case>); items/s is per statement.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/Method.h"
+#include "core/ObjectBase.h"
+#include "core/Operators.h"
+#include "script/Code_Function.h"
+#include "script/Code_Variable.h"
+#include "script/CompiledLinkage.h"
+#include "script/Exception.h"
+#include "script/Script_Main.h"
+#include "script/StackTrace.h"
+#include "script/Twl.h"
+#include "world/Instance.h"
+
+namespace {
+
+constexpr int kLoop = 1000;
+
+TWL_VARIABLE(hp);
+TWL_FUNCTION(bench_sum3);
+
+void F_BenchSum3(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    double sum = 0;
+    for (int i = 0; i < argc; ++i) sum += args[i].AsReal();
+    result.InitReal(sum);
+}
+
+// ---------------------------------------------------------------------------
+// Raw: the records and entries by hand, named values as arguments.
+
+RValue& twl_Script_raw_s3(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+twl::CodeEntry raw_s3_entry{0, "twl_Script_raw_s3", reinterpret_cast<void*>(twl_Script_raw_s3)};
+// function raw_s3(a, b, c) { return c; }
+RValue& twl_Script_raw_s3(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_raw_s3", self, result, &raw_s3_entry.record);
+    frame.Line(1);
+    result = twl::Arg(argc, args, 2);
+    return result;
+}
+
+int LoopCount(int argc, RValue** args) { return static_cast<int>(twl::Arg(argc, args, 0).AsReal()); }
+
+RValue& twl_Script_raw_call(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+twl::CodeEntry raw_call_entry{1, "twl_Script_raw_call", reinterpret_cast<void*>(twl_Script_raw_call)};
+RValue& twl_Script_raw_call(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_raw_call", self, result, &raw_call_entry.record);
+    RValue r, a(1.0), b(2.0), c(3.0);
+    for (int i = LoopCount(argc, args); i > 0; --i) {
+        frame.Line(2);
+        twl::CallScript(twl_Script_raw_s3, self, other, r, {&a, &b, &c});
+    }
+    return result;
+}
+
+RValue& twl_Script_raw_builtin(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+twl::CodeEntry raw_builtin_entry{2, "twl_Script_raw_builtin", reinterpret_cast<void*>(twl_Script_raw_builtin)};
+RValue& twl_Script_raw_builtin(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_raw_builtin", self, result, &raw_builtin_entry.record);
+    RValue r, a(1.0), b(2.0), c(3.0);
+    for (int i = LoopCount(argc, args); i > 0; --i) {
+        frame.Line(2);
+        twl::Call(self, other, r, bench_sum3.record, {&a, &b, &c});
+    }
+    return result;
+}
+
+RValue& twl_Script_raw_rmw(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+twl::CodeEntry raw_rmw_entry{3, "twl_Script_raw_rmw", reinterpret_cast<void*>(twl_Script_raw_rmw)};
+RValue& twl_Script_raw_rmw(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_raw_rmw", self, result, &raw_rmw_entry.record);
+    RValue v;
+    for (int i = LoopCount(argc, args); i > 0; --i) {
+        frame.Line(2);
+        twl::Get(self, hp.record, v);
+        RValue_AddAssignReal(&v, 1.0);
+        twl::Set(self, hp.record, v);
+    }
+    return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The layer: the same four functions.
+
+// function layer_s3(a, b, c) { return c; }
+TWL_SCRIPT(twl_Script_layer_s3, 4) {
+    Line(1);
+    return Arg(2);
+}
+
+TWL_SCRIPT(twl_Script_layer_call, 5) {
+    for (int i = Arg(0).AsInt32(); i > 0; --i) {
+        Line(2);
+        Call(twl_Script_layer_s3, 1, 2, 3);
+    }
+    return {};
+}
+
+TWL_SCRIPT(twl_Script_layer_builtin, 6) {
+    for (int i = Arg(0).AsInt32(); i > 0; --i) {
+        Line(2);
+        Builtin(bench_sum3, 1, 2, 3);
+    }
+    return {};
+}
+
+TWL_SCRIPT(twl_Script_layer_rmw, 7) {
+    for (int i = Arg(0).AsInt32(); i > 0; --i) {
+        Line(2);
+        me[hp] += 1;
+    }
+    return {};
+}
+
+namespace {
+
+CInstance* g_instance = nullptr;
+
+// A script chunk naming every linked entry at its code index: a u32 count,
+// then u32 offsets of {u32 name offset, u32 code index} records.
+std::vector<uint8_t> ScriptChunk(const CompiledCodeLinkage* linkage, size_t* chunkOffset, size_t* chunkSize) {
+    const uint32_t count = linkage->scriptEntryCount;
+    std::vector<uint8_t> file(16, 0);  // leading bytes so that no offset is 0
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+    std::vector<uint32_t> names(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* name = linkage->scripts[i].name;
+        names[i] = static_cast<uint32_t>(file.size());
+        file.insert(file.end(), name, name + std::strlen(name) + 1);
+    }
+    while (file.size() % 4) file.push_back(0);
+    const size_t records = file.size();
+    file.resize(records + 8 * static_cast<size_t>(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        put32(records + 8 * i, names[i]);
+        put32(records + 8 * i + 4, i);
+    }
+    *chunkOffset = file.size();
+    *chunkSize = 4 + 4 * static_cast<size_t>(count);
+    file.resize(*chunkOffset + *chunkSize);
+    put32(*chunkOffset, count);
+    for (uint32_t i = 0; i < count; ++i) put32(*chunkOffset + 4 + 4 * i, static_cast<uint32_t>(records + 8 * i));
+    return file;
+}
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "twl_layer benchmark: %s\n", what);
+    std::abort();
+}
+
+void InitRuntime() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    MemoryManager::Init();
+    Function_Add("bench_sum3", F_BenchSum3, 3, 0);
+    if (const char* problem = twl::LinkProblem()) Fail(problem);
+    GC_Enable(true);
+    GC_SetLoadingPhase(true);
+    CompiledCodeLinkage* linkage = CompiledLinkage_Load(twl::Link);
+    CompiledLinkage_ResolveVariables(linkage);
+    ZVObjectBase* global = ZVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    JS_InitGenericObject(global);
+    g_pGlobal = global;
+    global->AddObject("ObjectContainer", GC_CreateObjectContainer());
+    GC_SetGlobalObject(global);
+    GC_SetLoadingPhase(false);
+    static std::vector<uint8_t> file;
+    size_t chunkOffset = 0, chunkSize = 0;
+    file = ScriptChunk(linkage, &chunkOffset, &chunkSize);
+    if (!Script_LoadChunk(file.data(), file.size(), chunkOffset, chunkSize) || !Script_Prepare())
+        Fail(Script_GetLoadError());
+    if (!CompiledLinkage_ResolveNames(linkage)) Fail(CompiledLinkage_ResolveError());
+    if (bench_sum3.Id() < 0) Fail("bench_sum3 did not resolve");
+
+    g_instance = new CInstance();
+    RValue zero(0.0);
+    twl::Set(g_instance, hp.record, zero);
+}
+
+void Run(benchmark::State& state, CompiledScriptFunction loop) {
+    InitRuntime();
+    RValue n(static_cast<double>(kLoop)), result;
+    RValue* args[] = {&n};
+    for (auto _ : state) {
+        loop(g_instance, nullptr, result, 1, args);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * kLoop);
+}
+
+void BM_Raw_ScriptCall3(benchmark::State& s) { Run(s, twl_Script_raw_call); }
+void BM_Layer_ScriptCall3(benchmark::State& s) { Run(s, twl_Script_layer_call); }
+void BM_Raw_Builtin3(benchmark::State& s) { Run(s, twl_Script_raw_builtin); }
+void BM_Layer_Builtin3(benchmark::State& s) { Run(s, twl_Script_layer_builtin); }
+void BM_Raw_InstanceRMW(benchmark::State& s) { Run(s, twl_Script_raw_rmw); }
+void BM_Layer_InstanceRMW(benchmark::State& s) { Run(s, twl_Script_layer_rmw); }
+
+BENCHMARK(BM_Raw_ScriptCall3);
+BENCHMARK(BM_Layer_ScriptCall3);
+BENCHMARK(BM_Raw_Builtin3);
+BENCHMARK(BM_Layer_Builtin3);
+BENCHMARK(BM_Raw_InstanceRMW);
+BENCHMARK(BM_Layer_InstanceRMW);
+
+}  // namespace
