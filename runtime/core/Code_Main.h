@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class ZVObjectBase;
 class RefDynamicArrayOfRValue;
@@ -160,6 +161,19 @@ struct RValue {
     // The text of a string value; "" for every other kind, a null record or a null text.
     const char* AsString() const;
 };
+
+// A bitwise copy of a value (no reference taken), as two 8-byte moves: a
+// value written just before as payload and flags/kind apart would make one
+// 16-byte read wait until those stores retire. The empty asm keeps the
+// compiler from merging the two moves.
+inline void RValue_CopyBits(RValue* to, const RValue* from) {
+    uint64_t payload, tag;
+    std::memcpy(&payload, static_cast<const void*>(from), 8);
+    std::memcpy(&tag, reinterpret_cast<const char*>(from) + 8, 8);
+    asm("" : "+r"(payload), "+r"(tag));
+    std::memcpy(static_cast<void*>(to), &payload, 8);
+    std::memcpy(reinterpret_cast<char*>(to) + 8, &tag, 8);
+}
 
 static_assert(sizeof(RValue) == 16, "RValue is a 16-byte value");
 static_assert(offsetof(RValue, bits) == 0);

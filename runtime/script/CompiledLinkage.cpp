@@ -259,7 +259,7 @@ RValue* CallBuiltinEntry(BuiltinFunction* entry, BuiltinHandler handler, CInstan
     if (argc > kInline) values = static_cast<RValue*>(MemAllocNoClear(sizeof(RValue) * argc));
     for (int i = 0; i < argc; ++i) {
         if (args != nullptr && args[i] != nullptr) {
-            std::memcpy(static_cast<void*>(&values[i]), static_cast<const void*>(args[i]), sizeof(RValue));
+            RValue_CopyBits(&values[i], args[i]);
         } else {
             values[i].bits = 0;
             values[i].flags = 0;

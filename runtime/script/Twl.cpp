@@ -136,7 +136,7 @@ void CallDirect(Handler handler, CInstance* self, CInstance* other, Value& resul
         spill.resize(static_cast<size_t>(argc));
         copies = spill.data();
     }
-    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+    for (int i = 0; i < argc; ++i) RValue_CopyBits(&copies[i], args[i]);
     struct Forget {  // not ours to release, also when the handler throws
         RValue* items;
         int count;
