@@ -556,6 +556,17 @@ bool Variable_SetValue(ZVObjectBase* obj, int id, int arrayIndex, const RValue* 
         return entry->setter(static_cast<CInstance*>(obj), arrayIndex, value);
     }
 
+    // A whole value that holds no reference, into an own slot that holds
+    // none either (so no array, string or property object): a plain copy,
+    // with nothing the collector must see and nothing to protect.
+    if (arrayIndex == VARIABLE_ARRAY_INDEX_NONE && !RValue_IsManagedKind(value->kind)) {
+        RValue* own = OwnSlot(obj, id);
+        if (own != nullptr && !RValue_IsManagedKind(own->kind)) {
+            own->Assign(*value);
+            return true;
+        }
+    }
+
     ProtectScope protect(obj);
     RValue* slot = OwnSlot(obj, id);
     if (slot == nullptr) {
