@@ -20,6 +20,7 @@
 #include "datawriter/DataWriter.h"
 #include "script/Error.h"
 #include "script/Twl.h"
+#include "script/Variable_BuiltIn.h"
 #include "support/Linkage.h"
 #include "support/Values.h"
 #include "support/WorldGame.h"
@@ -45,6 +46,9 @@ TWL_VARIABLE(event);
 TWL_VARIABLE(image);
 TWL_VARIABLE(message);
 TWL_VARIABLE(stacktrace);
+// Registered as instance builtins by the builtin-variable test only.
+TWL_VARIABLE(tb_speed);
+TWL_VARIABLE(tb_alarm);
 TWL_FUNCTION(tl_not_registered);
 
 bool g_pickupRuns = false;
@@ -321,13 +325,13 @@ TEST_F(TwlLinkage, EveryDeclaredNameAndEntryIsHandedOver) {
     for (CompiledNameRecord** p = linkage.variables; *p != nullptr; ++p) variables.emplace_back((*p)->name);
     for (CompiledNameRecord** p = linkage.functions; *p != nullptr; ++p) functions.emplace_back((*p)->name);
     EXPECT_EQ(variables, (std::vector<std::string>{"hp", "seen", "score", "tags", "counter", "event", "image",
-                                                   "message", "stacktrace"}));
+                                                   "message", "stacktrace", "tb_speed", "tb_alarm"}));
     EXPECT_EQ(functions, (std::vector<std::string>{"tl_not_registered"}));
     ASSERT_EQ(linkage.scriptEntryCount, 9u);
     EXPECT_STREQ(linkage.scripts[0].name, "twl_Object_obj_pickup_Step_0");
     EXPECT_EQ(linkage.scripts[4].function, reinterpret_cast<void*>(&twl_Script_hurt_enemies));
     EXPECT_EQ(linkage.scripts[4].record->id, 100004);
-    EXPECT_EQ(linkage.globalCount, 9u);
+    EXPECT_EQ(linkage.globalCount, 11u);
 }
 
 TEST_F(TwlLinkage, TwoEntriesAtOneCodeIndexOrAGapAreNamed) {
@@ -471,6 +475,67 @@ TEST_F(TwlGame, LiteralsThrowCatchAndLinesInTheTrace) {
         ASSERT_EQ(trace.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
         EXPECT_STREQ(trace.arr->GetItem(0)->AsString(), "twl_Script_call_unknown (line 3)");
     }
+}
+
+// Instance builtins (x, image_index, alarm[0] and the like) go through their
+// getters and setters with the same syntax as other variables.
+struct BuiltinStore {
+    double speed = 0;
+    double alarm[2] = {-1, -1};
+    std::vector<int> alarmIndices;
+};
+BuiltinStore g_builtins;
+
+bool GetSpeed(CInstance*, int, RValue* out) {
+    out->InitReal(g_builtins.speed);
+    return true;
+}
+bool SetSpeed(CInstance*, int, const RValue* value) {
+    g_builtins.speed = value->AsReal() * 2;  // a setter of its own, seen in the result
+    return true;
+}
+bool GetAlarm(CInstance*, int index, RValue* out) {
+    out->InitReal(index >= 0 && index < 2 ? g_builtins.alarm[index] : -1);
+    return true;
+}
+bool SetAlarm(CInstance*, int index, const RValue* value) {
+    g_builtins.alarmIndices.push_back(index);
+    if (index >= 0 && index < 2) g_builtins.alarm[index] = value->AsReal();
+    return true;
+}
+
+class TwlBuiltinVariables : public TwlGame {
+protected:
+    void SetUp() override {
+        g_builtins = BuiltinStore();
+        BuiltinVar_Reset();
+        BuiltinVar_Init();
+        BuiltinVar_Add("tb_speed", GetSpeed, SetSpeed);
+        BuiltinVar_Add("tb_alarm", GetAlarm, SetAlarm);
+        BuiltinVar_MarkInstanceScopeEnd();
+        TwlGame::SetUp();
+    }
+    void TearDown() override {
+        TwlGame::TearDown();
+        BuiltinVar_Reset();
+    }
+};
+
+TEST_F(TwlBuiltinVariables, ReadAndWrittenThroughTheirGetterAndSetter) {
+    ASSERT_TRUE(BuiltinVar_IsInstanceScoped(tb_speed.Id())) << "the name resolves to the builtin";
+    Instance me(Inst(100003));
+    me[tb_speed] = 3;
+    EXPECT_EQ(g_builtins.speed, 6.0);
+    me[tb_speed] += 1;  // read through the getter (6), written through the setter (7 * 2)
+    EXPECT_EQ(g_builtins.speed, 14.0);
+    EXPECT_TRUE(me[tb_speed] == 14);
+
+    me[tb_alarm][1] = 30;
+    EXPECT_EQ(g_builtins.alarm[1], 30.0);
+    EXPECT_EQ(g_builtins.alarmIndices, std::vector<int>{1});
+    EXPECT_TRUE(me[tb_alarm][1] == 30);
+    EXPECT_TRUE(me[tb_alarm][0] == -1);
+    EXPECT_EQ(Inst(100003)->FindVariable(tb_speed.Id()), nullptr) << "no instance variable was made";
 }
 
 }  // namespace
