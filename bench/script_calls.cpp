@@ -30,6 +30,7 @@
 #include "script/Script_Main.h"
 #include "script/StackTrace.h"
 #include "script/TwlHelpers.h"
+#include "BenchScripts.h"
 #include "world/Instance.h"
 
 namespace {
@@ -81,31 +82,6 @@ int BenchLink(CompiledCodeLinkage* linkage) {
     linkage->scriptEntryCount = kScriptCount;
     linkage->traceHead = &g_pStackTraceHead;
     return 0;
-}
-
-// A script chunk naming the compiled scripts, each at its entry's code index:
-// a u32 count, then u32 offsets of {u32 name offset, u32 code index} records.
-std::vector<uint8_t> ScriptChunk(size_t* chunkOffset, size_t* chunkSize) {
-    std::vector<uint8_t> file(16, 0);  // leading bytes so that no offset is 0
-    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
-    uint32_t names[kScriptCount];
-    for (uint32_t i = 0; i < kScriptCount; ++i) {
-        names[i] = static_cast<uint32_t>(file.size());
-        file.insert(file.end(), g_scripts[i].name, g_scripts[i].name + std::strlen(g_scripts[i].name) + 1);
-    }
-    while (file.size() % 4) file.push_back(0);
-    const size_t records = file.size();
-    file.resize(records + 8 * kScriptCount);
-    for (uint32_t i = 0; i < kScriptCount; ++i) {
-        put32(records + 8 * i, names[i]);
-        put32(records + 8 * i + 4, i);
-    }
-    *chunkOffset = file.size();
-    *chunkSize = 4 + 4 * kScriptCount;
-    file.resize(*chunkOffset + *chunkSize);
-    put32(*chunkOffset, kScriptCount);
-    for (uint32_t i = 0; i < kScriptCount; ++i) put32(*chunkOffset + 4 + 4 * i, static_cast<uint32_t>(records + 8 * i));
-    return file;
 }
 
 ZVObjectBase* g_struct = nullptr;
@@ -253,24 +229,7 @@ void InitRuntime() {
     Function_Add("bench_c0", F_Bench0, 0, 0);
     Function_Add("bench_c3", F_BenchSum, 3, 0);
     Function_Add("bench_c8", F_BenchSum, 8, 0);
-    GC_Enable(true);
-    GC_SetLoadingPhase(true);
-    CompiledLinkage_Load(BenchLink);
-    CompiledLinkage_ResolveVariables(CompiledLinkage_Get());
-    ZVObjectBase* global = ZVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    JS_InitGenericObject(global);
-    g_pGlobal = global;
-    global->AddObject("ObjectContainer", GC_CreateObjectContainer());
-    GC_SetGlobalObject(global);
-    GC_SetLoadingPhase(false);
-    static std::vector<uint8_t> file;
-    size_t chunkOffset = 0, chunkSize = 0;
-    file = ScriptChunk(&chunkOffset, &chunkSize);
-    if (!Script_LoadChunk(file.data(), file.size(), chunkOffset, chunkSize) || !Script_Prepare()) {
-        std::fprintf(stderr, "benchmark scripts did not load: %s\n", Script_GetLoadError());
-        std::abort();
-    }
-    CompiledLinkage_ResolveNames(CompiledLinkage_Get());
+    BenchLoadScripts(BenchLink);
     Method_GetPrototype();
 
     RValue s;

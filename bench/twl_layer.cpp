@@ -23,6 +23,7 @@
 #include "script/Script_Main.h"
 #include "script/StackTrace.h"
 #include "script/Twl.h"
+#include "BenchScripts.h"
 #include "world/Instance.h"
 
 namespace {
@@ -130,62 +131,15 @@ namespace {
 
 CInstance* g_instance = nullptr;
 
-// A script chunk naming every linked entry at its code index: a u32 count,
-// then u32 offsets of {u32 name offset, u32 code index} records.
-std::vector<uint8_t> ScriptChunk(const CompiledCodeLinkage* linkage, size_t* chunkOffset, size_t* chunkSize) {
-    const uint32_t count = linkage->scriptEntryCount;
-    std::vector<uint8_t> file(16, 0);  // leading bytes so that no offset is 0
-    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
-    std::vector<uint32_t> names(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const char* name = linkage->scripts[i].name;
-        names[i] = static_cast<uint32_t>(file.size());
-        file.insert(file.end(), name, name + std::strlen(name) + 1);
-    }
-    while (file.size() % 4) file.push_back(0);
-    const size_t records = file.size();
-    file.resize(records + 8 * static_cast<size_t>(count));
-    for (uint32_t i = 0; i < count; ++i) {
-        put32(records + 8 * i, names[i]);
-        put32(records + 8 * i + 4, i);
-    }
-    *chunkOffset = file.size();
-    *chunkSize = 4 + 4 * static_cast<size_t>(count);
-    file.resize(*chunkOffset + *chunkSize);
-    put32(*chunkOffset, count);
-    for (uint32_t i = 0; i < count; ++i) put32(*chunkOffset + 4 + 4 * i, static_cast<uint32_t>(records + 8 * i));
-    return file;
-}
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "twl_layer benchmark: %s\n", what);
-    std::abort();
-}
-
 void InitRuntime() {
     static bool done = false;
     if (done) return;
     done = true;
     MemoryManager::Init();
     Function_Add("bench_sum3", F_BenchSum3, 3, 0);
-    if (const char* problem = twl::LinkProblem()) Fail(problem);
-    GC_Enable(true);
-    GC_SetLoadingPhase(true);
-    CompiledCodeLinkage* linkage = CompiledLinkage_Load(twl::Link);
-    CompiledLinkage_ResolveVariables(linkage);
-    ZVObjectBase* global = ZVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    JS_InitGenericObject(global);
-    g_pGlobal = global;
-    global->AddObject("ObjectContainer", GC_CreateObjectContainer());
-    GC_SetGlobalObject(global);
-    GC_SetLoadingPhase(false);
-    static std::vector<uint8_t> file;
-    size_t chunkOffset = 0, chunkSize = 0;
-    file = ScriptChunk(linkage, &chunkOffset, &chunkSize);
-    if (!Script_LoadChunk(file.data(), file.size(), chunkOffset, chunkSize) || !Script_Prepare())
-        Fail(Script_GetLoadError());
-    if (!CompiledLinkage_ResolveNames(linkage)) Fail(CompiledLinkage_ResolveError());
-    if (bench_sum3.Id() < 0) Fail("bench_sum3 did not resolve");
+    if (const char* problem = twl::LinkProblem()) BenchFail(problem);
+    BenchLoadScripts(twl::Link);
+    if (bench_sum3.Id() < 0) BenchFail("bench_sum3 did not resolve");
 
     g_instance = new CInstance();
     RValue zero(0.0);

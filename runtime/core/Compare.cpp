@@ -17,20 +17,6 @@ namespace {
 
 constexpr int Pair(uint32_t l, uint32_t r) { return static_cast<int>((l << 4) | r); }
 
-// d = a - b; a NaN difference is equality for two infinities (of one sign)
-// and inequality otherwise.
-int NumberRule(double a, double b, double epsilon) {
-    double d = a - b;
-    if (std::isnan(d)) {
-        if (std::isinf(a) && std::isinf(b))
-            d = 0.0;
-        else
-            return 1;
-    }
-    if (std::fabs(d) <= epsilon) return 0;
-    return d < 0.0 ? -1 : 1;
-}
-
 // The same rule in single precision (numbers against int32 and refs).
 int FloatRule(double a, double b, double epsilon) {
     const float fa = static_cast<float>(a);
@@ -108,7 +94,7 @@ int RValue_Compare(const RValue* lhs, const RValue* rhs, double epsilon, int mod
     case Pair(VALUE_NUMBER, VALUE_BOOL):
     case Pair(VALUE_BOOL, VALUE_NUMBER):
     case Pair(VALUE_BOOL, VALUE_BOOL):
-        return NumberRule(lhs->real, rhs->real, epsilon);
+        return RValue_NumberOrder(lhs->real, rhs->real, epsilon);
     case Pair(VALUE_NUMBER, VALUE_INT32):
     case Pair(VALUE_NUMBER, VALUE_REF):
         return FloatRule(lhs->real, static_cast<double>(rhs->i32), epsilon);
@@ -116,16 +102,16 @@ int RValue_Compare(const RValue* lhs, const RValue* rhs, double epsilon, int mod
     case Pair(VALUE_REF, VALUE_NUMBER):
         return FloatRule(static_cast<double>(lhs->i32), rhs->real, epsilon);
     case Pair(VALUE_NUMBER, VALUE_INT64):
-        return NumberRule(lhs->real, static_cast<double>(rhs->i64), epsilon);
+        return RValue_NumberOrder(lhs->real, static_cast<double>(rhs->i64), epsilon);
     case Pair(VALUE_INT64, VALUE_NUMBER):
-        return NumberRule(static_cast<double>(lhs->i64), rhs->real, epsilon);
+        return RValue_NumberOrder(static_cast<double>(lhs->i64), rhs->real, epsilon);
     case Pair(VALUE_NUMBER, VALUE_STRING): {
         const double r = String_ToReal(TextOf(rhs), report, &failed);
-        return failed ? 1 : NumberRule(lhs->real, r, epsilon);
+        return failed ? 1 : RValue_NumberOrder(lhs->real, r, epsilon);
     }
     case Pair(VALUE_STRING, VALUE_NUMBER): {
         const double l = String_ToReal(TextOf(lhs), report, &failed);
-        return failed ? 1 : NumberRule(l, rhs->real, epsilon);
+        return failed ? 1 : RValue_NumberOrder(l, rhs->real, epsilon);
     }
 
     // ---- bools against integers and strings ----

@@ -3,6 +3,7 @@
 // language-level family (==, <, ===, SameValue) that follows the object
 // layer's conversions. Main thread only.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "core/Code_Main.h"
@@ -23,6 +24,20 @@ constexpr int COMPARE_ORDERING = 1;
 constexpr int COMPARE_UNORDERED = -2;
 
 int RValue_Compare(const RValue* lhs, const RValue* rhs, double epsilon, int mode);
+
+// The rule for two numbers: d = a - b; equal within epsilon; a NaN difference
+// is equality for two infinities (of one sign) and inequality (1) otherwise.
+inline int RValue_NumberOrder(double a, double b, double epsilon) {
+    double d = a - b;
+    if (std::isnan(d)) {
+        if (std::isinf(a) && std::isinf(b))
+            d = 0.0;
+        else
+            return 1;
+    }
+    if (std::fabs(d) <= epsilon) return 0;
+    return d < 0.0 ? -1 : 1;
+}
 
 // ---- the tests of the compiled scripts (MathEpsilon; -2 is false for every
 // ordering test) ----

@@ -227,21 +227,8 @@ inline Value operator%(const Value& a, const Value& b) {
 inline Value operator-(const Value& a) { return Value(RValue_SubRealValue(0.0, a)); }
 
 namespace detail {
-// The runtime's rule for two numbers: equal within the epsilon, NaN unequal
-// to everything (and greater), two infinities of one sign equal.
-inline int NumberOrder(double a, double b) {
-    double d = a - b;
-    if (std::isnan(d)) {
-        if (std::isinf(a) && std::isinf(b))
-            d = 0.0;
-        else
-            return 1;
-    }
-    if (std::fabs(d) <= MathEpsilon) return 0;
-    return d < 0.0 ? -1 : 1;
-}
 inline int Order(const Value& a, const Value& b, int mode) {
-    if (a.kind == VALUE_NUMBER && b.kind == VALUE_NUMBER) return NumberOrder(a.real, b.real);
+    if (a.kind == VALUE_NUMBER && b.kind == VALUE_NUMBER) return RValue_NumberOrder(a.real, b.real, MathEpsilon);
     return RValue_Compare(&a, &b, MathEpsilon, mode);
 }
 }  // namespace detail
