@@ -3,7 +3,8 @@
 // numbers and an instance variable's read-modify-write (hp += 1). Each pair
 // runs the same loop of kLoop statements inside one compiled script, once
 // written with Twl.h (BM_Layer_<case>) and once with the raw entry points and
-// named argument values (BM_Raw_<case>); items/s is per statement.
+// named argument values made once (BM_Raw_<case>; BM_Raw_ScriptCall3Literals
+// makes them at the statement, as the layer does); items/s is per statement.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -61,6 +62,21 @@ RValue& twl_Script_raw_call(CInstance* self, CInstance* other, RValue& result, i
     RValue r, a(1.0), b(2.0), c(3.0);
     for (int i = LoopCount(argc, args); i > 0; --i) {
         frame.Line(2);
+        twl::CallScript(twl_Script_raw_s3, self, other, r, {&a, &b, &c});
+    }
+    return result;
+}
+
+// The same call with its literal arguments made at the statement, as the
+// layer's Call(fn, 1, 2, 3) makes them.
+RValue& twl_Script_raw_call_lit(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+twl::CodeEntry raw_call_lit_entry{8, "twl_Script_raw_call_lit", reinterpret_cast<void*>(twl_Script_raw_call_lit)};
+RValue& twl_Script_raw_call_lit(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_raw_call_lit", self, result, &raw_call_lit_entry.record);
+    RValue r;
+    for (int i = LoopCount(argc, args); i > 0; --i) {
+        frame.Line(2);
+        RValue a(1.0), b(2.0), c(3.0);
         twl::CallScript(twl_Script_raw_s3, self, other, r, {&a, &b, &c});
     }
     return result;
@@ -158,6 +174,7 @@ void Run(benchmark::State& state, CompiledScriptFunction loop) {
 }
 
 void BM_Raw_ScriptCall3(benchmark::State& s) { Run(s, twl_Script_raw_call); }
+void BM_Raw_ScriptCall3Literals(benchmark::State& s) { Run(s, twl_Script_raw_call_lit); }
 void BM_Layer_ScriptCall3(benchmark::State& s) { Run(s, twl_Script_layer_call); }
 void BM_Raw_Builtin3(benchmark::State& s) { Run(s, twl_Script_raw_builtin); }
 void BM_Layer_Builtin3(benchmark::State& s) { Run(s, twl_Script_layer_builtin); }
@@ -165,6 +182,7 @@ void BM_Raw_InstanceRMW(benchmark::State& s) { Run(s, twl_Script_raw_rmw); }
 void BM_Layer_InstanceRMW(benchmark::State& s) { Run(s, twl_Script_layer_rmw); }
 
 BENCHMARK(BM_Raw_ScriptCall3);
+BENCHMARK(BM_Raw_ScriptCall3Literals);
 BENCHMARK(BM_Layer_ScriptCall3);
 BENCHMARK(BM_Raw_Builtin3);
 BENCHMARK(BM_Layer_Builtin3);
