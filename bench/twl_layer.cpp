@@ -3,8 +3,8 @@
 // numbers and an instance variable's read-modify-write (hp += 1). Each pair
 // runs the same loop of kLoop statements inside one compiled script, once
 // written with Twl.h (BM_Layer_<case>) and once with the raw entry points and
-// named argument values made once (BM_Raw_<case>; BM_Raw_ScriptCall3Literals
-// makes them at the statement, as the layer does); items/s is per statement.
+// named argument values made once (BM_Raw_<case>; the *Literals cases make
+// them at the statement, as the layer does); items/s is per statement.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -94,6 +94,21 @@ RValue& twl_Script_raw_builtin(CInstance* self, CInstance* other, RValue& result
     return result;
 }
 
+// The builtin call with its literal arguments made at the statement.
+RValue& twl_Script_raw_builtin_lit(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+twl::CodeEntry raw_builtin_lit_entry{9, "twl_Script_raw_builtin_lit",
+                                     reinterpret_cast<void*>(twl_Script_raw_builtin_lit)};
+RValue& twl_Script_raw_builtin_lit(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_raw_builtin_lit", self, result, &raw_builtin_lit_entry.record);
+    RValue r;
+    for (int i = LoopCount(argc, args); i > 0; --i) {
+        frame.Line(2);
+        RValue a(1.0), b(2.0), c(3.0);
+        twl::Call(self, other, r, bench_sum3.record, {&a, &b, &c});
+    }
+    return result;
+}
+
 RValue& twl_Script_raw_rmw(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 twl::CodeEntry raw_rmw_entry{3, "twl_Script_raw_rmw", reinterpret_cast<void*>(twl_Script_raw_rmw)};
 RValue& twl_Script_raw_rmw(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
@@ -177,6 +192,7 @@ void BM_Raw_ScriptCall3(benchmark::State& s) { Run(s, twl_Script_raw_call); }
 void BM_Raw_ScriptCall3Literals(benchmark::State& s) { Run(s, twl_Script_raw_call_lit); }
 void BM_Layer_ScriptCall3(benchmark::State& s) { Run(s, twl_Script_layer_call); }
 void BM_Raw_Builtin3(benchmark::State& s) { Run(s, twl_Script_raw_builtin); }
+void BM_Raw_Builtin3Literals(benchmark::State& s) { Run(s, twl_Script_raw_builtin_lit); }
 void BM_Layer_Builtin3(benchmark::State& s) { Run(s, twl_Script_layer_builtin); }
 void BM_Raw_InstanceRMW(benchmark::State& s) { Run(s, twl_Script_raw_rmw); }
 void BM_Layer_InstanceRMW(benchmark::State& s) { Run(s, twl_Script_layer_rmw); }
@@ -185,6 +201,7 @@ BENCHMARK(BM_Raw_ScriptCall3);
 BENCHMARK(BM_Raw_ScriptCall3Literals);
 BENCHMARK(BM_Layer_ScriptCall3);
 BENCHMARK(BM_Raw_Builtin3);
+BENCHMARK(BM_Raw_Builtin3Literals);
 BENCHMARK(BM_Layer_Builtin3);
 BENCHMARK(BM_Raw_InstanceRMW);
 BENCHMARK(BM_Layer_InstanceRMW);
