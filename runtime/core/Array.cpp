@@ -21,6 +21,7 @@ void RefDynamicArrayOfRValue::ReleaseItems() {
     MemFree(items);
     items = nullptr;
     length = 0;
+    capacity = 0;
 }
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount) {
@@ -50,7 +51,7 @@ RefDynamicArrayOfRValue* Array_Create(int32_t length) {
     if (length > 0) {
         // A zero-filled block: every element is the real 0 with flags 0.
         array->items = static_cast<RValue*>(MemCalloc(static_cast<size_t>(length), sizeof(RValue)));
-        if (array->items != nullptr) array->length = length;
+        if (array->items != nullptr) array->length = array->capacity = length;
     }
     return array;
 }

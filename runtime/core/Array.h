@@ -41,6 +41,9 @@ public:
     RValue* items = nullptr;
     ZVObjectBase* owner = nullptr;
     int32_t length = 0;
+    // Elements the block holds room for (at least length); appends fill it
+    // before the block grows, geometrically.
+    int32_t capacity = 0;
 };
 
 // A new array with count 1, no owner and length elements holding the real 0

@@ -85,16 +85,35 @@ void CopyOnWrite(RValue* value, ZVObjectBase* holder, bool onlyShared) {
     GC_WriteBarrier(holder, copy);
 }
 
-// Grows the element block to exactly index + 1 elements; the new elements are
-// zero bytes, the number 0. False when the memory manager could not provide
-// the block (it reports that itself); the array is then unchanged.
+// Grows the array to index + 1 elements; the new elements are zero bytes,
+// the number 0. The block grows geometrically (by half again, at least to
+// the new length), so appending one element at a time costs amortised O(1).
+// False when the memory manager could not provide the block (it reports that
+// itself); the array is then unchanged.
 bool GrowTo(RefDynamicArrayOfRValue* array, int index) {
-    size_t oldLength = static_cast<size_t>(array->length);
-    size_t newLength = static_cast<size_t>(index) + 1;
-    void* block = MemRealloc(array->items, newLength * sizeof(RValue));
-    if (block == nullptr) return false;
-    std::memset(static_cast<char*>(block) + oldLength * sizeof(RValue), 0, (newLength - oldLength) * sizeof(RValue));
-    array->items = static_cast<RValue*>(block);
+    const size_t oldLength = static_cast<size_t>(array->length);
+    const size_t newLength = static_cast<size_t>(index) + 1;
+    if (newLength > static_cast<size_t>(array->capacity)) {
+        size_t capacity = static_cast<size_t>(array->capacity);
+        capacity += capacity / 2;
+        if (capacity < newLength) capacity = newLength;
+        if (capacity < 4) capacity = 4;
+        if (capacity > static_cast<size_t>(INT32_MAX)) capacity = newLength;
+        // A new block that is not cleared: only the elements in use move, and
+        // only the new ones are zeroed (below); the spare room is zeroed when
+        // it comes into use.
+        void* block = MemAllocNoClear(capacity * sizeof(RValue));
+        if (block == nullptr && capacity > newLength) {
+            capacity = newLength;  // no room to spare: exactly what is needed
+            block = MemAllocNoClear(capacity * sizeof(RValue));
+        }
+        if (block == nullptr) return false;
+        if (oldLength > 0) std::memcpy(block, static_cast<const void*>(array->items), oldLength * sizeof(RValue));
+        MemFree(array->items);
+        array->items = static_cast<RValue*>(block);
+        array->capacity = static_cast<int32_t>(capacity);
+    }
+    std::memset(static_cast<void*>(array->items + oldLength), 0, (newLength - oldLength) * sizeof(RValue));
     array->length = static_cast<int32_t>(newLength);
     return true;
 }
@@ -353,7 +372,7 @@ RefDynamicArrayOfRValue* Array_CopyRange(RefDynamicArrayOfRValue* source, ZVObje
         if (items != nullptr) {
             for (int i = 0; i < n; ++i) items[i].InitCopy(source->items[offset + i]);
             copy->items = items;
-            copy->length = n;
+            copy->length = copy->capacity = n;
         }
     }
     source->DecRef();

@@ -176,6 +176,36 @@ TEST_F(ArrayAccessTest, WritesGrowToExactlyTheIndexAndKeepElements) {
     v.kind = VALUE_UNDEFINED;
 }
 
+// Appending one element at a time moves the element block only a
+// logarithmic number of times, and an element beyond the old length reads as
+// 0 even where the block had room left over from earlier growth.
+TEST_F(ArrayAccessTest, AppendsMoveTheBlockRarelyAndNewElementsReadZero) {
+    RValue v = Undefined();
+    Array_GetElementForWrite(&v, 0)->InitReal(0);
+    RefDynamicArrayOfRValue* a = Track(v.arr);
+    int moves = 0;
+    const RValue* block = a->items;
+    for (int i = 1; i < 100000; ++i) {
+        Array_GetElementForWrite(&v, i)->InitReal(i);
+        if (a->items != block) {
+            ++moves;
+            block = a->items;
+        }
+    }
+    EXPECT_LE(moves, 40) << "the block must grow geometrically, not by one element";
+    ASSERT_EQ(a->GetLength(), 100000);
+    for (int i = 0; i < 100000; i += 997) ASSERT_EQ(Num(a, i), static_cast<double>(i));
+
+    // Spare room holding stale bytes: shrink the length by hand as a removal
+    // would, then grow past it again.
+    a->items[99999].InitReal(42);
+    a->length = 99990;
+    Array_GetElementForWrite(&v, 99999)->InitReal(5);
+    for (int i = 99990; i < 99999; ++i) EXPECT_EQ(Num(a, i), 0.0) << i;
+    EXPECT_EQ(Num(a, 99999), 5.0);
+    v.kind = VALUE_UNDEFINED;
+}
+
 // ---------------------------------------------------------------------------
 // Copy on write
 
