@@ -9,10 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/GC.h"
-#include "core/ObjectBase.h"
 #include "script/CompiledLinkage.h"
 #include "script/Script_Main.h"
+#include "support/Linkage.h"
 
 [[noreturn]] inline void BenchFail(const char* what) {
     std::fprintf(stderr, "benchmark set-up: %s\n", what);
@@ -48,16 +47,8 @@ inline std::vector<uint8_t> BenchScriptChunk(const CompiledCodeLinkage* linkage,
 }
 
 inline CompiledCodeLinkage* BenchLoadScripts(CompiledLinkageFunction link) {
-    GC_Enable(true);
-    GC_SetLoadingPhase(true);
-    CompiledCodeLinkage* linkage = CompiledLinkage_Load(link);
-    CompiledLinkage_ResolveVariables(linkage);
-    ZVObjectBase* global = ZVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    JS_InitGenericObject(global);
-    g_pGlobal = global;
-    global->AddObject("ObjectContainer", GC_CreateObjectContainer());
-    GC_SetGlobalObject(global);
-    GC_SetLoadingPhase(false);
+    LoadLinkageWithGlobal(link);
+    CompiledCodeLinkage* linkage = CompiledLinkage_Get();
     static std::vector<uint8_t> file;
     size_t chunkOffset = 0, chunkSize = 0;
     file = BenchScriptChunk(linkage, &chunkOffset, &chunkSize);

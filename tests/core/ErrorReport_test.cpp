@@ -467,11 +467,7 @@ std::string MemberText(const RValue& exception, const char* name) {
 class RaisedErrorTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Run_SetRunning(false);
-        Error_SetHeadless(true);
-        Error_ClearAborting();
-        Error_SetSuppressed(false);
-        Error_SetHappened(false);
+        ResetErrorState();
         Variable_FreeTables();
         BuiltinVar_Reset();
         LoadLinkageWithGlobal(FillEmptyLinkage);  // also installs the exception struct's throw

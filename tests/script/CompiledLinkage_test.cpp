@@ -187,11 +187,7 @@ std::vector<uint8_t> ScriptChunk(size_t* chunkOffset, size_t* chunkSize) {
 class Linkage : public ::testing::Test {
 protected:
     void SetUp() override {
-        Run_SetRunning(false);
-        Error_SetHeadless(true);
-        Error_ClearAborting();
-        Error_SetSuppressed(false);
-        Error_SetHappened(false);
+        ResetErrorState();
         Variable_FreeTables();
         BuiltinVar_Reset();
         Function_FreeAll();

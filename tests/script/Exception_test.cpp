@@ -73,11 +73,7 @@ RValue& twl_Script_handler(CInstance* self, CInstance*, RValue& result, int argc
 class Exceptions : public ::testing::Test {
 protected:
     void SetUp() override {
-        Run_SetRunning(false);
-        Error_SetHeadless(true);
-        Error_ClearAborting();
-        Error_SetSuppressed(false);
-        Error_SetHappened(false);
+        ResetErrorState();
         Error_SetDialogHook(CaptureDialog);
         Variable_FreeTables();
         BuiltinVar_Reset();

@@ -504,11 +504,7 @@ const WithWorldAccess kWorld{ForEachRoomInstance, ObjectExists, ForEachObjectIns
 class TestGame : public ::testing::Test {
 protected:
     void SetUp() override {
-        Run_SetRunning(false);
-        Error_SetHeadless(true);
-        Error_ClearAborting();
-        Error_SetSuppressed(false);
-        Error_SetHappened(false);
+        ResetErrorState();
         Error_SetLastText(nullptr);
         Variable_FreeTables();
         BuiltinVar_Reset();

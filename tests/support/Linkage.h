@@ -5,7 +5,9 @@
 #include "core/ObjectBase.h"
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
+#include "core/ErrorReport.h"
 #include "script/StackTrace.h"
+#include "world/Run_Main.h"
 
 // Returns the new global object (also stored in g_pGlobal).
 inline ZVObjectBase* LoadLinkageWithGlobal(CompiledLinkageFunction fill) {
@@ -39,4 +41,14 @@ inline RValue StructMember(const RValue& value, const char* name) {
     if (value.Kind() == VALUE_STRUCT)
         Variable_GetValue(value.obj, Variable_LookupId(name), VARIABLE_ARRAY_INDEX_NONE, &out);
     return out;
+}
+
+// The error reporter as a test starts it: no game running, headless, nothing
+// aborting, suppressed or raised yet.
+inline void ResetErrorState() {
+    Run_SetRunning(false);
+    Error_SetHeadless(true);
+    Error_ClearAborting();
+    Error_SetSuppressed(false);
+    Error_SetHappened(false);
 }
