@@ -530,6 +530,15 @@ bool IsAllocated(const void* p) {
     return FindHeader(p, &offset) != nullptr;
 }
 
+uint64_t UsableSize(const void* p) {
+    if (!p) return 0;
+    if (CBucketBase* bucket = FindBucket(p)) return static_cast<uint64_t>(bucket->BlockSize());
+    MutexLock lock(ManagerMutex());
+    uint64_t offset;
+    MemoryBlockHeader* h = FindHeader(p, &offset);
+    return h ? HeaderSize(h) - offset : 0;
+}
+
 CBucketBase* FindBucket(const void* p) {
     if (!p) return nullptr;
     const auto address = reinterpret_cast<uintptr_t>(p);

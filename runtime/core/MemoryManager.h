@@ -88,6 +88,10 @@ void* Realloc(void* p, uint64_t size, const char* file, int line);
 // Reallocates the block held in *slot and stores the result back into the slot.
 void* SetLength(void** slot, uint64_t size, const char* file, int line);
 bool IsAllocated(const void* p);
+// Bytes usable at p: the size class of a pooled block, the requested size of a
+// heap-backed one (less the offset of an aligned pointer); 0 for null or a
+// pointer the manager did not hand out.
+uint64_t UsableSize(const void* p);
 CBucketBase* FindBucket(const void* p);
 void RegisterPool(const void* first, const void* last);
 void LockAddress(const void* p);

@@ -81,6 +81,9 @@ TEST_F(MemoryManagerTest, ZeroSizeAndNullArguments) {
     EXPECT_EQ(MemoryManager::AllocAligned(0, 128, __FILE__, __LINE__, true), nullptr);
     EXPECT_FALSE(MemoryManager::IsAllocated(nullptr));
     EXPECT_EQ(MemoryManager::FindBucket(nullptr), nullptr);
+    EXPECT_EQ(MemoryManager::UsableSize(nullptr), 0u);
+    static unsigned char foreign[64] = {};  // no header marks in front of foreign + 32
+    EXPECT_EQ(MemoryManager::UsableSize(foreign + 32), 0u) << "not a block of the manager";
     MemoryManager::Free(nullptr);  // ignored
     EXPECT_EQ(MemStrDup(nullptr), nullptr);
     EXPECT_EQ(MemCalloc(SIZE_MAX / 2, 4), nullptr);  // count * size overflows
@@ -106,6 +109,7 @@ TEST_F(MemoryManagerTest, SizeClassRouting) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % expected, 0u) << "blocks align to their size";
         }
         EXPECT_TRUE(AllZero(p, c.size));
+        EXPECT_EQ(MemoryManager::UsableSize(p), expected != 0 ? uint64_t(expected) : c.size);
         std::memset(p, 0x5a, c.size);  // the whole request is usable
         MemoryManager::Free(p);
     }
@@ -204,6 +208,9 @@ TEST_F(MemoryManagerTest, AlignedBlocksAreHeaderBackedAndReleasable) {
         EXPECT_TRUE(AllZero(p, 200));
         EXPECT_TRUE(MemoryManager::IsAllocated(p));
         EXPECT_EQ(MemoryManager::FindBucket(p), nullptr);
+        // What lies in front of the aligned pointer is not usable.
+        EXPECT_GE(MemoryManager::UsableSize(p), 200u);
+        EXPECT_LT(MemoryManager::UsableSize(p), 200u + align);
         for (int i = 0; i < 200; ++i) p[i] = static_cast<unsigned char>(i);
 
         // The copy covers what lies behind the aligned pointer, nothing more.
