@@ -7,6 +7,13 @@
 // Without a Lua twin: the bare cost of a script-to-script call with 0, 3 and 8
 // arguments (callees that run their whole prologue, statics included, and
 // return at once) and an instance variable's read-modify-write.
+//
+// Read-modify-write through the authoring layer (`s[f] += 1`, `me[f] += 1`)
+// over 8 and 64 variables of one struct or one instance, and of one variable
+// over 64 structs in turn, against the same statements on Lua tables
+// (BM_Twl_StructRMW/<n>, BM_Twl_InstanceRMW/<n> and BM_Twl_ManyStructsRMW
+// against BM_Lua_FieldRMW/<n> and BM_Lua_ManyTablesRMW; items/s is per
+// read-modify-write).
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -14,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/Accessor.h"
@@ -29,6 +37,7 @@
 #include "script/Exception.h"
 #include "script/Script_Main.h"
 #include "script/StackTrace.h"
+#include "script/Twl.h"
 #include "script/TwlHelpers.h"
 #include "BenchScripts.h"
 #include "world/Instance.h"
@@ -50,7 +59,10 @@ void F_BenchSum(RValue& result, CInstance*, CInstance*, int argc, RValue* args) 
 
 CompiledNameRecord v_v{"v", -1};
 CompiledNameRecord v_g{"g", -1};
-CompiledNameRecord* g_variables[] = {&v_v, &v_g, nullptr};
+// Fields f0 ... f63 of the read-modify-write loops.
+constexpr int kFieldCount = 64;
+CompiledNameRecord g_fields[kFieldCount];
+std::vector<CompiledNameRecord*> g_variables;
 CompiledNameRecord f_c0{"bench_c0", 0};
 CompiledNameRecord f_c3{"bench_c3", 0};
 CompiledNameRecord f_c8{"bench_c8", 0};
@@ -73,10 +85,24 @@ CompiledScriptEntry g_scripts[] = {
 };
 constexpr uint32_t kScriptCount = sizeof g_scripts / sizeof g_scripts[0];
 
+std::string FieldName(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%d", i);
+    return name;
+}
+
 int BenchLink(CompiledCodeLinkage* linkage) {
     linkage->globalCount = 2;
-    linkage->instanceVariableCount = 16;
-    linkage->variables = g_variables;
+    if (g_variables.empty()) {
+        static std::vector<std::string> names;
+        for (int i = 0; i < kFieldCount; ++i) names.push_back(FieldName(i));
+        for (int i = 0; i < kFieldCount; ++i) g_fields[i] = CompiledNameRecord{names[i].c_str(), -1};
+        g_variables = {&v_v, &v_g};
+        for (CompiledNameRecord& f : g_fields) g_variables.push_back(&f);
+        g_variables.push_back(nullptr);
+    }
+    linkage->instanceVariableCount = 2 + kFieldCount;
+    linkage->variables = g_variables.data();
     linkage->functions = g_functions;
     linkage->scripts = g_scripts;
     linkage->scriptEntryCount = kScriptCount;
@@ -221,6 +247,63 @@ RValue& twl_Script_loop_method(CInstance* self, CInstance* other, RValue& result
     return result;
 }
 
+// s.f0 += 1; ...; s.f<n-1> += 1, through the layer's member proxy.
+RValue* g_rmwStruct[2] = {};  // 8 and 64 members
+CInstance* g_rmwInstance[2] = {};
+constexpr int kManyStructs = 64;
+RValue* g_manyStructs[kManyStructs] = {};
+
+int RmwSet(int n) { return n == 8 ? 0 : 1; }
+
+template <int N>
+RValue& twl_Script_loop_struct_rmw(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_loop_struct_rmw", self, result);
+    const RValue& s = *g_rmwStruct[RmwSet(N)];
+    const twl::Value one(1);
+    for (int i = LoopCount(argc, args); i > 0; --i)
+        for (int k = 0; k < N; ++k) twl::TargetRef(s, g_fields[k]) += one;
+    return result;
+}
+
+// me.f0 += 1; ...; me.f<n-1> += 1 on an instance, through the layer's proxy.
+template <int N>
+RValue& twl_Script_loop_instance_rmw(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_loop_instance_rmw", self, result);
+    twl::Instance me(g_rmwInstance[RmwSet(N)]);
+    const twl::Value one(1);
+    for (int i = LoopCount(argc, args); i > 0; --i)
+        for (int k = 0; k < N; ++k) twl::VarRef(me.Object(), g_fields[k]) += one;
+    return result;
+}
+
+// s[k].f0 += 1 for 64 structs in turn: one name over many objects.
+RValue& twl_Script_loop_many_rmw(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_loop_many_rmw", self, result);
+    const twl::Value one(1);
+    for (int i = LoopCount(argc, args); i > 0; --i)
+        for (int k = 0; k < kManyStructs; ++k) twl::TargetRef(*g_manyStructs[k], g_fields[0]) += one;
+    return result;
+}
+
+void InitRmwObjects() {
+    RValue zero(0.0);
+    for (int set = 0; set < 2; ++set) {
+        const int n = set == 0 ? 8 : 64;
+        g_rmwStruct[set] = new RValue();
+        GC_AddRoot(Struct_Create(g_rmwStruct[set]));
+        g_rmwInstance[set] = new CInstance();
+        for (int k = 0; k < n; ++k) {
+            Variable_SetValue(g_rmwStruct[set]->obj, g_fields[k].id, WHOLE, &zero);
+            Variable_SetValue(reinterpret_cast<ZVObjectBase*>(g_rmwInstance[set]), g_fields[k].id, WHOLE, &zero);
+        }
+    }
+    for (RValue*& s : g_manyStructs) {
+        s = new RValue();
+        GC_AddRoot(Struct_Create(s));
+        Variable_SetValue(s->obj, g_fields[0].id, WHOLE, &zero);
+    }
+}
+
 void InitRuntime() {
     static bool done = false;
     if (done) return;
@@ -241,6 +324,11 @@ void InitRuntime() {
     Variable_SetValue(reinterpret_cast<ZVObjectBase*>(g_instance), v_v.id, WHOLE, &zero);
     twl::SetGlobal(v_g, zero);
     g_method = new RValue(twl::MakeMethod(twl_Script_m, g_struct));
+    if (g_fields[kFieldCount - 1].id < 0) {
+        std::fprintf(stderr, "benchmark fields did not resolve\n");
+        std::abort();
+    }
+    InitRmwObjects();
     GC_AddRoot(g_method->obj);
     if (f_c0.id < 0 || f_c3.id < 0 || f_c8.id < 0) {
         std::fprintf(stderr, "benchmark builtins did not resolve\n");
@@ -276,6 +364,20 @@ void BM_Twl_ScriptCall3(benchmark::State& s) { RunTwl(s, twl_Script_loop_s3); }
 void BM_Twl_ScriptCall8(benchmark::State& s) { RunTwl(s, twl_Script_loop_s8); }
 void BM_Twl_InstanceGetSet(benchmark::State& s) { RunTwl(s, twl_Script_loop_instance); }
 
+void RunTwlRmw(benchmark::State& state, CompiledScriptFunction loop, int perLoop) {
+    RunTwl(state, loop);
+    state.SetItemsProcessed(state.iterations() * kLoop * perLoop);
+}
+void BM_Twl_StructRMW(benchmark::State& s) {
+    RunTwlRmw(s, s.range(0) == 8 ? twl_Script_loop_struct_rmw<8> : twl_Script_loop_struct_rmw<64>,
+              static_cast<int>(s.range(0)));
+}
+void BM_Twl_InstanceRMW(benchmark::State& s) {
+    RunTwlRmw(s, s.range(0) == 8 ? twl_Script_loop_instance_rmw<8> : twl_Script_loop_instance_rmw<64>,
+              static_cast<int>(s.range(0)));
+}
+void BM_Twl_ManyStructsRMW(benchmark::State& s) { RunTwlRmw(s, twl_Script_loop_many_rmw, kManyStructs); }
+
 // ---------------------------------------------------------------------------
 // The Lua side: the same loops as Lua functions over C functions.
 
@@ -307,6 +409,32 @@ function obj:m(x) return x + 1 end
 function loop_method(n) local x = 0 for i = 1, n do x = obj:m(x) end return x end
 )";
 
+// The read-modify-write loops: t.f0 = t.f0 + 1 ... over 8 and 64 fields of
+// one table, and t[k].f0 = t[k].f0 + 1 over 64 tables, written out as a
+// compiler would (the field names are constants in the code).
+std::string LuaRmwChunk() {
+    std::string chunk;
+    char line[128];
+    for (int n : {8, 64}) {
+        std::snprintf(line, sizeof line, "local t%d = {", n);
+        chunk += line;
+        for (int k = 0; k < n; ++k) {
+            std::snprintf(line, sizeof line, "f%d = 0, ", k);
+            chunk += line;
+        }
+        std::snprintf(line, sizeof line, "}\nfunction loop_rmw%d(n) for i = 1, n do\n", n);
+        chunk += line;
+        for (int k = 0; k < n; ++k) {
+            std::snprintf(line, sizeof line, "t%d.f%d = t%d.f%d + 1\n", n, k, n, k);
+            chunk += line;
+        }
+        chunk += "end end\n";
+    }
+    chunk += "local many = {} for k = 1, 64 do many[k] = { f0 = 0 } end\n";
+    chunk += "function loop_many(n) for i = 1, n do for k = 1, 64 do local t = many[k] t.f0 = t.f0 + 1 end end end\n";
+    return chunk;
+}
+
 lua_State* LuaState() {
     static lua_State* L = [] {
         lua_State* state = luaL_newstate();
@@ -314,7 +442,7 @@ lua_State* LuaState() {
         lua_register(state, "c0", Lua_C0);
         lua_register(state, "c3", Lua_CSum);
         lua_register(state, "c8", Lua_CSum);
-        if (luaL_dostring(state, kLuaChunk) != LUA_OK) {
+        if (luaL_dostring(state, kLuaChunk) != LUA_OK || luaL_dostring(state, LuaRmwChunk().c_str()) != LUA_OK) {
             std::fprintf(stderr, "lua: %s\n", lua_tostring(state, -1));
             std::abort();
         }
@@ -345,6 +473,14 @@ void BM_Lua_ScriptCall(benchmark::State& s) { RunLua(s, "loop_script"); }
 void BM_Lua_StructGetSet(benchmark::State& s) { RunLua(s, "loop_field"); }
 void BM_Lua_GlobalGetSet(benchmark::State& s) { RunLua(s, "loop_global"); }
 void BM_Lua_MethodCall(benchmark::State& s) { RunLua(s, "loop_method"); }
+void BM_Lua_FieldRMW(benchmark::State& s) {
+    RunLua(s, s.range(0) == 8 ? "loop_rmw8" : "loop_rmw64");
+    s.SetItemsProcessed(s.iterations() * kLoop * s.range(0));
+}
+void BM_Lua_ManyTablesRMW(benchmark::State& s) {
+    RunLua(s, "loop_many");
+    s.SetItemsProcessed(s.iterations() * kLoop * kManyStructs);
+}
 
 BENCHMARK(BM_Twl_Builtin0);
 BENCHMARK(BM_Lua_Builtin0);
@@ -364,5 +500,10 @@ BENCHMARK(BM_Twl_ScriptCall0);
 BENCHMARK(BM_Twl_ScriptCall3);
 BENCHMARK(BM_Twl_ScriptCall8);
 BENCHMARK(BM_Twl_InstanceGetSet);
+BENCHMARK(BM_Twl_StructRMW)->Arg(8)->Arg(64);
+BENCHMARK(BM_Lua_FieldRMW)->Arg(8)->Arg(64);
+BENCHMARK(BM_Twl_InstanceRMW)->Arg(8)->Arg(64);
+BENCHMARK(BM_Twl_ManyStructsRMW);
+BENCHMARK(BM_Lua_ManyTablesRMW);
 
 }  // namespace

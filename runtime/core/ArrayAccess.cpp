@@ -99,21 +99,22 @@ bool GrowTo(RefDynamicArrayOfRValue* array, int index) {
         if (capacity < newLength) capacity = newLength;
         if (capacity < 4) capacity = 4;
         if (capacity > static_cast<size_t>(INT32_MAX)) capacity = newLength;
-        // A new block that is not cleared: only the elements in use move, and
-        // only the new ones are zeroed (below); the spare room is zeroed when
-        // it comes into use.
-        void* block = MemAllocNoClear(capacity * sizeof(RValue));
+        // The block is resized without clearing: the C heap grows a large
+        // block in place or moves its pages without copying them; only the new
+        // elements are zeroed (below) and the spare room when it comes into use.
+        // A failed resize leaves the old block as it was.
+        void* block = MemReallocNoClear(array->items, capacity * sizeof(RValue));
         if (block == nullptr && capacity > newLength) {
             capacity = newLength;  // no room to spare: exactly what is needed
-            block = MemAllocNoClear(capacity * sizeof(RValue));
+            block = MemReallocNoClear(array->items, capacity * sizeof(RValue));
         }
         if (block == nullptr) return false;
-        if (oldLength > 0) std::memcpy(block, static_cast<const void*>(array->items), oldLength * sizeof(RValue));
-        MemFree(array->items);
         array->items = static_cast<RValue*>(block);
         array->capacity = static_cast<int32_t>(capacity);
     }
-    std::memset(static_cast<void*>(array->items + oldLength), 0, (newLength - oldLength) * sizeof(RValue));
+    // One element (an append) is cleared with a fixed-size store, no call.
+    if (newLength == oldLength + 1) std::memset(static_cast<void*>(array->items + oldLength), 0, sizeof(RValue));
+    else std::memset(static_cast<void*>(array->items + oldLength), 0, (newLength - oldLength) * sizeof(RValue));
     array->length = static_cast<int32_t>(newLength);
     return true;
 }

@@ -46,6 +46,40 @@ RefString* RefString::MakeConstant(const char* source) {
     return record;
 }
 
+RefString* RefString::Adopt(char* source, int32_t n) {
+    RefString* record = new RefString();
+    g_liveStrings.fetch_add(1, std::memory_order_relaxed);
+    record->text = source;
+    record->length = source != nullptr ? n : 0;
+    return record;
+}
+
+bool RefString::Append(const char* more, size_t n) {
+    // An empty text appended to no text gives an empty text.
+    if (n == 0 && (text != nullptr || more == nullptr)) return true;
+    const size_t used = static_cast<size_t>(length);
+    const size_t needed = used + n + 1;
+    const size_t capacity = text != nullptr ? MemoryManager::UsableSize(text) : 0;
+    if (needed > capacity) {
+        // s += s: the appended bytes may lie in the block that is about to move.
+        const auto base = reinterpret_cast<uintptr_t>(text);
+        const auto from = reinterpret_cast<uintptr_t>(more);
+        const bool inside = text != nullptr && from >= base && from < base + capacity;
+        // Half as much again as the text holds, so that a run of appends
+        // copies each byte a bounded number of times.
+        size_t grown = used + used / 2 + 1;
+        if (grown < needed) grown = needed;
+        char* block = static_cast<char*>(MemRealloc(text, grown));
+        if (block == nullptr) return false;  // the memory manager has reported the failure
+        if (inside) more = block + (from - base);
+        text = block;
+    }
+    std::memmove(text + used, more, n);
+    text[used + n] = '\0';
+    length = static_cast<int32_t>(used + n);
+    return true;
+}
+
 RefString::~RefString() {
     if (!IsConstant()) MemFree(text);
     text = nullptr;

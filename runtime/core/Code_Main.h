@@ -192,6 +192,15 @@ struct RefString {
     explicit RefString(const char* text);
     // Points at text without copying it; the text is never freed.
     static RefString* MakeConstant(const char* text);
+    // Takes over text, a memory-manager block holding length bytes and a
+    // terminator (null text: length must be 0).
+    static RefString* Adopt(char* text, int32_t length);
+    // Appends n bytes of more to the record's own text, growing its block
+    // geometrically; more may point into the text itself, and a null more
+    // (n 0) appends nothing, not even an empty text. Only for a record
+    // that owns its text and that no one else holds. The caller keeps the
+    // total below 2^31. False (nothing changed) when no memory can be had.
+    bool Append(const char* more, size_t n);
     // Frees the text unless it is constant, and clears the record.
     ~RefString();
     RefString(const RefString&) = delete;

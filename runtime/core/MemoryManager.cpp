@@ -1,8 +1,10 @@
 // The runtime's allocator. Small requests of the size classes come from pools
-// of equal blocks; every other request is a C-heap block behind a 32-byte
-// header. Lock order: an address's stripe first, then a bucket's mutex, then the
-// manager mutex. Nothing takes a bucket mutex while holding the manager mutex:
-// the reports read the bucket counts as atomics.
+// of equal blocks, each thread served from its own cache in front of them;
+// every other request is a C-heap block behind a 32-byte header. Lock order:
+// an address's stripe first, then a bucket's mutex, then the manager mutex,
+// then the cache-list mutex. Nothing takes a bucket mutex while holding the
+// manager mutex: the reports read the bucket counts as atomics. Freeing a class
+// block takes no stripe: it only touches the freeing thread's own cache.
 #include "core/MemoryManager.h"
 
 #include "core/Console.h"
@@ -94,6 +96,16 @@ PoolRegistry* NewRegistry(int capacity, PoolRegistry* from, int count) {
 
 std::atomic<Mutex*> g_stripes{nullptr};
 
+// Pools a thread found by address, by slot of neighbouring addresses.
+struct KnownPool {
+    uintptr_t start = 0;  // first address inside the pool that is looked up
+    uintptr_t last = 0;   // last byte of the pool
+    CBucketBase* bucket = nullptr;
+    int cls = -1;  // the size class of the bucket, -1 for other buckets
+};
+constexpr int kKnownPoolSlots = 64;
+constinit thread_local KnownPool t_knownPools[kKnownPoolSlots];
+
 // The value-block pool's quick free list, used by the main thread only.
 void* g_quickHead = nullptr;
 std::atomic<int64_t> g_quickCount{0};
@@ -108,6 +120,92 @@ constinit CBucket<512, 0x200000, true> g_bucket512;
 constinit CBucket<16384, 0x40000, true> g_bucket16384;
 constinit CBucket<16, 0x100000, false> g_valueBucket;
 constinit StackBucketType g_stackBucket;
+
+// ---------------------------------------------------------------------------
+// Thread caches. Each thread keeps, per size class, a free list of its own in
+// front of the class bucket, so the common alloc and free take no lock: the
+// list is refilled from the bucket and drained back to it in batches, and
+// emptied into the buckets when the thread ends. A block freed on another
+// thread than the one that took it goes into the freeing thread's cache.
+// Cached blocks count as free. Each cache keeps its counts in atomics that
+// only its own thread writes; the bucket figures add up the caches of the
+// live threads under the cache-list mutex.
+
+constexpr int kClassCount = 8;
+
+// The class of a request of n bytes: 0 to 6 for 8 to 512 bytes, 7 for 16384,
+// -1 for sizes without a class.
+inline int ClassIndexForSize(uint64_t n) {
+    if (n <= 8) return 0;
+    if (n <= 512) return (64 - __builtin_clzll(n - 1)) - 3;
+    return n == 16384 ? 7 : -1;
+}
+
+constexpr int ClassIndexForBlockSize(int blockSize) {
+    switch (blockSize) {
+    case 8: return 0;
+    case 16: return 1;
+    case 32: return 2;
+    case 64: return 3;
+    case 128: return 4;
+    case 256: return 5;
+    case 512: return 6;
+    case 16384: return 7;
+    default: return -1;
+    }
+}
+
+constexpr size_t ClassBlockSize(int cls) { return cls == 7 ? 16384 : size_t(8) << cls; }
+
+// Blocks moved per refill or drain, and the most a cache holds: at most 64 KiB
+// of a small class (128 blocks of 512 bytes), 8 blocks of 16384 bytes.
+constexpr int BatchOf(int cls) { return cls == 7 ? 4 : 32; }
+constexpr int LimitOf(int cls) { return cls == 7 ? 8 : 128; }
+
+struct ClassCache {
+    void* head = nullptr;                // linked through the first word of each block
+    std::atomic<int32_t> count{0};       // blocks on the list
+    std::atomic<int32_t> usedDelta{0};   // blocks handed out less blocks taken back
+};
+
+enum : int { kCacheUnset = 0, kCacheServing = 1, kCacheClosed = 2 };
+
+struct ThreadCache {
+    ClassCache classes[kClassCount];
+    ThreadCache* prev = nullptr;
+    ThreadCache* next = nullptr;
+    int state = kCacheUnset;
+};
+
+constinit thread_local ThreadCache t_cache;
+
+// Only the owning thread writes its counts: a plain load and store will do.
+inline void Bump(std::atomic<int32_t>& figure, int32_t by) {
+    figure.store(figure.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+}
+
+// The caches of the live threads. Taken after any bucket or manager mutex and
+// never held while taking another lock.
+Mutex& CacheListMutex() {
+    static Mutex* const mutex = NewMutex("MemoryManagerCacheMutex");
+    return *mutex;
+}
+ThreadCache* g_cacheList = nullptr;
+
+// Sums of the cached (free) blocks and of the used deltas of every live cache.
+int32_t CachedFree(int cls) {
+    int32_t sum = 0;
+    MutexLock lock(CacheListMutex());
+    for (ThreadCache* c = g_cacheList; c; c = c->next) sum += c->classes[cls].count.load(std::memory_order_relaxed);
+    return sum;
+}
+
+int32_t CachedUsed(int cls) {
+    int32_t sum = 0;
+    MutexLock lock(CacheListMutex());
+    for (ThreadCache* c = g_cacheList; c; c = c->next) sum += c->classes[cls].usedDelta.load(std::memory_order_relaxed);
+    return sum;
+}
 
 CBucket<16, 0x100000, false>& ValueBucket() {
     static const bool ready = (g_valueBucket.Init(), true);
@@ -392,6 +490,52 @@ bool CBucket<blockSize, poolBytes, trusted>::Free(void* block) {
 }
 
 template <int blockSize, int poolBytes, bool trusted>
+int32_t CBucket<blockSize, poolBytes, trusted>::UsedCount() const {
+    int32_t used = m_used.load(std::memory_order_relaxed);
+    if constexpr (trusted && ClassIndexForBlockSize(blockSize) >= 0) used += CachedUsed(ClassIndexForBlockSize(blockSize));
+    return used;
+}
+
+template <int blockSize, int poolBytes, bool trusted>
+int32_t CBucket<blockSize, poolBytes, trusted>::FreeCount() const {
+    int32_t free = m_free.load(std::memory_order_relaxed);
+    if constexpr (trusted && ClassIndexForBlockSize(blockSize) >= 0) free += CachedFree(ClassIndexForBlockSize(blockSize));
+    return free;
+}
+
+template <int blockSize, int poolBytes, bool trusted>
+int CBucket<blockSize, poolBytes, trusted>::TakeBatch(int max, void** first) {
+    *first = nullptr;
+    if constexpr (kPlainMalloc) {
+        return 0;
+    } else {
+        MutexLock lock(*m_mutex.load(std::memory_order_acquire));
+        if (!m_freeList && !MakePool()) return 0;
+        void* head = m_freeList;
+        void* last = head;
+        int count = 1;
+        while (count < max && *static_cast<void**>(last)) {
+            last = *static_cast<void**>(last);
+            ++count;
+        }
+        m_freeList = *static_cast<void**>(last);
+        *static_cast<void**>(last) = nullptr;
+        m_free.fetch_sub(count, std::memory_order_relaxed);
+        *first = head;
+        return count;
+    }
+}
+
+template <int blockSize, int poolBytes, bool trusted>
+void CBucket<blockSize, poolBytes, trusted>::PutBatch(void* first, void* last, int count) {
+    if (!first || count <= 0) return;
+    MutexLock lock(*m_mutex.load(std::memory_order_acquire));
+    *static_cast<void**>(last) = m_freeList;
+    m_freeList = first;
+    m_free.fetch_add(count, std::memory_order_relaxed);
+}
+
+template <int blockSize, int poolBytes, bool trusted>
 void CBucket<blockSize, poolBytes, trusted>::ValidateFreeList() {
     Mutex* mutex = m_mutex.load(std::memory_order_acquire);
     if (!mutex) return;
@@ -413,12 +557,156 @@ template class CBucket<16, 0x100000, false>;
 template class CBucket<32768, 0x100000, false>;
 
 // ---------------------------------------------------------------------------
+// Thread-cache operations
+
+namespace {
+
+// Calls f with the bucket of class cls (0 to 7).
+template <typename F>
+decltype(auto) WithClass(int cls, F&& f) {
+    switch (cls) {
+    case 0: return f(g_bucket8);
+    case 1: return f(g_bucket16);
+    case 2: return f(g_bucket32);
+    case 3: return f(g_bucket64);
+    case 4: return f(g_bucket128);
+    case 5: return f(g_bucket256);
+    case 6: return f(g_bucket512);
+    default: return f(g_bucket16384);
+    }
+}
+
+// The class of a bucket found by address; -1 for any bucket but the eight.
+inline int ClassIndexOf(const CBucketBase* bucket) {
+    const CBucketBase* const classes[kClassCount] = {&g_bucket8,   &g_bucket16,  &g_bucket32,  &g_bucket64,
+                                                     &g_bucket128, &g_bucket256, &g_bucket512, &g_bucket16384};
+    for (int i = 0; i < kClassCount; ++i)
+        if (classes[i] == bucket) return i;
+    return -1;
+}
+
+// Unlinks the first count blocks of the cache's list and hands them back to the
+// class bucket (count must not exceed the list's length).
+void DrainClass(ClassCache& cache, int cls, int count) {
+    if (count <= 0) return;
+    void* first = cache.head;
+    void* last = first;
+    for (int i = 1; i < count; ++i) last = *static_cast<void**>(last);
+    cache.head = *static_cast<void**>(last);
+    WithClass(cls, [&](auto& bucket) { bucket.PutBatch(first, last, count); });
+    Bump(cache.count, -count);
+}
+
+void CloseThreadCache();
+
+// Its destructor empties the thread's cache when the thread ends. It is made
+// on a thread's first cache use; the cache itself is plain thread storage.
+struct ThreadCacheCloser {
+    ~ThreadCacheCloser() { CloseThreadCache(); }
+    void Arm() {}
+};
+thread_local ThreadCacheCloser t_closer;
+
+// Puts the thread's cache on the list of live caches; false when the thread is
+// ending (its cache is closed and requests take the buckets' own path).
+bool OpenThreadCache(ThreadCache& tc) {
+    if (tc.state == kCacheServing) return true;
+    if (tc.state == kCacheClosed) return false;
+    {
+        MutexLock lock(CacheListMutex());
+        tc.prev = nullptr;
+        tc.next = g_cacheList;
+        if (g_cacheList) g_cacheList->prev = &tc;
+        g_cacheList = &tc;
+    }
+    tc.state = kCacheServing;
+    t_closer.Arm();
+    return true;
+}
+
+// Gives every cached block back to its bucket, hands the used deltas to the
+// buckets' counts and takes the cache off the list. Later requests of this
+// thread use the buckets directly.
+void CloseThreadCache() {
+    ThreadCache& tc = t_cache;
+    if (tc.state != kCacheServing) {
+        tc.state = kCacheClosed;
+        return;
+    }
+    tc.state = kCacheClosed;
+    int32_t used[kClassCount];
+    for (int cls = 0; cls < kClassCount; ++cls) {
+        ClassCache& cache = tc.classes[cls];
+        DrainClass(cache, cls, cache.count.load(std::memory_order_relaxed));
+        used[cls] = cache.usedDelta.load(std::memory_order_relaxed);
+    }
+    // The deltas move to the buckets and off the list together, so a report
+    // never counts them twice; it may miss them for that moment.
+    {
+        MutexLock lock(CacheListMutex());
+        if (tc.prev) tc.prev->next = tc.next;
+        else g_cacheList = tc.next;
+        if (tc.next) tc.next->prev = tc.prev;
+        tc.prev = tc.next = nullptr;
+        for (int cls = 0; cls < kClassCount; ++cls) tc.classes[cls].usedDelta.store(0, std::memory_order_relaxed);
+    }
+    for (int cls = 0; cls < kClassCount; ++cls) {
+        if (used[cls] != 0) WithClass(cls, [&](auto& bucket) { bucket.AddUsed(used[cls]); });
+    }
+}
+
+// A block of class cls from the thread's cache, refilled from the bucket when
+// empty; null when the cache is closed or no memory can be had.
+inline void* CachePop(int cls) {
+    ThreadCache& tc = t_cache;
+    ClassCache& cache = tc.classes[cls];
+    void* block = cache.head;
+    if (!block) {
+        if (!OpenThreadCache(tc)) return nullptr;
+        const int got = WithClass(cls, [&](auto& bucket) { return bucket.TakeBatch(BatchOf(cls), &block); });
+        if (got == 0) return nullptr;
+        cache.head = block;
+        Bump(cache.count, got);
+    }
+    cache.head = *static_cast<void**>(block);
+    Bump(cache.count, -1);
+    Bump(cache.usedDelta, 1);
+    return block;
+}
+
+// Takes a block of class cls into the thread's cache, first draining a batch
+// to the bucket when the cache is full; false when the cache is closed.
+inline bool CachePush(int cls, void* block) {
+    ThreadCache& tc = t_cache;
+    if (tc.state != kCacheServing && !OpenThreadCache(tc)) return false;
+    ClassCache& cache = tc.classes[cls];
+    if (cache.count.load(std::memory_order_relaxed) >= LimitOf(cls)) DrainClass(cache, cls, BatchOf(cls));
+    *static_cast<void**>(block) = cache.head;
+    cache.head = block;
+    Bump(cache.count, 1);
+    Bump(cache.usedDelta, -1);
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // The manager
 
 namespace MemoryManager {
 
 void* Alloc(uint64_t size, const char* file, int line, bool clear) {
     if (size == 0) return nullptr;
+    // The common case first: a class block from this thread's cache.
+    if (g_classesReady.load(std::memory_order_acquire)) {
+        const int cls = ClassIndexForSize(size);
+        if (cls >= 0) {
+            if (void* block = CachePop(cls)) {
+                if (clear) std::memset(block, 0, size);
+                return block;
+            }
+        }
+    }
     void* p = AllocBlock(size, file, line, false);
     if (!p) {
         ReportOutOfMemory(size);
@@ -437,16 +725,13 @@ void* AllocBlock(uint64_t size, const char* file, int line, bool clear) {
 
 void* BucketAlloc(uint64_t size, bool clear) {
     if (!g_enabled.load(std::memory_order_acquire)) return nullptr;
-    if (size > 512 && size != 16384) return nullptr;
+    const int cls = ClassIndexForSize(size);
+    if (cls < 0) return nullptr;
     if (!EnsureClasses()) return nullptr;
-    if (size <= 8) return g_bucket8.Alloc(clear);
-    if (size <= 16) return g_bucket16.Alloc(clear);
-    if (size <= 32) return g_bucket32.Alloc(clear);
-    if (size <= 64) return g_bucket64.Alloc(clear);
-    if (size <= 128) return g_bucket128.Alloc(clear);
-    if (size <= 256) return g_bucket256.Alloc(clear);
-    if (size <= 512) return g_bucket512.Alloc(clear);
-    return g_bucket16384.Alloc(clear);
+    void* block = CachePop(cls);
+    if (!block) return WithClass(cls, [&](auto& bucket) { return bucket.Alloc(clear); });
+    if (clear) std::memset(block, 0, ClassBlockSize(cls));
+    return block;
 }
 
 // Always a header-backed block, so the tag in front of an aligned pointer
@@ -479,39 +764,108 @@ void* AllocAligned(uint64_t size, uint64_t align, const char* file, int line, bo
 
 void Free(void* p) {
     if (!p) return;
-    MutexLock stripe(StripeOf(p));
+    // The common case first: a block of a class pool this thread has seen.
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    const KnownPool& known = t_knownPools[(address >> 17) & (kKnownPoolSlots - 1)];
+    if (address - known.start <= known.last - known.start && known.cls >= 0 && CachePush(known.cls, p)) return;
     if (CBucketBase* bucket = FindBucket(p)) {
+        // A class block goes to this thread's cache: the cache is the thread's
+        // own, so no lock is needed.
+        const int cls = ClassIndexOf(bucket);
+        if (cls >= 0 && CachePush(cls, p)) return;
+        MutexLock stripe(StripeOf(p));
         if (bucket->Free(p)) return;
+        FreeUnpooled(p);
+        return;
     }
+    MutexLock stripe(StripeOf(p));
     FreeUnpooled(p);
 }
 
-void* Realloc(void* p, uint64_t size, const char* file, int line) {
-    if (!p) return Alloc(size, file, line, true);
+namespace {
+
+// Resizes a header-backed block (not aligned) in the C heap, moving its header
+// with it; the block may stay where it is. Null when the heap cannot provide
+// the size; the old block then stays valid. Caller holds the address's stripe.
+void* HeapResize(MemoryBlockHeader* h, uint64_t oldSize, uint64_t size) {
+    if (size >= UINT64_MAX - 32) return nullptr;
+    // The marks are cleared first so that no stale copy stays behind in memory
+    // the heap takes back.
+    h->mark1 = 0;
+    h->mark2 = 0;
+    auto* moved = static_cast<MemoryBlockHeader*>(std::realloc(h, size + 32));
+    if (!moved) {
+        h->mark1 = kHeaderMark1;
+        h->mark2 = kHeaderMark2;
+        return nullptr;
+    }
+    moved->size = static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
+    std::memcpy(moved->unused, &size, sizeof size);
+    moved->mark1 = kHeaderMark1;
+    moved->mark2 = kHeaderMark2;
+    MutexLock lock(ManagerMutex());
+    const int64_t now =
+        g_heapBytes.load(std::memory_order_relaxed) + static_cast<int64_t>(size) - static_cast<int64_t>(oldSize);
+    g_heapBytes.store(now, std::memory_order_relaxed);
+    if (now > g_peakBytes.load(std::memory_order_relaxed)) g_peakBytes.store(now, std::memory_order_relaxed);
+    return moved + 1;
+}
+
+// The block keeps its place when it can: a class block whose new size falls in
+// the same class, and a header-backed block whose new size has no class (the C
+// heap grows or shrinks it in place, or moves it without the manager copying).
+// Otherwise a new block is taken, the old contents copied and the old block
+// freed. With clearGrowth the bytes beyond the old size read zero.
+void* ResizeBlock(void* p, uint64_t size, const char* file, int line, bool clearGrowth) {
+    if (!p) return MemoryManager::Alloc(size, file, line, clearGrowth);
     MutexLock stripe(StripeOf(p));
     uint64_t oldSize;
-    if (CBucketBase* bucket = FindBucket(p)) {
+    MemoryBlockHeader* header = nullptr;
+    uint64_t offset = 0;
+    CBucketBase* bucket = MemoryManager::FindBucket(p);
+    if (bucket) {
         oldSize = static_cast<uint64_t>(bucket->BlockSize());
     } else {
         MutexLock lock(ManagerMutex());
-        uint64_t offset;
-        MemoryBlockHeader* h = FindHeader(p, &offset);
-        if (!h) {
+        header = FindHeader(p, &offset);
+        if (!header) {
             if (DebugConsole) DebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
             std::abort();
         }
-        oldSize = HeaderSize(h) - offset;
+        oldSize = HeaderSize(header) - offset;
     }
     if (size == oldSize) return p;
     if (size == 0) {
-        Free(p);
+        MemoryManager::Free(p);
         return nullptr;
     }
-    void* grown = Alloc(size, file, line, true);
-    if (!grown) return nullptr;
-    std::memcpy(grown, p, std::min(oldSize, size));
-    Free(p);
+    const bool classes = g_enabled.load(std::memory_order_acquire);
+    const int newClass = classes ? ClassIndexForSize(size) : -1;
+    if (bucket && newClass >= 0 && newClass == ClassIndexOf(bucket)) return p;
+
+    auto* grown = static_cast<unsigned char*>(nullptr);
+    if (header && offset == 0 && newClass < 0) {
+        grown = static_cast<unsigned char*>(HeapResize(header, oldSize, size));
+        if (!grown) {
+            ReportOutOfMemory(size);
+            return nullptr;
+        }
+    } else {
+        grown = static_cast<unsigned char*>(MemoryManager::Alloc(size, file, line, false));
+        if (!grown) return nullptr;
+        std::memcpy(grown, p, std::min(oldSize, size));
+        MemoryManager::Free(p);
+    }
+    if (clearGrowth && size > oldSize) std::memset(grown + oldSize, 0, size - oldSize);
     return grown;
+}
+
+}  // namespace
+
+void* Realloc(void* p, uint64_t size, const char* file, int line) { return ResizeBlock(p, size, file, line, true); }
+
+void* ReallocNoClear(void* p, uint64_t size, const char* file, int line) {
+    return ResizeBlock(p, size, file, line, false);
 }
 
 void* SetLength(void** slot, uint64_t size, const char* file, int line) {
@@ -542,6 +896,10 @@ uint64_t UsableSize(const void* p) {
 CBucketBase* FindBucket(const void* p) {
     if (!p) return nullptr;
     const auto address = reinterpret_cast<uintptr_t>(p);
+    // Pools are never released, so a pool once found stays valid: each thread
+    // remembers the last pools it found, one per slot of neighbouring addresses.
+    KnownPool& known = t_knownPools[(address >> 17) & (kKnownPoolSlots - 1)];
+    if (address - known.start <= known.last - known.start && known.bucket) return known.bucket;
     for (;;) {
         const uint64_t before = g_registryChanges.load(std::memory_order_acquire);
         if (before & 1) continue;
@@ -554,10 +912,16 @@ CBucketBase* FindBucket(const void* p) {
             if (LoadWord(r->words[mid]) < address) low = mid + 1;
             else high = mid;
         }
-        const uintptr_t poolStart = (low < 2 * count && (low & 1)) ? LoadWord(r->words[low - 1]) : 0;
+        const bool inside = low < 2 * count && (low & 1);
+        const uintptr_t poolStart = inside ? LoadWord(r->words[low - 1]) : 0;
+        const uintptr_t poolLast = inside ? LoadWord(r->words[low]) : 0;
         if (g_registryChanges.load(std::memory_order_relaxed) != before) continue;
         // An end word: the pool header's second word names its bucket.
-        return poolStart ? reinterpret_cast<CBucketBase**>(poolStart)[1] : nullptr;
+        if (!poolStart) return nullptr;
+        CBucketBase* bucket = reinterpret_cast<CBucketBase**>(poolStart)[1];
+        // The pool start itself is no block, so the remembered range begins after it.
+        known = KnownPool{poolStart + 1, poolLast, bucket, ClassIndexOf(bucket)};
+        return bucket;
     }
 }
 

@@ -1,5 +1,6 @@
-// The runtime's allocator: size-class pools for small blocks, header-backed C
-// heap blocks for the rest, byte totals, and the out-of-memory report.
+// The runtime's allocator: size-class pools for small blocks (served through a
+// cache per thread), header-backed C heap blocks for the rest, byte totals, and
+// the out-of-memory report.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -51,8 +52,22 @@ public:
     // no memory can be had. With clear the whole block is zero-filled.
     void* Alloc(bool clear);
     bool IsReady() const { return m_mutex.load(std::memory_order_acquire) != nullptr; }
-    int32_t UsedCount() const { return m_used.load(std::memory_order_relaxed); }
-    int32_t FreeCount() const { return m_free.load(std::memory_order_relaxed); }
+    // Blocks handed out, and blocks free: on the bucket's own list or, for the
+    // size classes, waiting in a thread's cache. Read while other threads
+    // allocate, the figures may be off by the blocks in flight.
+    int32_t UsedCount() const;
+    int32_t FreeCount() const;
+
+    // The thread caches of the size classes move blocks in batches. TakeBatch
+    // unlinks up to max blocks from the head of the free list (making a pool
+    // when it is empty), in the order the list would hand them out, and stores
+    // the chain's head in *first; it returns how many (0 when no memory can be
+    // had). PutBatch links a chain of count blocks, first to last, back on top.
+    int TakeBatch(int max, void** first);
+    void PutBatch(void* first, void* last, int count);
+    // Adds to the used count the blocks a thread's cache handed out and did not
+    // take back (when that thread ends).
+    void AddUsed(int32_t count) { m_used.fetch_add(count, std::memory_order_relaxed); }
 
 private:
     bool MakePool();
@@ -85,6 +100,10 @@ void* BucketAlloc(uint64_t size, bool clear);
 void* AllocAligned(uint64_t size, uint64_t align, const char* file, int line, bool clear);
 void Free(void* p);
 void* Realloc(void* p, uint64_t size, const char* file, int line);
+// As Realloc, but the bytes beyond the old size are left as they come (a null
+// pointer gives a block that is not cleared either): for callers that clear
+// what they use themselves.
+void* ReallocNoClear(void* p, uint64_t size, const char* file, int line);
 // Reallocates the block held in *slot and stores the result back into the slot.
 void* SetLength(void** slot, uint64_t size, const char* file, int line);
 bool IsAllocated(const void* p);
@@ -142,6 +161,10 @@ inline void* MemCalloc(size_t count, size_t size, const char* file = __builtin_F
 }
 inline void* MemRealloc(void* p, size_t size, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     return MemoryManager::Realloc(p, size, file, line);
+}
+inline void* MemReallocNoClear(void* p, size_t size, const char* file = __builtin_FILE(),
+                               int line = __builtin_LINE()) {
+    return MemoryManager::ReallocNoClear(p, size, file, line);
 }
 inline void MemFree(void* p) { MemoryManager::Free(p); }
 char* MemStrDup(const char* text, const char* file = __builtin_FILE(), int line = __builtin_LINE());

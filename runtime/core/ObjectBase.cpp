@@ -1,5 +1,6 @@
 #include "core/ObjectBase.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,10 @@ namespace {
 ZVObjectBase* g_freeLists[OBJECT_KIND_COUNT] = {};
 
 ZVObjectBase* g_objectPrototype = nullptr;
+
+// Source of variable stamps. The collector's thread frees contents too, so
+// the counter is atomic; only uniqueness matters, not ordering.
+std::atomic<uint64_t> g_variableStamps{0};
 
 void SetUndefined(RValue* v) {
     v->bits = 0;
@@ -68,9 +73,16 @@ bool IsPooledKind(int32_t kind) {
 // Construction and destruction
 
 ZVObjectBase::ZVObjectBase(uint32_t slotCount_, uint32_t defaultSlotKind_)
-    : slotCount(slotCount_), slotCapacity(slotCount_), createEpoch(GC_GetEpoch()), defaultSlotKind(defaultSlotKind_) {}
+    : slotCount(slotCount_),
+      slotCapacity(slotCount_),
+      createEpoch(GC_GetEpoch()),
+      defaultSlotKind(defaultSlotKind_),
+      varStamp(NewVariableStamp()) {}
+
+uint64_t ZVObjectBase::NewVariableStamp() { return g_variableStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 ZVObjectBase::~ZVObjectBase() {
+    ForgetVariableSlots();
     // Objects still known to the collector leave its table and lists first.
     GC_UnregisterObject(this);
     if (vars != nullptr) {
@@ -102,6 +114,7 @@ ZVObjectBase* ZVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultSlotKind, 
     ZVObjectBase* obj = nullptr;
     if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) obj = g_freeLists[objectKind];
     if (obj != nullptr) {
+        obj->ForgetVariableSlots();
         g_freeLists[objectKind] = obj->next;
         if (obj->next != nullptr) obj->next->prev = nullptr;
         if (slotCount > obj->slotCapacity) {
@@ -378,6 +391,8 @@ void ZVObjectBase::PreFree() {
 }
 
 void ZVObjectBase::FreeContents(bool keepMap, DecRefList* list) {
+    // The value blocks and the slot array go: no remembered slot stays valid.
+    ForgetVariableSlots();
     if (slots != nullptr) {
         bool handedOver = false;
         if (list != nullptr) {

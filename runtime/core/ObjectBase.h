@@ -148,6 +148,12 @@ public:
     static RValue* FindSlotByName(ZVObjectBase* object, const char* name);
     bool HasOwnVariable(const char* name);
     void CreateVariableMap();
+    // Gives the object a new variable stamp, so that no remembered slot of
+    // it is used again. Every path that takes a value block out of the map
+    // (or frees the map) calls it.
+    void ForgetVariableSlots() { varStamp = NewVariableStamp(); }
+    // A stamp no object has had before (never 0).
+    static uint64_t NewVariableStamp();
     bool IsExtensible() const { return (flags & OBJECT_FLAG_EXTENSIBLE) != 0; }
 
     // ---- named-property setters (nothing unless extensible) ----
@@ -193,6 +199,12 @@ public:
     int32_t tableIndex = -1;
     int32_t objectKind = OBJECT_KIND_STRUCT;
     uint32_t defaultSlotKind = VALUE_UNSET;
+    // Identifies this object and the value blocks of its variable map for
+    // caches of variable slots: a value block keeps its address while it is
+    // in the map (a rehash moves only the entries that point at it), and the
+    // stamp changes whenever a block may leave the map - the contents freed,
+    // the object destroyed or taken again from a free list.
+    uint64_t varStamp = 0;
 
 protected:
     // Shared tail of the subclasses' constructors: a table index and, while the

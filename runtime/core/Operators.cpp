@@ -71,6 +71,11 @@ const char* TextOf(const RValue* v) {
     if (v->str == nullptr) return nullptr;
     return v->str->text;
 }
+// The byte length of a string value's text (0 for a missing record or text).
+size_t LengthOf(const RValue* v) {
+    if (v->str == nullptr || v->str->text == nullptr) return 0;
+    return static_cast<size_t>(v->str->Length());
+}
 
 void ReportAddNumberToString() { Error_Raise("unable to add a number to string"); }
 
@@ -78,7 +83,7 @@ void ReportAddNumberToString() { Error_Raise("unable to add a number to string")
 void RepeatString(RValue* left, const RValue* right) {
     const int32_t count = RValue_ToInt32(left);
     const char* text = TextOf(right);
-    const size_t n = text != nullptr ? std::strlen(text) : 0;
+    const size_t n = LengthOf(right);
     TextBuilder builder;
     if (count > 0 && n > 0) {
         const int64_t total = static_cast<int64_t>(n) * count;
@@ -92,23 +97,44 @@ void RepeatString(RValue* left, const RValue* right) {
     SetNewString(left, builder.Text());
 }
 
-// left becomes a new string: left's text followed by right's (a missing text
-// counts as empty).
+// left becomes left's text followed by right's (a missing text counts as
+// empty; both missing give a string with no text), with flags 0.
 void Concatenate(RValue* left, const RValue* right) {
-    const char* a = TextOf(left);
+    RefString* record = left->str;
     const char* b = TextOf(right);
-    char* joined = nullptr;
-    if (a != nullptr || b != nullptr) {
-        const size_t na = a != nullptr ? std::strlen(a) : 0;
-        const size_t nb = b != nullptr ? std::strlen(b) : 0;
-        joined = static_cast<char*>(MemAllocNoClear(na + nb + 1));
-        if (joined == nullptr) return;  // the memory manager has reported it
-        if (na > 0) std::memcpy(joined, a, na);
-        if (nb > 0) std::memcpy(joined + na, b, nb);
-        joined[na + nb] = '\0';
+    const size_t nb = LengthOf(right);
+    const size_t na = LengthOf(left);
+    // A string's length is a 31-bit count (the top bit marks constant text).
+    if (na + nb > static_cast<size_t>(INT32_MAX)) {
+        Error_Raise("string concatenation too long (%zu + %zu bytes)", na, nb);
+        return;
     }
-    SetNewString(left, joined);
-    MemFree(joined);
+    // A record that owns its text and is held by this value alone is
+    // extended where it is. A count of 1 read by the holder of that one
+    // reference is stable: copies are made on this thread only, and the
+    // collector's thread only releases references it holds itself.
+    if (record != nullptr && !record->IsConstant() && record->refCount.load(std::memory_order_acquire) == 1) {
+        if (!record->Append(b, nb)) return;  // the memory manager has reported it
+        left->flags = 0;
+        return;
+    }
+    // Shared or constant text: a new record over one new block.
+    const char* a = TextOf(left);
+    RefString* joined;
+    if (a == nullptr && b == nullptr) {
+        joined = new RefString(nullptr);
+    } else {
+        char* text = static_cast<char*>(MemAllocNoClear(na + nb + 1));
+        if (text == nullptr) return;  // the memory manager has reported it
+        if (na > 0) std::memcpy(text, a, na);
+        if (nb > 0) std::memcpy(text + na, b, nb);
+        text[na + nb] = '\0';
+        joined = RefString::Adopt(text, static_cast<int32_t>(na + nb));
+    }
+    RValue_Destroy(left);
+    left->str = joined;
+    left->kind = VALUE_STRING;
+    left->flags = 0;
 }
 
 }  // namespace

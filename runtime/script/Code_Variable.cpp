@@ -27,6 +27,7 @@
 #include "world/Room_Main.h"
 
 ZVObjectBase* g_pGlobal = nullptr;
+VariableSlotCache g_VariableSlotCache[2];
 
 namespace {
 
@@ -137,6 +138,10 @@ void Variable_InitTables(int globalCount, int instanceCount) {
 }
 
 void Variable_FreeTables() {
+    for (VariableSlotCache& cache : g_VariableSlotCache) {
+        MemFree(cache.entries);
+        cache = VariableSlotCache{};
+    }
     FreeMap(g_globalSlots, false);
     g_globalNames.Free();
     g_instanceNames.Free();
@@ -322,12 +327,47 @@ bool IsInstanceBuiltin(const ZVObjectBase* obj, int id) {
     return IsInstance(obj) && id >= 0 && id < BUILTIN_VARIABLE_ID_LIMIT && BuiltinVar_IsInstanceScoped(id);
 }
 
-// The object's own storage for id without creating it: its slot array when
-// that covers the id, else its variable map's entry.
-RValue* OwnSlot(ZVObjectBase* obj, int id) {
-    if (obj->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < obj->slotCount) return &obj->slots[id];
-    return obj->FindVariable(id);
+// Largest number of remembered slots per table: 2^20 ids.
+constexpr uint32_t kSlotCacheLimit = 1u << 20;
+
+// The entry that remembers id's slot, the table grown to hold it; null for an
+// id outside both id ranges or past the limit (or when memory runs out).
+VariableSlotCacheEntry* SlotCacheEntryGrown(int id) {
+    if (VariableSlotCacheEntry* e = Variable_SlotCacheEntry(id)) return e;
+    if (id < 0 || (id >= BUILTIN_VARIABLE_ID_LIMIT && id < VARIABLE_ID_BASE)) return nullptr;
+    const int table = id >= VARIABLE_ID_BASE ? 1 : 0;
+    const uint32_t index = static_cast<uint32_t>(table == 1 ? id - VARIABLE_ID_BASE : id);
+    if (index >= kSlotCacheLimit) return nullptr;
+    VariableSlotCache& cache = g_VariableSlotCache[table];
+    uint32_t size = cache.size < 64 ? 64 : cache.size;
+    while (size <= index) size *= 2;
+    void* grown = MemRealloc(cache.entries, sizeof(VariableSlotCacheEntry) * size);
+    if (grown == nullptr) return nullptr;
+    cache.entries = static_cast<VariableSlotCacheEntry*>(grown);
+    std::memset(static_cast<void*>(cache.entries + cache.size), 0,
+                sizeof(VariableSlotCacheEntry) * (size - cache.size));
+    cache.size = size;
+    return &cache.entries[index];
 }
+
+// Remembers a value block of obj's variable map as id's slot.
+void RememberSlot(ZVObjectBase* obj, int id, RValue* slot) {
+    if (VariableSlotCacheEntry* e = SlotCacheEntryGrown(id)) {
+        e->object = obj;
+        e->stamp = obj->varStamp;
+        e->slot = slot;
+    }
+}
+
+// The object's own storage for id, made when absent (a map block then, which
+// is remembered).
+RValue* MakeOwnSlot(ZVObjectBase* obj, int id) {
+    RValue* slot = obj->GetSlot(id);
+    if (obj->slots == nullptr || static_cast<uint32_t>(id) >= obj->slotCount) RememberSlot(obj, id, slot);
+    return slot;
+}
+
+RValue* OwnSlot(ZVObjectBase* obj, int id) { return Variable_OwnSlot(obj, id); }
 
 // The first object on the prototype chain (from the prototype) that has its
 // own storage for id, and that storage.
@@ -520,6 +560,23 @@ void WriteOwnSlot(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value
 
 }  // namespace
 
+RValue* Variable_OwnSlotSearch(ZVObjectBase* obj, int id) {
+    RValue* slot = obj->FindVariable(id);
+    if (slot != nullptr) RememberSlot(obj, id, slot);
+    return slot;
+}
+
+RValue* Variable_OwnSlotForUpdateOnTarget(const RValue* target, int id) {
+    if (target == nullptr || target->Kind() != VALUE_STRUCT) return nullptr;
+    RValue* slot = Variable_OwnSlotForUpdate(target->obj, id);
+    if (slot != nullptr) {
+        // What the read of a struct target clears before it reads.
+        g_instanceNotFound = false;
+        ArrayIndexError_Clear();
+    }
+    return slot;
+}
+
 bool Variable_GetValue(ZVObjectBase* obj, int id, int arrayIndex, RValue* out, bool create, int extra) {
     (void)extra;
     SetUnset(out);
@@ -527,8 +584,16 @@ bool Variable_GetValue(ZVObjectBase* obj, int id, int arrayIndex, RValue* out, b
     if (obj == nullptr || id < 0) return false;
     if (IsInstanceBuiltin(obj, id)) return BuiltinVar_Get(static_cast<CInstance*>(obj), id, arrayIndex, out);
 
-    HolderScope holder(obj);
     RValue* slot = OwnSlot(obj, id);
+    // The whole value of a slot that holds no reference (so no array,
+    // string or property object): a plain copy, nothing to resolve.
+    if (slot != nullptr && arrayIndex == VARIABLE_ARRAY_INDEX_NONE && !RValue_IsManagedKind(slot->kind)) {
+        out->bits = slot->bits;
+        out->flags = slot->flags;
+        out->kind = slot->kind;
+        return true;
+    }
+    HolderScope holder(obj);
     if (slot == nullptr) {
         // Compiled code keeps statics on function objects that scripts reach
         // through their prototype chain, so only the chain is searched here.
@@ -538,7 +603,7 @@ bool Variable_GetValue(ZVObjectBase* obj, int id, int arrayIndex, RValue* out, b
             return Array_GetElement(out, inherited, obj, arrayIndex, false, false);
         }
         if (!create) return false;
-        slot = obj->GetSlot(id);
+        slot = MakeOwnSlot(obj, id);
         StoreNewArray(slot, obj);
     }
     return Array_GetElement(out, slot, obj, arrayIndex, false, false);
@@ -576,7 +641,7 @@ bool Variable_SetValue(ZVObjectBase* obj, int id, int arrayIndex, const RValue* 
             Array_SetValue(inherited, value, obj, arrayIndex);
             return true;
         }
-        slot = obj->GetSlot(id);
+        slot = MakeOwnSlot(obj, id);
     }
     Array_SetValue(slot, value, obj, arrayIndex);
     return true;

@@ -10,10 +10,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/ObjectBase.h"
+
 class CInstance;
 class IBuffer;
-class ZVObjectBase;
-struct RValue;
 
 // First id of the variables that are not builtin.
 constexpr int VARIABLE_ID_BASE = 100000;
@@ -88,6 +88,76 @@ int Variable_NameMapCapacity();
 // New format until told otherwise.
 void Variable_SetNewCodeFormat(bool newFormat);
 bool Variable_IsNewCodeFormat();
+
+// ---------------------------------------------------------------------------
+// Own slots by id without a map lookup.
+//
+// Each variable id remembers the last own slot it was found in: the object,
+// that object's variable stamp at the time and the value block. A lookup on
+// the same object with the same stamp takes the block directly; any other
+// lookup searches the object's storage and remembers the answer. A stamp
+// changes whenever a block may leave its object (see ZVObjectBase::varStamp),
+// so a remembered block is never one that was freed or given to another
+// object. Main thread only, as every access below.
+
+struct VariableSlotCacheEntry {
+    const ZVObjectBase* object;
+    uint64_t stamp;
+    RValue* slot;
+};
+struct VariableSlotCache {
+    VariableSlotCacheEntry* entries = nullptr;
+    uint32_t size = 0;
+};
+// [0] for builtin ids (0 to 9999), [1] for ids from 100000 (by id - 100000).
+extern VariableSlotCache g_VariableSlotCache[2];
+
+// The remembered slot of id, or null when there is none for this id.
+inline VariableSlotCacheEntry* Variable_SlotCacheEntry(int id) {
+    uint32_t index = static_cast<uint32_t>(id);
+    const int table = index >= static_cast<uint32_t>(VARIABLE_ID_BASE) ? 1 : 0;
+    if (table == 1) index -= static_cast<uint32_t>(VARIABLE_ID_BASE);
+    const VariableSlotCache& cache = g_VariableSlotCache[table];
+    return index < cache.size ? &cache.entries[index] : nullptr;
+}
+
+// The object's own slot of id when it has one, searched and remembered.
+RValue* Variable_OwnSlotSearch(ZVObjectBase* obj, int id);
+
+// The object's own storage for id, without creating it: its slot array when
+// that covers the id, else its variable map's entry; null when it has none.
+inline RValue* Variable_OwnSlot(ZVObjectBase* obj, int id) {
+    if (obj->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < obj->slotCount) return &obj->slots[id];
+    const VariableSlotCacheEntry* e = Variable_SlotCacheEntry(id);
+    if (e != nullptr && e->object == obj && e->stamp == obj->varStamp) return e->slot;
+    return Variable_OwnSlotSearch(obj, id);
+}
+
+// The own slot that a compound assignment (+=, -=, ++ ...) of the whole
+// variable may update in place, because reading it, operating on the copy
+// and writing the result back would do the same: a variable of obj's own
+// that is no builtin variable of an instance and holds a number, int32,
+// int64, bool or string (no array, struct, accessor or property object,
+// nothing inherited). Null otherwise, and the caller reads, operates and
+// writes through the usual routines.
+inline RValue* Variable_OwnSlotForUpdate(ZVObjectBase* obj, int id) {
+    if (obj == nullptr || id < 0) return nullptr;
+    if (id < VARIABLE_ID_BASE && obj->objectKind == OBJECT_KIND_INSTANCE) return nullptr;  // builtins: setters
+    RValue* slot = Variable_OwnSlot(obj, id);
+    if (slot == nullptr) return nullptr;
+    switch (slot->Kind()) {
+    case VALUE_NUMBER:
+    case VALUE_STRING:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: return slot;
+    default: return nullptr;
+    }
+}
+// As Variable_OwnSlotForUpdate for target.variable where the target is a
+// struct value; any other target gives null. Leaves the lookup state as
+// Variable_GetFromTarget leaves it after a read of a struct.
+RValue* Variable_OwnSlotForUpdateOnTarget(const RValue* target, int id);
 
 // ---------------------------------------------------------------------------
 // Access. Every routine below runs on the main thread.

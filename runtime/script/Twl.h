@@ -88,6 +88,59 @@ const char* LinkProblem();
 class VarRef;
 class TargetRef;
 
+namespace detail {
+// The compound operators on any runtime value: two numbers in place, every
+// other pair through the runtime's operators (which keep l when they raise).
+inline void AddTo(RValue& l, const RValue& r) {
+    if (l.kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
+        l.real += r.real;
+    else
+        RValue_AddAssign(&l, &r);
+}
+inline void SubtractFrom(RValue& l, const RValue& r) {
+    if (l.kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
+        l.real -= r.real;
+    else
+        RValue_SubAssign(&l, &r);
+}
+inline void MultiplyBy(RValue& l, const RValue& r) {
+    if (l.kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
+        l.real *= r.real;
+    else
+        RValue_MulAssign(&l, &r);
+}
+inline void DivideBy(RValue& l, const RValue& r) {
+    if (l.kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
+        l.real /= r.real;  // IEEE division, as the runtime's
+    else
+        RValue_DivAssign(&l, &r);
+}
+inline void ModBy(RValue& l, const RValue& r) {
+    if (l.kind == VALUE_NUMBER && r.kind == VALUE_NUMBER && r.real != 0.0 && !std::isnan(r.real))
+        l.real = std::fmod(l.real, r.real);
+    else
+        RValue_ModAssign(&l, &r);  // also raises "unable to mod by 0"
+}
+inline void Increment(RValue& l, const RValue&) { RValue_Increment(&l); }
+inline void Decrement(RValue& l, const RValue&) { RValue_Decrement(&l); }
+using CompoundOp = void (*)(RValue& l, const RValue& r);
+
+// A right operand the compound operators take without running script code or
+// making an object: a number, int32, int64, bool or string. With such an
+// operand a variable's own slot may be updated in place
+// (Variable_OwnSlotForUpdate tells which slots).
+inline bool IsPlainOperand(const RValue& r) {
+    switch (r.Kind()) {
+    case VALUE_NUMBER:
+    case VALUE_STRING:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: return true;
+    default: return false;
+    }
+}
+}  // namespace detail
+
 // A script value with the runtime's operators. Default: undefined.
 class Value : public RValue {
 public:
@@ -113,38 +166,23 @@ public:
     // Compound assignment: two numbers in place, every other pair through the
     // runtime's operators (which keep this value when they raise).
     Value& operator+=(const Value& r) {
-        if (kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
-            real += r.real;
-        else
-            RValue_AddAssign(this, &r);
+        detail::AddTo(*this, r);
         return *this;
     }
     Value& operator-=(const Value& r) {
-        if (kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
-            real -= r.real;
-        else
-            RValue_SubAssign(this, &r);
+        detail::SubtractFrom(*this, r);
         return *this;
     }
     Value& operator*=(const Value& r) {
-        if (kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
-            real *= r.real;
-        else
-            RValue_MulAssign(this, &r);
+        detail::MultiplyBy(*this, r);
         return *this;
     }
     Value& operator/=(const Value& r) {
-        if (kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
-            real /= r.real;  // IEEE division, as the runtime's
-        else
-            RValue_DivAssign(this, &r);
+        detail::DivideBy(*this, r);
         return *this;
     }
     Value& operator%=(const Value& r) {
-        if (kind == VALUE_NUMBER && r.kind == VALUE_NUMBER && r.real != 0.0 && !std::isnan(r.real))
-            real = std::fmod(real, r.real);
-        else
-            RValue_ModAssign(this, &r);  // also raises "unable to mod by 0"
+        detail::ModBy(*this, r);
         return *this;
     }
     Value& operator++() {
@@ -284,26 +322,35 @@ public:
     VarRef operator[](int index) const { return VarRef(m_object, *m_variable, index); }
     VarRef operator[](const Value& index) const { return VarRef(m_object, *m_variable, index.AsInt32()); }
 
-    const VarRef& operator+=(const Value& r) const { return Modify(r, &Value::operator+=); }
-    const VarRef& operator-=(const Value& r) const { return Modify(r, &Value::operator-=); }
-    const VarRef& operator*=(const Value& r) const { return Modify(r, &Value::operator*=); }
-    const VarRef& operator/=(const Value& r) const { return Modify(r, &Value::operator/=); }
-    const VarRef& operator%=(const Value& r) const { return Modify(r, &Value::operator%=); }
-    const VarRef& operator++() const {
-        Value v = Get();
-        ++v;
-        return *this = v;
-    }
-    const VarRef& operator--() const {
-        Value v = Get();
-        --v;
-        return *this = v;
-    }
+    // Compound assignment: on a plain variable of the object's own (see
+    // Variable_OwnSlotForUpdate) the value is updated where it lives, which
+    // is what reading it, operating and writing the result back does; every
+    // other variable (builtins, elements, accessors, inherited ones, arrays
+    // and structs) is read, operated on and written through the runtime.
+    const VarRef& operator+=(const Value& r) const { return Modify(r, detail::AddTo); }
+    const VarRef& operator-=(const Value& r) const { return Modify(r, detail::SubtractFrom); }
+    const VarRef& operator*=(const Value& r) const { return Modify(r, detail::MultiplyBy); }
+    const VarRef& operator/=(const Value& r) const { return Modify(r, detail::DivideBy); }
+    const VarRef& operator%=(const Value& r) const { return Modify(r, detail::ModBy); }
+    const VarRef& operator++() const { return Modify(Value(), detail::Increment, true); }
+    const VarRef& operator--() const { return Modify(Value(), detail::Decrement, true); }
 
 private:
-    const VarRef& Modify(const Value& r, Value& (Value::*op)(const Value&)) const {
+    // The own slot to update in place, or null.
+    RValue* SlotForUpdate() const {
+        if (m_index != VARIABLE_ARRAY_INDEX_NONE || IsGlobalBuiltin(m_variable->id)) return nullptr;
+        return Variable_OwnSlotForUpdate(m_object, m_variable->id);
+    }
+    const VarRef& Modify(const Value& r, detail::CompoundOp op, bool unary = false) const {
+        if (unary || detail::IsPlainOperand(r)) {
+            if (RValue* slot = SlotForUpdate()) {
+                // Numbers, bools and strings come out: nothing the collector tracks.
+                op(*slot, r);
+                return *this;
+            }
+        }
         Value v = Get();
-        (v.*op)(r);
+        op(v, r);
         return *this = v;
     }
 
@@ -333,15 +380,24 @@ public:
         SetOn(*m_target, *m_variable, value);
         return *this;
     }
-    const TargetRef& operator+=(const Value& r) const { return Modify(r, &Value::operator+=); }
-    const TargetRef& operator-=(const Value& r) const { return Modify(r, &Value::operator-=); }
-    const TargetRef& operator*=(const Value& r) const { return Modify(r, &Value::operator*=); }
-    const TargetRef& operator/=(const Value& r) const { return Modify(r, &Value::operator/=); }
+    // Compound assignment: a plain own variable of a struct target is
+    // updated in place (as VarRef does); a selector target is read from the
+    // first instance it names and the result written to every one.
+    const TargetRef& operator+=(const Value& r) const { return Modify(r, detail::AddTo); }
+    const TargetRef& operator-=(const Value& r) const { return Modify(r, detail::SubtractFrom); }
+    const TargetRef& operator*=(const Value& r) const { return Modify(r, detail::MultiplyBy); }
+    const TargetRef& operator/=(const Value& r) const { return Modify(r, detail::DivideBy); }
 
 private:
-    const TargetRef& Modify(const Value& r, Value& (Value::*op)(const Value&)) const {
+    const TargetRef& Modify(const Value& r, detail::CompoundOp op) const {
+        if (detail::IsPlainOperand(r)) {
+            if (RValue* slot = Variable_OwnSlotForUpdateOnTarget(m_target, m_variable->id)) {
+                op(*slot, r);
+                return *this;
+            }
+        }
         Value v = Get();
-        (v.*op)(r);
+        op(v, r);
         return *this = v;
     }
     const RValue* m_target;

@@ -194,7 +194,8 @@ inline bool Resolved(const CompiledNameRecord& variable) {
 // runtime, not in any object, and are read and written through their
 // handlers whatever object the access names.
 inline bool IsGlobalBuiltin(int id) {
-    return id >= 0 && id < BuiltinVar_Count() && !BuiltinVar_IsInstanceScoped(id);
+    // Every other variable's id is far above the builtin range: one compare.
+    return id >= 0 && id < BUILTIN_VARIABLE_ID_LIMIT && id < BuiltinVar_Count() && !BuiltinVar_IsInstanceScoped(id);
 }
 // Reads variable of obj: a global-scope builtin through its getter, any other
 // through the core read.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -34,6 +35,15 @@ bool AllZero(const void* p, size_t n) {
 int BlockClass(const void* p) {
     CBucketBase* bucket = MemoryManager::FindBucket(p);
     return bucket ? bucket->BlockSize() : 0;
+}
+
+// The class a request of n bytes is served from; 0 for the heap.
+int ClassFor(uint64_t n) {
+    if (n == 16384) return 16384;
+    if (n > 512) return 0;
+    int cls = 8;
+    while (uint64_t(cls) < n) cls *= 2;
+    return cls;
 }
 
 class MemoryManagerTest : public ::testing::Test {
@@ -168,6 +178,95 @@ TEST_F(MemoryManagerTest, GrowingSmallBlockMovesToLargerClassWithZeroTail) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(q[i], static_cast<unsigned char>(0xa0 + i));
     EXPECT_TRUE(AllZero(q + 16, 24));
     MemoryManager::Free(q);
+}
+
+// Every kind of resize keeps the contents up to the smaller size and, through
+// Realloc, reads zero beyond the old size. The memory the new sizes land in is
+// made dirty first, so that a resize that skips the clearing shows.
+TEST_F(MemoryManagerTest, ReallocKeepsContentsAndClearsOnlyGrowth) {
+    struct Case {
+        const char* what;
+        uint64_t from;
+        uint64_t to;
+    };
+    const Case cases[] = {
+        {"class to larger class", 24, 200},   {"class to same class", 100, 120},
+        {"class to smaller class", 500, 20},  {"class to heap", 300, 5000},
+        {"heap to class", 5000, 100},         {"heap grows", 600, 90000},
+        {"large heap grows", 200000, 3000000}, {"heap shrinks", 90000, 700},
+        {"16384 class to heap", 16384, 40000}, {"heap to 16384 class", 20000, 16384},
+    };
+    for (bool clearing : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (clearing ? " (Realloc)" : " (ReallocNoClear)"));
+            // Dirty blocks of the target size are freed first, so a block that
+            // the resize takes or extends may hold old bytes.
+            for (int k = 0; k < 2; ++k) {
+                auto* dirty = static_cast<unsigned char*>(MemoryManager::Alloc(c.to, __FILE__, __LINE__, false));
+                ASSERT_NE(dirty, nullptr);
+                std::memset(dirty, 0xee, c.to);
+                Escape(dirty);
+                MemoryManager::Free(dirty);
+            }
+            // The class of the old size has its pool before the byte total is taken.
+            MemoryManager::Free(MemoryManager::Alloc(c.from, __FILE__, __LINE__, false));
+            const int64_t heapBefore = MemoryManager::HeapBytes();
+            auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(c.from, __FILE__, __LINE__, false));
+            ASSERT_NE(p, nullptr);
+            const uint64_t oldUsable = MemoryManager::UsableSize(p);
+            ASSERT_GE(oldUsable, c.from);
+            for (uint64_t i = 0; i < oldUsable; ++i) p[i] = static_cast<unsigned char>(i * 13 + 5);
+            auto* q = static_cast<unsigned char*>(clearing ? MemoryManager::Realloc(p, c.to, __FILE__, __LINE__)
+                                                           : MemoryManager::ReallocNoClear(p, c.to, __FILE__, __LINE__));
+            ASSERT_NE(q, nullptr);
+            const uint64_t kept = std::min(oldUsable, c.to);
+            uint64_t bad = kept;
+            for (uint64_t i = 0; i < kept && bad == kept; ++i)
+                if (q[i] != static_cast<unsigned char>(i * 13 + 5)) bad = i;
+            EXPECT_EQ(bad, kept) << "contents lost at byte " << bad;
+            if (clearing && c.to > oldUsable) {
+                EXPECT_TRUE(AllZero(q + oldUsable, c.to - oldUsable)) << "the grown part reads zero";
+            }
+            const uint64_t newUsable = MemoryManager::UsableSize(q);
+            EXPECT_GE(newUsable, c.to) << "the whole new size is usable";
+            std::memset(q, 0x11, c.to);
+            if (Pooled()) {
+                EXPECT_EQ(BlockClass(q), ClassFor(c.to)) << "the new size takes its own class or the heap";
+                if (ClassFor(c.from) != 0 && ClassFor(c.from) == ClassFor(c.to)) {
+                    EXPECT_EQ(q, p) << "a block that stays in its class keeps its place";
+                }
+            }
+            // The byte total follows the header-backed sizes and returns with the block.
+            const int64_t heapDuring = MemoryManager::HeapBytes();
+            EXPECT_GE(MemoryManager::PeakHeapBytes(), heapDuring);
+            EXPECT_EQ(MemoryManager::IsAllocated(q), BlockClass(q) == 0);
+            if (BlockClass(q) == 0) {
+                EXPECT_EQ(heapDuring - heapBefore, int64_t(c.to)) << "the header carries the new size";
+            }
+            MemoryManager::Free(q);
+            EXPECT_EQ(MemoryManager::HeapBytes(), heapBefore);
+        }
+    }
+}
+
+TEST_F(MemoryManagerTest, ReallocOfAlignedBlockKeepsWhatLiesBehindThePointer) {
+    for (uint64_t to : {uint64_t(40), uint64_t(150), uint64_t(3000), uint64_t(70000)}) {
+        SCOPED_TRACE(to);
+        MemoryManager::Free(MemoryManager::Alloc(to, __FILE__, __LINE__, false));  // its class has a pool
+        const int64_t heapBefore = MemoryManager::HeapBytes();
+        auto* p = static_cast<unsigned char*>(MemoryManager::AllocAligned(300, 128, __FILE__, __LINE__, false));
+        ASSERT_NE(p, nullptr);
+        const uint64_t usable = MemoryManager::UsableSize(p);
+        for (uint64_t i = 0; i < usable; ++i) p[i] = static_cast<unsigned char>(i + 3);
+        auto* q = static_cast<unsigned char*>(MemoryManager::Realloc(p, to, __FILE__, __LINE__));
+        ASSERT_NE(q, nullptr);
+        for (uint64_t i = 0; i < std::min(usable, to); ++i) ASSERT_EQ(q[i], static_cast<unsigned char>(i + 3)) << i;
+        if (to > usable) {
+            EXPECT_TRUE(AllZero(q + usable, to - usable));
+        }
+        MemoryManager::Free(q);
+        EXPECT_EQ(MemoryManager::HeapBytes(), heapBefore);
+    }
 }
 
 TEST_F(MemoryManagerTest, FailedReallocKeepsOldBlock) {
@@ -610,6 +709,157 @@ TEST_F(MemoryManagerTest, ThreadsAllocateResizeAndFreeConcurrently) {
     for (auto& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) drain(t);
     EXPECT_EQ(failures.load(), 0);
+}
+
+// Four threads take blocks of one class at once, each writing its own pattern
+// into every block, hand half of them to the next thread and free the rest;
+// the receivers check the pattern before they free. No block may be handed out
+// twice, and once the threads have ended (their caches emptied) the class's
+// counts are back where they started: every block is used or free, and the
+// free ones fill whole pools. Blocks waiting in the caches of live threads
+// count as free.
+TEST_F(MemoryManagerTest, ThreadCachesHandBlocksAcrossThreadsAndGiveThemBack) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3;
+    constexpr int kBlocks = 700;  // well past what one thread's cache holds
+    constexpr uint64_t kSize = 256;
+    constexpr uint64_t kWords = kSize / 8;
+    using Bucket256 = CBucket<256, 0x100000, true>;
+    constexpr int kPerPool = 0x100000 / 256 - 1;
+
+    void* probe = MemoryManager::Alloc(kSize, __FILE__, __LINE__, false);
+    auto* bucket = Pooled() ? static_cast<Bucket256*>(MemoryManager::FindBucket(probe)) : nullptr;
+    MemoryManager::Free(probe);
+    if (Pooled()) {
+        ASSERT_NE(bucket, nullptr);
+    }
+
+    // Everything the threads share, reached through one pointer so that the
+    // threads' own start-up records stay small (they are blocks of other classes).
+    struct Shared {
+        std::mutex inboxLock[kThreads];
+        std::vector<uint64_t*> inbox[kThreads];
+        std::vector<uint64_t*> held[kThreads];
+        std::atomic<int> failures{0};
+        std::atomic<int> arrived{0};
+        std::atomic<int> phase{0};
+    };
+    auto shared = std::make_unique<Shared>();
+    for (int t = 0; t < kThreads; ++t) {
+        shared->held[t].reserve(kBlocks);
+        shared->inbox[t].reserve(kBlocks);
+    }
+    auto used = [&] { return bucket ? bucket->UsedCount() : 0; };
+    auto whole = [&] { return bucket ? bucket->UsedCount() + bucket->FreeCount() : 0; };
+    const int32_t usedBefore = used();
+
+    auto body = [](Shared* sh, int t) {
+        auto stamp = [](int thread, size_t i) { return (uint64_t(thread + 1) << 32) | uint64_t(i); };
+        auto waitFor = [sh](int value) {
+            while (sh->phase.load() < value) std::this_thread::yield();
+        };
+        std::vector<uint64_t*> mine;
+        mine.reserve(kBlocks);
+        for (int round = 0; round < kRounds; ++round) {
+            for (int i = 0; i < kBlocks; ++i) {
+                auto* b = static_cast<uint64_t*>(MemoryManager::Alloc(kSize, __FILE__, __LINE__, false));
+                if (!b) {
+                    ++sh->failures;
+                    continue;
+                }
+                for (uint64_t w = 0; w < kWords; ++w) b[w] = stamp(t, sh->held[t].size());
+                sh->held[t].push_back(b);
+            }
+            ++sh->arrived;  // all threads hold their blocks at once: the main thread looks
+            waitFor(3 * round + 1);
+            const int next = (t + 1) % kThreads;
+            for (size_t i = 0; i < sh->held[t].size(); ++i) {
+                uint64_t* b = sh->held[t][i];
+                for (uint64_t w = 0; w < kWords; ++w)
+                    if (b[w] != stamp(t, i)) {
+                        ++sh->failures;
+                        break;
+                    }
+                if (i % 2 == 0) {
+                    std::lock_guard<std::mutex> g(sh->inboxLock[next]);
+                    sh->inbox[next].push_back(b);
+                } else {
+                    MemoryManager::Free(b);
+                }
+            }
+            sh->held[t].clear();
+            ++sh->arrived;
+            waitFor(3 * round + 2);
+            {
+                std::lock_guard<std::mutex> g(sh->inboxLock[t]);
+                mine.assign(sh->inbox[t].begin(), sh->inbox[t].end());
+                sh->inbox[t].clear();
+            }
+            const uint64_t from = uint64_t((t + kThreads - 1) % kThreads) + 1;
+            for (uint64_t* b : mine) {
+                const uint64_t first = b[0];
+                bool good = (first >> 32) == from;
+                for (uint64_t w = 1; w < kWords; ++w) good = good && b[w] == first;
+                if (!good) ++sh->failures;
+                MemoryManager::Free(b);
+            }
+            mine.clear();
+            ++sh->arrived;
+            waitFor(3 * round + 3);
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(body, shared.get(), t);
+
+    auto waitArrivals = [&](int count) {
+        while (shared->arrived.load() < count) std::this_thread::yield();
+    };
+    std::vector<uint64_t*> all;
+    all.reserve(size_t(kThreads) * kBlocks);
+    int expected = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        waitArrivals(expected += kThreads);
+        all.clear();
+        for (auto& h : shared->held) all.insert(all.end(), h.begin(), h.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a block was handed out twice";
+        EXPECT_EQ(all.size(), size_t(kThreads) * kBlocks);
+        if (bucket) {
+            EXPECT_EQ(used() - usedBefore, kThreads * kBlocks);
+        }
+        shared->phase = 3 * round + 1;
+        waitArrivals(expected += kThreads);
+        shared->phase = 3 * round + 2;
+        waitArrivals(expected += kThreads);
+        // Every block is back, much of it in the caches of the waiting threads:
+        // those count as free, not used.
+        if (bucket) {
+            EXPECT_EQ(used(), usedBefore);
+            EXPECT_EQ(whole() % kPerPool, 0) << "blocks lost or counted twice";
+        }
+        shared->phase = 3 * round + 3;
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(shared->failures.load(), 0);
+    shared.reset();
+    if (!bucket) return;
+    EXPECT_EQ(used(), usedBefore) << "the ended threads' counts went back to the bucket";
+    EXPECT_EQ(whole() % kPerPool, 0) << "the ended threads' cached blocks went back to the bucket";
+    // The blocks the threads cached are the bucket's again: this thread can take
+    // every free block without a new pool being made.
+    std::vector<void*> again;
+    again.reserve(size_t(bucket->FreeCount()) + 64);
+    const int32_t freeNow = bucket->FreeCount();
+    const int32_t wholeNow = whole();
+    for (int i = 0; i < freeNow; ++i) again.push_back(MemoryManager::Alloc(kSize, __FILE__, __LINE__, false));
+    EXPECT_EQ(bucket->FreeCount(), 0);
+    EXPECT_EQ(whole(), wholeNow);
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+    for (void* b : again) MemoryManager::Free(b);
+    EXPECT_EQ(used(), usedBefore);
 }
 
 }  // namespace

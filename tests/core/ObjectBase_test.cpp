@@ -289,6 +289,53 @@ TEST_F(ObjectBaseTest, FreedPlainStructsAreReusedFromTheirKindsList) {
     EXPECT_EQ(ZVObjectBase::PooledCount(OBJECT_KIND_ACCESSOR), 0);
 }
 
+// Caches of slots rely on a value block keeping its address while it is in
+// the map, and on the variable stamp changing whenever blocks can leave.
+TEST_F(ObjectBaseTest, ValueBlocksKeepTheirAddressWhileTheMapGrows) {
+    ZVObjectBase* object = Struct_Create(nullptr);
+    const int id = Id("kept");
+    RValue* block = object->GetOwnVariableRef(id);
+    block->InitReal(8.0);
+    const uint64_t stamp = object->varStamp;
+    for (int i = 0; i < 100; ++i) object->GetOwnVariableRef(Id(("filler" + std::to_string(i)).c_str()))->InitReal(i);
+    ASSERT_GE(object->vars->Capacity(), 128);
+    EXPECT_EQ(object->FindVariable(id), block);
+    EXPECT_EQ(object->varStamp, stamp) << "growing the map keeps every block where it was";
+    object->FreeContents(true, nullptr);
+    EXPECT_NE(object->varStamp, stamp) << "freed blocks must not be found through a remembered slot";
+}
+
+// A struct freed and taken again from the free list (at the same address)
+// has none of the old struct's variables, also for access by id that found
+// them before.
+TEST_F(ObjectBaseTest, AReusedStructDoesNotSeeTheVariablesOfTheFreedOne) {
+    const int hp = Id("hp");
+    ZVObjectBase* first = Struct_Create(nullptr);
+    RValue five(5.0);
+    ASSERT_TRUE(Variable_SetValue(first, hp, VARIABLE_ARRAY_INDEX_NONE, &five));
+    RValue out;
+    ASSERT_TRUE(Variable_GetValue(first, hp, VARIABLE_ARRAY_INDEX_NONE, &out));
+    EXPECT_EQ(out.real, 5.0);
+    GC_FreeObject(first, true);
+
+    ZVObjectBase* second = Struct_Create(nullptr);
+    ASSERT_EQ(second, first) << "taken from the free list";
+    EXPECT_FALSE(Variable_GetValue(second, hp, VARIABLE_ARRAY_INDEX_NONE, &out)) << "no hp on the new struct";
+    EXPECT_EQ(out.Kind(), static_cast<uint32_t>(VALUE_UNSET));
+    RValue seven(7.0);
+    ASSERT_TRUE(Variable_SetValue(second, hp, VARIABLE_ARRAY_INDEX_NONE, &seven));
+    ASSERT_NE(second->FindVariable(hp), nullptr) << "the write made the new struct's own variable";
+    EXPECT_EQ(second->FindVariable(hp)->real, 7.0);
+
+    // The block the freed struct had went back to the pool; a third struct
+    // that takes it starts without a value.
+    ZVObjectBase* third = Struct_Create(nullptr);
+    RValue* fresh = third->GetOwnVariableRef(Id("other"));
+    EXPECT_EQ(fresh->Kind(), static_cast<uint32_t>(VALUE_UNSET));
+    EXPECT_TRUE(Variable_GetValue(second, hp, VARIABLE_ARRAY_INDEX_NONE, &out));
+    EXPECT_EQ(out.real, 7.0);
+}
+
 int g_calls = 0;
 ZVObjectBase* g_self = nullptr;
 void CountingNative(RValue& result, CInstance* self, CInstance*, int argc, RValue*) {

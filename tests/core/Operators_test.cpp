@@ -325,6 +325,165 @@ TEST_F(OperatorsTest, SharedStringIsNotChangedByConcatenation) {
     CheckValue(copy, EStr("left"), "other holder of the old record");
 }
 
+// The length and text of a string value agree with what was built.
+void CheckText(const RValue& v, const std::string& expected, const std::string& where) {
+    ASSERT_EQ(v.Kind(), static_cast<uint32_t>(VALUE_STRING)) << where;
+    ASSERT_NE(v.str, nullptr) << where;
+    ASSERT_NE(v.str->text, nullptr) << where;
+    EXPECT_EQ(v.str->Length(), static_cast<int32_t>(expected.size())) << where;
+    EXPECT_EQ(std::strlen(v.str->text), expected.size()) << where;
+    EXPECT_EQ(std::string(v.str->text), expected) << where;
+}
+
+TEST_F(OperatorsTest, UnsharedStringIsExtendedInItsOwnRecord) {
+    // Piece lengths cycle through empty, short and long ones, so the text
+    // crosses several block sizes and grows many times.
+    const std::string pieces[] = {"a", "", "0123456789", std::string(300, 'q'), "xy", std::string(4000, 'z')};
+    RValue s = Str("start");
+    RefString* record = s.str;
+    std::string expected = "start";
+    for (int i = 0; i < 400; ++i) {
+        const std::string& piece = pieces[i % 6];
+        RValue right = Str(piece.c_str());
+        s.flags = 7;
+        RValue_AddAssign(&s, &right);
+        expected += piece;
+        ASSERT_EQ(s.str, record) << "append " << i << " made a new record";
+        ASSERT_EQ(record->refCount.load(), 1) << i;
+        EXPECT_EQ(s.flags, 0u) << "a concatenated string has no flags";
+        CheckText(s, expected, "after append " + std::to_string(i));
+        CheckText(right, piece, "right operand after append " + std::to_string(i));
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST_F(OperatorsTest, StringAppendedToItselfIsRight) {
+    // Each s += s doubles the text, more than the block's spare room, so the
+    // block moves while the right operand is the record being extended.
+    std::string expected;
+    for (int i = 0; i < 50; ++i) expected += static_cast<char>('A' + i % 26);
+    RValue s = Str(expected.c_str());
+    RefString* record = s.str;
+    for (int i = 0; i < 13; ++i) {
+        RValue_AddAssign(&s, &s);
+        expected += expected;
+        EXPECT_EQ(s.str, record) << i;
+        CheckText(s, expected, "doubling " + std::to_string(i));
+        if (::testing::Test::HasFailure()) return;
+    }
+    // A second value borrowing the same record bit for bit (no count taken),
+    // as builtin arguments do: the text it points at moves with the block.
+    RValue borrowed;
+    RValue_CopyBits(&borrowed, &s);
+    RValue_AddAssign(&s, &borrowed);
+    expected += expected;
+    borrowed.kind = VALUE_UNSET;
+    CheckText(s, expected, "appended through a borrowed copy of itself");
+}
+
+TEST_F(OperatorsTest, SharedAndConstantTextIsNeverWrittenInto) {
+    // A copy taken halfway keeps the text it saw; appending to the copy
+    // leaves the original alone.
+    RValue s = Str("");
+    RValue x = Str("x");
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        RValue_AddAssign(&s, &x);
+        expected += 'x';
+    }
+    RValue copy(s);
+    RefString* sharedRecord = s.str;
+    RValue tail = Str("-tail");
+    RValue_AddAssign(&s, &tail);
+    EXPECT_NE(s.str, sharedRecord) << "a shared record must not be extended";
+    CheckText(s, expected + "-tail", "original after the copy");
+    CheckText(copy, expected, "copy made before the append");
+    EXPECT_EQ(copy.str->refCount.load(), 1);
+    RValue other = Str("-other");
+    RValue_AddAssign(&copy, &other);
+    CheckText(copy, expected + "-other", "copy extended");
+    CheckText(s, expected + "-tail", "original after the copy was extended");
+
+    // Constant text with a count of 1 is copied, never extended.
+    char literal[] = "const";
+    RValue c;
+    RValue_SetConstString(&c, literal);
+    RefString* constRecord = c.str;
+    RValue_AddAssign(&c, &x);
+    EXPECT_STREQ(literal, "const") << "the constant text was written into";
+    EXPECT_NE(c.str, constRecord);
+    EXPECT_FALSE(c.str->IsConstant());
+    CheckText(c, "constx", "constant + string");
+    for (int i = 0; i < 20; ++i) RValue_AddAssign(&c, &x);
+    CheckText(c, "constx" + std::string(20, 'x'), "the copy of a constant is then extended");
+    EXPECT_STREQ(literal, "const");
+
+    // A constant right operand is read by its length.
+    RValue right;
+    RValue_SetConstString(&right, literal);
+    RValue t = Str("<");
+    RValue_AddAssign(&t, &right);
+    CheckText(t, "<const", "string + constant");
+}
+
+TEST_F(OperatorsTest, MissingTextsConcatenateAsEmpty) {
+    const auto nullText = [] {
+        RValue v;
+        RValue_InitString(&v, nullptr);
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::function<RValue()> left;
+        std::function<RValue()> right;
+        const char* result;  // null: the result has no text
+    };
+    const Case cases[] = {
+        {"null text + text", nullText, [] { return Str("ab"); }, "ab"},
+        {"null text + null text", nullText, nullText, nullptr},
+        {"null text + no record", nullText, [] { return Kind(VALUE_STRING); }, nullptr},
+        {"no record + text", [] { return Kind(VALUE_STRING); }, [] { return Str("ab"); }, "ab"},
+        {"no record + no record", [] { return Kind(VALUE_STRING); }, [] { return Kind(VALUE_STRING); }, nullptr},
+        {"text + null text", [] { return Str("ab"); }, nullText, "ab"},
+        {"text + empty", [] { return Str("ab"); }, [] { return Str(""); }, "ab"},
+        {"empty + empty", [] { return Str(""); }, [] { return Str(""); }, ""},
+        {"null text + empty", nullText, [] { return Str(""); }, ""},
+    };
+    for (const Case& c : cases) {
+        RValue left = c.left();
+        const RValue right = c.right();
+        RValue_AddAssign(&left, &right);
+        ASSERT_EQ(left.Kind(), static_cast<uint32_t>(VALUE_STRING)) << c.name;
+        ASSERT_NE(left.str, nullptr) << c.name;
+        if (c.result == nullptr) {
+            EXPECT_EQ(left.str->text, nullptr) << c.name;
+            EXPECT_EQ(left.str->Length(), 0) << c.name;
+        } else {
+            CheckText(left, c.result, c.name);
+        }
+        // The string keeps growing correctly from there.
+        RValue more = Str("+");
+        RValue_AddAssign(&left, &more);
+        CheckText(left, std::string(c.result != nullptr ? c.result : "") + "+", std::string(c.name) + ", then +");
+    }
+}
+
+TEST_F(OperatorsTest, ConcatenationBeyondThe31BitLengthIsRefused) {
+    // A record claiming nearly the largest length a string can have; only
+    // its length is read before the refusal.
+    char* block = static_cast<char*>(MemAllocNoClear(4));
+    std::memcpy(block, "big", 4);
+    RValue big;
+    big.str = RefString::Adopt(block, INT32_MAX - 1);
+    big.flags = 0;
+    big.kind = VALUE_STRING;
+    RValue two = Str("ab");
+    RValue_AddAssign(&big, &two);
+    EXPECT_EQ(std::string(Error_LastRaised()).rfind("string concatenation too long", 0), 0u) << Error_LastRaised();
+    EXPECT_EQ(big.str->Length(), INT32_MAX - 1) << "left unchanged";
+    EXPECT_EQ(big.str->text, block);
+}
+
 TEST_F(OperatorsTest, RepetitionBeyondThe32BitLengthIsRefused) {
     RValue count = Num(2e9);
     RValue text = Str("ab");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -153,6 +154,46 @@ TEST_F(ValuesTest, NullTextMakesAnEmptyStringOfLengthZero) {
         RValue copy(v);
         EXPECT_STREQ(copy.AsString(), "");
     }
+}
+
+TEST_F(ValuesTest, AdoptedTextIsOwnedAndFreedWithTheRecord) {
+    char* block = static_cast<char*>(MemAllocNoClear(6));
+    std::memcpy(block, "adopt", 6);
+    RefString* record = RefString::Adopt(block, 5);
+    EXPECT_EQ(RefString_LiveCount(), liveBefore_ + 1);
+    EXPECT_EQ(record->text, block) << "the block is taken over, not copied";
+    EXPECT_EQ(record->Length(), 5);
+    EXPECT_FALSE(record->IsConstant());
+    EXPECT_EQ(record->refCount.load(), 1);
+    record->Release();  // frees the block too: a leak or double free shows under the sanitizers
+    EXPECT_EQ(RefString_LiveCount(), liveBefore_);
+
+    RefString* empty = RefString::Adopt(nullptr, 7);
+    EXPECT_EQ(empty->text, nullptr);
+    EXPECT_EQ(empty->Length(), 0) << "no text has no length";
+    empty->Release();
+}
+
+TEST_F(ValuesTest, AppendedSlicesOfTheOwnTextSurviveTheBlockMoving) {
+    // Appending a slice of the record's own text: every step needs more room
+    // than the block has, so the slice is read after the block has moved.
+    RValue v;
+    RValue_InitString(&v, "0123456789");
+    std::string expected = "0123456789";
+    for (int i = 0; i < 14; ++i) {
+        const size_t from = static_cast<size_t>(i) % 7;
+        const size_t n = expected.size() - from;
+        ASSERT_TRUE(v.str->Append(v.str->text + from, n));
+        expected += expected.substr(from, n);
+        ASSERT_EQ(v.str->Length(), static_cast<int32_t>(expected.size())) << i;
+        ASSERT_EQ(std::strlen(v.str->text), expected.size()) << i;
+        ASSERT_EQ(std::string(v.str->text), expected) << i;
+    }
+    // Nothing appended changes nothing, also with no text to read.
+    char* before = v.str->text;
+    ASSERT_TRUE(v.str->Append(nullptr, 0));
+    EXPECT_EQ(v.str->text, before);
+    EXPECT_EQ(v.str->Length(), static_cast<int32_t>(expected.size()));
 }
 
 TEST_F(ValuesTest, ReleasingAStringClearsThePayloadOnly) {

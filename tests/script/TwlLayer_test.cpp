@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core/Accessor.h"
 #include "core/Array.h"
 #include "core/Compare.h"
 #include "core/Convert.h"
 #include "core/ErrorReport.h"
 #include "core/Operators.h"
+#include "core/Property.h"
 #include "datawriter/DataWriter.h"
 #include "script/Error.h"
 #include "script/Twl.h"
@@ -477,6 +479,115 @@ TEST_F(TwlGame, LiteralsThrowCatchAndLinesInTheTrace) {
     }
 }
 
+// Compound assignment on plain variables of an object's own: the result is
+// the one read-operate-write gives, on the variable itself, for each object
+// a record is used on in turn.
+TEST_F(TwlGame, CompoundAssignmentOnOwnVariablesOfManyObjects) {
+    Value structs[3];
+    for (Value& s : structs) Struct_Create(&s);
+    for (int round = 1; round <= 3; ++round)
+        for (int k = 0; k < 3; ++k) {
+            if (round == 1) structs[k][hp] = k;
+            structs[k][hp] += 10;
+            structs[k][hp] *= 2;
+            structs[k][hp] -= 1;
+        }
+    // ((k + 10) * 2 - 1) three times over.
+    for (int k = 0; k < 3; ++k) {
+        double expected = k;
+        for (int round = 0; round < 3; ++round) expected = (expected + 10) * 2 - 1;
+        EXPECT_TRUE(structs[k][hp] == expected) << k;
+    }
+
+    Instance me(Inst(100003));
+    me[hp] = 1;
+    ++me[hp];
+    me[hp] /= 4;
+    EXPECT_TRUE(me[hp] == 0.5);
+    me[tags] = "ab";
+    me[tags] += "cd";
+    me[tags] += "e";
+    EXPECT_STREQ(Value(me[tags]).AsString(), "abcde");
+    ASSERT_NE(Inst(100003)->FindVariable(tags.Id()), nullptr);
+    EXPECT_EQ(Inst(100003)->FindVariable(tags.Id())->str->refCount, 1) << "the variable holds the only reference";
+
+    // A deleted member reads as nothing; a new value is then its own.
+    Value& s = structs[0];
+    s.obj->AddReal("seen", 1, VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE | VALUE_FLAG_ENUMERABLE);
+    s[seen] += 1;
+    EXPECT_TRUE(JS_DeleteProperty(s.obj, "seen", false));
+    EXPECT_EQ(Value(s[seen]).Kind(), static_cast<uint32_t>(VALUE_UNSET));
+    s[seen] = 4;
+    s[seen] += 1;
+    EXPECT_TRUE(s[seen] == 5);
+}
+
+// Getter and setter of a property accessor, with what they were given.
+struct PropertyCalls {
+    int gets = 0;
+    std::vector<double> sets;
+};
+PropertyCalls g_property;
+void LevelGetter(ZVObjectBase*, RValue* result, int32_t) {
+    ++g_property.gets;
+    result->InitReal(40);
+    result->flags = 0;
+}
+void LevelSetter(ZVObjectBase*, const RValue* value) { g_property.sets.push_back(value->AsReal()); }
+
+// Where reading, operating and writing back is not the same as changing the
+// stored value, compound assignment keeps the read and the write: accessors
+// (own or inherited) go through getter and setter, an inherited value is
+// shadowed, not changed, and an object index reads its first instance and
+// writes every one.
+TEST_F(TwlGame, CompoundAssignmentKeepsAccessorsInheritedValuesAndObjectTargets) {
+    g_property = PropertyCalls{};
+    Value proto, child, withOwn;
+    Struct_Create(&proto);
+    Struct_Create(&child);
+    Struct_Create(&withOwn);
+    child.obj->prototype = proto.obj;
+    proto[hp] = 5;
+    proto[image] = Value();
+    RValue* inheritedAccessor = proto.obj->FindVariable(image.Id());
+    inheritedAccessor->obj = Accessor_Create(LevelGetter, LevelSetter);
+    inheritedAccessor->kind = VALUE_STRUCT;
+    RValue* ownAccessor = withOwn.obj->GetOwnVariableRef(image.Id());
+    ownAccessor->obj = Accessor_Create(LevelGetter, LevelSetter);
+    ownAccessor->kind = VALUE_STRUCT;
+
+    EXPECT_TRUE(child[hp] == 5);
+    child[hp] += 1;
+    EXPECT_TRUE(child[hp] == 6);
+    EXPECT_TRUE(proto[hp] == 5) << "the prototype's value is not the child's";
+
+    child[image] += 2;
+    withOwn[image] -= 2;
+    EXPECT_EQ(g_property.gets, 2);
+    EXPECT_EQ(g_property.sets, (std::vector<double>{42, 38}));
+    EXPECT_EQ(child.obj->FindVariable(image.Id()), nullptr) << "the inherited accessor is written through";
+    EXPECT_EQ(withOwn.obj->FindVariable(image.Id())->obj->objectKind, OBJECT_KIND_PROPERTY);
+
+    // Arrays: an element through the element write; the whole array is no
+    // number to add to.
+    Instance me(Inst(100003));
+    me[tags] = Array{1, 2};
+    me[tags][1] += 5;
+    const Value list = me[tags];
+    ASSERT_EQ(list.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+    EXPECT_EQ(list.arr->GetItem(1)->real, 7.0);
+    Error_SetSuppressed(true);
+    me[tags] += 1;
+    Error_SetSuppressed(false);
+    EXPECT_EQ(Value(me[tags]).arr, list.arr) << "the array stays";
+
+    for (int id : {100001, 100002, 100004}) Instance(Inst(id))[hp] = id - 100000;
+    const Value first = obj(OBJ_ENEMY)[hp];
+    obj(OBJ_ENEMY)[hp] += 10;
+    const std::string plus10 = std::to_string(static_cast<int>(first.real) + 10);
+    EXPECT_EQ(AllHp(), plus10 + " " + plus10 + " - " + plus10) << "the first instance's value, plus 10, in every one";
+}
+
 // Instance builtins (x, image_index, alarm[0] and the like) go through their
 // getters and setters with the same syntax as other variables.
 struct BuiltinStore {
@@ -536,6 +647,21 @@ TEST_F(TwlBuiltinVariables, ReadAndWrittenThroughTheirGetterAndSetter) {
     EXPECT_TRUE(me[tb_alarm][1] == 30);
     EXPECT_TRUE(me[tb_alarm][0] == -1);
     EXPECT_EQ(Inst(100003)->FindVariable(tb_speed.Id()), nullptr) << "no instance variable was made";
+}
+
+// A builtin that an instance also holds as a variable of its own (quiet
+// writes bypass setters) is still updated through getter and setter.
+TEST_F(TwlBuiltinVariables, CompoundAssignmentGoesThroughTheSetterWhateverTheInstanceHolds) {
+    RValue own(50.0);
+    ASSERT_TRUE(Variable_SetByInstanceId(100003, tb_speed.Id(), VARIABLE_ARRAY_INDEX_NONE, &own));
+    ASSERT_NE(Inst(100003)->FindVariable(tb_speed.Id()), nullptr);
+    Instance me(Inst(100003));
+    me[tb_speed] = 3;  // stored as 6
+    me[tb_speed] += 1;
+    EXPECT_EQ(g_builtins.speed, 14.0);
+    ++me[tb_speed];
+    EXPECT_EQ(g_builtins.speed, 30.0);
+    EXPECT_EQ(Inst(100003)->FindVariable(tb_speed.Id())->real, 50.0) << "the instance's own copy is untouched";
 }
 
 }  // namespace

@@ -352,6 +352,62 @@ TEST_F(VariableAccess, InheritedAccessorsAreWrittenThroughNotShadowed) {
     EXPECT_EQ(ReadNumber(proto, mp_), 2);
 }
 
+// Access by id remembers the slot it found last. Every way an object's
+// storage can change under that memory must still reach the object's own
+// value: other objects in between, the map growing and moving its entries,
+// the member deleted, and a value found on the prototype.
+TEST_F(VariableAccess, SlotsFoundByIdStayTheObjectsOwnAcrossOtherObjectsAndGrowth) {
+    ZVObjectBase* a = NewStruct();
+    ZVObjectBase* b = NewStruct();
+    ZVObjectBase* c = NewStruct();
+    ZVObjectBase* objects[] = {a, b, c};
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            RValue v = Number(round * 10 + k);
+            ASSERT_TRUE(Variable_SetValue(objects[k], hp_, kWhole, &v));
+        }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(ReadNumber(objects[k], hp_), round * 10 + k) << "object " << k << " round " << round;
+            const RValue* own = objects[k]->FindVariable(hp_);
+            ASSERT_NE(own, nullptr) << "object " << k << " has its own hp";
+            EXPECT_EQ(own->real, round * 10 + k);
+        }
+    }
+
+    // Enough new members to grow a's map several times between two accesses.
+    EXPECT_EQ(ReadNumber(a, hp_), 20);
+    const int capacity = a->vars->Capacity();
+    for (int i = 0; i < 40; ++i) {
+        RValue v = Number(i);
+        ASSERT_TRUE(Variable_SetValue(a, Variable_GetOrAddId(("grown" + std::to_string(i)).c_str()), kWhole, &v));
+    }
+    ASSERT_GT(a->vars->Capacity(), capacity) << "the map was rehashed";
+    RValue after = Number(99);
+    ASSERT_TRUE(Variable_SetValue(a, hp_, kWhole, &after));
+    EXPECT_EQ(a->FindVariable(hp_)->real, 99) << "the write reached the map's value";
+    EXPECT_EQ(ReadNumber(a, hp_), 99);
+    EXPECT_EQ(ReadNumber(a, Variable_GetOrAddId("grown39")), 39);
+
+    // A member made after a failed read is found by the next one.
+    RValue out;
+    EXPECT_FALSE(Variable_GetValue(b, mp_, kWhole, &out));
+    RValue mp = Number(3);
+    ASSERT_TRUE(Variable_SetValue(b, mp_, kWhole, &mp));
+    EXPECT_EQ(ReadNumber(b, mp_), 3);
+
+    // A value read through the prototype is not the object's own: writing
+    // after the read makes an own slot and leaves the prototype's.
+    ZVObjectBase* child = NewStruct();
+    child->prototype = c;
+    EXPECT_EQ(ReadNumber(child, hp_), 22);
+    RValue own = Number(5);
+    ASSERT_TRUE(Variable_SetValue(child, hp_, kWhole, &own));
+    EXPECT_EQ(ReadNumber(child, hp_), 5);
+    EXPECT_EQ(ReadNumber(c, hp_), 22) << "the prototype keeps its value";
+    ASSERT_NE(child->FindVariable(hp_), nullptr);
+    EXPECT_EQ(child->FindVariable(hp_)->real, 5);
+}
+
 TEST_F(VariableAccess, MissingVariablesFailOrAreCreatedAsEmptyArrays) {
     ZVObjectBase* obj = NewStruct();
     RValue out = Text("stale");
