@@ -9,6 +9,7 @@ PACKAGES=(
   zlib1g-dev nodejs unicode-data libjson-c-dev
   liblua5.4-dev lua5.4
   clang-14 libclang-rt-14-dev
+  libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
 )
 
 missing=()

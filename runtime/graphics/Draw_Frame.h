@@ -1,13 +1,15 @@
-// Stand-in for the graphics frame, room drawing and layers that the frame loop calls; the graphics and room-rendering modules replace it.
+// Stand-in for the frame bracket, room drawing and layers that the frame loop calls; the graphics and room-rendering modules replace it.
 #pragma once
 
-// Opens the display device; without vertical-blank waits the frame loop
-// paces by sleeping.
+// Sets up frame pacing: without vertical-blank waits the frame loop paces by
+// sleeping.
 void Graphics_InitDevice();
-// Frame begin/end (End_Frame presents only when asked to, otherwise it only waits).
-void Start_Frame();
-void End_Frame(bool present);
-// Re-applies every render state (start of a frame body).
+// Frame begin/end: a frame is drawn into the main render target; End_Frame
+// copies it to the window and swaps only when asked to present. Both are
+// false without a device (the counters below still count).
+bool Start_Frame();
+bool End_Frame(bool present);
+// Re-sends every render state (start of a frame body).
 void RenderStateManager_ForceApply();
 // Draws the room: nothing reaches the screen yet, but the draw events run in
 // the room draw's order (Draw_Room.cpp).

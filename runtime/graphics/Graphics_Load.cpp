@@ -56,4 +56,3 @@ void CCameraManager_Clear() {}
 
 void Layer_ResetTables() {}
 
-void RenderStateManager_PushStates() {}

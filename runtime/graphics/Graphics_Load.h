@@ -26,4 +26,3 @@ bool TextureGroup_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunk
 void Texture_FindFallback();
 void CCameraManager_Clear();
 void Layer_ResetTables();
-void RenderStateManager_PushStates();

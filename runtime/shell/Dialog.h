@@ -6,11 +6,8 @@
 // error and the answer is always "Abort".
 int Dialog_ShowCodeError(const char* text, bool ignorable);
 
-// Clears every keyboard and mouse state.
-void IO_Clear();
+// IO_Clear (after the error dialog) belongs to the input state.
+#include "shell/input/IO_Input.h"
 
-// Posts a quit message to the main window.
-void Window_PostQuit();
-// Whether a quit message was posted, and clearing it (tests, the restart loop).
-bool Window_QuitPosted();
-void Window_ClearQuit();
+// The quit request (Window_PostQuit) belongs to the window.
+#include "shell/Window.h"

@@ -16,6 +16,7 @@
 #include "data/IniFile.h"
 #include "functions/Library_Load.h"
 #include "graphics/Graphics_Load.h"
+#include "graphics/device/RenderStateManager.h"
 #include "physics/Particle_Load.h"
 #include "platform/Files.h"
 #include "script/Code_Class.h"
@@ -974,7 +975,7 @@ bool PrepareGame() {
     NormalConsole->Output("Room_Prepare() \n");
     if (!Sequence_Prepare()) return fail("Failed to prepare Sequences");
     Audio_Prepare();
-    RenderStateManager_PushStates();
+    RenderStateManager::PushStates();
     NormalConsole->Output("Finished PrepareGame() \n");
     return true;
 }

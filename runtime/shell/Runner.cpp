@@ -16,9 +16,12 @@
 #include "core/Method.h"
 #include "core/Property.h"
 #include "core/Timing.h"
+#include "graphics/device/GR_D3D.h"
 #include "graphics/Draw_Frame.h"
+#include "graphics/view/Matrix.h"
 #include "platform/Files.h"
 #include "platform/Thread.h"
+#include "platform/Window.h"
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
 #include "script/Code_Function.h"
@@ -31,6 +34,7 @@
 #include "shell/Dialog.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
+#include "shell/input/IO_Input.h"
 #include "shell/Window.h"
 #include "world/MainLoop.h"
 #include "world/Object_Main.h"
@@ -164,9 +168,11 @@ void Runner_InitSubsystems() {
         Run_ClearPendingLists();
         Graphics_InitDevice();
         Exception_Install();
-        // Every builtin is registered before any name is resolved.
+        // The families are registered when the header has been read (some
+        // depend on its format), before any name is resolved.
         Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
-        InitTWLFunctions();
+        IO_AddBuiltinRegistrars();
+        Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
         Window_ProcessMessages();
     });
 }
@@ -194,9 +200,37 @@ void Runner_Start() {
         bool loaded = Code_Load(GameData_GetImage(), GameData_GetImageSize());
         std::string prePassError = loaded ? std::string() : std::string(GameData_GetLoadError());
         if (g_GameDataFile.gameName) File_SetGameName(g_GameDataFile.gameName);
+        // A headless run draws nothing and needs no display; a file the
+        // pre-pass refused gets no window either.
+        bool windowed = loaded && !g_CommandLine.headless;
+        if (windowed) {
+            std::string why;
+            if (!PlatformWindow_VideoAvailable(&why)) {
+                FailStart("No display available", why.c_str());
+                g_App.fatal = true;
+                return;
+            }
+        }
         VerboseConsole->Output("Create Window\n");
+        if (windowed && !Window_Create(static_cast<int>(g_GameDataFile.windowWidth),
+                                       static_cast<int>(g_GameDataFile.windowHeight))) {
+            FailStart("Failed to create mainwindow", nullptr);
+            g_App.fatal = true;
+            return;
+        }
         VerboseConsole->Output("Init Graphics\n");
+        if (windowed) {
+            VerboseConsole->Output("GR_D3D_Init()\n");
+            if (!GR_D3D_Init(Window_Get(), static_cast<int>(g_GameDataFile.windowWidth),
+                             static_cast<int>(g_GameDataFile.windowHeight), static_cast<int>(GR_DisplayFlags))) {
+                // No device: the game cannot be shown, which is a failure.
+                FailStart("Failed to initialise the graphics device", nullptr);
+                g_App.fatal = true;
+                return;
+            }
+        }
         VerboseConsole->Output("IO Init\n");
+        IO_Init();
         VerboseConsole->Output("Process Messages\n");
         Window_ProcessMessages();
         VerboseConsole->Output("Splash!\n");
@@ -230,6 +264,7 @@ void Runner_Start() {
 }
 
 void Runner_EndRun() {
+    IO_Shutdown();
     if (!g_CommandLine.profileDumpFile.empty())
         DebugConsole->Output("Profiler dump to %s is not available in this build\n", g_CommandLine.profileDumpFile.c_str());
 }
@@ -252,6 +287,8 @@ void Runner_Shutdown() {
         Object_FreeAll();
     });
     Guarded([] { GameData_Free(); });
+    Guarded([] { GR_Shutdown(); });
+    Guarded([] { Window_Destroy(); });
     Guarded([] {
         GC_StopThread();
         // The game's unhandled-exception handler is one of the roots freed
@@ -330,6 +367,7 @@ int Runner_Main(int argc, char** argv) {
 
         if (!g_CommandLine.headless) {
             while (Run_IsRunning()) {
+                IO_CopyPointerSlotsToPrevious();
                 MainLoop_Iterate();
                 Window_ProcessMessages();
                 if (Window_QuitPosted()) {
@@ -355,5 +393,6 @@ int Runner_Main(int argc, char** argv) {
         g_App.schedulerSet = false;
         Timing_SetSleepMargin(g_App.savedSleepMargin);
     }
+    PlatformWindow_ShutdownVideo();
     return g_App.exitCode;
 }

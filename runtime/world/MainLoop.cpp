@@ -10,12 +10,14 @@
 #include "core/ScratchArena.h"
 #include "core/Timing.h"
 #include "graphics/Draw_Frame.h"
+#include "graphics/device/RenderStateManager.h"
 #include "network/Network_Frame.h"
 #include "physics/Physics_Frame.h"
 #include "script/Exception.h"
 #include "sequence/Sequence_Frame.h"
 #include "shell/Dialog.h"
 #include "shell/GameOptions.h"
+#include "shell/input/IO_Input.h"
 #include "world/Instance_Lists.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
@@ -364,6 +366,7 @@ void Run_Frame() {
     g_frameDelta = now - g_frameBodyStart;
     g_frameBodyStart = now;
     RenderStateManager_ForceApply();
+    IO_Update();
     Event_UpdatePauseRegistration();
     if (g_frozen) return;
 
@@ -874,6 +877,8 @@ void EndGame() {
         EndRoom(true);
         if (g_world.deleteAllRooms) g_world.deleteAllRooms();
         Room_SetCurrentName(nullptr);
+        // The next game starts from the default render and sampler states.
+        RenderStateManager::Reset();
         GC_Collect(4);
     } catch (const ZVTWLException& e) {
         // The game is ending: nothing is left to catch it.

@@ -1,0 +1,616 @@
+#include "platform/Gpu.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/WindowInternal.h"
+
+// GL entry points come from glvnd's libOpenGL, which dispatches to whatever
+// context is current (EGL under the offscreen driver, GLX on X11).
+
+namespace {
+SDL_Window* g_window = nullptr;
+SDL_GLContext g_context = nullptr;
+uint64_t g_calls = 0;
+bool g_anisotropy = false;
+int g_maxSamples = 0;
+int g_maxTextureSize = 0;
+const GpuTarget* g_bound = nullptr;
+
+// What drawing uses now, so that a clear can open the masks and put them back.
+GLboolean g_colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+GLboolean g_depthMask = GL_TRUE;
+GLuint g_stencilWriteMask = 0xFF;
+
+GLuint g_samplers[GPU_SAMPLER_STAGES] = {};
+GLuint g_drawArray = 0;
+GLuint g_drawBuffer = 0;
+std::vector<GLuint> g_buffers;  // uniform buffers made here, deleted with the context
+
+// Every GL call goes through this, so tests and benchmarks can count them.
+#define GLC(call) (++g_calls, (call))
+
+GLenum BlendFactor(uint32_t code) {
+    switch (code) {
+        case 1: return GL_ZERO;
+        case 2: return GL_ONE;
+        case 3: return GL_SRC_COLOR;
+        case 4: return GL_ONE_MINUS_SRC_COLOR;
+        case 5: return GL_SRC_ALPHA;
+        case 6: return GL_ONE_MINUS_SRC_ALPHA;
+        case 7: return GL_DST_ALPHA;
+        case 8: return GL_ONE_MINUS_DST_ALPHA;
+        case 9: return GL_DST_COLOR;
+        case 10: return GL_ONE_MINUS_DST_COLOR;
+        case 11: return GL_SRC_ALPHA_SATURATE;
+        case 14: return GL_CONSTANT_COLOR;
+        case 15: return GL_ONE_MINUS_CONSTANT_COLOR;
+        default: return GL_ZERO;
+    }
+}
+
+GLenum Comparison(uint32_t code) {
+    switch (code) {
+        case 1: return GL_NEVER;
+        case 2: return GL_LESS;
+        case 3: return GL_EQUAL;
+        case 4: return GL_LEQUAL;
+        case 5: return GL_GREATER;
+        case 6: return GL_NOTEQUAL;
+        case 7: return GL_GEQUAL;
+        default: return GL_ALWAYS;
+    }
+}
+
+GLenum StencilOp(uint32_t code) {
+    switch (code) {
+        case 2: return GL_ZERO;
+        case 3: return GL_REPLACE;
+        case 4: return GL_INCR;
+        case 5: return GL_DECR;
+        case 6: return GL_INVERT;
+        case 7: return GL_INCR_WRAP;
+        case 8: return GL_DECR_WRAP;
+        default: return GL_KEEP;
+    }
+}
+
+GLenum InternalFormat(GpuFormat format) {
+    switch (format) {
+        case GpuFormat::RGBA8: return GL_RGBA8;
+        case GpuFormat::R16F: return GL_R16F;
+        case GpuFormat::R32F: return GL_R32F;
+        case GpuFormat::RGBA4: return GL_RGBA4;
+        case GpuFormat::R8: return GL_R8;
+        case GpuFormat::RG8: return GL_RG8;
+        case GpuFormat::RGBA16F: return GL_RGBA16F;
+        case GpuFormat::RGBA32F: return GL_RGBA32F;
+    }
+    return GL_RGBA8;
+}
+
+GLint QueryFormat(GLenum target, GLenum internalFormat, GLenum pname) {
+    GLint v = 0;
+    GLC(glGetInternalformativ(target, internalFormat, pname, 1, &v));
+    return v;
+}
+
+// Size of a read source: a target, or the default framebuffer.
+void SourceSize(const GpuTarget* target, int* w, int* h) {
+    if (target) {
+        *w = target->width;
+        *h = target->height;
+    } else {
+        Gpu_DrawableSize(w, h);
+    }
+}
+
+bool InsideSource(const GpuTarget* target, int x, int y, int w, int h) {
+    int tw = 0, th = 0;
+    SourceSize(target, &tw, &th);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
+    return static_cast<int64_t>(x) + w <= tw && static_cast<int64_t>(y) + h <= th;
+}
+
+// Reads a rectangle given in top-down rows from the target; the default
+// framebuffer keeps its rows bottom-up, so its rows are found from the bottom
+// and turned over.
+bool ReadRect(const GpuTarget* target, int x, int y, int w, int h, GLenum format, GLenum type, int pixelSize,
+              void* out) {
+    if (!g_context || !out || !InsideSource(target, x, y, w, h)) return false;
+    int tw = 0, th = 0;
+    SourceSize(target, &tw, &th);
+    const GLuint fbo = target ? target->framebuffer : 0;
+    const GLuint drawn = g_bound ? g_bound->framebuffer : 0;
+    if (fbo != drawn) GLC(glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo));
+    const size_t rowBytes = static_cast<size_t>(w) * pixelSize;
+    const size_t bytes = rowBytes * static_cast<size_t>(h);
+    if (target) {
+        GLC(glReadnPixels(x, y, w, h, format, type, static_cast<GLsizei>(bytes), out));
+    } else {
+        GLC(glReadnPixels(x, th - y - h, w, h, format, type, static_cast<GLsizei>(bytes), out));
+        std::vector<uint8_t> row(rowBytes);
+        auto* p = static_cast<uint8_t*>(out);
+        for (int i = 0; i < h / 2; ++i) {
+            uint8_t* a = p + rowBytes * i;
+            uint8_t* b = p + rowBytes * (h - 1 - i);
+            std::memcpy(row.data(), a, rowBytes);
+            std::memcpy(a, b, rowBytes);
+            std::memcpy(b, row.data(), rowBytes);
+        }
+    }
+    if (fbo != drawn) GLC(glBindFramebuffer(GL_READ_FRAMEBUFFER, drawn));
+    return true;
+}
+
+GLuint CompileShader(GLenum kind, const char* source, std::string* log) {
+    GLuint shader = GLC(glCreateShader(kind));
+    GLC(glShaderSource(shader, 1, &source, nullptr));
+    GLC(glCompileShader(shader));
+    GLint ok = 0;
+    GLC(glGetShaderiv(shader, GL_COMPILE_STATUS, &ok));
+    if (!ok) {
+        if (log) {
+            char text[1024] = {};
+            GLC(glGetShaderInfoLog(shader, sizeof text, nullptr, text));
+            *log = text;
+        }
+        GLC(glDeleteShader(shader));
+        return 0;
+    }
+    return shader;
+}
+}  // namespace
+
+// ---- context ----
+
+bool Gpu_CreateContext(PlatformWindow* window, std::string* why) {
+    if (g_context) return true;
+    SDL_Window* sdl = window ? PlatformWindow_SDL(window) : nullptr;
+    if (!sdl) {
+        if (why) *why = "no window";
+        return false;
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(sdl);
+    if (!context) {
+        if (why) *why = SDL_GetError();
+        return false;
+    }
+    if (SDL_GL_MakeCurrent(sdl, context) != 0) {
+        if (why) *why = SDL_GetError();
+        SDL_GL_DeleteContext(context);
+        return false;
+    }
+    GLint major = 0, minor = 0;
+    GLC(glGetIntegerv(GL_MAJOR_VERSION, &major));
+    GLC(glGetIntegerv(GL_MINOR_VERSION, &minor));
+    if (major < 4 || (major == 4 && minor < 5)) {
+        if (why) *why = "OpenGL 4.5 is not available (the context is " + std::to_string(major) + "." +
+                        std::to_string(minor) + ")";
+        SDL_GL_DeleteContext(context);
+        return false;
+    }
+    g_window = sdl;
+    g_context = context;
+    g_bound = nullptr;
+
+    // Clip space as the device layer expects it: y up in clip space lands on
+    // row 0 (the top), depth runs 0..1.
+    GLC(glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE));
+    // Front faces are the ones drawn clockwise on screen (the clip-control
+    // origin keeps the on-screen winding).
+    GLC(glFrontFace(GL_CW));
+    GLC(glEnable(GL_SCISSOR_TEST));
+    GLC(glDisable(GL_MULTISAMPLE));
+    GLC(glPixelStorei(GL_PACK_ALIGNMENT, 1));
+    GLC(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+    GLC(glBlendColor(0.0f, 0.0f, 0.0f, 0.0f));
+    std::fill(std::begin(g_colourMask), std::end(g_colourMask), GL_TRUE);
+    g_depthMask = GL_TRUE;
+    g_stencilWriteMask = 0xFF;
+
+    g_maxSamples = 0;
+    GLC(glGetIntegerv(GL_MAX_SAMPLES, &g_maxSamples));
+    g_maxTextureSize = 0;
+    GLC(glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g_maxTextureSize));
+    g_anisotropy = SDL_GL_ExtensionSupported("GL_ARB_texture_filter_anisotropic") ||
+                   SDL_GL_ExtensionSupported("GL_EXT_texture_filter_anisotropic");
+    ++g_calls;  // the extension query above
+    // Leave no error from the probing behind.
+    while (GLC(glGetError()) != GL_NO_ERROR) {
+    }
+    return true;
+}
+
+void Gpu_DestroyContext() {
+    if (!g_context) return;
+    GLC(glDeleteSamplers(GPU_SAMPLER_STAGES, g_samplers));
+    std::fill(std::begin(g_samplers), std::end(g_samplers), 0u);
+    if (!g_buffers.empty()) GLC(glDeleteBuffers(static_cast<GLsizei>(g_buffers.size()), g_buffers.data()));
+    g_buffers.clear();
+    if (g_drawBuffer) GLC(glDeleteBuffers(1, &g_drawBuffer));
+    if (g_drawArray) GLC(glDeleteVertexArrays(1, &g_drawArray));
+    g_drawBuffer = g_drawArray = 0;
+    SDL_GL_MakeCurrent(g_window, nullptr);
+    SDL_GL_DeleteContext(g_context);
+    g_context = nullptr;
+    g_window = nullptr;
+    g_bound = nullptr;
+}
+
+bool Gpu_HasContext() { return g_context != nullptr; }
+
+std::string Gpu_Renderer() {
+    if (!g_context) return std::string();
+    const GLubyte* s = GLC(glGetString(GL_RENDERER));
+    return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+std::string Gpu_Version() {
+    if (!g_context) return std::string();
+    const GLubyte* s = GLC(glGetString(GL_VERSION));
+    return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+void Gpu_Swap() {
+    if (!g_context) return;
+    ++g_calls;
+    SDL_GL_SwapWindow(g_window);
+}
+
+bool Gpu_SetSwapInterval(int interval) {
+    if (!g_context) return false;
+    return SDL_GL_SetSwapInterval(interval) == 0;
+}
+
+void Gpu_DrawableSize(int* w, int* h) {
+    int dw = 0, dh = 0;
+    if (g_window) SDL_GL_GetDrawableSize(g_window, &dw, &dh);
+    if (w) *w = dw;
+    if (h) *h = dh;
+}
+
+uint64_t Gpu_CallCount() { return g_calls; }
+
+uint32_t Gpu_GetError() {
+    if (!g_context) return 0;
+    return GLC(glGetError());
+}
+
+int Gpu_MaxSamples() { return g_maxSamples; }
+int Gpu_MaxTextureSize() { return g_maxTextureSize; }
+bool Gpu_HasAnisotropy() { return g_anisotropy; }
+
+bool Gpu_FormatSupport(GpuFormat format) {
+    if (!g_context) return false;
+    const GLenum f = InternalFormat(format);
+    if (QueryFormat(GL_TEXTURE_2D, f, GL_INTERNALFORMAT_SUPPORTED) != GL_TRUE) return false;
+    if (QueryFormat(GL_TEXTURE_2D, f, GL_FILTER) == GL_NONE) return false;
+    if (QueryFormat(GL_TEXTURE_2D, f, GL_FRAMEBUFFER_RENDERABLE) == GL_NONE) return false;
+    if (QueryFormat(GL_TEXTURE_2D, f, GL_FRAMEBUFFER_BLEND) == GL_NONE) return false;
+    return true;
+}
+
+uint32_t Gpu_SampleCountMask(bool depthStencil) {
+    if (!g_context) return 0;
+    const GLenum f = depthStencil ? GL_DEPTH24_STENCIL8 : GL_RGBA8;
+    GLint n = QueryFormat(GL_RENDERBUFFER, f, GL_NUM_SAMPLE_COUNTS);
+    if (n <= 0) return 0;
+    std::vector<GLint> counts(static_cast<size_t>(n));
+    GLC(glGetInternalformativ(GL_RENDERBUFFER, f, GL_SAMPLES, n, counts.data()));
+    uint32_t mask = 0;
+    for (GLint c : counts)
+        if (c > 0 && c < 32) mask |= 1u << c;
+    return mask;
+}
+
+// ---- viewport, scissor, clears ----
+
+void Gpu_SetViewport(int x, int y, int w, int h) {
+    if (!g_context) return;
+    GLC(glViewport(x, y, std::max(w, 0), std::max(h, 0)));
+}
+
+void Gpu_SetScissor(int x, int y, int w, int h) {
+    if (!g_context) return;
+    GLC(glScissor(x, y, std::max(w, 0), std::max(h, 0)));
+}
+
+void Gpu_Clear(int which, float r, float g, float b, float a, float depth, int stencil) {
+    if (!g_context || !which) return;
+    GLbitfield bits = 0;
+    GLC(glDisable(GL_SCISSOR_TEST));
+    if (which & GPU_CLEAR_COLOUR) {
+        GLC(glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE));
+        GLC(glClearColor(r, g, b, a));
+        bits |= GL_COLOR_BUFFER_BIT;
+    }
+    if (which & GPU_CLEAR_DEPTH) {
+        GLC(glDepthMask(GL_TRUE));
+        GLC(glClearDepth(depth));
+        bits |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (which & GPU_CLEAR_STENCIL) {
+        GLC(glStencilMask(0xFF));
+        GLC(glClearStencil(stencil));
+        bits |= GL_STENCIL_BUFFER_BIT;
+    }
+    GLC(glClear(bits));
+    if (which & GPU_CLEAR_COLOUR)
+        GLC(glColorMask(g_colourMask[0], g_colourMask[1], g_colourMask[2], g_colourMask[3]));
+    if (which & GPU_CLEAR_DEPTH) GLC(glDepthMask(g_depthMask));
+    if (which & GPU_CLEAR_STENCIL) GLC(glStencilMask(g_stencilWriteMask));
+    GLC(glEnable(GL_SCISSOR_TEST));
+}
+
+// ---- render targets ----
+
+bool Gpu_CreateTarget(int w, int h, bool depthStencil, GpuTarget* out) {
+    if (!g_context || !out || w <= 0 || h <= 0) return false;
+    if (g_maxTextureSize > 0 && (w > g_maxTextureSize || h > g_maxTextureSize)) return false;
+    GpuTarget t;
+    t.width = w;
+    t.height = h;
+    GLC(glCreateTextures(GL_TEXTURE_2D, 1, &t.colour));
+    GLC(glTextureStorage2D(t.colour, 1, GL_RGBA8, w, h));
+    GLC(glCreateFramebuffers(1, &t.framebuffer));
+    GLC(glNamedFramebufferTexture(t.framebuffer, GL_COLOR_ATTACHMENT0, t.colour, 0));
+    if (depthStencil) {
+        GLC(glCreateRenderbuffers(1, &t.depthStencil));
+        GLC(glNamedRenderbufferStorage(t.depthStencil, GL_DEPTH24_STENCIL8, w, h));
+        GLC(glNamedFramebufferRenderbuffer(t.framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                           t.depthStencil));
+    }
+    const GLenum status = GLC(glCheckNamedFramebufferStatus(t.framebuffer, GL_FRAMEBUFFER));
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        Gpu_DestroyTarget(&t);
+        return false;
+    }
+    *out = t;
+    return true;
+}
+
+void Gpu_DestroyTarget(GpuTarget* target) {
+    if (!target) return;
+    if (g_context) {
+        if (g_bound == target) Gpu_BindTarget(nullptr);
+        if (target->framebuffer) GLC(glDeleteFramebuffers(1, &target->framebuffer));
+        if (target->depthStencil) GLC(glDeleteRenderbuffers(1, &target->depthStencil));
+        if (target->colour) GLC(glDeleteTextures(1, &target->colour));
+    }
+    *target = GpuTarget();
+}
+
+void Gpu_BindTarget(const GpuTarget* target) {
+    if (!g_context) return;
+    g_bound = target;
+    GLC(glBindFramebuffer(GL_FRAMEBUFFER, target ? target->framebuffer : 0));
+}
+
+const GpuTarget* Gpu_BoundTarget() { return g_bound; }
+
+void Gpu_CopyToDefault(const GpuTarget* target, int w, int h) {
+    if (!g_context || !target || !target->framebuffer || w <= 0 || h <= 0) return;
+    const bool same = target->width == w && target->height == h;
+    // Blits obey the scissor; the copy covers the whole back buffer.
+    GLC(glDisable(GL_SCISSOR_TEST));
+    // The default framebuffer is shown bottom-up: the target's row 0 goes to the top.
+    GLC(glBlitNamedFramebuffer(target->framebuffer, 0, 0, 0, target->width, target->height, 0, h, w, 0,
+                               GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR));
+    GLC(glEnable(GL_SCISSOR_TEST));
+}
+
+bool Gpu_ReadPixels(const GpuTarget* target, int x, int y, int w, int h, uint8_t* out) {
+    return ReadRect(target, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, 4, out);
+}
+
+bool Gpu_ReadDepth(const GpuTarget* target, int x, int y, int w, int h, float* out) {
+    if (target && !target->depthStencil) return false;
+    return ReadRect(target, x, y, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, 4, out);
+}
+
+bool Gpu_ReadStencil(const GpuTarget* target, int x, int y, int w, int h, uint8_t* out) {
+    if (target && !target->depthStencil) return false;
+    return ReadRect(target, x, y, w, h, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, 1, out);
+}
+
+// ---- fixed-function state ----
+
+void Gpu_ApplyBlend(const GpuBlendDesc& d) {
+    if (!g_context) return;
+    if (d.enable)
+        GLC(glEnable(GL_BLEND));
+    else
+        GLC(glDisable(GL_BLEND));
+    GLC(glBlendFuncSeparate(BlendFactor(d.srcColour), BlendFactor(d.destColour), BlendFactor(d.srcAlpha),
+                            BlendFactor(d.destAlpha)));
+    GLC(glBlendEquation(GL_FUNC_ADD));
+    g_colourMask[0] = (d.writeMask & 1) ? GL_TRUE : GL_FALSE;
+    g_colourMask[1] = (d.writeMask & 2) ? GL_TRUE : GL_FALSE;
+    g_colourMask[2] = (d.writeMask & 4) ? GL_TRUE : GL_FALSE;
+    g_colourMask[3] = (d.writeMask & 8) ? GL_TRUE : GL_FALSE;
+    GLC(glColorMask(g_colourMask[0], g_colourMask[1], g_colourMask[2], g_colourMask[3]));
+}
+
+void Gpu_ApplyDepthStencil(const GpuDepthStencilDesc& d, uint32_t stencilRef) {
+    if (!g_context) return;
+    // A disabled depth test also writes no depth, as the device layer expects.
+    if (d.depthEnable)
+        GLC(glEnable(GL_DEPTH_TEST));
+    else
+        GLC(glDisable(GL_DEPTH_TEST));
+    GLC(glDepthFunc(Comparison(d.depthFunc)));
+    g_depthMask = d.depthWrite ? GL_TRUE : GL_FALSE;
+    GLC(glDepthMask(g_depthMask));
+    if (d.stencilEnable)
+        GLC(glEnable(GL_STENCIL_TEST));
+    else
+        GLC(glDisable(GL_STENCIL_TEST));
+    const GLint ref = static_cast<GLint>(stencilRef & 0xFF);
+    const bool sameFaces = d.front.func == d.back.func && d.front.failOp == d.back.failOp &&
+                           d.front.depthFailOp == d.back.depthFailOp && d.front.passOp == d.back.passOp;
+    if (sameFaces) {
+        GLC(glStencilFunc(Comparison(d.front.func), ref, d.stencilReadMask));
+        GLC(glStencilOp(StencilOp(d.front.failOp), StencilOp(d.front.depthFailOp), StencilOp(d.front.passOp)));
+    } else {
+        GLC(glStencilFuncSeparate(GL_FRONT, Comparison(d.front.func), ref, d.stencilReadMask));
+        GLC(glStencilFuncSeparate(GL_BACK, Comparison(d.back.func), ref, d.stencilReadMask));
+        GLC(glStencilOpSeparate(GL_FRONT, StencilOp(d.front.failOp), StencilOp(d.front.depthFailOp),
+                                StencilOp(d.front.passOp)));
+        GLC(glStencilOpSeparate(GL_BACK, StencilOp(d.back.failOp), StencilOp(d.back.depthFailOp),
+                                StencilOp(d.back.passOp)));
+    }
+    g_stencilWriteMask = d.stencilWriteMask;
+    GLC(glStencilMask(g_stencilWriteMask));
+}
+
+void Gpu_ApplyRaster(const GpuRasterDesc& d) {
+    if (!g_context) return;
+    GLC(glPolygonMode(GL_FRONT_AND_BACK, d.fill == GPU_FILL_WIREFRAME ? GL_LINE : GL_FILL));
+    if (d.cull == GPU_CULL_FRONT || d.cull == GPU_CULL_BACK) {
+        GLC(glEnable(GL_CULL_FACE));
+        GLC(glCullFace(d.cull == GPU_CULL_FRONT ? GL_FRONT : GL_BACK));
+    } else {
+        GLC(glDisable(GL_CULL_FACE));
+    }
+}
+
+void Gpu_SetSampler(int stage, const GpuSamplerDesc& d) {
+    if (!g_context || stage < 0 || stage >= GPU_SAMPLER_STAGES) return;
+    GLuint& s = g_samplers[stage];
+    if (!s) GLC(glCreateSamplers(1, &s));
+    GLenum minFilter, magFilter;
+    float anisotropy = 1.0f;
+    if (d.filter == 0x55) {
+        minFilter = GL_LINEAR_MIPMAP_LINEAR;
+        magFilter = GL_LINEAR;
+        anisotropy = static_cast<float>(std::clamp<uint32_t>(d.maxAnisotropy, 1u, 16u));
+    } else {
+        const bool minLinear = d.filter & 0x10, magLinear = d.filter & 0x4, mipLinear = d.filter & 0x1;
+        if (minLinear)
+            minFilter = mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
+        else
+            minFilter = mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
+        magFilter = magLinear ? GL_LINEAR : GL_NEAREST;
+    }
+    GLC(glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter)));
+    GLC(glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(magFilter)));
+    GLC(glSamplerParameteri(s, GL_TEXTURE_WRAP_S, d.clampU ? GL_CLAMP_TO_EDGE : GL_REPEAT));
+    GLC(glSamplerParameteri(s, GL_TEXTURE_WRAP_T, d.clampV ? GL_CLAMP_TO_EDGE : GL_REPEAT));
+    GLC(glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE));
+    GLC(glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, d.minLod));
+    GLC(glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, d.maxLod));
+    GLC(glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, d.mipBias));
+    // Anisotropy applies to every filter in GL, so the plain filters ask for none.
+    if (g_anisotropy) GLC(glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY, anisotropy));
+}
+
+void Gpu_BindSamplers(int count) {
+    if (!g_context || count <= 0) return;
+    GLC(glBindSamplers(0, std::min(count, GPU_SAMPLER_STAGES), g_samplers));
+}
+
+void Gpu_ReleaseStateObjects() {
+    if (!g_context) return;
+    GLC(glBindSamplers(0, GPU_SAMPLER_STAGES, nullptr));
+    GLC(glDeleteSamplers(GPU_SAMPLER_STAGES, g_samplers));
+    std::fill(std::begin(g_samplers), std::end(g_samplers), 0u);
+}
+
+// ---- uniform buffers ----
+
+uint32_t Gpu_CreateUniformBuffer(int size) {
+    if (!g_context || size <= 0) return 0;
+    GLuint b = 0;
+    GLC(glCreateBuffers(1, &b));
+    GLC(glNamedBufferData(b, size, nullptr, GL_DYNAMIC_DRAW));
+    g_buffers.push_back(b);
+    return b;
+}
+
+void Gpu_UpdateUniformBuffer(uint32_t buffer, const void* data, int size) {
+    if (!g_context || !buffer || size <= 0) return;
+    GLC(glNamedBufferSubData(buffer, 0, size, data));
+}
+
+void Gpu_BindUniformBuffer(int binding, uint32_t buffer) {
+    if (!g_context) return;
+    GLC(glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(binding), buffer));
+}
+
+void Gpu_DeleteBuffer(uint32_t buffer) {
+    if (!g_context || !buffer) return;
+    auto it = std::find(g_buffers.begin(), g_buffers.end(), buffer);
+    if (it != g_buffers.end()) g_buffers.erase(it);
+    GLC(glDeleteBuffers(1, &buffer));
+}
+
+// ---- programs and a minimal draw ----
+
+uint32_t Gpu_CreateProgram(const char* vertexSource, const char* fragmentSource, std::string* log) {
+    if (!g_context || !vertexSource || !fragmentSource) return 0;
+    GLuint vs = CompileShader(GL_VERTEX_SHADER, vertexSource, log);
+    if (!vs) return 0;
+    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragmentSource, log);
+    if (!fs) {
+        GLC(glDeleteShader(vs));
+        return 0;
+    }
+    GLuint program = GLC(glCreateProgram());
+    GLC(glAttachShader(program, vs));
+    GLC(glAttachShader(program, fs));
+    GLC(glLinkProgram(program));
+    GLC(glDeleteShader(vs));
+    GLC(glDeleteShader(fs));
+    GLint ok = 0;
+    GLC(glGetProgramiv(program, GL_LINK_STATUS, &ok));
+    if (!ok) {
+        if (log) {
+            char text[1024] = {};
+            GLC(glGetProgramInfoLog(program, sizeof text, nullptr, text));
+            *log = text;
+        }
+        GLC(glDeleteProgram(program));
+        return 0;
+    }
+    return program;
+}
+
+void Gpu_UseProgram(uint32_t program) {
+    if (!g_context) return;
+    GLC(glUseProgram(program));
+}
+
+void Gpu_DeleteProgram(uint32_t program) {
+    if (!g_context || !program) return;
+    GLC(glDeleteProgram(program));
+}
+
+void Gpu_BindTexture(int stage, uint32_t texture) {
+    if (!g_context || stage < 0 || stage >= GPU_SAMPLER_STAGES) return;
+    GLC(glBindTextureUnit(static_cast<GLuint>(stage), texture));
+}
+
+void Gpu_DrawTriangles(const float* vertices, int count) {
+    if (!g_context || !vertices || count <= 0) return;
+    constexpr int kStride = 7 * sizeof(float);
+    if (!g_drawArray) {
+        GLC(glCreateBuffers(1, &g_drawBuffer));
+        GLC(glCreateVertexArrays(1, &g_drawArray));
+        GLC(glVertexArrayVertexBuffer(g_drawArray, 0, g_drawBuffer, 0, kStride));
+        GLC(glEnableVertexArrayAttrib(g_drawArray, 0));
+        GLC(glEnableVertexArrayAttrib(g_drawArray, 1));
+        GLC(glVertexArrayAttribFormat(g_drawArray, 0, 3, GL_FLOAT, GL_FALSE, 0));
+        GLC(glVertexArrayAttribFormat(g_drawArray, 1, 4, GL_FLOAT, GL_FALSE, 3 * sizeof(float)));
+        GLC(glVertexArrayAttribBinding(g_drawArray, 0, 0));
+        GLC(glVertexArrayAttribBinding(g_drawArray, 1, 0));
+    }
+    GLC(glNamedBufferData(g_drawBuffer, static_cast<GLsizeiptr>(count) * kStride, vertices, GL_STREAM_DRAW));
+    GLC(glBindVertexArray(g_drawArray));
+    GLC(glDrawArrays(GL_TRIANGLES, 0, count));
+    GLC(glBindVertexArray(0));
+}
