@@ -20,6 +20,7 @@
 #include "script/TwlHelpers.h"
 #include "shell/CommandLine.h"
 #include "shell/GameData.h"
+#include "support/GameFile.h"
 #include "support/TestLinkage.h"
 #include "world/MainLoop.h"
 #include "world/Room_Main.h"
@@ -207,15 +208,10 @@ protected:
         w.SetGeneral(g);
         w.SetOptions(twdata::Options());
         w.AddString("hello");
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(w.Build(&bytes, &error)) << error;
+        std::vector<uint8_t> bytes = BuildGameFile(w);
         if (breakSize) twdata::SetSizeWord(bytes, 1);
         mkdir(folder.c_str(), 0755);
-        std::string path = folder + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return SaveGameFile(folder + name, bytes);
     }
     int Run(std::vector<std::string> args) {
         std::vector<char*> argv;
@@ -242,14 +238,8 @@ protected:
         room.speed = 240;
         room.instances = {{.x = 8, .y = 8, .object = 0, .id = 100001}};
         twdata::AddRooms(w, {room});
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(w.Build(&bytes, &error)) << error;
         mkdir(folder.c_str(), 0755);
-        std::string path = folder + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return WriteGameFile(w, folder + name);
     }
     // Runs the program with the game's compiled events linked in.
     int RunFrameGame(std::vector<std::string> args) {

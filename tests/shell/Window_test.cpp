@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "shell/GameOptions.h"
 #include "shell/Runner.h"
 #include "shell/input/IO_Input.h"
+#include "support/GameFile.h"
 #include "support/TestLinkage.h"
 #include "world/MainLoop.h"
 #include "world/Room_Main.h"
@@ -508,13 +508,7 @@ protected:
         room.speed = 240;
         room.instances = {{.x = 8, .y = 8, .object = 0, .id = 100001}};
         twdata::AddRooms(w, {room});
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(w.Build(&bytes, &error)) << error;
-        std::string path = root + "data.win";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return WriteGameFile(w, root + "data.win");
     }
     int Run(std::vector<std::string> args) {
         std::vector<char*> argv;

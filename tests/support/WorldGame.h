@@ -13,6 +13,7 @@
 #include "core/Timing.h"
 #include "platform/Clock.h"
 #include "script/CompiledLinkage.h"
+#include "support/GameFile.h"
 #include "shell/GameData.h"
 #include "support/TestLinkage.h"
 #include "world/MainLoop.h"
@@ -35,13 +36,6 @@ inline void StartGameFile(twdata::Writer& w, std::vector<uint32_t> roomOrder, ui
     w.SetOptions(twdata::Options());
 }
 
-// The file's bytes; a build error fails the test.
-inline std::vector<uint8_t> BuildGameFile(twdata::Writer& w) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
-    return bytes;
-}
 
 class WorldGameTest : public ::testing::Test {
 protected:
