@@ -19,31 +19,9 @@
 #include "core/Timing.h"
 #include "script/Code_Variable.h"
 
+#include "GCBench.h"
+
 namespace {
-
-void InitOnce() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    Timing_Init();
-    MemoryManager::Init();
-    RefString_InitReleaseLock();
-    GC_SetLoadingPhase(true);
-    ZVObjectBase* global = Struct_Create(nullptr);
-    g_pGlobal = global;
-    global->AddObject("ObjectContainer", GC_CreateObjectContainer());
-    GC_SetGlobalObject(global);
-    GC_SetLoadingPhase(false);
-}
-
-ZVObjectBase* MakeMember(int i) {
-    ZVObjectBase* s = Struct_Create(nullptr);
-    s->AddReal("x", i);
-    s->AddReal("y", -i);
-    s->AddInt("id", i);
-    s->AddBool("alive", 1);
-    return s;
-}
 
 void Store(RefDynamicArrayOfRValue* array, int i, ZVObjectBase* object) {
     RValue* item = array->GetItem(i);
@@ -68,13 +46,13 @@ double Percentile(std::vector<double>& v, double p) {
 
 // One scheduled step per iteration, after replacing 1% of the live structs.
 void BM_ScheduledStep(benchmark::State& state) {
-    InitOnce();
+    GCBench_InitOnce();
     const int live = static_cast<int>(state.range(0));
     const int churn = std::max(1, live / 100);
     GC_SetTargetFrameTime(GC_DEFAULT_TARGET_FRAME_TIME);
     RefDynamicArrayOfRValue* roots = Array_Create(live);
     GC_AddRoot(roots);
-    for (int i = 0; i < live; ++i) Store(roots, i, MakeMember(i));
+    for (int i = 0; i < live; ++i) Store(roots, i, GCBench_MakeStruct(i));
     GC_Collect(4);  // settle: everything starts in one generation
 
     std::vector<double> stepMicros;
@@ -83,7 +61,7 @@ void BM_ScheduledStep(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < churn; ++i) {
-            Store(roots, next, MakeMember(next));
+            Store(roots, next, GCBench_MakeStruct(next));
             next = (next + 1) % live;
         }
         state.ResumeTiming();
@@ -108,7 +86,7 @@ BENCHMARK(BM_ScheduledStep)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicroseco
 
 // A full collection with a million live objects, and one that frees them.
 void BM_FullCollection(benchmark::State& state) {
-    InitOnce();
+    GCBench_InitOnce();
     const int count = 1000000;
     const bool freeAll = state.range(0) != 0;
     for (auto _ : state) {
@@ -137,7 +115,7 @@ std::vector<int> MemberIds(int n) {
 }
 
 void BM_StructGetSet(benchmark::State& state) {
-    InitOnce();
+    GCBench_InitOnce();
     const int n = static_cast<int>(state.range(0));
     std::vector<int> ids = MemberIds(n);
     ZVObjectBase* object = Struct_Create(nullptr);
@@ -158,7 +136,7 @@ void BM_StructGetSet(benchmark::State& state) {
 BENCHMARK(BM_StructGetSet)->Arg(8)->Arg(64)->Arg(512);
 
 void BM_UnorderedMapBaseline(benchmark::State& state) {
-    InitOnce();
+    GCBench_InitOnce();
     const int n = static_cast<int>(state.range(0));
     std::vector<int> ids = MemberIds(n);
     std::unordered_map<int, RValue> map;

@@ -47,6 +47,9 @@ bool IsPooledKind(int32_t kind) {
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 
+// Where a cycle stands; every phase but Idle and Done may span several steps.
+enum class GCPhase : uint8_t { Idle, Mark, Finalise, Sweep, Free, Compact, Done };
+
 struct GCState {
     // Switches and scheduling.
     bool active = true;
@@ -59,7 +62,7 @@ struct GCState {
     uint32_t epoch = 1;
     int32_t maxMarkGeneration = 5;
     bool forceFlag = false;
-    bool marking = false;
+    GCPhase phase = GCPhase::Idle;
     int32_t collectingGeneration = 0;
     int32_t rangeStart = 0;
     int32_t rangeEnd = 0;
@@ -75,6 +78,38 @@ struct GCState {
     int64_t stepStart = 0;
     int64_t deadline = 0;
     int32_t liveAtStepStart = 0;
+
+    // Progress of the phases after the mark, and the work of the last step.
+    // Pacing: a cycle owes pace units of work for every object made while it
+    // runs; a step pays the debt (up to the hard deadline) before it stops at
+    // its ordinary deadline.
+    int32_t stepWork = 0;            // units of work done by the current (or last) step
+    int32_t allocatedSinceStep = 0;  // objects registered since the last step
+    int32_t pace = 0;
+    int64_t debt = 0;
+    int64_t hardDeadline = 0;
+    int32_t cursor = 0;
+    int32_t place = 0;       // compaction: where the next object may move to
+    int32_t compactEnd = -1;
+    int32_t sweepVisited = 0;
+    int32_t sweepLimit = 0;
+    bool sweepWithThread = false;
+    bool finaliserCalled = false;
+    int32_t freeStage = 0;
+    int32_t freeCursor = 0;
+    GCStepWork lastWork;
+
+    // A compaction's promotion: the remembered set whose entries still move
+    // up into generation movingTo's, read from slot movingCursor on (-1:
+    // none). An object that leaves the remembered sets meanwhile keeps its
+    // slot with a null value, so that no entry shifts behind the cursor.
+    CHashMap<ZVObjectBase*, ZVObjectBase*> moving{16};
+    int32_t movingTo = 0;
+    int32_t movingCursor = -1;
+
+    // Every weak reference object, so that the sweep can clear the weak
+    // references to condemned objects before it frees anything.
+    CHashMap<ZVObjectBase*, ZVObjectBase*> weakRefs{16};
 
     // Gray stack, read as a queue from grayRead.
     GrayEntry* gray = nullptr;
@@ -105,10 +140,22 @@ struct GCState {
     int32_t pendingCount = 0;
     int32_t pendingCapacity = 0;
 
-    // Objects found dead by a non-thread sweep (scratch list).
+    // Objects found dead by the sweep of the running cycle, with the table
+    // index each had. The first earlyCount of them (the targets of weak
+    // references, taken out when the sweep starts) are in index order, and
+    // so is the rest; they are freed in the merge of the two orders.
     ZVObjectBase** dying = nullptr;
     int32_t dyingCount = 0;
     int32_t dyingCapacity = 0;
+    int32_t* dyingIndex = nullptr;
+    int32_t dyingIndexCapacity = 0;
+    int32_t earlyCount = 0;
+    int32_t mergeA = 0;
+    int32_t mergeB = 0;
+    // Dead arrays whose contents are released; deleted after everything else.
+    ZVObjectBase** deadArrays = nullptr;
+    int32_t deadArrayCount = 0;
+    int32_t deadArrayCapacity = 0;
 
     // Hand-over to the collector thread. The main thread writes the list and
     // the batch size only while done == posted; the thread reads them only
@@ -246,6 +293,7 @@ void FlushPendingStores(GCState& s) {
 // Takes a freed object out of the collector's lists (not the table).
 void ForgetObject(GCState& s, ZVObjectBase* object) {
     if ((object->flags & OBJECT_FLAG_STORE_PENDING) != 0) DropPendingStore(s, object);
+    if (object->objectKind == OBJECT_KIND_WEAKREF) s.weakRefs.Remove(object);
     if ((object->flags & OBJECT_FLAG_REMEMBERED) != 0) GC_RemoveFromRememberedSets(object);
     if ((object->flags & OBJECT_FLAG_GRAY) != 0) {
         for (int32_t i = s.grayRead; i < s.grayCount; ++i)
@@ -269,30 +317,6 @@ void FreeDetached(ZVObjectBase* object, bool keepMap) {
 }
 
 int DisposeMemberId() { return Variable_FindId(nullptr, "dispose"); }
-
-// Frees the objects of a non-thread sweep. Plain structs' "dispose" members
-// run before anything is freed, and arrays are deleted last, because freeing
-// the others lowers the counts of arrays that may be dying too.
-void FreeSweptObjects(GCState& s) {
-    const int disposeId = DisposeMemberId();
-    for (int32_t i = 0; i < s.dyingCount; ++i) CallDisposeMember(s.dying[i], disposeId);
-    // Arrays are gathered at the front of the list as the others are freed.
-    int32_t arrays = 0;
-    for (int32_t i = 0; i < s.dyingCount; ++i) {
-        ZVObjectBase* object = s.dying[i];
-        if (object->objectKind == OBJECT_KIND_ARRAY) {
-            auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
-            array->PreFree();
-            array->FreeContents(false, nullptr);
-            array->ReleaseItems();
-            s.dying[arrays++] = object;
-        } else {
-            FreeDetached(object, false);
-        }
-    }
-    for (int32_t i = 0; i < arrays; ++i) delete s.dying[i];
-    s.dyingCount = 0;
-}
 
 void ShadeRoots(GCState& s, int g) {
     GCGeneration& gen = s.gens[g];
@@ -337,39 +361,6 @@ void UpdateStatistics(GCState& s, int g, int gcFrame) {
     gen.statsFrame = gcFrame;
     gen.objectsTouched = T;
     gen.traversalTime += Timing_Time() - s.stepStart;
-}
-
-// Moves the objects of [F, E] down into free slots and promotes the young ones.
-void CompactAndPromote(GCState& s, int g) {
-    int32_t F = INT32_MAX;
-    int32_t E = -1;
-    for (int i = 0; i <= g; ++i) {
-        F = std::min(F, s.gens[i].minIndex);
-        E = std::max(E, s.gens[i].maxIndex);
-        s.gens[i].minIndex = INT32_MAX;
-        s.gens[i].maxIndex = -1;
-    }
-    E = std::min(E, s.table.capacity - 1);
-    if (F <= E) {
-        int32_t place = F;
-        for (int32_t m = F; m <= E; ++m) {
-            ZVObjectBase* object = s.table.slots[m];
-            if (object == nullptr) continue;
-            if (object->generation < g - 1) ++object->generation;
-            while (place < m && s.table.slots[place] != nullptr) ++place;
-            int32_t index = m;
-            if (place < m) {
-                s.table.slots[place] = object;
-                s.table.slots[m] = nullptr;
-                object->tableIndex = place;
-                index = place;
-            }
-            place = index + 1;
-            s.gens[std::clamp(object->generation, 0, GC_GENERATION_COUNT - 1)].AddSlotIndex(index);
-        }
-        s.table.hint = std::min(s.table.hint, place);
-    }
-    s.table.freeCount = 0;
 }
 
 // Chooses the generation of the next scheduled cycle from the figures of
@@ -459,8 +450,12 @@ void GCSlotTable::PushFree(int32_t index) {
 
 int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
     GCState& s = S();
-    const int32_t rs = s.rangeStart;
-    const int32_t re = s.rangeEnd;
+    // Only a running compaction keeps new objects out of the part of its
+    // range it has not reached yet (there it would move and promote them);
+    // before it, they may take any free slot (GC_RegisterObject marks them).
+    const bool compacting = s.phase == GCPhase::Compact && s.cursor <= s.compactEnd;
+    const int32_t rs = compacting ? s.cursor : 0;
+    const int32_t re = compacting ? s.compactEnd + 1 : 0;
     const int32_t rangeLength = re - rs;
     if (live >= capacity - rangeLength) {
         int32_t grownCapacity = static_cast<int32_t>((static_cast<int64_t>(capacity) + rangeLength) * 3 / 2);
@@ -536,6 +531,8 @@ void GC_RemoveFromRememberedSets(ZVObjectBase* object) {
     // Every set, not only those up to the object's generation: a set must
     // never keep a pointer to a freed object.
     for (auto& gen : s.gens) gen.rememberedSet.Remove(object);
+    if (s.movingCursor >= 0)
+        if (auto* e = s.moving.Find(object)) e->v = nullptr;
     object->flags &= ~OBJECT_FLAG_REMEMBERED;
 }
 
@@ -546,6 +543,19 @@ void GC_RegisterObject(ZVObjectBase* object) {
     GCState& s = S();
     object->tableIndex = s.table.Alloc(object);
     object->markEpoch = 0;
+    ++s.allocatedSinceStep;
+    // Made while a cycle decides what lives: born marked, so that neither its
+    // finalisers nor its sweep take it, and the write barrier treats it as a
+    // marked holder. (Indices past the bitmap lie past the cycle's range.)
+    const int32_t index = object->tableIndex;
+    if (s.phase != GCPhase::Idle && s.phase != GCPhase::Compact && InRange(s, index) &&
+        index < s.bitmapWords * 32) {
+        object->markEpoch = s.epoch;
+        s.bitmap[index >> 5] |= 1u << (index & 31);
+        // The sweep stops once it has seen as many objects as the table held.
+        if (s.phase == GCPhase::Sweep && index >= s.cursor) ++s.sweepLimit;
+    }
+    if (object->objectKind == OBJECT_KIND_WEAKREF) s.weakRefs.Insert(object, object);
     if (s.active) {
         object->generation = s.newObjectGeneration;
         object->createEpoch = s.epoch;
@@ -630,6 +640,19 @@ void GC_NoteElementStore(RefDynamicArrayOfRValue* array) {
     object->flags |= OBJECT_FLAG_STORE_PENDING;
 }
 
+namespace {
+
+// An object's generation once the running compaction (if any) has passed it:
+// the objects it has not reached yet lie in [cursor, compactEnd].
+int32_t GenerationAfterCompaction(const GCState& s, const ZVObjectBase* object) {
+    const int32_t generation = object->generation;
+    if (s.phase != GCPhase::Compact || generation >= s.collectingGeneration - 1) return generation;
+    const int32_t index = object->tableIndex;
+    return index >= s.cursor && index <= s.compactEnd ? generation + 1 : generation;
+}
+
+}  // namespace
+
 void GC_WriteBarrier(ZVObjectBase* holder, ZVObjectBase* referenced) {
     if (holder == nullptr || referenced == nullptr) return;
     GCState& s = S();
@@ -639,21 +662,369 @@ void GC_WriteBarrier(ZVObjectBase* holder, ZVObjectBase* referenced) {
         return InRange(s, referenced->tableIndex) && referenced->markEpoch != s.epoch &&
                referenced->generation <= s.collectingGeneration;
     };
-    if (s.marking && shadeable() && (holder->markEpoch == s.epoch || !InRange(s, holder->tableIndex))) {
+    // After the mark, anything stored in a condemned object's place is kept.
+    const bool marking = s.phase == GCPhase::Mark;
+    const bool condemning = s.phase == GCPhase::Finalise || s.phase == GCPhase::Sweep;
+    if ((marking || condemning) && shadeable() &&
+        (condemning || holder->markEpoch == s.epoch || !InRange(s, holder->tableIndex))) {
         GC_MarkGray(referenced, true);
         shaded = true;
     }
-    if (referenced->generation < holder->generation) {
-        const int young = std::clamp(referenced->generation, 0, GC_GENERATION_COUNT - 1);
-        const int old = std::clamp(holder->generation, 0, GC_GENERATION_COUNT);
+    // While a compaction runs, the objects it has not reached yet are compared
+    // by the generation it will give them, as if it had already run.
+    const int32_t heldGeneration = GenerationAfterCompaction(s, referenced);
+    const int32_t holderGeneration = GenerationAfterCompaction(s, holder);
+    if (heldGeneration < holderGeneration) {
+        const int young = std::clamp(heldGeneration, 0, GC_GENERATION_COUNT - 1);
+        const int old = std::clamp(holderGeneration, 0, GC_GENERATION_COUNT);
         s.gens[young].AddRemembered(referenced);
-        if (s.marking && !shaded && shadeable()) GC_MarkGray(referenced, true);
+        if (marking && !shaded && shadeable()) GC_MarkGray(referenced, true);
         for (int g = young + 1; g < old; ++g) s.gens[g].AddRemembered(holder);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Steps
+//
+// A cycle runs in phases, each of which may span several steps: the mark;
+// the finaliser pass; the sweep, which takes the dead objects out of the
+// table; without the collector thread, the freeing of what the sweep found;
+// and, for generation 2 and above, compaction and promotion. Every phase
+// after the mark works through its index range or list from a cursor and
+// stops at the step's deadline like the mark does, so no step does work in
+// proportion to the heap.
+//
+// While the finaliser pass and the sweep run, the objects the mark left
+// unmarked are condemned. The mutator cannot reach them: new objects are
+// born marked (and kept out of a compaction's range), and the weak references to condemned
+// objects are cleared (their targets leave the table) in the step that
+// starts the sweep. Whatever is still stored into a condemned object's
+// place (a finaliser storing its self, code holding a raw pointer) is
+// shaded by the write barrier and marked before the cycle goes on.
+
+namespace {
+
+// Pacing. A unit of work is an object marked, a table slot swept or
+// compacted, or a step of freeing a dead object. When a cycle starts, its
+// work is estimated from its index range and the last mark of its
+// generation, and spread over the objects the program may make before the
+// cycle should end (a share of the live objects): that gives the units owed
+// per object made. Each step pays what the cycle owes before it stops at its
+// deadline, but never runs past kMaxStepTime (or the target step time, when
+// longer); what it could not pay carries over to the next step. So the
+// cycles keep pace with allocation however short the target step time, and
+// a step stays short however fast the program allocates.
+constexpr int32_t kMinSliceWork = 256;   // units after the mark before the clock is read
+constexpr int64_t kMaxStepTime = 1000;   // microseconds
+constexpr int32_t kAllowanceShare = 4;   // a cycle ends before live / 4 objects are made
+constexpr int32_t kMinAllowance = 4096;  // objects
+constexpr int32_t kMinPace = 2;
+constexpr int32_t kMaxPace = 1024;
+
+void StartPacing(GCState& s, int g) {
+    const int64_t range = std::max(0, std::min(s.rangeEnd, s.table.capacity) - s.rangeStart);
+    // Sweep every slot, then two passes over what may be dead; compaction
+    // walks the range once more.
+    const int64_t work = range * (g >= 2 ? 4 : 3) + s.gens[g].objectsTouched;
+    const int64_t allowance = std::max<int64_t>(kMinAllowance, s.table.live / kAllowanceShare);
+    s.pace = static_cast<int32_t>(std::clamp<int64_t>((work + allowance - 1) / allowance, kMinPace, kMaxPace));
+    s.debt = 0;
+}
+
+// Whether a step that has done stepWork units and read the clock as now must end.
+bool StepOver(const GCState& s, int64_t now) {
+    return now > s.hardDeadline || (s.stepWork >= s.debt && now > s.deadline);
+}
+
+// One unit of work of a phase after the mark; true when the step must end.
+bool SliceSpent(GCState& s, bool finishNow) {
+    ++s.stepWork;
+    if (finishNow || s.stepWork < kMinSliceWork || (s.stepWork & 31) != 0) return false;
+    return StepOver(s, Timing_Time());
+}
+
+void EndStepEarly(GCState& s, int g) { s.gens[g].traversalTime += Timing_Time() - s.stepStart; }
+
+// Processes gray entries; false when the step's deadline passed first.
+bool DrainGray(GCState& s, int g, bool finishNow) {
+    int32_t processed = 0;
+    while (s.grayRead < s.grayCount) {
+        const GrayEntry entry = s.gray[s.grayRead];
+        ++s.grayRead;
+        if (entry.object == nullptr) continue;
+        s.forceFlag = s.forceFlag || entry.force != 0;
+        entry.object->Mark(s.bitmap, s.bitmapWords * 32);
+        s.forceFlag = false;
+        entry.object->flags &= ~OBJECT_FLAG_GRAY;
+        ++processed;
+        ++s.stepWork;
+        ++s.lastWork.marked;
+        if (!finishNow && static_cast<float>(processed) >= s.minWork && (processed % 32) == 0) {
+            if (StepOver(s, Timing_Time())) {
+                EndStepEarly(s, g);
+                return false;
+            }
+        }
+    }
+    GC_ClearGrayStack();
+    return true;
+}
+
+bool Condemned(const GCState& s, const ZVObjectBase* object, int g) {
+    const int32_t index = object->tableIndex;
+    return InRange(s, index) && index < s.table.capacity && s.table.slots[index] == object && !BitSet(s, index) &&
+           object->generation <= g;
+}
+
+// Takes a dead object out of the table and the collector's lists; it is
+// freed when the sweep has ended (or by the collector thread).
+void DetachDead(GCState& s, ZVObjectBase* object, int32_t index, bool clearWeakRefs) {
+    if (object->tableIndex != index)
+        DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->tableIndex, index);
+    ForgetObject(s, object);
+    s.table.Release(index);
+    object->tableIndex = -1;
+    object->generation = 0;
+    if (clearWeakRefs || s.sweepWithThread) object->PreFree();
+    if (GrowArray(s.dying, s.dyingCapacity, s.dyingCount + 1) &&
+        GrowArray(s.dyingIndex, s.dyingIndexCapacity, s.dyingCount + 1)) {
+        s.dying[s.dyingCount] = object;
+        s.dyingIndex[s.dyingCount] = index;
+        ++s.dyingCount;
+    }
+    ++s.gens[s.collectingGeneration].objectsCollected;
+    ++s.lastWork.freed;
+}
+
+void BeginSweep(GCState& s, int g) {
+    s.phase = GCPhase::Sweep;
+    s.cursor = s.rangeStart;
+    s.sweepVisited = 0;
+    s.sweepLimit = s.liveAtStepStart;
+    s.gens[g].objectsCollected = 0;
+    s.dyingCount = 0;
+    s.sweepWithThread = ThreadInUse(s);
+    // Condemned targets of weak references leave the table now, so that no
+    // weak reference can hand one back to the mutator between the slices.
+    // Gathered first (in the dead-array list, unused until the sweep ends):
+    // a target may itself be a weak reference that leaves the set.
+    auto& weak = s.weakRefs;
+    s.deadArrayCount = 0;
+    for (int i = 0; i < weak.Capacity(); ++i) {
+        auto* e = weak.Slot(i);
+        if (e == nullptr) continue;
+        ZVObjectBase* target = static_cast<CWeakRef*>(e->v)->target;
+        if (target != nullptr && Condemned(s, target, g) &&
+            GrowArray(s.deadArrays, s.deadArrayCapacity, s.deadArrayCount + 1))
+            s.deadArrays[s.deadArrayCount++] = target;
+    }
+    for (int32_t i = 0; i < s.deadArrayCount; ++i) {
+        ZVObjectBase* target = s.deadArrays[i];
+        if (Condemned(s, target, g)) DetachDead(s, target, target->tableIndex, true);
+    }
+    s.deadArrayCount = 0;
+    s.earlyCount = s.dyingCount;
+    for (int32_t i = 1; i < s.earlyCount; ++i) {  // few: insertion sort by index
+        ZVObjectBase* object = s.dying[i];
+        const int32_t index = s.dyingIndex[i];
+        int32_t k = i;
+        for (; k > 0 && s.dyingIndex[k - 1] > index; --k) {
+            s.dying[k] = s.dying[k - 1];
+            s.dyingIndex[k] = s.dyingIndex[k - 1];
+        }
+        s.dying[k] = object;
+        s.dyingIndex[k] = index;
+    }
+}
+
+void StartMerge(GCState& s) {
+    s.mergeA = 0;
+    s.mergeB = s.earlyCount;
+}
+
+// The next dead object in table order, or null.
+ZVObjectBase* NextDying(GCState& s) {
+    const bool early = s.mergeA < s.earlyCount;
+    const bool rest = s.mergeB < s.dyingCount;
+    if (!early && !rest) return nullptr;
+    if (early && (!rest || s.dyingIndex[s.mergeA] < s.dyingIndex[s.mergeB])) return s.dying[s.mergeA++];
+    return s.dying[s.mergeB++];
+}
+
+// False when the step ended before the sweep did.
+bool SweepSlice(GCState& s, int g, bool finishNow) {
+    while (s.cursor < s.rangeEnd && s.cursor < s.table.capacity) {
+        const int32_t index = s.cursor++;
+        ++s.lastWork.swept;
+        ZVObjectBase* object = s.table.slots[index];
+        if (object != nullptr) {
+            ++s.sweepVisited;
+            if (!BitSet(s, index) && object->generation <= g) DetachDead(s, object, index, false);
+            if (s.sweepVisited >= s.sweepLimit) s.cursor = s.rangeEnd;
+        }
+        if (SliceSpent(s, finishNow)) return false;
+    }
+    return true;
+}
+
+// Hands the sweep's dead objects to the collector thread as one batch.
+void PostBatch(GCState& s) {
+    if (s.done.load(std::memory_order_acquire) != s.posted.load(std::memory_order_relaxed) || s.handoverCount > 0) {
+        GC_WaitForThread();
+        GC_ProcessDecRefLists();
+    }
+    if (s.earlyCount == 0) {
+        std::swap(s.handover, s.dying);
+        std::swap(s.handoverCapacity, s.dyingCapacity);
+        s.handoverCount = s.dyingCount;
+    } else if (GrowArray(s.handover, s.handoverCapacity, s.dyingCount)) {
+        StartMerge(s);
+        while (ZVObjectBase* object = NextDying(s)) s.handover[s.handoverCount++] = object;
+    }
+    s.dyingCount = 0;
+    s.earlyCount = 0;
+    if (s.handoverCount > 0) {
+        s.batchSize = s.handoverCount;
+        s.posted.fetch_add(1, std::memory_order_release);
+    } else {
+        s.collectionTime.store(0, std::memory_order_relaxed);
+    }
+}
+
+// Frees the sweep's dead objects on the main thread, in three passes: plain
+// structs' "dispose" members run before anything is freed, then the objects
+// are freed, and arrays are deleted last, because freeing the others lowers
+// the counts of arrays that may be dying too. False when the step ended first.
+bool FreeSlice(GCState& s, bool finishNow) {
+    if (s.freeStage == 0) {
+        const int disposeId = DisposeMemberId();
+        while (ZVObjectBase* object = NextDying(s)) {
+            CallDisposeMember(object, disposeId);
+            ++s.lastWork.released;
+            if (SliceSpent(s, finishNow)) return false;
+        }
+        s.freeStage = 1;
+        StartMerge(s);
+        s.deadArrayCount = 0;
+    }
+    if (s.freeStage == 1) {
+        while (ZVObjectBase* object = NextDying(s)) {
+            if (object->objectKind == OBJECT_KIND_ARRAY) {
+                auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+                array->PreFree();
+                array->FreeContents(false, nullptr);
+                array->ReleaseItems();
+                if (GrowArray(s.deadArrays, s.deadArrayCapacity, s.deadArrayCount + 1))
+                    s.deadArrays[s.deadArrayCount++] = object;
+            } else {
+                FreeDetached(object, false);
+            }
+            ++s.lastWork.released;
+            if (SliceSpent(s, finishNow)) return false;
+        }
+        s.freeStage = 2;
+        s.freeCursor = 0;
+    }
+    while (s.freeCursor < s.deadArrayCount) {
+        delete s.deadArrays[s.freeCursor++];
+        ++s.lastWork.released;
+        if (SliceSpent(s, finishNow)) return false;
+    }
+    s.deadArrayCount = 0;
+    s.dyingCount = 0;
+    s.earlyCount = 0;
+    return true;
+}
+
+// Moves the entries of the moving set into their generation's set; false
+// when the step ended first.
+bool MergeMoving(GCState& s, bool finishNow) {
+    if (s.movingCursor < 0) return true;
+    while (s.movingCursor < s.moving.Capacity()) {
+        auto* e = s.moving.Slot(s.movingCursor++);
+        if (e != nullptr && e->v != nullptr) s.gens[s.movingTo].AddRemembered(e->v);
+        if (SliceSpent(s, finishNow)) return false;
+    }
+    s.moving = CHashMap<ZVObjectBase*, ZVObjectBase*>(16);
+    s.movingCursor = -1;
+    return true;
+}
+
+// Promotion: the remembered sets move up with their objects; the objects of
+// [F, E] are then moved down into free slots from a cursor.
+void BeginCompaction(GCState& s, int g) {
+    s.phase = GCPhase::Compact;
+    // Each remembered set of generations 0 to g - 2 moves up one generation.
+    // The sets are swapped; the smaller of the two that meet at generation
+    // g - 1 is merged into the larger by the compaction's slices. (Nothing
+    // reads the sets before the cycle ends; the write barrier files by the
+    // generation after compaction.)
+    if (g >= 2) {
+        MergeMoving(s, true);  // none left from an earlier cycle
+        auto& upper = s.gens[g - 1].rememberedSet;
+        auto& lower = s.gens[g - 2].rememberedSet;
+        if (upper.Used() < lower.Used()) std::swap(upper, lower);
+        std::swap(lower, s.moving);
+        s.movingTo = g - 1;
+        s.movingCursor = 0;
+        for (int r = g - 3; r >= 0; --r) std::swap(s.gens[r + 1].rememberedSet, s.gens[r].rememberedSet);
+    }
+    int32_t F = INT32_MAX;
+    int32_t E = -1;
+    for (int i = 0; i <= g; ++i) {
+        F = std::min(F, s.gens[i].minIndex);
+        E = std::max(E, s.gens[i].maxIndex);
+        s.gens[i].minIndex = INT32_MAX;
+        s.gens[i].maxIndex = -1;
+    }
+    E = std::min(E, s.table.capacity - 1);
+    s.cursor = F;
+    s.compactEnd = F <= E ? E : -1;
+    s.place = F;
+    // New objects keep out of the region being compacted.
+    if (F <= E) {
+        s.rangeStart = F;
+        s.rangeEnd = E + 1;
+    } else {
+        EmptyRange(s);
+    }
+}
+
+bool CompactSlice(GCState& s, int g, bool finishNow) {
+    if (!MergeMoving(s, finishNow)) return false;
+    while (s.cursor <= s.compactEnd) {
+        const int32_t m = s.cursor++;
+        ++s.lastWork.compacted;
+        ZVObjectBase* object = s.table.slots[m];
+        if (object != nullptr) {
+            if (object->generation < g - 1) ++object->generation;
+            while (s.place < m && s.table.slots[s.place] != nullptr) ++s.place;
+            int32_t index = m;
+            if (s.place < m) {
+                s.table.slots[s.place] = object;
+                s.table.slots[m] = nullptr;
+                object->tableIndex = s.place;
+                index = s.place;
+            }
+            s.place = index + 1;
+            s.gens[std::clamp(object->generation, 0, GC_GENERATION_COUNT - 1)].AddSlotIndex(index);
+        }
+        if (SliceSpent(s, finishNow)) return false;
+    }
+    if (s.compactEnd >= 0 && s.cursor > s.compactEnd) s.table.hint = std::min(s.table.hint, s.place);
+    s.table.freeCount = 0;
+    return true;
+}
+
+void EndCycle(GCState& s) {
+    GC_ClearGrayStack();
+    s.phase = GCPhase::Idle;
+    s.maxMarkGeneration = 5;
+    s.debt = 0;
+    EmptyRange(s);
+}
+
+}  // namespace
 
 void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     GCState& s = S();
@@ -662,8 +1033,15 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     Array_ReleaseSink();
     FlushPendingStores(s);
     s.liveAtStepStart = s.table.live;
+    s.lastWork = GCStepWork{};
+    // What the running cycle owes: the rest of the last step's debt, and its
+    // pace for every object made since.
+    if (s.phase != GCPhase::Idle)
+        s.debt = std::max<int64_t>(0, s.debt - s.stepWork) + int64_t{s.pace} * s.allocatedSinceStep;
+    s.stepWork = 0;
+    s.allocatedSinceStep = 0;
     // 1-2. Start or resume a cycle.
-    if (!s.marking) {
+    if (s.phase == GCPhase::Idle) {
         if (g < 0 || g >= GC_GENERATION_COUNT) return;
         FitBitmap(s, true);
         ++s.epoch;
@@ -671,6 +1049,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         s.gens[g].traversalTime = 0;
         s.stepStart = Timing_Time();
         s.deadline = s.stepStart + s.targetFrameTime;
+        s.hardDeadline = s.stepStart + std::max(s.targetFrameTime, kMaxStepTime);
         int32_t lo = INT32_MAX;
         int32_t hi = -1;
         for (int i = 0; i <= g; ++i) {
@@ -683,8 +1062,9 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         } else {
             EmptyRange(s);
         }
+        StartPacing(s, g);
         GC_ClearGrayStack();
-        s.marking = true;
+        s.phase = GCPhase::Mark;
         s.markedCount = 0;
         s.maxMarkGeneration = g;
         s.grayRead = 0;
@@ -696,10 +1076,12 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         g = s.collectingGeneration;
         s.stepStart = Timing_Time();
         s.deadline = s.stepStart + s.targetFrameTime;
+        s.hardDeadline = s.stepStart + std::max(s.targetFrameTime, kMaxStepTime);
     }
 
-    // 3. Extra roots of the cycle.
-    ShadeRoots(s, g);
+    // 3. Extra roots of the cycle (while marked objects still decide what lives).
+    const bool condemning = s.phase == GCPhase::Mark || s.phase == GCPhase::Finalise || s.phase == GCPhase::Sweep;
+    if (condemning) ShadeRoots(s, g);
 
     // 4. Work to do before the clock is consulted.
     const int32_t live = s.table.live;
@@ -707,122 +1089,100 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         s.minWork = s.minWork * (1.0f - 0.02f) + static_cast<float>(std::max(0, live - s.lastLiveCount)) * 3.0f * 0.02f;
     s.lastLiveCount = live;
 
-    // 5. Mark.
-    int32_t processed = 0;
-    while (s.grayRead < s.grayCount) {
-        const GrayEntry entry = s.gray[s.grayRead];
-        ++s.grayRead;
-        if (entry.object == nullptr) continue;
-        s.forceFlag = s.forceFlag || entry.force != 0;
-        entry.object->Mark(s.bitmap, s.bitmapWords * 32);
-        s.forceFlag = false;
-        entry.object->flags &= ~OBJECT_FLAG_GRAY;
-        ++processed;
-        if (!finishNow && static_cast<float>(processed) >= s.minWork && (processed % 32) == 0) {
-            const int64_t now = Timing_Time();
-            if (now > s.deadline) {
-                s.gens[g].traversalTime += now - s.stepStart;
+    // 5. Mark (and, after the mark, whatever the write barrier shaded since).
+    if (condemning && !DrainGray(s, g, finishNow)) return;
+
+    if (s.phase == GCPhase::Mark) {
+        // 6. Marking is done; the collector thread must have finished its
+        // batch (also when the thread has just been switched off: its last
+        // batch is taken back here).
+        if (s.threadRunning.load(std::memory_order_relaxed)) {
+            if (!finishNow && s.done.load(std::memory_order_acquire) != s.posted.load(std::memory_order_relaxed)) {
+                EndStepEarly(s, g);
+                return;
+            }
+            GC_WaitForThread();
+            GC_ProcessDecRefLists();
+        }
+        s.useThread = s.useThreadRequested;
+        s.phase = GCPhase::Finalise;
+        s.cursor = s.rangeStart;
+        s.finaliserCalled = false;
+        if (Variable_FindId(nullptr, "@@Dispose@@") < 0) s.cursor = s.rangeEnd;
+    }
+
+    // 7. Finalisers: a cycle that calls any ends without a sweep.
+    if (s.phase == GCPhase::Finalise) {
+        while (s.cursor < s.rangeEnd && s.cursor < s.table.capacity) {
+            const int32_t index = s.cursor++;
+            ZVObjectBase* object = s.table.slots[index];
+            if (object != nullptr && !BitSet(s, index) && object->generation <= g &&
+                (object->flags & OBJECT_FLAG_DISPOSED) == 0) {
+                if (RValue* method = object->GetDisposeMethod()) {
+                    RValue fn;
+                    fn.bits = method->bits;
+                    fn.kind = method->kind;
+                    object->flags |= OBJECT_FLAG_DISPOSED;
+                    RValue result;
+                    JS_CallSelf(object, &result, &fn, 0, nullptr);
+                    fn.kind = VALUE_UNSET;  // raw copy, not owned
+                    s.finaliserCalled = true;
+                }
+            }
+            if (SliceSpent(s, finishNow)) {
+                EndStepEarly(s, g);
                 return;
             }
         }
-    }
-    GC_ClearGrayStack();
-
-    // 6. Marking is done; the collector thread must have finished its batch
-    // (also when the thread has just been switched off: its last batch is
-    // taken back here).
-    if (s.threadRunning.load(std::memory_order_relaxed)) {
-        if (!finishNow && s.done.load(std::memory_order_acquire) != s.posted.load(std::memory_order_relaxed)) {
-            s.gens[g].traversalTime += Timing_Time() - s.stepStart;
+        if (s.finaliserCalled) {
+            EndStepEarly(s, g);
+            EndCycle(s);
             return;
         }
-        GC_WaitForThread();
-        GC_ProcessDecRefLists();
-    }
-    s.useThread = s.useThreadRequested;
-    s.maxMarkGeneration = 5;
-
-    // 7. Finalisers: a cycle that calls any ends without a sweep.
-    if (Variable_FindId(nullptr, "@@Dispose@@") >= 0) {
-        bool called = false;
-        for (int32_t index = s.rangeStart; index < s.rangeEnd && index < s.table.capacity; ++index) {
-            ZVObjectBase* object = s.table.slots[index];
-            if (object == nullptr || BitSet(s, index) || object->generation > g) continue;
-            if ((object->flags & OBJECT_FLAG_DISPOSED) != 0) continue;
-            RValue* method = object->GetDisposeMethod();
-            if (method == nullptr) continue;
-            RValue fn;
-            fn.bits = method->bits;
-            fn.kind = method->kind;
-            object->flags |= OBJECT_FLAG_DISPOSED;
-            RValue result;
-            JS_CallSelf(object, &result, &fn, 0, nullptr);
-            fn.kind = VALUE_UNSET;  // raw copy, not owned
-            called = true;
-        }
-        if (called) {
-            GC_ClearGrayStack();
-            s.marking = false;
-            EmptyRange(s);
-            return;
-        }
+        // Objects the finalisers revived are marked before anything is swept.
+        if (!DrainGray(s, g, finishNow)) return;
+        BeginSweep(s, g);
     }
 
     // 8. Sweep.
-    const bool useThread = ThreadInUse(s);
-    GCGeneration& gen = s.gens[g];
-    gen.objectsCollected = 0;
-    s.dyingCount = 0;
-    int32_t visited = 0;
-    for (int32_t index = s.rangeStart; index < s.rangeEnd && index < s.table.capacity; ++index) {
-        ZVObjectBase* object = s.table.slots[index];
-        if (object == nullptr) continue;
-        ++visited;
-        if (!BitSet(s, index) && object->generation <= g) {
-            if (object->tableIndex != index)
-                DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->tableIndex, index);
-            ForgetObject(s, object);
-            s.table.Release(index);
-            object->tableIndex = -1;
-            object->generation = 0;
-            if (useThread) {
-                object->PreFree();
-                if (GrowArray(s.handover, s.handoverCapacity, s.handoverCount + 1))
-                    s.handover[s.handoverCount++] = object;
-            } else if (GrowArray(s.dying, s.dyingCapacity, s.dyingCount + 1)) {
-                s.dying[s.dyingCount++] = object;
-            }
-            ++gen.objectsCollected;
+    if (s.phase == GCPhase::Sweep) {
+        if (!SweepSlice(s, g, finishNow)) {
+            EndStepEarly(s, g);
+            return;
         }
-        if (visited >= s.liveAtStepStart) break;
-    }
-    if (!useThread) FreeSweptObjects(s);
-
-    // 9. Hand the batch to the collector thread.
-    if (useThread) {
-        if (s.handoverCount > 0) {
-            s.batchSize = s.handoverCount;
-            s.posted.fetch_add(1, std::memory_order_release);
+        // 9. Hand the dead objects to the collector thread, or free them here.
+        if (s.sweepWithThread && s.threadRunning.load(std::memory_order_relaxed)) {
+            PostBatch(s);
+            s.phase = GCPhase::Free;
+            s.freeStage = 3;
         } else {
-            s.collectionTime.store(0, std::memory_order_relaxed);
+            s.phase = GCPhase::Free;
+            s.freeStage = 0;
+            StartMerge(s);
         }
     }
-
-    // 10-11. Promotion: remembered sets move up with their objects.
-    if (g >= 2) {
-        for (int r = g - 2; r >= 0; --r) {
-            auto& set = s.gens[r].rememberedSet;
-            for (int i = 0; i < set.Capacity(); ++i)
-                if (auto* e = set.Slot(i)) s.gens[r + 1].AddRemembered(e->v);
-            set.Clear();
+    if (s.phase == GCPhase::Free) {
+        if (s.freeStage != 3 && !FreeSlice(s, finishNow)) {
+            EndStepEarly(s, g);
+            return;
         }
-        CompactAndPromote(s, g);
+        // 10-11. Promotion and compaction.
+        if (g >= 2)
+            BeginCompaction(s, g);
+        else
+            s.phase = GCPhase::Done;
+    }
+    if (s.phase == GCPhase::Compact) {
+        if (!CompactSlice(s, g, finishNow)) {
+            EndStepEarly(s, g);
+            return;
+        }
+        s.phase = GCPhase::Done;
     }
 
     // 12. Statistics.
     UpdateStatistics(s, g, gcFrame);
-    s.marking = false;
-    EmptyRange(s);
+    EndCycle(s);
     s.stepCompleted = true;
 }
 
@@ -835,16 +1195,22 @@ void GC_Collect(int generation) {
     s.inCollect = true;
     bool finishNow = false;
     if (s.requested || generation >= 0) {
-        if (s.marking) {
-            GC_ClearGrayStack();
-            s.marking = false;
-            s.maxMarkGeneration = 5;
-            EmptyRange(s);
+        if (s.phase == GCPhase::Mark) {
+            // An incremental mark in progress is abandoned.
+            EndCycle(s);
+        } else if (s.phase != GCPhase::Idle) {
+            // A cycle past its mark is finished first: its sweep has begun.
+            const int wanted = s.nextGeneration;
+            GC_CollectGenerations(s.collectingGeneration, s.gcFrame, true);
+            s.lastCollected = s.collectingGeneration;
+            Schedule(s, s.collectingGeneration);
+            ++s.gcFrame;
+            s.nextGeneration = wanted;
         }
         finishNow = true;
     }
     s.requested = false;
-    if (!s.marking) {
+    if (s.phase == GCPhase::Idle) {
         if (generation >= 0) s.nextGeneration = generation;
         for (int i = 0; i < s.nextGeneration; ++i) {
             auto& set = s.gens[i].rememberedSet;
@@ -855,7 +1221,7 @@ void GC_Collect(int generation) {
         }
     }
     GC_CollectGenerations(s.nextGeneration, s.gcFrame, finishNow);
-    if (!s.marking) {
+    if (s.phase == GCPhase::Idle) {
         const int collected = s.collectingGeneration;
         s.lastCollected = collected;
         Schedule(s, collected);
@@ -906,6 +1272,10 @@ void GC_Reset() {
     s.pendingCount = 0;
     s.nextGeneration = 0;
     s.gcFrame = 0;
+    for (int i = 0; i < s.moving.Capacity(); ++i)
+        if (auto* e = s.moving.Slot(i); e != nullptr && e->v != nullptr) e->v->flags &= ~OBJECT_FLAG_REMEMBERED;
+    s.moving.Clear();
+    s.movingCursor = -1;
     for (auto& gen : s.gens) {
         gen.rootCount = 0;
         const int capacity = gen.rememberedSet.Capacity();
@@ -1184,6 +1554,7 @@ GCStats GC_GetStats() {
     stats.gcFrame = s.gcFrame;
     stats.generationCollected = s.lastCollected;
     stats.numGenerations = GC_GENERATION_COUNT;
+    stats.lastStep = s.lastWork;
     for (int32_t i = 0; i < s.table.capacity; ++i) {
         ZVObjectBase* object = s.table.slots[i];
         if (object != nullptr && object->generation >= 0 && object->generation < GC_GENERATION_COUNT)
@@ -1192,7 +1563,12 @@ GCStats GC_GetStats() {
     return stats;
 }
 
-bool GC_IsMarking() { return S().marking; }
+bool GC_IsMarking() { return S().phase != GCPhase::Idle; }
+bool GC_IsSweeping() {
+    const GCPhase phase = S().phase;
+    return phase == GCPhase::Finalise || phase == GCPhase::Sweep || phase == GCPhase::Free;
+}
+GCStepWork GC_GetLastStepWork() { return S().lastWork; }
 bool GC_StepCompleted() { return S().stepCompleted; }
 int32_t GC_LiveCount() { return S().table.live; }
 int32_t GC_TableCapacity() { return S().table.capacity; }
@@ -1226,3 +1602,4 @@ GCGeneration* GC_GetGeneration(int number) {
     if (number < 0 || number >= GC_GENERATION_COUNT) return nullptr;
     return &S().gens[number];
 }
+

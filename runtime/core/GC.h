@@ -58,7 +58,7 @@ struct GCSlotTable {
     int32_t freeCount = 0;
     int32_t freeCapacity = 0;
 
-    // Stores the object at a free index outside the running cycle's range.
+    // Stores the object at a free index (outside the range of a running compaction).
     int32_t Alloc(ZVObjectBase* object);
     // Empties the slot and offers the index for reuse.
     void Release(int32_t index);
@@ -92,7 +92,9 @@ struct GCGeneration {
 // ---- steps ----
 // One collector step: -1 is the scheduled step of a frame (incremental, within
 // the time budget); 0 to 4 collects that generation and its younger ones to
-// completion. Nothing while disabled, unless a collection was requested.
+// completion (a cycle whose sweep has begun is finished first; one still
+// marking is abandoned). Nothing while disabled, unless a collection was
+// requested.
 void GC_Collect(int generation);
 // One step of a cycle of generations 0..g.
 void GC_CollectGenerations(int g, int gcFrame, bool finishNow);
@@ -201,6 +203,15 @@ int GC_GetNewObjectGeneration();
 void GC_SetNewObjectGeneration(int generation);
 void GC_SetLoadingPhase(bool loading);
 
+// The work of one step, in objects and table slots.
+struct GCStepWork {
+    int32_t marked = 0;     // objects marked
+    int32_t swept = 0;      // table slots the sweep went over
+    int32_t freed = 0;      // objects the sweep took out of the table
+    int32_t compacted = 0;  // table slots compaction went over
+    int32_t released = 0;   // steps of freeing swept objects on the main thread
+};
+
 struct GCStats {
     int64_t objectsTouched = 0;
     int64_t objectsCollected = 0;
@@ -210,11 +221,17 @@ struct GCStats {
     int32_t generationCollected = 0;
     int32_t numGenerations = GC_GENERATION_COUNT;
     int32_t numObjectsInGeneration[GC_GENERATION_COUNT] = {};
+    GCStepWork lastStep;  // the work of the latest step
 };
 GCStats GC_GetStats();
 
 // ---- inspection (tests, statistics, the debugger) ----
+// A cycle is in progress: its mark, or the sweep, freeing and compaction that
+// follow it (each of which may also span several steps).
 bool GC_IsMarking();
+// The cycle's mark is done and its finalisers, sweep or freeing are running.
+bool GC_IsSweeping();
+GCStepWork GC_GetLastStepWork();
 bool GC_StepCompleted();
 int32_t GC_LiveCount();
 int32_t GC_TableCapacity();

@@ -7,6 +7,10 @@
 //  - after every step or partial collection nothing reachable is freed;
 //  - after every full collection exactly the reachable objects survive, and
 //    weak references read their target or undefined accordingly.
+// A variant keeps every step's budget at zero and adds garbage each round, so
+// that sweeps and compactions run in many slices with the mutations between
+// them, and checks at the end of each such cycle that the garbage made before
+// it started is gone.
 // Objects are identified by a "tid" member holding their model id, read from
 // the objects of the collector's table, so the test never dereferences an
 // object that may have been freed.
@@ -98,6 +102,7 @@ struct Node {
     bool freed = false;           // seen to have left the collector's table
     bool root = false;
     int weakTarget = -1;
+    bool weakTargeted = false;  // has been the target of a weak reference
     std::vector<int> slots;
 };
 
@@ -500,6 +505,7 @@ protected:
             const int target = RandomReachable(true);
             n.obj = WeakRef_Create(target >= 0 ? nodes[static_cast<size_t>(target)].obj : nullptr);
             n.weakTarget = target;
+            if (target >= 0) nodes[static_cast<size_t>(target)].weakTargeted = true;
             break;
         }
         default: n.obj = Struct_Create(nullptr); break;
@@ -548,6 +554,7 @@ protected:
         weak->SetTarget(target);
         target->AddWeakRef(weak);
         nodes[static_cast<size_t>(w)].weakTarget = t;
+        nodes[static_cast<size_t>(t)].weakTargeted = true;
     }
 
     // Reads a weak reference's "ref" and checks it against the model. While
@@ -658,6 +665,7 @@ protected:
 
     void MarkFreed(int id) {
         nodes[static_cast<size_t>(id)].freed = true;
+        if (!nodes[static_cast<size_t>(id)].weakTargeted) return;
         for (Node& n : nodes)
             if (n.kind == kWeak && n.weakTarget == id) n.weakTarget = -1;
     }
@@ -782,21 +790,58 @@ protected:
         CheckSurvivors(true);
     }
 
+    // Structs that nothing ever references: every cycle that starts after
+    // they were made must free them.
+    void MakeGarbage() {
+        for (int i = Rand(garbagePerRound + 1); i > 0; --i) {
+            const int id = static_cast<int>(nodes.size());
+            Node n;
+            n.kind = kStruct;
+            n.slots.assign(static_cast<size_t>(SlotCount(kStruct)), -1);
+            n.obj = Struct_Create(nullptr);
+            nodes.push_back(n);
+            n.obj->AddReal("tid", id);
+            garbage.push_back(id);
+        }
+    }
+
     void Collect() {
         const int r = Rand(100);
         if (r < 3 || round % 50 == 49) {
             FullCollection();
             stepsInCycle = 0;
+            sweepStepsInCycle = 0;
+            cycleGarbage.clear();
         } else if (r < 9) {
             const int g = Rand(4);
             phase = "after an explicit collection of generation " + std::to_string(g);
             GC_Collect(g);
             stepsInCycle = 0;
+            sweepStepsInCycle = 0;
+            cycleGarbage.clear();
             CheckSurvivors(false);
         } else {
             static const int64_t kBudgets[] = {0, 0, 30};
-            GC_SetTargetFrameTime(kBudgets[Rand(3)]);
+            GC_SetTargetFrameTime(garbagePerRound > 0 ? 0 : kBudgets[Rand(3)]);
+            const bool starting = garbagePerRound > 0 && !GC_IsMarking();
+            std::vector<std::pair<int, int>> before;  // garbage and its generation
+            if (starting)
+                for (int id : garbage)
+                    if (!nodes[static_cast<size_t>(id)].freed)
+                        before.emplace_back(id, nodes[static_cast<size_t>(id)].obj->generation);
             GC_Collect(-1);
+            if (starting) {
+                // The garbage of the generations the new cycle collects (a
+                // compaction may have promoted some of it past them).
+                cycleGarbage.clear();
+                for (auto [id, generation] : before)
+                    if (generation <= GC_CollectingGeneration()) cycleGarbage.push_back(id);
+            }
+            if (GC_IsSweeping()) {
+                ++sweepSlices;
+                if (++sweepStepsInCycle == 2) ++multiStepSweeps;
+            }
+            if (!GC_IsMarking()) sweepStepsInCycle = 0;
             if (GC_IsMarking()) {
                 ++stepsInCycle;
                 longestCycle = std::max(longestCycle, stepsInCycle + 1);
@@ -807,6 +852,15 @@ protected:
             phase = "after an incremental step (collecting generation " + std::to_string(GC_CollectingGeneration()) +
                     (GC_IsMarking() ? ", mark in progress)" : ", cycle complete)");
             CheckSurvivors(false);
+            if (garbagePerRound > 0 && !GC_IsMarking() && GC_StepCompleted() && !failed) {
+                for (int id : cycleGarbage)
+                    if (!nodes[static_cast<size_t>(id)].freed) {
+                        Fail(Describe(id) + ", garbage before the cycle started, survived it");
+                        break;
+                    }
+                if (!cycleGarbage.empty()) ++garbageCycles;
+                cycleGarbage.clear();
+            }
         }
         if (GetParam().thread) {
             if (Rand(60) == 0) GC_SetUseThreadRequested(!GC_GetUseThreadRequested());
@@ -824,6 +878,7 @@ protected:
             const int ops = 1 + Rand(14);
             ComputeReach();
             for (int k = 0; k < ops && !failed; ++k) Mutate();
+            if (!failed && garbagePerRound > 0) MakeGarbage();
             if (!failed) Collect();
         }
         NextFrame();
@@ -848,6 +903,9 @@ protected:
     std::vector<int> firstWeak, nextWeak;
     std::vector<int> frameRoots;  // targets of weak references read this frame
     bool compiledStores = false;  // element stores also made as compiled code makes them
+    int garbagePerRound = 0;      // at most this many unreferenced structs made each round
+    std::vector<int> garbage;     // the unreferenced structs
+    std::vector<int> cycleGarbage;  // those made before the running cycle started
 
     bool failed = false;
     int round = 0;
@@ -865,6 +923,10 @@ protected:
     int resurrected = 0;
     int copies = 0;
     int localStores = 0;
+    int sweepSlices = 0;
+    int sweepStepsInCycle = 0;  // steps of the running cycle that ended with its sweep unfinished
+    int multiStepSweeps = 0;    // cycles whose sweep outlasted two steps
+    int garbageCycles = 0;
 };
 
 TEST_P(GCRandomTest, SurvivorsMatchTheModelsReachability) {
@@ -896,6 +958,24 @@ TEST_P(GCRandomTest, StoresThroughLocalArraysKeepWhatTheyStore) {
     EXPECT_GT(localStores, kRounds / 10);
     EXPECT_GT(multiStepCycles, 0);
     RecordProperty("local_stores", localStores);
+}
+
+// Every step with a zero budget and up to 200 unreferenced structs a round:
+// the sweeps and compactions run in many slices, with mutations, allocations
+// and stores between them; nothing reachable may be freed after any slice,
+// and each cycle frees the garbage made before it started.
+TEST_P(GCRandomTest, SlicedSweepsFreeOnlyGarbage) {
+    garbagePerRound = 200;
+    compiledStores = true;
+    Run();
+    ASSERT_FALSE(failed);
+    // Several cycles had their sweep spread over three steps or more.
+    EXPECT_GE(multiStepSweeps, 5);
+    EXPECT_GT(garbageCycles, 0);
+    EXPECT_EQ(maxGeneration, 3);
+    RecordProperty("sweep_slices", sweepSlices);
+    RecordProperty("multi_step_sweeps", multiStepSweeps);
+    RecordProperty("garbage_cycles", garbageCycles);
 }
 
 std::vector<Param> AllParams() {

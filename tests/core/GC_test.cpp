@@ -355,6 +355,116 @@ TEST_F(GCTest, GenerationTwoCollectionPromotesAndCompacts) {
     for (ZVObjectBase* s : survivors) EXPECT_TRUE(GC_IsInTable(s));
 }
 
+// A cycle over 1e5 live structs with 1e5 dead ones between them: once its
+// mark is done, the sweep (and, without the collector thread, the freeing of
+// what it found) is spread over many steps, each within the step's budget,
+// while the program allocates and stores between them. The test clock makes
+// every read pass 60 us, so a step passes its 100 us deadline after a fixed
+// amount of work.
+TEST_F(GCTest, SweepOfAHundredThousandObjectsIsSpreadOverBoundedSteps) {
+    constexpr int kLive = 100000;
+    // A step after the mark does 256 units of work before it first reads the
+    // clock, then reads it every 32; the second read is past the deadline.
+    constexpr int32_t kStepBound = 512;
+    struct Case {
+        const char* name;
+        bool thread;
+    };
+    for (const Case c : {Case{"freed on the main thread", false}, Case{"handed to the collector thread", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.thread) GC_StartThread();
+        GC_SetUseThreadRequested(c.thread);
+        GC_Collect(0);  // the switch is taken over when a mark ends
+        ASSERT_EQ(GC_GetUseThread(), c.thread);
+
+        RefDynamicArrayOfRValue* roots = Array_Create(kLive);
+        GC_AddRoot(roots);
+        std::vector<ZVObjectBase*> live;
+        for (int i = 0; i < kLive; ++i) {
+            live.push_back(Struct_Create(nullptr));
+            Store(roots, i, live.back());
+            Struct_Create(nullptr)->AddInt("dead", i);
+        }
+        const int32_t liveBefore = GC_LiveCount();
+
+        ManualClock clock(0);
+        clock.SetStepPerRead(60);
+        Clock_SetSource(&clock);
+        std::vector<ZVObjectBase*> made;
+        int steps = 0;
+        int sweepSteps = 0;
+        int64_t freed = 0;
+        do {
+            const int32_t before = GC_LiveCount();
+            GC_Collect(-1);
+            ++steps;
+            const GCStepWork work = GC_GetLastStepWork();
+            freed += work.freed;
+            if (work.swept > 0 || GC_IsSweeping()) {
+                ++sweepSteps;
+                ASSERT_LE(work.swept, kStepBound) << "table slots swept in step " << steps;
+                ASSERT_LE(work.freed, kStepBound) << "objects freed in step " << steps;
+                ASSERT_LE(work.released, kStepBound) << "objects released in step " << steps;
+                ASSERT_LE(work.compacted, kStepBound) << "table slots compacted in step " << steps;
+            }
+            ASSERT_LE(before - GC_LiveCount(), kStepBound) << "objects left the table in step " << steps;
+            // The program goes on between the steps: a new struct stored into an old one.
+            made.push_back(Struct_Create(nullptr));
+            live[static_cast<size_t>(steps) % live.size()]->AddObject("child", made.back());
+        } while (GC_IsMarking() && steps < 1000000);
+        Clock_SetSource(nullptr);
+        ASSERT_FALSE(GC_IsMarking());
+        EXPECT_GT(sweepSteps, 2 * kLive / kStepBound) << "the sweep was spread over many steps";
+        EXPECT_EQ(freed, kLive) << "every dead struct was found";
+        EXPECT_EQ(GC_LiveCount(), liveBefore - kLive + static_cast<int32_t>(made.size()));
+        for (ZVObjectBase* s : live) ASSERT_EQ(GC_TableSlot(s->tableIndex), s);
+        for (ZVObjectBase* s : made) ASSERT_EQ(GC_TableSlot(s->tableIndex), s) << "made while the cycle ran";
+        RecordProperty(c.thread ? "steps_with_thread" : "steps_without_thread", steps);
+
+        GC_RemoveRoot(roots);
+        GC_Collect(4);
+        if (c.thread) GC_StopThread();
+    }
+}
+
+// A frame loop that makes far more garbage per step than the step's time
+// budget lets the collector sweep: the cycles must still keep pace with the
+// allocation, so the table holds the live structs plus a bounded amount of
+// garbage instead of growing frame after frame. The test clock makes every
+// read pass 1 us, so the 100 us budget ends after a fixed amount of work.
+TEST_F(GCTest, CyclesKeepPaceWithAllocationBeyondTheStepBudget) {
+    constexpr int kLive = 10000;
+    constexpr int kGarbagePerFrame = 1000;
+    constexpr int kFrames = 300;
+    std::vector<ZVObjectBase*> live;
+    RefDynamicArrayOfRValue* roots = RootedStructs(kLive, &live);
+    GC_Collect(4);
+    const int32_t liveBefore = GC_LiveCount();
+
+    ManualClock clock(0);
+    clock.SetStepPerRead(1);
+    Clock_SetSource(&clock);
+    const int32_t cyclesBefore = GC_GetFrame();
+    int32_t peak = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (int i = 0; i < kGarbagePerFrame; ++i) Struct_Create(nullptr)->AddInt("frame", frame);
+        ZVObjectBase* child = Struct_Create(nullptr);
+        live[static_cast<size_t>(frame * 7919) % live.size()]->AddObject("child", child);
+        GC_Collect(-1);
+        if (frame >= kFrames / 3) peak = std::max(peak, GC_LiveCount());
+    }
+    Clock_SetSource(nullptr);
+    EXPECT_GT(GC_GetFrame() - cyclesBefore, 10) << "cycles completed";
+    // A cycle ends before a quarter of the live count has been made, so the
+    // garbage in the table stays below the live structs (and their children).
+    EXPECT_LT(peak, liveBefore + kFrames + kLive) << "objects in the table at the peak";
+    for (ZVObjectBase* s : live) ASSERT_EQ(GC_TableSlot(s->tableIndex), s);
+    RecordProperty("peak_live", peak);
+
+    GC_RemoveRoot(roots);
+    GC_Collect(4);
+}
+
 TEST_F(GCTest, StatisticsDescribeTheLastCycle) {
     RootedStructs(20);
     for (int i = 0; i < 10; ++i) Struct_Create(nullptr);

@@ -1,0 +1,182 @@
+// The collector as a game's frame loop meets it: N live structs held from a
+// root array, 1,000 struct literals made and dropped every frame, a few new
+// structs stored into old ones (so the write barrier runs), and the
+// scheduled collector step at the end of the frame with the default budget.
+// Reports the median, p99 and worst of the step and of the whole frame over
+// 2,000 frames, at N = 1e4 and 1e5, with the peak of the table's live count
+// (live structs plus the garbage not yet collected) and the cycles completed
+// by generation with their steps. BM_Lua_Frames runs the same work in
+// Lua 5.4 in the same program (tables in a table, its incremental collector
+// stepped by Lua itself as it allocates) and reports the frame figures.
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/Accessor.h"
+#include "core/Array.h"
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/ObjectBase.h"
+#include "core/ScriptRef.h"
+#include "script/Code_Variable.h"
+#include "core/Timing.h"
+
+#include "GCBench.h"
+
+namespace {
+
+constexpr int kFrames = 2000;
+constexpr int kWarmup = 200;
+constexpr int kLiterals = 1000;
+constexpr int kStores = 10;
+
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::micro>(b - a).count();
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+void Report(benchmark::State& state, const char* prefix, const std::vector<double>& v) {
+    const std::string p(prefix);
+    state.counters[p + "_p50_us"] = Percentile(v, 0.50);
+    state.counters[p + "_p99_us"] = Percentile(v, 0.99);
+    state.counters[p + "_max_us"] = v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
+
+void BM_Twl_Frames(benchmark::State& state) {
+    GCBench_InitOnce();
+    const int live = static_cast<int>(state.range(0));
+    GC_SetTargetFrameTime(GC_DEFAULT_TARGET_FRAME_TIME);
+    RefDynamicArrayOfRValue* roots = Array_Create(live);
+    GC_AddRoot(roots);
+    for (int i = 0; i < live; ++i) {
+        RValue* item = roots->GetItem(i);
+        item->obj = GCBench_MakeStruct(i);
+        item->kind = VALUE_STRUCT;
+        GC_WriteBarrier(roots, item->obj);
+    }
+    GC_Collect(4);  // settle: the standing heap starts old
+
+    std::vector<double> steps;
+    std::vector<double> frames;
+    steps.reserve(kFrames);
+    frames.reserve(kFrames);
+    int next = 0;
+    int32_t peakLive = 0;
+    int32_t cyclesAtStart = 0;
+    double stepsByGeneration[GC_GENERATION_COUNT] = {};
+    double cyclesByGeneration[GC_GENERATION_COUNT] = {};
+    int32_t stepsInCycle = 0;
+    for (auto _ : state) {
+        for (int frame = 0; frame < kWarmup + kFrames; ++frame) {
+            const auto begin = Clock::now();
+            for (int i = 0; i < kLiterals; ++i) {
+                ZVObjectBase* literal = Struct_Create(nullptr);
+                literal->AddReal("x", i);
+                literal->AddReal("y", frame);
+                benchmark::DoNotOptimize(literal);
+            }
+            for (int i = 0; i < kStores; ++i) {
+                ZVObjectBase* child = Struct_Create(nullptr);
+                child->AddReal("x", i);
+                roots->GetItem(next)->obj->AddObject("child", child);
+                next = (next + 7919) % live;
+            }
+            const auto stepBegin = Clock::now();
+            const int32_t cycleBefore = GC_GetFrame();
+            GC_Collect(-1);
+            const auto end = Clock::now();
+            ++stepsInCycle;
+            if (GC_GetFrame() != cycleBefore) {
+                if (frame >= kWarmup) {
+                    const int g = GC_GetLastCollected();
+                    stepsByGeneration[g] += stepsInCycle;
+                    cyclesByGeneration[g] += 1;
+                }
+                stepsInCycle = 0;
+            }
+            if (frame == kWarmup) cyclesAtStart = GC_GetFrame();
+            if (frame < kWarmup) continue;
+            peakLive = std::max(peakLive, GC_LiveCount());
+            steps.push_back(Micros(stepBegin, end));
+            frames.push_back(Micros(begin, end));
+        }
+    }
+    Report(state, "step", steps);
+    Report(state, "frame", frames);
+    state.counters["live"] = GC_LiveCount();
+    state.counters["peak_live"] = peakLive;
+    state.counters["cycles"] = GC_GetFrame() - cyclesAtStart;
+    // Steps per completed cycle, by the generation collected (young and old).
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g) {
+        if (cyclesByGeneration[g] == 0) continue;
+        state.counters["cycles_g" + std::to_string(g)] = cyclesByGeneration[g];
+        state.counters["steps_per_cycle_g" + std::to_string(g)] = stepsByGeneration[g] / cyclesByGeneration[g];
+    }
+    GC_RemoveRoot(roots);
+    GC_Collect(4);
+    GC_Collect(4);
+}
+BENCHMARK(BM_Twl_Frames)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const char* kLuaFrames = R"(
+live = {}
+function setup(n)
+  live = {}
+  for i = 1, n do live[i] = {x = i, y = -i, id = i, alive = true} end
+  collectgarbage("collect")
+end
+local nxt = 1
+function frame(f, n)
+  for i = 1, 1000 do
+    local literal = {x = i, y = f}
+  end
+  for i = 1, 10 do
+    live[nxt].child = {x = i}
+    nxt = (nxt + 7919) % n + 1
+  end
+end
+)";
+
+void BM_Lua_Frames(benchmark::State& state) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_dostring(L, kLuaFrames) != LUA_OK) {
+        std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+        std::abort();
+    }
+    const int live = static_cast<int>(state.range(0));
+    lua_getglobal(L, "setup");
+    lua_pushinteger(L, live);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) std::abort();
+    std::vector<double> frames;
+    frames.reserve(kFrames);
+    for (auto _ : state) {
+        for (int frame = 0; frame < kWarmup + kFrames; ++frame) {
+            const auto begin = Clock::now();
+            lua_getglobal(L, "frame");
+            lua_pushinteger(L, frame);
+            lua_pushinteger(L, live);
+            if (lua_pcall(L, 2, 0, 0) != LUA_OK) std::abort();
+            const auto end = Clock::now();
+            if (frame >= kWarmup) frames.push_back(Micros(begin, end));
+        }
+    }
+    Report(state, "frame", frames);
+    lua_close(L);
+}
+BENCHMARK(BM_Lua_Frames)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
