@@ -25,6 +25,7 @@
 #include "script/Error.h"
 #include "script/Exception.h"
 #include "script/Script_Class.h"
+#include "support/CaptureConsole.h"
 #include "world/Run_Main.h"
 
 namespace {
@@ -85,20 +86,6 @@ ZVObjectBase* FakeLocals(CCode*, ZVObjectBase* outer) {
     locals->className = "Locals";
     return locals;
 }
-
-class CaptureConsole : public tagIConsole {
-public:
-    int Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-        char buffer[1024];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-        return 0;
-    }
-    std::string text;
-};
 
 class MethodTest : public ::testing::Test {
 protected:

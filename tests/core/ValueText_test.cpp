@@ -23,6 +23,7 @@
 #include "core/ValueText.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
+#include "support/CaptureConsole.h"
 #include "support/Values.h"
 
 namespace {
@@ -36,21 +37,6 @@ std::string TextOf(const RValue& v) {
     MemFree(t);
     return s;
 }
-
-// Captures the debug console.
-class CaptureConsole : public tagIConsole {
-public:
-    int Output(const char* format, ...) override {
-        char buf[512];
-        va_list args;
-        va_start(args, format);
-        int n = std::vsnprintf(buf, sizeof buf, format, args);
-        va_end(args);
-        text += buf;
-        return n;
-    }
-    std::string text;
-};
 
 // Default struct text as the "toString" of the shared object prototype, so
 // that structs print as they do in the running game.

@@ -33,6 +33,7 @@
 #include "script/TwlHelpers.h"
 #include "script/Error.h"
 #include "script/Variable_BuiltIn.h"
+#include "support/CaptureConsole.h"
 #include "support/Values.h"
 #include "world/Instance.h"
 
@@ -1123,34 +1124,19 @@ TEST_F(VariableAccess, BuiltinLookupsCompareTextsNotOnlyHashes) {
     EXPECT_EQ(BuiltinVar_Find(builtinName.c_str()), builtinId);
 }
 
-// Collects what the runner log receives.
-class CapturingConsole : public tagIConsole {
-public:
-    int Output(const char* format, ...) override {
-        char text[512];
-        va_list args;
-        va_start(args, format);
-        int n = std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        captured += text;
-        return n;
-    }
-    std::string captured;
-};
-
 TEST_F(VariableAccess, TheTableRefusesThe501stVariableVisibly) {
     BuiltinVar_Reset();
-    CapturingConsole console;
+    CaptureConsole console;
     tagIConsole* previous = NormalConsole;
     NormalConsole = &console;
     for (int i = 0; i < BUILTIN_VARIABLE_MAX; ++i) {
         std::string name = "b" + std::to_string(i);
         BuiltinVar_Add(name.c_str(), GetRoomSpeed, nullptr);
     }
-    EXPECT_EQ(console.captured, "");
+    EXPECT_EQ(console.text, "");
     BuiltinVar_Add("one_too_many", GetRoomSpeed, nullptr);
     NormalConsole = previous;
-    EXPECT_EQ(console.captured, "INTERNAL ERROR: Adding too many variables\n");
+    EXPECT_EQ(console.text, "INTERNAL ERROR: Adding too many variables\n");
     EXPECT_EQ(BuiltinVar_Count(), BUILTIN_VARIABLE_MAX);
     EXPECT_EQ(BuiltinVar_Find("one_too_many"), -1);
     EXPECT_GE(Variable_GetOrAddId("one_too_many"), VARIABLE_ID_BASE) << "its name becomes an ordinary variable";

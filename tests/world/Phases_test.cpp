@@ -15,6 +15,7 @@
 #include "datawriter/DataWriter.h"
 #include "script/Code_Class.h"
 #include "shell/GameData.h"
+#include "support/CaptureConsole.h"
 #include "support/WorldGame.h"
 #include "world/Event.h"
 #include "world/Instance.h"
@@ -497,20 +498,6 @@ TEST_F(PhasesGame, TimeSourceRootsTotalTheirTime) {
     EXPECT_EQ(Run_GetTimeSourcePending(TIME_SOURCE_ROOT_GAME), 0);
 }
 
-class CapturingConsole : public tagIConsole {
-public:
-    int Output(const char* format, ...) override {
-        char buffer[512];
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-        return n;
-    }
-    std::string text;
-};
-
 TEST_F(PhasesGame, BackgroundsScrollOncePerDrawnFrameOnly) {
     Run_Start();
     CRoom* room = Room_GetCurrent();
@@ -530,7 +517,7 @@ TEST_F(PhasesGame, BackgroundsScrollOncePerDrawnFrameOnly) {
 
 TEST_F(PhasesGame, RoomSwitchIsLoggedInGameSpeedModeOnly) {
     Run_Start();
-    CapturingConsole console;
+    CaptureConsole console;
     tagIConsole* saved = DebugConsole;
     DebugConsole = &console;
     SwitchRoom(1);

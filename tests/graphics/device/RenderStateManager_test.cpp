@@ -20,27 +20,13 @@
 #include "graphics/device/VertexBuilder.h"
 #include "platform/Gpu.h"
 #include "shell/GameOptions.h"
+#include "support/CaptureConsole.h"
 #include "support/GpuFixture.h"
 #include "support/Values.h"
 
 namespace {
 
 using RSM = RenderStateManager;
-
-// Collects what is written to the debug console.
-class CaptureConsole : public tagIConsole {
-public:
-    int Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-        char buffer[512];
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-        return n;
-    }
-    std::string text;
-};
 
 uint32_t FloatBits(float f) {
     uint32_t u;

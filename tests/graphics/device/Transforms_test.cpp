@@ -16,18 +16,10 @@
 #include "graphics/view/Matrix.h"
 #include "platform/Gpu.h"
 #include "support/GpuFixture.h"
+#include "support/MatrixRef.h"
 
 namespace {
 
-using Mat = std::vector<double>;
-
-Mat Mul(const Mat& a, const Mat& b) {
-    Mat out(16, 0.0);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k) out[i * 4 + j] += a[i * 4 + k] * b[k * 4 + j];
-    return out;
-}
 Mat FromFloats(const float* m) { return Mat(m, m + 16); }
 Mat Slot(int index) { return FromFloats(GR_GetMatrixSlots() + index * 16); }
 

@@ -20,6 +20,7 @@
 #include "shell/GameOptions.h"
 #include "graphics/device/Transforms.h"
 #include "support/GpuFixture.h"
+#include "support/MatrixRef.h"
 #include "support/Values.h"
 
 namespace {
@@ -27,20 +28,9 @@ namespace {
 using testvalues::Num;
 using testvalues::Str;
 
-using Mat = std::vector<double>;  // 16 elements, row-major
-
 const Mat kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 Mat Translation(double x, double y, double z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
-
-// Reference product in double precision: out = a x b.
-Mat Mul(const Mat& a, const Mat& b) {
-    Mat out(16, 0.0);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k) out[i * 4 + j] += a[i * 4 + k] * b[k * 4 + j];
-    return out;
-}
 
 // A script array of the given numbers.
 RValue ArrayValue(const std::vector<double>& values) {
