@@ -26,7 +26,7 @@ namespace {
 
 struct GrayEntry {
     ZVObjectBase* object;
-    uint8_t valueFlag;  // always 0: only objects are queued
+    int32_t cursor;  // an array being marked: its next element; -1 before its mark began
     uint8_t force;
 };
 
@@ -98,6 +98,10 @@ struct GCState {
     int32_t freeStage = 0;
     int32_t freeCursor = 0;
     GCStepWork lastWork;
+    // Array elements the running mark has read, and what the last mark of
+    // each generation read (for the pacing estimate).
+    int64_t markScanned = 0;
+    int64_t lastScanned[GC_GENERATION_COUNT] = {};
 
     // A compaction's promotion: the remembered set whose entries still move
     // up into generation movingTo's, read from slot movingCursor on (-1:
@@ -220,7 +224,7 @@ void FitBitmap(GCState& s, bool clear) {
 void PushGray(GCState& s, ZVObjectBase* object, bool force) {
     if (!GrowArray(s.gray, s.grayCapacity, s.grayCount + 1)) return;
     object->flags |= OBJECT_FLAG_GRAY;
-    s.gray[s.grayCount++] = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0)};
+    s.gray[s.grayCount++] = GrayEntry{object, -1, static_cast<uint8_t>(force ? 1 : 0)};
 }
 
 // The "dispose" member of a plain struct, through the prototype chain.
@@ -725,7 +729,7 @@ void StartPacing(GCState& s, int g) {
     const int64_t range = std::max(0, std::min(s.rangeEnd, s.table.capacity) - s.rangeStart);
     // Sweep every slot, then two passes over what may be dead; compaction
     // walks the range once more.
-    const int64_t work = range * (g >= 2 ? 4 : 3) + s.gens[g].objectsTouched;
+    const int64_t work = range * (g >= 2 ? 4 : 3) + s.gens[g].objectsTouched + s.lastScanned[g];
     const int64_t allowance = std::max<int64_t>(kMinAllowance, s.table.live / kAllowanceShare);
     s.pace = static_cast<int32_t>(std::clamp<int64_t>((work + allowance - 1) / allowance, kMinPace, kMaxPace));
     s.debt = 0;
@@ -745,22 +749,73 @@ bool SliceSpent(GCState& s, bool finishNow) {
 
 void EndStepEarly(GCState& s, int g) { s.gens[g].traversalTime += Timing_Time() - s.stepStart; }
 
+// Elements of one array the mark reads before it may look at the clock.
+constexpr int32_t kArraySlice = 256;
+
+// Marks the array at the front of the gray queue: the array itself when its
+// mark has not begun, then up to kArraySlice of its elements. The array stays
+// at the front, gray, with its cursor, until its last element has been read,
+// so the mark of a large array spreads over as many steps as it needs. It is
+// marked from its first slice on, so the write barrier shades whatever is
+// stored into it meanwhile, behind the cursor or ahead of it. Returns the
+// units of work done: the array and one per element read.
+int32_t MarkArraySlice(GCState& s, RefDynamicArrayOfRValue* array) {
+    const int32_t read = s.grayRead;
+    int32_t cursor = s.gray[read].cursor;
+    int32_t units = 0;
+    if (cursor < 0) {
+        s.forceFlag = s.forceFlag || s.gray[read].force != 0;
+        const bool taken = array->ZVObjectBase::Mark(s.bitmap, s.bitmapWords * 32);
+        s.forceFlag = false;
+        ++units;
+        ++s.lastWork.marked;
+        cursor = taken ? 0 : INT32_MAX;
+    }
+    // The length is read afresh: the array may have grown or shrunk since the last slice.
+    const int32_t length = array->length;
+    const int32_t end = cursor < length ? cursor + std::min(kArraySlice, length - cursor) : cursor;
+    for (int32_t i = cursor; i < end; ++i) GC_MarkValue(&array->items[i], array);
+    if (end > cursor) {
+        units += end - cursor;
+        s.lastWork.scanned += end - cursor;
+        s.markScanned += end - cursor;
+    }
+    if (end < length) {
+        s.gray[read].cursor = end;  // the queue may have moved while the elements were pushed
+    } else {
+        ++s.grayRead;
+        static_cast<ZVObjectBase*>(array)->flags &= ~OBJECT_FLAG_GRAY;  // the array has flags of its own
+    }
+    return units;
+}
+
 // Processes gray entries; false when the step's deadline passed first.
 bool DrainGray(GCState& s, int g, bool finishNow) {
     int32_t processed = 0;
+    int32_t nextCheck = 32;
     while (s.grayRead < s.grayCount) {
-        const GrayEntry entry = s.gray[s.grayRead];
-        ++s.grayRead;
-        if (entry.object == nullptr) continue;
-        s.forceFlag = s.forceFlag || entry.force != 0;
-        entry.object->Mark(s.bitmap, s.bitmapWords * 32);
-        s.forceFlag = false;
-        entry.object->flags &= ~OBJECT_FLAG_GRAY;
-        ++processed;
-        ++s.stepWork;
-        ++s.lastWork.marked;
-        if (!finishNow && static_cast<float>(processed) >= s.minWork && (processed % 32) == 0) {
-            if (StepOver(s, Timing_Time())) {
+        ZVObjectBase* object = s.gray[s.grayRead].object;
+        if (object == nullptr) {
+            ++s.grayRead;
+            continue;
+        }
+        int32_t units = 1;
+        if (object->objectKind == OBJECT_KIND_ARRAY) {
+            units = MarkArraySlice(s, static_cast<RefDynamicArrayOfRValue*>(object));
+        } else {
+            const uint8_t force = s.gray[s.grayRead].force;
+            ++s.grayRead;
+            s.forceFlag = s.forceFlag || force != 0;
+            object->Mark(s.bitmap, s.bitmapWords * 32);
+            s.forceFlag = false;
+            object->flags &= ~OBJECT_FLAG_GRAY;
+            ++s.lastWork.marked;
+        }
+        processed += units;
+        s.stepWork += units;
+        if (!finishNow && processed >= nextCheck) {
+            nextCheck = processed + 32;
+            if (static_cast<float>(processed) >= s.minWork && StepOver(s, Timing_Time())) {
                 EndStepEarly(s, g);
                 return false;
             }
@@ -1063,6 +1118,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
             EmptyRange(s);
         }
         StartPacing(s, g);
+        s.markScanned = 0;
         GC_ClearGrayStack();
         s.phase = GCPhase::Mark;
         s.markedCount = 0;
@@ -1105,6 +1161,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
             GC_ProcessDecRefLists();
         }
         s.useThread = s.useThreadRequested;
+        s.lastScanned[g] = s.markScanned;
         s.phase = GCPhase::Finalise;
         s.cursor = s.rangeStart;
         s.finaliserCalled = false;

@@ -206,6 +206,7 @@ void GC_SetLoadingPhase(bool loading);
 // The work of one step, in objects and table slots.
 struct GCStepWork {
     int32_t marked = 0;     // objects marked
+    int32_t scanned = 0;    // array elements the mark read
     int32_t swept = 0;      // table slots the sweep went over
     int32_t freed = 0;      // objects the sweep took out of the table
     int32_t compacted = 0;  // table slots compaction went over

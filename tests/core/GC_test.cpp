@@ -427,6 +427,101 @@ TEST_F(GCTest, SweepOfAHundredThousandObjectsIsSpreadOverBoundedSteps) {
     }
 }
 
+// The mark of an array of 1e5 structs is spread over many steps: a step reads
+// a bounded number of its elements, and the array waits, still gray, with its
+// cursor for the next step. Between the steps the program stores new structs
+// into elements the mark has already read and into ones it has not reached
+// yet, and into the structs themselves: all of them must survive the cycle.
+// The test clock makes every read pass 60 us, so a step passes its hard
+// deadline after a fixed number of reads.
+TEST_F(GCTest, MarkOfAHundredThousandElementArrayIsSpreadOverBoundedSteps) {
+    constexpr int kLive = 100000;
+    // Each read of the clock follows at most one slice of 256 elements (or 32
+    // objects); the step ends within about 17 reads.
+    constexpr int32_t kStepBound = 8192;
+    std::vector<ZVObjectBase*> elements;
+    RefDynamicArrayOfRValue* roots = RootedStructs(kLive, &elements);
+    std::vector<ZVObjectBase*> garbage;
+    for (int i = 0; i < 100; ++i) garbage.push_back(Struct_Create(nullptr));
+
+    // Elements the mark has reached: queued (gray) or already marked.
+    auto reached = [&](int i) {
+        const ZVObjectBase* e = roots->items[i].obj;
+        return (e->flags & OBJECT_FLAG_GRAY) != 0 || e->markEpoch == GC_GetEpoch();
+    };
+    auto reachedCount = [&]() {
+        int n = 0;
+        for (int i = 0; i < kLive; ++i) n += reached(i) ? 1 : 0;
+        return n;
+    };
+
+    ASSERT_FALSE(GC_IsMarking());
+
+    ManualClock clock(0);
+    clock.SetStepPerRead(60);
+    Clock_SetSource(&clock);
+    std::vector<ZVObjectBase*> made;
+    int steps = 0;
+    int scanSteps = 0;
+    int64_t scanned = 0;
+    int before = 0;
+    bool storedBehind = false;
+    bool storedAhead = false;
+    do {
+        GC_Collect(-1);
+        ++steps;
+        const GCStepWork work = GC_GetLastStepWork();
+        ASSERT_LE(work.scanned, kStepBound) << "elements read in step " << steps;
+        ASSERT_LE(work.marked, kStepBound) << "objects marked in step " << steps;
+        scanned += work.scanned;
+        if (work.scanned > 0) ++scanSteps;
+        if (!GC_IsMarking()) break;
+        if (before < kLive) {  // until the mark has reached every element
+            const int now = reachedCount();
+            ASSERT_LE(now - before, kStepBound) << "elements reached in step " << steps;
+            before = now;
+        }
+
+        // New structs into an element behind the mark's cursor and one ahead of it.
+        int behind = -1;
+        int ahead = -1;
+        for (int i = 0; i < kLive; i += 97) {
+            if (reached(i)) behind = i;
+            else if (ahead < 0) ahead = i;
+        }
+        for (const int i : {behind, ahead}) {
+            if (i < 0) continue;
+            made.push_back(Struct_Create(nullptr));
+            Store(roots, i, made.back());
+            // The struct it replaced drops out of the array but stays reachable
+            // through the other held structs.
+            elements[static_cast<size_t>(i)] = made.back();
+        }
+        storedBehind = storedBehind || behind >= 0;
+        storedAhead = storedAhead || ahead >= 0;
+        // And a new struct into an old one.
+        made.push_back(Struct_Create(nullptr));
+        elements[static_cast<size_t>(steps * 131) % elements.size()]->AddObject("child", made.back());
+    } while (steps < 1000000);
+    Clock_SetSource(nullptr);
+    ASSERT_FALSE(GC_IsMarking());
+    EXPECT_TRUE(storedBehind);
+    EXPECT_TRUE(storedAhead);
+    EXPECT_GE(scanned, kLive) << "every element was read";
+    EXPECT_GT(scanSteps, kLive / kStepBound) << "the array's mark was spread over many steps";
+    for (ZVObjectBase* s : made) ASSERT_TRUE(GC_IsInTable(s)) << "made while the array was marked";
+    for (int i = 0; i < kLive; ++i) ASSERT_TRUE(GC_IsInTable(roots->items[i].obj)) << "element " << i;
+    // A freed struct's place may have been taken by one made during the sweep.
+    for (ZVObjectBase* s : garbage)
+        if (std::find(made.begin(), made.end(), s) == made.end()) {
+            EXPECT_FALSE(GC_IsInTable(s));
+        }
+    RecordProperty("steps", steps);
+
+    GC_RemoveRoot(roots);
+    GC_Collect(4);
+}
+
 // A frame loop that makes far more garbage per step than the step's time
 // budget lets the collector sweep: the cycles must still keep pace with the
 // allocation, so the table holds the live structs plus a bounded amount of
