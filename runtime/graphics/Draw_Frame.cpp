@@ -3,7 +3,6 @@
 
 #include "core/Console.h"
 #include "graphics/device/GR_D3D.h"
-#include "graphics/device/RenderStateManager.h"
 #include "graphics/device/RenderTarget.h"
 #include "graphics/device/VertexBuilder.h"
 #include "platform/Gpu.h"
@@ -45,7 +44,6 @@ bool End_Frame(bool present) {
     return true;
 }
 
-void RenderStateManager_ForceApply() { RenderStateManager::ForceApply(); }
 void Layers_Step() {}
 void LayerEffects_Step() {}
 void Layers_ApplyDepthChanges() {}

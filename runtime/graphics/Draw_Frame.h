@@ -9,8 +9,6 @@ void Graphics_InitDevice();
 // false without a device (the counters below still count).
 bool Start_Frame();
 bool End_Frame(bool present);
-// Re-sends every render state (start of a frame body).
-void RenderStateManager_ForceApply();
 // Draws the room: nothing reaches the screen yet, but the draw events run in
 // the room draw's order (Draw_Room.cpp).
 void DrawRoom();

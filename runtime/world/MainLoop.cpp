@@ -365,7 +365,7 @@ void Run_Frame() {
     const int64_t now = Timing_Time();
     g_frameDelta = now - g_frameBodyStart;
     g_frameBodyStart = now;
-    RenderStateManager_ForceApply();
+    RenderStateManager::ForceApply();
     IO_Update();
     Event_UpdatePauseRegistration();
     if (g_frozen) return;
