@@ -4,8 +4,11 @@
 // scheduled collector step at the end of the frame with the default budget.
 // Reports the median, p99 and worst of the step and of the whole frame over
 // 2,000 frames, at N = 1e4 and 1e5, with the peak of the table's live count
-// (live structs plus the garbage not yet collected) and the cycles completed
-// by generation with their steps. BM_Lua_Frames runs the same work in
+// (live structs plus the garbage not yet collected), the steps longer than
+// 1.5 ms and the cycles completed by generation with their steps. The same
+// figures on the thread's CPU clock (step_cpu, frame_cpu) leave out the time
+// the core was given to other processes, which a shared machine adds to the
+// wall-clock figures. BM_Lua_Frames runs the same work in
 // Lua 5.4 in the same program (tables in a table, its incremental collector
 // stepped by Lua itself as it allocates) and reports the frame figures.
 #include <benchmark/benchmark.h>
@@ -17,6 +20,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "core/Accessor.h"
 #include "core/Array.h"
@@ -37,6 +42,13 @@ constexpr int kLiterals = 1000;
 constexpr int kStores = 10;
 
 using Clock = std::chrono::steady_clock;
+
+// Microseconds of CPU time this thread has used.
+double ThreadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
 double Micros(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::micro>(b - a).count();
@@ -71,8 +83,12 @@ void BM_Twl_Frames(benchmark::State& state) {
 
     std::vector<double> steps;
     std::vector<double> frames;
+    std::vector<double> stepsCpu;
+    std::vector<double> framesCpu;
     steps.reserve(kFrames);
     frames.reserve(kFrames);
+    stepsCpu.reserve(kFrames);
+    framesCpu.reserve(kFrames);
     int next = 0;
     int32_t peakLive = 0;
     int32_t cyclesAtStart = 0;
@@ -82,6 +98,7 @@ void BM_Twl_Frames(benchmark::State& state) {
     for (auto _ : state) {
         for (int frame = 0; frame < kWarmup + kFrames; ++frame) {
             const auto begin = Clock::now();
+            const double cpuBegin = ThreadCpuMicros();
             for (int i = 0; i < kLiterals; ++i) {
                 ZVObjectBase* literal = Struct_Create(nullptr);
                 literal->AddReal("x", i);
@@ -95,9 +112,11 @@ void BM_Twl_Frames(benchmark::State& state) {
                 next = (next + 7919) % live;
             }
             const auto stepBegin = Clock::now();
+            const double cpuStepBegin = ThreadCpuMicros();
             const int32_t cycleBefore = GC_GetFrame();
             GC_Collect(-1);
             const auto end = Clock::now();
+            const double cpuEnd = ThreadCpuMicros();
             ++stepsInCycle;
             if (GC_GetFrame() != cycleBefore) {
                 if (frame >= kWarmup) {
@@ -112,10 +131,16 @@ void BM_Twl_Frames(benchmark::State& state) {
             peakLive = std::max(peakLive, GC_LiveCount());
             steps.push_back(Micros(stepBegin, end));
             frames.push_back(Micros(begin, end));
+            stepsCpu.push_back(cpuEnd - cpuStepBegin);
+            framesCpu.push_back(cpuEnd - cpuBegin);
         }
     }
     Report(state, "step", steps);
     Report(state, "frame", frames);
+    Report(state, "step_cpu", stepsCpu);
+    Report(state, "frame_cpu", framesCpu);
+    state.counters["steps_over_1500us"] =
+        static_cast<double>(std::count_if(steps.begin(), steps.end(), [](double us) { return us > 1500.0; }));
     state.counters["live"] = GC_LiveCount();
     state.counters["peak_live"] = peakLive;
     state.counters["cycles"] = GC_GetFrame() - cyclesAtStart;

@@ -24,6 +24,18 @@ void ObjectBase_SpliceFree(int32_t kind, ZVObjectBase* head, ZVObjectBase* tail)
 
 namespace {
 
+// A card of an array: elements [card * GC_ELEMENT_CARD, (card + 1) * GC_ELEMENT_CARD).
+struct PendingCard {
+    ZVObjectBase* array;
+    int32_t card;
+};
+constexpr int32_t kRecentCards = 256;
+
+inline int32_t RecentCardSlot(const ZVObjectBase* array, int32_t card) {
+    const auto key = (reinterpret_cast<uintptr_t>(array) >> 4) ^ (static_cast<uintptr_t>(card) * 0x9E3779B1u);
+    return static_cast<int32_t>((key ^ (key >> 8)) & (kRecentCards - 1));
+}
+
 struct GrayEntry {
     ZVObjectBase* object;
     int32_t cursor;  // an array being marked: its next element; -1 before its mark began
@@ -42,6 +54,36 @@ bool GrowArray(T*& items, int32_t& capacity, int32_t needed) {
     capacity = static_cast<int32_t>(cap);
     return true;
 }
+
+// A list that grows by chunks of kChunk entries: appending never moves or
+// copies what is already in it, so a step that outgrows a long list pays for
+// one new chunk, not for a copy of the list into fresh memory.
+template <class T>
+struct ChunkedList {
+    static constexpr int32_t kChunk = 4096;
+    T** chunks = nullptr;
+    int32_t chunkCount = 0;
+    int32_t chunkCapacity = 0;
+    int32_t count = 0;
+
+    bool Push(const T& value) {
+        if (count == chunkCount * kChunk) {
+            if (!GrowArray(chunks, chunkCapacity, chunkCount + 1)) return false;
+            void* chunk = MemAlloc(sizeof(T) * kChunk);
+            if (chunk == nullptr) return false;
+            chunks[chunkCount++] = static_cast<T*>(chunk);
+        }
+        At(count++) = value;
+        return true;
+    }
+    T& At(int32_t i) { return chunks[i / kChunk][i % kChunk]; }
+};
+
+// An object the sweep found dead, with the table index it had.
+struct DyingEntry {
+    ZVObjectBase* object;
+    int32_t index;
+};
 
 bool IsPooledKind(int32_t kind) {
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
@@ -104,12 +146,21 @@ struct GCState {
     int64_t lastScanned[GC_GENERATION_COUNT] = {};
 
     // A compaction's promotion: the remembered set whose entries still move
-    // up into generation movingTo's, read from slot movingCursor on (-1:
-    // none). An object that leaves the remembered sets meanwhile keeps its
-    // slot with a null value, so that no entry shifts behind the cursor.
-    CHashMap<ZVObjectBase*, ZVObjectBase*> moving{16};
+    // up into generation movingTo's, read from entry movingCursor on (-1:
+    // none). An object that leaves the remembered sets meanwhile has its
+    // entry cleared, so that no entry shifts behind the cursor.
+    GCRememberedSet moving;
     int32_t movingTo = 0;
     int32_t movingCursor = -1;
+    // The mark: the next entry of the collected generation's remembered set
+    // to shade (the set is read in slices, as the gray queue is).
+    int32_t rememberedCursor = 0;
+    // After the sweep: the remembered set being compacted (an index into
+    // gens, GC_GENERATION_COUNT for the moving set), where it is read and
+    // where the next kept entry goes.
+    int32_t purgeSet = 0;
+    int32_t purgeRead = 0;
+    int32_t purgeWrite = 0;
 
     // Every weak reference object, so that the sweep can clear the weak
     // references to condemned objects before it frees anything.
@@ -138,21 +189,20 @@ struct GCState {
     GCRootProvider rootProvider = nullptr;
     GCInstanceRootHook instanceRootHook = nullptr;
 
-    // Arrays whose element addresses went to code that stores without the
-    // write barrier; each is listed once (OBJECT_FLAG_STORE_PENDING).
-    ZVObjectBase** pendingStores = nullptr;
+    // Cards of arrays whose element addresses went to code that stores
+    // without the write barrier (the arrays carry OBJECT_FLAG_STORE_PENDING).
+    // A card noted again is listed again unless the small filter of recent
+    // cards still holds it.
+    PendingCard* pendingCards = nullptr;
     int32_t pendingCount = 0;
     int32_t pendingCapacity = 0;
+    PendingCard recentCards[kRecentCards] = {};
 
     // Objects found dead by the sweep of the running cycle, with the table
     // index each had. The first earlyCount of them (the targets of weak
     // references, taken out when the sweep starts) are in index order, and
     // so is the rest; they are freed in the merge of the two orders.
-    ZVObjectBase** dying = nullptr;
-    int32_t dyingCount = 0;
-    int32_t dyingCapacity = 0;
-    int32_t* dyingIndex = nullptr;
-    int32_t dyingIndexCapacity = 0;
+    ChunkedList<DyingEntry> dying;
     int32_t earlyCount = 0;
     int32_t mergeA = 0;
     int32_t mergeB = 0;
@@ -164,9 +214,7 @@ struct GCState {
     // Hand-over to the collector thread. The main thread writes the list and
     // the batch size only while done == posted; the thread reads them only
     // while done < posted.
-    ZVObjectBase** handover = nullptr;
-    int32_t handoverCount = 0;
-    int32_t handoverCapacity = 0;
+    ChunkedList<DyingEntry> handover;
     int32_t batchSize = 0;
     std::atomic<int32_t> posted{0};
     std::atomic<int32_t> done{0};
@@ -182,7 +230,11 @@ struct GCState {
         table.slots = static_cast<ZVObjectBase**>(MemCalloc(128, sizeof(ZVObjectBase*)));
         for (int32_t i = 127; i >= 0; --i) table.PushFree(i);
         table.hint = 0;
-        for (int i = 0; i < GC_GENERATION_COUNT; ++i) gens[i].number = i;
+        for (int i = 0; i < GC_GENERATION_COUNT; ++i) {
+            gens[i].number = i;
+            gens[i].rememberedSet.flag = GC_REMEMBERED_SET_FLAG_FIRST << i;
+        }
+        moving.flag = GC_REMEMBERED_SET_FLAG_FIRST << GC_GENERATION_COUNT;
     }
 };
 
@@ -265,24 +317,32 @@ void CallDisposeMember(ZVObjectBase* object, int disposeId) {
     if (RValue_IsManagedKind(method.kind)) method.kind = VALUE_UNSET;  // raw copy, not owned
 }
 
-// Takes an array off the list of pending element stores.
+// Takes an array's cards off the list of pending element stores.
 void DropPendingStore(GCState& s, ZVObjectBase* object) {
     object->flags &= ~OBJECT_FLAG_STORE_PENDING;
     for (int32_t i = 0; i < s.pendingCount; ++i)
-        if (s.pendingStores[i] == object) s.pendingStores[i] = nullptr;
+        if (s.pendingCards[i].array == object) s.pendingCards[i].array = nullptr;
+    for (PendingCard& recent : s.recentCards)
+        if (recent.array == object) recent = PendingCard{};
 }
 
-// Reports every object held by the elements of the arrays noted since the
-// last step to the write barrier, with the array as holder: the stores made
-// through element addresses happened since then.
+// Reports the objects held by the elements of the cards noted since the last
+// step to the write barrier, with the array as holder: the stores made
+// through element addresses happened since then. A young array while no
+// cycle runs has nothing to report (nothing is younger, nothing is marking).
 void FlushPendingStores(GCState& s) {
+    if (s.pendingCount == 0) return;
     for (int32_t i = 0; i < s.pendingCount; ++i) {
-        ZVObjectBase* object = s.pendingStores[i];
+        ZVObjectBase* object = s.pendingCards[i].array;
         if (object == nullptr) continue;
         object->flags &= ~OBJECT_FLAG_STORE_PENDING;
+        if (s.phase == GCPhase::Idle && object->generation <= 0) continue;
         auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
-        for (int32_t k = 0; k < array->length; ++k) {
+        const int64_t from = int64_t{s.pendingCards[i].card} * GC_ELEMENT_CARD;
+        const int32_t to = static_cast<int32_t>(std::min<int64_t>(array->length, from + GC_ELEMENT_CARD));
+        for (auto k = static_cast<int32_t>(from); k < to; ++k) {
             const RValue& v = array->items[k];
+            ++s.lastWork.flushed;
             switch (v.Kind()) {
             case VALUE_ARRAY: GC_WriteBarrier(array, v.arr); break;
             case VALUE_STRUCT:
@@ -292,13 +352,52 @@ void FlushPendingStores(GCState& s) {
         }
     }
     s.pendingCount = 0;
+    std::memset(static_cast<void*>(s.recentCards), 0, sizeof s.recentCards);
 }
 
-// Takes a freed object out of the collector's lists (not the table).
-void ForgetObject(GCState& s, ZVObjectBase* object) {
+// The remembered set with the given index: a generation's, or the moving one.
+GCRememberedSet& SetAt(GCState& s, int32_t index) {
+    return index < GC_GENERATION_COUNT ? s.gens[index].rememberedSet : s.moving;
+}
+
+// Takes the object out of the set at once: every entry of it is cleared
+// (while the set is being compacted, the part already compacted and the part
+// not yet read; the rest is dropped by the compaction).
+void DropFromSet(GCState& s, int32_t index, ZVObjectBase* object) {
+    GCRememberedSet& set = SetAt(s, index);
+    if ((object->flags & set.flag) == 0) return;
+    object->flags &= ~set.flag;
+    const bool compacting = s.phase == GCPhase::Sweep && s.purgeSet == index && s.purgeRead > 0;
+    for (int32_t i = 0; i < set.count; ++i) {
+        if (set.At(i) != object) continue;
+        if (compacting && i >= s.purgeWrite && i < s.purgeRead) continue;
+        set.At(i) = nullptr;
+        if (!compacting || i < s.purgeWrite) ++set.stale;
+    }
+}
+
+// A condemned object leaves every remembered set; its entries stay until the
+// sets are compacted, which happens before it is freed.
+void LeaveSetsWhenCompacted(GCState& s, ZVObjectBase* object) {
+    for (int32_t i = 0; i < GC_REMEMBERED_SET_COUNT; ++i) {
+        GCRememberedSet& set = SetAt(s, i);
+        if ((object->flags & set.flag) != 0) ++set.stale;
+    }
+    object->flags &= ~(GC_REMEMBERED_SET_FLAGS | OBJECT_FLAG_REMEMBERED);
+}
+
+// Takes a freed object out of the collector's lists (not the table). A
+// condemned object (the sweep's) leaves its remembered-set entries to the
+// compaction that follows the sweep.
+void ForgetObject(GCState& s, ZVObjectBase* object, bool condemned = false) {
     if ((object->flags & OBJECT_FLAG_STORE_PENDING) != 0) DropPendingStore(s, object);
     if (object->objectKind == OBJECT_KIND_WEAKREF) s.weakRefs.Remove(object);
-    if ((object->flags & OBJECT_FLAG_REMEMBERED) != 0) GC_RemoveFromRememberedSets(object);
+    if ((object->flags & (OBJECT_FLAG_REMEMBERED | GC_REMEMBERED_SET_FLAGS)) != 0) {
+        if (condemned)
+            LeaveSetsWhenCompacted(s, object);
+        else
+            GC_RemoveFromRememberedSets(object);
+    }
     if ((object->flags & OBJECT_FLAG_GRAY) != 0) {
         for (int32_t i = s.grayRead; i < s.grayCount; ++i)
             if (s.gray[i].object == object) s.gray[i].object = nullptr;
@@ -452,6 +551,11 @@ void GCSlotTable::PushFree(int32_t index) {
     freeStack[freeCount++] = index;
 }
 
+void GCSlotTable::ClearFree() {
+    freeCount = 0;
+    freshNext = freshEnd = freshBase = 0;
+}
+
 int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
     GCState& s = S();
     // Only a running compaction keeps new objects out of the part of its
@@ -469,13 +573,34 @@ int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
             slots = static_cast<ZVObjectBase**>(grown);
             std::memset(static_cast<void*>(slots + capacity), 0,
                         sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity - capacity));
-            for (int32_t i = grownCapacity - 1; i >= capacity; --i) PushFree(i);
+            // The new indices go on top of the free stack, lowest on top: as a
+            // range, not entry by entry. Unused ones of an earlier growth are
+            // written into the stack first, where they stood.
+            if (freshNext < freshEnd) {
+                const int32_t remaining = freshEnd - freshNext;
+                const int32_t above = freeCount - freshBase;
+                if (GrowArray(freeStack, freeCapacity, freeCount + remaining)) {
+                    std::memmove(freeStack + freshBase + remaining, freeStack + freshBase,
+                                 sizeof(int32_t) * static_cast<size_t>(above));
+                    for (int32_t k = 0; k < remaining; ++k) freeStack[freshBase + k] = freshEnd - 1 - k;
+                    freeCount += remaining;
+                }
+            }
+            freshNext = capacity;
+            freshEnd = grownCapacity;
+            freshBase = freeCount;
             capacity = grownCapacity;
         }
     }
     int32_t index = -1;
-    while (freeCount > 0) {
-        const int32_t candidate = freeStack[--freeCount];
+    for (;;) {
+        int32_t candidate;
+        if (freeCount > freshBase || (freshNext >= freshEnd && freeCount > 0))
+            candidate = freeStack[--freeCount];
+        else if (freshNext < freshEnd)
+            candidate = freshNext++;
+        else
+            break;
         if ((candidate >= rs && candidate < re) || candidate >= capacity || slots[candidate] != nullptr) continue;
         index = candidate;
         break;
@@ -514,15 +639,40 @@ void GCGeneration::AddRoot(ZVObjectBase* object, bool force) {
     roots[rootCount++] = object;
 }
 
-void GCGeneration::AddRemembered(ZVObjectBase* object) {
-    if (object == nullptr) return;
-    object->flags |= OBJECT_FLAG_REMEMBERED;
-    rememberedSet.Insert(object, object);
+void GCRememberedSet::Add(ZVObjectBase* object) {
+    if ((object->flags & flag) != 0) return;
+    if (count == chunkCount * GC_REMEMBERED_CHUNK) {
+        if (!GrowArray(chunks, chunkCapacity, chunkCount + 1)) return;
+        void* chunk = MemAlloc(sizeof(ZVObjectBase*) * GC_REMEMBERED_CHUNK);
+        if (chunk == nullptr) return;
+        chunks[chunkCount++] = static_cast<ZVObjectBase**>(chunk);
+    }
+    At(count++) = object;
+    object->flags |= flag | OBJECT_FLAG_REMEMBERED;
 }
 
-void GCGeneration::RemoveRemembered(ZVObjectBase* object) { rememberedSet.Remove(object); }
+bool GCRememberedSet::Contains(const ZVObjectBase* object) const { return (object->flags & flag) != 0; }
 
-bool GCGeneration::IsRemembered(ZVObjectBase* object) const { return rememberedSet.Find(object) != nullptr; }
+void GCGeneration::AddRemembered(ZVObjectBase* object) {
+    if (object == nullptr) return;
+    rememberedSet.Add(object);
+}
+
+void GCGeneration::RemoveRemembered(ZVObjectBase* object) {
+    if (object == nullptr) return;
+    DropFromSet(S(), number, object);
+    if ((object->flags & GC_REMEMBERED_SET_FLAGS) == 0) object->flags &= ~OBJECT_FLAG_REMEMBERED;
+}
+
+// Looks for the pointer among the entries before it reads the object's flags:
+// the object may be gone (its entries are not then), so it is not read first.
+bool GCGeneration::IsRemembered(ZVObjectBase* object) const {
+    if (object == nullptr) return false;
+    auto& set = const_cast<GCRememberedSet&>(rememberedSet);
+    for (int32_t i = 0; i < set.count; ++i)
+        if (set.At(i) == object) return set.Contains(object);
+    return false;
+}
 
 void GCGeneration::AddSlotIndex(int32_t index) {
     minIndex = std::min(minIndex, index);
@@ -530,13 +680,11 @@ void GCGeneration::AddSlotIndex(int32_t index) {
 }
 
 void GC_RemoveFromRememberedSets(ZVObjectBase* object) {
-    if (object == nullptr) return;
+    if (object == nullptr || (object->flags & (OBJECT_FLAG_REMEMBERED | GC_REMEMBERED_SET_FLAGS)) == 0) return;
     GCState& s = S();
     // Every set, not only those up to the object's generation: a set must
     // never keep a pointer to a freed object.
-    for (auto& gen : s.gens) gen.rememberedSet.Remove(object);
-    if (s.movingCursor >= 0)
-        if (auto* e = s.moving.Find(object)) e->v = nullptr;
+    for (int32_t i = 0; i < GC_REMEMBERED_SET_COUNT; ++i) DropFromSet(s, i, object);
     object->flags &= ~OBJECT_FLAG_REMEMBERED;
 }
 
@@ -634,13 +782,17 @@ void GC_ClearGrayStack() {
     s.grayRead = 0;
 }
 
-void GC_NoteElementStore(RefDynamicArrayOfRValue* array) {
-    if (array == nullptr) return;
+void GC_NoteElementStore(RefDynamicArrayOfRValue* array, int32_t index) {
+    if (array == nullptr || index < 0) return;
     GCState& s = S();
+    if (!s.active) return;
     ZVObjectBase* object = array;
-    if (!s.active || (object->flags & OBJECT_FLAG_STORE_PENDING) != 0) return;
-    if (!GrowArray(s.pendingStores, s.pendingCapacity, s.pendingCount + 1)) return;
-    s.pendingStores[s.pendingCount++] = object;
+    const int32_t card = index / GC_ELEMENT_CARD;
+    PendingCard& recent = s.recentCards[RecentCardSlot(object, card)];
+    if (recent.array == object && recent.card == card) return;
+    if (!GrowArray(s.pendingCards, s.pendingCapacity, s.pendingCount + 1)) return;
+    s.pendingCards[s.pendingCount++] = PendingCard{object, card};
+    recent = PendingCard{object, card};
     object->flags |= OBJECT_FLAG_STORE_PENDING;
 }
 
@@ -729,7 +881,12 @@ void StartPacing(GCState& s, int g) {
     const int64_t range = std::max(0, std::min(s.rangeEnd, s.table.capacity) - s.rangeStart);
     // Sweep every slot, then two passes over what may be dead; compaction
     // walks the range once more.
-    const int64_t work = range * (g >= 2 ? 4 : 3) + s.gens[g].objectsTouched + s.lastScanned[g];
+    // The remembered sets are read once or twice: shaded by the mark,
+    // compacted after the sweep, merged by the promotion.
+    int64_t remembered = 0;
+    for (int i = 0; i <= g; ++i) remembered += s.gens[i].rememberedSet.count;
+    const int64_t work =
+        range * (g >= 2 ? 4 : 3) + s.gens[g].objectsTouched + s.lastScanned[g] + remembered * 2;
     const int64_t allowance = std::max<int64_t>(kMinAllowance, s.table.live / kAllowanceShare);
     s.pace = static_cast<int32_t>(std::clamp<int64_t>((work + allowance - 1) / allowance, kMinPace, kMaxPace));
     s.debt = 0;
@@ -753,11 +910,11 @@ void EndStepEarly(GCState& s, int g) { s.gens[g].traversalTime += Timing_Time() 
 constexpr int32_t kArraySlice = 256;
 
 // Marks the array at the front of the gray queue: the array itself when its
-// mark has not begun, then up to kArraySlice of its elements. The array stays
-// at the front, gray, with its cursor, until its last element has been read,
-// so the mark of a large array spreads over as many steps as it needs. It is
-// marked from its first slice on, so the write barrier shades whatever is
-// stored into it meanwhile, behind the cursor or ahead of it. Returns the
+// mark has not begun, then up to kArraySlice of its elements. The array goes
+// back into the queue, gray, with its cursor, until its last element has been
+// read, so the mark of a large array spreads over as many steps as it needs.
+// It is marked from its first slice on, so the write barrier shades whatever
+// is stored into it meanwhile, behind the cursor or ahead of it. Returns the
 // units of work done: the array and one per element read.
 int32_t MarkArraySlice(GCState& s, RefDynamicArrayOfRValue* array) {
     const int32_t read = s.grayRead;
@@ -780,13 +937,31 @@ int32_t MarkArraySlice(GCState& s, RefDynamicArrayOfRValue* array) {
         s.lastWork.scanned += end - cursor;
         s.markScanned += end - cursor;
     }
+    ++s.grayRead;
     if (end < length) {
-        s.gray[read].cursor = end;  // the queue may have moved while the elements were pushed
+        // Back in the queue behind the elements just pushed, so that those are
+        // marked before the next slice pushes more: the queue holds a slice's
+        // worth of them at a time, not the whole array's.
+        const uint8_t force = s.gray[read].force;
+        if (GrowArray(s.gray, s.grayCapacity, s.grayCount + 1))
+            s.gray[s.grayCount++] = GrayEntry{array, end, force};
     } else {
-        ++s.grayRead;
         static_cast<ZVObjectBase*>(array)->flags &= ~OBJECT_FLAG_GRAY;  // the array has flags of its own
     }
     return units;
+}
+
+// Moves the unread gray entries to the front once at least half of the
+// queue has been read, so that the queue holds what is gray now, not
+// everything the cycle has marked (it is emptied only when the mark drains
+// it), and its memory stops growing with the heap.
+constexpr int32_t kGrayCompactFrom = 1024;
+
+void CompactGray(GCState& s) {
+    const int32_t unread = s.grayCount - s.grayRead;
+    std::memmove(static_cast<void*>(s.gray), s.gray + s.grayRead, sizeof(GrayEntry) * static_cast<size_t>(unread));
+    s.grayCount = unread;
+    s.grayRead = 0;
 }
 
 // Processes gray entries; false when the step's deadline passed first.
@@ -794,6 +969,7 @@ bool DrainGray(GCState& s, int g, bool finishNow) {
     int32_t processed = 0;
     int32_t nextCheck = 32;
     while (s.grayRead < s.grayCount) {
+        if (s.grayRead >= kGrayCompactFrom && s.grayRead >= s.grayCount - s.grayRead) CompactGray(s);
         ZVObjectBase* object = s.gray[s.grayRead].object;
         if (object == nullptr) {
             ++s.grayRead;
@@ -836,17 +1012,12 @@ bool Condemned(const GCState& s, const ZVObjectBase* object, int g) {
 void DetachDead(GCState& s, ZVObjectBase* object, int32_t index, bool clearWeakRefs) {
     if (object->tableIndex != index)
         DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->tableIndex, index);
-    ForgetObject(s, object);
+    ForgetObject(s, object, true);
     s.table.Release(index);
     object->tableIndex = -1;
     object->generation = 0;
     if (clearWeakRefs || s.sweepWithThread) object->PreFree();
-    if (GrowArray(s.dying, s.dyingCapacity, s.dyingCount + 1) &&
-        GrowArray(s.dyingIndex, s.dyingIndexCapacity, s.dyingCount + 1)) {
-        s.dying[s.dyingCount] = object;
-        s.dyingIndex[s.dyingCount] = index;
-        ++s.dyingCount;
-    }
+    s.dying.Push(DyingEntry{object, index});
     ++s.gens[s.collectingGeneration].objectsCollected;
     ++s.lastWork.freed;
 }
@@ -857,7 +1028,10 @@ void BeginSweep(GCState& s, int g) {
     s.sweepVisited = 0;
     s.sweepLimit = s.liveAtStepStart;
     s.gens[g].objectsCollected = 0;
-    s.dyingCount = 0;
+    s.dying.count = 0;
+    s.purgeSet = 0;
+    s.purgeRead = 0;
+    s.purgeWrite = 0;
     s.sweepWithThread = ThreadInUse(s);
     // Condemned targets of weak references leave the table now, so that no
     // weak reference can hand one back to the mutator between the slices.
@@ -878,17 +1052,12 @@ void BeginSweep(GCState& s, int g) {
         if (Condemned(s, target, g)) DetachDead(s, target, target->tableIndex, true);
     }
     s.deadArrayCount = 0;
-    s.earlyCount = s.dyingCount;
+    s.earlyCount = s.dying.count;
     for (int32_t i = 1; i < s.earlyCount; ++i) {  // few: insertion sort by index
-        ZVObjectBase* object = s.dying[i];
-        const int32_t index = s.dyingIndex[i];
+        const DyingEntry entry = s.dying.At(i);
         int32_t k = i;
-        for (; k > 0 && s.dyingIndex[k - 1] > index; --k) {
-            s.dying[k] = s.dying[k - 1];
-            s.dyingIndex[k] = s.dyingIndex[k - 1];
-        }
-        s.dying[k] = object;
-        s.dyingIndex[k] = index;
+        for (; k > 0 && s.dying.At(k - 1).index > entry.index; --k) s.dying.At(k) = s.dying.At(k - 1);
+        s.dying.At(k) = entry;
     }
 }
 
@@ -900,10 +1069,10 @@ void StartMerge(GCState& s) {
 // The next dead object in table order, or null.
 ZVObjectBase* NextDying(GCState& s) {
     const bool early = s.mergeA < s.earlyCount;
-    const bool rest = s.mergeB < s.dyingCount;
+    const bool rest = s.mergeB < s.dying.count;
     if (!early && !rest) return nullptr;
-    if (early && (!rest || s.dyingIndex[s.mergeA] < s.dyingIndex[s.mergeB])) return s.dying[s.mergeA++];
-    return s.dying[s.mergeB++];
+    if (early && (!rest || s.dying.At(s.mergeA).index < s.dying.At(s.mergeB).index)) return s.dying.At(s.mergeA++).object;
+    return s.dying.At(s.mergeB++).object;
 }
 
 // False when the step ended before the sweep did.
@@ -924,22 +1093,20 @@ bool SweepSlice(GCState& s, int g, bool finishNow) {
 
 // Hands the sweep's dead objects to the collector thread as one batch.
 void PostBatch(GCState& s) {
-    if (s.done.load(std::memory_order_acquire) != s.posted.load(std::memory_order_relaxed) || s.handoverCount > 0) {
+    if (s.done.load(std::memory_order_acquire) != s.posted.load(std::memory_order_relaxed) || s.handover.count > 0) {
         GC_WaitForThread();
         GC_ProcessDecRefLists();
     }
     if (s.earlyCount == 0) {
         std::swap(s.handover, s.dying);
-        std::swap(s.handoverCapacity, s.dyingCapacity);
-        s.handoverCount = s.dyingCount;
-    } else if (GrowArray(s.handover, s.handoverCapacity, s.dyingCount)) {
+    } else {
         StartMerge(s);
-        while (ZVObjectBase* object = NextDying(s)) s.handover[s.handoverCount++] = object;
+        while (ZVObjectBase* object = NextDying(s)) s.handover.Push(DyingEntry{object, -1});
     }
-    s.dyingCount = 0;
+    s.dying.count = 0;
     s.earlyCount = 0;
-    if (s.handoverCount > 0) {
-        s.batchSize = s.handoverCount;
+    if (s.handover.count > 0) {
+        s.batchSize = s.handover.count;
         s.posted.fetch_add(1, std::memory_order_release);
     } else {
         s.collectionTime.store(0, std::memory_order_relaxed);
@@ -986,7 +1153,7 @@ bool FreeSlice(GCState& s, bool finishNow) {
         if (SliceSpent(s, finishNow)) return false;
     }
     s.deadArrayCount = 0;
-    s.dyingCount = 0;
+    s.dying.count = 0;
     s.earlyCount = 0;
     return true;
 }
@@ -995,14 +1162,71 @@ bool FreeSlice(GCState& s, bool finishNow) {
 // when the step ended first.
 bool MergeMoving(GCState& s, bool finishNow) {
     if (s.movingCursor < 0) return true;
-    while (s.movingCursor < s.moving.Capacity()) {
-        auto* e = s.moving.Slot(s.movingCursor++);
-        if (e != nullptr && e->v != nullptr) s.gens[s.movingTo].AddRemembered(e->v);
+    GCRememberedSet& moving = s.moving;
+    GCRememberedSet& target = s.gens[s.movingTo].rememberedSet;
+    while (s.movingCursor < moving.count) {
+        ZVObjectBase* object = moving.At(s.movingCursor++);
+        ++s.lastWork.remembered;
+        if (object != nullptr && (object->flags & moving.flag) != 0) {
+            object->flags &= ~moving.flag;
+            target.Add(object);
+        }
         if (SliceSpent(s, finishNow)) return false;
     }
-    s.moving = CHashMap<ZVObjectBase*, ZVObjectBase*>(16);
+    moving.count = 0;
+    moving.stale = 0;
     s.movingCursor = -1;
     return true;
+}
+
+// Compacts the remembered sets that hold entries of objects no longer in
+// them, the sweep's condemned objects among them: those are freed next, so
+// no entry may outlive them. False when the step ended first.
+bool PurgeSlice(GCState& s, bool finishNow) {
+    while (s.purgeSet < GC_REMEMBERED_SET_COUNT) {
+        GCRememberedSet& set = SetAt(s, s.purgeSet);
+        if (s.purgeRead == 0) {
+            if (set.stale == 0) {
+                ++s.purgeSet;
+                continue;
+            }
+            set.stale = 0;  // from here on: entries cleared in the compacted part
+        }
+        while (s.purgeRead < set.count) {
+            ZVObjectBase* object = set.At(s.purgeRead++);
+            if (object != nullptr && (object->flags & set.flag) != 0) set.At(s.purgeWrite++) = object;
+            ++s.lastWork.remembered;
+            if (SliceSpent(s, finishNow)) return false;
+        }
+        set.count = s.purgeWrite;
+        ++s.purgeSet;
+        s.purgeRead = 0;
+        s.purgeWrite = 0;
+    }
+    return true;
+}
+
+// The mark: shades the collected generation's remembered set from its cursor
+// in slices, each followed by marking from the gray queue, until the set and
+// the queue are both done. False when the step ended first.
+bool MarkSlice(GCState& s, int g, bool finishNow) {
+    for (;;) {
+        if (!DrainGray(s, g, finishNow)) return false;
+        GCRememberedSet& set = s.gens[g].rememberedSet;
+        if (s.phase != GCPhase::Mark || s.rememberedCursor >= set.count) return true;
+        const int32_t end = std::min(set.count, s.rememberedCursor + kArraySlice);
+        const int32_t units = end - s.rememberedCursor;
+        while (s.rememberedCursor < end) {
+            ZVObjectBase* object = set.At(s.rememberedCursor++);
+            if (object != nullptr) GC_MarkGray(object, true);
+        }
+        s.stepWork += units;
+        s.lastWork.remembered += units;
+        if (!finishNow && static_cast<float>(s.stepWork) >= s.minWork && StepOver(s, Timing_Time())) {
+            EndStepEarly(s, g);
+            return false;
+        }
+    }
 }
 
 // Promotion: the remembered sets move up with their objects; the objects of
@@ -1019,7 +1243,7 @@ void BeginCompaction(GCState& s, int g) {
         auto& upper = s.gens[g - 1].rememberedSet;
         auto& lower = s.gens[g - 2].rememberedSet;
         if (upper.Used() < lower.Used()) std::swap(upper, lower);
-        std::swap(lower, s.moving);
+        std::swap(lower, s.moving);  // the moving set is empty; each set keeps its flag
         s.movingTo = g - 1;
         s.movingCursor = 0;
         for (int r = g - 3; r >= 0; --r) std::swap(s.gens[r + 1].rememberedSet, s.gens[r].rememberedSet);
@@ -1067,7 +1291,7 @@ bool CompactSlice(GCState& s, int g, bool finishNow) {
         if (SliceSpent(s, finishNow)) return false;
     }
     if (s.compactEnd >= 0 && s.cursor > s.compactEnd) s.table.hint = std::min(s.table.hint, s.place);
-    s.table.freeCount = 0;
+    s.table.ClearFree();
     return true;
 }
 
@@ -1086,9 +1310,9 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     // No script runs during a step: what was stored through element
     // addresses is in place, and nothing still uses the write sink.
     Array_ReleaseSink();
+    s.lastWork = GCStepWork{};
     FlushPendingStores(s);
     s.liveAtStepStart = s.table.live;
-    s.lastWork = GCStepWork{};
     // What the running cycle owes: the rest of the last step's debt, and its
     // pace for every object made since.
     if (s.phase != GCPhase::Idle)
@@ -1124,9 +1348,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         s.markedCount = 0;
         s.maxMarkGeneration = g;
         s.grayRead = 0;
-        auto& set = s.gens[g].rememberedSet;
-        for (int i = 0; i < set.Capacity(); ++i)
-            if (auto* e = set.Slot(i)) GC_MarkGray(e->v, true);
+        s.rememberedCursor = 0;  // the set is shaded by the mark's slices
     } else {
         FitBitmap(s, false);
         g = s.collectingGeneration;
@@ -1146,7 +1368,11 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     s.lastLiveCount = live;
 
     // 5. Mark (and, after the mark, whatever the write barrier shaded since).
-    if (condemning && !DrainGray(s, g, finishNow)) return;
+    if (s.phase == GCPhase::Mark) {
+        if (!MarkSlice(s, g, finishNow)) return;
+    } else if (condemning && !DrainGray(s, g, finishNow)) {
+        return;
+    }
 
     if (s.phase == GCPhase::Mark) {
         // 6. Marking is done; the collector thread must have finished its
@@ -1203,7 +1429,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
 
     // 8. Sweep.
     if (s.phase == GCPhase::Sweep) {
-        if (!SweepSlice(s, g, finishNow)) {
+        if (!SweepSlice(s, g, finishNow) || !PurgeSlice(s, finishNow)) {
             EndStepEarly(s, g);
             return;
         }
@@ -1271,9 +1497,12 @@ void GC_Collect(int generation) {
         if (generation >= 0) s.nextGeneration = generation;
         for (int i = 0; i < s.nextGeneration; ++i) {
             auto& set = s.gens[i].rememberedSet;
-            if (set.Capacity() > 16 && set.Used() < set.Capacity() / 16) {
-                int wanted = std::max(16, static_cast<int>(static_cast<float>(set.Used()) * 1.6666666f));
-                set.SetCapacity(wanted);
+            // A set that shrank far below its room gives back the chunks it
+            // no longer needs.
+            if (set.Capacity() > 16 && set.count < set.Capacity() / 16) {
+                const int wanted = std::max(16, static_cast<int>(static_cast<float>(set.count) * 1.6666666f));
+                const int32_t keep = (wanted + GC_REMEMBERED_CHUNK - 1) / GC_REMEMBERED_CHUNK;
+                while (set.chunkCount > keep) MemFree(set.chunks[--set.chunkCount]);
             }
         }
     }
@@ -1325,21 +1554,22 @@ void GC_Reset() {
         GC_ProcessDecRefLists();
     }
     for (int32_t i = 0; i < s.pendingCount; ++i)
-        if (s.pendingStores[i] != nullptr) s.pendingStores[i]->flags &= ~OBJECT_FLAG_STORE_PENDING;
+        if (s.pendingCards[i].array != nullptr) s.pendingCards[i].array->flags &= ~OBJECT_FLAG_STORE_PENDING;
     s.pendingCount = 0;
+    std::memset(static_cast<void*>(s.recentCards), 0, sizeof s.recentCards);
     s.nextGeneration = 0;
     s.gcFrame = 0;
-    for (int i = 0; i < s.moving.Capacity(); ++i)
-        if (auto* e = s.moving.Slot(i); e != nullptr && e->v != nullptr) e->v->flags &= ~OBJECT_FLAG_REMEMBERED;
-    s.moving.Clear();
+    // Every set is emptied (its capacity kept).
+    for (int32_t k = 0; k < GC_REMEMBERED_SET_COUNT; ++k) {
+        GCRememberedSet& set = SetAt(s, k);
+        for (int32_t i = 0; i < set.count; ++i)
+            if (ZVObjectBase* object = set.At(i)) object->flags &= ~(GC_REMEMBERED_SET_FLAGS | OBJECT_FLAG_REMEMBERED);
+        set.count = 0;
+        set.stale = 0;
+    }
     s.movingCursor = -1;
     for (auto& gen : s.gens) {
         gen.rootCount = 0;
-        const int capacity = gen.rememberedSet.Capacity();
-        for (int i = 0; i < capacity; ++i)
-            if (auto* e = gen.rememberedSet.Slot(i)) e->v->flags &= ~OBJECT_FLAG_REMEMBERED;
-        gen.rememberedSet.Clear();
-        gen.rememberedSet.SetCapacity(capacity);
         gen.minIndex = INT32_MAX;
         gen.maxIndex = -1;
         gen.statsFrame = -1;
@@ -1397,7 +1627,7 @@ void GC_ProcessDecRefLists() {
     }
     list.chainHead = list.chainTail = nullptr;
     list.count = 0;
-    s.handoverCount = 0;
+    s.handover.count = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1484,7 +1714,7 @@ int64_t GC_ThreadMain(Thread* record) {
         if (pending) {
             DeleteDeferred(s);
             for (int32_t i = 0; i < s.batchSize; ++i) {
-                ZVObjectBase* object = s.handover[i];
+                ZVObjectBase* object = s.handover.At(i).object;
                 const int32_t kind = object->objectKind;
                 if (!IsPooledKind(kind)) {
                     object->ThreadFree(false, &s.decref);

@@ -57,16 +57,60 @@ struct GCSlotTable {
     int32_t* freeStack = nullptr;
     int32_t freeCount = 0;
     int32_t freeCapacity = 0;
+    // The indices the last growth added that are still unused, [freshNext,
+    // freshEnd): they stand on the free stack above its first freshBase
+    // entries, lowest on top, without being written into it one by one.
+    int32_t freshNext = 0;
+    int32_t freshEnd = 0;
+    int32_t freshBase = 0;
 
     // Stores the object at a free index (outside the range of a running compaction).
     int32_t Alloc(ZVObjectBase* object);
     // Empties the slot and offers the index for reuse.
     void Release(int32_t index);
     void PushFree(int32_t index);
+    // Empties the free stack (the fresh indices included).
+    void ClearFree();
+};
+
+// Object flag bits of the remembered sets, one per set: an object carries the
+// bit of every set it is in (OBJECT_FLAG_REMEMBERED is set while it carries
+// any). There is one set per generation and one that is being merged into
+// another; when promotion moves the sets up a generation, each takes its bit
+// along, so no member needs rewriting.
+constexpr int GC_REMEMBERED_SET_COUNT = GC_GENERATION_COUNT + 1;
+constexpr uint32_t GC_REMEMBERED_SET_FLAG_FIRST = 0x100;
+constexpr uint32_t GC_REMEMBERED_SET_FLAGS = 0x3F00;
+
+// A remembered set: a list of its members in chunks of GC_REMEMBERED_CHUNK
+// entries. Adding tests and sets the set's bit and appends, so a store costs
+// no hashing, and a growing list neither rehashes nor moves; the collector
+// reads the list from a cursor in slices. An object that leaves the set
+// keeps its entry until the list is next compacted: removed explicitly, the
+// entry is cleared at once; condemned by the sweep, the entry stays (the
+// object is not freed yet) and the sets are compacted before the sweep's
+// objects are freed.
+constexpr int32_t GC_REMEMBERED_CHUNK = 1024;
+
+struct GCRememberedSet {
+    ZVObjectBase*** chunks = nullptr;
+    int32_t chunkCount = 0;     // chunks allocated
+    int32_t chunkCapacity = 0;  // room in the chunk list
+    int32_t count = 0;          // entries, members and left-over ones
+    int32_t stale = 0;          // entries left over (cleared, or of objects no longer in the set)
+    uint32_t flag = 0;
+
+    // Adds the object unless it carries the set's bit.
+    void Add(ZVObjectBase* object);
+    bool Contains(const ZVObjectBase* object) const;
+    ZVObjectBase*& At(int32_t i) { return chunks[i / GC_REMEMBERED_CHUNK][i % GC_REMEMBERED_CHUNK]; }
+    // Members (the entries less the left-over ones).
+    int32_t Used() const { return count - stale; }
+    int32_t Capacity() const { return chunkCount * GC_REMEMBERED_CHUNK; }
 };
 
 struct GCGeneration {
-    CHashMap<ZVObjectBase*, ZVObjectBase*> rememberedSet{16};
+    GCRememberedSet rememberedSet;
     ZVObjectBase** roots = nullptr;  // extra roots of a cycle
     int32_t rootCount = 0;
     int32_t rootCapacity = 0;
@@ -86,6 +130,8 @@ struct GCGeneration {
     void AddRemembered(ZVObjectBase* object);
     void RemoveRemembered(ZVObjectBase* object);
     void AddSlotIndex(int32_t index);
+    // Whether the object is in the generation's set (inspection: the entries
+    // are searched for the pointer first, so a deleted object may be asked about).
     bool IsRemembered(ZVObjectBase* object) const;
 };
 
@@ -111,10 +157,12 @@ void GC_Reset();
 // ---- marking ----
 // Reports that holder starts to reference referenced; nothing when either is null.
 void GC_WriteBarrier(ZVObjectBase* holder, ZVObjectBase* referenced);
-// The array's element addresses went to code that stores through them without
-// the write barrier (compiled code's element writes). The next step first
-// reports every object its elements then hold, with the array as holder.
-void GC_NoteElementStore(RefDynamicArrayOfRValue* array);
+// The address of the array's element index went to code that stores through
+// it without the write barrier (compiled code's element writes). The next
+// step first reports the objects held by the elements of that index's card
+// (GC_ELEMENT_CARD elements), with the array as holder.
+constexpr int32_t GC_ELEMENT_CARD = 64;
+void GC_NoteElementStore(RefDynamicArrayOfRValue* array, int32_t index);
 void GC_MarkGray(ZVObjectBase* object, bool force);
 // Shades the object of an array, struct or accessor value.
 void GC_MarkValue(const RValue* value, ZVObjectBase* holder);
@@ -211,6 +259,8 @@ struct GCStepWork {
     int32_t freed = 0;      // objects the sweep took out of the table
     int32_t compacted = 0;  // table slots compaction went over
     int32_t released = 0;   // steps of freeing swept objects on the main thread
+    int32_t flushed = 0;    // array elements read to report stores made through element addresses
+    int32_t remembered = 0; // remembered-set entries read (shaded, merged or compacted)
 };
 
 struct GCStats {

@@ -466,6 +466,7 @@ protected:
         }
         std::vector<int>& elems = nodes[static_cast<size_t>(target)].slots;
         if (static_cast<int>(elems.size()) <= index) elems.resize(static_cast<size_t>(index) + 1, -1);
+        longestArray = std::max(longestArray, static_cast<int>(elems.size()));
         elems[static_cast<size_t>(index)] = v.node;
         if (after->GetLength() != static_cast<int>(elems.size())) {
             Fail("array length " + std::to_string(after->GetLength()) + " differs from the model's " +
@@ -628,7 +629,9 @@ protected:
                 const int held = ModelSlot(s);
                 if (held >= 0 && nodes[static_cast<size_t>(held)].kind == kArray)
                     length = static_cast<int>(nodes[static_cast<size_t>(held)].slots.size());
-                ArrayWrite(s, Rand(length + 3), v);
+                // Long arrays: now and then an element a few cards past the end.
+                const int past = longArrays && length < 4 * GC_ELEMENT_CARD && Rand(4) == 0 ? 3 * GC_ELEMENT_CARD : 3;
+                ArrayWrite(s, Rand(length + past), v);
             }
         } else if (r < 75) {
             Move();
@@ -903,6 +906,7 @@ protected:
     std::vector<int> firstWeak, nextWeak;
     std::vector<int> frameRoots;  // targets of weak references read this frame
     bool compiledStores = false;  // element stores also made as compiled code makes them
+    bool longArrays = false;      // arrays grow to several cards of elements
     int garbagePerRound = 0;      // at most this many unreferenced structs made each round
     std::vector<int> garbage;     // the unreferenced structs
     std::vector<int> cycleGarbage;  // those made before the running cycle started
@@ -923,6 +927,7 @@ protected:
     int resurrected = 0;
     int copies = 0;
     int localStores = 0;
+    int longestArray = 0;
     int sweepSlices = 0;
     int sweepStepsInCycle = 0;  // steps of the running cycle that ended with its sweep unfinished
     int multiStepSweeps = 0;    // cycles whose sweep outlasted two steps
@@ -978,6 +983,25 @@ TEST_P(GCRandomTest, SlicedSweepsFreeOnlyGarbage) {
     RecordProperty("garbage_cycles", garbageCycles);
 }
 
+// Element stores as compiled code makes them into arrays several cards long,
+// with the sliced sweeps' zero budget: the collector reports only the cards
+// stored into and must still see every object stored that way, whichever
+// card it went into. Run with more seeds than the other variants.
+class GCRandomCardTest : public GCRandomTest {};
+
+TEST_P(GCRandomCardTest, StoresIntoLongArraysAreReportedByTheirCards) {
+    garbagePerRound = 50;
+    compiledStores = true;
+    longArrays = true;
+    Run();
+    ASSERT_FALSE(failed);
+    EXPECT_GT(localStores, kRounds / 10);
+    EXPECT_GT(longestArray, 2 * GC_ELEMENT_CARD);
+    EXPECT_GT(multiStepCycles, 0);
+    RecordProperty("local_stores", localStores);
+    RecordProperty("longest_array", longestArray);
+}
+
 std::vector<Param> AllParams() {
     std::vector<Param> out;
     for (uint32_t seed = 1; seed <= 20; ++seed) {
@@ -986,6 +1010,18 @@ std::vector<Param> AllParams() {
     }
     return out;
 }
+
+std::vector<Param> CardParams() {
+    std::vector<Param> out;
+    for (uint32_t seed = 101; seed <= 160; ++seed) out.push_back({seed, seed % 2 == 0});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GCRandomCardTest, ::testing::ValuesIn(CardParams()),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                             return "Seed" + std::to_string(info.param.seed) +
+                                    (info.param.thread ? "WithThread" : "WithoutThread");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GCRandomTest, ::testing::ValuesIn(AllParams()),
                          [](const ::testing::TestParamInfo<Param>& info) {

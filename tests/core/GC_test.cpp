@@ -522,6 +522,260 @@ TEST_F(GCTest, MarkOfAHundredThousandElementArrayIsSpreadOverBoundedSteps) {
     GC_Collect(4);
 }
 
+// Compiled code stores through element addresses without the write barrier;
+// the next step reports what the noted elements then hold. A store into an
+// old array of 1e5 elements must cost that step the store's card of elements,
+// not the whole array, and what was stored into any card (the first, one in
+// the middle, the last, which is partial) must be kept by the next young
+// collection: only the report puts it in generation 0's remembered set.
+TEST_F(GCTest, ElementStoreIntoALargeOldArrayReportsOnlyItsCard) {
+    constexpr int kLength = 100000;
+    static_assert(kLength % GC_ELEMENT_CARD != 0, "the last card is partial");
+    GC_SetLoadingPhase(true);
+    RValue local;  // a value compiled code holds
+    local.arr = Array_Create(kLength);
+    local.flags = 0;
+    local.kind = VALUE_ARRAY;
+    GC_AddRoot(local.arr);
+    GC_SetLoadingPhase(false);
+    ASSERT_GT(local.arr->generation, 0);
+    GC_Collect(4);
+    ASSERT_EQ(GC_GetNextGeneration(), 0);
+
+    struct Case {
+        int index;
+        int32_t cardLength;
+    };
+    const Case cases[] = {
+        {0, GC_ELEMENT_CARD},
+        {kLength / 2 + 5, GC_ELEMENT_CARD},
+        {kLength - 1, kLength % GC_ELEMENT_CARD},
+    };
+    std::vector<ZVObjectBase*> stored;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        RValue young;
+        Struct_Create(&young)->AddInt("index", c.index);
+        stored.push_back(young.obj);
+        Array_GetElementForWrite(&local, c.index)->Assign(young);
+        Array_GetElementForWrite(&local, c.index + 1 < kLength ? c.index + 1 : c.index - 1);  // same card, noted twice
+        GC_Collect(-1);
+        EXPECT_EQ(GC_GetLastStepWork().flushed, c.cardLength) << "elements read to report the store";
+        EXPECT_TRUE(GC_GetGeneration(0)->IsRemembered(young.obj));
+        GC_Collect(-1);
+        EXPECT_EQ(GC_GetLastStepWork().flushed, 0) << "a card is reported once";
+    }
+    ZVObjectBase* garbage = Struct_Create(nullptr);
+    GC_Collect(0);
+    EXPECT_FALSE(GC_IsInTable(garbage)) << "the young collection ran";
+    for (size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_TRUE(GC_IsInTable(stored[i])) << "struct stored at " << cases[i].index;
+        EXPECT_EQ(local.arr->GetItem(cases[i].index)->obj, stored[i]);
+    }
+}
+
+// Generation 0's remembered set holds 1e5 young structs, each stored into an
+// old one. A young cycle shades the set from a cursor in slices, each followed
+// by marking: no step reaches more than a bounded number of the young
+// structs, and the set's shading spreads over many steps. Between the steps
+// the program moves young structs from one old holder to another and stores
+// new ones into old holders: every young struct held must survive, and the
+// garbage made before the cycle must not. The test clock makes every read
+// pass 60 us, so a step passes its hard deadline after a fixed number of reads.
+TEST_F(GCTest, RememberedSetOfAHundredThousandIsShadedOverBoundedSteps) {
+    constexpr int kLive = 100000;
+    constexpr int32_t kStepBound = 8192;
+    std::vector<ZVObjectBase*> holders;
+    RefDynamicArrayOfRValue* roots = RootedStructs(kLive, &holders);
+    GC_Collect(4);  // the holders are old now
+    ASSERT_GT(holders[0]->generation, 0);
+    ASSERT_EQ(GC_GetNextGeneration(), 0);
+    const int childId = Variable_GetOrAddId("child");
+    std::vector<ZVObjectBase*> children(kLive);
+    for (int i = 0; i < kLive; ++i) {
+        children[static_cast<size_t>(i)] = Struct_Create(nullptr);
+        holders[static_cast<size_t>(i)]->AddObject("child", children[static_cast<size_t>(i)]);
+    }
+    ASSERT_GE(GC_GetGeneration(0)->rememberedSet.Used(), kLive);
+    std::vector<ZVObjectBase*> garbage;
+    for (int i = 0; i < 100; ++i) garbage.push_back(Struct_Create(nullptr));
+
+    auto reachedCount = [&]() {
+        int n = 0;
+        for (ZVObjectBase* c : children) n += (c->flags & OBJECT_FLAG_GRAY) != 0 || c->markEpoch == GC_GetEpoch() ? 1 : 0;
+        return n;
+    };
+    ManualClock clock(0);
+    clock.SetStepPerRead(60);
+    Clock_SetSource(&clock);
+    int steps = 0;
+    int shadingSteps = 0;
+    int before = 0;
+    std::vector<ZVObjectBase*> made;
+    do {
+        GC_Collect(-1);
+        ++steps;
+        const GCStepWork work = GC_GetLastStepWork();
+        ASSERT_LE(work.remembered, kStepBound) << "remembered entries read in step " << steps;
+        if (work.remembered > 0) ++shadingSteps;
+        if (!GC_IsMarking()) break;
+        if (before < kLive && !GC_IsSweeping()) {
+            const int now = reachedCount();
+            ASSERT_LE(now - before, kStepBound) << "young structs reached in step " << steps;
+            before = now;
+        }
+        // A young struct moves to another old holder; a new one goes into an old holder.
+        const size_t from = static_cast<size_t>(steps * 7919) % holders.size();
+        const size_t to = static_cast<size_t>(steps * 104729 + 1) % holders.size();
+        const RValue* moved = holders[from]->FindVariable(childId);
+        if (moved != nullptr && moved->Kind() == VALUE_STRUCT && from != to) {
+            ZVObjectBase* child = moved->obj;
+            holders[to]->AddObject("child", child);
+            holders[from]->AddObject("child", nullptr);
+            made.push_back(Struct_Create(nullptr));
+            holders[from]->AddObject("child", made.back());
+        }
+    } while (steps < 1000000);
+    Clock_SetSource(nullptr);
+    ASSERT_FALSE(GC_IsMarking());
+    EXPECT_GT(shadingSteps, kLive / kStepBound) << "the set's shading was spread over many steps";
+    for (ZVObjectBase* h : holders) {
+        const RValue* child = h->FindVariable(childId);
+        ASSERT_NE(child, nullptr);
+        if (child->Kind() == VALUE_STRUCT) {
+            ASSERT_EQ(GC_TableSlot(child->obj->tableIndex), child->obj) << "a held young struct was freed";
+        }
+    }
+    for (ZVObjectBase* g : garbage)
+        if (std::find(made.begin(), made.end(), g) == made.end()) {
+            EXPECT_FALSE(GC_IsInTable(g));
+        }
+    RecordProperty("steps", steps);
+
+    GC_RemoveRoot(roots);
+    GC_Collect(4);
+}
+
+// A collection of generation 2 moves generation 0's remembered set up into
+// generation 1's; with 1e5 members in each, the merge runs in the
+// compaction's slices. Each step reads a bounded number of entries, and
+// objects taken out of the sets between the steps (explicitly, while their
+// entries wait to be merged or after) are in no set afterwards; every other
+// young struct and its old holder end in generation 1's set.
+TEST_F(GCTest, RememberedSetsMoveUpAGenerationInBoundedSteps) {
+    constexpr int kLive = 100000;
+    constexpr int32_t kStepBound = 8192;
+    std::vector<ZVObjectBase*> holders;
+    RefDynamicArrayOfRValue* roots = RootedStructs(kLive, &holders);
+    GC_Collect(4);
+    GC_Collect(4);  // the holders are in generation 2 now
+    ASSERT_EQ(holders[0]->generation, 2);
+    std::vector<ZVObjectBase*> children;
+    for (int i = 0; i < kLive; ++i) {
+        children.push_back(Struct_Create(nullptr));
+        holders[static_cast<size_t>(i)]->AddObject("child", children.back());
+    }
+    // The children are in generation 0's set, their holders in generation 1's.
+    ASSERT_TRUE(GC_GetGeneration(0)->IsRemembered(children[0]));
+    ASSERT_TRUE(GC_GetGeneration(1)->IsRemembered(holders[0]));
+
+    ManualClock clock(0);
+    clock.SetStepPerRead(60);
+    Clock_SetSource(&clock);
+    int steps = 0;
+    int mergeSteps = 0;
+    int64_t merged = 0;
+    std::vector<size_t> removed;
+    do {
+        GC_CollectGenerations(2, GC_GetFrame(), false);
+        ++steps;
+        const GCStepWork work = GC_GetLastStepWork();
+        ASSERT_LE(work.remembered, kStepBound) << "remembered entries read in step " << steps;
+        ASSERT_LE(work.compacted, kStepBound) << "table slots compacted in step " << steps;
+        if (work.compacted > 0 || work.remembered > 0) ++mergeSteps;
+        merged += work.remembered;
+        if (!GC_IsMarking()) break;
+        // Now and then a young struct leaves the remembered sets explicitly.
+        if (steps % 5 == 0) {
+            const size_t k = static_cast<size_t>(steps * 7919) % children.size();
+            GC_RemoveFromRememberedSets(children[k]);
+            removed.push_back(k);
+        }
+    } while (steps < 1000000);
+    Clock_SetSource(nullptr);
+    ASSERT_FALSE(GC_IsMarking());
+    EXPECT_GE(merged, kLive) << "entries merged";
+    EXPECT_GT(mergeSteps, kLive / kStepBound) << "the merge was spread over many steps";
+    EXPECT_EQ(GC_GetGeneration(0)->rememberedSet.Used(), 0);
+    std::vector<char> wasRemoved(children.size(), 0);
+    for (size_t k : removed) wasRemoved[k] = 1;
+    for (size_t i = 0; i < children.size(); ++i) {
+        ASSERT_EQ(GC_TableSlot(children[i]->tableIndex), children[i]);
+        ASSERT_EQ(children[i]->generation, 1);
+        ASSERT_EQ(GC_GetGeneration(1)->rememberedSet.Contains(children[i]), wasRemoved[i] == 0) << "child " << i;
+        for (int g = 0; g < GC_GENERATION_COUNT; ++g) {
+            if (g == 1) continue;
+            ASSERT_FALSE(GC_GetGeneration(g)->rememberedSet.Contains(children[i])) << "child " << i;
+        }
+        ASSERT_TRUE(GC_GetGeneration(1)->rememberedSet.Contains(holders[i])) << "holder " << i;
+    }
+
+    GC_RemoveRoot(roots);
+    GC_Collect(4);
+}
+
+// A collection of generation 1 condemns young arrays that old structs held
+// until the program dropped them: the arrays leave generation 0's remembered
+// set, whose entries are compacted before the arrays are deleted (with and
+// without the collector thread), so no entry names a deleted array and the
+// set's next readings touch none (AddressSanitizer would see it).
+TEST_F(GCTest, CondemnedObjectsLeaveTheRememberedSetsBeforeTheyAreFreed) {
+    constexpr int kCount = 5000;
+    for (const bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "with the collector thread" : "without");
+        if (thread) GC_StartThread();
+        GC_SetUseThreadRequested(thread);
+        std::vector<ZVObjectBase*> holders;
+        RefDynamicArrayOfRValue* roots = RootedStructs(kCount, &holders);
+        GC_Collect(4);
+        std::vector<const void*> dropped;
+        for (int i = 0; i < kCount; ++i) {
+            RValue array;
+            array.arr = Array_Create(2);
+            array.flags = 0;
+            array.kind = VALUE_ARRAY;
+            holders[static_cast<size_t>(i)]->AddRValue("list", &array);
+            if (i % 2 == 0) dropped.push_back(array.arr);
+        }
+        ASSERT_GE(GC_GetGeneration(0)->rememberedSet.Used(), kCount);
+        for (int i = 0; i < kCount; i += 2) holders[static_cast<size_t>(i)]->AddReal("list", 0);
+
+        ManualClock clock(0);
+        clock.SetStepPerRead(60);
+        Clock_SetSource(&clock);
+        int steps = 0;
+        do {
+            GC_CollectGenerations(1, GC_GetFrame(), false);
+            ++steps;
+        } while (GC_IsMarking() && steps < 100000);
+        Clock_SetSource(nullptr);
+        ASSERT_FALSE(GC_IsMarking());
+        GC_WaitForThread();
+        GCRememberedSet& set = GC_GetGeneration(0)->rememberedSet;
+        EXPECT_EQ(set.Used(), kCount / 2);
+        std::vector<const void*> entries;
+        for (int32_t i = 0; i < set.count; ++i) entries.push_back(set.At(i));
+        std::sort(entries.begin(), entries.end());
+        for (const void* array : dropped)
+            ASSERT_FALSE(std::binary_search(entries.begin(), entries.end(), array)) << "an entry names a freed array";
+        GC_Collect(0);  // reads the set again
+
+        GC_RemoveRoot(roots);
+        GC_Collect(4);
+        if (thread) GC_StopThread();
+    }
+}
+
 // A frame loop that makes far more garbage per step than the step's time
 // budget lets the collector sweep: the cycles must still keep pace with the
 // allocation, so the table holds the live structs plus a bounded amount of
@@ -693,6 +947,29 @@ TEST_F(GCTest, StructsStoredThroughALocalArrayOutliveTheFrameSteps) {
         ASSERT_EQ(number->Kind(), static_cast<uint32_t>(VALUE_NUMBER)) << "slot " << slot;
         EXPECT_EQ(number->real, expected[static_cast<size_t>(slot)]) << "slot " << slot;
     }
+}
+
+// When the object table grows, its new indices are offered lowest first, and
+// an index released after the growth is offered before them (it lies on top
+// of the free indices), whether or not the new indices are written out one
+// by one.
+TEST_F(GCTest, TableGrowthOffersTheNewIndicesLowestFirstBelowLaterReleases) {
+    std::vector<ZVObjectBase*> made;
+    const int32_t before = GC_TableCapacity();
+    while (GC_TableCapacity() == before) made.push_back(Struct_Create(nullptr));
+    ASSERT_EQ(made.back()->tableIndex, before) << "the lowest new index first";
+    made.push_back(Struct_Create(nullptr));
+    EXPECT_EQ(made.back()->tableIndex, before + 1);
+    ZVObjectBase* released = made[made.size() / 2];
+    const int32_t releasedIndex = released->tableIndex;
+    ASSERT_LT(releasedIndex, before);
+    GC_FreeObject(released, false);
+    made.erase(made.begin() + static_cast<std::ptrdiff_t>(made.size() / 2));
+    made.push_back(Struct_Create(nullptr));
+    EXPECT_EQ(made.back()->tableIndex, releasedIndex) << "a later release comes first";
+    made.push_back(Struct_Create(nullptr));
+    EXPECT_EQ(made.back()->tableIndex, before + 2);
+    for (ZVObjectBase* o : made) ASSERT_EQ(GC_TableSlot(o->tableIndex), o);
 }
 
 TEST_F(GCTest, TargetKeepsItsWeakReferencesAlive) {
