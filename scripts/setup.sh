@@ -10,6 +10,8 @@ PACKAGES=(
   liblua5.4-dev lua5.4
   clang-14 libclang-rt-14-dev
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+  libpng-dev libjpeg-dev libgif-dev libbz2-dev bzip2 libjpeg-turbo-progs python3
+  glslang-tools
 )
 
 missing=()

@@ -1,14 +1,8 @@
-// Stand-in for the frame bracket, room drawing and layers that the frame loop calls; the graphics and room-rendering modules replace it.
+// Stand-in for room drawing and layers that the frame loop calls; the room-rendering module replaces it.
 #pragma once
 
-// Sets up frame pacing: without vertical-blank waits the frame loop paces by
-// sleeping.
-void Graphics_InitDevice();
-// Frame begin/end: a frame is drawn into the main render target; End_Frame
-// copies it to the window and swaps only when asked to present. Both are
-// false without a device (the counters below still count).
-bool Start_Frame();
-bool End_Frame(bool present);
+#include "graphics/device/Present.h"
+
 // Draws the room: nothing reaches the screen yet, but the draw events run in
 // the room draw's order (Draw_Room.cpp).
 void DrawRoom();
@@ -19,10 +13,11 @@ void Layers_Step();
 void LayerEffects_Step();
 // Places instances whose depth changed on the layer the depth asks for.
 void Layers_ApplyDepthChanges();
-// Advances pending texture loads.
-void TextureLoadManager_Update();
 // Counters read by tests.
 int Draw_FrameCount();
 int Draw_PresentCount();
 int Draw_RoomDrawCount();
 void Draw_CountRoomDraw();
+// Counted by the frame bracket.
+void Draw_CountFrame();
+void Draw_CountPresent();

@@ -35,23 +35,6 @@ bool Effect_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
     return true;
 }
 
-bool Texture_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
-    VerboseConsole->Output("Texture_LoadChunk: %zu bytes accepted\n", length);
-    return true;
-}
-
-bool EmbeddedImage_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
-    VerboseConsole->Output("EmbeddedImage_LoadChunk: %zu bytes accepted\n", length);
-    return true;
-}
-
-bool TextureGroup_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
-    VerboseConsole->Output("TextureGroup_LoadChunk: %zu bytes accepted\n", length);
-    return true;
-}
-
-void Texture_FindFallback() {}
-
 void CCameraManager_Clear() {}
 
 void Layer_ResetTables() {}

@@ -1,4 +1,4 @@
-// Stand-in for the graphics chunk loaders and resets; the sprite, texture, font, shader, camera and layer modules replace it.
+// Stand-in for the graphics chunk loaders and resets; the sprite, font, shader, camera and layer modules replace it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,12 +17,5 @@ void Font_FindSDFShader();
 bool Shader_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
 // Accepts the chunk (payload at chunkOffset of the image) without loading it.
 bool Effect_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
-// Accepts the chunk (payload at chunkOffset of the image) without loading it.
-bool Texture_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
-// Accepts the chunk (payload at chunkOffset of the image) without loading it.
-bool EmbeddedImage_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
-// Accepts the chunk (payload at chunkOffset of the image) without loading it.
-bool TextureGroup_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
-void Texture_FindFallback();
 void CCameraManager_Clear();
 void Layer_ResetTables();

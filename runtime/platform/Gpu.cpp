@@ -275,6 +275,7 @@ void Gpu_DrawableSize(int* w, int* h) {
 }
 
 uint64_t Gpu_CallCount() { return g_calls; }
+void Gpu_AddCalls(uint64_t n) { g_calls += n; }
 
 uint32_t Gpu_GetError() {
     if (!g_context) return 0;

@@ -50,6 +50,8 @@ void Gpu_DrawableSize(int* w, int* h);
 
 // GL calls issued through this layer since start-up.
 uint64_t Gpu_CallCount();
+// Adds GL calls made by the other platform GPU files to the count.
+void Gpu_AddCalls(uint64_t n);
 // The first pending GL error code (0 none); clears it.
 uint32_t Gpu_GetError();
 

@@ -17,6 +17,8 @@
 #include "functions/Library_Load.h"
 #include "graphics/Graphics_Load.h"
 #include "graphics/device/RenderStateManager.h"
+#include "graphics/textures/TextureGroups.h"
+#include "graphics/textures/TextureTable.h"
 #include "physics/Particle_Load.h"
 #include "platform/Files.h"
 #include "script/Code_Class.h"
@@ -374,16 +376,24 @@ bool OnGLOB(uint8_t* image, size_t size, const Chunk& c) {
 
 bool OnQEND(uint8_t* image, size_t size, const Chunk& c) { return ReadIdList(image, size, c, "QEND", &S().gameEnd); }
 
+// A refused version leaves no embedded images (or groups) without failing the
+// load; a broken chunk fails it.
 bool OnEMBI(uint8_t* image, size_t size, const Chunk& c) {
-    if (!EmbeddedImage_LoadChunk(image, size, c.offset, c.length)) return false;
+    EmbeddedImage_LoadChunk(image, size, c.offset, c.length);
+    if (GameData_HasFailed()) return false;
     Particle_RegisterShapeNames();
     return true;
 }
 
-bool OnTPAG(uint8_t*, size_t, const Chunk& c) {
+bool OnTGIN(uint8_t* image, size_t size, const Chunk& c) {
+    TextureGroup_LoadChunk(image, size, c.offset, c.length);
+    return !GameData_HasFailed();
+}
+
+bool OnTPAG(uint8_t* image, size_t size, const Chunk& c) {
     S().tpagOffset = c.offset;
     S().tpagLength = c.length;
-    return true;
+    return TexturePage_SetChunk(image, size, c.offset, c.length);
 }
 
 bool OnCODE(uint8_t* image, size_t size, const Chunk& c) { return CODE_Load(image, size, c.offset, c.length); }
@@ -439,7 +449,7 @@ const Handler kMainPass[] = {
     {GameData_Tag("ROOM"), Call<Room_Load>},
     {GameData_Tag("EMBI"), OnEMBI},
     {GameData_Tag("TPAG"), OnTPAG},
-    {GameData_Tag("TGIN"), Call<TextureGroup_LoadChunk>},
+    {GameData_Tag("TGIN"), OnTGIN},
     {GameData_Tag("CODE"), OnCODE},
     {GameData_Tag("VARI"), Skip},
     {GameData_Tag("FUNC"), OnFUNC},
@@ -735,6 +745,8 @@ bool LoadGameData(uint8_t* image, size_t size) {
     Object_Init();
     Room_Init();
     Option_Reset();
+    Texture_ForgetDataFile();
+    TextureGroup_FreeAll();
     if (GameData_IsLayerMode()) {
         CCameraManager_Clear();
         Layer_ResetTables();
@@ -983,6 +995,8 @@ bool PrepareGame() {
 void GameData_Free() {
     Path_FreeAll();
     TimeLine_FreeAll();
+    Texture_ForgetDataFile();
+    TextureGroup_FreeAll();
     LoadState& s = S();
     MemFree(s.image);
     s.image = nullptr;

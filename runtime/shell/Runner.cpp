@@ -18,6 +18,9 @@
 #include "core/Timing.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/Draw_Frame.h"
+#include "graphics/textures/ImageDecode.h"
+#include "graphics/textures/TextureGroups.h"
+#include "graphics/textures/TextureTable.h"
 #include "graphics/view/Matrix.h"
 #include "platform/Files.h"
 #include "platform/Thread.h"
@@ -159,6 +162,7 @@ void Runner_InitSubsystems() {
         Game_InitGlobals();
         BuiltinVar_Init();
         JobManager_Startup();
+        TextureLoadManager_Init();
         RefString_InitReleaseLock();
         Error_ClearAborting();
         // An earlier pass's unhandled-exception handler left errors suppressed.
@@ -166,7 +170,7 @@ void Runner_InitSubsystems() {
         Property_InstallDefaultHooks();
         World_InstallHooks();
         Run_ClearPendingLists();
-        Graphics_InitDevice();
+        GR_ResetFramePacing();
         Exception_Install();
         // The families are registered when the header has been read (some
         // depend on its format), before any name is resolved.
@@ -229,6 +233,7 @@ void Runner_Start() {
                 return;
             }
         }
+        BuiltinImage_SetTable(BuiltinImage_DefaultTable());
         VerboseConsole->Output("IO Init\n");
         IO_Init();
         VerboseConsole->Output("Process Messages\n");
@@ -286,6 +291,7 @@ void Runner_Shutdown() {
         Room_FreeAll();
         Object_FreeAll();
     });
+    Guarded([] { Texture_Shutdown(); });
     Guarded([] { GameData_Free(); });
     Guarded([] { GR_Shutdown(); });
     Guarded([] { Window_Destroy(); });

@@ -10,6 +10,7 @@
 #include "core/ScratchArena.h"
 #include "core/Timing.h"
 #include "graphics/Draw_Frame.h"
+#include "graphics/textures/TextureGroups.h"
 #include "graphics/device/RenderStateManager.h"
 #include "network/Network_Frame.h"
 #include "physics/Physics_Frame.h"
@@ -283,6 +284,9 @@ int32_t MainLoop_Iterate() {
     const int64_t work = g_iterationStart - g_waitEnd;
     int64_t sleep = pacing ? MainLoop_SleepTime(rate, work) : 0;
 
+    // The presenter paces by vertical blanks only when the loop asked for it.
+    GR_GetFramePacing().targetFrameRate = rate;
+    GR_GetFramePacing().vsyncsPerFrame = 0;
     if (g_pacing.frameLimiting) {
         if (g_pacing.timingMethod == 1 && !g_pacing.vsyncFallback) {
             g_swapInterval = g_pacing.vsync ? 1 : 0;
@@ -291,6 +295,7 @@ int32_t MainLoop_Iterate() {
                 g_swapInterval = interval;
                 sleep = 0;
             }
+            GR_GetFramePacing().vsyncsPerFrame = g_swapInterval;
         }
         if (g_JobManager) sleep = g_JobManager->GetWaitBudget(sleep);
         if (sleep > 0) sleep = Run_ReleasePooledObjects(sleep);

@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/cwd"
 cd "$work/cwd"
 failed=0 passed=0
-for target in data_file value_buffer instance_record globals_save options debug_info; do
+for target in data_file value_buffer instance_record globals_save options debug_info image_decode; do
   exe="$dir/${target}_fuzz"
   mkdir -p "$work/$target"
   cp -r "$dir/corpus/$target/." "$work/$target/" 2>/dev/null || true

@@ -10,7 +10,7 @@
 
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/RenderStateManager.h"
-#include "graphics/device/RenderTarget.h"
+#include "graphics/device/GR_Texture.h"
 #include "graphics/device/StateManagerM.h"
 #include "platform/Gpu.h"
 #include "platform/Window.h"
@@ -83,6 +83,16 @@ inline void Draw(const std::vector<Vertex>& v) {
     Gpu_DrawTriangles(reinterpret_cast<const float*>(v.data()), static_cast<int>(v.size()));
 }
 
+// Default render states with depth test and blending off, built into GL.
+inline void ResetDrawStates() {
+    RenderStateManager::Reset();
+    GR_ResetStates();
+    RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
+    RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 0);
+    RenderStateManager::Apply();
+    GR_D3D_FlushStates(false);
+}
+
 // A program that draws positions as given with the vertex colour.
 inline uint32_t ColourProgram() {
     static uint32_t program = 0;
@@ -104,12 +114,64 @@ inline uint32_t ColourProgram() {
     return program;
 }
 
+// A program that samples stage 0 at the texture coordinates carried in the
+// red and green of the vertex colour.
+inline uint32_t SampleProgram() {
+    static uint32_t program = 0;
+    if (!program) {
+        std::string log;
+        program = Gpu_CreateProgram(
+            "#version 450 core\n"
+            "layout(location = 0) in vec3 pos;\n"
+            "layout(location = 1) in vec4 col;\n"
+            "out vec2 uv;\n"
+            "void main() { uv = col.xy; gl_Position = vec4(pos, 1.0); }\n",
+            "#version 450 core\n"
+            "layout(binding = 0) uniform sampler2D tex;\n"
+            "in vec2 uv;\n"
+            "out vec4 frag;\n"
+            "void main() { frag = texture(tex, uv); }\n",
+            &log);
+        EXPECT_NE(program, 0u) << log;
+    }
+    return program;
+}
+
+// A render target (RGBA8, with depth and stencil when asked) whose GL
+// objects exist; null when they could not be made.
+inline GRTexture* MakeTarget(int w, int h, bool depth) {
+    GRTexture* t = GR_Texture_Create(w, h, 0, GR_CREATE_RENDER_TARGET | (depth ? GR_CREATE_DEPTH : 0u), eSurface_RGBA8);
+    GR_D3D_PrepareTexture(t, false, -1, nullptr, 0, 0);
+    if (!t->device) {
+        GR_Texture_Free(t);
+        return nullptr;
+    }
+    return t;
+}
+
+// Sends drawing to the target (colour target 0 of the current level; null:
+// the back buffer when nothing else is set).
+inline void BindTarget(GRTexture* target) { GR_SetRenderTarget(0, target); }
+
 // Sends drawing to the target with a viewport (and scissor) covering it.
-inline void UseTarget(GR_RenderTarget* target) {
-    GR_RenderTarget_Bind(target);
+inline void UseTarget(GRTexture* target) {
+    BindTarget(target);
     const int w = target ? target->width : 0, h = target ? target->height : 0;
     Gpu_SetViewport(0, 0, w, h);
     Gpu_SetScissor(0, 0, w, h);
+}
+
+// Frees a target, first taking it off colour target 0 when it is there.
+inline void FreeTarget(GRTexture* target) {
+    if (target && GR_GetRenderTarget(0) == target) BindTarget(nullptr);
+    GR_Texture_Free(target);
+}
+
+// Pixels of a texture's level 0 (a render target is resolved first).
+inline std::vector<Rgba> ReadTexture(GRTexture* texture, int x, int y, int w, int h) {
+    std::vector<Rgba> out(static_cast<size_t>(w) * h);
+    if (!GR_Texture_ReadPixels(texture, x, y, w, h, reinterpret_cast<uint8_t*>(out.data()))) out.clear();
+    return out;
 }
 
 }  // namespace gpu_test

@@ -336,7 +336,53 @@ struct Room {
 // Adds the ROOM chunk.
 Payload& AddRooms(Writer& w, const std::vector<Room>& rooms);
 
-// Builds a file from a JSON manifest (see README.md).
-bool WriteManifest(std::string_view jsonText, std::vector<uint8_t>* bytes, std::string* error);
+// Texture chunks: TXTR, TPAG, EMBI and TGIN.
+struct TextureRecord {
+  std::vector<uint8_t> blob;  // the texture data as it is; empty: an external texture (data offset 0)
+  uint32_t flags = 0;         // bit 0: may be halved while decoding
+  uint32_t mips = 0;          // extra mip levels
+  uint32_t width = 0;         // written as given (ReadTextureFile takes a PNG's from its IHDR)
+  uint32_t height = 0;
+  uint32_t indexInGroup = 0;
+};
+
+// A texture-page record; `texture` is the TXTR record number.
+struct TexturePage {
+  int16_t x = 0, y = 0, w = 0, h = 0;
+  int16_t xOffset = 0, yOffset = 0, cropWidth = 0, cropHeight = 0;
+  int16_t originalWidth = 0, originalHeight = 0;
+  int16_t texture = 0;
+};
+
+struct EmbeddedImageRecord {
+  std::string name;
+  int page = -1;  // index into TextureSet::pages; -1 writes offset 0
+};
+
+struct TextureGroupRecord {
+  std::string name, directory, extension;  // empty writes offset 0
+  int32_t loadType = 0;
+  std::vector<int32_t> textures, sprites, fonts, tilesets;
+};
+
+struct TextureSet {
+  std::vector<TextureRecord> textures;
+  std::vector<TexturePage> pages;
+  std::vector<EmbeddedImageRecord> embedded;
+  std::vector<TextureGroupRecord> groups;
+  bool writeEmpty = false;  // write the four chunks even when their lists are empty
+};
+
+// The width and height of a PNG's IHDR; false when the bytes are no PNG.
+bool PngSize(const std::vector<uint8_t>& png, uint32_t* width, uint32_t* height);
+// Reads a PNG file into texture->blob with its size; false (and a message) otherwise.
+bool ReadTextureFile(const std::string& path, TextureRecord* texture, std::string* error);
+// Adds TPAG, TXTR, EMBI and TGIN (each only when it has entries, unless writeEmpty).
+void AddTextures(Writer& w, const TextureSet& set);
+
+// Builds a file from a JSON manifest (see README.md). Texture files named in
+// the manifest are read relative to baseDir (the current folder when empty).
+bool WriteManifest(std::string_view jsonText, std::vector<uint8_t>* bytes, std::string* error,
+                   std::string_view baseDir = {});
 
 }  // namespace twdata

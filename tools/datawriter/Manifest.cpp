@@ -16,6 +16,7 @@ namespace {
 
 struct Reader {
   std::string error;
+  std::string baseDir;  // texture files are read relative to it
 
   bool Fail(const std::string& where, const std::string& what) {
     if (error.empty()) error = where + ": " + what;
@@ -510,6 +511,70 @@ struct Reader {
     return true;
   }
 
+  bool IdList(json_object* obj, const char* key, const std::string& where, std::vector<int32_t>* out) {
+    json_object* arr;
+    if (!Array(obj, key, where, &arr)) return false;
+    for (size_t i = 0; arr && i < json_object_array_length(arr); ++i) {
+      uint64_t b;
+      if (!Int(json_object_array_get_idx(arr, i), where + "." + key + "[" + std::to_string(i) + "]", INT32_MIN,
+               INT32_MAX, &b))
+        return false;
+      out->push_back(int32_t(uint32_t(b)));
+    }
+    return true;
+  }
+
+  // "textures", "pages", "embedded", "texturegroups".
+  bool Textures(json_object* root, Writer& w) {
+    TextureSet set;
+    bool ok =
+        Items(root, "textures", "manifest", &set.textures,
+              [&](json_object* e, const std::string& ea, TextureRecord& t) {
+                std::string file;
+                json_object* hex = nullptr;
+                if (!Text(e, "file", ea, &file)) return false;
+                if (!file.empty()) {
+                  std::string path = file[0] == '/' || baseDir.empty() ? file : baseDir + file;
+                  std::string why;
+                  if (!ReadTextureFile(path, &t, &why)) return Fail(ea + ".file", why);
+                } else if (json_object_object_get_ex(e, "hex", &hex)) {
+                  if (!Hex(hex, ea + ".hex", &t.blob)) return false;
+                  uint32_t pw, ph;
+                  if (PngSize(t.blob, &pw, &ph)) t.width = pw, t.height = ph;
+                }
+                return Get(e, "flags", ea, &t.flags) && Get(e, "mips", ea, &t.mips) &&
+                       Get(e, "width", ea, &t.width) && Get(e, "height", ea, &t.height) &&
+                       Get(e, "index", ea, &t.indexInGroup);
+              }) &&
+        Items(root, "pages", "manifest", &set.pages,
+              [&](json_object* e, const std::string& ea, TexturePage& p) {
+                return Get(e, "x", ea, &p.x) && Get(e, "y", ea, &p.y) && Get(e, "w", ea, &p.w) &&
+                       Get(e, "h", ea, &p.h) && Get(e, "x_offset", ea, &p.xOffset) &&
+                       Get(e, "y_offset", ea, &p.yOffset) && Get(e, "crop_width", ea, &p.cropWidth) &&
+                       Get(e, "crop_height", ea, &p.cropHeight) && Get(e, "original_width", ea, &p.originalWidth) &&
+                       Get(e, "original_height", ea, &p.originalHeight) && Get(e, "texture", ea, &p.texture);
+              }) &&
+        Items(root, "embedded", "manifest", &set.embedded,
+              [&](json_object* e, const std::string& ea, EmbeddedImageRecord& m) {
+                return Text(e, "name", ea, &m.name) && Get(e, "page", ea, &m.page);
+              }) &&
+        Items(root, "texturegroups", "manifest", &set.groups,
+              [&](json_object* e, const std::string& ea, TextureGroupRecord& g) {
+                return Text(e, "name", ea, &g.name) && Text(e, "directory", ea, &g.directory) &&
+                       Text(e, "extension", ea, &g.extension) && Get(e, "load_type", ea, &g.loadType) &&
+                       IdList(e, "textures", ea, &g.textures) && IdList(e, "sprites", ea, &g.sprites) &&
+                       IdList(e, "fonts", ea, &g.fonts) && IdList(e, "tilesets", ea, &g.tilesets);
+              });
+    if (!ok) return false;
+    for (size_t i = 0; i < set.embedded.size(); ++i) {
+      const int page = set.embedded[i].page;
+      if (page < -1 || page >= int(set.pages.size()))
+        return Fail("embedded[" + std::to_string(i) + "].page", "names no entry of \"pages\"");
+    }
+    AddTextures(w, set);
+    return true;
+  }
+
   bool Ids(json_object* arr, const char* key, std::vector<uint32_t>* out) {
     for (size_t i = 0; i < json_object_array_length(arr); ++i) {
       uint64_t b;
@@ -573,7 +638,8 @@ struct Reader {
     if (!Object(root, "manifest")) return false;
     static const char* const kKeys[] = {"general", "options", "strings", "unlisted_strings", "scripts",
                                         "global_init", "game_end", "code", "variables", "functions",
-                                        "chunks", "order", "corrupt", "objects", "rooms"};
+                                        "chunks", "order", "corrupt", "objects", "rooms",
+                                        "textures", "pages", "embedded", "texturegroups"};
     json_object_object_foreach(root, key, unused) {
       (void)unused;
       bool known = false;
@@ -635,6 +701,7 @@ struct Reader {
     if (arr && !Objects(arr, w)) return false;
     if (!Array(root, "rooms", "manifest", &arr)) return false;
     if (arr && !Rooms(arr, w)) return false;
+    if (!Textures(root, w)) return false;
     if (!Array(root, "chunks", "manifest", &arr)) return false;
     if (arr && !Chunks(arr, w)) return false;
     if (!Array(root, "order", "manifest", &arr)) return false;
@@ -658,7 +725,8 @@ struct Reader {
 
 }  // namespace
 
-bool WriteManifest(std::string_view jsonText, std::vector<uint8_t>* bytes, std::string* error) {
+bool WriteManifest(std::string_view jsonText, std::vector<uint8_t>* bytes, std::string* error,
+                   std::string_view baseDir) {
   json_tokener* tok = json_tokener_new();
   if (!tok) {
     if (error) *error = "out of memory";
@@ -676,6 +744,8 @@ bool WriteManifest(std::string_view jsonText, std::vector<uint8_t>* bytes, std::
   }
   json_tokener_free(tok);
   Reader r;
+  r.baseDir = std::string(baseDir);
+  if (!r.baseDir.empty() && r.baseDir.back() != '/') r.baseDir += '/';
   std::vector<uint8_t> out;
   bool ok = r.Run(root, &out);
   json_object_put(root);

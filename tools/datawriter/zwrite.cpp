@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!twdata::WriteManifest(text, &bytes, &error)) {
+  std::string folder = argv[1];
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+  if (!twdata::WriteManifest(text, &bytes, &error, folder)) {
     std::fprintf(stderr, "zwrite: %s: %s\n", argv[1], error.c_str());
     return 1;
   }

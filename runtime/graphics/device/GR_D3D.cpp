@@ -8,10 +8,11 @@
 
 #include "core/Console.h"
 #include "graphics/device/RenderStateManager.h"
-#include "graphics/device/RenderTarget.h"
+#include "graphics/device/GR_Texture.h"
 #include "graphics/device/StateManagerM.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
+#include "graphics/textures/TextureTable.h"
 #include "platform/Gpu.h"
 #include "platform/Window.h"
 #include "shell/GameOptions.h"
@@ -46,6 +47,9 @@ struct Display {
 };
 Display g_display;
 std::string g_lastReport;
+// The texture-table entry untextured drawing binds (a 1 x 1 white texture).
+int g_whiteTextureId = -1;
+TextureEntry* g_whiteTextureEntry = nullptr;
 
 // The generic failure code, for device calls that give no code of their own.
 constexpr uint32_t kFailureCode = 0x80004005u;
@@ -122,16 +126,25 @@ bool GR_D3D_Init(PlatformWindow* window, int width, int height, int flags) {
     if (!ok) return false;
     static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     GR_SetMatrix(eMatrix_World, kIdentity);
+    Texture_FreeTable();
     RenderStateManager::Reset();
     GR_ResetStates();
-    GR_RenderTarget_Bind(nullptr);
+    GR_SetRenderTarget(0, nullptr);
     ClearAll(0, 0, 0, 1);
-    if (GR_RenderTarget* main = GR_GetMainRenderTarget()) {
-        GR_RenderTarget_Bind(main);
+    // Drawing goes to the main render target from the start.
+    if (GRTexture* main = GR_GetMainRenderTarget()) {
+        GR_SetRenderTarget(0, main);
         ClearAll(0, 0, 0, 1);
     }
     GR_SetViewport(0, 0, g_display.backW, g_display.backH);
     GR_SetViewArea(0.0f, 0.0f, static_cast<float>(g_display.backW), static_cast<float>(g_display.backH), 0.0f);
+    // The id is kept across re-inits unless the table no longer holds it.
+    const TextureEntry* white = g_whiteTextureId >= 0 ? Texture_GetEntry(g_whiteTextureId) : nullptr;
+    if (!white || !white->inUse) {
+        static const uint32_t kWhite = 0xFFFFFFFFu;
+        g_whiteTextureId = Texture_CreateFromMemory(1, 1, &kWhite, sizeof kWhite);
+        g_whiteTextureEntry = g_whiteTextureId >= 0 ? Texture_Get(g_whiteTextureId) : nullptr;
+    }
     return true;
 }
 
@@ -157,11 +170,13 @@ bool GR_D3D_CreateDisplay(PlatformWindow* window, int width, int height, int fla
         return false;
     }
     GR_D3D_CreateSwapChain(window, width, height, flags);
-    GR_RenderTarget_Bind(nullptr);
+    GR_SetMaxTextureSize();
+    GR_CreateWhiteTexture();
     if (!GR_CreateMainRenderTarget()) {
         GR_D3D_Shutdown();
         return false;
     }
+    VertexBuilder_CreateBuiltinShaders();
     GR_D3D_MarkDirty(GR_DIRTY_ALL_STATES | GR_DIRTY_CONSTANTS);
     g_display.ready = true;
 
@@ -211,27 +226,38 @@ void GR_D3D_CreateSwapChain(PlatformWindow* window, int width, int height, int f
         Gpu_SetSwapInterval(g_display.vsync ? 1 : 0);
         g_display.swapChain = true;
     }
-    GR_RenderTarget* bound = GR_RenderTarget_Bound();
-    GR_RenderTarget_Bind(nullptr);
+    // The back buffer alone is bound for its clear; the stack's targets come back after.
+    Gpu_BindTarget(nullptr);
     int dw = 0, dh = 0;
     Gpu_DrawableSize(&dw, &dh);
     Gpu_SetViewport(0, 0, dw, dh);
     Gpu_SetScissor(0, 0, dw, dh);
     ClearAll(0, 0, 0, 1);
-    if (bound) GR_RenderTarget_Bind(bound);
+    GR_ApplyRenderTargets();
     g_display.requestedW = g_display.requestedH = -1;
 }
 
 void GR_D3D_Shutdown() {
     GR_FreeDeviceTextures();
     GR_D3D_ReleaseStates();
-    GR_RenderTarget_Bind(nullptr);
+    VertexBuilder_Release();
+    // Textures outlive the context: their GL objects go with it and are made again on use.
+    GR_Texture_ReleaseAll();
+    Gpu_BindTarget(nullptr);
     Gpu_DestroyContext();
     g_display.swapChain = false;
     g_display.ready = false;
 }
 
-void GR_Shutdown() { GR_D3D_Shutdown(); }
+void GR_Shutdown() {
+    if (g_whiteTextureId >= 0) Texture_Free(g_whiteTextureId);
+    g_whiteTextureId = -1;
+    g_whiteTextureEntry = nullptr;
+    GR_D3D_Shutdown();
+}
+
+int GR_GetWhiteTextureId() { return g_whiteTextureId; }
+TextureEntry* GR_GetWhiteTextureEntry() { return g_whiteTextureEntry; }
 
 bool GR_D3D_IsReady() { return g_display.ready; }
 
@@ -399,14 +425,14 @@ bool GR_D3D_GetFormatSupport(int format) {
 
 // ---- main render target and readback ----
 
-GR_RenderTarget* GR_D3D_GetMainRenderTarget() { return GR_GetMainRenderTarget(); }
+GRTexture* GR_D3D_GetMainRenderTarget() { return GR_GetMainRenderTarget(); }
 
 void GR_D3D_Clear(float r, float g, float b, float a) { ClearAll(r, g, b, a); }
 
 uint8_t* GR_ReadPixels(int x, int y, int* w, int* h, int* format) {
     VertexBuilder_Flush();
     if (format) *format = 6;
-    GR_RenderTarget* main = GR_GetMainRenderTarget();
+    GRTexture* main = GR_GetMainRenderTarget();
     if (!main || !w || !h) return nullptr;
     // Clip the rectangle to the target.
     int64_t x0 = std::max(x, 0), y0 = std::max(y, 0);
@@ -419,7 +445,7 @@ uint8_t* GR_ReadPixels(int x, int y, int* w, int* h, int* format) {
     const int cw = static_cast<int>(x1 - x0), ch = static_cast<int>(y1 - y0);
     auto* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(cw) * ch * 4));
     if (!pixels) return nullptr;
-    if (!GR_RenderTarget_ReadPixels(main, static_cast<int>(x0), static_cast<int>(y0), cw, ch, pixels)) {
+    if (!GR_Texture_ReadPixels(main, static_cast<int>(x0), static_cast<int>(y0), cw, ch, pixels)) {
         std::free(pixels);
         return nullptr;
     }
@@ -443,4 +469,8 @@ bool GR_GetPixel(int x, int y, double* value) {
     return true;
 }
 
-void GR_D3D_ResetForTest() { g_display = Display(); }
+void GR_D3D_ResetForTest() {
+    g_display = Display();
+    g_whiteTextureId = -1;
+    g_whiteTextureEntry = nullptr;
+}

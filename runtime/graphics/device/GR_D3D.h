@@ -7,7 +7,8 @@
 #include <cstdint>
 
 struct PlatformWindow;
-struct GR_RenderTarget;
+struct GRTexture;
+struct TextureEntry;
 
 // Display flags (GR_D3D_Init's flags, GR_DisplayFlags).
 enum : int {
@@ -21,18 +22,26 @@ enum : int {
 // Clamps the size to the window's client size, keeps it as the back-buffer
 // size and creates the display; then resets transforms, render states and
 // device states, clears to black and sets the viewport and view area to the
-// back buffer. False when no device could be made.
+// back buffer, empties the texture table and makes its white entry. False
+// when no device could be made.
 bool GR_D3D_Init(PlatformWindow* window, int width, int height, int flags);
-// Context, default framebuffer, main render target and state objects; false
-// when no device could be made (the failure is reported).
+// Context, default framebuffer, maximum texture size, white texture, main
+// render target, built-in shaders and state objects; false when no device
+// could be made (the failure is reported).
 bool GR_D3D_CreateDisplay(PlatformWindow* window, int width, int height, int flags);
 // Records window, flags and back-buffer size; on a resize writes "Resizing
 // swap chain...\n" and applies the full-screen request through the window.
 void GR_D3D_CreateSwapChain(PlatformWindow* window, int width, int height, int flags);
-// Frees the main render target and the state objects, then the context.
+// Frees the main render target, the white texture, the state objects and the
+// batcher's objects, releases the GL objects of every other texture (made
+// again on use), then the context.
 void GR_D3D_Shutdown();
-// GR_D3D_Shutdown after the engine-side records that use the device.
+// Frees the white texture-table entry, then GR_D3D_Shutdown.
 void GR_Shutdown();
+// The texture-table entry of the 1 x 1 white texture untextured drawing binds
+// (made by GR_D3D_Init; -1 and null before).
+int GR_GetWhiteTextureId();
+TextureEntry* GR_GetWhiteTextureEntry();
 // True while a device exists and is not being torn down.
 bool GR_D3D_IsReady();
 
@@ -111,7 +120,7 @@ bool GR_GetTextureInterpolation();
 bool GR_D3D_GetFormatSupport(int format);
 
 // ---- main render target and readback ----
-GR_RenderTarget* GR_D3D_GetMainRenderTarget();
+GRTexture* GR_D3D_GetMainRenderTarget();
 // Clears the bound target (all of it) to the colour, depth 1.0 and stencil 0.
 void GR_D3D_Clear(float r, float g, float b, float a);
 // Pixels of a rectangle of the main render target: x, y and *w, *h in, the

@@ -1,11 +1,785 @@
-// Stand-in for native textures: binding records the texture and tells the state cache; no GL texture exists yet.
 #include "graphics/device/GR_Texture.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/Console.h"
+#include "core/MemoryManager.h"
+#include "graphics/device/GR_D3D.h"
 #include "graphics/device/RenderStateManager.h"
 #include "graphics/device/StateManagerM.h"
+#include "graphics/device/VertexBuilder.h"
+#include "graphics/textures/ImageDecode.h"
+#include "graphics/textures/TextureTable.h"
+#include "platform/Gpu.h"
+#include "platform/GpuTexture.h"
+#include "script/Error.h"
+#include "shell/GameData.h"
+#include "shell/Window.h"
+
+// The GL objects of one texture: a copy of the description they were made
+// with, the sampled texture, the multisampled copy drawing goes to (when the
+// device asks for multisampling), the framebuffer that draws into the colour
+// and the texture's own depth buffer, the framebuffer a multisampled copy
+// resolves into, and the depth-stencil texture.
+struct GRTextureDevice {
+    int width = 0;
+    int height = 0;
+    int levels = 0;
+    uint32_t format = 0;
+    int samples = 0;  // 0: single-sampled
+    bool renderTarget = false;
+    uint32_t texture = 0;
+    uint32_t msaaTexture = 0;
+    uint32_t framebuffer = 0;
+    uint32_t resolveFramebuffer = 0;
+    uint32_t depthTexture = 0;
+    uint32_t state = 0;  // GR_TEXSTATE_*
+    GpuTarget view;      // a render target's framebuffer as the platform layer knows it
+};
+
+namespace {
+struct TargetLevel {
+    GRTexture* colour[GR_RENDER_TARGET_SLOTS] = {};
+    GRTexture* depth = nullptr;
+};
+
+GRTexture* g_list = nullptr;
+GRTexture* g_bound[GR_TEXTURE_STAGES] = {};
+TargetLevel g_levels[GR_RENDER_TARGET_LEVELS];
+int g_level = 0;
+GRTexture* g_white = nullptr;
+GRTexture* g_main = nullptr;
+int g_maxTextureSize = GR_TEXTURE_DIMENSION_LIMIT;
+uint64_t g_bindCount = 0;
+
+// The targets drawing goes to now: the framebuffer (a target's own one or the
+// shared one for combinations) as the platform layer knows it.
+GpuTarget g_applied;
+bool g_appliedBound = false;
+uint32_t g_sharedFramebuffer = 0;
+uint32_t g_appliedTextures[GR_RENDER_TARGET_SLOTS + 1] = {};  // colour textures, then depth
+
+constexpr uint32_t kFailureCode = 0x80004005u;
+
+bool HasDevice() { return Gpu_HasContext(); }
+
+bool FormatToGpu(uint32_t format, GpuTexFormat* out) {
+    switch (format) {
+        case 1: case 2: *out = GpuTexFormat::BC1; return true;
+        case 3: case 4: *out = GpuTexFormat::BC2; return true;
+        case 5: *out = GpuTexFormat::BC3; return true;
+        case 6: *out = GpuTexFormat::RGBA8; return true;
+        case 9: *out = GpuTexFormat::R16F; return true;
+        case 10: *out = GpuTexFormat::R32F; return true;
+        case 11: *out = GpuTexFormat::RGBA4; return true;
+        case 12: *out = GpuTexFormat::R8; return true;
+        case 13: *out = GpuTexFormat::RG8; return true;
+        case 14: *out = GpuTexFormat::RGBA16F; return true;
+        case 15: *out = GpuTexFormat::RGBA32F; return true;
+        default: return false;
+    }
+}
+
+// Bytes between rows of an upload made from a texture's own pixels.
+int UploadPixelBytes(uint32_t format) {
+    switch (format) {
+        case 15: return 16;
+        case 14: return 8;
+        case 6: case 10: return 4;
+        case 9: case 11: case 13: return 2;
+        default: return 1;
+    }
+}
+
+void* AllocBlock(uint64_t size, int line) { return MemoryManager::Alloc(size, __FILE__, line, false); }
+void FreeBlock(void* p) {
+    if (p) MemoryManager::Free(p);
+}
+
+// Next mip level (w x h) from the previous one (pw x ph) of RGBA8 pixels:
+// pairs along a side of 1, else 2 x 2 blocks; each channel averaged, rounded down.
+void HalveRGBA8(const uint8_t* src, int pw, int ph, uint8_t* dst, int w, int h) {
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* d = dst + (static_cast<size_t>(y) * w + x) * 4;
+            if (pw == 1 || ph == 1) {
+                // Two neighbours along the longer side.
+                const int ax = pw == 1 ? 0 : 2 * x, ay = pw == 1 ? 2 * y : 0;
+                const int bx = pw == 1 ? 0 : 2 * x + 1, by = pw == 1 ? 2 * y + 1 : 0;
+                const uint8_t* a = src + (static_cast<size_t>(ay) * pw + ax) * 4;
+                const uint8_t* b = src + (static_cast<size_t>(by) * pw + bx) * 4;
+                for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>((a[c] + b[c]) / 2);
+            } else {
+                const uint8_t* a = src + (static_cast<size_t>(2 * y) * pw + 2 * x) * 4;
+                const uint8_t* b = a + 4;
+                const uint8_t* c0 = a + static_cast<size_t>(pw) * 4;
+                const uint8_t* c1 = c0 + 4;
+                for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>((a[c] + b[c] + c0[c] + c1[c]) / 4);
+            }
+        }
+    }
+}
+
+void DeleteObjects(GRTextureDevice* d) {
+    GpuFramebuffer_Delete(d->framebuffer);
+    GpuFramebuffer_Delete(d->resolveFramebuffer);
+    GpuTexture_Delete(d->texture);
+    GpuTexture_Delete(d->depthTexture);
+    GpuTexture_Delete(d->msaaTexture);
+}
+
+void RegisterWithGroup(GRTexture* t) {
+    if (t->flags & GR_TEXTURE_REGISTERED) return;
+    t->flags |= GR_TEXTURE_REGISTERED;
+    // Texture-group load logging waits for the texture-group debug switch.
+    if (t->textureId >= 0) Texture_UpdateGroupStatus(t->textureId);
+}
+
+// Makes the GL objects of a texture from its pixels, a given image, its
+// decoded source image, or nothing (a render target).
+void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int givenW, int givenH) {
+    const void* data = nullptr;
+    void* decoded = nullptr;
+    int w = t->width, h = t->height;
+    uint32_t format = t->format;
+    bool renderTarget = false;
+    if (!t->source) {
+        data = t->uploadPixels;
+        renderTarget = data == nullptr;
+    } else if (givenPixels) {
+        data = givenPixels;
+        w = givenW;
+        h = givenH;
+    } else {
+        int dw = 0, dh = 0;
+        uint32_t df = format;
+        decoded = Image_DecodeSource(t->source, t->sourceSize, (t->flags & GR_TEXTURE_NO_HALVING) == 0, &dw, &dh,
+                                     &df);
+        if (decoded) {
+            data = decoded;
+            w = dw;
+            h = dh;
+            format = df;
+        }
+    }
+    if (w >= GR_TEXTURE_DIMENSION_LIMIT + 1 || h >= GR_TEXTURE_DIMENSION_LIMIT + 1) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
+                      "maximum allowable dimension (%d)\n",
+                      w, h, GR_TEXTURE_DIMENSION_LIMIT);
+        Window_MessageBox(text);
+        FreeBlock(decoded);
+        return;
+    }
+    GpuTexFormat gpuFormat = GpuTexFormat::RGBA8;
+    const bool known = FormatToGpu(format, &gpuFormat);
+    auto* d = new GRTextureDevice;
+    if (format == eSurface_RGBA8 && data) d->state |= GR_TEXSTATE_MAY_MIP;
+
+    int levels = 1;
+    if ((d->state & GR_TEXSTATE_MAY_MIP) &&
+        (mipMode == 1 || (mipMode == 2 && (t->flags & GR_TEXTURE_MIPMAPS_WANTED)))) {
+        int halvings = 0;
+        for (int side = std::max(w, h); side > 1; side /= 2) ++halvings;
+        levels = 1 + halvings;
+        if (t->mipLimit >= 1) levels = std::min(levels, t->mipLimit + 1);
+    }
+    d->width = w;
+    d->height = h;
+    d->levels = levels;
+    d->format = format;
+    d->renderTarget = renderTarget;
+
+    const int samples = renderTarget ? GR_D3D_GetAALevel() : 0;
+    if (renderTarget && samples > 0 && known && GpuTexture_SupportsSamples(gpuFormat, samples)) {
+        d->samples = samples;
+        d->msaaTexture = GpuTexture_CreateMultisample(gpuFormat, w, h, samples);
+        if (d->msaaTexture) d->state |= GR_TEXSTATE_MSAA;
+    }
+
+    d->texture = known && w > 0 && h > 0 ? GpuTexture_Create(gpuFormat, w, h, levels) : 0;
+    if (!d->texture) {
+        GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
+        DeleteObjects(d);
+        delete d;
+        FreeBlock(decoded);
+        return;
+    }
+    if (data) {
+        GpuTexture_Upload(d->texture, gpuFormat, 0, 0, 0, w, h, data, w * UploadPixelBytes(format));
+        if (levels > 1) {
+            // Each level from the previous one, in two scratch blocks.
+            const size_t scratch = static_cast<size_t>(std::max(w / 2, 1)) * std::max(h / 2, 1) * 4;
+            auto* a = static_cast<uint8_t*>(AllocBlock(scratch, __LINE__));
+            auto* b = static_cast<uint8_t*>(AllocBlock(scratch, __LINE__));
+            const uint8_t* prev = static_cast<const uint8_t*>(data);
+            int pw = w, ph = h;
+            for (int level = 1; level < levels && (pw > 1 || ph > 1); ++level) {
+                const int lw = std::max(pw / 2, 1), lh = std::max(ph / 2, 1);
+                uint8_t* out = prev == a ? b : a;
+                HalveRGBA8(prev, pw, ph, out, lw, lh);
+                GpuTexture_Upload(d->texture, gpuFormat, level, 0, 0, lw, lh, out, lw * 4);
+                prev = out;
+                pw = lw;
+                ph = lh;
+            }
+            FreeBlock(a);
+            FreeBlock(b);
+            d->state |= GR_TEXSTATE_MIP_CHAIN;
+        }
+    } else if (!GpuTexture_IsCompressed(gpuFormat)) {
+        // Textures made without data start transparent black.
+        const int64_t bytes = GpuTexture_ImageBytes(gpuFormat, w, h);
+        if (void* zero = MemoryManager::Alloc(static_cast<uint64_t>(bytes), __FILE__, __LINE__, true)) {
+            GpuTexture_Upload(d->texture, gpuFormat, 0, 0, 0, w, h, zero, 0);
+            FreeBlock(zero);
+        }
+    }
+    if (renderTarget) {
+        const uint32_t colourName = d->msaaTexture ? d->msaaTexture : d->texture;
+        if (t->flags & GR_TEXTURE_DEPTH) {
+            d->depthTexture = GpuTexture_CreateDepthStencil(w, h, d->msaaTexture ? d->samples : 0);
+            if (!d->depthTexture)
+                GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateDepthStencilView", __FILE__, __LINE__);
+        }
+        const uint32_t colour[4] = {colourName, 0, 0, 0};
+        d->framebuffer = GpuFramebuffer_Create(colour, d->depthTexture);
+        if (!d->framebuffer)
+            GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateRenderTargetView", __FILE__, __LINE__);
+        if (d->msaaTexture) {
+            const uint32_t plain[4] = {d->texture, 0, 0, 0};
+            d->resolveFramebuffer = GpuFramebuffer_Create(plain, 0);
+        }
+        d->view.framebuffer = d->framebuffer;
+        d->view.colour = d->texture;
+        d->view.depthStencil = d->depthTexture;
+        d->view.width = w;
+        d->view.height = h;
+    }
+    t->device = d;
+    FreeBlock(decoded);
+    RegisterWithGroup(t);
+}
+
+void ResolveNow(GRTexture* t) {
+    GRTextureDevice* d = t->device;
+    if (!d || (d->state & (GR_TEXSTATE_MSAA_DIRTY | GR_TEXSTATE_MSAA)) != (GR_TEXSTATE_MSAA_DIRTY | GR_TEXSTATE_MSAA))
+        return;
+    GpuFramebuffer_Resolve(d->framebuffer, d->resolveFramebuffer, d->width, d->height);
+    d->state &= ~GR_TEXSTATE_MSAA_DIRTY;
+}
+
+bool IsColourTargetUpToCurrent(const GRTexture* t) {
+    for (int level = 0; level <= g_level; ++level)
+        for (GRTexture* c : g_levels[level].colour)
+            if (c == t) return true;
+    return false;
+}
+
+void RemoveFromTargets(const GRTexture* t) {
+    for (int level = 0; level <= g_level; ++level) {
+        for (GRTexture*& c : g_levels[level].colour)
+            if (c == t) c = nullptr;
+        if (g_levels[level].depth == t) g_levels[level].depth = nullptr;
+    }
+}
+
+void BindWhite(int stage) {
+    if (g_white && !g_white->device) SetupD3DTexture(g_white, -1, nullptr, 0, 0);
+    GpuTexture_Bind(stage, g_white && g_white->device ? g_white->device->texture : 0);
+    GR_D3D_NoteTextureBound(stage, false);
+    ++g_bindCount;
+}
+
+bool AppliedUses(const GRTextureDevice* d) {
+    if (!g_appliedBound) return false;
+    if (d->framebuffer && g_applied.framebuffer == d->framebuffer) return true;
+    for (uint32_t name : g_appliedTextures)
+        if (name && (name == d->texture || name == d->msaaTexture || name == d->depthTexture)) return true;
+    return false;
+}
+}  // namespace
+
+int Surface_FormatPixelSize(uint32_t format) {
+    switch (format) {
+        case 6: case 10: return 4;
+        case 9: case 11: case 13: return 2;
+        case 14: return 8;
+        case 15: return 16;
+        default: return 1;
+    }
+}
+
+GRTexture::GRTexture(int w, int h, int mip) : width(w), height(h), mipLimit(mip), next(g_list) { g_list = this; }
+
+GRTexture* GR_Texture_ListHead() { return g_list; }
+
+GRTexture* GR_Texture_Create(int width, int height, int mipLimit, uint32_t creationFlags, uint32_t format) {
+    if (width <= 0 || height <= 0) {
+        auto* t = new GRTexture(0, 0, mipLimit);
+        t->format = format;
+        return t;
+    }
+    const bool target = (creationFlags & GR_CREATE_RENDER_TARGET) != 0;
+    if (target) {
+        mipLimit = 0;
+    } else {
+        width = std::min(width, g_maxTextureSize);
+        height = std::min(height, g_maxTextureSize);
+    }
+    auto* t = new GRTexture(width, height, mipLimit);
+    t->format = format;
+    if (!target) {
+        const uint64_t bytes = static_cast<uint64_t>(width) * height * Surface_FormatPixelSize(format);
+        t->pixels = static_cast<uint8_t*>(AllocBlock(bytes, __LINE__));
+        t->uploadPixels = t->pixels;
+    } else if (creationFlags & GR_CREATE_DEPTH) {
+        t->flags |= GR_TEXTURE_DEPTH;
+    }
+    if (creationFlags & GR_CREATE_MIPMAPS) t->flags |= GR_TEXTURE_MIPMAPS_WANTED;
+    if (creationFlags & GR_CREATE_KEEP) t->flags |= GR_TEXTURE_KEEP;
+    return t;
+}
+
+GRTexture* GR_Texture_CreateFromPixels(const void* pixels, int length, int width, int height, ImageInfo* info,
+                                       uint32_t format) {
+    if (info) {
+        info->width = std::min(width, g_maxTextureSize);
+        info->height = std::min(height, g_maxTextureSize);
+        info->bitsPerPixel = Surface_FormatPixelSize(format) * 8;
+        info->format = format;
+    }
+    GRTexture* t = GR_Texture_Create(width, height, 0, 0, format);
+    Graphics::CopySurface(t, width, height, pixels, length, format);
+    return t;
+}
+
+bool Graphics::CopySurface(GRTexture* t, int width, int height, const void* pixels, int length, uint32_t format) {
+    if (!t || !t->pixels || t->height == 0 || width <= 0 || height <= 0 || !pixels) return false;
+    if (format != t->format) {
+        DebugConsole->Output("Graphics::CopySurface - source buffer does not match format of destination texture\n");
+        return false;
+    }
+    const int ps = Surface_FormatPixelSize(format);
+    const int rows = std::min(t->height, height);
+    const int cols = std::min(t->width, width);
+    if (length < 0 || static_cast<int64_t>(length) < static_cast<int64_t>(rows) * width * ps) {
+        DebugConsole->Output(
+            "Graphics::CopySurface - source buffer does not have enough data for specified width/height\n");
+        return false;
+    }
+    const auto* src = static_cast<const uint8_t*>(pixels);
+    const size_t srcPitch = static_cast<size_t>(width) * ps;
+    const size_t dstPitch = static_cast<size_t>(t->width) * ps;
+    for (int y = 0; y < rows; ++y) {
+        uint8_t* row = t->pixels + dstPitch * y;
+        std::memcpy(row, src + srcPitch * y, static_cast<size_t>(cols) * ps);
+        // A narrower source: its last pixel is repeated into the next column.
+        if (cols < t->width) std::memcpy(row + static_cast<size_t>(cols) * ps, row + static_cast<size_t>(cols - 1) * ps, ps);
+    }
+    // A shorter source: its last row is repeated into the next row (with the corner).
+    if (rows < t->height) {
+        const size_t bytes = static_cast<size_t>(std::min(cols + 1, t->width)) * ps;
+        std::memcpy(t->pixels + dstPitch * rows, t->pixels + dstPitch * (rows - 1), bytes);
+    }
+    if (t->device && t->device->texture) {
+        GpuTexFormat f;
+        if (FormatToGpu(format, &f))
+            GpuTexture_Upload(t->device->texture, f, 0, 0, 0, t->width, t->height, t->pixels,
+                              t->width * UploadPixelBytes(format));
+    }
+    return true;
+}
+
+bool GR_Texture_SetPixelsRect(GRTexture* t, int x, int y, int width, int height) {
+    if (!t || !t->pixels) return false;
+    if (!t->device || !t->device->texture) return true;
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(x) + width, t->width);
+    const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(y) + height, t->height);
+    if (x1 <= x0 || y1 <= y0) return true;
+    GpuTexFormat f;
+    if (!FormatToGpu(t->format, &f)) return true;
+    const int ps = UploadPixelBytes(t->format);
+    const uint8_t* start = t->pixels + (static_cast<size_t>(y0) * t->width + x0) * Surface_FormatPixelSize(t->format);
+    GpuTexture_Upload(t->device->texture, f, 0, x0, y0, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0), start,
+                      t->width * ps);
+    return true;
+}
+
+void GR_D3D_PrepareTexture(GRTexture* t, bool resolve, int mipMode, const void* pixels, int width, int height) {
+    if (!t || !HasDevice()) return;
+    if (t->device) {
+        const uint32_t s = t->device->state;
+        bool remake = false;
+        switch (mipMode) {
+            case 0: remake = (s & GR_TEXSTATE_MIP_CHAIN) != 0; break;
+            case 1: remake = (s & GR_TEXSTATE_MAY_MIP) && !(s & GR_TEXSTATE_MIP_CHAIN); break;
+            case 2: remake = ((t->flags & GR_TEXTURE_MIPMAPS_WANTED) != 0) != ((s & GR_TEXSTATE_MIP_CHAIN) != 0); break;
+            default: break;
+        }
+        if (remake) GR_D3D_ReleaseTexture(t);
+    }
+    if (!t->device) SetupD3DTexture(t, mipMode, pixels, width, height);
+    if (resolve && t->device) ResolveNow(t);
+}
+
+void GR_Texture_Prepare(GRTexture* t) {
+    GR_D3D_PrepareTexture(t, true, static_cast<int>(RenderStateManager::GetAppliedSamplerState(0, eSamplerState_MipEnable)),
+                          nullptr, 0, 0);
+}
+
+void GR_Texture_PrepareWithPixels(GRTexture* t, const void* pixels, int width, int height) {
+    GR_D3D_PrepareTexture(t, true, static_cast<int>(RenderStateManager::GetAppliedSamplerState(0, eSamplerState_MipEnable)),
+                          pixels, width, height);
+}
+
+void GR_D3D_ReleaseTexture(GRTexture* t) {
+    if (!t || !t->device) return;
+    if (t->flags & GR_TEXTURE_REGISTERED) {
+        t->flags &= ~GR_TEXTURE_REGISTERED;
+        // Texture-group flush logging waits for the texture-group debug switch.
+        if (t->textureId >= 0) Texture_UpdateGroupStatus(t->textureId);
+    }
+    GRTextureDevice* d = t->device;
+    const bool reapply = AppliedUses(d);
+    // Deleting a GL texture unbinds it from every unit: those stages are empty now.
+    for (int stage = 0; stage < GR_TEXTURE_STAGES; ++stage)
+        if (g_bound[stage] == t) {
+            g_bound[stage] = nullptr;
+            GR_D3D_NoteTextureBound(stage, false);
+        }
+    t->device = nullptr;
+    DeleteObjects(d);
+    delete d;
+    // GL falls back to the window when the bound framebuffer goes: bind what the stack says now.
+    if (reapply) GR_ApplyRenderTargets();
+}
+
+void GR_Texture_Evict(GRTexture* t) {
+    if (!t) return;
+    VertexBuilder_ForgetTexture(t);
+    RemoveFromTargets(t);
+    GR_D3D_ReleaseTexture(t);
+}
+
+void GR_Texture_Free(GRTexture* t) {
+    if (!t) return;
+    RenderStateManager::ForgetTexture(t);
+    VertexBuilder_ForgetTexture(t);
+    if (t != g_main && IsColourTargetUpToCurrent(t)) {
+        Error_RaiseText("Cannot free this surface - call surface_reset_target before calling surface_free\n");
+        return;
+    }
+    RemoveFromTargets(t);
+    for (int stage = 0; stage < GR_TEXTURE_STAGES; ++stage)
+        if (g_bound[stage] == t) {
+            RenderStateManager::SetTexture(stage, nullptr);
+            GR_BindTextureStage(stage, nullptr, true);
+        }
+    GR_D3D_ReleaseTexture(t);
+    if (t->source) {
+        const uint8_t* image = GameData_GetImage();
+        const size_t imageSize = GameData_GetImageSize();
+        const bool inData = image && t->source >= image && t->source < image + imageSize;
+        if (!inData && !BuiltinImage_Contains(t->source)) FreeBlock(t->source);
+        t->source = nullptr;
+    }
+    FreeBlock(t->pixels);
+    t->pixels = t->uploadPixels = nullptr;
+    for (GRTexture** p = &g_list; *p; p = &(*p)->next)
+        if (*p == t) {
+            *p = t->next;
+            break;
+        }
+    if (g_main == t) g_main = nullptr;
+    if (g_white == t) g_white = nullptr;
+    delete t;
+}
+
+const GpuTarget* GR_Texture_GetGpuTarget(GRTexture* t) {
+    return t && t->device && t->device->framebuffer ? &t->device->view : nullptr;
+}
+
+uint32_t GR_Texture_DeviceState(const GRTexture* t) { return t && t->device ? t->device->state : 0; }
+int GR_Texture_DeviceLevels(const GRTexture* t) { return t && t->device ? t->device->levels : 0; }
+
+// ---- stage bindings ----
 
 void GR_SetTexture(int stage, GRTexture* texture) {
-    if (stage < 0 || stage >= SAMPLER_STAGE_COUNT) return;
     RenderStateManager::SetTexture(stage, texture);
-    GR_D3D_NoteTextureBound(stage, texture != nullptr);
+    GR_BindTextureStage(stage, texture, false);
+}
+
+void GR_BindTextureStage(int stage, GRTexture* t, bool force) {
+    if (stage < 0 || stage >= GR_TEXTURE_STAGES) return;
+    if (!force) {
+        if (g_bound[stage] == t) return;
+        if (t && g_level > 0) {
+            const TargetLevel& level = g_levels[g_level];
+            if (level.depth == t) {
+                DebugConsole->Output("Trying to set texture that is also bound as depth buffer - bailing...\n");
+                return;
+            }
+            for (GRTexture* c : level.colour)
+                if (c == t) {
+                    DebugConsole->Output("Trying to set texture that is also bound as surface - bailing...\n");
+                    return;
+                }
+        }
+    }
+    if (!HasDevice()) return;
+    if (!t) {
+        g_bound[stage] = nullptr;
+        BindWhite(stage);
+        return;
+    }
+    g_bound[stage] = t;
+    const int mipMode = static_cast<int>(RenderStateManager::GetAppliedSamplerState(stage, eSamplerState_MipEnable));
+    GR_D3D_PrepareTexture(t, true, mipMode, nullptr, 0, 0);
+    if (t->device && t->device->texture) {
+        GpuTexture_Bind(stage, t->device->texture);
+        GR_D3D_NoteTextureBound(stage, true);
+        ++g_bindCount;
+    } else {
+        g_bound[stage] = nullptr;
+        BindWhite(stage);
+    }
+}
+
+GRTexture* GR_GetBoundTexture(int stage) {
+    return stage >= 0 && stage < GR_TEXTURE_STAGES ? g_bound[stage] : nullptr;
+}
+
+void GR_RefreshBoundTextures() {
+    for (int stage = 0; stage < GR_TEXTURE_STAGES; ++stage) {
+        g_bound[stage] = nullptr;
+        if (HasDevice()) BindWhite(stage);
+    }
+}
+
+uint64_t GR_GetTextureBindCount() { return g_bindCount; }
+
+// ---- render-target stack ----
+
+bool GR_PushRenderTargets() {
+    if (g_level >= GR_RENDER_TARGET_LEVELS - 1) return false;
+    g_levels[g_level + 1] = g_levels[g_level];
+    ++g_level;
+    return true;
+}
+
+bool GR_PopRenderTargets() {
+    VertexBuilder_Flush();
+    if (g_level > 0) --g_level;
+    GR_ApplyRenderTargets();
+    return true;
+}
+
+bool GR_SetRenderTarget(int slot, GRTexture* texture) {
+    VertexBuilder_Flush();
+    if (slot < 0 || slot >= GR_RENDER_TARGET_SLOTS) return false;
+    g_levels[g_level].colour[slot] = texture;
+    if (slot == 0) g_levels[g_level].depth = texture;
+    GR_ApplyRenderTargets();
+    return true;
+}
+
+void GR_ApplyRenderTargets() {
+    if (!HasDevice()) return;
+    TargetLevel& level = g_levels[g_level];
+    uint32_t colour[GR_RENDER_TARGET_SLOTS] = {};
+    GRTexture* first = nullptr;
+    int views = 0;
+    for (int i = 0; i < GR_RENDER_TARGET_SLOTS; ++i) {
+        GRTexture* t = level.colour[i];
+        if (!t) continue;
+        if (!t->device) SetupD3DTexture(t, -1, nullptr, 0, 0);
+        GRTextureDevice* d = t->device;
+        if (!d || !d->renderTarget || !d->framebuffer) continue;
+        if (d->state & GR_TEXSTATE_MSAA) d->state |= GR_TEXSTATE_MSAA_DIRTY;
+        colour[i] = d->msaaTexture ? d->msaaTexture : d->texture;
+        if (!first) first = t;
+        ++views;
+        for (int stage = 0; stage < GR_TEXTURE_STAGES; ++stage)
+            if (g_bound[stage] == t) GR_BindTextureStage(stage, nullptr, true);
+    }
+    uint32_t depth = 0;
+    GRTexture* depthTarget = level.depth;
+    if (depthTarget) {
+        if (!depthTarget->device) SetupD3DTexture(depthTarget, -1, nullptr, 0, 0);
+        if (depthTarget->device) depth = depthTarget->device->depthTexture;
+    }
+    if (views == 0 && depth == 0) {
+        g_appliedBound = false;
+        std::fill(std::begin(g_appliedTextures), std::end(g_appliedTextures), 0u);
+        Gpu_BindTarget(nullptr);
+        return;
+    }
+    GpuTarget target;
+    const GRTexture* sized = first ? first : depthTarget;
+    target.width = sized->device->width;
+    target.height = sized->device->height;
+    target.colour = first ? first->device->texture : 0;
+    target.depthStencil = depth;
+    // One target with its own depth buffer (or none) draws through its own
+    // framebuffer; any other combination through the shared one.
+    const bool own = views == 1 && level.colour[0] == first && (depthTarget == first || depth == 0) &&
+                     (depth == 0 || depth == first->device->depthTexture) &&
+                     (depth != 0 || first->device->depthTexture == 0);
+    if (own) {
+        target.framebuffer = first->device->framebuffer;
+    } else {
+        if (!g_sharedFramebuffer) {
+            g_sharedFramebuffer = GpuFramebuffer_Create(colour, depth);
+            if (!g_sharedFramebuffer)
+                GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateRenderTargetView", __FILE__, __LINE__);
+        } else if (!GpuFramebuffer_Attach(g_sharedFramebuffer, colour, depth)) {
+            GR_D3D_CheckHResult(kFailureCode, "OMSetRenderTargets", __FILE__, __LINE__);
+        }
+        target.framebuffer = g_sharedFramebuffer;
+    }
+    for (int i = 0; i < GR_RENDER_TARGET_SLOTS; ++i) g_appliedTextures[i] = colour[i];
+    g_appliedTextures[GR_RENDER_TARGET_SLOTS] = depth;
+    g_applied = target;
+    g_appliedBound = true;
+    Gpu_BindTarget(&g_applied);
+}
+
+GRTexture* GR_GetRenderTarget(int slot) {
+    return slot >= 0 && slot < GR_RENDER_TARGET_SLOTS ? g_levels[g_level].colour[slot] : nullptr;
+}
+GRTexture* GR_GetDepthTarget() { return g_levels[g_level].depth; }
+int GR_GetRenderTargetLevel() { return g_level; }
+
+void GR_GetRenderTargetSize(int* w, int* h) {
+    int tw = 0, th = 0;
+    if (g_appliedBound) {
+        tw = g_applied.width;
+        th = g_applied.height;
+    } else {
+        GR_GetSwapChainSize(&tw, &th);
+    }
+    if (w) *w = tw;
+    if (h) *h = th;
+}
+
+void GR_SetMaxTextureSize() {
+    const int limit = Gpu_MaxTextureSize();
+    g_maxTextureSize = limit > 0 ? std::min(limit, GR_TEXTURE_DIMENSION_LIMIT) : GR_TEXTURE_DIMENSION_LIMIT;
+}
+int GR_GetMaxTextureSize() { return g_maxTextureSize; }
+
+// ---- white texture, main render target ----
+
+void GR_CreateWhiteTexture() {
+    if (g_white) return;
+    GRTexture* t = GR_Texture_Create(16, 16, 1, 0, eSurface_RGBA8);
+    uint8_t white[16 * 16 * 4];
+    std::memset(white, 0xFF, sizeof white);
+    Graphics::CopySurface(t, 16, 16, white, sizeof white, eSurface_RGBA8);
+    g_white = t;
+}
+
+GRTexture* GR_GetWhiteTexture() { return g_white; }
+
+bool GR_CreateMainRenderTarget() {
+    if (g_main) return true;
+    const int w = std::max(GR_GetWindowWidth(), 1);
+    const int h = std::max(GR_GetWindowHeight(), 1);
+    GRTexture* t = GR_Texture_Create(w, h, 0, GR_CREATE_RENDER_TARGET | GR_CREATE_DEPTH | GR_CREATE_KEEP,
+                                     eSurface_RGBA8);
+    g_main = t;
+    GR_D3D_PrepareTexture(t, true, -1, nullptr, 0, 0);
+    if (!t->device) {
+        GR_Texture_Free(t);
+        g_main = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool GR_RecreateMainRenderTarget() {
+    GRTexture* old = g_main;
+    bool slots[GR_RENDER_TARGET_LEVELS][GR_RENDER_TARGET_SLOTS] = {};
+    bool depths[GR_RENDER_TARGET_LEVELS] = {};
+    for (int level = 0; level < GR_RENDER_TARGET_LEVELS; ++level) {
+        for (int i = 0; i < GR_RENDER_TARGET_SLOTS; ++i) slots[level][i] = old && g_levels[level].colour[i] == old;
+        depths[level] = old && g_levels[level].depth == old;
+    }
+    if (old) GR_Texture_Free(old);
+    g_main = nullptr;
+    const bool ok = GR_CreateMainRenderTarget();
+    // Where the old target was drawn to, the new one is.
+    bool used = false;
+    for (int level = 0; level < GR_RENDER_TARGET_LEVELS; ++level) {
+        for (int i = 0; i < GR_RENDER_TARGET_SLOTS; ++i)
+            if (slots[level][i]) g_levels[level].colour[i] = g_main, used = true;
+        if (depths[level]) g_levels[level].depth = g_main, used = true;
+    }
+    if (used) GR_ApplyRenderTargets();
+    return ok;
+}
+
+GRTexture* GR_GetMainRenderTarget() { return g_main; }
+
+void GR_FreeDeviceTextures() {
+    if (g_main) GR_Texture_Free(g_main);
+    if (g_white) GR_Texture_Free(g_white);
+    g_main = g_white = nullptr;
+    if (g_sharedFramebuffer) {
+        if (g_appliedBound && g_applied.framebuffer == g_sharedFramebuffer) {
+            g_appliedBound = false;
+            Gpu_BindTarget(nullptr);
+        }
+        GpuFramebuffer_Delete(g_sharedFramebuffer);
+    }
+    g_sharedFramebuffer = 0;
+}
+
+void GR_Texture_ReleaseAll() {
+    // Nothing is drawn to while the objects go, so nothing is made again here.
+    if (g_appliedBound) Gpu_BindTarget(nullptr);
+    g_appliedBound = false;
+    std::fill(std::begin(g_appliedTextures), std::end(g_appliedTextures), 0u);
+    for (GRTexture* t = g_list; t; t = t->next) GR_D3D_ReleaseTexture(t);
+    for (GRTexture*& t : g_bound) t = nullptr;
+    if (g_sharedFramebuffer) GpuFramebuffer_Delete(g_sharedFramebuffer);
+    g_sharedFramebuffer = 0;
+}
+
+void GR_RecreateDeviceTextures() {
+    GR_FreeDeviceTextures();
+    GR_CreateWhiteTexture();
+    GR_CreateMainRenderTarget();
+}
+
+// ---- readback ----
+
+bool GR_Texture_ReadLevel(GRTexture* t, int level, int x, int y, int w, int h, uint8_t* rgbaOut) {
+    if (!t || !rgbaOut || !HasDevice()) return false;
+    if (!t->device) return false;
+    ResolveNow(t);
+    return GpuTexture_ReadRGBA8(t->device->texture, level, x, y, w, h, rgbaOut);
+}
+
+bool GR_Texture_ReadPixels(GRTexture* t, int x, int y, int w, int h, uint8_t* rgbaOut) {
+    return GR_Texture_ReadLevel(t, 0, x, y, w, h, rgbaOut);
+}
+
+bool GR_Texture_ReadRaw(GRTexture* t, int x, int y, int w, int h, void* out, int64_t outBytes) {
+    if (!t || !t->device || !HasDevice()) return false;
+    GpuTexFormat f;
+    if (!FormatToGpu(t->device->format, &f)) return false;
+    ResolveNow(t);
+    return GpuTexture_ReadRaw(t->device->texture, f, 0, x, y, w, h, out, outBytes);
+}
+
+void GR_Texture_ResetTargetsForTest() {
+    for (TargetLevel& level : g_levels) level = TargetLevel();
+    g_level = 0;
+    GR_ApplyRenderTargets();
 }

@@ -236,3 +236,13 @@ void GR_ResizeBackbuffer(int width, int height) {
     GR_SetViewport(0, 0, width, height);
     GR_SetViewArea(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f);
 }
+
+void GR_SavedMatrices::SaveAndSetIdentity() {
+    GR_GetMatrix(eMatrix_World, world);
+    GR_GetMatrix(eMatrix_View, view);
+    GR_GetMatrix(eMatrix_Projection, projection);
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GR_SetMatrices(kIdentity, kIdentity, kIdentity);
+}
+
+void GR_SavedMatrices::Restore() const { GR_SetMatrices(world, view, projection); }

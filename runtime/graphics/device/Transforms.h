@@ -44,6 +44,14 @@ void GR_SetMatrix(int index, const float m[16]);
 // Any subset at once (null leaves that matrix); world x view is recomputed
 // only when the world or the view is given.
 void GR_SetMatrices(const float* world, const float* view, const float* projection);
+// The world, view and projection matrices kept aside while a full-target pass
+// draws with all three set to identity.
+struct GR_SavedMatrices {
+    float world[16], view[16], projection[16];
+    // Saves the three and sets each to identity.
+    void SaveAndSetIdentity();
+    void Restore() const;
+};
 // Copies matrix 0..4 out (the identity for another index).
 void GR_GetMatrix(int index, float out[16]);
 // The five matrices, 80 floats.

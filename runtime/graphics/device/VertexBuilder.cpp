@@ -1,6 +1,468 @@
-// Stand-in for the vertex batcher: nothing is batched yet, so a flush only applies the pending render states.
 #include "graphics/device/VertexBuilder.h"
 
-#include "graphics/device/RenderStateManager.h"
+#include <algorithm>
+#include <cstring>
 
-void VertexBuilder_Flush() { RenderStateManager::Apply(); }
+#include "core/Console.h"
+#include "core/MemoryManager.h"
+#include "graphics/device/BuiltinShaders.h"
+#include "graphics/device/GR_D3D.h"
+#include "graphics/device/GR_Texture.h"
+#include "graphics/device/RenderStateManager.h"
+#include "graphics/device/StateManagerM.h"
+#include "graphics/device/Transforms.h"
+#include "platform/Gpu.h"
+#include "platform/GpuDraw.h"
+
+namespace {
+
+constexpr int kMaxBatchBytes = 0x90000;
+constexpr int kMergeLimit = 16384;  // vertices
+
+struct Builder {
+    int primitive = -1;
+    GRTexture* texture = nullptr;
+    uint32_t layout = 0;
+    int stride = 0;
+    int count = 0;
+    int capacity = 0;
+    uint8_t* memory = nullptr;
+    int memorySize = 0;
+    bool mustFlush = true;
+    VertexBuilderBuffer* first = nullptr;
+    VertexBuilderBuffer* current = nullptr;
+    int buffers = 0;
+    uint64_t frame = 0;
+    VertexBuilderStats stats;
+};
+Builder g_vb;
+
+// Built-in programs and the layouts of strides 16, 24 and 36.
+uint32_t g_programs[eBuiltin_Count] = {};
+enum { eLayout16, eLayout24, eLayout36, eLayoutCount };
+uint32_t g_layouts[eLayoutCount] = {};
+bool g_builtinsMade = false;
+
+
+// Stand-in until user shaders exist: no user shader is ever current.
+int Shader_GetCurrent() { return -1; }
+void Shader_Select(int) {}
+
+int StrideOf(uint32_t layout) {
+    if (!(layout & VERTEX_FORMAT_ID_BIT)) return static_cast<int>(layout);
+    // Stand-in until vertex formats exist: the lookup knows no format id, so every id is reported and drawn as stride 1.
+    DebugConsole->Output("Invalid vertex format: 0x%x\n", layout);
+    return 1;
+}
+
+uint32_t PowerOfTwoAtLeast(uint64_t n) {
+    uint64_t p = 1;
+    while (p < n) p <<= 1;
+    return static_cast<uint32_t>(std::min<uint64_t>(p, 0x80000000u));
+}
+
+void EnsureBuiltins() {
+    if (!g_builtinsMade && Gpu_HasContext()) VertexBuilder_CreateBuiltinShaders();
+}
+
+VertexBuilderBuffer* NewRingBuffer(int bytes, int stride) {
+    int size = std::max(kMaxBatchBytes, bytes);
+    if (stride > 0) size = size / stride * stride;
+    const uint32_t name = GpuDraw_CreateVertexBuffer(size, true);
+    if (!name) {
+        GR_D3D_CheckHResult(0x80004005u, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
+        return nullptr;
+    }
+    auto* b = new VertexBuilderBuffer;
+    b->flags = 2;
+    b->buffer = name;
+    b->layout = g_vb.layout;
+    b->stride = stride;
+    b->size = size;
+    if (!g_vb.first) {
+        g_vb.first = b;
+    } else {
+        VertexBuilderBuffer* last = g_vb.first;
+        while (last->next) last = last->next;
+        last->next = b;
+    }
+    ++g_vb.buffers;
+    return b;
+}
+
+// The ring buffer and offset the next bytes go to; null when none can be had.
+VertexBuilderBuffer* ChooseBuffer(int bytes, int stride, int* offset) {
+    if (VertexBuilderBuffer* cur = g_vb.current) {
+        int off = cur->writeOffset;
+        if (stride > 0 && off % stride) off += stride - off % stride;
+        if (static_cast<int64_t>(off) + bytes <= cur->size) {
+            *offset = off;
+            return cur;
+        }
+        int walked = 0;
+        VertexBuilderBuffer* b = cur->next ? cur->next : g_vb.first;
+        VertexBuilderBuffer* hit = nullptr;
+        while (b != cur) {
+            ++walked;
+            if (b->size >= bytes && b->lastFrame < g_vb.frame) {
+                hit = b;
+                break;
+            }
+            b = b->next ? b->next : g_vb.first;
+        }
+        g_vb.stats.largestRingSearch = std::max(g_vb.stats.largestRingSearch, walked);
+        g_vb.current = hit;
+        if (hit) {
+            hit->writeOffset = 0;
+            *offset = 0;
+            return hit;
+        }
+    }
+    VertexBuilderBuffer* b = NewRingBuffer(bytes, stride);
+    g_vb.current = b;
+    *offset = 0;
+    return b;
+}
+
+void ResetBatch() {
+    g_vb.count = 0;
+    g_vb.primitive = -1;
+    g_vb.mustFlush = true;
+}
+
+}  // namespace
+
+// ---- VertexBuilderBuffer ----
+
+bool VertexBuilderBuffer::Create(uint32_t selector, int count, uint32_t createFlags) {
+    Release();
+    layout = selector;
+    stride = StrideOf(selector);
+    flags = createFlags;
+    const int64_t bytes = static_cast<int64_t>(count) * stride;
+    if (count <= 0 || bytes > 0x7FFFFFFF) return false;
+    size = static_cast<int32_t>(bytes);
+    writeOffset = 0;
+    buffer = GpuDraw_CreateVertexBuffer(size, (createFlags & 2) != 0);
+    if (!buffer) {
+        GR_D3D_CheckHResult(0x80004005u, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
+        size = 0;
+        return false;
+    }
+    return true;
+}
+
+void VertexBuilderBuffer::Update(const void* data, int length) {
+    if (!buffer || !data || length <= 0) return;
+    GpuDraw_WriteVertexBuffer(buffer, 0, data, std::min(length, size));
+}
+
+void VertexBuilderBuffer::Release() {
+    if (buffer) GpuDraw_DeleteBuffer(buffer);
+    buffer = 0;
+}
+
+// ---- the batch ----
+
+void* VertexBuilder_AllocVerts(int primitive, GRTexture* texture, uint32_t layout, int n) {
+    if (n < 0) n = 0;
+    Builder& b = g_vb;
+    ++b.stats.reservations;
+    int counted;
+    if (texture == b.texture && primitive == b.primitive && layout == b.layout && RenderStateManager::AnyDirty() == 0 &&
+        !b.mustFlush && b.count + n <= b.capacity) {
+        counted = b.count;
+    } else {
+        const int oldCount = b.count, oldCapacity = b.capacity;
+        VertexBuilder_Flush();
+        b.primitive = primitive;
+        b.texture = texture;
+        b.layout = layout;
+        b.stride = StrideOf(layout);
+        if (b.stride < 1) b.stride = 1;
+        // The capacity is counted in vertices of the current stride: a layout
+        // with a longer stride must not inherit the old count of vertices.
+        b.capacity = b.memorySize / b.stride;
+        b.mustFlush = primitive == PRIMITIVE_LINESTRIP || primitive == PRIMITIVE_TRIANGLESTRIP ||
+                      primitive == PRIMITIVE_TRIANGLEFAN;
+        counted = (oldCount + n <= oldCapacity || oldCount + n > kMergeLimit) ? 0 : oldCount;
+    }
+    const uint64_t needed = static_cast<uint64_t>(b.stride) * (static_cast<uint64_t>(n) + counted);
+    const uint64_t inUse = static_cast<uint64_t>(b.stride) * (static_cast<uint64_t>(n) + b.count);
+    if (needed > static_cast<uint64_t>(b.memorySize) || inUse > static_cast<uint64_t>(b.memorySize)) {
+        const uint32_t size = PowerOfTwoAtLeast(std::max(needed, inUse));
+        auto* grown = static_cast<uint8_t*>(MemoryManager::ReallocNoClear(b.memory, size, __FILE__, __LINE__));
+        if (!grown) return nullptr;
+        b.memory = grown;
+        b.memorySize = static_cast<int>(size);
+        b.capacity = b.memorySize / b.stride;
+    }
+    uint8_t* p = b.memory + static_cast<size_t>(b.count) * b.stride;
+    b.count += n;
+    return p;
+}
+
+void VertexBuilder_ReturnVerts(int n) {
+    if (n <= 0) return;
+    g_vb.count = std::max(0, g_vb.count - n);
+}
+
+void VertexBuilder_Flush() {
+    Builder& b = g_vb;
+    if (b.primitive != -1) {
+        b.stats.largestBatch = std::max(b.stats.largestBatch, b.count);
+        int type = b.primitive;
+        int drawCount = b.count;
+        if (type == PRIMITIVE_TRIANGLEFAN) {
+            drawCount = b.count >= 3 ? 3 * (b.count - 2) : 0;
+            type = PRIMITIVE_TRIANGLELIST;
+        }
+        const int64_t bytes64 = static_cast<int64_t>(drawCount) * b.stride;
+        if (drawCount > 0 && bytes64 <= 0x7FFFFFFF && Gpu_HasContext()) {
+            const int bytes = static_cast<int>(bytes64);
+            int offset = 0;
+            if (VertexBuilderBuffer* buf = ChooseBuffer(bytes, b.stride, &offset)) {
+                auto* dst = static_cast<uint8_t*>(GpuDraw_MapVertexBuffer(buf->buffer, offset, bytes, offset == 0));
+                buf->lastFrame = b.frame;
+                if (dst) {
+                    const size_t s = static_cast<size_t>(b.stride);
+                    if (b.primitive == PRIMITIVE_TRIANGLEFAN) {
+                        for (int i = 1; i <= b.count - 2; ++i) {
+                            std::memcpy(dst, b.memory, s);
+                            std::memcpy(dst + s, b.memory + s * i, 2 * s);
+                            dst += 3 * s;
+                        }
+                    } else {
+                        std::memcpy(dst, b.memory, static_cast<size_t>(bytes));
+                    }
+                    GpuDraw_UnmapVertexBuffer(buf->buffer);
+                    GR_SetTexture(GR_GetBaseTextureStage(), b.texture ? b.texture : GR_GetWhiteTexture());
+                    VertexBuilder_Draw(type, drawCount, offset, b.layout, buf);
+                    buf->writeOffset = offset + bytes;
+                    b.stats.verticesThisFrame += drawCount;
+                    ++b.stats.drawCalls;
+                    ++b.stats.drawCallsThisFrame;
+                }
+            }
+        }
+        ResetBatch();
+    }
+    RenderStateManager::Apply();
+}
+
+void VertexBuilder_Draw(int primitive, int count, int offset, uint32_t layout, VertexBuilderBuffer* buffer) {
+    if (!buffer || !buffer->buffer || count <= 0) return;
+    const int stride = std::max(1, StrideOf(layout));
+    EnsureBuiltins();
+    // A user shader, once they exist, brings its own programs and layouts here.
+    uint32_t program = g_programs[eBuiltin_Stride16];
+    uint32_t inputLayout = g_layouts[eLayout36];
+    if (!(layout & VERTEX_FORMAT_ID_BIT)) {
+        switch (stride) {
+            case 16:
+                program = g_programs[eBuiltin_Stride16];
+                inputLayout = g_layouts[eLayout16];
+                break;
+            case 24:
+                program = g_programs[eBuiltin_Stride24];
+                inputLayout = g_layouts[eLayout24];
+                break;
+            case 36:
+                program = g_programs[GR_D3D_GetLightingMirror() ? eBuiltin_Stride36Lit : eBuiltin_Stride36];
+                inputLayout = g_layouts[eLayout36];
+                break;
+            default: break;
+        }
+    }
+    if (!inputLayout || !program) {
+        DebugConsole->Output("Draw failed due to invalid input layout\n");
+        return;
+    }
+    GR_D3D_FlushStates(true);
+    GpuDraw_Draw(program, inputLayout, buffer->buffer, offset, stride, primitive, count);
+}
+
+void VertexBuilder_DrawBuffer(int primitive, int count, int offset, uint32_t layout, GRTexture* texture,
+                              VertexBuilderBuffer* buffer) {
+    if (!buffer) return;
+    VertexBuilder_Flush();
+    GR_SetTexture(GR_GetBaseTextureStage(), texture);
+    VertexBuilder_Draw(primitive, count, offset, layout, buffer);
+    ++g_vb.stats.drawCalls;
+    ++g_vb.stats.drawCallsThisFrame;
+}
+
+int VertexBuilder_MaxBatchBytes() { return kMaxBatchBytes; }
+bool VertexBuilder_FormatHasColourAndPosition(uint32_t usageMask) { return (usageMask & 6) == 6; }
+bool VertexBuilder_CanBatchPrimitive(int primitive) { return primitive != PRIMITIVE_TRIANGLEFAN; }
+
+bool VertexBuilder_CreateBuiltinShaders() {
+    VertexBuilder_Release();
+    if (!Gpu_HasContext()) return false;
+    g_builtinsMade = true;
+    bool ok = true;
+    for (int i = 0; i < eBuiltin_Count; ++i) {
+        std::string log;
+        g_programs[i] = Gpu_CreateProgram(BuiltinShader_VertexSource(i), BuiltinShader_PixelSource(i), &log);
+        if (!g_programs[i]) {
+            DebugConsole->Output("Built-in shader %s failed to compile:\n%s\n", BuiltinShader_Name(i), log.c_str());
+            ok = false;
+        }
+    }
+    const GpuVertexElement e16[] = {
+        {eAttrib_Position, 3, GPU_ATTRIB_FLOAT, false, false, 0},
+        {eAttrib_Colour, 4, GPU_ATTRIB_UBYTE, true, false, 12},
+    };
+    const GpuVertexElement e24[] = {
+        {eAttrib_TexCoord, 2, GPU_ATTRIB_FLOAT, false, false, 0},
+        {eAttrib_Colour, 4, GPU_ATTRIB_UBYTE, true, false, 8},
+        {eAttrib_Position, 3, GPU_ATTRIB_FLOAT, false, false, 12},
+    };
+    const GpuVertexElement e36[] = {
+        {eAttrib_Position, 3, GPU_ATTRIB_FLOAT, false, false, 0},
+        {eAttrib_Normal, 3, GPU_ATTRIB_FLOAT, false, false, 12},
+        {eAttrib_Colour, 4, GPU_ATTRIB_UBYTE, true, false, 24},
+        {eAttrib_TexCoord, 2, GPU_ATTRIB_FLOAT, false, false, 28},
+    };
+    g_layouts[eLayout16] = GpuDraw_CreateLayout(e16, 2);
+    g_layouts[eLayout24] = GpuDraw_CreateLayout(e24, 3);
+    g_layouts[eLayout36] = GpuDraw_CreateLayout(e36, 4);
+    for (uint32_t l : g_layouts) {
+        if (!l) {
+            GR_D3D_CheckHResult(0x80004005u, "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
+            ok = false;
+            break;
+        }
+    }
+    return ok;
+}
+
+void VertexBuilder_Release() {
+    for (VertexBuilderBuffer* b = g_vb.first; b;) {
+        VertexBuilderBuffer* next = b->next;
+        b->Release();
+        delete b;
+        b = next;
+    }
+    g_vb.first = g_vb.current = nullptr;
+    g_vb.buffers = 0;
+    for (uint32_t& l : g_layouts) {
+        GpuDraw_DeleteLayout(l);
+        l = 0;
+    }
+    for (uint32_t& p : g_programs) {
+        Gpu_DeleteProgram(p);
+        p = 0;
+    }
+    g_builtinsMade = false;
+}
+
+void VertexBuilder_EndFrame() {
+    Builder& b = g_vb;
+    ++b.frame;
+    b.primitive = -1;
+    b.count = 0;
+    b.stats.largestFrame = std::max(b.stats.largestFrame, b.stats.verticesThisFrame);
+    b.stats.verticesThisFrame = 0;
+    b.stats.drawCallsThisFrame = 0;
+}
+
+void VertexBuilder_ForgetTexture(GRTexture* texture) {
+    if (!texture || g_vb.texture != texture) return;
+    // Vertices already written with it are drawn while it still exists.
+    VertexBuilder_Flush();
+    g_vb.texture = nullptr;
+}
+
+VertexBuilderStats VertexBuilder_GetStats() {
+    VertexBuilderStats s = g_vb.stats;
+    s.ringBuffers = g_vb.buffers;
+    s.cpuBytes = g_vb.memorySize;
+    s.capacity = g_vb.capacity;
+    s.pendingVertices = g_vb.count;
+    s.frame = g_vb.frame;
+    return s;
+}
+
+const uint8_t* VertexBuilder_GetVertexMemory() { return g_vb.memory; }
+
+// ---- clears ----
+
+void GR_Clear(uint32_t colour, float depth, int flags) {
+    flags &= GR_CLEAR_COLOUR | GR_CLEAR_DEPTH;
+    if (!GR_D3D_IsReady() || !flags) return;
+    GRTexture* targets[GR_RENDER_TARGET_SLOTS] = {};
+    int n = 0;
+    for (int i = 0; i < GR_RENDER_TARGET_SLOTS; ++i) {
+        if (GRTexture* t = GR_GetRenderTarget(i)) {
+            GR_D3D_PrepareTexture(t, false, -1, nullptr, 0, 0);
+            targets[n++] = t;
+        }
+    }
+    int tw = 0, th = 0;
+    if (n > 0) {
+        tw = targets[0]->width;
+        th = targets[0]->height;
+    } else {
+        GR_GetSwapChainSize(&tw, &th);
+    }
+    const ViewportRect vp = GR_GetDeviceViewport();
+    if (vp.x == 0 && vp.y == 0 && vp.width == tw && vp.height == th) {
+        GR_D3D_SaveStates();
+        GR_D3D_SetRenderState(eRenderState_ColorWriteEnable, 15);
+        int which = 0;
+        if (flags & GR_CLEAR_COLOUR) which |= GPU_CLEAR_COLOUR;
+        if ((flags & GR_CLEAR_DEPTH) && GR_GetDepthTarget()) which |= GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL;
+        // The level's targets are bound together, so one clear reaches each of them.
+        if (which) {
+            Gpu_Clear(which, static_cast<float>(colour & 0xFF) / 255.0f,
+                      static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                      static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                      static_cast<float>((colour >> 24) & 0xFF) / 255.0f, 1.0f, 0);
+        }
+        GR_D3D_RestoreStates();
+    } else {
+        VertexBuilder_Flush();
+        GR_SavedMatrices matrices;
+        matrices.SaveAndSetIdentity();
+        GR_D3D_SaveStates();
+        GR_D3D_SetRenderState(eRenderState_CullMode, 0);  // no culling
+        GR_D3D_SetRenderState(eRenderState_AlphaTestEnable, 0);
+        GR_D3D_SetRenderState(eRenderState_AlphaBlendEnable, 0);
+        GR_D3D_SetRenderState(eRenderState_ColorWriteEnable, (flags & GR_CLEAR_COLOUR) ? 15 : 0);
+        if (flags & GR_CLEAR_DEPTH) {
+            GR_D3D_SetRenderState(eRenderState_ZEnable, 1);
+            GR_D3D_SetRenderState(eRenderState_ZFunc, 8);
+            GR_D3D_SetRenderState(eRenderState_ZWriteEnable, 1);
+        } else {
+            GR_D3D_SetRenderState(eRenderState_ZEnable, 0);
+        }
+        const bool pushed = n > 1 && GR_PushRenderTargets();
+        const int shader = Shader_GetCurrent();
+        Shader_Select(-1);
+        const int passes = n > 0 ? n : 1;
+        for (int i = 0; i < passes; ++i) {
+            if (pushed) {
+                GR_SetRenderTarget(0, targets[i]);
+                for (int s = 1; s < GR_RENDER_TARGET_SLOTS; ++s) GR_SetRenderTarget(s, nullptr);
+            }
+            struct V {
+                float x, y, z;
+                uint32_t c;
+            };
+            auto* v = static_cast<V*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLESTRIP, nullptr, 16, 4));
+            if (v) {
+                v[0] = {-1, -1, depth, colour};
+                v[1] = {-1, 1, depth, colour};
+                v[2] = {1, -1, depth, colour};
+                v[3] = {1, 1, depth, colour};
+            }
+            VertexBuilder_Flush();
+        }
+        if (pushed) GR_PopRenderTargets();
+        matrices.Restore();
+        GR_D3D_RestoreStates();
+        Shader_Select(shader);
+    }
+    ++g_vb.stats.clears;
+}

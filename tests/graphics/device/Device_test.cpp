@@ -22,11 +22,11 @@ TEST_F(DeviceTest, ContextIsGl45CoreWithTheClientSizedBackBufferAndMainTarget) {
     GR_GetBackbufferSize(&w, &h);
     EXPECT_EQ(w, kWindowW);
     EXPECT_EQ(h, kWindowH);
-    GR_RenderTarget* main = GR_GetMainRenderTarget();
+    GRTexture* main = GR_GetMainRenderTarget();
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->width, kWindowW);
     EXPECT_EQ(main->height, kWindowH);
-    EXPECT_TRUE(main->depth);
+    EXPECT_TRUE(main->flags & GR_TEXTURE_DEPTH);
     int dw = 0, dh = 0;
     Gpu_DrawableSize(&dw, &dh);
     EXPECT_EQ(dw, kWindowW);
@@ -53,7 +53,7 @@ TEST_F(DeviceTest, BackBufferLargerThanTheClientAreaIsClampedToIt) {
 
 TEST_F(DeviceTest, ClearedDefaultFramebufferReadsBackExactPixels) {
     const Rgba colours[] = {{0, 0, 0, 255}, {51, 102, 153, 255}, {255, 128, 1, 255}, {7, 200, 99, 255}};
-    GR_RenderTarget_Bind(nullptr);
+    gpu_test::BindTarget(nullptr);
     for (const Rgba& c : colours) {
         Gpu_Clear(GPU_CLEAR_COLOUR, c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f, 1.0f, 0);
         std::vector<Rgba> all = ReadTarget(nullptr, 0, 0, kWindowW, kWindowH);
@@ -69,9 +69,9 @@ TEST_F(DeviceTest, ClearedDefaultFramebufferReadsBackExactPixels) {
 }
 
 TEST_F(DeviceTest, ClearedRenderTargetsReadBackExactPixelsAndStayApart) {
-    GR_RenderTarget* main = GR_GetMainRenderTarget();
+    GRTexture* main = GR_GetMainRenderTarget();
     ASSERT_NE(main, nullptr);
-    GR_RenderTarget* other = GR_RenderTarget_Create(33, 17, false);
+    GRTexture* other = gpu_test::MakeTarget(33, 17, false);
     ASSERT_NE(other, nullptr);
 
     UseTarget(main);
@@ -79,34 +79,29 @@ TEST_F(DeviceTest, ClearedRenderTargetsReadBackExactPixelsAndStayApart) {
     UseTarget(other);
     Gpu_Clear(GPU_CLEAR_COLOUR, 250 / 255.0f, 0.0f, 128 / 255.0f, 64 / 255.0f, 1.0f, 0);
 
-    std::vector<Rgba> a = ReadTarget(&main->target, 0, 0, main->width, main->height);
+    std::vector<Rgba> a = ReadTarget(GR_Texture_GetGpuTarget(main), 0, 0, main->width, main->height);
     ASSERT_EQ(a.size(), size_t(main->width) * main->height);
     for (const Rgba& p : a) ASSERT_EQ(p, (Rgba{10, 20, 30, 255}));
-    std::vector<Rgba> b = ReadTarget(&other->target, 0, 0, 33, 17);
+    std::vector<Rgba> b = ReadTarget(GR_Texture_GetGpuTarget(other), 0, 0, 33, 17);
     ASSERT_EQ(b.size(), 33u * 17u);
     for (const Rgba& p : b) ASSERT_EQ(p, (Rgba{250, 0, 128, 64}));
-    EXPECT_TRUE(ReadTarget(&other->target, 0, 0, 34, 17).empty());
+    EXPECT_TRUE(ReadTarget(GR_Texture_GetGpuTarget(other), 0, 0, 34, 17).empty());
 
-    GR_RenderTarget_Free(other);
-    EXPECT_EQ(GR_RenderTarget_Bound(), nullptr);
+    gpu_test::FreeTarget(other);
+    EXPECT_EQ(GR_GetRenderTarget(0), nullptr);
 }
 
 // Clip-space y up is the top of the image: row 0 of a target, and the top of
 // the window once the target is copied there.
 TEST_F(DeviceTest, UpperLeftOfClipSpaceIsTheFirstRowAndColumn) {
-    GR_RenderTarget* rt = GR_RenderTarget_Create(32, 32, false);
+    GRTexture* rt = gpu_test::MakeTarget(32, 32, false);
     ASSERT_NE(rt, nullptr);
     UseTarget(rt);
     Gpu_Clear(GPU_CLEAR_COLOUR, 0, 0, 0, 1, 1.0f, 0);
-    RenderStateManager::Reset();
-    GR_ResetStates();
-    RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
-    RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 0);
-    RenderStateManager::Apply();
-    GR_D3D_FlushStates(false);
+    ResetDrawStates();
     Gpu_UseProgram(ColourProgram());
     Draw(Quad(-1, 0, 0, 1, 0.5f, 1, 0, 0, 1));  // top-left quarter
-    std::vector<Rgba> px = ReadTarget(&rt->target, 0, 0, 32, 32);
+    std::vector<Rgba> px = ReadTarget(GR_Texture_GetGpuTarget(rt), 0, 0, 32, 32);
     ASSERT_EQ(px.size(), 32u * 32u);
     const Rgba red{255, 0, 0, 255}, black{0, 0, 0, 255};
     EXPECT_EQ(px[0], red);
@@ -116,20 +111,20 @@ TEST_F(DeviceTest, UpperLeftOfClipSpaceIsTheFirstRowAndColumn) {
     EXPECT_EQ(px[31 * 32 + 31], black);
 
     // The window shows the target the same way up.
-    GR_RenderTarget_Bind(nullptr);
-    Gpu_CopyToDefault(&rt->target, kWindowW, kWindowH);
+    gpu_test::BindTarget(nullptr);
+    Gpu_CopyToDefault(GR_Texture_GetGpuTarget(rt), kWindowW, kWindowH);
     EXPECT_EQ(PixelAt(nullptr, 2, 2), red);
     EXPECT_EQ(PixelAt(nullptr, kWindowW / 2 - 3, kWindowH / 2 - 3), red);
     EXPECT_EQ(PixelAt(nullptr, 2, kWindowH - 3), black);
     EXPECT_EQ(PixelAt(nullptr, kWindowW - 3, 2), black);
     Gpu_UseProgram(0);
-    GR_RenderTarget_Free(rt);
+    gpu_test::FreeTarget(rt);
 }
 
 // Clears cover the whole target whatever the scissor and the write masks,
 // and leave the masks in force for drawing.
 TEST_F(DeviceTest, ClearsIgnoreScissorAndMasksAndKeepThemForDrawing) {
-    GR_RenderTarget* rt = GR_RenderTarget_Create(16, 16, true);
+    GRTexture* rt = gpu_test::MakeTarget(16, 16, true);
     ASSERT_NE(rt, nullptr);
     UseTarget(rt);
     RenderStateManager::Reset();
@@ -143,26 +138,26 @@ TEST_F(DeviceTest, ClearsIgnoreScissorAndMasksAndKeepThemForDrawing) {
     Gpu_SetScissor(4, 4, 2, 2);
 
     Gpu_Clear(GPU_CLEAR_COLOUR | GPU_CLEAR_DEPTH, 0.0f, 1.0f, 0.0f, 1.0f, 0.75f, 0);
-    std::vector<Rgba> px = ReadTarget(&rt->target, 0, 0, 16, 16);
+    std::vector<Rgba> px = ReadTarget(GR_Texture_GetGpuTarget(rt), 0, 0, 16, 16);
     ASSERT_EQ(px.size(), 256u);
     for (const Rgba& p : px) ASSERT_EQ(p, (Rgba{0, 255, 0, 255}));
     std::vector<float> depth(256);
-    ASSERT_TRUE(Gpu_ReadDepth(&rt->target, 0, 0, 16, 16, depth.data()));
+    ASSERT_TRUE(Gpu_ReadDepth(GR_Texture_GetGpuTarget(rt), 0, 0, 16, 16, depth.data()));
     for (float d : depth) ASSERT_NEAR(d, 0.75f, 1e-6f);
 
     // Drawing white writes only red and alpha, and only inside the scissor.
     Gpu_UseProgram(ColourProgram());
     Draw(Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1, 1));
-    EXPECT_EQ(PixelAt(&rt->target, 4, 4), (Rgba{255, 255, 0, 255}));
-    EXPECT_EQ(PixelAt(&rt->target, 0, 0), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(PixelAt(GR_Texture_GetGpuTarget(rt), 4, 4), (Rgba{255, 255, 0, 255}));
+    EXPECT_EQ(PixelAt(GR_Texture_GetGpuTarget(rt), 0, 0), (Rgba{0, 255, 0, 255}));
     Gpu_UseProgram(0);
-    GR_RenderTarget_Free(rt);
+    gpu_test::FreeTarget(rt);
     RenderStateManager::Reset();
     GR_ResetStates();
 }
 
 TEST_F(DeviceTest, ReadPixelsOfTheMainTargetClipAndGetPixelGivesAScriptColour) {
-    GR_RenderTarget* main = GR_GetMainRenderTarget();
+    GRTexture* main = GR_GetMainRenderTarget();
     ASSERT_NE(main, nullptr);
     UseTarget(main);
     Gpu_Clear(GPU_CLEAR_COLOUR, 0x11 / 255.0f, 0x22 / 255.0f, 0x33 / 255.0f, 0x80 / 255.0f, 1.0f, 0);
@@ -195,9 +190,9 @@ TEST_F(DeviceTest, ReadPixelsOfTheMainTargetClipAndGetPixelGivesAScriptColour) {
 TEST_F(DeviceTest, FramesDrawIntoTheMainTargetAndTheFirstPresentShowsTheWindow) {
     ASSERT_NE(Window_Get(), nullptr);
     EXPECT_FALSE(PlatformWindow_IsShown(Window_Get()));
-    GR_RenderTarget_Bind(nullptr);
+    gpu_test::BindTarget(nullptr);
     EXPECT_TRUE(Start_Frame());
-    EXPECT_EQ(GR_RenderTarget_Bound(), GR_GetMainRenderTarget());
+    EXPECT_EQ(GR_GetRenderTarget(0), GR_GetMainRenderTarget());
     const int presents = Draw_PresentCount();
     EXPECT_TRUE(End_Frame(false));
     EXPECT_FALSE(PlatformWindow_IsShown(Window_Get()));

@@ -31,7 +31,7 @@ protected:
         FlushAll();
     }
     void TearDown() override {
-        for (GR_RenderTarget* t : m_targets) GR_RenderTarget_Free(t);
+        for (GRTexture* t : m_targets) gpu_test::FreeTarget(t);
         Gpu_UseProgram(0);
         for (int stage = 0; stage < 8; ++stage) {
             Gpu_BindTexture(stage, 0);
@@ -53,14 +53,14 @@ protected:
         FlushAll();
         return Gpu_CallCount() - before;
     }
-    GR_RenderTarget* Target(int w, int h, bool depth) {
-        GR_RenderTarget* t = GR_RenderTarget_Create(w, h, depth);
+    GRTexture* Target(int w, int h, bool depth) {
+        GRTexture* t = gpu_test::MakeTarget(w, h, depth);
         EXPECT_NE(t, nullptr);
         if (t) m_targets.push_back(t);
         UseTarget(t);
         return t;
     }
-    std::vector<GR_RenderTarget*> m_targets;
+    std::vector<GRTexture*> m_targets;
 };
 
 // ---- dirty bits and GL calls ----
@@ -232,7 +232,7 @@ TEST_F(StateCacheTest, BlendCodesOutsideTheTableActAsZeroAndColourCodesTurnToAlp
         {1, 5, 6, 5, 6, {153, 0, 102, 194}},    // the normal mode
         {0, 12, 12, 12, 12, {255, 0, 0, 153}},  // blending off writes the source
     };
-    GR_RenderTarget* rt = Target(4, 4, false);
+    GRTexture* rt = Target(4, 4, false);
     ASSERT_NE(rt, nullptr);
     Gpu_UseProgram(ColourProgram());
     for (const Case& c : cases) {
@@ -245,7 +245,7 @@ TEST_F(StateCacheTest, BlendCodesOutsideTheTableActAsZeroAndColourCodesTurnToAlp
         RenderStateManager::SetRenderState(eRenderState_DestBlendAlpha, c.destAlpha);
         FlushAll();
         Draw(Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0, 0.6f));
-        const Rgba got = PixelAt(&rt->target, 1, 1);
+        const Rgba got = PixelAt(GR_Texture_GetGpuTarget(rt), 1, 1);
         EXPECT_NEAR(got.r, c.expected.r, 1) << c.src << "/" << c.dest << "/" << c.srcAlpha << "/" << c.destAlpha;
         EXPECT_NEAR(got.g, c.expected.g, 1) << c.src << "/" << c.dest;
         EXPECT_NEAR(got.b, c.expected.b, 1) << c.src << "/" << c.dest << "/" << c.srcAlpha << "/" << c.destAlpha;
@@ -256,8 +256,8 @@ TEST_F(StateCacheTest, BlendCodesOutsideTheTableActAsZeroAndColourCodesTurnToAlp
 TEST_F(StateCacheTest, AnyNonZeroAddressingClamps) {
     // A 2 x 2 texture: top row red, bottom row green; left column of the
     // second texture red, right column blue.
-    GR_RenderTarget* rows = Target(2, 2, false);
-    GR_RenderTarget* columns = GR_RenderTarget_Create(2, 2, false);
+    GRTexture* rows = Target(2, 2, false);
+    GRTexture* columns = gpu_test::MakeTarget(2, 2, false);
     ASSERT_TRUE(rows && columns);
     m_targets.push_back(columns);
     RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
@@ -270,22 +270,9 @@ TEST_F(StateCacheTest, AnyNonZeroAddressingClamps) {
     Gpu_Clear(GPU_CLEAR_COLOUR, 0, 0, 1, 1, 1.0f, 0);
     Draw(Quad(-1, -1, 0, 1, 0.5f, 1, 0, 0, 1));
 
-    // Samples the texture at the coordinates carried in the vertex colour.
-    std::string log;
-    const uint32_t sampling = Gpu_CreateProgram(
-        "#version 450 core\n"
-        "layout(location = 0) in vec3 pos;\n"
-        "layout(location = 1) in vec4 col;\n"
-        "out vec2 uv;\n"
-        "void main() { uv = col.xy; gl_Position = vec4(pos, 1.0); }\n",
-        "#version 450 core\n"
-        "layout(binding = 0) uniform sampler2D tex;\n"
-        "in vec2 uv;\n"
-        "out vec4 frag;\n"
-        "void main() { frag = texture(tex, uv); }\n",
-        &log);
-    ASSERT_NE(sampling, 0u) << log;
-    GR_RenderTarget* out = Target(2, 2, false);
+    const uint32_t sampling = SampleProgram();
+    ASSERT_NE(sampling, 0u);
+    GRTexture* out = Target(2, 2, false);
     ASSERT_NE(out, nullptr);
     Gpu_UseProgram(sampling);
     GR_D3D_NoteTextureBound(0, true);
@@ -301,20 +288,19 @@ TEST_F(StateCacheTest, AnyNonZeroAddressingClamps) {
         RenderStateManager::SetSamplerState(0, eSamplerState_AddressU, c.address);
         RenderStateManager::SetSamplerState(0, eSamplerState_AddressV, c.address);
         FlushAll();
-        Gpu_BindTexture(0, rows->target.colour);
+        Gpu_BindTexture(0, GR_Texture_GetGpuTarget(rows)->colour);
         Draw(Quad(-1, -1, 1, 1, 0.5f, 0.25f, 1.25f, 0, 0));
-        EXPECT_EQ(PixelAt(&out->target, 0, 0), c.vertical) << "addressing " << c.address;
-        Gpu_BindTexture(0, columns->target.colour);
+        EXPECT_EQ(PixelAt(GR_Texture_GetGpuTarget(out), 0, 0), c.vertical) << "addressing " << c.address;
+        Gpu_BindTexture(0, GR_Texture_GetGpuTarget(columns)->colour);
         Draw(Quad(-1, -1, 1, 1, 0.5f, 1.25f, 0.25f, 0, 0));
-        EXPECT_EQ(PixelAt(&out->target, 0, 0), c.horizontal) << "addressing " << c.address;
+        EXPECT_EQ(PixelAt(GR_Texture_GetGpuTarget(out), 0, 0), c.horizontal) << "addressing " << c.address;
     }
     GR_D3D_NoteTextureBound(0, false);
     Gpu_UseProgram(0);
-    Gpu_DeleteProgram(sampling);
 }
 
 TEST_F(StateCacheTest, DepthTestOffWritesNoDepthEvenWithDepthWriteOn) {
-    GR_RenderTarget* rt = Target(8, 8, true);
+    GRTexture* rt = Target(8, 8, true);
     ASSERT_NE(rt, nullptr);
     Gpu_UseProgram(ColourProgram());
     float depth = 0;
@@ -338,14 +324,14 @@ TEST_F(StateCacheTest, DepthTestOffWritesNoDepthEvenWithDepthWriteOn) {
         RenderStateManager::SetRenderState(eRenderState_ZFunc, c.func);
         FlushAll();
         Draw(Quad(-1, -1, 1, 1, c.z, 1, 1, 1, 1));
-        ASSERT_TRUE(Gpu_ReadDepth(&rt->target, 3, 3, 1, 1, &depth));
+        ASSERT_TRUE(Gpu_ReadDepth(GR_Texture_GetGpuTarget(rt), 3, 3, 1, 1, &depth));
         EXPECT_NEAR(depth, c.expectedDepth, 1e-5f) << c.test << "/" << c.write << "/" << c.func;
-        EXPECT_EQ(PixelAt(&rt->target, 3, 3), c.expectedColour) << c.test << "/" << c.write << "/" << c.func;
+        EXPECT_EQ(PixelAt(GR_Texture_GetGpuTarget(rt), 3, 3), c.expectedColour) << c.test << "/" << c.write << "/" << c.func;
     }
 }
 
 TEST_F(StateCacheTest, OldFormatDepthTestAlsoTurnsDepthWriteOn) {
-    GR_RenderTarget* rt = Target(8, 8, true);
+    GRTexture* rt = Target(8, 8, true);
     ASSERT_NE(rt, nullptr);
     Gpu_UseProgram(ColourProgram());
     for (bool layerMode : {false, true}) {
@@ -360,7 +346,7 @@ TEST_F(StateCacheTest, OldFormatDepthTestAlsoTurnsDepthWriteOn) {
         Gpu_Clear(GPU_CLEAR_DEPTH, 0, 0, 0, 1, 1.0f, 0);
         Draw(Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1, 1));
         float depth = 0;
-        ASSERT_TRUE(Gpu_ReadDepth(&rt->target, 4, 4, 1, 1, &depth));
+        ASSERT_TRUE(Gpu_ReadDepth(GR_Texture_GetGpuTarget(rt), 4, 4, 1, 1, &depth));
         EXPECT_NEAR(depth, layerMode ? 1.0f : 0.5f, 1e-5f) << layerMode;
         // Turning the test off in the old format turns writes off with it.
         RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
@@ -370,7 +356,7 @@ TEST_F(StateCacheTest, OldFormatDepthTestAlsoTurnsDepthWriteOn) {
 }
 
 TEST_F(StateCacheTest, StencilUsesTheLowByteOfReferenceAndMasks) {
-    GR_RenderTarget* rt = Target(4, 4, true);
+    GRTexture* rt = Target(4, 4, true);
     ASSERT_NE(rt, nullptr);
     Gpu_UseProgram(ColourProgram());
     struct Case {
@@ -394,14 +380,14 @@ TEST_F(StateCacheTest, StencilUsesTheLowByteOfReferenceAndMasks) {
         FlushAll();
         Draw(Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1, 1));
         uint8_t stencil = 0xEE;
-        ASSERT_TRUE(Gpu_ReadStencil(&rt->target, 1, 1, 1, 1, &stencil));
+        ASSERT_TRUE(Gpu_ReadStencil(GR_Texture_GetGpuTarget(rt), 1, 1, 1, 1, &stencil));
         EXPECT_EQ(stencil, c.expected) << c.func << "/" << c.passOp << "/" << c.ref;
     }
 }
 
 // Left: a triangle drawn clockwise on screen; right: counter-clockwise.
 TEST_F(StateCacheTest, CullModesRemoveClockwiseOrCounterClockwiseFacesAndFillModesOutline) {
-    GR_RenderTarget* rt = Target(32, 16, false);
+    GRTexture* rt = Target(32, 16, false);
     ASSERT_NE(rt, nullptr);
     Gpu_UseProgram(ColourProgram());
     const std::vector<Vertex> tris = {
@@ -424,8 +410,8 @@ TEST_F(StateCacheTest, CullModesRemoveClockwiseOrCounterClockwiseFacesAndFillMod
         RenderStateManager::SetRenderState(eRenderState_FillMode, c.fill);
         FlushAll();
         Draw(tris);
-        EXPECT_EQ(PixelAt(&rt->target, 3, 3), c.left) << "cull " << c.cull << " fill " << c.fill;
-        EXPECT_EQ(PixelAt(&rt->target, 19, 3), c.right) << "cull " << c.cull << " fill " << c.fill;
+        EXPECT_EQ(PixelAt(GR_Texture_GetGpuTarget(rt), 3, 3), c.left) << "cull " << c.cull << " fill " << c.fill;
+        EXPECT_EQ(PixelAt(GR_Texture_GetGpuTarget(rt), 19, 3), c.right) << "cull " << c.cull << " fill " << c.fill;
     }
 }
 
@@ -451,7 +437,7 @@ TEST_F(StateCacheTest, BuiltInUniformBuffersCarryTransformsAndMaterials) {
         "void main() { frag = vec4(pm.fogcol_r, pm.fogcol_g, range * 10.0, pm.alpharef); }\n",
         &log);
     ASSERT_NE(program, 0u) << log;
-    GR_RenderTarget* rt = Target(32, 16, false);
+    GRTexture* rt = Target(32, 16, false);
     ASSERT_NE(rt, nullptr);
     Gpu_UseProgram(program);
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -466,18 +452,18 @@ TEST_F(StateCacheTest, BuiltInUniformBuffersCarryTransformsAndMaterials) {
     FlushAll();
     Gpu_Clear(GPU_CLEAR_COLOUR, 0, 0, 0, 0, 1.0f, 0);
     Draw(Quad(-1, -1, 0, 1, 0.5f, 1, 1, 1, 1));  // the left half, moved right by the world matrix
-    const Rgba right = PixelAt(&rt->target, 24, 8);
+    const Rgba right = PixelAt(GR_Texture_GetGpuTarget(rt), 24, 8);
     EXPECT_EQ(right.r, 0xCC);
     EXPECT_EQ(right.g, 0x66);
     EXPECT_NEAR(right.b, 128, 1);  // 1 / (30 - 10) x 10
     EXPECT_EQ(right.a, 51);
-    EXPECT_EQ(PixelAt(&rt->target, 8, 8), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(PixelAt(GR_Texture_GetGpuTarget(rt), 8, 8), (Rgba{0, 0, 0, 0}));
 
     // Without a fog range the reciprocal is 1.
     RenderStateManager::SetRenderState(eRenderState_FogEnd, FloatBits(10.0f));
     FlushAll();
     Draw(Quad(-1, -1, 0, 1, 0.5f, 1, 1, 1, 1));
-    EXPECT_EQ(PixelAt(&rt->target, 24, 8).b, 255);
+    EXPECT_EQ(PixelAt(GR_Texture_GetGpuTarget(rt), 24, 8).b, 255);
     Gpu_UseProgram(0);
     Gpu_DeleteProgram(program);
     GR_SetMatrices(identity, identity, identity);

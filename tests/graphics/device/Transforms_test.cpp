@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "graphics/device/GR_D3D.h"
+#include "graphics/device/GR_Texture.h"
 #include "graphics/device/RenderStateManager.h"
-#include "graphics/device/RenderTarget.h"
 #include "graphics/device/StateManagerM.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/view/Matrix.h"
@@ -227,9 +227,9 @@ TEST_F(Transforms, ARotatedViewAreaTurnsAroundItsCentre) {
 }
 
 TEST_F(Transforms, ViewportKeepsTwoCopiesAndClipsDrawing) {
-    GR_RenderTarget* target = GR_RenderTarget_Create(32, 32, false);
+    GRTexture* target = gpu_test::MakeTarget(32, 32, false);
     ASSERT_NE(target, nullptr);
-    GR_RenderTarget_Bind(target);
+    gpu_test::BindTarget(target);
     Gpu_Clear(GPU_CLEAR_COLOUR, 0, 0, 1, 1, 1, 0);
 
     GR_SetViewport(4, 8, 10, 6);
@@ -247,24 +247,24 @@ TEST_F(Transforms, ViewportKeepsTwoCopiesAndClipsDrawing) {
     Gpu_UseProgram(gpu_test::ColourProgram());
     gpu_test::Draw(gpu_test::Quad(-3, -3, 3, 3, 0.5f, 1, 0, 0, 1));
     const gpu_test::Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
-    EXPECT_EQ(gpu_test::PixelAt(&target->target, 4, 8), red);
-    EXPECT_EQ(gpu_test::PixelAt(&target->target, 13, 13), red);
-    EXPECT_EQ(gpu_test::PixelAt(&target->target, 3, 8), blue);
-    EXPECT_EQ(gpu_test::PixelAt(&target->target, 4, 7), blue);
-    EXPECT_EQ(gpu_test::PixelAt(&target->target, 14, 13), blue);
-    EXPECT_EQ(gpu_test::PixelAt(&target->target, 13, 14), blue);
+    EXPECT_EQ(gpu_test::PixelAt(GR_Texture_GetGpuTarget(target), 4, 8), red);
+    EXPECT_EQ(gpu_test::PixelAt(GR_Texture_GetGpuTarget(target), 13, 13), red);
+    EXPECT_EQ(gpu_test::PixelAt(GR_Texture_GetGpuTarget(target), 3, 8), blue);
+    EXPECT_EQ(gpu_test::PixelAt(GR_Texture_GetGpuTarget(target), 4, 7), blue);
+    EXPECT_EQ(gpu_test::PixelAt(GR_Texture_GetGpuTarget(target), 14, 13), blue);
+    EXPECT_EQ(gpu_test::PixelAt(GR_Texture_GetGpuTarget(target), 13, 14), blue);
 
     // The scissor rectangle matches: with only the GL viewport widened
     // behind the device layer's back, drawing still stops at its edges.
     Gpu_Clear(GPU_CLEAR_COLOUR, 0, 0, 1, 1, 1, 0);
     Gpu_SetViewport(0, 0, 32, 32);
     gpu_test::Draw(gpu_test::Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0, 1));
-    EXPECT_EQ(gpu_test::PixelAt(&target->target, 4, 8), red);
-    EXPECT_EQ(gpu_test::PixelAt(&target->target, 13, 13), red);
-    EXPECT_EQ(gpu_test::PixelAt(&target->target, 3, 8), blue);
-    EXPECT_EQ(gpu_test::PixelAt(&target->target, 14, 13), blue);
-    EXPECT_EQ(gpu_test::PixelAt(&target->target, 0, 0), blue);
-    EXPECT_EQ(gpu_test::PixelAt(&target->target, 31, 31), blue);
+    EXPECT_EQ(gpu_test::PixelAt(GR_Texture_GetGpuTarget(target), 4, 8), red);
+    EXPECT_EQ(gpu_test::PixelAt(GR_Texture_GetGpuTarget(target), 13, 13), red);
+    EXPECT_EQ(gpu_test::PixelAt(GR_Texture_GetGpuTarget(target), 3, 8), blue);
+    EXPECT_EQ(gpu_test::PixelAt(GR_Texture_GetGpuTarget(target), 14, 13), blue);
+    EXPECT_EQ(gpu_test::PixelAt(GR_Texture_GetGpuTarget(target), 0, 0), blue);
+    EXPECT_EQ(gpu_test::PixelAt(GR_Texture_GetGpuTarget(target), 31, 31), blue);
 
     // The device-side setter leaves the engine copy alone.
     GR_D3D_SetViewport(0, 0, 2, 2);
@@ -272,8 +272,8 @@ TEST_F(Transforms, ViewportKeepsTwoCopiesAndClipsDrawing) {
     EXPECT_EQ(w, 10);
     EXPECT_EQ(GR_GetDeviceViewport().width, 2);
 
-    GR_RenderTarget_Bind(GR_GetMainRenderTarget());
-    GR_RenderTarget_Free(target);
+    gpu_test::BindTarget(GR_GetMainRenderTarget());
+    gpu_test::FreeTarget(target);
 }
 
 TEST_F(Transforms, BackbufferResizeIsClampedToTheWindowAndResetsViewportAndArea) {
