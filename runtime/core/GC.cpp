@@ -175,6 +175,11 @@ struct GCState {
     // Mark bitmap: one bit per table index.
     uint32_t* bitmap = nullptr;
     int32_t bitmapWords = 0;
+    // A zeroed block for the bitmap of the grown table, made when the table
+    // grows (in the allocating code, outside the steps), so that the step
+    // that next fits the bitmap does not take the page faults of a new block.
+    uint32_t* spareBitmap = nullptr;
+    int32_t spareWords = 0;
 
     GCSlotTable table;
     GCGeneration gens[GC_GENERATION_COUNT];
@@ -258,10 +263,31 @@ void EmptyRange(GCState& s) {
 
 bool ThreadInUse(const GCState& s) { return s.useThread && s.threadRunning.load(std::memory_order_relaxed); }
 
+// Makes the spare bitmap block for a table of the current capacity (zeroed,
+// so its pages are in memory before a step takes it).
+void PrepareSpareBitmap(GCState& s) {
+    const int32_t words = (s.table.capacity + 31) / 32;
+    if (words <= s.bitmapWords || s.spareWords >= words) return;
+    MemFree(s.spareBitmap);
+    s.spareBitmap = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * static_cast<size_t>(words)));
+    s.spareWords = 0;
+    if (s.spareBitmap == nullptr) return;
+    std::memset(s.spareBitmap, 0, sizeof(uint32_t) * static_cast<size_t>(words));
+    s.spareWords = words;
+}
+
 // Sizes the bitmap to the table; clear = a new cycle starts.
 void FitBitmap(GCState& s, bool clear) {
     const int32_t words = (s.table.capacity + 31) / 32;
-    if (words != s.bitmapWords) {
+    if (words > s.bitmapWords && s.spareBitmap != nullptr && s.spareWords >= words) {
+        if (s.bitmapWords > 0)
+            std::memcpy(s.spareBitmap, s.bitmap, sizeof(uint32_t) * static_cast<size_t>(s.bitmapWords));
+        MemFree(s.bitmap);
+        s.bitmap = s.spareBitmap;
+        s.bitmapWords = words;
+        s.spareBitmap = nullptr;
+        s.spareWords = 0;
+    } else if (words != s.bitmapWords) {
         void* grown = MemRealloc(s.bitmap, sizeof(uint32_t) * static_cast<size_t>(words));
         if (grown != nullptr) {
             s.bitmap = static_cast<uint32_t*>(grown);
@@ -590,6 +616,7 @@ int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
             freshEnd = grownCapacity;
             freshBase = freeCount;
             capacity = grownCapacity;
+            PrepareSpareBitmap(s);
         }
     }
     int32_t index = -1;
