@@ -84,6 +84,15 @@ protected:
 
 int g_disposeCalls = 0;
 ZVObjectBase* g_disposeSelf = nullptr;
+// Every dropped struct left the table, but for those whose address a struct
+// made during the sweep took again.
+void ExpectGarbageFreed(const std::vector<ZVObjectBase*>& garbage, const std::vector<ZVObjectBase*>& made) {
+    for (ZVObjectBase* g : garbage)
+        if (std::find(made.begin(), made.end(), g) == made.end()) {
+            EXPECT_FALSE(GC_IsInTable(g));
+        }
+}
+
 bool g_disposeSawLiveMember = false;
 
 void CountDispose(RValue&, CInstance* self, CInstance*, int, RValue*) {
@@ -511,11 +520,7 @@ TEST_F(GCTest, MarkOfAHundredThousandElementArrayIsSpreadOverBoundedSteps) {
     EXPECT_GT(scanSteps, kLive / kStepBound) << "the array's mark was spread over many steps";
     for (ZVObjectBase* s : made) ASSERT_TRUE(GC_IsInTable(s)) << "made while the array was marked";
     for (int i = 0; i < kLive; ++i) ASSERT_TRUE(GC_IsInTable(roots->items[i].obj)) << "element " << i;
-    // A freed struct's place may have been taken by one made during the sweep.
-    for (ZVObjectBase* s : garbage)
-        if (std::find(made.begin(), made.end(), s) == made.end()) {
-            EXPECT_FALSE(GC_IsInTable(s));
-        }
+    ExpectGarbageFreed(garbage, made);
     RecordProperty("steps", steps);
 
     GC_RemoveRoot(roots);
@@ -646,10 +651,7 @@ TEST_F(GCTest, RememberedSetOfAHundredThousandIsShadedOverBoundedSteps) {
             ASSERT_EQ(GC_TableSlot(child->obj->tableIndex), child->obj) << "a held young struct was freed";
         }
     }
-    for (ZVObjectBase* g : garbage)
-        if (std::find(made.begin(), made.end(), g) == made.end()) {
-            EXPECT_FALSE(GC_IsInTable(g));
-        }
+    ExpectGarbageFreed(garbage, made);
     RecordProperty("steps", steps);
 
     GC_RemoveRoot(roots);

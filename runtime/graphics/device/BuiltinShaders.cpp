@@ -76,19 +76,24 @@ const char kPixel16[] = GLSL_HEADER PIXEL_BLOCK
     "layout(location = 0) out vec4 o_colour;\n"
     "void main() { o_colour = Finish(v_colour, v_fog); }\n";
 
+// The unlit textured vertex stage: transform, colour, fog factor and texture
+// coordinates passed on.
+#define TEXTURED_VERTEX_MAIN \
+    "layout(location = 0) out vec4 v_colour;\n" \
+    "layout(location = 1) out float v_fog;\n" \
+    "layout(location = 2) out vec2 v_texcoord;\n" \
+    "void main() {\n" \
+    "    gl_Position = vec4(in_position, 1.0) * worldviewprojmat;\n" \
+    "    v_colour = in_colour;\n" \
+    "    v_fog = FogFactor(in_position);\n" \
+    "    v_texcoord = in_texcoord;\n" \
+    "}\n"
+
 const char kVertex24[] = GLSL_HEADER VERTEX_BLOCKS FOG_FACTOR
     "layout(location = 0) in vec3 in_position;\n"
     "layout(location = 1) in vec4 in_colour;\n"
     "layout(location = 2) in vec2 in_texcoord;\n"
-    "layout(location = 0) out vec4 v_colour;\n"
-    "layout(location = 1) out float v_fog;\n"
-    "layout(location = 2) out vec2 v_texcoord;\n"
-    "void main() {\n"
-    "    gl_Position = vec4(in_position, 1.0) * worldviewprojmat;\n"
-    "    v_colour = in_colour;\n"
-    "    v_fog = FogFactor(in_position);\n"
-    "    v_texcoord = in_texcoord;\n"
-    "}\n";
+    TEXTURED_VERTEX_MAIN;
 
 // Stride 36 unlit: the normal is declared (the layout feeds it) and ignored.
 const char kVertex36[] = GLSL_HEADER VERTEX_BLOCKS FOG_FACTOR
@@ -96,15 +101,7 @@ const char kVertex36[] = GLSL_HEADER VERTEX_BLOCKS FOG_FACTOR
     "layout(location = 1) in vec4 in_colour;\n"
     "layout(location = 2) in vec2 in_texcoord;\n"
     "layout(location = 3) in vec3 in_normal;\n"
-    "layout(location = 0) out vec4 v_colour;\n"
-    "layout(location = 1) out float v_fog;\n"
-    "layout(location = 2) out vec2 v_texcoord;\n"
-    "void main() {\n"
-    "    gl_Position = vec4(in_position, 1.0) * worldviewprojmat;\n"
-    "    v_colour = in_colour;\n"
-    "    v_fog = FogFactor(in_position);\n"
-    "    v_texcoord = in_texcoord;\n"
-    "}\n";
+    TEXTURED_VERTEX_MAIN;
 
 const char kVertex36Lit[] = GLSL_HEADER VERTEX_BLOCKS LIGHT_BLOCK FOG_FACTOR
     "layout(location = 0) in vec3 in_position;\n"
