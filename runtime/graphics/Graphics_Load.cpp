@@ -2,20 +2,6 @@
 
 #include "core/Console.h"
 
-void Sprite_Init() {}
-
-bool Sprite_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
-    VerboseConsole->Output("Sprite_LoadChunk: %zu bytes accepted\n", length);
-    return true;
-}
-
-void Background_Init() {}
-
-bool Background_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
-    VerboseConsole->Output("Background_LoadChunk: %zu bytes accepted\n", length);
-    return true;
-}
-
 void Font_Init() {}
 
 bool Font_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {

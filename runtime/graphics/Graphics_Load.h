@@ -1,14 +1,8 @@
-// Stand-in for the graphics chunk loaders and resets; the sprite, font, shader, camera and layer modules replace it.
+// Stand-in for the graphics chunk loaders and resets; the font, shader, effect, camera and layer modules replace it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-void Sprite_Init();
-// Accepts the chunk (payload at chunkOffset of the image) without loading it.
-bool Sprite_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
-void Background_Init();
-// Accepts the chunk (payload at chunkOffset of the image) without loading it.
-bool Background_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
 void Font_Init();
 // Accepts the chunk (payload at chunkOffset of the image) without loading it.
 bool Font_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);

@@ -17,6 +17,8 @@
 #include "functions/Library_Load.h"
 #include "graphics/Graphics_Load.h"
 #include "graphics/device/RenderStateManager.h"
+#include "graphics/sprites/SpriteTable.h"
+#include "graphics/textures/Background.h"
 #include "graphics/textures/TextureGroups.h"
 #include "graphics/textures/TextureTable.h"
 #include "physics/Particle_Load.h"

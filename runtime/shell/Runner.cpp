@@ -17,7 +17,10 @@
 #include "core/Property.h"
 #include "core/Timing.h"
 #include "graphics/device/GR_D3D.h"
+#include "graphics/DrawState.h"
 #include "graphics/Draw_Frame.h"
+#include "graphics/sprites/SpriteTable.h"
+#include "graphics/textures/Background.h"
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureGroups.h"
 #include "graphics/textures/TextureTable.h"
@@ -123,6 +126,8 @@ void Game_InitGlobals() {
     // The end of the previous game (its new-room code among others) must not
     // end this one before its first room.
     Run_ResetState();
+    // The draw colour, alpha, depth and switches start over with each game.
+    DrawState_Reset();
 }
 
 // ---- scheduler resolution ----
@@ -232,6 +237,10 @@ void Runner_Start() {
                 g_App.fatal = true;
                 return;
             }
+            VerboseConsole->Output("Background_InitTextures()\n");
+            Background_InitTextures();
+            VerboseConsole->Output("Sprite_InitTextures()\n");
+            Sprite_InitTextures();
         }
         BuiltinImage_SetTable(BuiltinImage_DefaultTable());
         VerboseConsole->Output("IO Init\n");
@@ -291,6 +300,8 @@ void Runner_Shutdown() {
         Room_FreeAll();
         Object_FreeAll();
     });
+    Guarded([] { Sprite_Shutdown(); });
+    Guarded([] { Background_Shutdown(); });
     Guarded([] { Texture_Shutdown(); });
     Guarded([] { GameData_Free(); });
     Guarded([] { GR_Shutdown(); });

@@ -1,10 +1,14 @@
 #include "world/Instance.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/Accessor.h"
 #include "core/GC.h"
 #include "core/ScriptRef.h"
+#include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/SpriteTable.h"
 #include "script/Error.h"
 #include "world/Instance_Lists.h"
 
@@ -243,6 +247,90 @@ void CInstance::SetVSpeed(float v) {
 void CInstance::MarkBoundsDirty() {
     instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     MarkCollisionDirty();
+}
+
+void CInstance::Compute_BoundingBox(bool updateTree) {
+    CSprite* sprite = Sprite_Get(mask_index >= 0 ? mask_index : sprite_index);
+    if (sprite == nullptr) {
+        bbox_left = bbox_right = x;
+        bbox_top = bbox_bottom = y;
+        instanceFlags &= ~(INSTANCE_FLAG_PRECISE_BBOX | INSTANCE_FLAG_BBOX_DIRTY);
+        return;
+    }
+    const bool integerBoxes = Sprite_IntegerBoundingBoxes();
+    const bool nineSlice = sprite->nineSlice != nullptr && sprite->nineSlice->enabled;
+    const float ox = static_cast<float>(sprite->xoffset);
+    const float oy = static_cast<float>(sprite->yoffset);
+    float left, top, right, bottom;
+    if (image_angle == 0.0f) {
+        if (nineSlice) {
+            const SpriteRect r = sprite->ComputeBoundingBox(image_xscale, image_yscale);
+            left = x + r.left;
+            top = y + r.top;
+            right = x + r.right;
+            bottom = y + r.bottom;
+        } else {
+            left = (sprite->bbox_left - ox) * image_xscale + x;
+            right = image_xscale * (sprite->bbox_right - sprite->bbox_left + 1.0f) + left;
+            top = (sprite->bbox_top - oy) * image_yscale + y;
+            bottom = image_yscale * (sprite->bbox_bottom - sprite->bbox_top + 1.0f) + top;
+            if (integerBoxes) {
+                left = std::nearbyint(left);
+                right = std::nearbyint(right);
+                top = std::nearbyint(top);
+                bottom = std::nearbyint(bottom);
+            }
+            if (left > right) std::swap(left, right);
+            if (top > bottom) std::swap(top, bottom);
+            if (integerBoxes) {
+                right -= 1.0f;
+                bottom -= 1.0f;
+            }
+        }
+    } else {
+        float l, t, r, b;
+        if (nineSlice) {
+            const SpriteRect box = sprite->ComputeBoundingBox(image_xscale, image_yscale);
+            l = box.left;
+            t = box.top;
+            r = box.right;
+            b = box.bottom;
+            // The sprite's box already lost the integer edge: the corners need it back.
+            if (integerBoxes) {
+                r += 1.0f;
+                b += 1.0f;
+            }
+        } else {
+            l = (std::min(sprite->bbox_left, sprite->bbox_right) - ox) * image_xscale;
+            r = (std::max(sprite->bbox_left, sprite->bbox_right) - ox + 1.0f) * image_xscale;
+            t = (std::min(sprite->bbox_top, sprite->bbox_bottom) - oy) * image_yscale;
+            b = (std::max(sprite->bbox_top, sprite->bbox_bottom) - oy + 1.0f) * image_yscale;
+        }
+        const float a = ToRadians(image_angle);
+        const float c = std::cos(a);
+        const float sn = std::sin(a);
+        left = x + std::min(c * l, c * r) + std::min(sn * t, sn * b);
+        right = x + std::max(c * l, c * r) + std::max(sn * t, sn * b);
+        top = y + std::min(c * t, c * b) - std::max(sn * l, sn * r);
+        bottom = y + std::max(c * t, c * b) - std::min(sn * l, sn * r);
+        if (integerBoxes) {
+            left = std::nearbyint(left);
+            top = std::nearbyint(top);
+            right = std::nearbyint(right) - 1.0f;
+            bottom = std::nearbyint(bottom) - 1.0f;
+        }
+    }
+    bbox_left = left;
+    bbox_top = top;
+    bbox_right = right;
+    bbox_bottom = bottom;
+    if (sprite->use_mask)
+        instanceFlags |= INSTANCE_FLAG_PRECISE_BBOX;
+    else
+        instanceFlags &= ~INSTANCE_FLAG_PRECISE_BBOX;
+    instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+    // Stand-in until the collision tree exists: its entry would be refreshed here from the old box.
+    (void)updateTree;
 }
 
 void CInstance::UpdateSimpleDrawFlag() {

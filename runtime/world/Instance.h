@@ -249,6 +249,11 @@ public:
     void MarkCollisionDirty();
     // The bounding box is stale (flag 0x8) and collisions must be rechecked.
     void MarkBoundsDirty();
+    // Recomputes the bounding box from the mask sprite (mask_index when set,
+    // else sprite_index) at the instance's position, scale and angle, under
+    // the integer-box option; clears flag 0x8 and sets 0x200 from the sprite's
+    // precise flag. Without a mask sprite the box is the point (x, y).
+    void Compute_BoundingBox(bool updateTree);
     void LinkToWithList();
     // Moves to the tail of the with-list; whether it was already on it.
     bool RelinkToWithList();

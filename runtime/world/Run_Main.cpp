@@ -37,8 +37,7 @@ void WalkListed(int type, int subtype, InstanceVisitor visit, void* context) {
     }
 }
 
-// Without a sprite module no sprite exists (as the instances read it): the
-// instance is judged by its position, since no bounding box is computed.
+// Whether the sprite exists, as the instances read it.
 bool SpriteExists(int index) {
     const InstanceWorldAccess* access = Instance_GetWorldAccess();
     if (index < 0 || !access || !access->spriteFrameCount) return false;
@@ -62,6 +61,7 @@ void Run_InstallInstanceHooks() {
     w.alarms = [](CInstance* i) { return i->alarm; };
     w.geometry = [](CInstance* i, InstanceGeometry* g) {
         g->hasSpriteOrMask = SpriteExists(i->sprite_index) || SpriteExists(i->mask_index);
+        if (i->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) i->Compute_BoundingBox(true);
         g->left = i->bbox_left;
         g->top = i->bbox_top;
         g->right = i->bbox_right;

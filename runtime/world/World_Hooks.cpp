@@ -7,6 +7,8 @@
 #include "core/Code_Main.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
+#include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/SpriteTable.h"
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
 #include "script/Exception.h"
@@ -22,8 +24,15 @@
 namespace {
 
 // ---- instances' world access ----
-// Sprites, paths, collision and physics have no module yet: their entries
-// stay null, which the instances read as "none".
+
+// Frame count of a sprite of the sprite table; -1 when there is none.
+int SpriteFrameCount(int index) {
+    const CSprite* sprite = Sprite_Get(index);
+    return sprite != nullptr ? sprite->num_subimages : -1;
+}
+
+// Paths, collision and physics have no module yet: their entries stay null,
+// which the instances read as "none".
 const InstanceWorldAccess kAccess = {
     Object_Get,
     Object_GetInfo,
@@ -36,7 +45,7 @@ const InstanceWorldAccess kAccess = {
     Room_HasCurrent,
     Room_ActiveHead,
     Room_DeactivatedHead,
-    nullptr,  // spriteFrameCount
+    SpriteFrameCount,
     nullptr,  // pathGet
     nullptr,  // pathPoint
     nullptr,  // removeFromCollision
@@ -226,6 +235,12 @@ void ApplyActivationChanges() {
 }
 
 }  // namespace
+
+void Sprite_MarkInstancesDirty(int index) {
+    for (CInstance* head : {Room_ActiveHead(), Room_DeactivatedHead()})
+        for (CInstance* inst = head; inst != nullptr; inst = inst->nextInRoom)
+            if (inst->sprite_index == index) inst->MarkBoundsDirty();
+}
 
 void World_InstallHooks() {
     Instance_SetWorldAccess(&kAccess);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,38 @@ bool DebugInfoSeeds() {
 
 }  // namespace
 
+// Sprite records in both layouts, with masks, a nine-slice block and a
+// skeleton body: the first word is the record's offset (top bit: layer format).
+bool SpriteRecordSeeds() {
+    bool ok = true;
+    for (int kind = 0; kind < 4; ++kind) {
+        twdata::Writer w;
+        twdata::TextureSet t;
+        t.pages.resize(3);
+        const twdata::Mark first = twdata::AddTextures(w, t);
+        twdata::Sprite s;
+        s.frames = {0, 1, 2};
+        s.masks.assign(kind == 1 ? 1 : 3, std::vector<uint8_t>(32, 0x5A));
+        s.versioned = kind != 0;
+        s.hasNineSlice = kind == 1;
+        if (kind == 2) s.type = 2, s.json = "{}", s.atlas = "page", s.pageRecords = {{8, 8, 0}};
+        if (kind == 3) s.type = 1, s.vectorData = {1, 2, 3, 4};
+        twdata::SpriteSet set;
+        set.sprites = {s};
+        twdata::AddSprites(w, set, first);
+        std::vector<uint8_t> bytes;
+        if (!w.Build(&bytes)) return false;
+        uint32_t record = 0;
+        std::memcpy(&record, &bytes[w.ChunkOffset("SPRT") + 4], 4);
+        std::vector<uint8_t> seed(4);
+        const uint32_t head = record | 0x80000000u;
+        std::memcpy(seed.data(), &head, 4);
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        ok = Put("sprite_record", "kind" + std::to_string(kind), seed.data(), seed.size()) && ok;
+    }
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -159,7 +192,8 @@ int main(int argc, char** argv) {
     g_root = argv[1];
     fuzz::LoadGame();
     Error_SetSuppressed(true);
-    const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && OptionSeeds() && DebugInfoSeeds();
+    const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && OptionSeeds() && DebugInfoSeeds() &&
+                    SpriteRecordSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

@@ -15,13 +15,12 @@ trap 'rm -rf "$work"' EXIT
 # run in a scratch folder so that nothing lands in the caller's folder.
 mkdir -p "$work/cwd"
 cd "$work/cwd"
-failed=0 passed=0
-for target in data_file value_buffer instance_record globals_save options debug_info image_decode; do
-  exe="$dir/${target}_fuzz"
+# The targets run side by side, as many at a time as there are cores.
+run_target() {
+  local target="$1" exe="$dir/${1}_fuzz"
   mkdir -p "$work/$target"
   cp -r "$dir/corpus/$target/." "$work/$target/" 2>/dev/null || true
-  echo "== ${target}_fuzz: ${seconds}s"
-  dict=()
+  local dict=()
   case "$target" in
     data_file|debug_info) dict=(-dict="$dir/chunks.dict") ;;
     options) dict=(-dict="$dir/options.dict") ;;
@@ -29,12 +28,26 @@ for target in data_file value_buffer instance_record globals_save options debug_
   if "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -close_fd_mask=3 \
        "${dict[@]}" -artifact_prefix="$dir/crash-$target-" "$work/$target" \
        > "$work/$target.log" 2>&1; then
-    passed=$((passed + 1))
-    tail -n 1 "$work/$target.log"
-  else
-    failed=$((failed + 1))
-    tail -n 60 "$work/$target.log"
+    echo "== ${target}_fuzz (${seconds}s): $(tail -n 1 "$work/$target.log")"
+    return 0
   fi
+  echo "== ${target}_fuzz (${seconds}s) found a fault:"
+  tail -n 60 "$work/$target.log"
+  return 1
+}
+slots="$(nproc)"
+failed=0 passed=0 running=0
+for target in data_file value_buffer instance_record globals_save options debug_info image_decode sprite_record; do
+  if [ "$running" -ge "$slots" ]; then
+    if wait -n; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+    running=$((running - 1))
+  fi
+  run_target "$target" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  if wait -n; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  running=$((running - 1))
 done
 echo "fuzz targets: $passed ran clean, $failed found a fault"
 [ "$failed" -eq 0 ]

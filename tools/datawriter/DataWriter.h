@@ -378,7 +378,96 @@ bool PngSize(const std::vector<uint8_t>& png, uint32_t* width, uint32_t* height)
 // Reads a PNG file into texture->blob with its size; false (and a message) otherwise.
 bool ReadTextureFile(const std::string& path, TextureRecord* texture, std::string* error);
 // Adds TPAG, TXTR, EMBI and TGIN (each only when it has entries, unless writeEmpty).
-void AddTextures(Writer& w, const TextureSet& set);
+// Returns the mark of the first page record (invalid without TPAG); page n lies
+// 22 x n bytes after it (see PageMark).
+Mark AddTextures(Writer& w, const TextureSet& set);
+// The mark of page record n after the first page's mark; invalid for n < 0.
+inline Mark PageMark(Mark firstPage, int n) {
+  if (!firstPage.Valid() || n < 0) return Mark{};
+  return Mark{firstPage.payload, firstPage.pos + uint32_t(n) * 22u};
+}
+
+// BGND: backgrounds. The layer-based layout (header generation 2 and up)
+// adds the tileset fields and the tile ids to each record.
+struct Background {
+  bool empty = false;  // writes offset 0 (an empty slot)
+  std::string name;
+  bool transparent = false, smooth = false, preload = false;
+  int page = -1;  // index into the texture set's pages; -1 writes offset 0
+  int32_t version = 2;  // tileset data version (its fields are read from 2 on)
+  int32_t tileWidth = 0, tileHeight = 0;
+  int32_t tileHorizontalSeparator = 0, tileVerticalSeparator = 0;
+  int32_t tileColumns = 0;
+  int32_t frameCount = 0, tileCount = 0;  // written as given
+  int64_t frameLength = 0;                // microseconds per animation frame
+  std::vector<uint32_t> tiles;            // tile ids, tile t's frames at t x frameCount + f
+};
+
+// Adds the BGND chunk; firstPage is what AddTextures returned.
+Payload& AddBackgrounds(Writer& w, const std::vector<Background>& backgrounds, Mark firstPage,
+                        bool layerFormat = true);
+
+// SPRT: sprite records. Frames and skeleton atlas pages are indices into the
+// TPAG records of AddTextures (-1 writes offset 0).
+struct SpriteNineSlice {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  uint32_t enabled = 1;
+  int32_t tileModes[5] = {};
+};
+
+struct Sprite {
+  bool empty = false;  // writes offset 0 (an empty slot)
+  std::string name;
+  int32_t width = 16, height = 16;
+  int32_t bboxLeft = 0, bboxRight = 15, bboxBottom = 15, bboxTop = 0;
+  uint32_t transparent = 1, smooth = 0, preload = 1;
+  int32_t bboxMode = 0;
+  int32_t collisionKind = 1;  // 1 per-pixel masks, 2 rotated box
+  int32_t xoffset = 0, yoffset = 0;
+  // Versioned: word 56 is -1, then version and type (and with the layer format
+  // the speed fields, the sequence (version 2+) and nine-slice (version 3+) offsets).
+  // Legacy: word 56 is the frame count.
+  bool versioned = true;
+  bool countInBody = false;  // legacy only: word 56 = 0 and the count in the body (layer format)
+  int32_t version = 3;
+  int32_t type = 0;  // 0 bitmap, 1 vector, 2 skeleton
+  float playbackSpeed = 30.0f;
+  int32_t playbackSpeedType = 0;
+  bool hasSequence = false;
+  std::vector<uint8_t> sequence;  // written after the skipped first word
+  bool hasNineSlice = false;
+  SpriteNineSlice nineSlice;
+  std::vector<int> frames;
+  // Masks: height rows of (width + 7) / 8 bytes each, bit 7 = leftmost pixel.
+  std::vector<std::vector<uint8_t>> masks;
+  int64_t maskCount = -1;   // >= 0 overrides the mask count written
+  int64_t frameCount = -1;  // >= 0 overrides the frame count written (and word 56 of a legacy record)
+  // Vector body (type 1): the format word, its page list (format 8+) and the shape data as is.
+  uint32_t vectorFormat = 8;
+  std::vector<uint8_t> vectorData;
+  // Skeleton body (type 2): frames are the atlas pages; the texts are scrambled on write.
+  uint32_t skeletonVersion = 2;
+  std::string json, atlas;
+  uint32_t singlePage[3] = {0, 0, 0};                // versions 0-1: a kept word, width, height
+  std::vector<std::vector<uint32_t>> pageRecords;     // versions 2-3: 3 words each
+  std::vector<uint8_t> tail;  // appended to the record as is
+};
+
+struct SpriteSet {
+  std::vector<Sprite> sprites;
+  // The layer format (the header's generation 2 or more): decides the speed
+  // fields, the body count word and the sequence and nine-slice blocks.
+  bool layerFormat = true;
+};
+
+// The scrambling of the skeleton texts: each byte gets a running key added
+// (the reader subtracts it); the key starts at kSkeletonTextSeed for each text
+// and after every byte becomes key * key + 1 (mod 256).
+constexpr uint8_t kSkeletonTextSeed = 0x5A;
+std::vector<uint8_t> ScrambleSkeletonText(const std::string& text);
+
+// Adds the SPRT chunk. firstPage: the mark AddTextures returned.
+Payload& AddSprites(Writer& w, const SpriteSet& set, Mark firstPage);
 
 // Builds a file from a JSON manifest (see README.md). Texture files named in
 // the manifest are read relative to baseDir (the current folder when empty).

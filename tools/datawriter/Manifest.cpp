@@ -17,6 +17,9 @@ namespace {
 struct Reader {
   std::string error;
   std::string baseDir;  // texture files are read relative to it
+  uint32_t generation = twdata::General{}.generation;  // the header's; 2 and up: layer-based layouts
+  Mark firstPage;                                      // of the "pages" written
+  size_t pageCount = 0;
 
   bool Fail(const std::string& where, const std::string& what) {
     if (error.empty()) error = where + ": " + what;
@@ -180,6 +183,7 @@ struct Reader {
       g.roomOrder.push_back(uint32_t(r));
     }
     w.SetGeneral(g);
+    generation = g.generation;
     return true;
   }
 
@@ -571,7 +575,146 @@ struct Reader {
       if (page < -1 || page >= int(set.pages.size()))
         return Fail("embedded[" + std::to_string(i) + "].page", "names no entry of \"pages\"");
     }
-    AddTextures(w, set);
+    firstPage = AddTextures(w, set);
+    pageCount = set.pages.size();
+    return true;
+  }
+
+  // "backgrounds": after the pages, which they name by index.
+  bool Backgrounds(json_object* arr, Writer& w) {
+    std::vector<Background> list;
+    for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+      json_object* o = json_object_array_get_idx(arr, i);
+      const std::string at = "backgrounds[" + std::to_string(i) + "]";
+      Background b;
+      if (!o) {
+        b.empty = true;
+        list.push_back(b);
+        continue;
+      }
+      if (!Object(o, at) || !Text(o, "name", at, &b.name) || !Flag(o, "transparent", at, &b.transparent) ||
+          !Flag(o, "smooth", at, &b.smooth) || !Flag(o, "preload", at, &b.preload) || !Get(o, "page", at, &b.page) ||
+          !Get(o, "version", at, &b.version) || !Get(o, "tile_width", at, &b.tileWidth) ||
+          !Get(o, "tile_height", at, &b.tileHeight) ||
+          !Get(o, "tile_horizontal_separator", at, &b.tileHorizontalSeparator) ||
+          !Get(o, "tile_vertical_separator", at, &b.tileVerticalSeparator) ||
+          !Get(o, "tile_columns", at, &b.tileColumns) || !Get(o, "frame_count", at, &b.frameCount) ||
+          !Get(o, "tile_count", at, &b.tileCount) || !Get(o, "frame_length", at, &b.frameLength))
+        return false;
+      if (b.page < -1 || b.page >= int(pageCount)) return Fail(at + ".page", "names no entry of \"pages\"");
+      json_object* tiles;
+      if (!Array(o, "tiles", at, &tiles)) return false;
+      for (size_t t = 0; tiles && t < json_object_array_length(tiles); ++t) {
+        uint64_t id;
+        if (!Int(json_object_array_get_idx(tiles, t), at + ".tiles[" + std::to_string(t) + "]", 0, UINT32_MAX, &id))
+          return false;
+        b.tiles.push_back(uint32_t(id));
+      }
+      list.push_back(b);
+    }
+    AddBackgrounds(w, list, firstPage, generation >= 2);
+    return true;
+  }
+
+  // One sprite mask: a hex text, or rows of '#' (solid) and '.' (clear).
+  bool SpriteMask(json_object* v, const std::string& where, int32_t width, std::vector<uint8_t>* out) {
+    if (json_object_is_type(v, json_type_string)) return Hex(v, where, out);
+    if (!json_object_is_type(v, json_type_array)) return Fail(where, "not a hex text or a list of rows");
+    const size_t stride = width > 0 ? (size_t(width) + 7) / 8 : 0;
+    for (size_t y = 0; y < json_object_array_length(v); ++y) {
+      json_object* row = json_object_array_get_idx(v, y);
+      const std::string ra = where + "[" + std::to_string(y) + "]";
+      if (!json_object_is_type(row, json_type_string)) return Fail(ra, "not a text");
+      const std::string text = json_object_get_string(row);
+      if (text.size() != size_t(width > 0 ? width : 0)) return Fail(ra, "is not \"width\" characters long");
+      std::vector<uint8_t> bytes(stride, 0);
+      for (size_t x = 0; x < text.size(); ++x) {
+        if (text[x] == '#') bytes[x / 8] |= uint8_t(0x80 >> (x % 8));
+        else if (text[x] != '.') return Fail(ra, "rows use '#' and '.'");
+      }
+      out->insert(out->end(), bytes.begin(), bytes.end());
+    }
+    return true;
+  }
+
+  // "sprites": after the pages, which their frames name by index.
+  bool Sprites(json_object* arr, Writer& w) {
+    SpriteSet set;
+    set.layerFormat = generation >= 2;
+    for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+      json_object* o = json_object_array_get_idx(arr, i);
+      const std::string at = "sprites[" + std::to_string(i) + "]";
+      twdata::Sprite s;
+      if (!o) {
+        s.empty = true;
+        set.sprites.push_back(s);
+        continue;
+      }
+      std::string layout = "versioned";
+      json_object* v = nullptr;
+      if (!Object(o, at) || !Text(o, "name", at, &s.name) || !Get(o, "width", at, &s.width) ||
+          !Get(o, "height", at, &s.height) || !Get(o, "bbox_left", at, &s.bboxLeft) ||
+          !Get(o, "bbox_right", at, &s.bboxRight) || !Get(o, "bbox_bottom", at, &s.bboxBottom) ||
+          !Get(o, "bbox_top", at, &s.bboxTop) || !Get(o, "transparent", at, &s.transparent) ||
+          !Get(o, "smooth", at, &s.smooth) || !Get(o, "preload", at, &s.preload) ||
+          !Get(o, "bbox_mode", at, &s.bboxMode) || !Get(o, "collision_kind", at, &s.collisionKind) ||
+          !Get(o, "xoffset", at, &s.xoffset) || !Get(o, "yoffset", at, &s.yoffset) ||
+          !Text(o, "layout", at, &layout) || !Flag(o, "count_in_body", at, &s.countInBody) ||
+          !Get(o, "version", at, &s.version) || !Get(o, "type", at, &s.type) ||
+          !Float(o, "playback_speed", at, &s.playbackSpeed) ||
+          !Get(o, "playback_speed_type", at, &s.playbackSpeedType) || !IdList(o, "frames", at, &s.frames) ||
+          !Get(o, "frame_count", at, &s.frameCount) || !Get(o, "mask_count", at, &s.maskCount) ||
+          !Get(o, "vector_format", at, &s.vectorFormat) || !Get(o, "skeleton_version", at, &s.skeletonVersion) ||
+          !Text(o, "json", at, &s.json) || !Text(o, "atlas", at, &s.atlas))
+        return false;
+      if (layout != "versioned" && layout != "legacy") return Fail(at + ".layout", "not \"legacy\" or \"versioned\"");
+      s.versioned = layout == "versioned";
+      for (size_t f = 0; f < s.frames.size(); ++f)
+        if (s.frames[f] < -1 || s.frames[f] >= int(pageCount))
+          return Fail(at + ".frames[" + std::to_string(f) + "]", "names no entry of \"pages\"");
+      json_object* masks;
+      if (!Array(o, "masks", at, &masks)) return false;
+      for (size_t m = 0; masks && m < json_object_array_length(masks); ++m) {
+        s.masks.emplace_back();
+        if (!SpriteMask(json_object_array_get_idx(masks, m), at + ".masks[" + std::to_string(m) + "]", s.width,
+                        &s.masks.back()))
+          return false;
+      }
+      if (json_object_object_get_ex(o, "sequence", &v)) {
+        s.hasSequence = true;
+        if (!Hex(v, at + ".sequence", &s.sequence)) return false;
+      }
+      if (json_object_object_get_ex(o, "nine_slice", &v)) {
+        const std::string na = at + ".nine_slice";
+        std::vector<int32_t> modes;
+        s.hasNineSlice = true;
+        if (!Object(v, na) || !Get(v, "left", na, &s.nineSlice.left) || !Get(v, "top", na, &s.nineSlice.top) ||
+            !Get(v, "right", na, &s.nineSlice.right) || !Get(v, "bottom", na, &s.nineSlice.bottom) ||
+            !Get(v, "enabled", na, &s.nineSlice.enabled) || !IdList(v, "tile_modes", na, &modes))
+          return false;
+        if (modes.size() > 5) return Fail(na + ".tile_modes", "more than 5 entries");
+        for (size_t m = 0; m < modes.size(); ++m) s.nineSlice.tileModes[m] = modes[m];
+      }
+      if (json_object_object_get_ex(o, "vector_data", &v) && !Hex(v, at + ".vector_data", &s.vectorData)) return false;
+      if (json_object_object_get_ex(o, "tail", &v) && !Hex(v, at + ".tail", &s.tail)) return false;
+      std::vector<int32_t> words;
+      if (!IdList(o, "single_page", at, &words)) return false;
+      if (words.size() > 3) return Fail(at + ".single_page", "more than 3 words");
+      for (size_t k = 0; k < words.size(); ++k) s.singlePage[k] = uint32_t(words[k]);
+      json_object* records;
+      if (!Array(o, "page_records", at, &records)) return false;
+      for (size_t r = 0; records && r < json_object_array_length(records); ++r) {
+        std::vector<int32_t> rec;
+        json_object* holder = json_object_new_object();
+        json_object_object_add(holder, "r", json_object_get(json_object_array_get_idx(records, r)));
+        const bool ok = IdList(holder, "r", at + ".page_records[" + std::to_string(r) + "]", &rec);
+        json_object_put(holder);
+        if (!ok) return false;
+        s.pageRecords.emplace_back(rec.begin(), rec.end());
+      }
+      set.sprites.push_back(s);
+    }
+    AddSprites(w, set, firstPage);
     return true;
   }
 
@@ -639,7 +782,8 @@ struct Reader {
     static const char* const kKeys[] = {"general", "options", "strings", "unlisted_strings", "scripts",
                                         "global_init", "game_end", "code", "variables", "functions",
                                         "chunks", "order", "corrupt", "objects", "rooms",
-                                        "textures", "pages", "embedded", "texturegroups"};
+                                        "textures", "pages", "embedded", "texturegroups",
+                                        "backgrounds", "sprites"};
     json_object_object_foreach(root, key, unused) {
       (void)unused;
       bool known = false;
@@ -702,6 +846,10 @@ struct Reader {
     if (!Array(root, "rooms", "manifest", &arr)) return false;
     if (arr && !Rooms(arr, w)) return false;
     if (!Textures(root, w)) return false;
+    if (!Array(root, "backgrounds", "manifest", &arr)) return false;
+    if (arr && !Backgrounds(arr, w)) return false;
+    if (!Array(root, "sprites", "manifest", &arr)) return false;
+    if (arr && !Sprites(arr, w)) return false;
     if (!Array(root, "chunks", "manifest", &arr)) return false;
     if (arr && !Chunks(arr, w)) return false;
     if (!Array(root, "order", "manifest", &arr)) return false;

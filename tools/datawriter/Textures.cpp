@@ -49,7 +49,7 @@ bool ReadTextureFile(const std::string& path, TextureRecord* texture, std::strin
   return true;
 }
 
-void AddTextures(Writer& w, const TextureSet& set) {
+Mark AddTextures(Writer& w, const TextureSet& set) {
   // TPAG: u32 count, the record offsets, the 22-byte records.
   Mark firstPage;
   if (!set.pages.empty() || set.writeEmpty) {
@@ -129,6 +129,7 @@ void AddTextures(Writer& w, const TextureSet& set) {
       }
     }
   }
+  return firstPage;
 }
 
 }  // namespace twdata

@@ -223,8 +223,9 @@ CBitmap32::CBitmap32(int w, int h, uint32_t colour) {
     if (w <= 0) w = 1;
     if (h <= 0) h = 1;
     if (!Allocate(w, h)) return;
-    const uint32_t argb = 0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
-    for (int i = 0; i < w * h; ++i) pixels[i] = argb;
+    // 0xBBGGRR is already red, green, blue in memory order: only alpha is added.
+    const uint32_t pixel = 0xFF000000u | (colour & 0x00FFFFFFu);
+    for (int i = 0; i < w * h; ++i) pixels[i] = pixel;
     valid = true;
 }
 

@@ -2,8 +2,11 @@
 // TBitmap: a device-independent bitmap (a block laid out like a BMP file
 // without its two signature bytes) behind IBitmap. BitmapLoader: wraps 32-bit
 // pixels and hands out TBitmap frames. CBitmap32: the 32-bit working bitmap of
-// sprites and backgrounds (pixels 0xAARRGGBB), with background removal, colour
-// fill, edge smoothing, stretching and alpha from another bitmap.
+// sprites and backgrounds, with background removal, colour fill, edge
+// smoothing, stretching and alpha from another bitmap. Every 32-bit pixel is
+// held in the decoders' byte order (red, green, blue, alpha in memory), the
+// order textures are made from; the 24- and 32-bit readers copy bytes as they
+// stand.
 #pragma once
 #include <cstdint>
 

@@ -10,6 +10,8 @@
 #include "core/MemoryManager.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/VertexBuilder.h"
+#include "graphics/sprites/SpriteLoadRequest.h"
+#include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureTable.h"
 #include "platform/Files.h"
@@ -67,9 +69,6 @@ int g_debugFlags = 0;
 bool IsInternalName(const char* name) {
     return name != nullptr && std::strncmp(name, kInternalPrefix, sizeof kInternalPrefix - 1) == 0;
 }
-
-// Stand-in until sprites are built: no sprite exists.
-bool SpriteExists(int /*sprite*/) { return false; }
 
 int NextId(int32_t* counter) {
     const int id = *counter;
@@ -404,6 +403,7 @@ void TextureLoadManager::Append(TextureLoadRequest* r) { AppendTo(textureRequest
 void TextureLoadManager::Append(GroupLoadRequest* r) { AppendTo(groupRequests, r); }
 void TextureLoadManager::Unlink(TextureLoadRequest* r) { UnlinkFrom(textureRequests, r); }
 void TextureLoadManager::Unlink(GroupLoadRequest* r) { UnlinkFrom(groupRequests, r); }
+void TextureLoadManager::AppendSprite(SpriteLoadRequest* r) { AppendTo(spriteRequests, r); }
 
 bool TextureLoadManager::StepTextureRequest(TextureLoadRequest* r, bool async) {
     auto set = [r](int32_t state) { r->state.exchange(state); };
@@ -762,7 +762,18 @@ void TextureLoadManager::Update() {
             r = next;
         }
     }
-    // Stand-in until sprite loading is built: sprite-load requests are stepped here; the list stays empty.
+    {
+        MutexLock lock(*mutex);
+        for (SpriteLoadRequest* r = spriteRequests.head; r != nullptr;) {
+            SpriteLoadRequest* next = r->next;
+            StepSpriteRequest(r, true);
+            if (r->state.load() == SR_FINISHED) {
+                UnlinkFrom(spriteRequests, r);
+                delete r;
+            }
+            r = next;
+        }
+    }
     {
         MutexLock lock(*mutex);
         for (GroupLoadRequest* r = groupRequests.head; r != nullptr;) {
@@ -822,7 +833,7 @@ void TextureLoadManager::SetMode(bool explicitMode, bool debug, int sprite) {
     implicitLoading = explicitMode ? 0 : 1;
     debugView = debug ? 1 : 0;
     g_debugFlags = debug ? 128 : 0;
-    if (sprite >= 0 && SpriteExists(sprite)) {
+    if (sprite >= 0 && Sprite_Exists(sprite)) {
         defaultSprite = sprite;
         return;
     }

@@ -86,15 +86,8 @@ struct GroupLoadRequest {
     GroupLoadRequest* previous = nullptr;
 };
 
-// Sprite-load requests are built with sprite loading; the manager only keeps their list.
-struct SpriteLoadRequest {
-    int32_t id = 0;
-    int32_t sprite = -1;
-    std::atomic<int32_t> state{0};
-    std::atomic<uint8_t> abandoned{0};
-    SpriteLoadRequest* next = nullptr;
-    SpriteLoadRequest* previous = nullptr;
-};
+// Sprite-load requests (graphics/sprites/SpriteLoadRequest.h).
+struct SpriteLoadRequest;
 
 template <class T>
 struct RequestList {
@@ -116,6 +109,11 @@ public:
     void Update();
     bool StepTextureRequest(TextureLoadRequest* request, bool asynchronous);
     bool StepGroupRequest(GroupLoadRequest* request, bool asynchronous);
+    // Advances a sprite-load request by one state (always asynchronous: state 0
+    // enters it in the sprite list). Defined with the requests.
+    bool StepSpriteRequest(SpriteLoadRequest* request, bool asynchronous);
+    // Enters a sprite-load request at the tail of the sprite list (mutex held).
+    void AppendSprite(SpriteLoadRequest* request);
     // Completions (job workers).
     void OnTextureFileLoaded(uint8_t* data, int size, int requestId);
     void OnTextureDecoded(void* pixels, int width, int height, int requestId);

@@ -120,7 +120,8 @@ TEST(CBitmap32Test, ColourConstructorMakesAtLeastOnePixel) {
     EXPECT_EQ(b.width, 1);
     EXPECT_EQ(b.height, 1);
     EXPECT_EQ(b.byteSize, 4);
-    EXPECT_EQ(b.pixels[0], 0xFF332211u);
+    // Red 0x33, green 0x22, blue 0x11 in memory order, opaque.
+    EXPECT_EQ(b.pixels[0], 0xFF112233u);
 }
 
 TEST(CBitmap32Test, ConvertingPathMakesEvenA32BitSourceOpaque) {

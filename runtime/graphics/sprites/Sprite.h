@@ -1,0 +1,200 @@
+// The sprite asset: a named set of equally sized frames with an origin, a
+// bounding box, collision masks and drawing settings. Frames are texture-page
+// entries (inside the loaded data file, or owned by sprites made at run time)
+// or, for run-time sprites, 32-bit bitmaps with textures of their own.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+class CBitmap32;
+class CInstance;
+class IBitmapLoader;
+struct TexturePageEntry;
+struct SpriteLoadRequest;
+
+enum SpriteType : int32_t { SPRITE_BITMAP = 0, SPRITE_VECTOR = 1, SPRITE_SKELETON = 2 };
+
+// Frame count of skeleton sprites (their frames are animation time).
+constexpr int32_t SPRITE_SKELETON_FRAMES = 2147483647;
+
+// Nine-slice settings read from the data file: slice widths, the switch and
+// the tile mode of each of the five stretched parts.
+// Stand-in until nine-slice drawing is built: the record is kept, drawing it draws nothing.
+struct CNineSliceData {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool enabled = false;
+    int32_t tileMode[5] = {};
+    bool dirty = true;
+    // Draws the frame stretched to width x height (stand-in: draws nothing).
+    void Draw(float x, float y, float width, float height, float angle, uint32_t colour, float alpha, int frame,
+              class CSprite* sprite, bool stretched);
+};
+
+// A skeleton sprite's data as the data file stores it: the two texts (still
+// scrambled) and the atlas pages. Made by the loader, interpreted by the
+// skeletal-animation layer.
+// Stand-in until skeletal animation is built: the texts are kept, nothing is parsed or drawn.
+struct CSkeletonSprite {
+    uint32_t version = 0;
+    const uint8_t* json = nullptr;  // inside the loaded data file
+    uint32_t jsonLength = 0;
+    const uint8_t* atlas = nullptr;
+    uint32_t atlasLength = 0;
+    int32_t pageCount = 0;
+    // Version 0-1: one page (a kept word, width, height); version 2-3: one
+    // 12-byte record (width, height, a third word) per page.
+    const uint8_t* pageRecords = nullptr;
+    int32_t pageListCount = 0;  // entries of the sprite's frames (the atlas pages)
+    uint32_t singlePage[3] = {};
+};
+
+// One run-time collision mask.
+struct SpriteMask {
+    int32_t size = 0;          // bytes
+    uint8_t* bits = nullptr;   // height rows of (width + 7) / 8 bytes, bit 7 = leftmost pixel
+};
+
+// A rectangle of four floats: left, top, right, bottom.
+struct SpriteRect {
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+};
+
+class CSprite {
+public:
+    CSprite();
+    virtual ~CSprite();
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
+    // ---- record (Sprite.cpp) ----
+    // Releases the frame data and returns the record to its empty state.
+    void Free();
+    // Reads the SPRT record at recordOffset of the loaded data file. Every
+    // offset and count is checked against the image; a record that does not
+    // fit leaves the sprite empty and gives false. layerFormat: the header's
+    // format generation is 2 or more.
+    bool LoadFromChunk(const uint8_t* image, size_t imageSize, size_t recordOffset, bool layerFormat);
+    void ComputeCullRadius();
+    // The frame's texture-page entry (as a pointer-sized value) when frames
+    // exist, else its texture id; -1 for vector sprites and sprites without frames.
+    intptr_t GetTexture(int frame) const;
+    // The frame's placement rectangle (see the frame-bounds rules).
+    SpriteRect GetFrameBounds(int frame) const;
+    void SetNineSlice(CNineSliceData* data);
+    bool IsRuntime() const { return frames == nullptr || ownsFrames; }
+
+    // ---- masks and bounding boxes (SpriteMask.cpp) ----
+    const uint8_t* GetMask(int frame) const;
+    bool MaskBitSet(int x, int y, const uint8_t* mask) const;
+    void FreeMasks();
+    // sprite_collision_mask: tolerance is already shifted into the top byte.
+    void SetCollisionMask(bool separate, int bboxMode, const SpriteRect& manualBox, int kind, uint32_t tolerance);
+    void BuildMasks();
+    void CalcBoundingBox();
+    SpriteRect ComputeBoundingBox(float xscale, float yscale) const;
+    void SetBoundingBox(float left, float top, float right, float bottom);
+    void SetBoundingBoxMode(int mode);
+
+    // ---- precise collisions (SpriteCollision.cpp) ----
+    bool PreciseCollisionSprite(int frame, const SpriteRect& box, float x, float y, float xscale, float yscale,
+                                float angle, CSprite* other, int otherFrame, const SpriteRect& otherBox, float otherX,
+                                float otherY, float otherXScale, float otherYScale, float otherAngle);
+    bool PreciseCollisionSpriteFloat(int frame, const SpriteRect& box, float x, float y, float xscale, float yscale,
+                                     float angle, CSprite* other, int otherFrame, const SpriteRect& otherBox,
+                                     float otherX, float otherY, float otherXScale, float otherYScale,
+                                     float otherAngle);
+    bool PreciseCollisionPoint(int frame, int x, int y, float xscale, float yscale, float angle, int px, int py);
+    bool PreciseCollisionRectangle(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale,
+                                   float angle, const SpriteRect& rect);
+    bool PreciseCollisionEllipse(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale,
+                                 float angle, const SpriteRect& ellipse);
+    bool PreciseCollisionLine(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale, float angle,
+                              float x1, float y1, float x2, float y2);
+
+    // ---- drawing (SpriteDraw.cpp); colours 0xBBGGRR (-1 white), alpha 0..1, angles in degrees ----
+    void Draw(float subimage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+              float alpha);
+    void DrawInstance(CInstance* instance);
+    void DrawSimple(float subimage, float x, float y);
+    void DrawInstanceSimple(CInstance* instance);
+    void DrawStretched(int frame, float x, float y, float width, float height, uint32_t colour, float alpha);
+    void DrawPart(int frame, float left, float top, float width, float height, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    void DrawGeneral(int frame, float left, float top, float width, float height, float x, float y, float xscale,
+                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 float alpha);
+    void DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float left,
+                   float top, float width, float height, uint32_t colour, float alpha);
+
+    // ---- run-time frames (SpriteRuntime.cpp) ----
+    bool LoadFromPixels(const uint32_t* pixels, int width, int height, int frames, bool useMask, bool transparent,
+                        bool smooth, int xoffset, int yoffset, bool keepPixels);
+    void LoadStrip(IBitmapLoader* loader, bool transparent, bool smooth, int frames, bool keepPixels);
+    bool LoadFromFile(const char* path, int frames, bool useMask, bool transparent, bool smooth, bool keepPixels,
+                      int xoffset, int yoffset);
+    bool LoadFromGIF(const uint8_t* data, int size, int frames, bool useMask, bool transparent, bool smooth,
+                     bool keepPixels, int xoffset, int yoffset);
+    bool LoadFromJPEG(const uint8_t* data, int size, int frames, bool useMask, bool transparent, bool smooth,
+                      bool keepPixels, int xoffset, int yoffset);
+    bool LoadFromPNG(const uint8_t* data, int size, int frames, bool useMask, bool transparent, bool smooth,
+                     bool keepPixels, int xoffset, int yoffset);
+    bool LoadFromFileAsync(const char* path, int frames, int xoffset, int yoffset, bool decode, bool fromGameFolder);
+    bool ApplyLoadRequest(SpriteLoadRequest* request);
+    void CreateFromBitmap(CBitmap32* bitmap, bool useMask, bool transparent, bool smooth, bool preload, int xoffset,
+                          int yoffset, bool keepPixels);
+    void AddFromBitmap(CBitmap32* bitmap, bool transparent, bool smooth, bool keepPixels);
+    void Merge(CSprite* source);
+    void SetAlphaFromSprite(CSprite* source);
+    void Assign(CSprite* source);
+    bool GenerateBitmapData();
+    class TBitmap* CreateFrameTBitmap(int frame);
+    void CreateTextures();
+    void CreateTexturePageEntries();
+    void FreeTextures();
+    // The refresh sequence after frames change: textures, entries, box, masks.
+    void Refresh();
+
+    // ---- fields ----
+    int32_t runtimeMaskCount = 0;
+    SpriteMask* runtimeMasks = nullptr;
+    int32_t bitmapCount = 0;
+    CBitmap32** bitmaps = nullptr;
+    int32_t textureIdCount = 0;
+    int32_t* textureIds = nullptr;
+    // The pointer array (MemAlloc) always belongs to the sprite and Free releases it; the entries are
+    // owned only with ownsFrames (MemAlloc each). A sprite sharing data-file entries keeps its own copy of the array.
+    TexturePageEntry** frames = nullptr;
+    CSkeletonSprite* skeleton = nullptr;
+    const uint8_t* fileMasks = nullptr;
+    const char* name = nullptr;  // belongs to the sprite table's name list
+    void** vectorItems = nullptr;
+    void* vectorData = nullptr;
+    void* sequence = nullptr;
+    CNineSliceData* nineSlice = nullptr;
+    int32_t vectorItemCount = 0;
+    int32_t bboxMode = 0;
+    float bbox_left = 0.0f, bbox_top = 0.0f, bbox_right = 0.0f, bbox_bottom = 0.0f;
+    int32_t num_subimages = 0;
+    int32_t width = 1, height = 1;
+    int32_t xoffset = 0, yoffset = 0;
+    int32_t cullRadius = 0;
+    int32_t ownedFrameCount = 0;
+    int32_t index = 0;
+    int32_t fileMaskCount = 0;
+    float playbackSpeed = 30.0f;
+    int32_t playbackSpeedType = 0;
+    int32_t type = SPRITE_BITMAP;
+    uint8_t vectorFromChunk = 0;
+    uint8_t use_mask = 1;
+    uint8_t rotated_bounds = 0;
+    uint8_t runtimeMasksValid = 0;
+    uint8_t transparent = 1, smooth = 0, preload = 1;
+    uint8_t separateMasks = 1;
+    uint8_t ownsFrames = 0;
+};
+
+// The integer-bounding-box option (bit 27 of the options chunk's option bits).
+bool Sprite_IntegerBoundingBoxes();
+// Sphere test of a point in world space against the current view frustum.
+bool Frustum_SphereVisible(float x, float y, float z, float radius);

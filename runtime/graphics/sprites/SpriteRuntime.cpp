@@ -1,0 +1,500 @@
+// Sprites made while the game runs: frames kept as 32-bit bitmaps from which
+// the sprite makes one texture and one whole-texture page entry per frame.
+// A sprite whose entries lie in the data file is never changed by the texture
+// operations here.
+#include <cstring>
+#include <strings.h>
+
+#include "core/Console.h"
+#include "core/MemoryManager.h"
+#include "graphics/device/GR_Texture.h"
+#include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/SpriteLoadRequest.h"
+#include "graphics/sprites/SpriteTable.h"
+#include "graphics/textures/Bitmap.h"
+#include "graphics/textures/ImageDecode.h"
+#include "graphics/textures/TextureGroups.h"
+#include "graphics/textures/TextureTable.h"
+#include "platform/Files.h"
+#include "script/Error.h"
+
+namespace {
+
+// Frees the sprite's contents but keeps the table's name and index.
+void FreeKeepingName(CSprite* s) {
+    const char* name = s->name;
+    const int32_t index = s->index;
+    s->Free();
+    s->name = name;
+    s->index = index;
+}
+
+bool DataFileFrames(const CSprite* s) { return s->frames != nullptr && !s->ownsFrames; }
+
+bool EndsWithJson(const char* path) {
+    const size_t n = std::strlen(path);
+    return n > 5 && strcasecmp(path + n - 5, ".json") == 0;
+}
+
+// Stand-in until skeletal animation is built: no skeleton can be loaded, so a ".json" path is read as an image.
+bool LoadSkeletonFile(CSprite*, const char*) { return false; }
+
+const char* SurfaceFormatName(uint32_t format) {
+    switch (format) {
+    case eSurface_RGBA8: return "surface_rgba8unorm";
+    case eSurface_RGBA4: return "surface_rgba4unorm";
+    case eSurface_R16F: return "surface_r16float";
+    case eSurface_R32F: return "surface_r32float";
+    case eSurface_R8: return "surface_r8unorm";
+    case eSurface_RG8: return "surface_rg8unorm";
+    case eSurface_RGBA16F: return "surface_rgba16float";
+    case eSurface_RGBA32F: return "surface_rgba32float";
+    default: return "unknown";
+    }
+}
+
+// Reads the (x, y, w, h) rectangle of a native rgba8 texture as 32-bit pixels:
+// back from the device, else from its pixel memory or its source image.
+bool ReadTextureRect(GRTexture* native, int x, int y, int w, int h, uint32_t* out) {
+    if (native == nullptr || w < 0 || h < 0) return false;
+    if (w == 0 || h == 0) return true;
+    GR_Texture_Prepare(native);
+    if (GR_Texture_ReadPixels(native, x, y, w, h, reinterpret_cast<uint8_t*>(out))) return true;
+    const uint8_t* pixels = native->pixels;
+    int tw = native->width, th = native->height;
+    void* decoded = nullptr;
+    if (pixels == nullptr && native->source != nullptr) {
+        uint32_t format = 0;
+        decoded = Image_DecodeSource(native->source, native->sourceSize, false, &tw, &th, &format);
+        if (decoded == nullptr || format != eSurface_RGBA8) {
+            MemFree(decoded);
+            return false;
+        }
+        pixels = static_cast<const uint8_t*>(decoded);
+    }
+    const bool inside = pixels != nullptr && x >= 0 && y >= 0 && x + w <= tw && y + h <= th;
+    if (inside) {
+        for (int row = 0; row < h; ++row)
+            std::memcpy(out + static_cast<size_t>(row) * w, pixels + (static_cast<size_t>(y + row) * tw + x) * 4,
+                        static_cast<size_t>(w) * 4);
+    }
+    MemFree(decoded);
+    return inside;
+}
+
+void FreeOwnedEntries(CSprite* s) {
+    if (!s->ownsFrames || s->frames == nullptr) return;
+    for (int i = 0; i < s->ownedFrameCount; ++i) MemFree(s->frames[i]);
+    MemFree(s->frames);
+    s->frames = nullptr;
+    s->ownsFrames = 0;
+    s->ownedFrameCount = 0;
+}
+
+void AppendBitmap(CSprite* s, CBitmap32* bitmap) {
+    CBitmap32** grown = static_cast<CBitmap32**>(MemAlloc(sizeof(CBitmap32*) * (s->bitmapCount + 1)));
+    if (s->bitmaps != nullptr) std::memcpy(grown, s->bitmaps, sizeof(CBitmap32*) * s->bitmapCount);
+    MemFree(s->bitmaps);
+    s->bitmaps = grown;
+    s->bitmaps[s->bitmapCount++] = bitmap;
+}
+
+}  // namespace
+
+bool CSprite::LoadFromPixels(const uint32_t* pixels, int w, int h, int frameCount, bool useMask, bool transparentBg,
+                             bool smoothEdges, int xorigin, int yorigin, bool keepPixels) {
+    if (pixels == nullptr || w <= 0 || h <= 0) return false;
+    BitmapLoader loader(pixels, w, h);
+    LoadStrip(&loader, transparentBg, smoothEdges, frameCount, keepPixels);
+    bboxMode = 0;
+    preload = 1;
+    use_mask = useMask ? 1 : 0;
+    xoffset = xorigin;
+    yoffset = yorigin;
+    Refresh();
+    // An image narrower than its frame count has no usable frame.
+    return bitmapCount > 0 && width > 0;
+}
+
+void CSprite::LoadStrip(IBitmapLoader* loader, bool transparentBg, bool smoothEdges, int frameCount,
+                        bool keepPixels) {
+    IBitmap* image = loader != nullptr ? loader->CreateFrame(0) : nullptr;
+    if (image == nullptr) {
+        DebugConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+        return;
+    }
+    FreeKeepingName(this);
+    transparent = transparentBg ? 1 : 0;
+    smooth = smoothEdges ? 1 : 0;
+    if (frameCount <= 0) frameCount = 1;
+    num_subimages = frameCount;
+    width = image->GetWidth() / frameCount;
+    height = image->GetHeight();
+    CBitmap32 strip = keepPixels ? CBitmap32(image, false, false, Bitmap32KeepRows{})
+                                 : CBitmap32(image, transparentBg, smoothEdges);
+    bitmaps = static_cast<CBitmap32**>(MemAlloc(sizeof(CBitmap32*) * static_cast<size_t>(frameCount)));
+    for (int i = 0; i < frameCount; ++i) bitmaps[i] = new CBitmap32(strip, i * width, 0, width, height);
+    bitmapCount = frameCount;
+    delete image;
+}
+
+bool CSprite::LoadFromFile(const char* path, int frameCount, bool useMask, bool transparentBg, bool smoothEdges,
+                           bool keepPixels, int xorigin, int yorigin) {
+    if (path == nullptr) return false;
+    if (EndsWithJson(path) && LoadSkeletonFile(this, path)) return true;
+    size_t size = 0;
+    uint8_t* data = nullptr;
+    if (File_ExistsInSaveArea(path))
+        data = File_LoadFromSaveArea(path, &size);
+    else if (File_ExistsInBundle(path))
+        data = File_LoadFromBundle(path, &size);
+    if (data == nullptr || size < 3 || size > 0x7fffffff) {
+        MemFree(data);
+        return false;
+    }
+    const int n = static_cast<int>(size);
+    bool ok = false;
+    if (n >= 4 && std::memcmp(data, "GIF8", 4) == 0)
+        ok = LoadFromGIF(data, n, frameCount, useMask, transparentBg, smoothEdges, keepPixels, xorigin, yorigin);
+    else if (n >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0)
+        ok = LoadFromPNG(data, n, frameCount, useMask, transparentBg, smoothEdges, keepPixels, xorigin, yorigin);
+    else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        ok = LoadFromJPEG(data, n, frameCount, useMask, transparentBg, smoothEdges, keepPixels, xorigin, yorigin);
+    MemFree(data);
+    return ok;
+}
+
+bool CSprite::LoadFromGIF(const uint8_t* data, int size, int frameCount, bool useMask, bool transparentBg,
+                          bool smoothEdges, bool keepPixels, int xorigin, int yorigin) {
+    int w = 0, h = 0;
+    void* pixels = ReadGIF(data, size, &w, &h, false);
+    if (pixels == nullptr) return false;
+    const bool ok = LoadFromPixels(static_cast<const uint32_t*>(pixels), w, h, frameCount, useMask, transparentBg,
+                                   smoothEdges, xorigin, yorigin, keepPixels);
+    MemFree(pixels);
+    return ok;
+}
+
+bool CSprite::LoadFromJPEG(const uint8_t* data, int size, int frameCount, bool useMask, bool transparentBg,
+                           bool smoothEdges, bool keepPixels, int xorigin, int yorigin) {
+    int w = 0, h = 0;
+    void* pixels = ReadJPEG(data, size, &w, &h);
+    if (pixels == nullptr) return false;
+    const bool ok = LoadFromPixels(static_cast<const uint32_t*>(pixels), w, h, frameCount, useMask, transparentBg,
+                                   smoothEdges, xorigin, yorigin, keepPixels);
+    MemFree(pixels);
+    return ok;
+}
+
+bool CSprite::LoadFromPNG(const uint8_t* data, int size, int frameCount, bool useMask, bool transparentBg,
+                          bool smoothEdges, bool keepPixels, int xorigin, int yorigin) {
+    int w = 0, h = 0;
+    void* pixels = nullptr;
+    if (!ReadPNG(data, size, &w, &h, &pixels) || pixels == nullptr) {
+        MemFree(pixels);
+        return false;
+    }
+    const bool ok = LoadFromPixels(static_cast<const uint32_t*>(pixels), w, h, frameCount, useMask, transparentBg,
+                                   smoothEdges, xorigin, yorigin, keepPixels);
+    MemFree(pixels);
+    return ok;
+}
+
+bool CSprite::LoadFromFileAsync(const char* path, int frameCount, int xorigin, int yorigin, bool decode,
+                                bool fromGameFolder) {
+    if (path == nullptr) return false;
+    // A ".json" path would get a skeleton holder here; without skeletal animation it loads as an image.
+    TextureLoadManager& manager = TextureLoadManager_Get();
+    SpriteLoadRequest* r = new SpriteLoadRequest(path, index, frameCount, xorigin, yorigin, decode);
+    const int id = r->id;
+    {
+        MutexLock lock(*manager.mutex);
+        manager.StepSpriteRequest(r, true);
+    }
+    if (fromGameFolder) {
+        SpriteRequest_QueueBundleRead(path, id);
+    } else {
+        size_t size = 0;
+        uint8_t* data = File_LoadFromSaveArea(path, &size);
+        if (size > 0x7fffffff) size = 0;
+        SpriteRequest_DataLoaded(data, static_cast<int>(size), id);
+    }
+    return true;
+}
+
+bool CSprite::ApplyLoadRequest(SpriteLoadRequest* r) {
+    if (r == nullptr) return false;
+    FreeKeepingName(this);
+    // Skeleton requests need the skeletal-animation layer, which does not exist yet.
+    if (r->skeleton != nullptr) return false;
+    if (r->download == nullptr || r->frames == nullptr) return false;
+    const int n = r->frameCount > 0 ? r->frameCount : 1;
+    if (r->frameEntryCount != n || r->width / n <= 0 || r->height <= 0) return false;
+    const int texture = Texture_CreateFromImage(r->download, r->downloadSize);
+    if (texture < 0) return false;
+    // The texture took the download as its source image.
+    r->download = nullptr;
+    r->downloadSize = 0;
+    transparent = 0;
+    smooth = 0;
+    num_subimages = n;
+    width = r->width / n;
+    height = r->height;
+    bboxMode = 0;
+    preload = 1;
+    use_mask = 0;
+    xoffset = r->xorigin;
+    yoffset = r->yorigin;
+    textureIds = static_cast<int32_t*>(MemAlloc(sizeof(int32_t)));
+    textureIds[0] = texture;
+    textureIdCount = 1;
+    if (r->decode && r->pixels != nullptr) {
+        GR_Texture_PrepareWithPixels(Texture_GetNative(texture), r->pixels, r->width, r->height);
+        MemFree(r->pixels);
+        r->pixels = nullptr;
+    }
+    FreeOwnedEntries(this);
+    frames = r->frames;
+    r->frames = nullptr;
+    r->frameEntryCount = 0;
+    ownsFrames = 1;
+    ownedFrameCount = n;
+    for (int i = 0; i < n; ++i) frames[i]->texture = static_cast<int16_t>(texture);
+    ComputeCullRadius();
+    bbox_left = static_cast<float>(r->bboxLeft);
+    bbox_right = static_cast<float>(r->bboxRight);
+    bbox_top = static_cast<float>(r->bboxTop);
+    bbox_bottom = static_cast<float>(r->bboxBottom);
+    Sprite_MarkInstancesDirty(index);
+    return true;
+}
+
+void CSprite::CreateFromBitmap(CBitmap32* bitmap, bool useMask, bool transparentBg, bool smoothEdges,
+                               bool preloadTextures, int xorigin, int yorigin, bool keepPixels) {
+    FreeKeepingName(this);
+    if (bitmap == nullptr || !bitmap->valid) return;
+    transparent = transparentBg ? 1 : 0;
+    smooth = smoothEdges ? 1 : 0;
+    preload = preloadTextures ? 1 : 0;
+    use_mask = useMask ? 1 : 0;
+    xoffset = xorigin;
+    yoffset = yorigin;
+    width = bitmap->GetWidth();
+    height = bitmap->GetHeight();
+    num_subimages = 1;
+    bboxMode = 0;
+    (void)keepPixels;  // the bitmap's pixels are always taken as they are
+    AppendBitmap(this, new CBitmap32(*bitmap));
+    Refresh();
+}
+
+void CSprite::AddFromBitmap(CBitmap32* bitmap, bool transparentBg, bool smoothEdges, bool keepPixels) {
+    if (bitmap == nullptr || !bitmap->valid || DataFileFrames(this)) return;
+    if (num_subimages <= 0 || bitmapCount == 0) {
+        width = bitmap->GetWidth();
+        height = bitmap->GetHeight();
+    }
+    (void)transparentBg;
+    (void)smoothEdges;
+    (void)keepPixels;
+    FreeOwnedEntries(this);
+    CBitmap32* copy = new CBitmap32(*bitmap);
+    Bitmap32_Stretch(copy, width, height);
+    AppendBitmap(this, copy);
+    num_subimages = bitmapCount;
+    Refresh();
+}
+
+void CSprite::Merge(CSprite* source) {
+    if (source == nullptr) return;
+    if (bitmapCount == 0 || bitmaps == nullptr) {
+        Error_Raise("sprite_merge() requires the destination sprite to have been duplicated");
+        return;
+    }
+    if (source->bitmapCount == 0 || source->bitmaps == nullptr) {
+        Error_Raise("sprite_merge() requires the source sprite to have been duplicated");
+        return;
+    }
+    if (num_subimages <= 0) {
+        width = source->width;
+        height = source->height;
+    }
+    const int count = source->bitmapCount;
+    for (int i = 0; i < count; ++i) {
+        CBitmap32* copy = new CBitmap32(*source->bitmaps[i]);
+        Bitmap32_Stretch(copy, width, height);
+        AppendBitmap(this, copy);
+    }
+    num_subimages = bitmapCount;
+    Refresh();
+}
+
+void CSprite::SetAlphaFromSprite(CSprite* source) {
+    if (source == nullptr || source->num_subimages <= 0) return;
+    if (DataFileFrames(this) || bitmapCount == 0) {
+        Error_Raise("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
+        return;
+    }
+    if (DataFileFrames(source) || source->bitmapCount == 0) {
+        Error_Raise("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
+        return;
+    }
+    for (int i = 0; i < bitmapCount; ++i) {
+        const CBitmap32* other = source->bitmaps[i % source->bitmapCount];
+        if (bitmaps[i] != nullptr && other != nullptr) bitmaps[i]->SetAlphaFromBitmap(*other);
+    }
+    CreateTextures();
+    CreateTexturePageEntries();
+}
+
+void CSprite::Assign(CSprite* source) {
+    if (source == nullptr || source == this || source->type != SPRITE_BITMAP) return;
+    FreeKeepingName(this);
+    width = source->width;
+    height = source->height;
+    bbox_left = source->bbox_left;
+    bbox_top = source->bbox_top;
+    bbox_right = source->bbox_right;
+    bbox_bottom = source->bbox_bottom;
+    transparent = source->transparent;
+    smooth = source->smooth;
+    preload = source->preload;
+    bboxMode = source->bboxMode;
+    use_mask = source->use_mask;
+    xoffset = source->xoffset;
+    yoffset = source->yoffset;
+    num_subimages = source->num_subimages;
+    cullRadius = source->cullRadius;
+    if (DataFileFrames(source) && source->num_subimages > 0) {
+        // The data file's entries are shared; the pointer array is the copy's own.
+        const size_t bytes = sizeof(TexturePageEntry*) * static_cast<size_t>(source->num_subimages);
+        frames = static_cast<TexturePageEntry**>(MemAlloc(bytes));
+        std::memcpy(frames, source->frames, bytes);
+        ownsFrames = 0;
+        fileMasks = source->fileMasks;
+        fileMaskCount = source->fileMaskCount;
+        separateMasks = source->separateMasks;
+    }
+    for (int i = 0; i < source->bitmapCount; ++i)
+        AppendBitmap(this, source->bitmaps[i] != nullptr ? new CBitmap32(*source->bitmaps[i]) : nullptr);
+    CreateTextures();
+    if (source->frames == nullptr || source->ownsFrames) CreateTexturePageEntries();
+    BuildMasks();
+    if (source->nineSlice != nullptr) {
+        CNineSliceData* copy = new CNineSliceData;
+        copy->left = source->nineSlice->left;
+        copy->top = source->nineSlice->top;
+        copy->right = source->nineSlice->right;
+        copy->bottom = source->nineSlice->bottom;
+        copy->enabled = source->nineSlice->enabled;
+        std::memcpy(copy->tileMode, source->nineSlice->tileMode, sizeof copy->tileMode);
+        copy->dirty = true;
+        SetNineSlice(copy);
+    }
+}
+
+bool CSprite::GenerateBitmapData() {
+    if (type != SPRITE_BITMAP || num_subimages <= 0 || frames == nullptr) return false;
+    if (bitmaps != nullptr) {
+        for (int i = 0; i < bitmapCount; ++i) delete bitmaps[i];
+        MemFree(bitmaps);
+    }
+    bitmaps = static_cast<CBitmap32**>(MemAlloc(sizeof(CBitmap32*) * static_cast<size_t>(num_subimages)));
+    bitmapCount = 0;
+    for (int i = 0; i < num_subimages; ++i) {
+        const TexturePageEntry* page = frames[i];
+        if (page == nullptr) return false;
+        TextureEntry* e = Texture_Get(page->texture);
+        if (e == nullptr || e->texture == nullptr) return false;
+        if (e->texture->format != eSurface_RGBA8) {
+            Error_Raise("GenerateBitmapData() - can't use texture with format %s, must be %s",
+                        SurfaceFormatName(e->texture->format), SurfaceFormatName(eSurface_RGBA8));
+            return false;
+        }
+        const int w = page->w, h = page->h;
+        if (w < 0 || h < 0) return false;
+        // The page may hold the frame scaled down by an integer factor. An
+        // entry wider than its crop (factor 0) is taken at scale 1.
+        int s = w > 0 ? page->crop_width / w : 1;
+        if (s < 1) s = 1;
+        uint32_t* rect = static_cast<uint32_t*>(MemAllocNoClear(static_cast<size_t>(w) * h * 4 + 4));
+        if (!ReadTextureRect(e->texture, page->x, page->y, w, h, rect)) {
+            MemFree(rect);
+            return false;
+        }
+        CBitmap32* bitmap = new CBitmap32(page->original_width / s, page->original_height / s, 0);
+        if (bitmap->pixels != nullptr) std::memset(bitmap->pixels, 0, static_cast<size_t>(bitmap->byteSize));
+        const int bw = bitmap->GetWidth(), bh = bitmap->GetHeight();
+        const int ox = page->x_offset / s, oy = page->y_offset / s;
+        // Rows that would fall outside the bitmap are clipped.
+        for (int row = 0; row < h; ++row) {
+            const int ty = oy + row;
+            if (ty < 0 || ty >= bh) continue;
+            for (int col = 0; col < w; ++col) {
+                const int tx = ox + col;
+                if (tx >= 0 && tx < bw) bitmap->pixels[ty * bw + tx] = rect[static_cast<size_t>(row) * w + col];
+            }
+        }
+        MemFree(rect);
+        bitmaps[i] = bitmap;
+        bitmapCount = i + 1;
+    }
+    return true;
+}
+
+TBitmap* CSprite::CreateFrameTBitmap(int frame) {
+    if (type != SPRITE_BITMAP || bitmaps == nullptr || frame < 0 || frame >= bitmapCount) return nullptr;
+    return bitmaps[frame] != nullptr ? bitmaps[frame]->CreateTBitmap() : nullptr;
+}
+
+void CSprite::CreateTextures() {
+    FreeTextures();
+    if (DataFileFrames(this)) return;
+    MemFree(textureIds);
+    textureIds = nullptr;
+    textureIdCount = 0;
+    if (bitmapCount <= 0) return;
+    textureIds = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * static_cast<size_t>(bitmapCount)));
+    textureIdCount = bitmapCount;
+    for (int i = 0; i < bitmapCount; ++i) {
+        CBitmap32* b = bitmaps[i];
+        textureIds[i] = b != nullptr && b->valid ? Texture_CreateFromBitmap(b) : -1;
+        if (textureIds[i] >= 0 && preload) Texture_Preload(textureIds[i]);
+    }
+}
+
+void CSprite::CreateTexturePageEntries() {
+    if (DataFileFrames(this)) return;
+    FreeOwnedEntries(this);
+    if (bitmapCount <= 0) return;
+    frames = static_cast<TexturePageEntry**>(MemAlloc(sizeof(TexturePageEntry*) * static_cast<size_t>(bitmapCount)));
+    for (int i = 0; i < bitmapCount; ++i) {
+        TexturePageEntry* e = static_cast<TexturePageEntry*>(MemAlloc(sizeof(TexturePageEntry)));
+        const CBitmap32* b = bitmaps[i];
+        const int16_t w = static_cast<int16_t>(b != nullptr ? b->GetWidth() : 0);
+        const int16_t h = static_cast<int16_t>(b != nullptr ? b->GetHeight() : 0);
+        e->x = e->y = 0;
+        e->w = e->crop_width = e->original_width = w;
+        e->h = e->crop_height = e->original_height = h;
+        e->x_offset = e->y_offset = 0;
+        e->texture = static_cast<int16_t>(i < textureIdCount ? textureIds[i] : -1);
+        frames[i] = e;
+    }
+    ownsFrames = 1;
+    ownedFrameCount = bitmapCount;
+}
+
+void CSprite::FreeTextures() {
+    if (textureIds == nullptr) return;
+    for (int i = 0; i < textureIdCount; ++i) {
+        if (textureIds[i] >= 0) Texture_Free(textureIds[i]);
+        textureIds[i] = -1;
+    }
+}
+
+void CSprite::Refresh() {
+    CreateTextures();
+    CreateTexturePageEntries();
+    CalcBoundingBox();
+    BuildMasks();
+}
