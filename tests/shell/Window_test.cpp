@@ -11,6 +11,10 @@
 #include "core/Console.h"
 #include "datawriter/DataWriter.h"
 #include "graphics/device/GR_D3D.h"
+#include "graphics/device/GR_Texture.h"
+#include "graphics/device/VertexBuilder.h"
+#include "graphics/textures/ImageDecode.h"
+#include "platform/Files.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
 #include "script/Code_Function.h"
@@ -560,6 +564,106 @@ TEST_F(WindowRunTest, HeadlessRunsWithoutAWindow) {
     EXPECT_EQ(Run({"zandorin", "-game", game, "-headless"}), 0);
     EXPECT_EQ(g_run.frames, 0);
     EXPECT_EQ(Window_Get(), nullptr);
+}
+
+// ---- an instance without a Draw event draws its own sprite ----
+
+struct PaintedRun {
+    int guiFrames = 0;
+    std::vector<uint8_t> pixels;  // the main target around the instance, read in Draw GUI
+};
+PaintedRun g_painted;
+constexpr int kSpriteX = 20, kSpriteY = 30;  // instance position; the sprite's origin is (1, 1)
+
+void twl_Object_obj_probe_Draw_64(CInstance*, CInstance*) {
+    if (++g_painted.guiFrames != 2) return;
+    g_painted.pixels.assign(8 * 8 * 4, 0);
+    VertexBuilder_Flush();
+    GR_Texture_ReadPixels(GR_GetMainRenderTarget(), kSpriteX - 2, kSpriteY - 2, 8, 8, g_painted.pixels.data());
+    Run_SetNewRoom(-100);
+}
+const TestCode kPaintedCode[] = {TW_TEST_CODE(twl_Object_obj_probe_Draw_64)};
+TestLinkage<1> g_paintedLinkage;
+int PaintedLink(CompiledCodeLinkage* linkage) { return g_paintedLinkage.Fill(linkage, kPaintedCode, 4, 4); }
+
+TEST_F(WindowRunTest, AnInstanceWithoutADrawEventDrawsItsSprite) {
+    // A 4 x 4 sprite of four coloured quadrants, its origin at (1, 1).
+    const uint32_t red = 0xFF0000FF, green = 0xFF00FF00, blue = 0xFFFF0000, white = 0xFFFFFFFF;
+    std::vector<uint32_t> image(16);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) image[y * 4 + x] = y < 2 ? (x < 2 ? red : green) : (x < 2 ? blue : white);
+    // The runtime's PNG writer puts relative names into the save area.
+    File_ResetSaveArea();
+    ASSERT_EQ(write_png_file("painted_sprite.png", image.data(), 4, 4), 1);
+    const std::string png = std::string(File_GetSavePrePend()) + "painted_sprite.png";
+    File_ResetSaveArea();
+    twdata::TextureRecord texture;
+    std::string error;
+    ASSERT_TRUE(twdata::ReadTextureFile(png, &texture, &error)) << error;
+
+    twdata::Writer w;
+    twdata::General g;
+    g.gameName = "PaintedRun";
+    g.windowWidth = 64;
+    g.windowHeight = 64;
+    g.displayFlags = 0;
+    g.roomOrder = {0};
+    g.lastInstanceId = 100010;
+    g.fps = 240.0f;
+    w.SetGeneral(g);
+    w.SetOptions(twdata::Options());
+    twdata::TextureSet set;
+    set.textures = {texture};
+    twdata::TexturePage page;
+    page.w = page.h = page.cropWidth = page.cropHeight = page.originalWidth = page.originalHeight = 4;
+    set.pages = {page};
+    const twdata::Mark pages = twdata::AddTextures(w, set);
+    twdata::Sprite sprite;
+    sprite.name = "spr_quadrants";
+    sprite.width = sprite.height = 4;
+    sprite.bboxRight = sprite.bboxBottom = 3;
+    sprite.xoffset = sprite.yoffset = 1;
+    sprite.frames = {0};
+    twdata::SpriteSet sprites;
+    sprites.sprites = {sprite};
+    twdata::AddSprites(w, sprites, pages);
+    twdata::Object probe;
+    probe.name = "obj_probe";
+    probe.events = {{.type = 8, .subtype = 64, .codeIndex = 0}};
+    twdata::Object painted;
+    painted.name = "obj_painted";
+    painted.sprite = 0;
+    twdata::AddObjects(w, {probe, painted});
+    twdata::Room room;
+    room.name = "rm_painted";
+    room.width = room.height = 64;
+    room.speed = 240;
+    room.instances = {{.x = 0, .y = 0, .object = 0, .id = 100001},
+                      {.x = kSpriteX, .y = kSpriteY, .object = 1, .id = 100002}};
+    twdata::AddRooms(w, {room});
+    const std::string game = WriteGameFile(w, root + "data.win");
+
+    g_painted = PaintedRun();
+    std::vector<std::string> args = {"zandorin", "-game", game};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    GameData_SetLinkageFunction(PaintedLink);
+    const int rc = Runner_Main(static_cast<int>(argv.size()), argv.data());
+    GameData_SetLinkageFunction(nullptr);
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(g_painted.pixels.size(), 8u * 8u * 4u);
+    // The read covers (x - 2, y - 2) to (x + 5, y + 5); the sprite covers
+    // (x - 1, y - 1) to (x + 2, y + 2) with its source pixels unchanged.
+    for (int ry = 0; ry < 8; ++ry)
+        for (int rx = 0; rx < 8; ++rx) {
+            const int sx = rx - 1, sy = ry - 1;  // sprite pixel under this read pixel
+            const uint8_t* p = &g_painted.pixels[(ry * 8 + rx) * 4];
+            uint32_t got = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            if (sx >= 0 && sx < 4 && sy >= 0 && sy < 4)
+                EXPECT_EQ(got, image[sy * 4 + sx]) << "at " << rx << "," << ry;
+            else
+                EXPECT_NE(got, red) << "outside the sprite at " << rx << "," << ry;
+        }
 }
 
 }  // namespace

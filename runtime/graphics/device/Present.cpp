@@ -223,6 +223,18 @@ bool GR_D3D_Present() {
 void GR_D3D_BlitToBackBuffer() {
     GRTexture* main = GR_GetMainRenderTarget();
     if (!main || !GR_D3D_IsReady()) return;
+    int bw = 0, bh = 0;
+    GR_GetSwapChainSize(&bw, &bh);
+    // A single-sampled target of the back buffer's size is copied pixel for
+    // pixel by the GL's own blit, which costs a fraction of a shaded quad on
+    // software rasterisers; the result and the states afterwards are the same.
+    const GpuTarget* view = GR_Texture_GetGpuTarget(main);
+    if (view && !(GR_Texture_DeviceState(main) & GR_TEXSTATE_MSAA) && view->width == bw && view->height == bh) {
+        VertexBuilder_Flush();
+        Gpu_CopyToDefault(view, bw, bh);
+        GR_D3D_SetRenderState(eRenderState_AlphaBlendEnable, 1);
+        return;
+    }
     const bool pushed = GR_PushRenderTargets();
     for (int i = 0; i < GR_RENDER_TARGET_SLOTS; ++i) GR_SetRenderTarget(i, nullptr);
     GR_SavedMatrices matrices;
@@ -233,8 +245,6 @@ void GR_D3D_BlitToBackBuffer() {
     GR_D3D_SetRenderState(eRenderState_AlphaTestEnable, 0);
     GR_D3D_SetRenderState(eRenderState_CullMode, 0);  // no culling
     GR_D3D_SetRenderState(eRenderState_ZEnable, 0);
-    int bw = 0, bh = 0;
-    GR_GetSwapChainSize(&bw, &bh);
     GR_D3D_SetViewport(0, 0, bw, bh);
     struct V {
         float u, v;

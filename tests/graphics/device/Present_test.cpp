@@ -110,7 +110,34 @@ TEST_F(PresentTest, EndFrameWithoutAnOpenFrameStillPresents) {
 
 // The copy to the back buffer keeps the image upright and leaves the
 // matrices, the states and the render-target level as they were.
+// The plain main target is copied by the GL's blit; a multisampled one by the
+// shaded full-window quad. Both must show it upright and leave the same states.
+void CheckBlit();
 TEST_F(PresentTest, BlitShowsTheMainTargetUprightAndRestoresState) {
+    {
+        SCOPED_TRACE("single-sampled main target");
+        CheckBlit();
+    }
+    const uint32_t mask = GR_D3D_GetAAMask();
+    int count = 0;
+    for (int c : {4, 2, 8})
+        if (mask & static_cast<uint32_t>(c)) {
+            count = c;
+            break;
+        }
+    if (!count) GTEST_SKIP() << "no multisampling on this device";
+    GR_D3D_SetAALevel(count);
+    ASSERT_TRUE(GR_RecreateMainRenderTarget());
+    ASSERT_TRUE(GR_Texture_DeviceState(GR_GetMainRenderTarget()) & GR_TEXSTATE_MSAA);
+    {
+        SCOPED_TRACE("multisampled main target");
+        CheckBlit();
+    }
+    GR_D3D_SetAALevel(0);
+    ASSERT_TRUE(GR_RecreateMainRenderTarget());
+}
+
+void CheckBlit() {
     ASSERT_TRUE(Start_Frame());
     GR_D3D_SetViewport(0, 0, kWindowW, kWindowH);
     GR_Clear(0xFF0000FF, 1.0f, GR_CLEAR_COLOUR);  // red
