@@ -12,6 +12,9 @@
 #include "graphics/device/RenderStateManager.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/StateManagerM.h"
+#include "graphics/device/Transforms.h"
+#include "graphics/device/VertexBuilder.h"
+#include "graphics/textures/TextureTable.h"
 #include "platform/Gpu.h"
 #include "platform/Window.h"
 #include "shell/GameOptions.h"
@@ -172,6 +175,43 @@ inline std::vector<Rgba> ReadTexture(GRTexture* texture, int x, int y, int w, in
     std::vector<Rgba> out(static_cast<size_t>(w) * h);
     if (!GR_Texture_ReadPixels(texture, x, y, w, h, reinterpret_cast<uint8_t*>(out.data()))) out.clear();
     return out;
+}
+
+// Draws go to the target through a pixel projection (x right, y down, one
+// unit one pixel, row 0 at the top) with point sampling and neither depth,
+// lighting nor blending; the target is cleared to the colour (0xAABBGGRR).
+inline void UsePixelTarget(GRTexture* target, int w, int h, uint32_t clear) {
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    RenderStateManager::Reset();  // tests before this one left their states
+    GR_ResetStates();
+    RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
+    RenderStateManager::SetRenderState(eRenderState_Lighting, 0);
+    RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 0);
+    GR_SetTextureInterpolation(false);
+    BindTarget(target);
+    GR_D3D_SetViewport(0, 0, w, h);
+    const float ortho[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    GR_SetMatrices(kIdentity, kIdentity, ortho);
+    GR_Clear(clear, 1.0f, GR_CLEAR_COLOUR);
+    VertexBuilder_Flush();
+}
+
+// A texture-page record with the given fields.
+inline TexturePageEntry PageEntry(int x, int y, int w, int h, int xo, int yo, int cw, int ch, int ow, int oh,
+                                  int texture) {
+    TexturePageEntry e;
+    e.x = int16_t(x);
+    e.y = int16_t(y);
+    e.w = int16_t(w);
+    e.h = int16_t(h);
+    e.x_offset = int16_t(xo);
+    e.y_offset = int16_t(yo);
+    e.crop_width = int16_t(cw);
+    e.crop_height = int16_t(ch);
+    e.original_width = int16_t(ow);
+    e.original_height = int16_t(oh);
+    e.texture = int16_t(texture);
+    return e;
 }
 
 }  // namespace gpu_test

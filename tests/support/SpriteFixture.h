@@ -145,6 +145,25 @@ protected:
         return b;
     }
 
+    // One texture (a "RAW " blob of w x h pixels) and one page record over it,
+    // filled by the caller (the page's texture is record 0).
+    static twdata::TextureSet OneTexture(uint32_t w, uint32_t h, const std::vector<uint32_t>& pixels,
+                                         const twdata::TexturePage& page) {
+        twdata::TextureSet t;
+        twdata::TextureRecord tex;
+        tex.blob = RawBlob(w, h, pixels);
+        t.textures = {tex};
+        t.pages = {page};
+        return t;
+    }
+    // A whole w x h page of one colour.
+    static twdata::TextureSet SolidPage(int16_t w, int16_t h, uint32_t colour) {
+        twdata::TexturePage page;
+        page.w = page.cropWidth = page.originalWidth = w;
+        page.h = page.cropHeight = page.originalHeight = h;
+        return OneTexture(uint32_t(w), uint32_t(h), std::vector<uint32_t>(size_t(w) * size_t(h), colour), page);
+    }
+
     static std::string root_;
     CaptureConsole log_;
     tagIConsole* saved_ = nullptr;

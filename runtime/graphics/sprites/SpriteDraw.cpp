@@ -86,59 +86,52 @@ bool Frustum_SphereVisible(float x, float y, float z, float radius) {
 // Stand-in until nine-slice drawing is built: draws nothing.
 void CNineSliceData::Draw(float, float, float, float, float, uint32_t, float, int, CSprite*, bool) {}
 
+namespace {
+
+// The transformed draw shared by Draw and DrawInstance once the frame is
+// chosen: cull, dispatch by kind, then the frame's quad. A failed quad prints
+// the message numbered entryMessage / textureMessage (0: the plain message).
+void DrawTransformedFrame(CSprite* sprite, int frame, float x, float y, float xscale, float yscale, float angle,
+                          uint32_t colour, float alpha, int entryMessage, int textureMessage) {
+    const float radius =
+        std::fmax(std::fabs(sprite->cullRadius * xscale), std::fabs(sprite->cullRadius * yscale));
+    if (!PassesCull(sprite, x, y, radius)) return;
+    // Stand-in until vector sprites and skeletal animation are built: they draw nothing.
+    if (sprite->type == SPRITE_VECTOR || sprite->type == SPRITE_SKELETON) return;
+    if (NineSliceOn(sprite)) {
+        sprite->nineSlice->Draw(x, y, sprite->width * xscale, sprite->height * yscale, angle, colour, alpha, frame,
+                                sprite, false);
+        return;
+    }
+    const FrameSource s = SourceOf(sprite, frame);
+    const float radians = angle * kDegToRad;
+    const float xo = static_cast<float>(sprite->xoffset), yo = static_cast<float>(sprite->yoffset);
+    const bool drawn = s.entry != nullptr
+                           ? GR_TexturePage_Draw(s.entry, xo, yo, x, y, xscale, yscale, radians, colour, alpha)
+                           : GR_Texture_Draw(s.texture, xo, yo, x, y, xscale, yscale, radians, colour, alpha);
+    if (drawn) return;
+    const int message = s.entry != nullptr ? entryMessage : textureMessage;
+    if (message == 0)
+        DebugConsole->Output("Error attempting to draw sprite %s\n", NameOf(sprite));
+    else
+        ReportFailure(sprite, message);
+}
+
+}  // namespace
+
 void CSprite::Draw(float subimage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                    float alpha) {
     if (num_subimages <= 0) return;
     if (sequence != nullptr && subimage < 0.0f) return;
     const int frame = WrapFrame(std::floor(static_cast<double>(subimage)), num_subimages);
-    const float radius = std::fmax(std::fabs(cullRadius * xscale), std::fabs(cullRadius * yscale));
-    if (!PassesCull(this, x, y, radius)) return;
-    // Stand-in until vector sprites and skeletal animation are built: they draw nothing.
-    if (type == SPRITE_VECTOR || type == SPRITE_SKELETON) return;
-    if (NineSliceOn(this)) {
-        nineSlice->Draw(x, y, width * xscale, height * yscale, angle, colour, alpha, frame, this, false);
-        return;
-    }
-    const FrameSource s = SourceOf(this, frame);
-    const float radians = angle * kDegToRad;
-    bool drawn;
-    if (s.entry != nullptr) {
-        drawn = GR_TexturePage_Draw(s.entry, static_cast<float>(xoffset), static_cast<float>(yoffset), x, y, xscale,
-                                    yscale, radians, colour, alpha);
-    } else {
-        drawn = GR_Texture_Draw(s.texture, static_cast<float>(xoffset), static_cast<float>(yoffset), x, y, xscale,
-                                yscale, radians, colour, alpha);
-    }
-    if (!drawn) DebugConsole->Output("Error attempting to draw sprite %s\n", NameOf(this));
+    DrawTransformedFrame(this, frame, x, y, xscale, yscale, angle, colour, alpha, 0, 0);
 }
 
 void CSprite::DrawInstance(CInstance* instance) {
     if (instance == nullptr || num_subimages <= 0) return;
     const int frame = WrapFrame(std::trunc(static_cast<double>(instance->image_index)), num_subimages);
-    const float x = instance->x, y = instance->y;
-    const float xscale = instance->image_xscale, yscale = instance->image_yscale;
-    const float angle = instance->image_angle;
-    const uint32_t colour = instance->image_blend;
-    const float alpha = instance->image_alpha;
-    const float radius = std::fmax(std::fabs(cullRadius * xscale), std::fabs(cullRadius * yscale));
-    if (!PassesCull(this, x, y, radius)) return;
-    // Stand-in until vector sprites and skeletal animation are built: they draw nothing.
-    if (type == SPRITE_VECTOR || type == SPRITE_SKELETON) return;
-    if (NineSliceOn(this)) {
-        nineSlice->Draw(x, y, width * xscale, height * yscale, angle, colour, alpha, frame, this, false);
-        return;
-    }
-    const FrameSource s = SourceOf(this, frame);
-    const float radians = angle * kDegToRad;
-    if (s.entry != nullptr) {
-        if (!GR_TexturePage_Draw(s.entry, static_cast<float>(xoffset), static_cast<float>(yoffset), x, y, xscale,
-                                 yscale, radians, colour, alpha)) {
-            ReportFailure(this, 3);
-        }
-    } else if (!GR_Texture_Draw(s.texture, static_cast<float>(xoffset), static_cast<float>(yoffset), x, y, xscale,
-                                yscale, radians, colour, alpha)) {
-        ReportFailure(this, 4);
-    }
+    DrawTransformedFrame(this, frame, instance->x, instance->y, instance->image_xscale, instance->image_yscale,
+                         instance->image_angle, instance->image_blend, instance->image_alpha, 3, 4);
 }
 
 namespace {

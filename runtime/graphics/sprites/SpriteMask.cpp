@@ -83,6 +83,24 @@ static void BuildOneMask(const CSprite* s, const CBitmap32* bitmap, int kind, ui
     }
 }
 
+// One run-time mask of the kind per frame, from the frame's bitmap; not
+// separate: every mask after the first also holds the first one's bits.
+static void BuildRuntimeMasks(CSprite* s, int kind, bool separate) {
+    const int count = s->num_subimages;
+    const size_t size = static_cast<size_t>(MaskStride(s->width)) * static_cast<size_t>(s->height);
+    s->runtimeMasks = static_cast<SpriteMask*>(MemAlloc(sizeof(SpriteMask) * static_cast<size_t>(count)));
+    s->runtimeMaskCount = count;
+    for (int i = 0; i < count; ++i) {
+        SpriteMask& m = s->runtimeMasks[i];
+        m.size = int32_t(size);
+        m.bits = static_cast<uint8_t*>(MemAlloc(size));
+        BuildOneMask(s, s->bitmaps != nullptr && i < s->bitmapCount ? s->bitmaps[i] : nullptr, kind, m.bits);
+        if (!separate && i > 0)
+            for (size_t k = 0; k < size; ++k) m.bits[k] |= s->runtimeMasks[0].bits[k];
+    }
+    s->runtimeMasksValid = 1;
+}
+
 void CSprite::SetCollisionMask(bool separate, int mode, const SpriteRect& box, int kind, uint32_t tolerance) {
     if (type != SPRITE_BITMAP) return;
     FreeMasks();
@@ -144,36 +162,15 @@ void CSprite::SetCollisionMask(bool separate, int mode, const SpriteRect& box, i
         bbox_bottom = b;
     }
     if (kind == 1) return;
-    const int count = num_subimages;
-    if (count <= 0 || width <= 0 || height <= 0) return;
-    const size_t size = static_cast<size_t>(MaskStride(width)) * static_cast<size_t>(height);
-    runtimeMasks = static_cast<SpriteMask*>(MemAlloc(sizeof(SpriteMask) * static_cast<size_t>(count)));
-    runtimeMaskCount = count;
-    for (int i = 0; i < count; ++i) {
-        runtimeMasks[i].size = int32_t(size);
-        runtimeMasks[i].bits = static_cast<uint8_t*>(MemAlloc(size));
-        const CBitmap32* bm = bitmaps != nullptr && i < bitmapCount ? bitmaps[i] : nullptr;
-        BuildOneMask(this, bm, kind, runtimeMasks[i].bits);
-        if (!separate && i > 0)
-            for (size_t k = 0; k < size; ++k) runtimeMasks[i].bits[k] |= runtimeMasks[0].bits[k];
-    }
-    runtimeMasksValid = 1;
+    if (num_subimages <= 0 || width <= 0 || height <= 0) return;
+    BuildRuntimeMasks(this, kind, separate);
 }
 
 void CSprite::BuildMasks() {
     FreeMasks();
     if (!use_mask || !transparent || num_subimages <= 0 || type != SPRITE_BITMAP || !IsRuntime()) return;
     if (width <= 0 || height <= 0) return;
-    const int count = num_subimages;
-    const size_t size = static_cast<size_t>(MaskStride(width)) * static_cast<size_t>(height);
-    runtimeMasks = static_cast<SpriteMask*>(MemAlloc(sizeof(SpriteMask) * static_cast<size_t>(count)));
-    runtimeMaskCount = count;
-    for (int i = 0; i < count; ++i) {
-        runtimeMasks[i].size = int32_t(size);
-        runtimeMasks[i].bits = static_cast<uint8_t*>(MemAlloc(size));
-        BuildOneMask(this, bitmaps != nullptr && i < bitmapCount ? bitmaps[i] : nullptr, 0, runtimeMasks[i].bits);
-    }
-    runtimeMasksValid = 1;
+    BuildRuntimeMasks(this, 0, true);
 }
 
 void CSprite::CalcBoundingBox() {

@@ -33,22 +33,6 @@ Rgba PagePixel(int x, int y) {
     return Rgba{uint8_t(x * 7 + 3), uint8_t(y * 15 + 5), uint8_t((x * 31 + y * 11) ^ 0x5A), 255};
 }
 
-TexturePageEntry Entry(int x, int y, int w, int h, int xo, int yo, int cw, int ch, int ow, int oh, int texture) {
-    TexturePageEntry e;
-    e.x = int16_t(x);
-    e.y = int16_t(y);
-    e.w = int16_t(w);
-    e.h = int16_t(h);
-    e.x_offset = int16_t(xo);
-    e.y_offset = int16_t(yo);
-    e.crop_width = int16_t(cw);
-    e.crop_height = int16_t(ch);
-    e.original_width = int16_t(ow);
-    e.original_height = int16_t(oh);
-    e.texture = int16_t(texture);
-    return e;
-}
-
 // A 64 x 48 target with a pixel projection (x right, y down, one unit one
 // pixel), point sampling, no blending, and a texture page in the texture table.
 class SpriteDrawTest : public GpuTest {
@@ -61,18 +45,7 @@ protected:
         if (HasFatalFailure()) return;
         target = MakeTarget(W, H, false);
         ASSERT_NE(target, nullptr);
-        RenderStateManager::Reset();
-        GR_ResetStates();
-        RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
-        RenderStateManager::SetRenderState(eRenderState_Lighting, 0);
-        RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 0);
-        GR_SetTextureInterpolation(false);
-        BindTarget(target);
-        GR_D3D_SetViewport(0, 0, W, H);
-        const float ortho[16] = {2.0f / W, 0, 0, 0, 0, -2.0f / H, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-        GR_SetMatrices(kIdentity, kIdentity, ortho);
-        GR_Clear(kClear, 1.0f, GR_CLEAR_COLOUR);
-        VertexBuilder_Flush();
+        UsePixelTarget(target, W, H, kClear);
         DrawState_Reset();
 
         std::vector<Rgba> pixels;
@@ -157,7 +130,7 @@ struct TrimmedFrame {
 TEST_F(SpriteDrawTest, AnIntegerPositionAtScaleOneGivesTheSourcePixelsExactly) {
     using F = TrimmedFrame;
     std::vector<TexturePageEntry> entries = {
-        Entry(F::kPageX, F::kPageY, F::kCropW, F::kCropH, F::kCropX, F::kCropY, F::kCropW, F::kCropH, F::kW, F::kH, page)};
+        PageEntry(F::kPageX, F::kPageY, F::kCropW, F::kCropH, F::kCropX, F::kCropY, F::kCropW, F::kCropH, F::kW, F::kH, page)};
     std::vector<TexturePageEntry*> pointers;
     CSprite* s = MakeSprite(entries, pointers, F::kW, F::kH, F::kOx, F::kOy);
     CInstance inst;
@@ -206,7 +179,7 @@ TEST_F(SpriteDrawTest, AnIntegerPositionAtScaleOneGivesTheSourcePixelsExactly) {
 TEST_F(SpriteDrawTest, AFlippedRotatedFrameLandsOnTheComputedPixels) {
     using F = TrimmedFrame;
     std::vector<TexturePageEntry> entries = {
-        Entry(F::kPageX, F::kPageY, F::kCropW, F::kCropH, F::kCropX, F::kCropY, F::kCropW, F::kCropH, F::kW, F::kH, page)};
+        PageEntry(F::kPageX, F::kPageY, F::kCropW, F::kCropH, F::kCropX, F::kCropY, F::kCropW, F::kCropH, F::kW, F::kH, page)};
     std::vector<TexturePageEntry*> pointers;
     CSprite* s = MakeSprite(entries, pointers, F::kW, F::kH, F::kOx, F::kOy);
     const int x = 30, y = 20;
@@ -240,7 +213,7 @@ protected:
     void SetUp() override {
         SpriteDrawTest::SetUp();
         if (HasFatalFailure()) return;
-        for (int k = 0; k < 4; ++k) entries.push_back(Entry(20 + 3 * k, 2, 2, 2, 0, 0, 2, 2, 2, 2, page));
+        for (int k = 0; k < 4; ++k) entries.push_back(PageEntry(20 + 3 * k, 2, 2, 2, 0, 0, 2, 2, 2, 2, page));
         sprite = MakeSprite(entries, pointers, 2, 2, 0, 0);
     }
     // The frame drawn at (10, 10), -1 when nothing was drawn.
@@ -476,7 +449,7 @@ TEST_F(FrameWrapTest, FramesWithoutATextureAreReportedByNumber) {
 // texture: draw_sprite_tiled_ext with red (0x0000FF) is red for both.
 TEST_F(FrameWrapTest, TiledFramesOfBothSourcesTintWithTheSameColour) {
     // A page entry over the white texture, and a frame with only its texture id.
-    for (TexturePageEntry& e : entries) e = Entry(0, 0, 2, 2, 0, 0, 2, 2, 2, 2, whiteTexture);
+    for (TexturePageEntry& e : entries) e = PageEntry(0, 0, 2, 2, 0, 0, 2, 2, 2, 2, whiteTexture);
     int ids[4] = {whiteTexture, whiteTexture, whiteTexture, whiteTexture};
     GR_SetViewBounds(0.0f, 0.0f, float(W), float(H), 0.0f);
     for (bool runtimeFrame : {false, true}) {

@@ -239,13 +239,7 @@ TEST_F(SpriteTableTest, HttpCompletionReportsWhatBecameOfTheBody) {
 // ---- the SPRT chunk ----
 
 TEST_F(SpriteTableTest, ChunkFillsSlotsNamesAndEmptyOnes) {
-    twdata::TextureSet t;
-    twdata::TextureRecord tex;
-    tex.blob = RawBlob(8, 8, std::vector<uint32_t>(64, 0xFF0000FFu));
-    t.textures = {tex};
-    twdata::TexturePage page;
-    page.w = page.h = page.cropWidth = page.cropHeight = page.originalWidth = page.originalHeight = 8;
-    t.pages = {page};
+    const twdata::TextureSet t = SolidPage(8, 8, 0xFF0000FFu);
     twdata::SpriteSet set;
     twdata::Sprite empty;
     empty.empty = true;
@@ -274,13 +268,7 @@ TEST_F(SpriteTableTest, NameLookupComparesTheTextAfterTheHash) {
         auto [it, added] = seen.emplace(h, name);
         if (!added) first = it->second, second = name;
     }
-    twdata::TextureSet t;
-    twdata::TextureRecord tex;
-    tex.blob = RawBlob(8, 8, std::vector<uint32_t>(64, 0xFF0000FFu));
-    t.textures = {tex};
-    twdata::TexturePage page;
-    page.w = page.h = page.cropWidth = page.cropHeight = page.originalWidth = page.originalHeight = 8;
-    t.pages = {page};
+    const twdata::TextureSet t = SolidPage(8, 8, 0xFF0000FFu);
     twdata::SpriteSet set;
     set.sprites = {DataSprite(first.c_str(), {0})};
     ASSERT_TRUE(LoadData(t, set)) << GameData_GetLoadError();
@@ -294,13 +282,7 @@ TEST_F(SpriteTableTest, NameLookupComparesTheTextAfterTheHash) {
 }
 
 TEST_F(SpriteTableTest, BrokenChunkFailsTheLoad) {
-    twdata::TextureSet t;
-    twdata::TextureRecord tex;
-    tex.blob = RawBlob(8, 8, std::vector<uint32_t>(64, 0xFF0000FFu));
-    t.textures = {tex};
-    twdata::TexturePage page;
-    page.w = page.h = page.cropWidth = page.cropHeight = page.originalWidth = page.originalHeight = 8;
-    t.pages = {page};
+    const twdata::TextureSet t = SolidPage(8, 8, 0xFF0000FFu);
     twdata::SpriteSet set;
     set.sprites = {DataSprite("a", {0})};
     std::vector<uint8_t> bytes;

@@ -369,8 +369,6 @@ TEST_F(BackgroundLoadTest, LoadFromChunkEmptiesTheRecordFirstAndOnFailure) {
 
 using namespace gpu_test;
 
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
 // Every image pixel differs from the others and from the clear colour. Red
 // equals blue: the channel order of bitmap textures is the texture table's.
 Rgba ImagePixel(int x, int y) {
@@ -391,18 +389,7 @@ protected:
         Background_Init();
         target = MakeTarget(W, H, false);
         ASSERT_NE(target, nullptr);
-        RenderStateManager::Reset();
-        GR_ResetStates();
-        RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
-        RenderStateManager::SetRenderState(eRenderState_Lighting, 0);
-        RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 0);
-        GR_SetTextureInterpolation(false);
-        BindTarget(target);
-        GR_D3D_SetViewport(0, 0, W, H);
-        const float ortho[16] = {2.0f / W, 0, 0, 0, 0, -2.0f / H, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-        GR_SetMatrices(kIdentity, kIdentity, ortho);
-        GR_Clear(0xFF000000u, 1.0f, GR_CLEAR_COLOUR);
-        VertexBuilder_Flush();
+        UsePixelTarget(target, W, H, 0xFF000000u);
         DrawState_Reset();
     }
     void TearDown() override {

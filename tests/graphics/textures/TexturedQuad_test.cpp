@@ -30,22 +30,6 @@ static_assert(sizeof(V24) == 24);
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 constexpr float kHalfPi = 1.5707964f;
 
-TexturePageEntry Entry(int x, int y, int w, int h, int xo, int yo, int cw, int ch, int ow, int oh, int texture) {
-    TexturePageEntry e;
-    e.x = int16_t(x);
-    e.y = int16_t(y);
-    e.w = int16_t(w);
-    e.h = int16_t(h);
-    e.x_offset = int16_t(xo);
-    e.y_offset = int16_t(yo);
-    e.crop_width = int16_t(cw);
-    e.crop_height = int16_t(ch);
-    e.original_width = int16_t(ow);
-    e.original_height = int16_t(oh);
-    e.texture = int16_t(texture);
-    return e;
-}
-
 // ---- the draw state (no device needed) ----
 
 class DrawStateTest : public ::testing::Test {
@@ -162,7 +146,7 @@ protected:
 };
 
 TEST_F(QuadTest, APageEntryIsPlacedByOffsetOriginAndScaleWithItsRectangle) {
-    TexturePageEntry e = Entry(8, 4, 6, 5, 2, 1, 6, 5, 10, 8, page);
+    TexturePageEntry e = PageEntry(8, 4, 6, 5, 2, 1, 6, 5, 10, 8, page);
     GR_SetDrawDepth(0.25f);
     Begin();
     ASSERT_TRUE(GR_TexturePage_Draw(&e, 3.0f, 2.0f, 20.0f, 30.0f, 2.0f, -1.0f, 0.0f, 0x0000FF, 1.0f));
@@ -185,7 +169,7 @@ TEST_F(QuadTest, APageEntryIsPlacedByOffsetOriginAndScaleWithItsRectangle) {
     // A null entry or one without a texture draws nothing.
     Begin();
     EXPECT_FALSE(GR_TexturePage_Draw(nullptr, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
-    TexturePageEntry none = Entry(0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 999);
+    TexturePageEntry none = PageEntry(0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 999);
     EXPECT_FALSE(GR_TexturePage_Draw(&none, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
     EXPECT_FALSE(GR_TexturePage_DrawSimple(&none, 0, 0));
     EXPECT_FALSE(GR_TexturePage_DrawTiled(&none, 0, 0, 0, 0, 1, 1, true, true, 0xFFFFFF, 1));
@@ -194,7 +178,7 @@ TEST_F(QuadTest, APageEntryIsPlacedByOffsetOriginAndScaleWithItsRectangle) {
 }
 
 TEST_F(QuadTest, AnEmptyCropIsDrawnOnePixelWideAndKeptAtOne) {
-    TexturePageEntry e = Entry(0, 0, 4, 4, 0, 0, 0, 0, 4, 4, page);
+    TexturePageEntry e = PageEntry(0, 0, 4, 4, 0, 0, 0, 0, 4, 4, page);
     Begin();
     ASSERT_TRUE(GR_TexturePage_Draw(&e, 0, 0, 10, 10, 1, 1, 0, 0xFFFFFF, 1));
     std::vector<V24> v = Verts();
@@ -204,7 +188,7 @@ TEST_F(QuadTest, AnEmptyCropIsDrawnOnePixelWideAndKeptAtOne) {
     EXPECT_EQ(e.crop_width, 1);
     EXPECT_EQ(e.crop_height, 1);
     // The simple form mends the crop in the same way.
-    TexturePageEntry f = Entry(0, 0, 4, 4, 2, 3, 0, 5, 8, 8, page);
+    TexturePageEntry f = PageEntry(0, 0, 4, 4, 2, 3, 0, 5, 8, 8, page);
     Begin();
     ASSERT_TRUE(GR_TexturePage_DrawSimple(&f, 10, 10));
     v = Verts();
@@ -218,7 +202,7 @@ TEST_F(QuadTest, AnEmptyCropIsDrawnOnePixelWideAndKeptAtOne) {
 
 TEST_F(QuadTest, PartsAreCutToTheCroppedArea) {
     // An 8 x 8 frame whose 4 x 4 cropped area sits at (2, 2), from the page at (16, 8).
-    TexturePageEntry e = Entry(16, 8, 4, 4, 2, 2, 4, 4, 8, 8, page);
+    TexturePageEntry e = PageEntry(16, 8, 4, 4, 2, 2, 4, 4, 8, 8, page);
     struct Case {
         const char* what;
         float left, top, width, height;
@@ -272,7 +256,7 @@ TEST_F(QuadTest, ACutPartOfARotatedDrawMovesAlongItsOwnScaledAxes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TexturePageEntry e = Entry(0, 0, 4, 4, c.xOffset, c.yOffset, 4, 4, 6, 6, page);
+        TexturePageEntry e = PageEntry(0, 0, 4, 4, c.xOffset, c.yOffset, 4, 4, 6, 6, page);
         for (int general = 0; general < 2; ++general) {
             SCOPED_TRACE(general ? "general" : "part");
             Begin();
@@ -291,7 +275,7 @@ TEST_F(QuadTest, ACutPartOfARotatedDrawMovesAlongItsOwnScaledAxes) {
 }
 
 TEST_F(QuadTest, TheGeneralPartIsLimitedToTheCropSizeAndCarriesCornerIds) {
-    TexturePageEntry e = Entry(16, 8, 4, 4, 2, 2, 4, 4, 8, 8, page);
+    TexturePageEntry e = PageEntry(16, 8, 4, 4, 2, 2, 4, 4, 8, 8, page);
     Begin();
     // From (3, 3) a width of 8 is limited to the crop width 4 (the cut of 1 is not subtracted).
     ASSERT_TRUE(GR_TexturePage_DrawGeneral(&e, 3, 3, 8, 8, 0, 0, 1, 1, 0, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF,
@@ -319,7 +303,7 @@ TEST_F(QuadTest, TheGeneralPartIsLimitedToTheCropSizeAndCarriesCornerIds) {
 }
 
 TEST_F(QuadTest, RotationThresholdsDifferBetweenTheDrawAndTheGeneralForms) {
-    TexturePageEntry e = Entry(0, 0, 4, 4, 0, 0, 4, 4, 4, 4, page);
+    TexturePageEntry e = PageEntry(0, 0, 4, 4, 0, 0, 4, 4, 4, 4, page);
     struct Case {
         const char* what;
         bool (*draw)(int texture, TexturePageEntry* entry, float angle);
@@ -351,7 +335,7 @@ TEST_F(QuadTest, RotationThresholdsDifferBetweenTheDrawAndTheGeneralForms) {
 }
 
 TEST_F(QuadTest, AlphaBytesAreTruncatedOrRoundedAndClampedPerRoutine) {
-    TexturePageEntry e = Entry(0, 0, 4, 4, 0, 0, 4, 4, 4, 4, page);
+    TexturePageEntry e = PageEntry(0, 0, 4, 4, 0, 0, 4, 4, 4, 4, page);
     GR_SetViewBounds(0, 0, 4, 4, 0);
     struct Case {
         const char* what;
@@ -384,7 +368,7 @@ TEST_F(QuadTest, AlphaBytesAreTruncatedOrRoundedAndClampedPerRoutine) {
 
 // The texture tiling reads its colour as 0xRRGGBB, the page tiling as 0xBBGGRR.
 TEST_F(QuadTest, TiledTexturesExchangeRedAndBlueAndTiledPagesDoNot) {
-    TexturePageEntry e = Entry(0, 0, 4, 4, 0, 0, 4, 4, 4, 4, page);
+    TexturePageEntry e = PageEntry(0, 0, 4, 4, 0, 0, 4, 4, 4, 4, page);
     GR_SetViewBounds(0, 0, 4, 4, 0);
     Begin();
     ASSERT_TRUE(GR_Texture_DrawTiled(small, 0, 0, 0, 0, 1, 1, false, false, 0, 0, 4, 4, 0x0000FF, 1));
@@ -441,7 +425,7 @@ TEST_F(QuadTest, TiledTexturesStartAtOrBeforeTheRegionAndStepByTheTileSize) {
 // A negative x scale steps by the positive width and mirrors each tile.
 TEST_F(QuadTest, TiledPagesCoverTheViewAndMirrorTilesOfNegativeScale) {
     // Original 4 wide, cropped to 2 x 2 at (1, 0).
-    TexturePageEntry e = Entry(8, 0, 2, 2, 1, 0, 2, 2, 4, 4, page);
+    TexturePageEntry e = PageEntry(8, 0, 2, 2, 1, 0, 2, 2, 4, 4, page);
     GR_SetViewBounds(0, 0, 10, 4, 0);
     Begin();
     ASSERT_TRUE(GR_TexturePage_DrawTiled(&e, 0, 0, 3, 0, -1, 1, true, false, 0xFFFFFF, 1));
@@ -468,7 +452,7 @@ TEST_F(QuadTest, TiledPagesCoverTheViewAndMirrorTilesOfNegativeScale) {
 }
 
 TEST_F(QuadTest, ManyTilesGoOutInBatchesOfAtMost16380Vertices) {
-    TexturePageEntry e = Entry(0, 0, 1, 1, 0, 0, 1, 1, 1, 1, page);
+    TexturePageEntry e = PageEntry(0, 0, 1, 1, 0, 0, 1, 1, 1, 1, page);
     // The visible bounds are the area widened by 0.999 on each side: -0.999 .. 200.999 x -0.999 .. 100.999.
     GR_SetViewBounds(0, 0, 200, 100, 0);
     Begin();
@@ -508,7 +492,7 @@ TEST_F(QuadTest, TexturesWithoutASizeAreDrawnAsEightByEight) {
 }
 
 TEST_F(QuadTest, PositionedQuadsTakeTheWholeSourceRectangleAndSimpleOnesTheDrawAlpha) {
-    TexturePageEntry e = Entry(8, 4, 6, 5, 2, 1, 3, 3, 10, 8, page);
+    TexturePageEntry e = PageEntry(8, 4, 6, 5, 2, 1, 3, 3, 10, 8, page);
     Begin();
     ASSERT_TRUE(GR_TexturePage_DrawPos(&e, 1, 2, 9, 3, 8, 7, 0, 6, 0xFFFFFF, 1));
     std::vector<V24> v = Verts();
