@@ -61,6 +61,26 @@ bool PassesCull(const CSprite* sprite, float x, float y, float radius) {
     return Frustum_SphereVisible(x, y, GR_GetDrawDepth(), radius);
 }
 
+// The frame of an integer-frame draw: nothing without frames, or for a
+// negative frame of a sprite with a sequence; otherwise wrapped into range.
+bool ChooseFrame(const CSprite* sprite, int* frame) {
+    if (sprite->num_subimages <= 0) return false;
+    if (sprite->sequence != nullptr && *frame < 0) return false;
+    *frame = WrapFrame(*frame, sprite->num_subimages);
+    return true;
+}
+
+// The draws that take only bitmap frames: vector and skeleton sprites draw
+// nothing, enabled nine-slice data refuses with a script error.
+bool BitmapFrameDrawable(const CSprite* sprite) {
+    if (sprite->type == SPRITE_VECTOR || sprite->type == SPRITE_SKELETON) return false;
+    if (NineSliceOn(sprite)) {
+        Error_Raise("%s", kNineSliceRefusal);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Frustum_SphereVisible(float x, float y, float z, float radius) {
@@ -194,14 +214,8 @@ void CSprite::DrawStretched(int frame, float x, float y, float w, float h, uint3
 
 void CSprite::DrawPart(int frame, float left, float top, float w, float h, float x, float y, float xscale,
                        float yscale, uint32_t colour, float alpha) {
-    if (num_subimages <= 0) return;
-    if (sequence != nullptr && frame < 0) return;
-    frame = WrapFrame(frame, num_subimages);
-    if (type == SPRITE_VECTOR || type == SPRITE_SKELETON) return;
-    if (NineSliceOn(this)) {
-        Error_Raise("%s", kNineSliceRefusal);
-        return;
-    }
+    if (!ChooseFrame(this, &frame)) return;
+    if (!BitmapFrameDrawable(this)) return;
     const FrameSource s = SourceOf(this, frame);
     if (s.entry != nullptr) {
         if (!GR_TexturePage_DrawPart(s.entry, left, top, w, h, x, y, xscale, yscale, 0.0f, colour, alpha)) {
@@ -215,20 +229,14 @@ void CSprite::DrawPart(int frame, float left, float top, float w, float h, float
 void CSprite::DrawGeneral(int frame, float left, float top, float w, float h, float x, float y, float xscale,
                           float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                           float alpha) {
-    if (num_subimages <= 0) return;
-    if (sequence != nullptr && frame < 0) return;
-    frame = WrapFrame(frame, num_subimages);
+    if (!ChooseFrame(this, &frame)) return;
     const float radians = angle * kDegToRad;
     // The cull sphere encloses the drawn part, rotated about (x, y).
     const float sw = w * xscale, sh = h * yscale;
     const float cs = std::cos(radians), sn = std::sin(radians);
     const float cx = x + (sw * cs + sh * sn) / 2.0f, cy = y + (-sw * sn + sh * cs) / 2.0f;
     if (!PassesCull(this, cx, cy, std::sqrt(sw * sw + sh * sh) / 2.0f)) return;
-    if (type == SPRITE_VECTOR || type == SPRITE_SKELETON) return;
-    if (NineSliceOn(this)) {
-        Error_Raise("%s", kNineSliceRefusal);
-        return;
-    }
+    if (!BitmapFrameDrawable(this)) return;
     const FrameSource s = SourceOf(this, frame);
     if (s.entry != nullptr) {
         if (!GR_TexturePage_DrawGeneral(s.entry, left, top, w, h, x, y, xscale, yscale, radians, c1, c2, c3, c4,
@@ -243,14 +251,8 @@ void CSprite::DrawGeneral(int frame, float left, float top, float w, float h, fl
 
 void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                       float alpha) {
-    if (num_subimages <= 0) return;
-    if (sequence != nullptr && frame < 0) return;
-    frame = WrapFrame(frame, num_subimages);
-    if (type == SPRITE_VECTOR || type == SPRITE_SKELETON) return;
-    if (NineSliceOn(this)) {
-        Error_Raise("%s", kNineSliceRefusal);
-        return;
-    }
+    if (!ChooseFrame(this, &frame)) return;
+    if (!BitmapFrameDrawable(this)) return;
     // Frames with only a texture id have no position form: nothing is drawn.
     const FrameSource s = SourceOf(this, frame);
     if (s.entry == nullptr) return;
@@ -259,15 +261,9 @@ void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x
 
 void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float left,
                         float top, float w, float h, uint32_t colour, float alpha) {
-    if (num_subimages <= 0) return;
-    if (sequence != nullptr && frame < 0) return;
-    frame = WrapFrame(frame, num_subimages);
-    // Stand-in until vector sprites and skeletal animation are built: they draw nothing.
-    if (type == SPRITE_VECTOR || type == SPRITE_SKELETON) return;
-    if (NineSliceOn(this)) {
-        Error_Raise("%s", kNineSliceRefusal);
-        return;
-    }
+    if (!ChooseFrame(this, &frame)) return;
+    // Stand-in until vector sprites are built: their tiled form draws nothing.
+    if (!BitmapFrameDrawable(this)) return;
     const FrameSource s = SourceOf(this, frame);
     if (s.entry != nullptr) {
         if (!GR_TexturePage_DrawTiled(s.entry, static_cast<float>(xoffset), static_cast<float>(yoffset), x, y,
