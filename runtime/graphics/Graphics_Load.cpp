@@ -2,13 +2,6 @@
 
 #include "core/Console.h"
 
-void Font_Init() {}
-
-bool Font_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
-    VerboseConsole->Output("Font_LoadChunk: %zu bytes accepted\n", length);
-    return true;
-}
-
 void Font_FindSDFShader() {}
 
 bool Shader_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
@@ -20,8 +13,6 @@ bool Effect_LoadChunk(const uint8_t*, size_t, size_t, size_t length) {
     VerboseConsole->Output("Effect_LoadChunk: %zu bytes accepted\n", length);
     return true;
 }
-
-void CCameraManager_Clear() {}
 
 void Layer_ResetTables() {}
 

@@ -20,6 +20,7 @@
 #include "graphics/DrawState.h"
 #include "graphics/Draw_Frame.h"
 #include "graphics/sprites/SpriteTable.h"
+#include "graphics/text/Font.h"
 #include "graphics/textures/Background.h"
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureGroups.h"
@@ -301,6 +302,7 @@ void Runner_Shutdown() {
         Object_FreeAll();
     });
     Guarded([] { Sprite_Shutdown(); });
+    Guarded([] { Font_Shutdown(); });
     Guarded([] { Background_Shutdown(); });
     Guarded([] { Texture_Shutdown(); });
     Guarded([] { GameData_Free(); });

@@ -184,6 +184,41 @@ bool SpriteRecordSeeds() {
     return ok;
 }
 
+// Font records in both layouts, with a page and kerning pairs: the first word
+// is the record's offset (top bit: format version 17).
+bool FontRecordSeeds() {
+    bool ok = true;
+    for (int kind = 0; kind < 2; ++kind) {
+        twdata::Writer w;
+        twdata::General g;
+        g.version = kind == 0 ? 17 : 14;
+        w.SetGeneral(g);
+        twdata::TextureSet t;
+        t.pages.resize(1);
+        const twdata::Mark first = twdata::AddTextures(w, t);
+        twdata::Font f;
+        f.name = "fnt_seed";
+        f.family = "Seed";
+        f.page = 0;
+        twdata::FontGlyphRecord a, v, box;
+        a.ch = 'A', a.w = 5, a.h = 7, a.shift = 6;
+        v.ch = 'V', v.x = 6, v.w = 5, v.h = 7, v.shift = 6, v.pairs = {{-3, 1}, {'A', -2}};
+        box.ch = 0x25AF, box.x = 12, box.w = 4, box.h = 8, box.shift = 5;
+        f.glyphs = {a, v, box};
+        twdata::AddFonts(w, {f}, first);
+        std::vector<uint8_t> bytes;
+        if (!w.Build(&bytes)) return false;
+        uint32_t record = 0;
+        std::memcpy(&record, &bytes[w.ChunkOffset("FONT") + 4], 4);
+        std::vector<uint8_t> seed(4);
+        const uint32_t head = record | (kind == 0 ? 0x80000000u : 0u);
+        std::memcpy(seed.data(), &head, 4);
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        ok = Put("font_record", "kind" + std::to_string(kind), seed.data(), seed.size()) && ok;
+    }
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -193,7 +228,7 @@ int main(int argc, char** argv) {
     fuzz::LoadGame();
     Error_SetSuppressed(true);
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && OptionSeeds() && DebugInfoSeeds() &&
-                    SpriteRecordSeeds();
+                    SpriteRecordSeeds() && FontRecordSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

@@ -469,6 +469,35 @@ std::vector<uint8_t> ScrambleSkeletonText(const std::string& text);
 // Adds the SPRT chunk. firstPage: the mark AddTextures returned.
 Payload& AddSprites(Writer& w, const SpriteSet& set, Mark firstPage);
 
+// FONT: font records with their glyphs and kerning pairs. The layout follows
+// the writer's format version (17 and later: float size, ascender and SDF fields).
+struct FontGlyphRecord {
+  uint16_t ch = 0;
+  int16_t x = 0, y = 0, w = 0, h = 0, shift = 0, offset = 0;
+  std::vector<std::pair<int16_t, int16_t>> pairs;  // {other, amount}, sorted by other
+  int32_t pairCount = -1;  // >= 0 overrides the pair count written
+};
+
+struct Font {
+  bool empty = false;  // writes offset 0 (an empty slot)
+  std::string name;    // asset name
+  std::string family;
+  float size = 12.0f;  // written as an integer before version 17
+  bool bold = false, italic = false;
+  uint16_t first = 32;
+  uint8_t charset = 0;
+  uint8_t antialiasWord = 0;  // the top byte of the range word: antialias + 1, 0 for none
+  uint32_t last = 127;
+  int page = -1;  // index into the texture set's pages; -1 writes offset 0
+  float scaleX = 1.0f, scaleY = 1.0f;
+  int32_t ascenderOffset = 0, ascender = 0, sdfSpread = 0;
+  std::vector<FontGlyphRecord> glyphs;  // sorted by ch
+  int64_t glyphCount = -1;  // >= 0 overrides the glyph count written
+};
+
+// Adds the FONT chunk; firstPage is what AddTextures returned.
+Payload& AddFonts(Writer& w, const std::vector<Font>& fonts, Mark firstPage);
+
 // Builds a file from a JSON manifest (see README.md). Texture files named in
 // the manifest are read relative to baseDir (the current folder when empty).
 bool WriteManifest(std::string_view jsonText, std::vector<uint8_t>* bytes, std::string* error,

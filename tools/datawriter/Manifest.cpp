@@ -616,6 +616,54 @@ struct Reader {
     return true;
   }
 
+  // "fonts": after the pages, which they name by index.
+  bool Fonts(json_object* arr, Writer& w) {
+    std::vector<Font> list;
+    for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+      json_object* o = json_object_array_get_idx(arr, i);
+      const std::string at = "fonts[" + std::to_string(i) + "]";
+      Font f;
+      if (!o) {
+        f.empty = true;
+        list.push_back(f);
+        continue;
+      }
+      if (!Object(o, at) || !Text(o, "name", at, &f.name) || !Text(o, "family", at, &f.family) ||
+          !Float(o, "size", at, &f.size) || !Flag(o, "bold", at, &f.bold) || !Flag(o, "italic", at, &f.italic) ||
+          !Get(o, "first", at, &f.first) || !Get(o, "charset", at, &f.charset) ||
+          !Get(o, "antialias_word", at, &f.antialiasWord) || !Get(o, "last", at, &f.last) ||
+          !Get(o, "page", at, &f.page) || !Float(o, "scale_x", at, &f.scaleX) || !Float(o, "scale_y", at, &f.scaleY) ||
+          !Get(o, "ascender_offset", at, &f.ascenderOffset) || !Get(o, "ascender", at, &f.ascender) ||
+          !Get(o, "sdf_spread", at, &f.sdfSpread) || !Get(o, "glyph_count", at, &f.glyphCount))
+        return false;
+      if (f.page < -1 || f.page >= int(pageCount)) return Fail(at + ".page", "names no entry of \"pages\"");
+      const bool ok = Items(o, "glyphs", at, &f.glyphs, [&](json_object* e, const std::string& ga, FontGlyphRecord& g) {
+        if (!Get(e, "char", ga, &g.ch) || !Get(e, "x", ga, &g.x) || !Get(e, "y", ga, &g.y) || !Get(e, "w", ga, &g.w) ||
+            !Get(e, "h", ga, &g.h) || !Get(e, "shift", ga, &g.shift) || !Get(e, "offset", ga, &g.offset) ||
+            !Get(e, "pair_count", ga, &g.pairCount))
+          return false;
+        json_object* pairs;
+        if (!Array(e, "kerning", ga, &pairs)) return false;
+        for (size_t k = 0; pairs && k < json_object_array_length(pairs); ++k) {
+          json_object* pair = json_object_array_get_idx(pairs, k);
+          const std::string pa = ga + ".kerning[" + std::to_string(k) + "]";
+          if (!json_object_is_type(pair, json_type_array) || json_object_array_length(pair) != 2)
+            return Fail(pa, "not a pair [other, amount]");
+          uint64_t other, amount;
+          if (!Int(json_object_array_get_idx(pair, 0), pa, INT16_MIN, INT16_MAX, &other) ||
+              !Int(json_object_array_get_idx(pair, 1), pa, INT16_MIN, INT16_MAX, &amount))
+            return false;
+          g.pairs.emplace_back(int16_t(other), int16_t(amount));
+        }
+        return true;
+      });
+      if (!ok) return false;
+      list.push_back(f);
+    }
+    AddFonts(w, list, firstPage);
+    return true;
+  }
+
   // One sprite mask: a hex text, or rows of '#' (solid) and '.' (clear).
   bool SpriteMask(json_object* v, const std::string& where, int32_t width, std::vector<uint8_t>* out) {
     if (json_object_is_type(v, json_type_string)) return Hex(v, where, out);
@@ -783,7 +831,7 @@ struct Reader {
                                         "global_init", "game_end", "code", "variables", "functions",
                                         "chunks", "order", "corrupt", "objects", "rooms",
                                         "textures", "pages", "embedded", "texturegroups",
-                                        "backgrounds", "sprites"};
+                                        "backgrounds", "sprites", "fonts"};
     json_object_object_foreach(root, key, unused) {
       (void)unused;
       bool known = false;
@@ -850,6 +898,8 @@ struct Reader {
     if (arr && !Backgrounds(arr, w)) return false;
     if (!Array(root, "sprites", "manifest", &arr)) return false;
     if (arr && !Sprites(arr, w)) return false;
+    if (!Array(root, "fonts", "manifest", &arr)) return false;
+    if (arr && !Fonts(arr, w)) return false;
     if (!Array(root, "chunks", "manifest", &arr)) return false;
     if (arr && !Chunks(arr, w)) return false;
     if (!Array(root, "order", "manifest", &arr)) return false;
