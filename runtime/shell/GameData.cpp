@@ -999,6 +999,8 @@ bool PrepareGame() {
 void GameData_Free() {
     Path_FreeAll();
     TimeLine_FreeAll();
+    // Data-file fonts read their glyphs from the image freed below.
+    Font_Shutdown();
     Texture_ForgetDataFile();
     TextureGroup_FreeAll();
     LoadState& s = S();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Console.h"
+#include "core/MemoryManager.h"
 #include "data/Buffer.h"
 #include "datawriter/DataWriter.h"
 #include "script/CompiledLinkage.h"
@@ -47,6 +49,36 @@ inline void Headless() {
         home = folder;
     }
     setenv("XDG_DATA_HOME", home.c_str(), 1);
+}
+
+// Headless, the memory manager started and the consoles silenced: the set-up
+// of the targets that feed single asset records to their loaders.
+inline void QuietRecordTarget() {
+    Headless();
+    MemoryManager::Init();
+    static DummyConsole quiet;
+    DebugConsole = &quiet;
+    NormalConsole = &quiet;
+}
+
+// One asset record from outside bytes: the first word picks the record's
+// offset (low 31 bits, modulo the data size plus 8, so offsets past the end
+// occur) and a layout flag (top bit); the other bytes are the data file,
+// copied to a block of exactly their size. False when the input is too short
+// or too long to use.
+struct RecordInput {
+    std::vector<uint8_t> image;
+    size_t offset = 0;
+    bool flag = false;
+};
+inline bool PickRecord(const uint8_t* data, size_t size, RecordInput* out) {
+    if (size < 4 || size > (1u << 20)) return false;
+    uint32_t word = 0;
+    std::memcpy(&word, data, 4);
+    out->image.assign(data + 4, data + size);
+    out->flag = (word >> 31) != 0;
+    out->offset = (word & 0x7FFFFFFFu) % (out->image.size() + 8);
+    return true;
 }
 
 // The game the record and save targets load: objects with a parent chain

@@ -18,21 +18,16 @@
 #include "shell/GameData.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::Headless();
-    MemoryManager::Init();
-    static DummyConsole quiet;
-    DebugConsole = &quiet;
-    NormalConsole = &quiet;
+    fuzz::QuietRecordTarget();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4 || size > (1u << 20)) return 0;
-    uint32_t word = 0;
-    std::memcpy(&word, data, 4);
-    std::vector<uint8_t> image(data + 4, data + size);
-    const bool layer = (word >> 31) != 0;
-    const size_t offset = (word & 0x7FFFFFFFu) % (image.size() + 8);
+    fuzz::RecordInput in;
+    if (!fuzz::PickRecord(data, size, &in)) return 0;
+    std::vector<uint8_t>& image = in.image;
+    const size_t offset = in.offset;
+    const bool layer = in.flag;
     GameData_ClearLoadError();
     CSprite s;
     if (!s.LoadFromChunk(image.data(), image.size(), offset, layer)) {

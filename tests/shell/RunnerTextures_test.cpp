@@ -42,14 +42,7 @@ TEST_F(RunnerTexturesTest, WindowedRunMakesTexturesAfterTheDeviceAndFreesTheTabl
     g.gameName = "RunnerTextures";
     w.SetGeneral(g);
     w.SetOptions(twdata::Options());
-    twdata::TextureSet set;
-    twdata::TextureRecord texture;
-    texture.width = texture.height = 32;
-    set.textures = {texture};
-    twdata::TexturePage page;
-    page.w = page.h = page.cropWidth = page.cropHeight = page.originalWidth = page.originalHeight = 16;
-    set.pages = {page};
-    const twdata::Mark pages = twdata::AddTextures(w, set);
+    const twdata::Mark pages = AddSquarePage(w, SizedTexture(32, 32), 16);
     twdata::Background b;
     b.name = "bg_run";
     b.page = 0;

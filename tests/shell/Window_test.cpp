@@ -612,12 +612,7 @@ TEST_F(WindowRunTest, AnInstanceWithoutADrawEventDrawsItsSprite) {
     g.fps = 240.0f;
     w.SetGeneral(g);
     w.SetOptions(twdata::Options());
-    twdata::TextureSet set;
-    set.textures = {texture};
-    twdata::TexturePage page;
-    page.w = page.h = page.cropWidth = page.cropHeight = page.originalWidth = page.originalHeight = 4;
-    set.pages = {page};
-    const twdata::Mark pages = twdata::AddTextures(w, set);
+    const twdata::Mark pages = AddSquarePage(w, texture, 4);
     twdata::Sprite sprite;
     sprite.name = "spr_quadrants";
     sprite.width = sprite.height = 4;

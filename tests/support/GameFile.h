@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/MemoryManager.h"
 #include "datawriter/DataWriter.h"
+#include "shell/GameData.h"
 
 // The file's bytes; a build error fails the test.
 inline std::vector<uint8_t> BuildGameFile(twdata::Writer& w) {
@@ -27,4 +30,32 @@ inline std::string SaveGameFile(const std::string& path, const std::vector<uint8
 // Builds the file and writes it to path; returns the path.
 inline std::string WriteGameFile(twdata::Writer& w, const std::string& path) {
     return SaveGameFile(path, BuildGameFile(w));
+}
+
+// Loads the bytes as the data file, the way the runner does: copied into a
+// memory-manager block that becomes the game's image, then code and data.
+inline bool LoadGameBytes(const std::vector<uint8_t>& bytes) {
+    auto* image = static_cast<uint8_t*>(MemAllocNoClear(bytes.size()));
+    std::memcpy(image, bytes.data(), bytes.size());
+    GameData_SetImage(image, bytes.size());
+    return Code_Load(image, bytes.size()) && LoadGameData(image, bytes.size());
+}
+
+// One texture and one square page of the given side at its top-left (the
+// page's texture is record 0): the least a sprite or background can name.
+inline twdata::Mark AddSquarePage(twdata::Writer& w, const twdata::TextureRecord& texture, int16_t side) {
+    twdata::TextureSet set;
+    set.textures = {texture};
+    twdata::TexturePage page;
+    page.w = page.h = page.cropWidth = page.cropHeight = page.originalWidth = page.originalHeight = side;
+    set.pages = {page};
+    return twdata::AddTextures(w, set);
+}
+
+// A texture record of the given size whose pixels the writer leaves out.
+inline twdata::TextureRecord SizedTexture(uint32_t width, uint32_t height) {
+    twdata::TextureRecord texture;
+    texture.width = width;
+    texture.height = height;
+    return texture;
 }

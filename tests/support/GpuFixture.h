@@ -214,6 +214,23 @@ inline TexturePageEntry PageEntry(int x, int y, int w, int h, int xo, int yo, in
     return e;
 }
 
+// A test-image pixel: every pixel of an image up to 256 x 256 differs from
+// the others, and none equals the targets' clear colour 0xFF302010.
+inline Rgba DistinctPixel(int x, int y) {
+    return Rgba{uint8_t(x * 7 + 3), uint8_t(y * 15 + 5), uint8_t((x * 31 + y * 11) ^ 0x5A), 255};
+}
+
+// A texture-table entry of w x h pixels, pixel(x, y) each (row 0 first); -1
+// when the table refuses it.
+template <typename PixelOf>
+int PatternTexture(int w, int h, PixelOf pixel) {
+    std::vector<Rgba> pixels;
+    pixels.reserve(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels.push_back(pixel(x, y));
+    return Texture_CreateFromMemory(w, h, pixels.data(), static_cast<int>(pixels.size() * 4));
+}
+
 }  // namespace gpu_test
 
 // Tests that need the device derive from this; a missing device fails them.

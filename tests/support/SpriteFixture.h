@@ -27,6 +27,7 @@
 #include "platform/Files.h"
 #include "shell/GameData.h"
 #include "support/CaptureConsole.h"
+#include "support/GameFile.h"
 #include "support/GpuFixture.h"
 #include "support/WaitFor.h"
 
@@ -129,10 +130,7 @@ protected:
     static bool LoadBytes(const std::vector<uint8_t>& bytes) {
         GameData_Free();
         GameData_ClearLoadError();
-        auto* image = static_cast<uint8_t*>(MemAllocNoClear(bytes.size()));
-        std::memcpy(image, bytes.data(), bytes.size());
-        GameData_SetImage(image, bytes.size());
-        return Code_Load(image, bytes.size()) && LoadGameData(image, bytes.size());
+        return LoadGameBytes(bytes);
     }
 
     // A "RAW " texture blob of w x h RGBA pixels.

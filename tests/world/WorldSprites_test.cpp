@@ -58,14 +58,7 @@ std::vector<uint8_t> WriteGame(bool integerBoxes) {
     twdata::Options options;
     if (integerBoxes) options.bits |= 1u << OPTION_INTEGER_BBOX;
     w.SetOptions(options);
-    twdata::TextureSet textures;
-    twdata::TextureRecord texture;
-    texture.width = texture.height = 64;
-    textures.textures = {texture};
-    twdata::TexturePage page;
-    page.w = page.h = page.cropWidth = page.cropHeight = page.originalWidth = page.originalHeight = 16;
-    textures.pages = {page};
-    const twdata::Mark pages = twdata::AddTextures(w, textures);
+    const twdata::Mark pages = AddSquarePage(w, SizedTexture(64, 64), 16);
 
     twdata::Sprite walk;
     walk.name = "spr_walk";

@@ -28,11 +28,6 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 constexpr int kPageW = 32, kPageH = 16;
 
-// Every page pixel differs from the others and from the clear colour.
-Rgba PagePixel(int x, int y) {
-    return Rgba{uint8_t(x * 7 + 3), uint8_t(y * 15 + 5), uint8_t((x * 31 + y * 11) ^ 0x5A), 255};
-}
-
 // A 64 x 48 target with a pixel projection (x right, y down, one unit one
 // pixel), point sampling, no blending, and a texture page in the texture table.
 class SpriteDrawTest : public GpuTest {
@@ -48,13 +43,9 @@ protected:
         UsePixelTarget(target, W, H, kClear);
         DrawState_Reset();
 
-        std::vector<Rgba> pixels;
-        for (int y = 0; y < kPageH; ++y)
-            for (int x = 0; x < kPageW; ++x) pixels.push_back(PagePixel(x, y));
-        page = Texture_CreateFromMemory(kPageW, kPageH, pixels.data(), int(pixels.size() * 4));
+        page = PatternTexture(kPageW, kPageH, DistinctPixel);
         ASSERT_GE(page, 0);
-        const std::vector<Rgba> white(16, Rgba{255, 255, 255, 255});
-        whiteTexture = Texture_CreateFromMemory(4, 4, white.data(), 64);
+        whiteTexture = PatternTexture(4, 4, [](int, int) { return Rgba{255, 255, 255, 255}; });
         ASSERT_GE(whiteTexture, 0);
 
         saved = DebugConsole;
@@ -162,7 +153,7 @@ TEST_F(SpriteDrawTest, AnIntegerPositionAtScaleOneGivesTheSourcePixelsExactly) {
         for (int y = 0; y < H; ++y) {
             for (int x = 0; x < W; ++x) {
                 const bool inside = x >= left && x < left + F::kCropW && y >= top && y < top + F::kCropH;
-                const Rgba want = inside ? PagePixel(F::kPageX + x - left, F::kPageY + y - top) : ClearPixel();
+                const Rgba want = inside ? DistinctPixel(F::kPageX + x - left, F::kPageY + y - top) : ClearPixel();
                 if (got[y * W + x] != want && ++mismatches <= 5) {
                     ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got[y * W + x] << " want " << want;
                 }
@@ -191,7 +182,7 @@ TEST_F(SpriteDrawTest, AFlippedRotatedFrameLandsOnTheComputedPixels) {
     for (int j = 0; j < F::kCropH; ++j) {
         for (int i = 0; i < F::kCropW; ++i) {
             const int u = F::kCropX + i - F::kOx, v = F::kCropY + j - F::kOy;
-            want[size_t((y + u) * W + (x - v - 1))] = PagePixel(F::kPageX + i, F::kPageY + j);
+            want[size_t((y + u) * W + (x - v - 1))] = DistinctPixel(F::kPageX + i, F::kPageY + j);
         }
     }
     int mismatches = 0;
@@ -222,7 +213,7 @@ protected:
         Clear();
         if (p == ClearPixel()) return -1;
         for (int k = 0; k < 4; ++k)
-            if (p == PagePixel(20 + 3 * k, 2)) return k;
+            if (p == DistinctPixel(20 + 3 * k, 2)) return k;
         ADD_FAILURE() << "unknown pixel " << p;
         return -2;
     }
@@ -298,7 +289,7 @@ TEST_F(FrameWrapTest, StretchedDrawsNeedAPositiveSizeOnBothSides) {
     sprite->width = 2;
     Clear();
     sprite->DrawStretched(1, 10.0f, 10.0f, 6.0f, 4.0f, 0xFFFFFFu, 1.0f);
-    EXPECT_EQ(At(15, 13), PagePixel(24, 3));
+    EXPECT_EQ(At(15, 13), DistinctPixel(24, 3));
     EXPECT_EQ(At(16, 13), ClearPixel());
     EXPECT_EQ(At(15, 14), ClearPixel());
 }

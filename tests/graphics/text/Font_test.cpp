@@ -18,6 +18,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "shell/GameData.h"
 #include "support/CaptureConsole.h"
+#include "support/GameFile.h"
 #include "support/GpuFixture.h"
 
 using namespace gpu_test;
@@ -117,10 +118,7 @@ protected:
     static bool Load(const std::vector<uint8_t>& bytes) {
         GameData_Free();
         GameData_ClearLoadError();
-        auto* image = static_cast<uint8_t*>(MemAllocNoClear(bytes.size()));
-        std::memcpy(image, bytes.data(), bytes.size());
-        GameData_SetImage(image, bytes.size());
-        return Code_Load(image, bytes.size()) && LoadGameData(image, bytes.size());
+        return LoadGameBytes(bytes);
     }
     // File offset of record n of the FONT chunk.
     static uint32_t RecordAt(const std::vector<uint8_t>& bytes, int n) {
@@ -396,11 +394,6 @@ TEST_F(FontLoadTest, CurrentFontFallsBackToTheDefault) {
 
 constexpr int kTexW = 40, kTexH = 20;
 
-// Every texture pixel differs from the others and from the clear colour.
-Rgba TexPixel(int x, int y) {
-    return Rgba{uint8_t(x * 6 + 3), uint8_t(y * 12 + 5), uint8_t((x * 31 + y * 11) ^ 0x5A), 255};
-}
-
 class FontDrawTest : public GpuTest {
 protected:
     static constexpr int W = 64, H = 40;
@@ -413,10 +406,7 @@ protected:
         ASSERT_NE(target, nullptr);
         UsePixelTarget(target, W, H, kClear);
         DrawState_Reset();
-        std::vector<Rgba> pixels;
-        for (int y = 0; y < kTexH; ++y)
-            for (int x = 0; x < kTexW; ++x) pixels.push_back(TexPixel(x, y));
-        texture = Texture_CreateFromMemory(kTexW, kTexH, pixels.data(), int(pixels.size() * 4));
+        texture = PatternTexture(kTexW, kTexH, DistinctPixel);
         ASSERT_GE(texture, 0);
         // The page starts at (4, 2) of the texture; glyph images lie inside it.
         page = PageEntry(4, 2, 32, 16, 0, 0, 32, 16, 32, 16, texture);
@@ -443,7 +433,7 @@ protected:
                 if (x < 0 || y < 0 || x >= W || y >= H) continue;
                 const bool inside = i >= 0 && j >= 0 && i < g->w + 2 && j < g->h + 2;
                 const Rgba expected =
-                    inside ? TexPixel(page.x + g->x - 1 + i, page.y + g->y - 1 + j) : clear;
+                    inside ? DistinctPixel(page.x + g->x - 1 + i, page.y + g->y - 1 + j) : clear;
                 ASSERT_EQ(t[size_t(y) * W + x], expected) << "glyph " << g->ch << " at (" << x << ", " << y << ")";
             }
         }

@@ -21,6 +21,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "shell/GameData.h"
 #include "support/CaptureConsole.h"
+#include "support/GameFile.h"
 #include "support/GpuFixture.h"
 
 namespace {
@@ -84,11 +85,7 @@ protected:
         return twdata::AddTextures(w, set);
     }
     bool LoadBytes(const std::vector<uint8_t>& bytes) {
-        auto* image = static_cast<uint8_t*>(MemAllocNoClear(bytes.size()));
-        std::memcpy(image, bytes.data(), bytes.size());
-        GameData_SetImage(image, bytes.size());
-        if (!Code_Load(image, bytes.size())) return false;
-        return LoadGameData(image, bytes.size());
+        return LoadGameBytes(bytes);
     }
     bool Load(twdata::Writer& w) {
         std::vector<uint8_t> bytes;

@@ -23,6 +23,7 @@
 #include "platform/Files.h"
 #include "shell/GameData.h"
 #include "support/CaptureConsole.h"
+#include "support/GameFile.h"
 #include "support/GpuFixture.h"
 #include "support/WaitFor.h"
 
@@ -148,10 +149,7 @@ protected:
         std::string error;
         EXPECT_TRUE(w.Build(&bytes, &error)) << error;
         if (refuseGroups) twdata::PutU32InChunk(bytes, "TGIN", 0, 2);
-        auto* image = static_cast<uint8_t*>(MemAllocNoClear(bytes.size()));
-        std::memcpy(image, bytes.data(), bytes.size());
-        GameData_SetImage(image, bytes.size());
-        const bool ok = Code_Load(image, bytes.size()) && LoadGameData(image, bytes.size());
+        const bool ok = LoadGameBytes(bytes);
         EXPECT_TRUE(ok) << GameData_GetLoadError();
         return ok && Texture_GetDataFileCount() == kRecords;
     }

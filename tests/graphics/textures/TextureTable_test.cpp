@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "shell/GameData.h"
 #include "support/CaptureConsole.h"
+#include "support/GameFile.h"
 
 namespace {
 
@@ -90,11 +91,7 @@ protected:
     }
     bool LoadBytes(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* out = nullptr) {
         if (out) *out = bytes;
-        auto* image = static_cast<uint8_t*>(MemAllocNoClear(bytes.size()));
-        std::memcpy(image, bytes.data(), bytes.size());
-        GameData_SetImage(image, bytes.size());
-        if (!Code_Load(image, bytes.size())) return false;
-        return LoadGameData(image, bytes.size());
+        return LoadGameBytes(bytes);
     }
     static twdata::Writer& Header(twdata::Writer& w) {
         twdata::General g;

@@ -74,7 +74,9 @@ protected:
 
 struct Pt {
     int x, y;
+    bool operator==(const Pt&) const = default;
 };
+void PrintTo(const Pt& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
 
 Pt WindowToRoom(int view, int wx, int wy) {
     Pt p{-999, -999};
@@ -153,32 +155,22 @@ TEST_F(ViewsTest, WindowToRoomThroughPlainScaledAndLetterboxedViews) {
     // A 400x240 surface in a 1200x720 window, one view at (1000, 500).
     UseFrame(Frame(400, 240, 1200, 720));
     GR_View_Set(0, 0, 0, 400, 240, 1000, 500, 400, 240, 0, -1, -1);
-    Pt p = WindowToRoom(0, 600, 360);
-    EXPECT_EQ(p.x, 1200);
-    EXPECT_EQ(p.y, 620);
+    EXPECT_EQ(WindowToRoom(0, 600, 360), (Pt{1200, 620}));
 
     // The same through a 1280x720 letterboxed window: the bars are 40 wide.
     UseFrame(Frame(400, 240, 1280, 720, true));
-    p = WindowToRoom(0, 640, 360);
-    EXPECT_EQ(p.x, 1200);
-    EXPECT_EQ(p.y, 620);
-    p = WindowToRoom(0, 40, 0);
-    EXPECT_EQ(p.x, 1000);
-    EXPECT_EQ(p.y, 500);
+    EXPECT_EQ(WindowToRoom(0, 640, 360), (Pt{1200, 620}));
+    EXPECT_EQ(WindowToRoom(0, 40, 0), (Pt{1000, 500}));
 
     // A view twice the port's size in a port offset by (100, 40).
     UseFrame(Frame(400, 240, 400, 240));
     GR_View_Set(1, 100, 40, 200, 100, 0, 0, 400, 200, 0, -1, -1);
-    p = WindowToRoom(1, 150, 90);
-    EXPECT_EQ(p.x, 100);
-    EXPECT_EQ(p.y, 100);
+    EXPECT_EQ(WindowToRoom(1, 150, 90), (Pt{100, 100}));
 
     // Nothing is written for an unused entry, an empty port or an index outside.
     GR_View_Set(2, 0, 0, 0, 240, 0, 0, 400, 240, 0, -1, -1);
     for (int view : {2, 5, 32, -1}) {
-        p = WindowToRoom(view, 10, 10);
-        EXPECT_EQ(p.x, -999) << view;
-        EXPECT_EQ(p.y, -999) << view;
+        EXPECT_EQ(WindowToRoom(view, 10, 10), (Pt{-999, -999})) << view;
     }
 }
 
@@ -186,12 +178,8 @@ TEST_F(ViewsTest, RotatedViewsTurnTheOtherWayFromWindowToRoom) {
     UseFrame(Frame(100, 100, 100, 100));
     GR_View_Set(0, 0, 0, 100, 100, 0, 0, 100, 100, 90, -1, -1);
     // A quarter turn: a point right of the centre on screen lies below it in the room.
-    Pt p = WindowToRoom(0, 75, 50);
-    EXPECT_EQ(p.x, 50);
-    EXPECT_EQ(p.y, 75);
-    p = RoomToTarget(0, 50, 75);
-    EXPECT_EQ(p.x, 75);
-    EXPECT_EQ(p.y, 50);
+    EXPECT_EQ(WindowToRoom(0, 75, 50), (Pt{50, 75}));
+    EXPECT_EQ(RoomToTarget(0, 50, 75), (Pt{75, 50}));
 }
 
 TEST_F(ViewsTest, WindowToRoomAndBackRoundTripsThroughScaledAndRotatedViews) {
@@ -223,9 +211,7 @@ TEST_F(ViewsTest, WindowToRoomAndBackRoundTripsThroughScaledAndRotatedViews) {
     // An unused view or an empty view rectangle gives the rounded input (ties to even).
     GR_View_Set(1, 0, 0, 100, 100, 0, 0, 0, 100, 0, -1, -1);
     for (int view : {1, 7, 32}) {
-        Pt p = RoomToTarget(view, 2.5f, -3.5f);
-        EXPECT_EQ(p.x, 2) << view;
-        EXPECT_EQ(p.y, -4) << view;
+        EXPECT_EQ(RoomToTarget(view, 2.5f, -3.5f), (Pt{2, -4})) << view;
     }
 }
 
@@ -234,18 +220,10 @@ TEST_F(ViewsTest, CamerasMapWindowToRoomAndBackInLayerMode) {
     UseFrame(Frame(400, 240, 1200, 720));
     int straight = MakeCamera(1000, 500, 400, 240, 0);
     GR_View_Set(0, 0, 0, 400, 240, 0, 0, 400, 240, 0, -1, straight);
-    Pt p = WindowToRoom(0, 600, 360);
-    EXPECT_EQ(p.x, 1200);
-    EXPECT_EQ(p.y, 620);
-    p = WindowToRoom(0, 0, 0);  // the port's top-left is the view's top-left
-    EXPECT_EQ(p.x, 1000);
-    EXPECT_EQ(p.y, 500);
-    p = RoomToTarget(0, 1000, 500);
-    EXPECT_EQ(p.x, 0);
-    EXPECT_EQ(p.y, 0);
-    p = RoomToTarget(0, 1300, 560);
-    EXPECT_EQ(p.x, 300);
-    EXPECT_EQ(p.y, 60);
+    EXPECT_EQ(WindowToRoom(0, 600, 360), (Pt{1200, 620}));
+    EXPECT_EQ(WindowToRoom(0, 0, 0), (Pt{1000, 500}));  // the port's top-left is the view's top-left
+    EXPECT_EQ(RoomToTarget(0, 1000, 500), (Pt{0, 0}));
+    EXPECT_EQ(RoomToTarget(0, 1300, 560), (Pt{300, 60}));
 
     // A rotated and zoomed-out camera maps back to the same pixel.
     UseFrame(Frame(400, 240, 400, 240));
@@ -260,12 +238,8 @@ TEST_F(ViewsTest, CamerasMapWindowToRoomAndBackInLayerMode) {
 
     // Without a camera the port point is left as the result.
     GR_View_Set(1, 100, 40, 200, 100, 0, 0, 400, 200, 0, -1, 77);
-    p = WindowToRoom(1, 150, 90);
-    EXPECT_EQ(p.x, 50);
-    EXPECT_EQ(p.y, 50);
-    p = RoomToTarget(1, 7, 8);
-    EXPECT_EQ(p.x, 7);
-    EXPECT_EQ(p.y, 8);
+    EXPECT_EQ(WindowToRoom(1, 150, 90), (Pt{50, 50}));
+    EXPECT_EQ(RoomToTarget(1, 7, 8), (Pt{7, 8}));
 }
 
 TEST_F(ViewsTest, WindowSearchPicksTheTopmostScreenViewHoldingThePoint) {
@@ -329,9 +303,7 @@ TEST_F(ViewsTest, WindowSmallerThanItsBarsGivesTheUnmappedPoint) {
         SCOPED_TRACE(winW);
         f.winW = winW;
         UseFrame(f);
-        Pt p = WindowToRoom(0, 50, 30);
-        EXPECT_EQ(p.x, 50);
-        EXPECT_EQ(p.y, 30);
+        EXPECT_EQ(WindowToRoom(0, 50, 30), (Pt{50, 30}));
         int rx = 0, ry = 0;
         GR_WindowToRoom(50, 30, &rx, &ry);  // no room
         EXPECT_EQ(rx, 50);
