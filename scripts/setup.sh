@@ -12,6 +12,7 @@ PACKAGES=(
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libpng-dev libjpeg-dev libgif-dev libbz2-dev bzip2 libjpeg-turbo-progs python3
   glslang-tools
+  libfreetype-dev fonts-dejavu-core fonts-wqy-microhei
 )
 
 missing=()

@@ -21,11 +21,14 @@
 #include "graphics/Draw_Frame.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/text/Font.h"
+#include "graphics/text/Text.h"
 #include "graphics/textures/Background.h"
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureGroups.h"
 #include "graphics/textures/TextureTable.h"
+#include "graphics/view/CameraBuiltins.h"
 #include "graphics/view/Matrix.h"
+#include "graphics/view/Views.h"
 #include "platform/Files.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
@@ -165,8 +168,10 @@ void Runner_InitSubsystems() {
         MemoryManager::SetErrorHandler(OutOfMemory);
         MemoryManager::Init();
         File_InitTempFolder();
+        GR_Views_Reset();
         Game_InitGlobals();
         BuiltinVar_Init();
+        InitCameraViewVariables();
         JobManager_Startup();
         TextureLoadManager_Init();
         RefString_InitReleaseLock();
@@ -183,6 +188,7 @@ void Runner_InitSubsystems() {
         Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
         IO_AddBuiltinRegistrars();
         Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
+        Function_AddRegistrar(FUNCTION_FAMILY_3D, 1, InitCameraFunctions);
         Window_ProcessMessages();
     });
 }
@@ -303,6 +309,7 @@ void Runner_Shutdown() {
     });
     Guarded([] { Sprite_Shutdown(); });
     Guarded([] { Font_Shutdown(); });
+    Guarded([] { GR_Text_Shutdown(); });
     Guarded([] { Background_Shutdown(); });
     Guarded([] { Texture_Shutdown(); });
     Guarded([] { GameData_Free(); });

@@ -1,6 +1,7 @@
 #include "world/MainLoop.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "audio/Audio_Frame.h"
 #include "core/Console.h"
@@ -10,8 +11,10 @@
 #include "core/ScratchArena.h"
 #include "core/Timing.h"
 #include "graphics/Draw_Frame.h"
+#include "graphics/view/Camera.h"
 #include "graphics/textures/TextureGroups.h"
 #include "graphics/device/RenderStateManager.h"
+#include "graphics/text/Text.h"
 #include "network/Network_Frame.h"
 #include "physics/Physics_Frame.h"
 #include "script/Exception.h"
@@ -650,12 +653,41 @@ ViewRect View_Rect(const FrameView& v) {
     return r;
 }
 
-ViewRect View_CameraRect(int) {
-    // Views follow their cameras in game-speed mode. There is no camera
-    // module yet, and a view without a camera covers nothing: every bound and
-    // corner is 0, and the view counts as rotated.
+ViewRect View_CameraRect(int index) {
+    // Views follow their cameras: the area is the camera's, turned or not,
+    // and always tested as rotated. A view without a camera covers nothing.
     ViewRect r;
     r.marker = -1;
+    CRoom* room = Room_GetCurrent();
+    if (room == nullptr || index < 0 || index >= ROOM_VIEW_COUNT) return r;
+    CCamera* camera = g_CameraManager.GetCamera(room->views[index].cameraId);
+    if (camera == nullptr) return r;
+    if (camera->IsDirty()) camera->Rebuild();
+    float c[2], a[2], b[2];
+    camera->GetCentreAndAxes(c, a, b);
+    const float sa[4] = {-1, 1, 1, -1}, sb[4] = {1, 1, -1, -1};  // c - a + b, c + a + b, c + a - b, c - a - b
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i) {
+        r.cornerX[i] = c[0] + sa[i] * a[0] + sb[i] * b[0];
+        r.cornerY[i] = c[1] + sa[i] * a[1] + sb[i] * b[1];
+        if (i == 0 || r.cornerX[i] < minX) minX = r.cornerX[i];
+        if (i == 0 || r.cornerX[i] > maxX) maxX = r.cornerX[i];
+        if (i == 0 || r.cornerY[i] < minY) minY = r.cornerY[i];
+        if (i == 0 || r.cornerY[i] > maxY) maxY = r.cornerY[i];
+    }
+    // Truncated toward zero; a camera a script moved beyond the integer
+    // range (or to NaN) gives saturated (or 0) bounds rather than undefined ones.
+    auto trunc = [](float v) -> int32_t {
+        if (std::isnan(v)) return 0;
+        if (v >= 2147483647.0f) return INT32_MAX;
+        if (v <= -2147483648.0f) return INT32_MIN;
+        return static_cast<int32_t>(v);
+    };
+    r.left = trunc(minX);
+    r.top = trunc(minY);
+    r.right = trunc(maxX);
+    r.bottom = trunc(maxY);
+    SetEdges(&r);
     return r;
 }
 
@@ -884,6 +916,8 @@ void EndGame() {
         Room_SetCurrentName(nullptr);
         // The next game starts from the default render and sampler states.
         RenderStateManager::Reset();
+        // The next game starts with the default font, alignment and draw colour.
+        GR_Text_ResetState();
         GC_Collect(4);
     } catch (const ZVTWLException& e) {
         // The game is ending: nothing is left to catch it.

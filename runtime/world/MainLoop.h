@@ -229,8 +229,9 @@ bool Other_IntersectsBoundary(const InstanceGeometry& g, float roomWidth, float 
 // (negative ones included) gives the axis-aligned rectangle with rounded
 // bounds; any other the rectangle turned about its centre by minus the angle.
 ViewRect View_Rect(const FrameView& view);
-// The rectangle of a view in game-speed mode (from its camera; without a
-// camera module every bound is 0 and the view counts as rotated).
+// The rectangle of a view in game-speed mode: the corners of its camera's
+// area (the camera rebuilt first when stale), bounds truncated, always
+// tested as rotated (marker -1); without a camera every bound is 0.
 ViewRect View_CameraRect(int index);
 // Whether the instance is outside the view (Outside View event).
 bool View_Outside(const ViewRect& r, const InstanceGeometry& g);

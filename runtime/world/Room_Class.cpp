@@ -7,6 +7,7 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "graphics/view/Camera.h"
 #include "script/Code_Class.h"
 #include "world/Event.h"
 #include "world/Instance.h"
@@ -325,6 +326,11 @@ bool CRoom::Load(const uint8_t* image, size_t imageSize, uint32_t recordOffset, 
         tileCount = int32_t(nTile);
     }
     if (!r.ok) return fail("room record is broken");
+    // Game-speed mode: each view of the record looks through a camera of its
+    // own, made only once the whole record has been read.
+    if (Run_GetGameSpeedMode())
+        for (uint32_t i = 0; i < nView && i < ROOM_VIEW_COUNT; ++i)
+            views[i].cameraId = g_CameraManager.CreateFromRoomView(views[i])->GetId();
     hasData = true;
     return true;
 }
@@ -351,7 +357,14 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool createInstances)
     viewsEnabled = source->viewsEnabled;
     clearViewBackground = source->clearViewBackground;
     clearDisplay = source->clearDisplay;
-    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) views[i] = source->views[i];
+    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        views[i] = source->views[i];
+        // Game-speed mode: the copy looks through copies of the source's cameras.
+        if (Run_GetGameSpeedMode()) {
+            CCamera* camera = g_CameraManager.Clone(source->views[i].cameraId);
+            views[i].cameraId = camera != nullptr ? camera->GetId() : -1;
+        }
+    }
     hasData = source->hasData;
 
     // The tables are always deep copies, so later edits of either room's

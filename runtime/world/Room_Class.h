@@ -28,7 +28,7 @@ struct RoomView {
     int32_t borderH = 32, borderV = 32;
     int32_t speedH = -1, speedV = -1;
     int32_t follow = -1;
-    int32_t reserved = -1;
+    int32_t surfaceId = -1;  // the surface the view draws into, -1 the screen
     int32_t cameraId = -1;
 };
 

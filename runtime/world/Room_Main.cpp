@@ -7,6 +7,7 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "graphics/view/Camera.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
 #include "world/Instance.h"
@@ -34,6 +35,14 @@ void FreeTemplates() {
     for (char* n : g_names) MemFree(n);
     g_templates.clear();
     g_names.clear();
+}
+
+// A template made by copying another looks through copies of its cameras.
+// They belong to the template for the whole run, like the cameras of the
+// loaded templates: the end of a room must not take them as its own.
+void KeepViewCameras(const CRoom* room) {
+    for (const RoomView& view : room->views)
+        if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->SetKeep(true);
 }
 
 char* NewRoomName(int index) {
@@ -86,6 +95,9 @@ bool Room_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_
         g_templates[i] = room;
         g_names[i] = room->name != nullptr ? MemStrDup(room->name) : nullptr;
     }
+    // The cameras made so far belong to the room templates: cameras made
+    // later (room copies, scripts) take slots after them.
+    if (Run_GetGameSpeedMode()) g_CameraManager.SetFirstDynamicIndex(g_CameraManager.GetCachedIndex());
     if (g_order.empty() && g_GameDataFile.roomOrderCount > 0)
         Room_SetOrder(g_GameDataFile.roomOrder, g_GameDataFile.roomOrderCount);
     if (g_GameDataFile.headerRead) {
@@ -187,6 +199,7 @@ bool Room_Assign(int index, int source) {
     // and the object lists while no room runs them.
     CRoom* room = new CRoom();
     room->CopyFrom(g_templates[size_t(source)], false, false);
+    KeepViewCameras(room);
     delete g_templates[size_t(index)];
     g_templates[size_t(index)] = room;
     return true;
@@ -200,6 +213,7 @@ int Room_Duplicate(int index) {
     CRoom* room = new CRoom();
     room->ownsTables = true;
     room->CopyFrom(g_templates[size_t(index)], false, false);
+    KeepViewCameras(room);
     g_templates.push_back(room);
     return created;
 }

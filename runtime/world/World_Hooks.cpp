@@ -8,6 +8,7 @@
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "graphics/sprites/Sprite.h"
+#include "graphics/view/Camera.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
@@ -96,6 +97,7 @@ bool EnterRoom(int index, bool) {
         room->Resume();
     }
     Room_SetCurrent(room, index);
+    if (Run_GetGameSpeedMode()) g_CameraManager.StartRoom();
     Room_PlaceCarried(room);
     return isNew;
 }
@@ -205,6 +207,10 @@ void LeaveRoom(bool ending) {
     CRoom* room = Room_GetCurrent();
     const int index = Room_GetCurrentIndex();
     if (room == nullptr) return;
+    // The view cameras stay with a room that is kept; the others go with it.
+    for (const RoomView& view : room->views)
+        if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->SetKeep(room->persistent);
+    if (Run_GetGameSpeedMode()) g_CameraManager.EndRoom();
     ApplyActivationChanges();
     if (!ending) Room_CarryPersistent(room);
     ActiveListDirty = true;

@@ -246,13 +246,22 @@ protected:
     // Breadth-first search from the root container's set and the global
     // object's members. A weak reference is held by its target (the target
     // marks the weak references that point at it), not the other way round.
+    // v holds n copies of value. The model's tables grow by a node or two
+    // between checks: growing their capacity geometrically keeps each check
+    // from allocating (and clearing) a new table.
+    template <typename T>
+    static void Refill(std::vector<T>& v, size_t n, T value) {
+        if (n > v.capacity()) v.reserve(std::max(n, v.capacity() * 2));
+        v.assign(n, value);
+    }
+
     void ComputeReach() {
         const size_t n = nodes.size();
-        reach.assign(n, 0);
+        Refill(reach, n, char(0));
         reachList.clear();
         // The weak references held by each target, as linked lists.
-        firstWeak.assign(n, -1);
-        nextWeak.assign(n, -1);
+        Refill(firstWeak, n, -1);
+        Refill(nextWeak, n, -1);
         for (size_t i = 0; i < n; ++i) {
             const Node& w = nodes[i];
             if (!w.freed && w.kind == kWeak && w.weakTarget >= 0) {
@@ -680,7 +689,7 @@ protected:
     void CheckSurvivors(bool full) {
         if (failed) return;
         ComputeReach();
-        std::vector<ZVObjectBase*> present(nodes.size(), nullptr);
+        Refill(present, nodes.size(), static_cast<ZVObjectBase*>(nullptr));
         const int32_t capacity = GC_TableCapacity();
         for (int32_t i = 0; i < capacity; ++i) {
             ZVObjectBase* o = GC_TableSlot(i);
@@ -904,6 +913,7 @@ protected:
     std::vector<char> reach;
     std::vector<int> reachList;
     std::vector<int> firstWeak, nextWeak;
+    std::vector<ZVObjectBase*> present;  // CheckSurvivors: the table's object of each node id
     std::vector<int> frameRoots;  // targets of weak references read this frame
     bool compiledStores = false;  // element stores also made as compiled code makes them
     bool longArrays = false;      // arrays grow to several cards of elements

@@ -3,13 +3,16 @@
 #include "graphics/text/Font.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "core/MemoryManager.h"
 #include "graphics/DrawState.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
+#include "graphics/text/FontFreeType.h"
 #include "graphics/textures/TextureTable.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
@@ -41,14 +44,6 @@ void DestroyAll() {
 const FontKerningPair* Pairs(const FontGlyph* g) {
     return reinterpret_cast<const FontKerningPair*>(reinterpret_cast<const uint8_t*>(g) + sizeof(FontGlyph));
 }
-
-// The batcher's 24-byte layout: texture coordinates, packed colour, position.
-struct TextVertex {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-};
-static_assert(sizeof(TextVertex) == 24);
 
 // (i32)v, saturating: a scale read from the file can make any width.
 int ToInt(float v) {
@@ -94,12 +89,14 @@ CFontTW::~CFontTW() { Clear(); }
 
 void CFontTW::Clear() {
     name.clear();
-    // Data-file glyphs lie in the data file; run-time fonts own theirs (not made here yet).
+    // Data-file glyphs lie in the data file; a run-time font's glyph records (and a FreeType
+    // font's face and slots) are held by its cache and go with it.
+    if (cache != nullptr) Font_ReleaseFreeType(this);
     glyphs.clear();
     glyphs.shrink_to_fit();
     delete[] cacheSlots;
     cacheSlots = nullptr;
-    delete[] fileData;
+    MemFree(fileData);
     fileData = nullptr;
     fileSize = 0;
     if (textureId >= 0) Texture_Free(textureId);
@@ -221,7 +218,7 @@ const FontGlyph* CFontTW::GetGlyph(uint32_t c) const {
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
         const uint32_t ch = glyphs[mid]->ch;
-        if (ch == key) return glyphs[mid];
+        if (ch == key) return cacheSlots != nullptr ? Font_CachedGlyph(this, mid) : glyphs[mid];
         if (ch < key) lo = mid + 1;
         else hi = mid;
     }
@@ -263,83 +260,6 @@ intptr_t CFontTW::GetTexture() const {
     return page != nullptr ? reinterpret_cast<intptr_t>(page) : static_cast<intptr_t>(textureId);
 }
 
-void CFontTW::Draw(float x, float y, const uint32_t* text, uint32_t colour, float alpha) const {
-    if (text == nullptr) return;
-    y -= static_cast<float>(ascenderOffset) * scaleY;
-    if (spriteIndex >= 0) {
-        if (CSprite* sprite = Sprite_Get(spriteIndex)) {
-            for (const uint32_t* p = text; *p != 0; ++p) {
-                const FontGlyph* g = GetGlyph(*p);
-                if (g == nullptr) continue;
-                if (*p != 32)
-                    sprite->Draw(static_cast<float>(g->w), x + g->offset * scaleX, y, scaleX, scaleY, 0.0f, colour,
-                                 alpha);
-                x += g->shift * scaleX;
-            }
-            return;
-        }
-    }
-    const int textureIndex = page != nullptr ? page->texture : textureId;
-    if (textureIndex < 0) return;
-    TextureEntry* entry = Texture_Get(textureIndex, false, false, false, true);
-    if (entry == nullptr || entry->texture == nullptr) return;
-
-    float a = alpha * 255.0f;
-    if (!(a > 0.0f)) a = 0.0f;
-    if (a > 255.0f) a = 255.0f;
-    const uint32_t packed = (colour & 0xFFFFFFu) | static_cast<uint32_t>(static_cast<int>(a)) << 24;
-    uint32_t corners[4] = {packed, packed, packed, packed};
-    if (Draw_GetCornerId()) {
-        const uint32_t base = packed & ~0x10001u;
-        corners[0] = base;
-        corners[1] = base | 0x1u;
-        corners[2] = base | 0x10000u;
-        corners[3] = base | 0x10001u;
-    }
-    // Stand-in until signed-distance-field rendering exists: its shader is not applied.
-    const float t = sdfEnabled ? static_cast<float>(sdfSpread) : 0.0f;
-    const float z = GR_GetDrawDepth();
-    const FontGlyph* previous = nullptr;
-    for (const uint32_t* p = text; *p != 0; ++p) {
-        const FontGlyph* g = GetGlyph(*p);
-        if (g == nullptr) {
-            previous = nullptr;
-            continue;
-        }
-        int amount = 0;
-        if (previous != nullptr && FontGlyph_FindKerning(previous->ch, g, &amount)) x += amount * scaleX;
-        if (g->w * g->h > 0) {
-            auto* v = static_cast<TextVertex*>(
-                VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, entry->texture, sizeof(TextVertex), 6));
-            if (v == nullptr) return;
-            const float left = x + (g->offset - t) * scaleX - 1.0f - pad;
-            const float right = x + (g->offset - t) * scaleX - 1.0f + (g->w + 2) * scaleX + pad;
-            const float top = y - 1.0f - t - pad;
-            const float bottom = y - 1.0f - t + (g->h + 2) * scaleY + pad;
-            float u0, v0, u1, v1;
-            if (page != nullptr) {
-                u0 = (page->x + g->x - 1 - pad) * entry->recipWidth;
-                u1 = (page->x + g->x - 1 + g->w + 2 + pad) * entry->recipWidth;
-                v0 = (page->y + g->y - 1 - pad) * entry->recipHeight;
-                v1 = (page->y + g->y - 1 + g->h + 2 + pad) * entry->recipHeight;
-            } else {
-                u0 = (g->x - 1) * entry->recipWidth;
-                u1 = (g->x + g->w + 1) * entry->recipWidth;
-                v0 = (g->y - 1) * entry->recipHeight;
-                v1 = (g->y + g->h + 1) * entry->recipHeight;
-            }
-            v[0] = {u0, v0, corners[0], left, top, z};
-            v[1] = {u1, v0, corners[1], right, top, z};
-            v[2] = {u1, v1, corners[2], right, bottom, z};
-            v[3] = v[2];
-            v[4] = {u0, v1, corners[3], left, bottom, z};
-            v[5] = v[0];
-        }
-        x += g->shift * scaleX;
-        previous = g;
-    }
-}
-
 // ---------------------------------------------------------------------------
 // The table
 
@@ -377,7 +297,7 @@ bool Font_Delete(int index) {
 }
 
 void Font_Init() {
-    // Stand-in until run-time fonts exist: no FreeType library is started and the spread keeps its default.
+    FontFreeType_Init();
     DestroyAll();
 }
 
@@ -410,8 +330,31 @@ bool Font_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, 
 }
 
 void Font_Shutdown() {
+    // The glyph-cache textures go first, while the texture table still holds them.
+    for (CFontTW* f : T().fonts) {
+        if (f == nullptr || !f->IsFreeType() || f->textureId < 0) continue;
+        Texture_Free(f->textureId);
+        f->textureId = -1;
+    }
     DestroyAll();
     T().current = -1;
+    FontFreeType_Shutdown();
+}
+
+int Font_Append(CFontTW* font) {
+    const int index = static_cast<int>(T().fonts.size());
+    char name[256];
+    std::snprintf(name, sizeof name, "__newfont%d", index);
+    T().fonts.push_back(font);
+    T().names.emplace_back(name);
+    return index;
+}
+
+bool Font_ReplaceAt(int index, CFontTW* font) {
+    if (!Font_Exists(index)) return false;
+    delete T().fonts[static_cast<size_t>(index)];
+    T().fonts[static_cast<size_t>(index)] = font;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

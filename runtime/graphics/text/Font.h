@@ -72,6 +72,26 @@ public:
 
     // One line of text at (x, y) (colour 0xBBGGRR, alpha 0..1).
     void Draw(float x, float y, const uint32_t* text, uint32_t colour, float alpha) const;
+    // Draw with four corner colours (top-left, top-right, bottom-right, bottom-left).
+    void DrawColour(float x, float y, const uint32_t* text, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                    float alpha) const;
+    // A laid-out line: charSpacing after every character, spaceExtra after every space.
+    void DrawLine(float x, float y, const uint32_t* text, uint32_t colour, float alpha, float charSpacing,
+                  float spaceExtra) const;
+    // Scaled (the font's own scale already applied by the caller) and rotated by angle degrees.
+    void DrawTransformed(float x, float y, const uint32_t* text, float xscale, float yscale, float angle,
+                         uint32_t colour, float alpha) const;
+    void DrawTransformedColour(float x, float y, const uint32_t* text, float xscale, float yscale, float angle,
+                               uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const;
+
+    // Run-time fonts. Reads the font file (save area, game folder, system
+    // fonts) and builds the glyph records and the glyph cache; false leaves
+    // the record invalid.
+    bool LoadFreeType();
+    // A font from the frames of a sprite, one character of text per frame.
+    bool InitFromSprite(int sprite, const char* text, bool proportional, int separation);
+    void EnableSDF(bool on);
+    void SetSDFSpread(int spread);
 
     std::string name;                  // family name
     TexturePageEntry* page = nullptr;  // glyph images; null for run-time fonts

@@ -263,6 +263,16 @@ void CCamera::CopyTransforms(const CCamera& s) {
     m_angle = s.m_angle;
 }
 
+void CCamera::GetCentreAndAxes(float centre[2], float a[2], float b[2]) const {
+    centre[0] = m_invView[M(4, 1)];
+    centre[1] = m_invView[M(4, 2)];
+    const float hw = m_viewWidth * 0.5f, hh = m_viewHeight * 0.5f;
+    a[0] = m_invView[M(1, 1)] * hw;
+    a[1] = m_invView[M(1, 2)] * hw;
+    b[0] = m_invView[M(2, 1)] * hh;
+    b[1] = m_invView[M(2, 2)] * hh;
+}
+
 bool ScriptRef_Validate(const RValue& value, const char* builtin) {
     if (IsScriptIndexKind(value) || IsMethodValue(value)) return true;
     Error_Raise("%s :: invalid script reference", builtin);

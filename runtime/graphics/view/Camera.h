@@ -95,6 +95,11 @@ public:
     void Update();
     // Copies the six matrices, the view rectangle and the angle of source.
     void CopyTransforms(const CCamera& source);
+    // The view's centre in room units (the eye of the inverse view matrix)
+    // and its two half-extent axes: a along the view's x axis, half the view
+    // width long, and b along its y axis, half the view height long. The
+    // matrices are read as they are: rebuild a dirty camera first.
+    void GetCentreAndAxes(float centre[2], float a[2], float b[2]) const;
 
     // Validate (raising "<name> :: invalid script reference") and store.
     void SetBeginScript(const RValue& value);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/view/Views.h"
 #include "platform/Input.h"
 
 namespace {
@@ -454,9 +455,9 @@ bool IO_ButtonTest(int button, int device, IOButtonFlag which) {
 
 int IO_GetWindowX(int device) { return ValidDevice(device) ? g_state.windowX[device] : 0; }
 int IO_GetWindowY(int device) { return ValidDevice(device) ? g_state.windowY[device] : 0; }
-// Stand-in until views exist: room coordinates are the window coordinates.
-double IO_GetRoomX(int device) { return IO_GetWindowX(device); }
-double IO_GetRoomY(int device) { return IO_GetWindowY(device); }
+// Through the views of the current room (the window position without a room).
+double IO_GetRoomX(int device) { return GR_GetDeviceMouseRoomX(device); }
+double IO_GetRoomY(int device) { return GR_GetDeviceMouseRoomY(device); }
 
 // ---- clearing ----
 
