@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/Present.h"
@@ -36,16 +37,7 @@ const char* const kCjk = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 void OpenDevice() {
     static bool open = false;
     if (open) return;
-    std::string why;
-    GR_DisplayFlags = 0;
-    PlatformWindow* window = nullptr;
-    if (PlatformWindow_VideoAvailable(&why)) window = PlatformWindow_Create(0, 0, kWidth, kHeight, 0, &why);
-    if (window == nullptr || !GR_D3D_Init(window, kWidth, kHeight, 0)) {
-        std::fprintf(stderr, "no GL device (set SDL_VIDEODRIVER=offscreen): %s\n", why.c_str());
-        std::exit(1);
-    }
-    Run_Pacing().timingMethod = 0;
-    GR_D3D_SetVSync(false);
+    Bench_OpenDevice(kWidth, kHeight);
     open = true;
 }
 

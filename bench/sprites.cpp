@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/Present.h"
@@ -42,19 +43,7 @@ struct Scene {
 Scene& OpenScene() {
     static Scene scene;
     if (scene.sprite != nullptr) return scene;
-    std::string why;
-    GR_DisplayFlags = 0;
-    // A platform window of exactly 1200 x 720: the main window would be fitted
-    // to the offscreen driver's 1024 x 768 screen.
-    PlatformWindow* window = nullptr;
-    if (PlatformWindow_VideoAvailable(&why)) window = PlatformWindow_Create(0, 0, kWidth, kHeight, 0, &why);
-    if (window == nullptr || !GR_D3D_Init(window, kWidth, kHeight, 0)) {
-        std::fprintf(stderr, "no GL device (set SDL_VIDEODRIVER=offscreen): %s\n", why.c_str());
-        std::exit(1);
-    }
-    // No vertical-blank waits and no pacing sleeps: frames go as fast as they can.
-    Run_Pacing().timingMethod = 0;
-    GR_D3D_SetVSync(false);
+    Bench_OpenDevice(kWidth, kHeight);
 
     // Each frame a different colour with a transparent corner, as sprites have.
     std::vector<uint8_t> pixels(static_cast<size_t>(kPage) * kPage * 4, 0);

@@ -6,6 +6,7 @@
 
 #include "core/Convert.h"
 #include "core/JSConvert.h"
+#include "core/Utf8.h"
 #include "script/Error.h"
 
 double MathEpsilon = 1e-05;
@@ -339,35 +340,6 @@ int AbstractEquals(bool& equal, const RValue* x, const RValue* y) {
     return 0;
 }
 
-// One code point of UTF-8 text at p (not at its terminator); p moves past it.
-// Stray and truncated sequences give their first byte.
-uint32_t NextCodePoint(const unsigned char*& p) {
-    const uint32_t lead = *p++;
-    int extra;
-    uint32_t cp;
-    if (lead >= 0xC0 && lead < 0xE0) {
-        extra = 1;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        extra = 2;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead < 0xF8) {
-        extra = 3;
-        cp = lead & 0x07;
-    } else {
-        return lead;  // ASCII, a stray continuation byte or an invalid lead
-    }
-    const unsigned char* start = p;
-    for (int i = 0; i < extra; ++i) {
-        if ((*p & 0xC0) != 0x80) {
-            p = start;
-            return lead;
-        }
-        cp = (cp << 6) | (*p++ & 0x3F);
-    }
-    return cp;
-}
-
 bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -380,8 +352,8 @@ bool StringLess(const RValue* x, const RValue* y) {
     auto pa = reinterpret_cast<const unsigned char*>(a);
     auto pb = reinterpret_cast<const unsigned char*>(b);
     while (*pa != 0 && *pb != 0) {
-        const uint32_t ca = NextCodePoint(pa);
-        const uint32_t cb = NextCodePoint(pb);
+        const uint32_t ca = Utf8_NextCodePoint(pa);
+        const uint32_t cb = Utf8_NextCodePoint(pb);
         if (ca != cb) return ca < cb;
     }
     Error_Raise("I don't think we should get here...");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/DrawState.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/RenderStateManager.h"
 #include "graphics/device/GR_Texture.h"
@@ -218,6 +219,18 @@ inline TexturePageEntry PageEntry(int x, int y, int w, int h, int xo, int yo, in
 // the others, and none equals the targets' clear colour 0xFF302010.
 inline Rgba DistinctPixel(int x, int y) {
     return Rgba{uint8_t(x * 7 + 3), uint8_t(y * 15 + 5), uint8_t((x * 31 + y * 11) ^ 0x5A), 255};
+}
+
+inline Rgba WhitePixel(int, int) { return Rgba{255, 255, 255, 255}; }
+
+// A w x h render target made current as UsePixelTarget makes it, with the
+// draw state reset; null when no target can be made.
+inline GRTexture* OpenPixelTarget(int w, int h, uint32_t clear) {
+    GRTexture* target = MakeTarget(w, h, false);
+    if (target == nullptr) return nullptr;
+    UsePixelTarget(target, w, h, clear);
+    DrawState_Reset();
+    return target;
 }
 
 // A texture-table entry of w x h pixels, pixel(x, y) each (row 0 first); -1

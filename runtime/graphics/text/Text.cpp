@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Console.h"
+#include "core/Utf8.h"
 #include "graphics/DrawState.h"
 #include "graphics/text/Font.h"
 #include "shell/GameOptions.h"
@@ -21,35 +22,6 @@ int g_valign = 0;
 constexpr uint32_t kCR = 13, kLF = 10, kSpace = 32;
 
 bool IsBreak(uint32_t c) { return c == kCR || c == kLF; }
-
-// One code point of UTF-8 text at p (not at its terminator); p moves past it.
-// Stray and cut-off sequences give their first byte.
-uint32_t NextCodePoint(const unsigned char*& p) {
-    const uint32_t lead = *p++;
-    int extra;
-    uint32_t cp;
-    if (lead >= 0xC0 && lead < 0xE0) {
-        extra = 1;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        extra = 2;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead < 0xF8) {
-        extra = 3;
-        cp = lead & 0x07;
-    } else {
-        return lead;
-    }
-    const unsigned char* start = p;
-    for (int i = 0; i < extra; ++i) {
-        if ((*p & 0xC0) != 0x80) {  // also stops at the terminator
-            p = start;
-            return lead;
-        }
-        cp = (cp << 6) | (*p++ & 0x3F);
-    }
-    return cp;
-}
 
 // The product of an integer separation and a line count, as the int the
 // alignment arithmetic works in (saturating: a script can pass any separation).
@@ -169,7 +141,7 @@ int TextLineList::Decode(const char* text) {
     const size_t bytes = std::strlen(text);
     buffer = new uint32_t[bytes + 1];
     int n = 0;
-    for (auto p = reinterpret_cast<const unsigned char*>(text); *p != 0;) buffer[n++] = NextCodePoint(p);
+    for (auto p = reinterpret_cast<const unsigned char*>(text); *p != 0;) buffer[n++] = Utf8_NextCodePoint(p);
     buffer[n] = 0;
     length = n;
     return n;

@@ -38,14 +38,12 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         if (HasFatalFailure()) return;
-        target = MakeTarget(W, H, false);
+        target = OpenPixelTarget(W, H, kClear);
         ASSERT_NE(target, nullptr);
-        UsePixelTarget(target, W, H, kClear);
-        DrawState_Reset();
 
         page = PatternTexture(kPageW, kPageH, DistinctPixel);
         ASSERT_GE(page, 0);
-        whiteTexture = PatternTexture(4, 4, [](int, int) { return Rgba{255, 255, 255, 255}; });
+        whiteTexture = PatternTexture(4, 4, WhitePixel);
         ASSERT_GE(whiteTexture, 0);
 
         saved = DebugConsole;

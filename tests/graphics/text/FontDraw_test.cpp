@@ -17,41 +17,15 @@
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/text/Font.h"
 #include "graphics/textures/TextureTable.h"
+#include "support/FontFixture.h"
 #include "support/GpuFixture.h"
 
 using namespace gpu_test;
 
 namespace {
 
-// Glyph records with their pairs laid out as in a data file.
-struct GlyphBlock {
-    std::vector<std::vector<uint8_t>> blocks;
-
-    const FontGlyph* Add(uint16_t ch, int x, int y, int w, int h, int shift, int offset,
-                         std::vector<FontKerningPair> pairs = {}) {
-        FontGlyph g{ch, int16_t(x), int16_t(y), int16_t(w), int16_t(h), int16_t(shift), int16_t(offset),
-                    int16_t(pairs.size())};
-        std::vector<uint8_t> b(sizeof g + pairs.size() * sizeof(FontKerningPair));
-        std::memcpy(b.data(), &g, sizeof g);
-        if (!pairs.empty()) std::memcpy(b.data() + sizeof g, pairs.data(), pairs.size() * sizeof(FontKerningPair));
-        blocks.push_back(std::move(b));
-        return reinterpret_cast<const FontGlyph*>(blocks.back().data());
-    }
-};
-
-std::vector<uint32_t> U32(const char* text) {
-    std::vector<uint32_t> out;
-    for (const char* p = text; *p != 0; ++p) out.push_back(uint8_t(*p));
-    out.push_back(0);
-    return out;
-}
 
 constexpr int kTexW = 40, kTexH = 20;
-
-// Every texture pixel differs from the others and from the clear colour.
-Rgba TexPixel(int x, int y) {
-    return Rgba{uint8_t(x * 6 + 3), uint8_t(y * 12 + 5), uint8_t((x * 31 + y * 11) ^ 0x5A), 255};
-}
 
 const Rgba kClearPixel{0x10, 0x20, 0x30, 0xFF};
 
@@ -63,17 +37,11 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         if (HasFatalFailure()) return;
-        target = MakeTarget(W, H, false);
+        target = OpenPixelTarget(W, H, kClear);
         ASSERT_NE(target, nullptr);
-        UsePixelTarget(target, W, H, kClear);
-        DrawState_Reset();
-        std::vector<Rgba> pixels;
-        for (int y = 0; y < kTexH; ++y)
-            for (int x = 0; x < kTexW; ++x) pixels.push_back(TexPixel(x, y));
-        texture = Texture_CreateFromMemory(kTexW, kTexH, pixels.data(), int(pixels.size() * 4));
+        texture = PatternTexture(kTexW, kTexH, DistinctPixel);
         ASSERT_GE(texture, 0);
-        std::vector<Rgba> white(32 * 32, Rgba{255, 255, 255, 255});
-        whiteTexture = Texture_CreateFromMemory(32, 32, white.data(), int(white.size() * 4));
+        whiteTexture = PatternTexture(32, 32, WhitePixel);
         ASSERT_GE(whiteTexture, 0);
         // The page starts at (4, 2) of the texture; glyph images lie inside it.
         page = PageEntry(4, 2, 32, 16, 0, 0, 32, 16, 32, 16, texture);
@@ -218,7 +186,7 @@ std::vector<Rgba> TurnedPicture(const TexturePageEntry& page, const std::vector<
                 const double lx = dx * c - dy * s, ly = dx * s + dy * c;
                 const double u = (lx - lx0) / xs, v = (ly - ly0) / ys;
                 if (u < 0 || v < 0 || u >= pg.g->w + 2 || v >= pg.g->h + 2) continue;
-                out[size_t(y) * w + x] = TexPixel(page.x + pg.g->x - 1 + int(u), page.y + pg.g->y - 1 + int(v));
+                out[size_t(y) * w + x] = DistinctPixel(page.x + pg.g->x - 1 + int(u), page.y + pg.g->y - 1 + int(v));
             }
         }
     }

@@ -19,34 +19,13 @@
 #include "shell/GameData.h"
 #include "support/CaptureConsole.h"
 #include "support/GameFile.h"
+#include "support/FontFixture.h"
 #include "support/GpuFixture.h"
 
 using namespace gpu_test;
 
 namespace {
 
-// Glyph records with their pairs laid out as in a data file.
-struct GlyphBlock {
-    std::vector<std::vector<uint8_t>> blocks;
-
-    const FontGlyph* Add(uint16_t ch, int x, int y, int w, int h, int shift, int offset,
-                         std::vector<FontKerningPair> pairs = {}) {
-        FontGlyph g{ch, int16_t(x), int16_t(y), int16_t(w), int16_t(h), int16_t(shift), int16_t(offset),
-                    int16_t(pairs.size())};
-        std::vector<uint8_t> b(sizeof g + pairs.size() * sizeof(FontKerningPair));
-        std::memcpy(b.data(), &g, sizeof g);
-        if (!pairs.empty()) std::memcpy(b.data() + sizeof g, pairs.data(), pairs.size() * sizeof(FontKerningPair));
-        blocks.push_back(std::move(b));
-        return reinterpret_cast<const FontGlyph*>(blocks.back().data());
-    }
-};
-
-std::vector<uint32_t> U32(const char* text) {
-    std::vector<uint32_t> out;
-    for (const char* p = text; *p != 0; ++p) out.push_back(uint8_t(*p));
-    out.push_back(0);
-    return out;
-}
 
 twdata::FontGlyphRecord G(uint16_t ch, int16_t x, int16_t y, int16_t w, int16_t h, int16_t shift, int16_t offset,
                           std::vector<std::pair<int16_t, int16_t>> pairs = {}) {
@@ -402,10 +381,8 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         if (HasFatalFailure()) return;
-        target = MakeTarget(W, H, false);
+        target = OpenPixelTarget(W, H, kClear);
         ASSERT_NE(target, nullptr);
-        UsePixelTarget(target, W, H, kClear);
-        DrawState_Reset();
         texture = PatternTexture(kTexW, kTexH, DistinctPixel);
         ASSERT_GE(texture, 0);
         // The page starts at (4, 2) of the texture; glyph images lie inside it.

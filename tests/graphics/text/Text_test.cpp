@@ -320,9 +320,6 @@ TEST_F(TextTest, AlignmentKeepsOnlyKnownValuesAndResetsAtGameEnd) {
 
 // ---- drawing ----
 
-// Every texture pixel differs from the clear colour.
-Rgba TexPixel(int x, int y) { return Rgba{uint8_t(x * 6 + 3), uint8_t(y * 12 + 5), 200, 255}; }
-
 // The rectangle of pixels that are not the clear colour: left, top, right, bottom (inclusive).
 struct Box {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
@@ -342,15 +339,10 @@ protected:
         ASSERT_TRUE(twdata::WriteManifest(kManifest, &bytes, &error)) << error;
         GameData_Free();
         ASSERT_TRUE(LoadGameBytes(bytes)) << GameData_GetLoadError();
-        target = MakeTarget(W, H, false);
+        target = OpenPixelTarget(W, H, kClear);
         ASSERT_NE(target, nullptr);
-        UsePixelTarget(target, W, H, kClear);
-        DrawState_Reset();
         Draw_SetColour(0xFFFFFF);
-        std::vector<Rgba> pixels;
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 40; ++x) pixels.push_back(TexPixel(x, y));
-        texture = Texture_CreateFromMemory(40, 16, pixels.data(), int(pixels.size() * 4));
+        texture = PatternTexture(40, 16, DistinctPixel);
         ASSERT_GE(texture, 0);
         page = PageEntry(0, 0, 40, 16, 0, 0, 40, 16, 40, 16, texture);
         // The loaded font's glyphs, drawn from this page.

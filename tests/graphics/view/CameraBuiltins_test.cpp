@@ -23,6 +23,7 @@
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
 #include "script/Variable_BuiltIn.h"
+#include "support/BuiltinCalls.h"
 #include "support/MatrixRef.h"
 #include "support/Values.h"
 #include "world/Room_Class.h"
@@ -71,20 +72,6 @@ Mat OrthoRef(double w, double h) { return {2 / w, 0, 0, 0, 0, 2 / h, 0, 0, 0, 0,
 
 const Mat kFlipY = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-RValue ArrayValue(const std::vector<double>& values) {
-    RValue v = testvalues::Kind(VALUE_ARRAY);
-    v.arr = Array_Create(static_cast<int32_t>(values.size()));
-    for (size_t i = 0; i < values.size(); ++i) v.arr->items[i].real = values[i];
-    return v;
-}
-
-std::vector<double> Elements(const RValue& v) {
-    std::vector<double> out;
-    if (v.Kind() != VALUE_ARRAY || v.arr == nullptr) return out;
-    for (int i = 0; i < v.arr->length; ++i) out.push_back(v.arr->items[i].real);
-    return out;
-}
-
 void ExpectMatNear(const RValue& actual, const Mat& expected, double tolerance, const std::string& what) {
     const std::vector<double> e = Elements(actual);
     ASSERT_EQ(e.size(), 16u) << what << ": not a 16-element array";
@@ -111,7 +98,7 @@ CameraState StateOf(const CCamera* c) {
     return s;
 }
 
-class CameraBuiltinsTest : public ::testing::Test {
+class CameraBuiltinsTest : public ::testing::Test, protected BuiltinCalls {
 protected:
     void SetUp() override {
         Function_FreeAll();
@@ -133,29 +120,6 @@ protected:
         Error_SetHappened(false);
     }
 
-    // Calls the builtin by name as compiled code does.
-    RValue Call(const char* name, std::initializer_list<RValue> argList = {}) {
-        return CallArgs(name, std::vector<RValue>(argList));
-    }
-    RValue CallArgs(const char* name, std::vector<RValue> args) {
-        int id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name << " is not registered";
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        RValue result;
-        errorsBefore = Error_RaisedCount();
-        if (id >= 0)
-            Function_CallBuiltin(nullptr, nullptr, &result, static_cast<int>(args.size()), id,
-                                 pointers.empty() ? nullptr : pointers.data());
-        return result;
-    }
-    // The message of the one error the last call raised, "" when none.
-    std::string RaisedError() const {
-        const int n = Error_RaisedCount() - errorsBefore;
-        if (n == 0) return "";
-        EXPECT_EQ(n, 1) << "more than one error from one call";
-        return Error_LastRaised();
-    }
     // A camera made by camera_create_view; its id.
     int CreateView(double x, double y, double w, double h) {
         RValue id = Call("camera_create_view", {Num(x), Num(y), Num(w), Num(h)});
@@ -170,7 +134,6 @@ protected:
     }
 
     CRoom* room_ = nullptr;
-    int errorsBefore = 0;
 };
 
 void ExpectNumber(const RValue& v, double expected, const std::string& what) {

@@ -19,6 +19,7 @@
 #include "script/Error.h"
 #include "shell/GameOptions.h"
 #include "graphics/device/Transforms.h"
+#include "support/BuiltinCalls.h"
 #include "support/GpuFixture.h"
 #include "support/MatrixRef.h"
 #include "support/Values.h"
@@ -32,29 +33,13 @@ const Mat kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 Mat Translation(double x, double y, double z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
 
-// A script array of the given numbers.
-RValue ArrayValue(const std::vector<double>& values) {
-    RValue v = testvalues::Kind(VALUE_ARRAY);
-    v.arr = Array_Create(static_cast<int32_t>(values.size()));
-    for (size_t i = 0; i < values.size(); ++i) v.arr->items[i].real = values[i];
-    return v;
-}
-
-// The numbers of an array result; empty when the value is not an array.
-std::vector<double> Elements(const RValue& v) {
-    std::vector<double> out;
-    if (v.Kind() != VALUE_ARRAY || v.arr == nullptr) return out;
-    for (int i = 0; i < v.arr->length; ++i) out.push_back(v.arr->items[i].real);
-    return out;
-}
-
 void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance,
                 const char* what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " [" << i << "]";
 }
 
-class MatrixBuiltins : public ::testing::Test {
+class MatrixBuiltins : public ::testing::Test, protected BuiltinCalls {
 protected:
     void SetUp() override {
         Function_FreeAll();
@@ -70,33 +55,10 @@ protected:
         Error_SetHappened(false);
     }
 
-    // Calls the builtin by name with the arguments as a compiled call would.
-    RValue Call(const char* name, std::initializer_list<RValue> argList = {}) {
-        int id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name << " is not registered";
-        std::vector<RValue> args(argList);
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        RValue result;
-        errorsBefore = Error_RaisedCount();
-        if (id >= 0)
-            Function_CallBuiltin(nullptr, nullptr, &result, static_cast<int>(args.size()), id,
-                                 pointers.empty() ? nullptr : pointers.data());
-        return result;
-    }
-    // The message of the one error the last call raised, "" when it raised none.
-    std::string RaisedError() const {
-        const int n = Error_RaisedCount() - errorsBefore;
-        if (n == 0) return "";
-        EXPECT_EQ(n, 1) << "more than one error from one call";
-        return Error_LastRaised();
-    }
     Mat Top() {
         const float* e = MatrixStack_Entry(MatrixStack_Top());
         return Mat(e, e + 16);
     }
-
-    int errorsBefore = 0;
 };
 
 TEST_F(MatrixBuiltins, BuildRotatesAboutZCounterClockwiseOnScreenAndScalesColumns) {
@@ -180,15 +142,8 @@ TEST_F(MatrixBuiltins, MultiplyArgumentErrors) {
         {{good, ArrayValue(Mat(15, 0.0))}, "Illegal matrix expected array with 16 elements"},
         {{ArrayValue(Mat(17, 0.0)), good}, "Illegal matrix expected array with 16 elements"},
     };
-    int id = -1;
-    ASSERT_TRUE(Function_Find("matrix_multiply", &id));
     for (const Case& c : cases) {
-        std::vector<RValue> args = c.args;
-        std::vector<RValue*> ptrs;
-        for (RValue& a : args) ptrs.push_back(&a);
-        RValue result;
-        errorsBefore = Error_RaisedCount();
-        Function_CallBuiltin(nullptr, nullptr, &result, static_cast<int>(args.size()), id, ptrs.data());
+        const RValue result = CallArgs("matrix_multiply", c.args);
         EXPECT_EQ(RaisedError(), c.message);
         EXPECT_NE(result.Kind(), static_cast<uint32_t>(VALUE_ARRAY)) << c.message;
     }
@@ -407,15 +362,7 @@ TEST_F(MatrixBuiltins, StackArgumentErrorsLeaveTheStackUnchanged) {
         {"matrix_stack_set", {ArrayValue(Mat(20, 0.0))}, "matrix_stack_set() - Illegal matrix"},
     };
     for (const Case& c : cases) {
-        int id = -1;
-        ASSERT_TRUE(Function_Find(c.name, &id));
-        std::vector<RValue> args = c.args;
-        std::vector<RValue*> ptrs;
-        for (RValue& a : args) ptrs.push_back(&a);
-        RValue result;
-        errorsBefore = Error_RaisedCount();
-        Function_CallBuiltin(nullptr, nullptr, &result, static_cast<int>(args.size()), id,
-                             ptrs.empty() ? nullptr : ptrs.data());
+        CallArgs(c.name, c.args);
         EXPECT_EQ(RaisedError(), c.message) << c.name;
         EXPECT_EQ(MatrixStack_Top(), 0) << c.message;
         EXPECT_EQ(Top(), base) << c.message;
