@@ -8,11 +8,14 @@
 
 #include "core/MemoryManager.h"
 #include "graphics/DrawState.h"
+#include "graphics/device/GR_Texture.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
+#include "graphics/text/DefaultFontData.h"
 #include "graphics/text/FontFreeType.h"
+#include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureTable.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
@@ -26,6 +29,8 @@ struct FontTable {
     std::vector<std::string> names;
     int current = -1;
     CFontTW* defaultFont = nullptr;
+    TexturePageEntry defaultPage{};   // the whole of the default font's texture
+    uint32_t defaultTableGeneration = 0;  // the texture table it was made in
 };
 
 FontTable& T() {
@@ -376,31 +381,100 @@ CFontTW* Font_Resolve() {
     return Font_MakeDefault();
 }
 
-CFontTW* Font_MakeDefault() {
-    if (T().defaultFont != nullptr) return T().defaultFont;
-    // Stand-in until the built-in font images exist: debug-table metrics without a texture (measures, draws nothing).
-    // Characters 32 to 136 in 8 x 16 cells of a 256 x 128 page.
-    static FontGlyph table[105];
-    for (int i = 0; i < 105; ++i)
-        table[i] = FontGlyph{static_cast<uint16_t>(32 + i), static_cast<int16_t>((i % 32) * 8),
-                             static_cast<int16_t>((i / 32) * 16), 7, 12, 7, 0, 0};
-    auto* f = new CFontTW;
+namespace {
+
+constexpr int kBuiltinDebugImage = 15;  // the debug overlay's image in the built-in table
+
+TexturePageEntry WholeTexturePage(int texture, int width, int height) {
+    TexturePageEntry e{};
+    e.w = e.crop_width = e.original_width = static_cast<int16_t>(width);
+    e.h = e.crop_height = e.original_height = static_cast<int16_t>(height);
+    e.texture = static_cast<int16_t>(texture);
+    return e;
+}
+
+// The glyphs, the page over the whole texture and the texture itself (the
+// record frees it); no texture when it cannot be made, so the font only measures.
+void SetDefaultGlyphsAndTexture(CFontTW* f, const FontGlyph* glyphs, int count, int texture, int width,
+                                int height) {
+    for (int i = 0; i < count; ++i) {
+        f->glyphs.push_back(&glyphs[i]);
+        if (glyphs[i].h > f->maxGlyphHeight) f->maxGlyphHeight = glyphs[i].h;
+    }
+    f->glyphCount = count;
+    f->pageWidth = width;
+    f->pageHeight = height;
+    if (texture < 0) return;
+    f->textureId = texture;
+    T().defaultPage = WholeTexturePage(texture, width, height);
+    f->page = &T().defaultPage;
+    T().defaultTableGeneration = Texture_TableGeneration();
+}
+
+// Layer-format data files: the bold monospaced font at 11 points with its PNG atlas.
+void MakeLayerDefault(CFontTW* f) {
+    f->name = "Roboto Mono";
+    f->size = 11.0f;
+    f->bold = true;
+    f->italic = false;
+    f->first = kDefaultFontFirst;
+    f->last = kDefaultFontLast;
+    f->charset = 1;
+    f->antialias = 2;
+    f->scaleX = f->scaleY = 1.0f;
+    // The texture takes the image as its source and frees it with itself.
+    void* png = MemAlloc(kDefaultFontPngSize);
+    std::memcpy(png, kDefaultFontPng, kDefaultFontPngSize);
+    const int texture = Texture_CreateFromImage(png, static_cast<int>(kDefaultFontPngSize));
+    if (texture < 0) MemFree(png);
+    SetDefaultGlyphsAndTexture(f, kDefaultFontGlyphs, kDefaultFontGlyphCount, texture, kDefaultFontPngWidth,
+                               kDefaultFontPngHeight);
+}
+
+// Other data files: the debug font on the built-in debug-overlay image.
+void MakeDebugDefault(CFontTW* f) {
+    static FontGlyph table[kDebugFontCount];
+    for (int i = 0; i < kDebugFontCount; ++i) {
+        const uint8_t* r = kDebugFontTable + 4 * i;
+        table[i] = FontGlyph{static_cast<uint16_t>(kDebugFontFirst + i), r[0], r[1], r[2], r[3], r[2], 0, 0};
+    }
     f->name = "debug";
     f->size = 10.0f;
     f->antialias = 3;
-    f->first = 32;
-    f->last = 136;
+    f->first = kDebugFontFirst;
+    f->last = kDebugFontLast;
     f->pad = 0.5f;  // the debug-table font keeps the record's initial widening
-    f->pageWidth = 256;
-    f->pageHeight = 128;
-    for (const FontGlyph& g : table) f->glyphs.push_back(&g);
-    f->glyphCount = 105;
-    f->maxGlyphHeight = 12;
+    int texture = -1;
+    if (GRTexture* native = BuiltinImage_Decode(kBuiltinDebugImage))
+        texture = Texture_AddNative(native, native->width, native->height);
+    SetDefaultGlyphsAndTexture(f, table, kDebugFontCount, texture, kDebugFontImageWidth, kDebugFontImageHeight);
+}
+
+// A texture table emptied under the default font leaves its texture number to
+// other textures: the font lets go of it without freeing it. True when it did.
+bool ForgetStaleDefaultTexture() {
+    CFontTW* f = T().defaultFont;
+    if (f == nullptr || f->textureId < 0 || T().defaultTableGeneration == Texture_TableGeneration()) return false;
+    f->textureId = -1;
+    f->page = nullptr;
+    return true;
+}
+
+}  // namespace
+
+CFontTW* Font_MakeDefault() {
+    // Made once, and again only when the texture table was emptied under it.
+    if (ForgetStaleDefaultTexture()) Font_FreeDefault();
+    if (T().defaultFont != nullptr) return T().defaultFont;
+    auto* f = new CFontTW;
+    if (g_GameDataFile.layerMode) MakeLayerDefault(f);
+    else MakeDebugDefault(f);
     T().defaultFont = f;
     return f;
 }
 
 void Font_FreeDefault() {
+    ForgetStaleDefaultTexture();
     delete T().defaultFont;
     T().defaultFont = nullptr;
 }

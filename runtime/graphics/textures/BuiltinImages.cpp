@@ -1,6 +1,6 @@
-// The built-in image table: particle shapes and the debug overlay's image,
-// drawn by code once at start-up. Images 0 to 14 are raw 64 x 64, 15 a raw
-// 256 x 128, 16 a 64 x 64 PNG.
+// The built-in image table: particle shapes drawn by code once at start-up and
+// the debug overlay's font image (baked at build time). Images 0 to 14 are raw
+// 64 x 64, 15 a raw 256 x 128, 16 a 64 x 64 PNG.
 #include <png.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/MemoryManager.h"
+#include "graphics/text/DefaultFontData.h"
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/ImageDecodeInternal.h"
 
@@ -58,13 +59,9 @@ std::vector<uint8_t> RawImage(int width, int height, int n) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x, p += 4) {
             if (n == 15) {
-                // The overlay image: a grey grid over a left-to-right ramp.
-                const bool grid = (x % 16) == 0 || (y % 16) == 0;
-                const uint8_t ramp = static_cast<uint8_t>(x * 255 / (width - 1));
-                p[0] = grid ? 160 : ramp;
-                p[1] = grid ? 160 : static_cast<uint8_t>(255 - ramp);
-                p[2] = grid ? 160 : static_cast<uint8_t>(y * 255 / (height - 1));
-                p[3] = 255;
+                // The overlay image: the debug font's glyphs, white with coverage in alpha.
+                p[0] = p[1] = p[2] = 255;
+                p[3] = kDebugFontCoverage[static_cast<size_t>(y) * kDebugFontImageWidth + x];
             } else {
                 p[0] = p[1] = p[2] = 255;
                 p[3] = static_cast<uint8_t>(std::lround(ShapeAlpha(n, x, y) * 255));

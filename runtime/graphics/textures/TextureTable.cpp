@@ -31,7 +31,8 @@ struct TableState {
 };
 
 TableState& T() {
-    static TableState state;
+    // Never destroyed: textures still held at process end stay reachable.
+    static TableState& state = *new TableState;
     return state;
 }
 
@@ -529,12 +530,19 @@ void Texture_Shutdown() {
     // Stand-in until surfaces are built: the surface table is emptied here then.
 }
 
+namespace {
+uint32_t g_tableGeneration = 0;
+}  // namespace
+
 void Texture_FreeTable() {
     TableState& t = T();
     for (TextureEntry* e : t.entries) delete e;
     t.entries.clear();
     t.entries.shrink_to_fit();
+    ++g_tableGeneration;
 }
+
+uint32_t Texture_TableGeneration() { return g_tableGeneration; }
 
 bool Surface_FormatIsSupported(uint32_t format) { return GR_D3D_GetFormatSupport(static_cast<int>(format)); }
 

@@ -116,6 +116,8 @@ void Texture_Free(int index);
 void GR_Texture_FlushAll(bool force);
 void Texture_Shutdown();
 void Texture_FreeTable();
+// Raised each time the table is emptied: texture numbers held across it are stale.
+uint32_t Texture_TableGeneration();
 bool Surface_FormatIsSupported(uint32_t format);
 // The table length (slots, in use or not).
 int Texture_Count();

@@ -17,6 +17,7 @@
 #include "graphics/text/Font.h"
 #include "graphics/textures/TextureTable.h"
 #include "shell/GameData.h"
+#include "shell/GameOptions.h"
 #include "support/CaptureConsole.h"
 #include "support/GameFile.h"
 #include "support/FontFixture.h"
@@ -72,6 +73,9 @@ protected:
         DebugConsole = &log_;
     }
     void TearDown() override {
+        // A default font made in the test goes with its texture.
+        Font_FreeDefault();
+        Texture_Shutdown();
         Font_Init();
         GameData_Free();
         GameData_ClearLoadError();
@@ -363,8 +367,10 @@ TEST_F(FontLoadTest, CurrentFontFallsBackToTheDefault) {
     const CFontTW* d = Font_Resolve();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d, Font_MakeDefault());
-    EXPECT_EQ(d->name, "debug");
-    EXPECT_FLOAT_EQ(d->pad, 0.5f);  // the debug-table font keeps the widening
+    // The file is of the layer-based format: the built-in monospaced font, without widening.
+    ASSERT_TRUE(GameData_IsLayerMode());
+    EXPECT_EQ(d->name, "Roboto Mono");
+    EXPECT_FLOAT_EQ(d->pad, 0.0f);
     Font_SetCurrent(0);
     EXPECT_EQ(Font_GetCurrent(), -1);
 }

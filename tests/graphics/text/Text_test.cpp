@@ -84,6 +84,9 @@ protected:
     }
     void TearDown() override {
         GR_Text_ResetState();
+        // The reset made the default font; it goes with its texture.
+        Font_FreeDefault();
+        Texture_Shutdown();
         Font_Init();
         GameData_Free();
         GameData_ClearLoadError();
