@@ -161,6 +161,26 @@ struct Turn {
     float Y(float lx, float ly) const { return -lx * s + ly * c; }
 };
 
+// A sprite font's glyph (the frame in its w) with four corner colours.
+void DrawSpriteGlyph(CSprite* sprite, const FontGlyph* g, float x, float y, float xs, float ys, float angle,
+                     const uint32_t colours[4], float alpha) {
+    sprite->DrawGeneral(g->w, 0.0f, 0.0f, static_cast<float>(sprite->width), static_cast<float>(sprite->height), x, y,
+                        xs, ys, angle, colours[0], colours[1], colours[2], colours[3], alpha);
+}
+
+// A glyph image with its one-pixel margin and four corner colours, at
+// (gx, gy): from the font's page at the page scale, or from its own texture
+// (a run-time font's cache) at the texture scale.
+void DrawGlyphImage(const CFontTW& f, const FontGlyph* g, float gx, float gy, float pageXs, float pageYs,
+                    float textureXs, float textureYs, float radians, const uint32_t colours[4], float alpha) {
+    if (f.page != nullptr)
+        GR_TexturePage_DrawGeneral(f.page, g->x - 1.0f, g->y - 1.0f, g->w + 2.0f, g->h + 2.0f, gx, gy, pageXs, pageYs,
+                                   radians, colours[0], colours[1], colours[2], colours[3], alpha);
+    else
+        GR_Texture_DrawGeneral(f.textureId, g->x - 1.0f, g->y - 1.0f, g->w + 2.0f, g->h + 2.0f, gx, gy, textureXs,
+                               textureYs, radians, colours[0], colours[1], colours[2], colours[3], alpha);
+}
+
 }  // namespace
 
 void CFontTW::Draw(float x, float y, const uint32_t* text, uint32_t colour, float alpha) const {
@@ -264,9 +284,7 @@ void CFontTW::DrawColour(float x, float y, const uint32_t* text, uint32_t c1, ui
             const float advance = g->shift * scaleX;
             if (*p != 32) {
                 ramp.At(sum, advance, colours);
-                sprite->DrawGeneral(g->w, 0.0f, 0.0f, static_cast<float>(sprite->width),
-                                    static_cast<float>(sprite->height), x + g->offset * scaleX, y, scaleX, scaleY,
-                                    0.0f, colours[0], colours[1], colours[2], colours[3], alpha);
+                DrawSpriteGlyph(sprite, g, x + g->offset * scaleX, y, scaleX, scaleY, 0.0f, colours, alpha);
             }
             x += advance;
             sum += advance;
@@ -286,12 +304,7 @@ void CFontTW::DrawColour(float x, float y, const uint32_t* text, uint32_t c1, ui
         if (g->w * g->h > 0) {
             ramp.At(sum, advance, colours);
             const float gx = x + g->offset - t - 1.0f, gy = y - 1.0f - t;
-            if (page != nullptr)
-                GR_TexturePage_DrawGeneral(page, g->x - 1.0f, g->y - 1.0f, g->w + 2.0f, g->h + 2.0f, gx, gy, scaleX,
-                                           scaleY, 0.0f, colours[0], colours[1], colours[2], colours[3], alpha);
-            else
-                GR_Texture_DrawGeneral(textureId, g->x - 1.0f, g->y - 1.0f, g->w + 2.0f, g->h + 2.0f, gx, gy, 1.0f,
-                                       1.0f, 0.0f, colours[0], colours[1], colours[2], colours[3], alpha);
+            DrawGlyphImage(*this, g, gx, gy, scaleX, scaleY, 1.0f, 1.0f, 0.0f, colours, alpha);
         }
         x += advance;
         sum += advance;
@@ -400,9 +413,7 @@ void CFontTW::DrawTransformedColour(float x, float y, const uint32_t* text, floa
             const float off = g->offset * xs, adv = g->shift * xs, advance = g->shift * scaleX;
             if (*p != 32) {
                 ramp.At(sum, advance, colours);
-                sprite->DrawGeneral(g->w, 0.0f, 0.0f, static_cast<float>(sprite->width),
-                                    static_cast<float>(sprite->height), px + r.X(off, 0.0f), py + r.Y(off, 0.0f), xs,
-                                    ys, angle, colours[0], colours[1], colours[2], colours[3], alpha);
+                DrawSpriteGlyph(sprite, g, px + r.X(off, 0.0f), py + r.Y(off, 0.0f), xs, ys, angle, colours, alpha);
             }
             px += r.X(adv, 0.0f);
             py += r.Y(adv, 0.0f);
@@ -425,12 +436,7 @@ void CFontTW::DrawTransformedColour(float x, float y, const uint32_t* text, floa
             ramp.At(sum, advance, colours);
             const float lx0 = (g->offset - t - 1) * xs, ly0 = -(t + 1.0f) * ys;
             const float gx = px + r.X(lx0, ly0), gy = py + r.Y(lx0, ly0);
-            if (page != nullptr)
-                GR_TexturePage_DrawGeneral(page, g->x - 1.0f, g->y - 1.0f, g->w + 2.0f, g->h + 2.0f, gx, gy, xs, ys,
-                                           radians, colours[0], colours[1], colours[2], colours[3], alpha);
-            else
-                GR_Texture_DrawGeneral(textureId, g->x - 1.0f, g->y - 1.0f, g->w + 2.0f, g->h + 2.0f, gx, gy, xs, ys,
-                                       radians, colours[0], colours[1], colours[2], colours[3], alpha);
+            DrawGlyphImage(*this, g, gx, gy, xs, ys, xs, ys, radians, colours, alpha);
         }
         px += r.X(g->shift * xs, 0.0f);
         py += r.Y(g->shift * xs, 0.0f);
