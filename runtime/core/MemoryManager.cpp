@@ -695,8 +695,15 @@ inline bool CachePush(int cls, void* block) {
 
 namespace MemoryManager {
 
+namespace {
+std::atomic<int64_t> g_allocationCount{0};
+}  // namespace
+
+int64_t AllocationCount() { return g_allocationCount.load(std::memory_order_relaxed); }
+
 void* Alloc(uint64_t size, const char* file, int line, bool clear) {
     if (size == 0) return nullptr;
+    g_allocationCount.fetch_add(1, std::memory_order_relaxed);
     // The common case first: a class block from this thread's cache.
     if (g_classesReady.load(std::memory_order_acquire)) {
         const int cls = ClassIndexForSize(size);
@@ -740,6 +747,7 @@ void* AllocAligned(uint64_t size, uint64_t align, const char* file, int line, bo
     (void)file;
     (void)line;
     if (size == 0) return nullptr;
+    g_allocationCount.fetch_add(1, std::memory_order_relaxed);
     if (align == 0 || (align & (align - 1)) != 0 || align > kMaxAlign) return nullptr;
     if (size > UINT64_MAX - align) return nullptr;
     const uint64_t total = size + align - 1;

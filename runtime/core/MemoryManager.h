@@ -125,6 +125,9 @@ void Init();
 // True once the size classes serve requests (never in plain-malloc builds).
 bool IsEnabled();
 void SetErrorHandler(MemoryErrorHandler handler);
+// Requests served by Alloc and AllocAligned since start (every thread; a
+// figure for benchmarks and tests).
+int64_t AllocationCount();
 // Bytes currently in header-backed blocks and their peak.
 int64_t HeapBytes();
 int64_t PeakHeapBytes();

@@ -1,13 +1,27 @@
-// Stand-in for room drawing and layers until the room-rendering module is built: layer steps do nothing; the frame counters are kept here.
+// Stand-in for room drawing until the room-rendering module is built: layer effects do nothing; the frame counters are kept here.
 #include "graphics/Draw_Frame.h"
+
+#include "graphics/room/Layer.h"
+#include "world/Instance_Lists.h"
+#include "world/Room_Main.h"
+#include "shell/GameOptions.h"
+#include "world/Room_Class.h"
 
 namespace {
 int g_frames = 0, g_presents = 0, g_roomDraws = 0;  // main thread only
 }  // namespace
 
-void Layers_Step() {}
+void Layers_Step() {
+    if (!GameData_IsLayerMode()) return;
+    if (CRoom* room = Room_GetCurrent()) room->StepLayers();
+}
 void LayerEffects_Step() {}
-void Layers_ApplyDepthChanges() {}
+// Instances whose depth was set follow it to the layer the depth asks for.
+void Layers_ApplyDepthChanges() {
+    CRoom* room = Room_GetCurrent();
+    for (int i = 0; i < DepthChangeList.count; ++i) Layer_UpdateInstanceDepth(room, DepthChangeList.items[i]);
+    CInstanceList_Clear(&DepthChangeList);
+}
 int Draw_FrameCount() { return g_frames; }
 int Draw_PresentCount() { return g_presents; }
 int Draw_RoomDrawCount() { return g_roomDraws; }

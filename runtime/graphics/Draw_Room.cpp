@@ -255,9 +255,11 @@ void DrawRoom() {
     GR_SetViewport(0, 0, backW, backH);
     GR_SetViewArea(0.0f, 0.0f, float(backW), float(backH), 0.0f);
     RunDrawEvent(77);  // Post-Draw
+    DrawRoom_InGUI = true;
     RunDrawEvent(74);  // Draw GUI Begin
     RunDrawEvent(64);  // Draw GUI
     RunDrawEvent(75);  // Draw GUI End
+    DrawRoom_InGUI = false;
     g_currentView = 0;
 }
 

@@ -581,6 +581,38 @@ uint32_t Gpu_CreateProgram(const char* vertexSource, const char* fragmentSource,
     return program;
 }
 
+uint32_t Gpu_CompileShader(int stage, const char* source, std::string* log) {
+    if (!g_context || !source) return 0;
+    return CompileShader(stage == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, source, log);
+}
+
+uint32_t Gpu_LinkProgram(uint32_t vertexShader, uint32_t fragmentShader, std::string* log) {
+    if (!g_context || !vertexShader || !fragmentShader) return 0;
+    GLuint program = GLC(glCreateProgram());
+    GLC(glAttachShader(program, vertexShader));
+    GLC(glAttachShader(program, fragmentShader));
+    GLC(glLinkProgram(program));
+    GLC(glDetachShader(program, vertexShader));
+    GLC(glDetachShader(program, fragmentShader));
+    GLint ok = 0;
+    GLC(glGetProgramiv(program, GL_LINK_STATUS, &ok));
+    if (!ok) {
+        if (log) {
+            char text[1024] = {};
+            GLC(glGetProgramInfoLog(program, sizeof text, nullptr, text));
+            *log = text;
+        }
+        GLC(glDeleteProgram(program));
+        return 0;
+    }
+    return program;
+}
+
+void Gpu_DeleteShader(uint32_t shader) {
+    if (!g_context || !shader) return;
+    GLC(glDeleteShader(shader));
+}
+
 void Gpu_UseProgram(uint32_t program) {
     if (!g_context) return;
     GLC(glUseProgram(program));

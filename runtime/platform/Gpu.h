@@ -166,6 +166,12 @@ void Gpu_DeleteBuffer(uint32_t buffer);
 // ---- programs and a minimal draw (tests and diagnostics) ----
 // Compiles and links GLSL 4.50 vertex and fragment sources; 0 with the log in *log.
 uint32_t Gpu_CreateProgram(const char* vertexSource, const char* fragmentSource, std::string* log = nullptr);
+// One stage on its own (0 vertex, 1 fragment): the shader, or 0 with the
+// info log in *log. Link a vertex and a fragment shader with Gpu_LinkProgram
+// (the shaders stay; delete them with Gpu_DeleteShader).
+uint32_t Gpu_CompileShader(int stage, const char* source, std::string* log = nullptr);
+uint32_t Gpu_LinkProgram(uint32_t vertexShader, uint32_t fragmentShader, std::string* log = nullptr);
+void Gpu_DeleteShader(uint32_t shader);
 void Gpu_UseProgram(uint32_t program);
 void Gpu_DeleteProgram(uint32_t program);
 // Binds a texture (a target's colour texture) at stage 0..7; 0 unbinds.

@@ -17,8 +17,11 @@
 #include "functions/Library_Load.h"
 #include "graphics/Graphics_Load.h"
 #include "graphics/device/RenderStateManager.h"
+#include "graphics/room/Layer.h"
+#include "graphics/shader/Shader.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/text/Font.h"
+#include "graphics/text/FontFreeType.h"
 #include "graphics/textures/Background.h"
 #include "graphics/textures/TextureGroups.h"
 #include "graphics/textures/TextureTable.h"
@@ -661,6 +664,10 @@ void GameData_ResetWorkingFolder() {
 }
 
 uint8_t* GameData_GetImage() { return S().image; }
+bool Wad_Contains(const void* p) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    return p != nullptr && S().image != nullptr && b >= S().image && b < S().image + S().imageSize;
+}
 size_t GameData_GetImageSize() { return S().imageSize; }
 
 void GameData_SetImage(uint8_t* image, size_t size) {
@@ -753,7 +760,7 @@ bool LoadGameData(uint8_t* image, size_t size) {
     TextureGroup_FreeAll();
     if (GameData_IsLayerMode()) {
         CCameraManager_Clear();
-        Layer_ResetTables();
+        Layer_InitPools();
     }
 
     CompiledLinkage_ResolveVariables(CompiledLinkage_Get());

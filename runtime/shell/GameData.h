@@ -59,6 +59,9 @@ const char* GameData_GetWorkingFolder();
 void GameData_ResetWorkingFolder();
 // The image read by RunnerLoadGame, and its size.
 uint8_t* GameData_GetImage();
+// True when the pointer lies inside the loaded data image (such texts and
+// records are borrowed, never freed).
+bool Wad_Contains(const void* p);
 size_t GameData_GetImageSize();
 // Takes an image that was read elsewhere (tests, restarts); the load state
 // owns and frees it.

@@ -19,6 +19,7 @@
 #include "graphics/device/GR_D3D.h"
 #include "graphics/DrawState.h"
 #include "graphics/Draw_Frame.h"
+#include "graphics/shader/Shader.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/text/Font.h"
 #include "graphics/text/Text.h"
@@ -309,6 +310,7 @@ void Runner_Shutdown() {
     });
     Guarded([] { Sprite_Shutdown(); });
     Guarded([] { Font_Shutdown(); });
+    Guarded([] { Shader_Shutdown(); });
     Guarded([] { GR_Text_Shutdown(); });
     Guarded([] { Background_Shutdown(); });
     Guarded([] { Texture_Shutdown(); });

@@ -5,6 +5,7 @@
 #include "core/MemoryManager.h"
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
+#include "world/Event.h"
 
 int32_t lastInstanceId = INSTANCE_ID_BASE - 1;
 
@@ -333,4 +334,31 @@ void Instance_InstallScriptHooks() {
     WithIterator_SetWorld(&kWithWorld);
     Variable_SetInstanceLookup(LookupForVariables);
     JS_SetInstanceIdGetter(InstanceIdOf);
+}
+
+void Instance_RunDestroy(CInstance* instance) {
+    if (instance == nullptr || (instance->instanceFlags & INSTANCE_FLAG_DESTROYED) != 0) return;
+    instance->instanceFlags |= INSTANCE_FLAG_DESTROYED;
+    PerformEvent(instance, instance, instance->object_index, EVENT_DESTROY, 0);
+    PerformEvent(instance, instance, instance->object_index, EVENT_CLEANUP, 0);
+    instance->instanceFlags |= INSTANCE_FLAG_REMOVED;
+    if ((instance->instanceFlags & INSTANCE_FLAG_DEACTIVATED) != 0)
+        DeactivatedListDirty = true;
+    else
+        ActiveListDirty = true;
+}
+
+void Instance_Destroy(CInstance* self, CInstance* other, int target, bool runDestroyEvent, bool immediate) {
+    (void)immediate;
+    InstanceIterator it;
+    it.Init(target, self, other, false);
+    for (CInstance* i = it.Current(); i != nullptr; it.Next(), i = it.Current()) {
+        if ((i->instanceFlags & (INSTANCE_FLAG_REMOVED | INSTANCE_FLAG_DEACTIVATED)) != 0) continue;
+        if (runDestroyEvent) {
+            Instance_RunDestroy(i);
+        } else {
+            PerformEvent(i, i, i->object_index, EVENT_CLEANUP, 0);
+            i->instanceFlags |= INSTANCE_FLAG_REMOVED;
+        }
+    }
 }

@@ -90,6 +90,16 @@ private:
 // an object resolves to).
 CInstance* With_GetFirstInstance(CInstance* self, CInstance* other, int target);
 
+// ---- destroy ----
+// Destroy (once per instance: flag 0x80), then CleanUp, then marked for
+// removal; raises the dirty flag of the list the instance stands on.
+void Instance_RunDestroy(CInstance* instance);
+// The destroy loop: every instance the target names (deactivated excluded)
+// that is not marked or deactivated gets Instance_RunDestroy, or without
+// runDestroyEvent its CleanUp event and the removal mark. Rollback-managed
+// deferral is not built yet: immediate is accepted and every destroy is at once.
+void Instance_Destroy(CInstance* self, CInstance* other, int target, bool runDestroyEvent, bool immediate);
+
 // Installs the instance hooks of the script layer (with, variable lookup,
 // instance ids of values).
 void Instance_InstallScriptHooks();

@@ -7,6 +7,7 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "graphics/room/Layer.h"
 #include "graphics/view/Camera.h"
 #include "script/Code_Class.h"
 #include "world/Event.h"
@@ -113,6 +114,13 @@ void IdListFree(int32_t** items, int32_t* count, int32_t* capacity) {
 // cleaned up at teardown: marked, deactivated, destroy pending, persistent.
 constexpr uint32_t kStayMask = INSTANCE_FLAGS_GONE | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_PERSISTENT;
 
+// An instance leaving the room leaves its layer but keeps its layer id.
+void LeaveLayer(CRoom* room, CInstance* instance) {
+    const int32_t layer = instance->layer;
+    Layer_RemoveInstance(room, instance);
+    instance->layer = layer;
+}
+
 }  // namespace
 
 void Room_SetCarriedIds(const int32_t* ids, int count) {
@@ -158,6 +166,7 @@ CRoom::~CRoom() {
     // Persistent instances that were carried in belong to the carry, not the room.
     RemoveAllInstances();
     RemoveDeactivated();
+    Layer_DestroyRoomLayers(this);
     MemFree(caption);
     MemFree(creationCodeName);
     MemFree(name);
@@ -195,6 +204,8 @@ void CRoom::Clear() {
     viewsEnabled = clearViewBackground = clearDisplay = false;
     RemoveAllInstances();
     RemoveDeactivated();
+    Layer_FreeRoomLayers(this);
+    Layer_MakeRoomMaps(this);
     MemFree(creationOrder);
     creationOrder = nullptr;
     creationOrderCount = 0;
@@ -326,6 +337,11 @@ bool CRoom::Load(const uint8_t* image, size_t imageSize, uint32_t recordOffset, 
         tileCount = int32_t(nTile);
     }
     if (!r.ok) return fail("room record is broken");
+    // Record version 2 and up: the layers, from the list at offset 88.
+    if ((flagWord >> 16) >= 2) {
+        const char* layerError = "room layers are broken";
+        if (!Layer_BuildRoomLayers(this, image, imageSize, r.U32(rec + 88), &layerError)) return fail(layerError);
+    }
     // Game-speed mode: each view of the record looks through a camera of its
     // own, made only once the whole record has been read.
     if (Run_GetGameSpeedMode())
@@ -366,6 +382,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool createInstances)
         }
     }
     hasData = source->hasData;
+    Layer_CopyRoomLayers(this, const_cast<CRoom*>(source));
 
     // The tables are always deep copies, so later edits of either room's
     // table never reach the other.
@@ -400,6 +417,10 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool createInstances)
             inst->image_alpha = float(e.colour >> 24) / 255.0f;
             inst->SetImageAngle(e.rotation);
             inst->UpdateSimpleDrawFlag();
+            // Onto the layer whose element the room data placed for its id
+            // (only while the layer system is in use).
+            if (Run_GetGameSpeedMode())
+                Layer_AddInstanceToLayer(this, Layer_FindById(this, Layer_GetInstanceLayerId(this, e.id)), inst);
             AppendTo(&active, inst);
             Instance_AddToIdTable(inst);
             AppendCreationOrder(e.id);
@@ -410,6 +431,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool createInstances)
 CInstance* CRoom::Place(CInstance* inst) {
     AppendTo(&active, inst);
     Instance_AddToIdTable(inst);
+    Layer_AddInstance(this, inst);
     return inst;
 }
 
@@ -494,6 +516,7 @@ void CRoom::ForgetInstance(CInstance* inst) {
 
 void CRoom::RemoveInstance(CInstance* inst, bool unrootFromCollector) {
     if (inst == nullptr) return;
+    LeaveLayer(this, inst);
     ForgetInstance(inst);
     Dispose(inst, unrootFromCollector);
 }
@@ -512,6 +535,7 @@ void CRoom::Dispose(CInstance* inst, bool unroot) {
 
 void CRoom::DetachInstance(CInstance* inst) {
     if (inst == nullptr) return;
+    LeaveLayer(this, inst);
     ForgetInstance(inst);
     Instance_RemoveFromIdTable(inst);
 }
@@ -523,6 +547,7 @@ void CRoom::RemoveList(RoomInstanceList* list, uint32_t onlyFlags, bool forgetCh
         if (onlyFlags == 0 || (i->instanceFlags & onlyFlags) != 0) {
             if (onlyFlags != 0) i->instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
             if (forgetChanges) InstanceLists_Forget(i);
+            LeaveLayer(this, i);
             UnlinkFrom(list, i);
             Dispose(i, true);
         }
@@ -542,6 +567,7 @@ void CRoom::RemoveMarked(bool) {
             CInstance* next = i->nextInRoom;
             if ((i->instanceFlags & INSTANCE_FLAG_REMOVED) != 0) {
                 CInstanceList_Remove(&DepthChangeList, i);
+                LeaveLayer(this, i);
                 UnlinkFrom(list, i);
                 Dispose(i, true);
             }
@@ -558,6 +584,7 @@ void CRoom::UpdateActive() {
             AppendTo(&active, i);
             i->instanceFlags &= ~INSTANCE_FLAG_ON_DEACTIVATED_LIST;
             if (i->object != nullptr) Object_AddInstance(i->object, i);
+            Layer_UpdateInstanceActive(this, i);
         }
         i = next;
     }
@@ -568,6 +595,7 @@ void CRoom::UpdateActive() {
             AppendTo(&deactivated, i);
             if (i->object != nullptr) Object_RemoveInstance(i->object, i);
             i->instanceFlags |= INSTANCE_FLAG_ON_DEACTIVATED_LIST;
+            Layer_UpdateInstanceActive(this, i);
         }
         i = next;
     }
@@ -585,6 +613,7 @@ void CRoom::Suspend() {
     for (CInstance* i = active.head; i != nullptr; i = i->nextInRoom) {
         if ((i->instanceFlags & kStayMask) != 0) continue;
         if (i->object != nullptr) Object_RemoveInstance(i->object, i);
+        LeaveLayer(this, i);
         Instance_RemoveFromIdTable(i);
     }
 }
@@ -631,6 +660,7 @@ bool CRoom::PlaceCarried(CInstance* inst) {
         // The room already placed an instance with this id: it keeps its
         // place and takes the carried state, and skips the create events of
         // this room start. The carried record is freed without events.
+        Layer_RemoveInstance(this, resident);
         resident->CopyFrom(inst, true);
         const InstanceWorldAccess* access = Instance_GetWorldAccess();
         if (access != nullptr) {
@@ -645,6 +675,9 @@ bool CRoom::PlaceCarried(CInstance* inst) {
         }
         resident->instanceFlags &= ~(INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_RTREE);
         resident->instanceFlags |= INSTANCE_FLAG_SKIP_CREATE;
+        // Onto the layer carried with it (its layer id), else one for its depth.
+        resident->layer = inst->layer;
+        Layer_AddInstance(this, resident);
         inst->nextInRoom = inst->previousInRoom = nullptr;
         delete inst;
         return false;
@@ -662,6 +695,10 @@ bool CRoom::PlaceCarried(CInstance* inst) {
     // box is recomputed and it is on no layer and in no tree until placed.
     inst->instanceFlags |= INSTANCE_FLAG_SKIP_CREATE | INSTANCE_FLAG_BBOX_DIRTY;
     inst->instanceFlags &= ~(INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_RTREE);
+    // The element the room data placed for this id is not used.
+    if (auto* entry = instanceElementMap.Find(inst->id))
+        if (CLayerInstanceElement* element = entry->v; element->layer != nullptr)
+            Layer_RemoveElement(this, element->layer, element, false);
     Place(inst);
     return true;
 }

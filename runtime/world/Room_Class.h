@@ -5,8 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/Hash.h"
+
 class CInstance;
 class CCode;
+struct CLayer;
+struct CLayerElement;
+struct CLayerInstanceElement;
 
 struct RoomBackground {
     bool visible = false;
@@ -113,6 +118,9 @@ public:
     // CleanUp for every active persistent instance (game end).
     void CleanUpPersistent();
     void ScrollBackgrounds();
+    // Per-frame layer step (game-speed mode): layer scrolling, background and
+    // sprite element frames, tilemap animation time (graphics/room/Layer.cpp).
+    void StepLayers();
     void NewDataRecord();
     // Leaving a kept (persistent) room: its remaining active instances that
     // are not persistent, marked, deactivated or pending destruction leave
@@ -171,6 +179,15 @@ public:
     int32_t sequenceElementCount = 0, sequenceElementCapacity = 0;
     int32_t* effectLayerIds = nullptr;
     int32_t effectLayerCount = 0, effectLayerCapacity = 0;
+    // The layers in ascending depth order and the three id maps (by layer id,
+    // by element id, by instance id); see graphics/room/Layer.h.
+    CLayer* layerHead = nullptr;
+    CLayer* layerTail = nullptr;
+    int32_t layerCount = 0;
+    CHashMap<int32_t, CLayer*> layerMap{128};
+    CHashMap<int32_t, CLayerElement*> elementMap{128};
+    CHashMap<int32_t, CLayerInstanceElement*> instanceElementMap{128};
+    CLayerElement* lastFoundElement = nullptr;
 
 private:
     void AppendTo(RoomInstanceList* list, CInstance* instance);

@@ -7,6 +7,7 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "graphics/room/Layer.h"
 #include "graphics/view/Camera.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
@@ -29,6 +30,20 @@ CRoom* g_current = nullptr;
 int g_currentIndex = -1;
 std::vector<CRoom*> g_runRooms;
 std::vector<CInstance*> g_carried;
+std::vector<char*> g_carriedLayerNames;  // owned; null: no named layer
+
+void FreeCarriedLayerNames() {
+    for (char* n : g_carriedLayerNames) MemFree(n);
+    g_carriedLayerNames.clear();
+}
+
+// A depth truncated toward zero, held to the range of an int32 (0 for NaN).
+int32_t WholeDepth(float depth) {
+    if (!(depth == depth)) return 0;
+    if (depth >= 2147483647.0f) return INT32_MAX;
+    if (depth <= -2147483648.0f) return INT32_MIN;
+    return int32_t(depth);
+}
 
 void FreeTemplates() {
     for (CRoom* r : g_templates) delete r;
@@ -293,6 +308,7 @@ void Run_FreePersistentCarry() {
         i = nullptr;
     }
     g_carried.clear();
+    FreeCarriedLayerNames();
     Room_SetCarriedIds(nullptr, 0);
 }
 
@@ -307,6 +323,11 @@ int Room_CarryPersistent(CRoom* from) {
         // Persistent, and not marked, deactivated or pending destruction.
         const uint32_t mask = INSTANCE_FLAGS_GONE | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_PERSISTENT;
         if ((i->instanceFlags & mask) == INSTANCE_FLAG_PERSISTENT) {
+            // The name of its layer goes with it (none for a dynamic layer).
+            CLayer* layer = (i->instanceFlags & INSTANCE_FLAG_ON_LAYER) != 0 ? Layer_FindById(from, i->layer) : nullptr;
+            const bool named = layer != nullptr && !layer->dynamic && layer->name != nullptr;
+            g_carriedLayerNames.resize(g_carried.size(), nullptr);
+            g_carriedLayerNames.push_back(named ? MemStrDup(layer->name) : nullptr);
             from->DetachInstance(i);
             g_carried.push_back(i);
         }
@@ -321,10 +342,26 @@ int Room_CarryPersistent(CRoom* from) {
 void Room_PlaceCarried(CRoom* to) {
     std::vector<CInstance*> carried;
     carried.swap(g_carried);
-    for (CInstance* i : carried) {
-        if (to != nullptr) to->PlaceCarried(i);
-        else delete i;
+    std::vector<char*> names;
+    names.swap(g_carriedLayerNames);
+    names.resize(carried.size(), nullptr);
+    for (size_t k = 0; k < carried.size(); ++k) {
+        CInstance* i = carried[k];
+        if (to == nullptr) {
+            delete i;
+            continue;
+        }
+        // Its layer: the carried name's layer in this room, made at its
+        // depth when the room has none; no name, no layer.
+        CLayer* layer = nullptr;
+        if (names[k] != nullptr) {
+            layer = Layer_FindByName(to, names[k]);
+            if (layer == nullptr) layer = Layer_Create(to, WholeDepth(i->depth), names[k]);
+        }
+        i->layer = layer != nullptr ? layer->id : -1;
+        to->PlaceCarried(i);
     }
+    for (char* n : names) MemFree(n);
     Room_SetCarriedIds(nullptr, 0);
 }
 

@@ -7,6 +7,7 @@
 #include "core/Code_Main.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
+#include "graphics/room/Layer.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/view/Camera.h"
 #include "graphics/sprites/SpriteTable.h"
@@ -98,6 +99,9 @@ bool EnterRoom(int index, bool) {
     }
     Room_SetCurrent(room, index);
     if (Run_GetGameSpeedMode()) g_CameraManager.StartRoom();
+    // Every instance and element of the room onto its layer, before the
+    // carried instances join.
+    Layer_InstantiateRoomElements(room);
     Room_PlaceCarried(room);
     return isNew;
 }
@@ -218,8 +222,10 @@ void LeaveRoom(bool ending) {
     if (room->persistent && index >= 0) {
         Room_SetRunRoom(index, room);
         room->Suspend();
+        Layer_FreeRoomElements(room);
     } else {
         if (Room_GetRunRoom(index) == room) Room_TakeRunRoom(index);
+        Layer_FreeRoomElements(room);
         delete room;
     }
     Room_SetCurrent(nullptr, -1);

@@ -219,6 +219,36 @@ bool FontRecordSeeds() {
     return ok;
 }
 
+// A shader chunk with a description pair, lone error texts, an empty entry
+// and an extended tail: the first word is the chunk payload's offset.
+bool ShaderChunkSeeds() {
+    twdata::Writer w;
+    twdata::Shader pair;
+    pair.name = "sh_seed";
+    pair.sources = {"// other"};
+    pair.attributes = {"in_Position"};
+    pair.vertex.constantBuffers = {{.name = "M", .slot = 0, .size = 64}};
+    pair.vertex.uniforms = {{.name = "_tw_Matrices", .size = 64, .columns = 4, .rows = 4}};
+    pair.vertex.inputs = {{.semantic = "POSITION"}};
+    pair.vertex.code = "void main() {}";
+    pair.pixel.samplers = {{.name = "sampler__tw_BaseTexture", .slot = 1}};
+    pair.pixel.code = "void main() {}";
+    twdata::Shader text;
+    text.name = "sh_text";
+    text.vertexEntry = twdata::ShaderEntry::Text;
+    text.vertexText = "0:1: error";
+    text.pixelEntry = twdata::ShaderEntry::None;
+    text.tailVersion = 2;
+    twdata::AddShaders(w, {pair, {.empty = true}, text});
+    std::vector<uint8_t> bytes;
+    if (!w.Build(&bytes)) return false;
+    const uint32_t at = w.ChunkOffset("SHDR");
+    std::vector<uint8_t> seed(4);
+    std::memcpy(seed.data(), &at, 4);
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    return Put("shader_chunk", "chunk", seed.data(), seed.size());
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -228,7 +258,7 @@ int main(int argc, char** argv) {
     fuzz::LoadGame();
     Error_SetSuppressed(true);
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && OptionSeeds() && DebugInfoSeeds() &&
-                    SpriteRecordSeeds() && FontRecordSeeds();
+                    SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

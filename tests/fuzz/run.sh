@@ -37,7 +37,8 @@ run_target() {
 }
 slots="$(nproc)"
 failed=0 passed=0 running=0
-for target in data_file value_buffer instance_record globals_save options debug_info image_decode sprite_record font_record; do
+for exe in "$dir"/*_fuzz; do
+  target="$(basename "$exe" _fuzz)"
   if [ "$running" -ge "$slots" ]; then
     if wait -n; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
     running=$((running - 1))

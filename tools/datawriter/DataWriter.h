@@ -314,6 +314,73 @@ struct RoomTile {
   uint32_t colour = 0xFFFFFFFFu;
 };
 
+// Room layers (record version 2 and up). Kinds: 1 background, 2 instances,
+// 3 assets, 4 tilemap, 6 effect; any other kind is written with no kind data.
+struct RoomLayerEffectProperty {
+  int32_t type = 0;  // 0 number, 1 colour, 2 text
+  std::string name, value;  // an empty text writes offset 0
+};
+
+struct RoomLayerBackground {
+  int32_t visible = 1, foreground = 0, sprite = -1, htiled = 0, vtiled = 0, stretch = 0;
+  uint32_t colour = 0xFFFFFFFFu;  // blend in the low 24 bits, alpha in the high 8
+  float imageIndex = 0.0f, imageSpeed = 1.0f;
+  int32_t speedType = 0;
+};
+
+// A legacy tile of an assets layer (48 bytes).
+struct RoomLayerTile {
+  int32_t x = 0, y = 0, index = -1, left = 0, top = 0, width = 16, height = 16;
+  int32_t unused[2] = {};
+  float xscale = 1.0f, yscale = 1.0f;
+  uint32_t colour = 0xFFFFFFFFu;
+};
+
+struct RoomLayerSprite {  // 44 bytes
+  std::string name;
+  int32_t sprite = -1, x = 0, y = 0;
+  float xscale = 1.0f, yscale = 1.0f;
+  uint32_t colour = 0xFFFFFFFFu;
+  float imageSpeed = 1.0f;
+  int32_t speedType = 0;
+  float imageIndex = 0.0f, angle = 0.0f;
+};
+
+struct RoomLayerSequence {  // 44 bytes
+  std::string name;
+  int32_t sequence = -1, x = 0, y = 0;
+  float xscale = 1.0f, yscale = 1.0f;
+  uint32_t colour = 0xFFFFFFFFu;
+  float speedScale = 1.0f;
+  int32_t speedType = 0;
+  float headPosition = 0.0f, angle = 0.0f;
+};
+
+struct RoomLayerParticles {  // 32 bytes
+  std::string name;
+  int32_t system = -1, x = 0, y = 0;
+  float xscale = 1.0f, yscale = 1.0f;
+  uint32_t colour = 0xFFFFFFFFu;
+  float angle = 0.0f;
+};
+
+struct RoomLayer {
+  std::string name;  // empty writes offset 0
+  int32_t id = 0, kind = 2, depth = 0;
+  float x = 0.0f, y = 0.0f, hspeed = 0.0f, vspeed = 0.0f;
+  bool visible = true, effectEnabled = true;
+  std::string effectType;  // empty: no effect description (offset 0)
+  std::vector<RoomLayerEffectProperty> effectProperties;
+  RoomLayerBackground background;                // kind 1
+  std::vector<int32_t> instances;                // kind 2: instance ids
+  std::vector<RoomLayerTile> tiles;              // kind 3, the four asset lists
+  std::vector<RoomLayerSprite> sprites;
+  std::vector<RoomLayerSequence> sequences;
+  std::vector<RoomLayerParticles> particles;
+  int32_t tileset = -1, tilemapWidth = 0, tilemapHeight = 0;  // kind 4, written as given
+  std::vector<uint32_t> cells;                                 // kind 4, written as given
+};
+
 struct Room {
   bool empty = false;  // writes offset 0 (an empty slot)
   std::string name;
@@ -324,13 +391,14 @@ struct Room {
   bool showColour = true;
   int32_t creationCode = -1;
   uint16_t flags = 0;          // 1 views enabled, 2 clear view background, 4 keep the display
-  uint16_t recordVersion = 1;  // 2 and 3 write an empty layer (and sequence) list
+  uint16_t recordVersion = 1;  // 2 and up write the layer list, 3 also an empty sequence list
   bool physics = false;
   float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
   std::vector<RoomBackground> backgrounds;
   std::vector<RoomView> views;
   std::vector<RoomInstance> instances;
   std::vector<RoomTile> tiles;
+  std::vector<RoomLayer> layers;  // written with record version 2 and up
 };
 
 // Adds the ROOM chunk.
@@ -497,6 +565,63 @@ struct Font {
 
 // Adds the FONT chunk; firstPage is what AddTextures returned.
 Payload& AddFonts(Writer& w, const std::vector<Font>& fonts, Mark firstPage);
+
+// SHDR: shaders. Each has a vertex and a pixel entry: a description (the
+// reflection lists and, in the code region, GLSL 4.50 source), a text (the
+// compile error a lone entry stands for) or nothing.
+struct ShaderConstantBuffer {
+  std::string name;
+  uint32_t slot = 0;
+  uint32_t size = 0;
+};
+struct ShaderUniform {
+  std::string name;
+  uint32_t buffer = 0;  // constant-buffer index within the stage
+  uint32_t offset = 0, size = 4;
+  uint32_t type = 5;  // 5: float
+  uint32_t columns = 1, rows = 1;
+  uint32_t elements = 0;  // 0: not an array
+};
+struct ShaderSampler {
+  std::string name;
+  uint32_t slot = 0;
+};
+struct ShaderInput {
+  std::string semantic;  // "POSITION", "COLOR", "TEXCOORD", ...
+  uint32_t index = 0;
+};
+struct ShaderDescription {
+  uint32_t firstWord = 0;
+  std::vector<ShaderConstantBuffer> constantBuffers;
+  std::vector<ShaderUniform> uniforms;
+  std::vector<ShaderSampler> samplers;
+  std::vector<ShaderInput> inputs;
+  std::string code;  // written with a NUL after it; the size word counts the text only
+};
+enum class ShaderEntry { Description, Text, None };
+struct Shader {
+  bool empty = false;  // writes offset 0 (the entry takes no index)
+  std::string name;
+  uint32_t kind = 1;  // the type word (bit 31 is set for an extended tail)
+  std::vector<std::string> sources;  // up to six texts for other back ends (empty writes 0)
+  ShaderEntry vertexEntry = ShaderEntry::Description, pixelEntry = ShaderEntry::Description;
+  ShaderDescription vertex, pixel;
+  std::string vertexText, pixelText;  // the entry's text when it is ShaderEntry::Text
+  std::vector<std::string> attributes;
+  int32_t tailVersion = -1;  // >= 0 writes the extended tail with this version (extra blobs absent)
+};
+// Where the records and their entries lie (invalid marks for absent ones),
+// for post-build edits.
+struct ShaderMarks {
+  std::vector<Mark> records, vertex, pixel;
+};
+// The bytes of one description, offsets counted from its first byte.
+std::vector<uint8_t> ShaderDescriptionBytes(const ShaderDescription& d);
+// Adds the SHDR chunk.
+ShaderMarks AddShaders(Writer& w, const std::vector<Shader>& shaders);
+// The manifest's "shaders" array (see README.md); GLSL files are read
+// relative to baseDir. False with a message naming the key.
+bool AddShadersFromManifest(Writer& w, const void* jsonArray, const std::string& baseDir, std::string* error);
 
 // Builds a file from a JSON manifest (see README.md). Texture files named in
 // the manifest are read relative to baseDir (the current folder when empty).

@@ -507,12 +507,95 @@ struct Reader {
                    Get(e, "height", ea, &t.height) && Get(e, "depth", ea, &t.depth) && Get(e, "id", ea, &t.id) &&
                    Float(e, "xscale", ea, &t.xscale) && Float(e, "yscale", ea, &t.yscale) &&
                    Get(e, "colour", ea, &t.colour);
-          });
+          }) &&
+          RoomLayers(o, at, &r);
       if (!ok) return false;
       list.push_back(r);
     }
     AddRooms(w, list);
     return true;
+  }
+
+  // A room's "layers"; a room with layers and no record version gets 2.
+  bool RoomLayers(json_object* o, const std::string& at, twdata::Room* r) {
+    json_object* v = nullptr;
+    if (json_object_object_get_ex(o, "layers", &v) && !json_object_object_get_ex(o, "record_version", nullptr))
+      r->recordVersion = 2;
+    return Items(o, "layers", at, &r->layers, [&](json_object* e, const std::string& la, RoomLayer& l) {
+      // The kind: a number, or one of the names below.
+      json_object* kind = nullptr;
+      int named = 0;
+      if (json_object_object_get_ex(e, "kind", &kind) && json_object_is_type(kind, json_type_string)) {
+        static const char* const kNames[] = {"", "background", "instances", "assets", "tilemap", "", "effect"};
+        for (int k = 1; k < 7; ++k)
+          if (kNames[k][0] != 0 && std::strcmp(json_object_get_string(kind), kNames[k]) == 0) named = k;
+      }
+      if (named != 0) l.kind = named;
+      else if (!Get(e, "kind", la, &l.kind)) return false;
+      json_object* bg = nullptr;
+      RoomLayerBackground& b = l.background;
+      if (json_object_object_get_ex(e, "background", &bg) &&
+          !(Object(bg, la + ".background") && Get(bg, "visible", la + ".background", &b.visible) &&
+            Get(bg, "foreground", la + ".background", &b.foreground) &&
+            Get(bg, "sprite", la + ".background", &b.sprite) && Get(bg, "htiled", la + ".background", &b.htiled) &&
+            Get(bg, "vtiled", la + ".background", &b.vtiled) && Get(bg, "stretch", la + ".background", &b.stretch) &&
+            Get(bg, "colour", la + ".background", &b.colour) &&
+            Float(bg, "image_index", la + ".background", &b.imageIndex) &&
+            Float(bg, "image_speed", la + ".background", &b.imageSpeed) &&
+            Get(bg, "speed_type", la + ".background", &b.speedType)))
+        return false;
+      json_object* cells;
+      if (!Array(e, "cells", la, &cells)) return false;
+      for (size_t i = 0; cells && i < json_object_array_length(cells); ++i) {
+        uint64_t c;
+        if (!Int(json_object_array_get_idx(cells, i), la + ".cells[" + std::to_string(i) + "]", 0, UINT32_MAX, &c))
+          return false;
+        l.cells.push_back(uint32_t(c));
+      }
+      return Text(e, "name", la, &l.name) && Get(e, "id", la, &l.id) && Get(e, "depth", la, &l.depth) &&
+             Float(e, "x", la, &l.x) && Float(e, "y", la, &l.y) && Float(e, "hspeed", la, &l.hspeed) &&
+             Float(e, "vspeed", la, &l.vspeed) && Flag(e, "visible", la, &l.visible) &&
+             Flag(e, "effect_enabled", la, &l.effectEnabled) && Text(e, "effect_type", la, &l.effectType) &&
+             Items(e, "effect_properties", la, &l.effectProperties,
+                   [&](json_object* q, const std::string& qa, RoomLayerEffectProperty& p) {
+                     return Get(q, "type", qa, &p.type) && Text(q, "name", qa, &p.name) &&
+                            Text(q, "value", qa, &p.value);
+                   }) &&
+             IdList(e, "instances", la, &l.instances) &&
+             Items(e, "tiles", la, &l.tiles,
+                   [&](json_object* q, const std::string& qa, RoomLayerTile& t) {
+                     return Get(q, "x", qa, &t.x) && Get(q, "y", qa, &t.y) && Get(q, "index", qa, &t.index) &&
+                            Get(q, "left", qa, &t.left) && Get(q, "top", qa, &t.top) &&
+                            Get(q, "width", qa, &t.width) && Get(q, "height", qa, &t.height) &&
+                            Float(q, "xscale", qa, &t.xscale) && Float(q, "yscale", qa, &t.yscale) &&
+                            Get(q, "colour", qa, &t.colour);
+                   }) &&
+             Items(e, "sprites", la, &l.sprites,
+                   [&](json_object* q, const std::string& qa, RoomLayerSprite& t) {
+                     return Text(q, "name", qa, &t.name) && Get(q, "sprite", qa, &t.sprite) &&
+                            Get(q, "x", qa, &t.x) && Get(q, "y", qa, &t.y) && Float(q, "xscale", qa, &t.xscale) &&
+                            Float(q, "yscale", qa, &t.yscale) && Get(q, "colour", qa, &t.colour) &&
+                            Float(q, "image_speed", qa, &t.imageSpeed) && Get(q, "speed_type", qa, &t.speedType) &&
+                            Float(q, "image_index", qa, &t.imageIndex) && Float(q, "angle", qa, &t.angle);
+                   }) &&
+             Items(e, "sequences", la, &l.sequences,
+                   [&](json_object* q, const std::string& qa, RoomLayerSequence& t) {
+                     return Text(q, "name", qa, &t.name) && Get(q, "sequence", qa, &t.sequence) &&
+                            Get(q, "x", qa, &t.x) && Get(q, "y", qa, &t.y) && Float(q, "xscale", qa, &t.xscale) &&
+                            Float(q, "yscale", qa, &t.yscale) && Get(q, "colour", qa, &t.colour) &&
+                            Float(q, "speed_scale", qa, &t.speedScale) && Get(q, "speed_type", qa, &t.speedType) &&
+                            Float(q, "head_position", qa, &t.headPosition) && Float(q, "angle", qa, &t.angle);
+                   }) &&
+             Items(e, "particles", la, &l.particles,
+                   [&](json_object* q, const std::string& qa, RoomLayerParticles& t) {
+                     return Text(q, "name", qa, &t.name) && Get(q, "system", qa, &t.system) &&
+                            Get(q, "x", qa, &t.x) && Get(q, "y", qa, &t.y) && Float(q, "xscale", qa, &t.xscale) &&
+                            Float(q, "yscale", qa, &t.yscale) && Get(q, "colour", qa, &t.colour) &&
+                            Float(q, "angle", qa, &t.angle);
+                   }) &&
+             Get(e, "tileset", la, &l.tileset) && Get(e, "width", la, &l.tilemapWidth) &&
+             Get(e, "height", la, &l.tilemapHeight);
+    });
   }
 
   bool IdList(json_object* obj, const char* key, const std::string& where, std::vector<int32_t>* out) {
@@ -831,7 +914,7 @@ struct Reader {
                                         "global_init", "game_end", "code", "variables", "functions",
                                         "chunks", "order", "corrupt", "objects", "rooms",
                                         "textures", "pages", "embedded", "texturegroups",
-                                        "backgrounds", "sprites", "fonts"};
+                                        "backgrounds", "sprites", "fonts", "shaders"};
     json_object_object_foreach(root, key, unused) {
       (void)unused;
       bool known = false;
@@ -900,6 +983,7 @@ struct Reader {
     if (arr && !Sprites(arr, w)) return false;
     if (!Array(root, "fonts", "manifest", &arr)) return false;
     if (arr && !Fonts(arr, w)) return false;
+    if (json_object_object_get_ex(root, "shaders", &v) && !AddShadersFromManifest(w, v, baseDir, &error)) return false;
     if (!Array(root, "chunks", "manifest", &arr)) return false;
     if (arr && !Chunks(arr, w)) return false;
     if (!Array(root, "order", "manifest", &arr)) return false;

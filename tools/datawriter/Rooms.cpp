@@ -1,5 +1,6 @@
 // Writes the ROOM chunk: the room table and each room's record with its
-// background, view, instance and tile lists.
+// background, view, instance and tile lists and, from record version 2, its
+// layer list.
 #include "datawriter/DataWriter.h"
 
 namespace twdata {
@@ -14,14 +15,48 @@ constexpr uint32_t kTileSize = 48;
 
 uint32_t ListSize(size_t n, uint32_t each) { return 4 + uint32_t(n) * (4 + each); }
 
+constexpr uint32_t kLayerHeadSize = 48;
+constexpr uint32_t kPropertySize = 12;
+constexpr uint32_t kLayerBackgroundSize = 40;
+constexpr uint32_t kLegacyTileSize = 48;
+constexpr uint32_t kSpriteSize = 44;
+constexpr uint32_t kSequenceSize = 44;
+constexpr uint32_t kParticlesSize = 32;
+
+// Bytes of the kind data that follows the layer head and its properties.
+uint32_t LayerKindSize(const RoomLayer& l) {
+  switch (l.kind) {
+    case 1: return kLayerBackgroundSize;
+    case 2: return 4 + 4 * uint32_t(l.instances.size());
+    case 3:
+      return 16 + ListSize(l.tiles.size(), kLegacyTileSize) + ListSize(l.sprites.size(), kSpriteSize) +
+             ListSize(l.sequences.size(), kSequenceSize) + ListSize(l.particles.size(), kParticlesSize);
+    case 4: return 12 + 4 * uint32_t(l.cells.size());
+    default: return 0;
+  }
+}
+
+uint32_t LayerSize(const RoomLayer& l) {
+  return kLayerHeadSize + kPropertySize * uint32_t(l.effectProperties.size()) + LayerKindSize(l);
+}
+
+// The layer list block: count, offsets, then the records.
+uint32_t LayerListSize(const Room& r) {
+  uint32_t size = 4 + 4 * uint32_t(r.layers.size());
+  for (const RoomLayer& l : r.layers) size += LayerSize(l);
+  return size;
+}
+
 uint32_t RoomSize(const Room& r) {
   uint32_t size = kRecordSize + ListSize(r.backgrounds.size(), kBackgroundSize) +
                   ListSize(r.views.size(), kViewSize) + ListSize(r.instances.size(), kInstanceSize) +
                   ListSize(r.tiles.size(), kTileSize);
-  if (r.recordVersion >= 2) size += 4;
+  if (r.recordVersion >= 2) size += LayerListSize(r);
   if (r.recordVersion >= 3) size += 4;
   return size;
 }
+
+StringRef TextOrNone(Writer& w, const std::string& s) { return s.empty() ? StringRef{} : w.AddString(s); }
 
 // Writes u32 count, the offsets of the records that follow, then the records.
 template <class T, class F>
@@ -30,6 +65,69 @@ void List(Payload& p, int32_t id, const std::vector<T>& items, uint32_t each, F 
   uint32_t at = p.Size() + 4 * uint32_t(items.size());
   for (size_t i = 0; i < items.size(); ++i, at += each) p.Offset(Mark{id, at});
   for (const T& item : items) write(item);
+}
+
+void WriteLayer(Writer& w, Payload& p, int32_t id, const RoomLayer& l) {
+  p.Text(TextOrNone(w, l.name)).I32(l.id).I32(l.kind).I32(l.depth);
+  p.F32(l.x).F32(l.y).F32(l.hspeed).F32(l.vspeed).U32(l.visible ? 1 : 0).U32(l.effectEnabled ? 1 : 0);
+  p.Text(TextOrNone(w, l.effectType)).U32(uint32_t(l.effectProperties.size()));
+  for (const RoomLayerEffectProperty& e : l.effectProperties)
+    p.I32(e.type).Text(TextOrNone(w, e.name)).Text(TextOrNone(w, e.value));
+  switch (l.kind) {
+    case 1: {
+      const RoomLayerBackground& b = l.background;
+      p.I32(b.visible).I32(b.foreground).I32(b.sprite).I32(b.htiled).I32(b.vtiled).I32(b.stretch);
+      p.U32(b.colour).F32(b.imageIndex).F32(b.imageSpeed).I32(b.speedType);
+      break;
+    }
+    case 2:
+      p.U32(uint32_t(l.instances.size()));
+      for (int32_t i : l.instances) p.I32(i);
+      break;
+    case 3: {
+      // Four list offsets, then the four lists right after them.
+      uint32_t at = p.Size() + 16;
+      const uint32_t sizes[4] = {ListSize(l.tiles.size(), kLegacyTileSize), ListSize(l.sprites.size(), kSpriteSize),
+                                 ListSize(l.sequences.size(), kSequenceSize),
+                                 ListSize(l.particles.size(), kParticlesSize)};
+      for (uint32_t size : sizes) {
+        p.Offset(Mark{id, at});
+        at += size;
+      }
+      List(p, id, l.tiles, kLegacyTileSize, [&](const RoomLayerTile& t) {
+        p.I32(t.x).I32(t.y).I32(t.index).I32(t.left).I32(t.top).I32(t.width).I32(t.height);
+        p.I32(t.unused[0]).I32(t.unused[1]).F32(t.xscale).F32(t.yscale).U32(t.colour);
+      });
+      List(p, id, l.sprites, kSpriteSize, [&](const RoomLayerSprite& s) {
+        p.Text(TextOrNone(w, s.name)).I32(s.sprite).I32(s.x).I32(s.y).F32(s.xscale).F32(s.yscale);
+        p.U32(s.colour).F32(s.imageSpeed).I32(s.speedType).F32(s.imageIndex).F32(s.angle);
+      });
+      List(p, id, l.sequences, kSequenceSize, [&](const RoomLayerSequence& s) {
+        p.Text(TextOrNone(w, s.name)).I32(s.sequence).I32(s.x).I32(s.y).F32(s.xscale).F32(s.yscale);
+        p.U32(s.colour).F32(s.speedScale).I32(s.speedType).F32(s.headPosition).F32(s.angle);
+      });
+      List(p, id, l.particles, kParticlesSize, [&](const RoomLayerParticles& s) {
+        p.Text(TextOrNone(w, s.name)).I32(s.system).I32(s.x).I32(s.y).F32(s.xscale).F32(s.yscale);
+        p.U32(s.colour).F32(s.angle);
+      });
+      break;
+    }
+    case 4:
+      p.I32(l.tileset).I32(l.tilemapWidth).I32(l.tilemapHeight);
+      for (uint32_t c : l.cells) p.U32(c);
+      break;
+    default: break;
+  }
+}
+
+void WriteLayers(Writer& w, Payload& p, int32_t id, const std::vector<RoomLayer>& layers) {
+  p.U32(uint32_t(layers.size()));
+  uint32_t at = p.Size() + 4 * uint32_t(layers.size());
+  for (const RoomLayer& l : layers) {
+    p.Offset(Mark{id, at});
+    at += LayerSize(l);
+  }
+  for (const RoomLayer& l : layers) WriteLayer(w, p, id, l);
 }
 
 }  // namespace
@@ -62,7 +160,7 @@ Payload& AddRooms(Writer& w, const std::vector<Room>& rooms) {
     p.U32(r.physics ? 1 : 0).Zeros(16).F32(r.gravityX).F32(r.gravityY).F32(r.pixelsToMetres);
     if (r.recordVersion >= 2) p.Offset(Mark{id, layerAt});
     else p.U32(0);
-    if (r.recordVersion >= 3) p.Offset(Mark{id, layerAt + 4});
+    if (r.recordVersion >= 3) p.Offset(Mark{id, layerAt + LayerListSize(r)});
     else p.U32(0);
     List(p, id, r.backgrounds, kBackgroundSize, [&](const RoomBackground& b) {
       p.I32(b.visible).I32(b.foreground).I32(b.index).I32(b.x).I32(b.y);
@@ -80,7 +178,7 @@ Payload& AddRooms(Writer& w, const std::vector<Room>& rooms) {
       p.I32(t.x).I32(t.y).I32(t.background).I32(t.left).I32(t.top).I32(t.width).I32(t.height);
       p.I32(t.depth).I32(t.id).F32(t.xscale).F32(t.yscale).U32(t.colour);
     });
-    if (r.recordVersion >= 2) p.U32(0);  // empty layer list
+    if (r.recordVersion >= 2) WriteLayers(w, p, id, r.layers);
     if (r.recordVersion >= 3) p.U32(0);  // empty sequence list
   }
   return p;

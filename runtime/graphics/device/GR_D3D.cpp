@@ -9,7 +9,9 @@
 #include "core/Console.h"
 #include "graphics/device/RenderStateManager.h"
 #include "graphics/device/GR_Texture.h"
+#include "graphics/device/ShaderM.h"
 #include "graphics/device/StateManagerM.h"
+#include "graphics/device/Surface.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/textures/TextureTable.h"
@@ -238,9 +240,11 @@ void GR_D3D_CreateSwapChain(PlatformWindow* window, int width, int height, int f
 }
 
 void GR_D3D_Shutdown() {
+    if (Gpu_HasContext()) GR_Surface_FreeAll();
     GR_FreeDeviceTextures();
     GR_D3D_ReleaseStates();
     VertexBuilder_Release();
+    ShaderM_ReleaseAll();
     // Textures outlive the context: their GL objects go with it and are made again on use.
     GR_Texture_ReleaseAll();
     Gpu_BindTarget(nullptr);
@@ -253,6 +257,7 @@ void GR_Shutdown() {
     if (g_whiteTextureId >= 0) Texture_Free(g_whiteTextureId);
     g_whiteTextureId = -1;
     g_whiteTextureEntry = nullptr;
+    GR_Surface_FreeAll();
     GR_D3D_Shutdown();
 }
 
@@ -307,6 +312,7 @@ void GR_SetKeepWindowPosition(bool keep) { g_display.keepPosition = keep; }
 bool GR_GetKeepWindowPosition() { return g_display.keepPosition; }
 
 bool GR_DisplayReset() {
+    GR_Surface_FreeAll();
     GR_D3D_ApplyDisplayMode();
     ClearAll(0, 0, 0, 1);
     if (GameData_IsLayerMode())

@@ -778,6 +778,13 @@ bool GR_Texture_ReadRaw(GRTexture* t, int x, int y, int w, int h, void* out, int
     return GpuTexture_ReadRaw(t->device->texture, f, 0, x, y, w, h, out, outBytes);
 }
 
+bool GR_Texture_UploadRaw(GRTexture* t, int x, int y, int w, int h, const void* pixels, int rowPitch) {
+    if (!t || !t->device || !pixels || !HasDevice()) return false;
+    GpuTexFormat f;
+    if (!FormatToGpu(t->device->format, &f)) return false;
+    return GpuTexture_Upload(t->device->texture, f, 0, x, y, w, h, pixels, rowPitch);
+}
+
 void GR_Texture_ResetTargetsForTest() {
     for (TargetLevel& level : g_levels) level = TargetLevel();
     g_level = 0;

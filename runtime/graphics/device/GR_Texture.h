@@ -184,6 +184,9 @@ bool GR_Texture_ReadPixels(GRTexture* texture, int x, int y, int w, int h, uint8
 bool GR_Texture_ReadLevel(GRTexture* texture, int level, int x, int y, int w, int h, uint8_t* rgbaOut);
 // A rectangle of level 0 in the texture's own pixel layout.
 bool GR_Texture_ReadRaw(GRTexture* texture, int x, int y, int w, int h, void* out, int64_t outBytes);
+// Writes a rectangle of level 0 from pixels in the texture's own layout,
+// rowPitch bytes apart; false without GL objects or outside the texture.
+bool GR_Texture_UploadRaw(GRTexture* texture, int x, int y, int w, int h, const void* pixels, int rowPitch);
 
 // Test hook: the render-target stack back to level 0 with no targets.
 void GR_Texture_ResetTargetsForTest();

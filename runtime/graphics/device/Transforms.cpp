@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "graphics/device/GR_D3D.h"
+#include "graphics/device/ShaderM.h"
 #include "graphics/device/StateManagerM.h"
 #include "graphics/device/VertexBuilder.h"
+#include "graphics/shader/Shader.h"
 #include "graphics/view/Matrix.h"
 #include "platform/Gpu.h"
 
@@ -31,9 +33,11 @@ void RecomputeProducts(bool worldView) {
     Matrix_Multiply(Slot(eMatrix_WorldViewProjection), Slot(eMatrix_WorldView), Slot(eMatrix_Projection));
 }
 
-// After a matrix changed: the built-in shaders' transforms are uploaded again at the next draw.
+// After a matrix changed: the built-in shaders' transforms are uploaded again
+// at the next draw; a current user shader gets the five matrices now.
 void MatricesChanged() {
-    // Uploading the five matrices to a current user shader's tw_Matrices comes with user shaders.
+    if (const CShader* s = Shader_Current())
+        Shader_SetUniformMatrix(s->matricesUniform, eMatrix_SlotCount, &g.matrices.m[0][0]);
     GR_D3D_MarkDirty(GR_DIRTY_TRANSFORMS);
 }
 

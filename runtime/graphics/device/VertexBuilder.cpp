@@ -9,8 +9,10 @@
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/RenderStateManager.h"
+#include "graphics/device/ShaderM.h"
 #include "graphics/device/StateManagerM.h"
 #include "graphics/device/Transforms.h"
+#include "graphics/shader/Shader.h"
 #include "platform/Gpu.h"
 #include "platform/GpuDraw.h"
 
@@ -43,10 +45,6 @@ enum { eLayout16, eLayout24, eLayout36, eLayoutCount };
 uint32_t g_layouts[eLayoutCount] = {};
 bool g_builtinsMade = false;
 
-
-// Stand-in until user shaders exist: no user shader is ever current.
-int Shader_GetCurrent() { return -1; }
-void Shader_Select(int) {}
 
 int StrideOf(uint32_t layout) {
     if (!(layout & VERTEX_FORMAT_ID_BIT)) return static_cast<int>(layout);
@@ -254,10 +252,19 @@ void VertexBuilder_Draw(int primitive, int count, int offset, uint32_t layout, V
     if (!buffer || !buffer->buffer || count <= 0) return;
     const int stride = std::max(1, StrideOf(layout));
     EnsureBuiltins();
-    // A user shader, once they exist, brings its own programs and layouts here.
     uint32_t program = g_programs[eBuiltin_Stride16];
     uint32_t inputLayout = g_layouts[eLayout36];
-    if (!(layout & VERTEX_FORMAT_ID_BIT)) {
+    const CShader* user = Shader_Current();
+    GRNativeShader* native = user != nullptr ? ShaderM_Get(user->nativeIndex) : nullptr;
+    if (native != nullptr && native->program) {
+        // The user program brings its constant buffers and its own layout for
+        // this selector; the built-in constants are bound again for the next
+        // draw with a built-in program.
+        program = native->program;
+        ShaderM_BindConstantBuffers(native);
+        inputLayout = ShaderM_GetInputLayout(native, layout);
+        GR_D3D_MarkDirty(GR_DIRTY_CONSTANTS);
+    } else if (user == nullptr && !(layout & VERTEX_FORMAT_ID_BIT)) {
         switch (stride) {
             case 16:
                 program = g_programs[eBuiltin_Stride16];
@@ -278,7 +285,8 @@ void VertexBuilder_Draw(int primitive, int count, int offset, uint32_t layout, V
         DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
     }
-    GR_D3D_FlushStates(true);
+    // A user shader, usable or not, draws without the built-in constants.
+    GR_D3D_FlushStates(user == nullptr);
     GpuDraw_Draw(program, inputLayout, buffer->buffer, offset, stride, primitive, count);
 }
 
@@ -438,8 +446,13 @@ void GR_Clear(uint32_t colour, float depth, int flags) {
             GR_D3D_SetRenderState(eRenderState_ZEnable, 0);
         }
         const bool pushed = n > 1 && GR_PushRenderTargets();
-        const int shader = Shader_GetCurrent();
-        Shader_Select(-1);
+        // The clear draws with the built-in shaders; the selection comes back after.
+        CShader* const current = Shader_Current();
+        CShader* const pending = Shader_GetPending();
+        if (current != nullptr) {
+            Shader_SetPending(nullptr);
+            Shader_Apply();
+        }
         const int passes = n > 0 ? n : 1;
         for (int i = 0; i < passes; ++i) {
             if (pushed) {
@@ -462,7 +475,11 @@ void GR_Clear(uint32_t colour, float depth, int flags) {
         if (pushed) GR_PopRenderTargets();
         matrices.Restore();
         GR_D3D_RestoreStates();
-        Shader_Select(shader);
+        if (current != nullptr) {
+            Shader_SetPending(current);
+            Shader_Apply();
+        }
+        Shader_SetPending(pending);
     }
     ++g_vb.stats.clears;
 }

@@ -248,7 +248,7 @@ int Sprite_AddEmpty() {
     return index;
 }
 
-// Stand-in until surfaces are built: the placeholder circle cannot be drawn.
+// Stand-in until the circle primitive exists: the placeholder circle cannot be drawn.
 int Sprite_MakePlaceholder(int) { return -1; }
 
 bool Sprite_Replace(int index, const char* name, int frames, bool useMask, bool removeBackground, bool smooth,

@@ -20,7 +20,9 @@
 #include "core/MemoryManager.h"
 #include "graphics/Draw_Frame.h"
 #include "graphics/device/GR_Texture.h"
+#include "graphics/device/RenderStateManager.h"
 #include "graphics/device/VertexBuilder.h"
+#include "graphics/shader/Shader.h"
 #include "graphics/textures/TextureTable.h"
 #include "platform/Files.h"
 #include "script/Error.h"
@@ -31,7 +33,10 @@ struct FreeTypeState {
     FT_Library library = nullptr;
     int texturePageSize = 1024;
     bool addEnableAA = true;
+    int sdfShader = -1;          // "__zv_sdf_shader", -1 none
     bool shaderApplied = false;  // the SDF shader is applied now
+    int savedStage = 0;          // its base stage and the filters found there
+    uint32_t savedMag = 0, savedMin = 0;
 };
 
 FreeTypeState& S() {
@@ -449,11 +454,32 @@ void Font_ApplySDFShader(const CFontTW* font) {
             g_FontSDFSpread = font->sdfSpread;
         }
     }
-    // Stand-in until user shaders exist: there is no "__zv_sdf_shader" to apply, so text draws with the current program.
+    // A shader the game set draws the text as it is.
+    if (Shader_Current() != nullptr || S().shaderApplied) return;
+    CShader* sdf = Shader_Get(S().sdfShader);
+    if (sdf == nullptr) return;
+    Shader_SetPending(sdf);
+    Shader_Apply();
+    const int stage = GR_GetBaseTextureStage();
+    S().savedStage = stage;
+    S().savedMag = RenderStateManager::GetSamplerState(stage, eSamplerState_MagFilter);
+    S().savedMin = RenderStateManager::GetSamplerState(stage, eSamplerState_MinFilter);
+    RenderStateManager::SetSamplerState(stage, eSamplerState_MagFilter, 1);
+    RenderStateManager::SetSamplerState(stage, eSamplerState_MinFilter, 1);
+    S().shaderApplied = true;
 }
 
 void Font_RestoreShader() {
     if (!S().shaderApplied) return;
+    Shader_SetPending(nullptr);
+    Shader_Apply();
+    RenderStateManager::SetSamplerState(S().savedStage, eSamplerState_MagFilter, S().savedMag);
+    RenderStateManager::SetSamplerState(S().savedStage, eSamplerState_MinFilter, S().savedMin);
+    S().shaderApplied = false;
+}
+
+void Font_FindSDFShader() {
+    S().sdfShader = Shader_FindByName("__zv_sdf_shader");
     S().shaderApplied = false;
 }
 

@@ -97,6 +97,8 @@ bool Font_ReplaceSpriteExt(int font, int sprite, const char* text, bool proporti
 void Font_SetSDFSpreadChecked(CFontTW* font, int spread);
 
 // ---- drawing hooks ----
+// Remembers the data file's shader named "__zv_sdf_shader" (none when it has none).
+void Font_FindSDFShader();
 // Before and after drawing a font with sdfEnabled.
 void Font_ApplySDFShader(const CFontTW* font);
 void Font_RestoreShader();

@@ -7,6 +7,7 @@
 #include "core/MemoryManager.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/GR_Texture.h"
+#include "graphics/device/Surface.h"
 #include "graphics/textures/Bitmap.h"
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureGroups.h"
@@ -518,6 +519,8 @@ void GR_Texture_FlushAll(bool force) {
 }
 
 void Texture_Shutdown() {
+    // Surfaces go first, so that none of their textures is still a render target when freed.
+    GR_Surface_FreeAll();
     TableState& t = T();
     for (TextureEntry* e : t.entries) {
         if (e == nullptr) continue;
@@ -527,7 +530,6 @@ void Texture_Shutdown() {
     }
     Texture_FreeTable();
     Texture_ForgetDataFile();
-    // Stand-in until surfaces are built: the surface table is emptied here then.
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "core/GC.h"
 #include "core/Method.h"
 #include "core/ScriptRef.h"
+#include "graphics/device/Surface.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/view/Matrix.h"
 #include "script/Error.h"
@@ -441,7 +442,7 @@ void CCameraManager::Destroy(int32_t id) {
     if (index < 0) return;
     CCamera* camera = m_table[index];
     if (camera == m_active) m_active = nullptr;
-    // Stand-in: there is no surface stack yet whose saved camera ids would become -2.
+    GR_Surface_ForgetCamera(id);
     // A view slot must not keep the freed record (RefreshViewSlots does nothing without a room).
     for (CCamera*& slot : m_viewSlots)
         if (slot == camera) slot = nullptr;
@@ -536,4 +537,28 @@ void CCameraManager_Clear() {
     g_CameraManager.Clear();
     g_CameraManager.SetFirstDynamicIndex(0);
     g_DefaultCameraId = g_CameraManager.Create()->GetId();
+}
+
+void Camera_SetViewArea(float x, float y, float width, float height, float angle, CCamera* camera) {
+    if (camera == nullptr) return;
+    // Stand-in: the room draw's cache of built view areas comes with the room renderer; each call builds anew.
+    camera->SetViewX(x);
+    camera->SetViewY(y);
+    camera->SetViewWidth(width);
+    camera->SetViewHeight(height);
+    camera->SetViewAngle(angle);
+    const float cx = x + width * 0.5f, cy = y + height * 0.5f;
+    if (camera->Is2D()) {
+        camera->Build2DView(cx, cy);
+        camera->Apply();
+        return;
+    }
+    camera->BuildPerspectiveView(cx, cy);
+    camera->Apply();
+    GR_SetViewBounds(x, y, width, height, angle);
+}
+
+void GR_SetDefaultCameraView(float x, float y, float width, float height, float angle) {
+    Camera_SetViewArea(x, y, width, height, angle, g_CameraManager.GetCamera(g_DefaultCameraId));
+    g_CameraManager.SetActive(g_DefaultCameraId);
 }

@@ -221,3 +221,10 @@ extern int32_t g_DefaultCameraId;
 // The data-file loader's reset: clears the table and creates the default
 // camera (id 0 on a fresh table).
 void CCameraManager_Clear();
+
+// Shows the area through the camera (nothing without one): a 2D camera gets
+// the rectangle and an orthographic view of it, another a perspective view
+// whose plane z = 0 shows exactly the area; the camera is applied.
+void Camera_SetViewArea(float x, float y, float width, float height, float angle, CCamera* camera);
+// Camera_SetViewArea on the default camera, which becomes the active camera.
+void GR_SetDefaultCameraView(float x, float y, float width, float height, float angle);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphics/device/GR_D3D.h"
+#include "graphics/device/Transforms.h"
 #include "graphics/view/Camera.h"
 #include "shell/GameOptions.h"
 #include "shell/Window.h"
@@ -39,7 +40,7 @@ int Round(double v) { return Trunc(std::nearbyint(v)); }
 
 bool ValidIndex(int index) { return index >= 0 && index < GR_VIEW_COUNT; }
 
-// Stand-in until surfaces exist: the application surface is never in use.
+// Stand-in until the room draw owns the application surface: it is never in use.
 bool AppSurfaceInUse() { return false; }
 
 // Element _rc of a row-major matrix.
@@ -118,6 +119,16 @@ void GR_View_Disable(int index) {
     if (!ValidIndex(index)) return;
     if (g_views[index].inUse) --g_inUseCount;
     g_views[index].inUse = 0;
+}
+
+bool DrawRoom_InGUI = false;
+
+void GR_SetFullWindowView() {
+    int w = 0, h = 0;
+    GR_GetBackbufferSize(&w, &h);
+    GR_SetViewport(0, 0, w, h);
+    // Stand-in until the GUI transform exists: GUI coordinates are back-buffer pixels.
+    GR_SetViewArea(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f);
 }
 
 void GR_Views_Reset() {

@@ -29,6 +29,13 @@ void GR_Views_Reset();
 const GRView* GR_View_Get(int index);
 int GR_Views_InUseCount();
 
+// True while the Draw GUI events run.
+extern bool DrawRoom_InGUI;
+// The whole back buffer as viewport, shown in GUI coordinates: the view the
+// GUI pass draws with, set again when a surface reset during it empties the
+// surface stack.
+void GR_SetFullWindowView();
+
 // The ratio of the application-surface size to the extent the enabled views'
 // ports cover, set by the room renderer each frame (1 and 1 until then).
 void GR_Views_SetScale(float sx, float sy);
