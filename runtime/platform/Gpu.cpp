@@ -561,23 +561,9 @@ uint32_t Gpu_CreateProgram(const char* vertexSource, const char* fragmentSource,
         GLC(glDeleteShader(vs));
         return 0;
     }
-    GLuint program = GLC(glCreateProgram());
-    GLC(glAttachShader(program, vs));
-    GLC(glAttachShader(program, fs));
-    GLC(glLinkProgram(program));
+    const uint32_t program = Gpu_LinkProgram(vs, fs, log);
     GLC(glDeleteShader(vs));
     GLC(glDeleteShader(fs));
-    GLint ok = 0;
-    GLC(glGetProgramiv(program, GL_LINK_STATUS, &ok));
-    if (!ok) {
-        if (log) {
-            char text[1024] = {};
-            GLC(glGetProgramInfoLog(program, sizeof text, nullptr, text));
-            *log = text;
-        }
-        GLC(glDeleteProgram(program));
-        return 0;
-    }
     return program;
 }
 

@@ -181,14 +181,20 @@ inline std::vector<Rgba> ReadTexture(GRTexture* texture, int x, int y, int w, in
 // Draws go to the target through a pixel projection (x right, y down, one
 // unit one pixel, row 0 at the top) with point sampling and neither depth,
 // lighting nor blending; the target is cleared to the colour (0xAABBGGRR).
-inline void UsePixelTarget(GRTexture* target, int w, int h, uint32_t clear) {
-    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    RenderStateManager::Reset();  // tests before this one left their states
+// Default render states (tests before this one left theirs) with point
+// sampling and neither depth, lighting nor blending.
+inline void PlainPixelStates() {
+    RenderStateManager::Reset();
     GR_ResetStates();
     RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
     RenderStateManager::SetRenderState(eRenderState_Lighting, 0);
     RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 0);
     GR_SetTextureInterpolation(false);
+}
+
+inline void UsePixelTarget(GRTexture* target, int w, int h, uint32_t clear) {
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    PlainPixelStates();
     BindTarget(target);
     GR_D3D_SetViewport(0, 0, w, h);
     const float ortho[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};

@@ -417,6 +417,17 @@ bool BuildLayer(CRoom* room, LayerImage& in, uint32_t at) {
 // ---------------------------------------------------------------------------
 // Copying
 
+// Takes a pooled record of the source's kind and copies the source's own
+// fields (everything after the element head) into it.
+template <class T>
+T* TakeCopy(const CLayerElement* source) {
+    T* e = TakeElement<T>(source->kind);
+    const CLayerElement head = *e;
+    *e = *static_cast<const T*>(source);
+    static_cast<CLayerElement&>(*e) = head;
+    return e;
+}
+
 CLayerElement* CopyElement(const CLayerElement* source) {
     CLayerElement* copy = nullptr;
     switch (source->kind) {
@@ -429,38 +440,25 @@ CLayerElement* CopyElement(const CLayerElement* source) {
             break;
         }
         case LayerElement_Instance: {
+            // The instance id only: the copy starts unbound.
             auto* e = TakeElement<CLayerInstanceElement>(LayerElement_Instance);
             e->instanceId = static_cast<const CLayerInstanceElement*>(source)->instanceId;
             copy = e;
             break;
         }
         case LayerElement_Sprite: {
-            auto* from = static_cast<const CLayerSpriteElement*>(source);
-            auto* e = TakeElement<CLayerSpriteElement>(LayerElement_Sprite);
-            e->sprite = from->sprite;
-            e->imageIndex = from->imageIndex;
-            e->sequencePosition = from->imageIndex;
-            e->imageSpeed = from->imageSpeed;
-            e->speedType = from->speedType;
-            e->xscale = from->xscale;
-            e->yscale = from->yscale;
-            e->angle = from->angle;
-            e->blend = from->blend;
-            e->alpha = from->alpha;
-            e->x = from->x;
-            e->y = from->y;
+            auto* e = TakeCopy<CLayerSpriteElement>(source);
+            e->sequencePosition = e->imageIndex;
+            e->speedScale = 1.0f;
             copy = e;
             break;
         }
         case LayerElement_Tilemap: {
+            // A copy owns its cells; the mask starts afresh.
             auto* from = static_cast<const CLayerTilemap*>(source);
-            auto* e = TakeElement<CLayerTilemap>(LayerElement_Tilemap);
-            e->tileset = from->tileset;
-            e->x = from->x;
-            e->y = from->y;
-            e->width = from->width;
-            e->height = from->height;
-            e->frame = from->frame;
+            auto* e = TakeCopy<CLayerTilemap>(source);
+            e->cells = nullptr;
+            e->mask = TileData_DefaultMask;
             const uint64_t cells =
                 from->width > 0 && from->height > 0 ? uint64_t(from->width) * uint64_t(from->height) : 0;
             if (cells != 0 && from->cells != nullptr) {
@@ -470,55 +468,11 @@ CLayerElement* CopyElement(const CLayerElement* source) {
             copy = e;
             break;
         }
-        case LayerElement_ParticleSystem: {
-            auto* from = static_cast<const CLayerParticleElement*>(source);
-            auto* e = TakeElement<CLayerParticleElement>(LayerElement_ParticleSystem);
-            e->system = from->system;
-            e->systemAsset = from->systemAsset;
-            e->xscale = from->xscale;
-            e->yscale = from->yscale;
-            e->angle = from->angle;
-            e->blend = from->blend;
-            e->alpha = from->alpha;
-            e->x = from->x;
-            e->y = from->y;
-            copy = e;
-            break;
-        }
-        case LayerElement_Tile: {
-            auto* from = static_cast<const CLayerTileElement*>(source);
-            auto* e = TakeElement<CLayerTileElement>(LayerElement_Tile);
-            e->visible = from->visible;
-            e->sprite = from->sprite;
-            e->x = from->x;
-            e->y = from->y;
-            e->width = from->width;
-            e->height = from->height;
-            e->xscale = from->xscale;
-            e->yscale = from->yscale;
-            e->rotation = from->rotation;
-            e->blend = from->blend;
-            e->alpha = from->alpha;
-            e->left = from->left;
-            e->top = from->top;
-            copy = e;
-            break;
-        }
+        case LayerElement_ParticleSystem: copy = TakeCopy<CLayerParticleElement>(source); break;
+        case LayerElement_Tile: copy = TakeCopy<CLayerTileElement>(source); break;
         case LayerElement_Sequence: {
-            auto* from = static_cast<const CLayerSequenceElement*>(source);
-            auto* e = TakeElement<CLayerSequenceElement>(LayerElement_Sequence);
-            e->sequence = from->sequence;
-            e->instance = from->instance;
-            e->speedScale = from->speedScale;
-            e->speedType = from->speedType;
-            e->xscale = from->xscale;
-            e->yscale = from->yscale;
-            e->angle = from->angle;
-            e->blend = from->blend;
-            e->alpha = from->alpha;
-            e->x = from->x;
-            e->y = from->y;
-            e->headPosition = from->headPosition;
+            auto* e = TakeCopy<CLayerSequenceElement>(source);
+            e->changeFlags = 0;
             copy = e;
             break;
         }

@@ -55,16 +55,6 @@ std::vector<Rgba> ReadSurface(int32_t id) {
     return ReadTexture(NativeOf(id), 0, 0, GR_Surface_GetWidth(id), GR_Surface_GetHeight(id));
 }
 
-// Point sampling, no depth, lighting or blending.
-void PlainStates() {
-    RenderStateManager::Reset();
-    GR_ResetStates();
-    RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
-    RenderStateManager::SetRenderState(eRenderState_Lighting, 0);
-    RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 0);
-    GR_SetTextureInterpolation(false);
-}
-
 class SurfaceTest : public GpuTest {
 protected:
     void SetUp() override {
@@ -73,7 +63,7 @@ protected:
         g_GameDataFile.layerMode = false;
         GR_Texture_ResetTargetsForTest();
         GR_Surface_ResetForTest();
-        PlainStates();
+        PlainPixelStates();
         DrawState_Reset();
         DrawRoom_CullSuspended = 0;
         DrawRoom_InGUI = false;

@@ -42,12 +42,7 @@ protected:
         if (HasFatalFailure()) return;
         GR_Texture_ResetTargetsForTest();
         GR_Surface_ResetForTest();
-        RenderStateManager::Reset();
-        GR_ResetStates();
-        RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
-        RenderStateManager::SetRenderState(eRenderState_Lighting, 0);
-        RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 0);
-        GR_SetTextureInterpolation(false);
+        PlainPixelStates();
         DrawState_Reset();
         GR_ResetTransforms();
         GR_SetViewport(0, 0, kWindowW, kWindowH);
