@@ -16,7 +16,31 @@ struct DrawStateData {
     uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     uint32_t whiteCornerId[4] = {0xFFFEFFFEu, 0xFFFEFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
     uint32_t scratch[4] = {};
+    bool vectorAA = false;
+    float vectorAALevel = 1.0f;
+    bool skeletonBlendModes = false;
 };
+
+constexpr int kMaxCirclePrecision = 64;
+
+struct CircleTables {
+    int precision = 0;
+    float cosine[kMaxCirclePrecision + 1] = {};
+    float sine[kMaxCirclePrecision + 1] = {};
+
+    // Single precision throughout, as every shape uses them.
+    void Build(int n) {
+        precision = n;
+        for (int i = 0; i <= n; ++i) {
+            const float angle = static_cast<float>(2 * i) * 3.1415927f / static_cast<float>(n);
+            cosine[i] = std::cos(angle);
+            sine[i] = std::sin(angle);
+        }
+    }
+    CircleTables() { Build(24); }
+};
+
+CircleTables g_circle;
 
 DrawStateData g_draw;
 
@@ -84,7 +108,37 @@ void GR_SetDrawDepth(float depth) { g_draw.depth = depth; }
 bool Draw_GetCornerId() { return g_draw.cornerId; }
 void Draw_SetCornerId(bool on) { g_draw.cornerId = on; }
 
+int Draw_GetCirclePrecision() { return g_circle.precision; }
+
+void Draw_SetCirclePrecision(int n) {
+    if (n < 4) {
+        n = 4;
+    } else if (n > kMaxCirclePrecision) {
+        n = kMaxCirclePrecision;
+    } else {
+        n &= ~3;
+    }
+    if (n != g_circle.precision) g_circle.Build(n);
+}
+
+void Draw_InitCircleTables() { g_circle.Build(24); }
+const float* Draw_GetCircleCos() { return g_circle.cosine; }
+const float* Draw_GetCircleSin() { return g_circle.sine; }
+
+bool Draw_GetVectorAA() { return g_draw.vectorAA; }
+void Draw_SetVectorAA(bool on) { g_draw.vectorAA = on; }
+float Draw_GetVectorAALevel() { return g_draw.vectorAALevel; }
+
+void Draw_SetVectorAALevel(float level) {
+    // NaN clamps to 0.
+    g_draw.vectorAALevel = level >= 0.0f ? (level > 1.0f ? 1.0f : level) : 0.0f;
+}
+
+bool Draw_GetSkeletonBlendModes() { return g_draw.skeletonBlendModes; }
+void Draw_SetSkeletonBlendModes(bool on) { g_draw.skeletonBlendModes = on; }
+
 void DrawState_Reset() {
     g_draw = DrawStateData{};
+    Draw_InitCircleTables();
     DrawRoom_CullSuspended = 0;
 }

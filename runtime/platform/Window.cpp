@@ -18,6 +18,7 @@ bool g_videoInit = false;
 bool g_overrideScreen = false;
 int g_screenW = 0, g_screenH = 0, g_captionH = 0, g_frameW = 0;
 SDL_Cursor* g_cursors[16] = {};
+int g_cursorShape = 0;
 
 bool StartVideo(std::string* why) {
     if (g_videoInit) return true;
@@ -278,8 +279,10 @@ void PlatformWindow_SetMinimumSize(PlatformWindow* window, int w, int h) {
 }
 
 void PlatformWindow_SetMaximumSize(PlatformWindow* window, int w, int h) {
-    // SDL takes 0 for "no limit" on either side.
-    if (window) SDL_SetWindowMaximumSize(window->sdl, w > 0 ? w : 0, h > 0 ? h : 0);
+    // SDL refuses a side of 0 (the whole call, the other side too): no limit
+    // is a size larger than any display.
+    constexpr int kNoLimit = 1 << 20;
+    if (window) SDL_SetWindowMaximumSize(window->sdl, w > 0 ? w : kNoLimit, h > 0 ? h : kNoLimit);
 }
 
 void PlatformWindow_SetStyle(PlatformWindow* window, int style) {
@@ -292,14 +295,18 @@ void PlatformWindow_SetStyle(PlatformWindow* window, int style) {
         SDL_SetWindowBordered(window->sdl, (style & PLATFORM_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
     if (changed & PLATFORM_WINDOW_FULLSCREEN)
         SDL_SetWindowFullscreen(window->sdl, (style & PLATFORM_WINDOW_FULLSCREEN) ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // SDL ignores a border change while full screen: the style chosen
+    // meanwhile is applied on the way back.
+    if ((changed & PLATFORM_WINDOW_FULLSCREEN) && !(style & PLATFORM_WINDOW_FULLSCREEN))
+        SDL_SetWindowBordered(window->sdl, (style & PLATFORM_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
 }
 
 int PlatformWindow_GetStyle(PlatformWindow* window) {
     if (!window) return 0;
     uint32_t flags = SDL_GetWindowFlags(window->sdl);
-    int style = 0;
-    if (flags & SDL_WINDOW_RESIZABLE) style |= PLATFORM_WINDOW_RESIZABLE;
-    if (flags & SDL_WINDOW_BORDERLESS) style |= PLATFORM_WINDOW_BORDERLESS;
+    // The frame bits as last chosen (a driver may not report a border change,
+    // and none is made while full screen); full screen as it is.
+    int style = window->style & (PLATFORM_WINDOW_RESIZABLE | PLATFORM_WINDOW_BORDERLESS);
     if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP) style |= PLATFORM_WINDOW_FULLSCREEN;
     return style;
 }
@@ -339,6 +346,7 @@ void PlatformWindow_ShowCursor(bool show) {
 
 void PlatformWindow_SetCursorShape(int tableIndex) {
     if (!g_videoInit || tableIndex < 0 || tableIndex >= 16) return;
+    g_cursorShape = tableIndex;
     if (tableIndex == 1 || tableIndex == 15) {
         SDL_ShowCursor(SDL_DISABLE);
         return;
@@ -354,6 +362,71 @@ void PlatformWindow_CaptureMouse(bool on) {
 
 void PlatformWindow_WarpMouse(PlatformWindow* window, int x, int y) {
     if (window) SDL_WarpMouseInWindow(window->sdl, x, y);
+}
+
+void PlatformWindow_GetCursorScreenPos(PlatformWindow* window, int* x, int* y) {
+    int px = 0, py = 0;
+    if (g_videoInit) {
+        if (!HeadlessDriver(SDL_GetCurrentVideoDriver())) {
+            SDL_GetGlobalMouseState(&px, &py);
+        } else {
+            SDL_GetMouseState(&px, &py);
+            SDL_Window* focus = SDL_GetMouseFocus();
+            if (!focus && window) focus = window->sdl;
+            int wx = 0, wy = 0;
+            if (focus) SDL_GetWindowPosition(focus, &wx, &wy);
+            px += wx;
+            py += wy;
+        }
+    }
+    if (x) *x = px;
+    if (y) *y = py;
+}
+
+void PlatformWindow_SetCursorScreenPos(PlatformWindow* window, int x, int y) {
+    if (!g_videoInit) return;
+    if (!HeadlessDriver(SDL_GetCurrentVideoDriver()) && SDL_WarpMouseGlobal(x, y) == 0) return;
+    if (!window) return;
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window->sdl, &wx, &wy);
+    SDL_WarpMouseInWindow(window->sdl, x - wx, y - wy);
+}
+
+int PlatformWindow_GetCursorShape() { return g_cursorShape; }
+
+bool PlatformWindow_CursorShown() { return g_videoInit && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+
+int PlatformWindow_GetDisplayCount() {
+    if (g_overrideScreen) return 1;
+    if (!StartVideo(nullptr)) return 0;
+    int n = SDL_GetNumVideoDisplays();
+    return n > 0 ? n : 0;
+}
+
+bool PlatformWindow_GetDisplayBounds(int index, int* x, int* y, int* w, int* h) {
+    SDL_Rect r{0, 0, 0, 0};
+    bool ok = false;
+    if (g_overrideScreen) {
+        ok = index == 0;
+        if (ok) r = SDL_Rect{0, 0, g_screenW, g_screenH};
+    } else if (StartVideo(nullptr) && index >= 0 && index < SDL_GetNumVideoDisplays()) {
+        ok = SDL_GetDisplayBounds(index, &r) == 0;
+    }
+    if (!ok) r = SDL_Rect{0, 0, 0, 0};
+    if (x) *x = r.x;
+    if (y) *y = r.y;
+    if (w) *w = r.w;
+    if (h) *h = r.h;
+    return ok;
+}
+
+int PlatformWindow_GetRefreshRate(PlatformWindow* window) {
+    if (!StartVideo(nullptr)) return 0;
+    int index = window ? SDL_GetWindowDisplayIndex(window->sdl) : 0;
+    if (index < 0) index = 0;
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0;
+    return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
 }
 
 void PlatformWindow_MessageBox(const char* title, const char* text) {

@@ -122,6 +122,25 @@ void PlatformWindow_CaptureMouse(bool on);
 // Moves the mouse pointer to a client position.
 void PlatformWindow_WarpMouse(PlatformWindow* window, int x, int y);
 
+// Cursor in screen coordinates. Drivers without a desktop pointer (offscreen,
+// dummy) keep only the window's own pointer: its position offset by the
+// window's. Setting falls back to a move inside the window the same way.
+void PlatformWindow_GetCursorScreenPos(PlatformWindow* window, int* x, int* y);
+void PlatformWindow_SetCursorScreenPos(PlatformWindow* window, int x, int y);
+// The cursor-table index last applied (0 until one is) and whether the
+// cursor is shown.
+int PlatformWindow_GetCursorShape();
+bool PlatformWindow_CursorShown();
+
+// The displays attached to the desktop, in SDL's order, and the rectangle of
+// each in screen coordinates (false for an index that names none). With the
+// screen overridden there is one display, at (0, 0), of the override's size.
+int PlatformWindow_GetDisplayCount();
+bool PlatformWindow_GetDisplayBounds(int index, int* x, int* y, int* w, int* h);
+// Refresh rate (Hz) of the current mode of the display showing the window
+// (the first display without one); 0 when it cannot be read.
+int PlatformWindow_GetRefreshRate(PlatformWindow* window);
+
 // A message box with the given title and text (logged when no display exists).
 void PlatformWindow_MessageBox(const char* title, const char* text);
 

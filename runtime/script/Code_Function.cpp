@@ -207,3 +207,9 @@ bool Function_IsCallable(const RValue* value) {
     default: return false;
     }
 }
+
+void Builtin_SetNumber(RValue& result, double value) {
+    RValue_Destroy(&result);
+    result.InitReal(value);
+    result.flags = 0;
+}

@@ -80,6 +80,12 @@ enum FunctionFamily : int {
 const char* Function_GetFamilyLabel(int family);
 
 // A registrar adds its builtins with Function_Add in its own fixed order.
+// A builtin's number result: the value it held is released first.
+void Builtin_SetNumber(RValue& result, double value);
+// Builtins read only the arguments they were given: a short call leaves the
+// result as the caller set it.
+inline bool Builtin_HasArgs(int argc, int needed) { return argc >= needed; }
+
 using FunctionRegistrar = void (*)();
 // Places a registrar in its family's slot. Within a family registrars run by
 // ascending order (equal orders in the order they were added), e.g. in the

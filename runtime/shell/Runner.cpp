@@ -16,10 +16,15 @@
 #include "core/Method.h"
 #include "core/Property.h"
 #include "core/Timing.h"
+#include "functions/Function/Function_DrawState.h"
+#include "functions/Function/Function_Shapes.h"
+#include "functions/Function/Function_DrawSprite.h"
+#include "functions/Function/Function_Window.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/DrawState.h"
 #include "graphics/Draw_Frame.h"
 #include "graphics/shader/Shader.h"
+#include "graphics/shader/ShaderBuiltins.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/text/Font.h"
 #include "graphics/text/Text.h"
@@ -190,6 +195,11 @@ void Runner_InitSubsystems() {
         IO_AddBuiltinRegistrars();
         Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
         Function_AddRegistrar(FUNCTION_FAMILY_3D, 1, InitCameraFunctions);
+        Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 0, InitDrawStateFunctions);
+        Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 5, InitShapeFunctions);
+        Function_AddRegistrar(FUNCTION_FAMILY_SHADERS, 0, InitShaderFunctions);
+        Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 1, InitDrawSpriteFunctions);
+        Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 3, InitWindowFunctions);
         Window_ProcessMessages();
     });
 }

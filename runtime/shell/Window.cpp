@@ -315,6 +315,8 @@ void GR_Window_SetCaption(const char* utf8) {
 const char* GR_Window_GetCaption() { return g_caption.c_str(); }
 
 bool Window_IsBorderless() { return g_borderless; }
+void Window_SetBorderless(bool borderless) { g_borderless = borderless; }
+int Window_GetWindowedStyle() { return g_windowedStyle; }
 int Window_GetDefaultWidth() { return g_defaultW; }
 int Window_GetDefaultHeight() { return g_defaultH; }
 

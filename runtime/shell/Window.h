@@ -58,6 +58,8 @@ void Window_FitToScreen(int* w, int* h, int screenW, int screenH, int margin, bo
 // Window styles and sizes chosen at creation (read by the graphics layer and
 // the window builtins).
 bool Window_IsBorderless();            // the current style is borderless
+void Window_SetBorderless(bool borderless);  // records the current style
+int Window_GetWindowedStyle();         // the bordered style's platform bits
 int Window_GetDefaultWidth();          // the header's size
 int Window_GetDefaultHeight();
 void Window_GetSavedWindowedSize(int* w, int* h);  // when started full screen

@@ -19,6 +19,7 @@
 #include "platform/Window.h"
 #include "shell/GameOptions.h"
 #include "shell/Window.h"
+#include "shell/WindowGeometry.h"
 
 namespace {
 // The display record.
@@ -306,6 +307,14 @@ void GR_SetResized(bool resized) { g_display.resized = resized; }
 bool GR_IsResized() { return g_display.resized; }
 bool GR_IsResizingSwapChain() { return g_display.resizing; }
 void GR_SetFullscreenRequested(bool on) { g_display.fullscreenRequested = on; }
+void GR_SetWindowedSize(int w, int h) {
+    g_display.windowedW = w;
+    g_display.windowedH = h;
+}
+void GR_GetWindowedSize(int* w, int* h) {
+    if (w) *w = g_display.windowedW;
+    if (h) *h = g_display.windowedH;
+}
 bool GR_IsFullscreenRequested() { return g_display.fullscreenRequested; }
 bool GR_IsSwapChainFullscreen() { return g_display.swapChainFullscreen; }
 void GR_SetKeepWindowPosition(bool keep) { g_display.keepPosition = keep; }
@@ -372,6 +381,7 @@ void GR_D3D_ApplyDisplayMode() {
             DebugConsole->Output("Resizing window...");
             PlatformWindow_SetPosition(d.window, (monW - d.backW) / 2, (monH - d.backH) / 2);
         }
+        GR_Window_KeepOnMonitor();
     } else {
         if (!alreadyFull) {
             d.windowStyle = 1;

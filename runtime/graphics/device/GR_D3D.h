@@ -84,6 +84,9 @@ bool GR_IsResized();
 // True while the swap chain's buffers are being resized (size events are ignored then).
 bool GR_IsResizingSwapChain();
 void GR_SetFullscreenRequested(bool on);
+// The remembered windowed client size, restored when full screen ends.
+void GR_SetWindowedSize(int w, int h);
+void GR_GetWindowedSize(int* w, int* h);
 bool GR_IsFullscreenRequested();
 bool GR_IsSwapChainFullscreen();
 // The keep-position flag shared with the window code: the next mode switch

@@ -12,6 +12,11 @@
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
+#include "functions/Function/Function_Shapes.h"
+#include "graphics/device/GR_Texture.h"
+#include "graphics/device/Surface.h"
+#include "graphics/device/VertexBuilder.h"
+#include "graphics/textures/Bitmap.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteLoadRequest.h"
 #include "graphics/textures/TextureGroups.h"
@@ -248,8 +253,28 @@ int Sprite_AddEmpty() {
     return index;
 }
 
-// Stand-in until the circle primitive exists: the placeholder circle cannot be drawn.
-int Sprite_MakePlaceholder(int) { return -1; }
+// One 64 x 64 frame with a filled circle in the draw colour on a clear background.
+int Sprite_MakePlaceholder(int index) {
+    CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return -1;
+    const int32_t surface = GR_Surface_Create(64, 64, -1, eSurface_RGBA8);
+    if (surface < 0) return -1;
+    if (!GR_Surface_PushTarget(0, surface)) {
+        GR_Surface_Free(surface, true);
+        return -1;
+    }
+    GR_Clear(0, 1.0f, GR_CLEAR_COLOUR);
+    Draw_Circle(32.0f, 32.0f, 32.0f, false);
+    TBitmap* shot = GR_Surface_Screenshot_Part(surface, 0, 0, 64, 64);
+    if (shot != nullptr) {
+        CBitmap32 frame(shot, false, false, Bitmap32KeepRows{});
+        sprite->CreateFromBitmap(&frame, true, true, true, false, 0, 0, false);
+        delete shot;
+    }
+    GR_Surface_PopTarget();
+    GR_Surface_Free(surface, true);
+    return index;
+}
 
 bool Sprite_Replace(int index, const char* name, int frames, bool useMask, bool removeBackground, bool smooth,
                     bool flag3, int xorig, int yorig) {

@@ -16,12 +16,6 @@
 
 namespace {
 
-void SetNumber(RValue& result, double value) {
-    RValue_Destroy(&result);
-    result.InitReal(value);
-    result.flags = 0;
-}
-
 // False (after raising "<name>() - wrong number of arguments") unless argc is expected.
 bool CountIs(int argc, int expected, const char* name) {
     if (argc == expected) return true;
@@ -32,7 +26,7 @@ bool CountIs(int argc, int expected, const char* name) {
 // The common start of a camera builtin: result -1, the count checked, the
 // camera of argument 0 looked up. Null after a wrong count or for an unknown id.
 CCamera* CameraArg(RValue& result, int argc, RValue* args, int expected, const char* name) {
-    SetNumber(result, -1.0);
+    Builtin_SetNumber(result, -1.0);
     if (!CountIs(argc, expected, name)) return nullptr;
     return g_CameraManager.GetCamera(ZVGI32(args, 0));
 }
@@ -58,16 +52,16 @@ bool MatrixArg(const RValue* v, float out[16], const char* name) {
 // ---- camera functions ----
 
 void F_CameraCreate(RValue& result, CInstance*, CInstance*, int argc, RValue*) {
-    SetNumber(result, -1.0);
+    Builtin_SetNumber(result, -1.0);
     if (argc != 0) {
         Error_Raise("camera_create() - doesn't take any arguments");
         return;
     }
-    SetNumber(result, g_CameraManager.Create()->GetId());
+    Builtin_SetNumber(result, g_CameraManager.Create()->GetId());
 }
 
 void F_CameraCreateView(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetNumber(result, -1.0);
+    Builtin_SetNumber(result, -1.0);
     if (argc < 4) {
         Error_Raise("camera_create_view() - must have at least 4 arguments");
         return;
@@ -90,7 +84,7 @@ void F_CameraCreateView(RValue& result, CInstance*, CInstance*, int argc, RValue
     c->SetSpeed(speedX, speedY);
     c->SetBorder(borderX, borderY);
     c->Rebuild();  // a new camera's projection is orthographic
-    SetNumber(result, c->GetId());
+    Builtin_SetNumber(result, c->GetId());
 }
 
 void F_CameraDestroy(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -102,7 +96,7 @@ void F_CameraApply(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 }
 
 void F_CameraCopyTransforms(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetNumber(result, -1.0);
+    Builtin_SetNumber(result, -1.0);
     if (!CountIs(argc, 2, "camera_copy_transforms")) return;
     CCamera* to = g_CameraManager.GetCamera(ZVGI32(args, 0));
     if (to == nullptr) {
@@ -135,12 +129,12 @@ void F_CameraCopyTransforms(RValue& result, CInstance*, CInstance*, int argc, RV
 
 void F_CameraGetActive(RValue& result, CInstance*, CInstance*, int, RValue*) {
     const CCamera* c = g_CameraManager.GetActive();
-    SetNumber(result, c != nullptr ? c->GetId() : -1);
+    Builtin_SetNumber(result, c != nullptr ? c->GetId() : -1);
 }
 
 void F_CameraGetDefault(RValue& result, CInstance*, CInstance*, int, RValue*) {
     const CCamera* c = g_CameraManager.GetCamera(g_DefaultCameraId);
-    SetNumber(result, c != nullptr ? c->GetId() : -1);
+    Builtin_SetNumber(result, c != nullptr ? c->GetId() : -1);
 }
 
 void F_CameraSetDefault(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -247,46 +241,46 @@ void F_CameraGetEndScript(RValue& result, CInstance*, CInstance*, int argc, RVal
 }
 
 void F_CameraGetViewX(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_x")) SetNumber(result, c->GetViewX());
+    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_x")) Builtin_SetNumber(result, c->GetViewX());
 }
 
 void F_CameraGetViewY(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_y")) SetNumber(result, c->GetViewY());
+    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_y")) Builtin_SetNumber(result, c->GetViewY());
 }
 
 void F_CameraGetViewWidth(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_width")) SetNumber(result, c->GetViewWidth());
+    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_width")) Builtin_SetNumber(result, c->GetViewWidth());
 }
 
 void F_CameraGetViewHeight(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_height")) SetNumber(result, c->GetViewHeight());
+    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_height")) Builtin_SetNumber(result, c->GetViewHeight());
 }
 
 void F_CameraGetViewSpeedX(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_speed_x")) SetNumber(result, c->GetSpeedX());
+    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_speed_x")) Builtin_SetNumber(result, c->GetSpeedX());
 }
 
 void F_CameraGetViewSpeedY(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_speed_y")) SetNumber(result, c->GetSpeedY());
+    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_speed_y")) Builtin_SetNumber(result, c->GetSpeedY());
 }
 
 void F_CameraGetViewBorderX(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_border_x")) SetNumber(result, c->GetBorderX());
+    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_border_x")) Builtin_SetNumber(result, c->GetBorderX());
 }
 
 void F_CameraGetViewBorderY(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_border_y")) SetNumber(result, c->GetBorderY());
+    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_border_y")) Builtin_SetNumber(result, c->GetBorderY());
 }
 
 void F_CameraGetViewAngle(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_angle")) SetNumber(result, c->GetViewAngle());
+    if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_angle")) Builtin_SetNumber(result, c->GetViewAngle());
 }
 
 void F_CameraGetViewTarget(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (CCamera* c = CameraArg(result, argc, args, 1, "camera_get_view_target")) {
         const int32_t target = c->GetTarget();
         if (target < 0) {
-            SetNumber(result, target);
+            Builtin_SetNumber(result, target);
         } else {
             // An instance reference, also when the target is an object index.
             RValue_Destroy(&result);
@@ -321,10 +315,10 @@ constexpr const char* kVariableNames[] = {"view_camera", "view_visible", "view_x
 
 template <ViewField F>
 void F_ViewGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetNumber(result, -1.0);
+    Builtin_SetNumber(result, -1.0);
     int index = 0;
     if (!ViewIndexArg(argc, args, 1, kGetNames[F], &index)) return;
-    SetNumber(result, View_GetField(F, index));
+    Builtin_SetNumber(result, View_GetField(F, index));
 }
 
 template <ViewField F>
@@ -336,7 +330,7 @@ void F_ViewSet(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 
 template <ViewField F>
 bool ViewVarGet(CInstance*, int arrayIndex, RValue* out) {
-    SetNumber(*out, View_GetField(F, arrayIndex));
+    Builtin_SetNumber(*out, View_GetField(F, arrayIndex));
     return true;
 }
 
