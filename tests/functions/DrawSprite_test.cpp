@@ -32,6 +32,7 @@
 #include "support/BuiltinCalls.h"
 #include "support/CaptureConsole.h"
 #include "support/GpuFixture.h"
+#include "support/SurfaceFixture.h"
 #include "world/Instance.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
@@ -97,17 +98,7 @@ public:
     void SetUp() override {
         GpuTest::SetUp();
         if (HasFatalFailure()) return;
-        g_GameDataFile.layerMode = false;
-        GR_Texture_ResetTargetsForTest();
-        GR_Surface_ResetForTest();
-        PlainPixelStates();
-        DrawState_Reset();
-        DrawRoom_CullSuspended = 0;
-        DrawRoom_InGUI = false;
-        GR_ResetTransforms();
-        GR_SetViewport(0, 0, kWindowW, kWindowH);
-        GR_SetViewArea(0.0f, 0.0f, float(kWindowW), float(kWindowH), 0.0f);
-        Error_SetSuppressed(true);
+        ResetSurfaceDrawing();
         Function_FreeAll();
         InitDrawSpriteFunctions();
         Room_SetCurrent(nullptr, -1);

@@ -22,6 +22,7 @@
 #include "shell/GameData.h"
 #include "support/CaptureConsole.h"
 #include "support/GpuFixture.h"
+#include "support/SurfaceFixture.h"
 
 using namespace gpu_test;
 
@@ -60,17 +61,7 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         if (HasFatalFailure()) return;
-        g_GameDataFile.layerMode = false;
-        GR_Texture_ResetTargetsForTest();
-        GR_Surface_ResetForTest();
-        PlainPixelStates();
-        DrawState_Reset();
-        DrawRoom_CullSuspended = 0;
-        DrawRoom_InGUI = false;
-        GR_ResetTransforms();
-        GR_SetViewport(0, 0, kWindowW, kWindowH);
-        GR_SetViewArea(0.0f, 0.0f, float(kWindowW), float(kWindowH), 0.0f);
-        Error_SetSuppressed(true);
+        ResetSurfaceDrawing();
         errorsBefore = Error_RaisedCount();
     }
     void TearDown() override {
