@@ -15,6 +15,7 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Method.h"
+#include "support/CollectedGlobal.h"
 #include "core/Timing.h"
 #include "datawriter/DataWriter.h"
 #include "script/Code_Variable.h"
@@ -565,31 +566,15 @@ void NoOpScript(RValue& result, CInstance*, CInstance*, int, RValue*) { result.I
 class LayerScriptGCTest : public LayerTest {
 protected:
     void SetUp() override {
-        GC_Enable(true);
-        GC_SetLoadingPhase(true);
-        global_ = Struct_Create(nullptr);
-        g_pGlobal = global_;
-        global_->AddObject("ObjectContainer", GC_CreateObjectContainer());
-        GC_SetGlobalObject(global_);
-        GC_SetLoadingPhase(false);
+        global_ = OpenCollectedGlobal();
         LayerTest::SetUp();
     }
     void TearDown() override {
         LayerTest::TearDown();
-        g_pGlobal = nullptr;
-        GC_ReleaseRoots();
-        GC_CollectAll();
-        ZVObjectBase::DeletePooled();
-        GC_Reset();
+        CloseCollectedGlobal();
         EXPECT_EQ(GC_LiveCount(), 0) << "every layer proxy and script is freed";
     }
-    static RValue MakeMethod() {
-        RValue v;
-        v.obj = JS_CreateNativeFunction(NoOpScript, 0, false);
-        v.flags = 0;
-        v.kind = VALUE_STRUCT;
-        return v;
-    }
+    static RValue MakeMethod() { return NativeMethodValue(NoOpScript); }
     ZVObjectBase* global_ = nullptr;
 };
 

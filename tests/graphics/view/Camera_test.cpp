@@ -14,6 +14,7 @@
 #include "core/ErrorReport.h"
 #include "core/GC.h"
 #include "core/Method.h"
+#include "support/CollectedGlobal.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/view/Matrix.h"
 #include "script/Code_Variable.h"
@@ -625,33 +626,17 @@ class CameraScriptTest : public CameraTest {
 protected:
     void SetUp() override {
         Run_SetRunning(false);
-        GC_Enable(true);
-        GC_SetLoadingPhase(true);
-        global_ = Struct_Create(nullptr);
-        g_pGlobal = global_;
-        global_->AddObject("ObjectContainer", GC_CreateObjectContainer());
-        GC_SetGlobalObject(global_);
-        GC_SetLoadingPhase(false);
+        global_ = OpenCollectedGlobal();
         g_log = CallLog{};
         CameraTest::SetUp();
     }
     void TearDown() override {
         CameraTest::TearDown();
-        g_pGlobal = nullptr;
-        GC_ReleaseRoots();
-        GC_CollectAll();
-        ZVObjectBase::DeletePooled();
-        GC_Reset();
+        CloseCollectedGlobal();
         EXPECT_EQ(GC_LiveCount(), 0) << "every camera proxy and script is freed";
     }
     // A method value that only the returned value holds.
-    static RValue MakeMethod() {
-        RValue v;
-        v.obj = JS_CreateNativeFunction(RecordingScript, 0, false);
-        v.flags = 0;
-        v.kind = VALUE_STRUCT;
-        return v;
-    }
+    static RValue MakeMethod() { return NativeMethodValue(RecordingScript); }
     ZVObjectBase* global_ = nullptr;
 };
 
