@@ -147,14 +147,7 @@ public:
     }
 
     // Runs the draw into the cleared surface and reads the surface back.
-    std::vector<Rgba> DrawInto(const std::function<void()>& draw) {
-        EXPECT_TRUE(GR_Surface_PushTarget(0, dest));
-        GR_Clear(kClear, 1.0f, GR_CLEAR_COLOUR);
-        draw();
-        VertexBuilder_Flush();
-        EXPECT_TRUE(GR_Surface_PopTarget());
-        return ReadTexture(Texture_GetNative(GR_Surface_GetTexture(dest)), 0, 0, W, H);
-    }
+    std::vector<Rgba> DrawInto(const std::function<void()>& draw) { return DrawIntoSurface(dest, kClear, draw); }
 
     // A builtin called with self (and other) as the instance given.
     void CallAs(CInstance* self, const char* name, std::vector<RValue> args) {

@@ -29,6 +29,7 @@
 #include "support/BuiltinCalls.h"
 #include "support/GameFile.h"
 #include "support/GpuFixture.h"
+#include "support/SurfaceFixture.h"
 
 using namespace gpu_test;
 using testvalues::Num;
@@ -144,14 +145,7 @@ protected:
         GR_ResetStates();
     }
 
-    std::vector<Rgba> DrawInto(const std::function<void()>& draw) {
-        EXPECT_TRUE(GR_Surface_PushTarget(0, dest));
-        GR_Clear(kClear, 1.0f, GR_CLEAR_COLOUR);
-        draw();
-        VertexBuilder_Flush();
-        EXPECT_TRUE(GR_Surface_PopTarget());
-        return ReadTexture(Texture_GetNative(GR_Surface_GetTexture(dest)), 0, 0, W, H);
-    }
+    std::vector<Rgba> DrawInto(const std::function<void()>& draw) { return DrawIntoSurface(dest, kClear, draw); }
 
     // The differing pixels (a few reported).
     static int Mismatches(const std::vector<Rgba>& got, const std::vector<Rgba>& want, const std::string& what) {

@@ -4,9 +4,14 @@
 // suppressed.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "graphics/DrawState.h"
 #include "graphics/device/Surface.h"
 #include "graphics/device/Transforms.h"
+#include "graphics/device/VertexBuilder.h"
+#include "graphics/textures/TextureTable.h"
 #include "graphics/view/Views.h"
 #include "script/Error.h"
 #include "shell/GameOptions.h"
@@ -26,6 +31,17 @@ inline void ResetSurfaceDrawing() {
     GR_SetViewport(0, 0, kWindowW, kWindowH);
     GR_SetViewArea(0.0f, 0.0f, float(kWindowW), float(kWindowH), 0.0f);
     Error_SetSuppressed(true);
+}
+
+// Runs the draw into the surface cleared to the colour and reads it back.
+inline std::vector<Rgba> DrawIntoSurface(int surface, uint32_t clear, const std::function<void()>& draw) {
+    EXPECT_TRUE(GR_Surface_PushTarget(0, surface));
+    GR_Clear(clear, 1.0f, GR_CLEAR_COLOUR);
+    draw();
+    VertexBuilder_Flush();
+    EXPECT_TRUE(GR_Surface_PopTarget());
+    return ReadTexture(Texture_GetNative(GR_Surface_GetTexture(surface)), 0, 0, GR_Surface_GetWidth(surface),
+                       GR_Surface_GetHeight(surface));
 }
 
 }  // namespace gpu_test
