@@ -1,6 +1,7 @@
-// Stand-in for room drawing until the room-rendering module is built: layer effects do nothing; the frame counters are kept here.
+// The layer and layer-effect steps of a frame, depth changes, and the frame counters tests read.
 #include "graphics/Draw_Frame.h"
 
+#include "graphics/effects/EffectsManager.h"
 #include "graphics/room/Layer.h"
 #include "world/Instance_Lists.h"
 #include "world/Room_Main.h"
@@ -15,7 +16,7 @@ void Layers_Step() {
     if (!GameData_IsLayerMode()) return;
     if (CRoom* room = Room_GetCurrent()) room->StepLayers();
 }
-void LayerEffects_Step() {}
+void LayerEffects_Step() { EffectsManager::Step(nullptr); }
 // Instances whose depth was set follow it to the layer the depth asks for.
 void Layers_ApplyDepthChanges() {
     CRoom* room = Room_GetCurrent();

@@ -1,10 +1,10 @@
-// Stand-in for room drawing and layers that the frame loop calls; the room-rendering module replaces it.
+// The room-drawing entry points the frame loop calls: the room draw, the layer and layer-effect steps, depth changes and the frame counters.
 #pragma once
 
 #include "graphics/device/Present.h"
 
-// Draws the room: nothing reaches the screen yet, but the draw events run in
-// the room draw's order (Draw_Room.cpp).
+// Draws one frame of the current room with its draw events (Draw_Room.cpp);
+// the frame loop calls it only while the draw event is enabled.
 void DrawRoom();
 // The current view while the room is drawn (view_current).
 int Draw_GetCurrentView();

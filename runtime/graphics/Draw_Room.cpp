@@ -1,31 +1,39 @@
-// Stand-in for the room draw until the renderer exists: no layers, surfaces or clears yet.
-// The views are set up and drawn through their cameras (or their view areas
-// before the layer format), and the draw events run in the order the room
-// draw gives them, because game logic may live in them; an instance whose
-// object has no Draw event draws its own sprite. Without layers, instances
-// are walked deepest first (equal depths in active-list order), which is the
-// order the layers give.
+// The room draw of one frame: Pre-Draw on the back buffer, the room through
+// every visible view (its clear, Draw Begin, the layers with their Draw
+// events, Draw End) into the application surface, Post-Draw, the surface
+// copied into the window, the three GUI events in GUI coordinates and the
+// cursor sprite. Main thread only.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
+#include "functions/Function/Function_DrawState.h"
+#include "graphics/DrawState.h"
 #include "graphics/Draw_Frame.h"
 #include "graphics/Draw_Room.h"
 #include "graphics/device/GR_D3D.h"
+#include "graphics/device/Surface.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
+#include "graphics/room/Layer_Draw.h"
+#include "graphics/room/Room_DrawEvents.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
+#include "graphics/view/AppSurface.h"
 #include "graphics/view/Camera.h"
+#include "graphics/view/GuiTransform.h"
+#include "graphics/view/Matrix.h"
 #include "graphics/view/Views.h"
+#include "script/Error.h"
 #include "shell/GameOptions.h"
+#include "shell/Runner.h"
+#include "shell/input/IO_Input.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
+#include "world/MainLoop.h"
 #include "world/Object_Class.h"
 #include "world/Object_Main.h"
-#include "world/MainLoop.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
@@ -33,6 +41,7 @@ namespace {
 
 int g_currentView = 0;  // main thread only
 float g_portScaleX = 1.0f, g_portScaleY = 1.0f;
+int32_t g_cursorFrame = 0;
 
 void SetPortScale(float sx, float sy) {
     g_portScaleX = sx;
@@ -97,64 +106,66 @@ void FollowView(const CRoom* room, RoomView& view) {
     view.y = FollowAxis(view.y, view.h, py, float(view.borderV), float(room->height), float(view.speedV));
 }
 
-// Visible, neither marked nor destroy-pending, and active.
-bool Drawable(const CInstance* inst) {
-    return (inst->instanceFlags & (INSTANCE_FLAGS_INACTIVE | INSTANCE_FLAG_VISIBLE)) == INSTANCE_FLAG_VISIBLE;
-}
+constexpr char kUnbalancedStack[] =
+    "Unbalanced surface stack. You MUST use surface_reset_target() for each set.";
 
-// The default draw: the instance's own sprite at its image index, position,
-// scales, angle, blend colour and alpha (the simple form when nothing of that
-// is changed).
-void DrawOwnSprite(CInstance* inst) {
-    CSprite* sprite = Sprite_Get(inst->sprite_index);
-    if (sprite == nullptr) return;
-    if (inst->instanceFlags & INSTANCE_FLAG_SIMPLE_DRAW)
-        sprite->DrawInstanceSimple(inst);
+// The whole back buffer as viewport and view area: through the default
+// camera in the layer format, else on the device.
+void SetWholeArea(int x, int y, int w, int h, float areaW, float areaH, bool throughCamera) {
+    GR_SetViewport(x, y, w, h);
+    if (throughCamera)
+        GR_SetDefaultCameraView(0.0f, 0.0f, areaW, areaH, 0.0f);
     else
-        sprite->DrawInstance(inst);
+        GR_SetViewArea(0.0f, 0.0f, areaW, areaH, 0.0f);
 }
 
-// One draw event over the room's drawable instances, deepest first. The order
-// is taken before any event runs, so events that create or destroy instances
-// do not disturb the walk; an instance destroyed meanwhile is skipped.
-void RunDrawEvent(int subtype, bool updateLists = true) {
-    CRoom* room = Room_GetCurrent();
-    if (room == nullptr) return;
-    std::vector<int32_t> order;
-    std::vector<CInstance*> instances;
-    for (CInstance* i = room->active.head; i != nullptr; i = i->nextInRoom)
-        if (Drawable(i)) instances.push_back(i);
-    std::stable_sort(instances.begin(), instances.end(),
-                     [](const CInstance* a, const CInstance* b) { return a->depth > b->depth; });
-    order.reserve(instances.size());
-    for (CInstance* i : instances) order.push_back(i->id);
-    for (int32_t id : order) {
-        CInstance* inst = Instance_FindById(id);
-        if (inst == nullptr || !Drawable(inst)) continue;
-        if (subtype == 0 && !(inst->object != nullptr && inst->object->HasEvent(EVENT_DRAW, 0))) {
-            DrawOwnSprite(inst);
-            continue;
+// One view's pass over the room: the clear the room asks for, Draw Begin,
+// the layers (with the main Draw event), Draw End.
+void DrawTheRoom(const ViewBounds& bounds) {
+    GR_SetViewBoundsRect(bounds);
+    if (const CRoom* room = Room_GetCurrent()) {
+        int flags = room->clearDisplay ? GR_CLEAR_DEPTH : 0;
+        uint32_t colour = 0;
+        if (room->showColour) {
+            flags |= GR_CLEAR_COLOUR;
+            colour = room->colour | 0xFF000000u;
         }
-        Event_Perform(inst, inst, EVENT_DRAW, subtype);
+        // Depth and stencil go with any clear; colour only when the room shows it.
+        if (flags != 0) GR_Clear(colour, 1.0f, flags | GR_CLEAR_DEPTH | 4);
     }
-    if (updateLists) UpdateActiveLists();
+    Room_RunDrawEvent(bounds, EVENT_DRAW, DRAW_EVENT_BEGIN);
+    UpdateActiveLists();
+    Room_DrawLayers(bounds);
+    UpdateActiveLists();
+    Room_RunDrawEvent(bounds, EVENT_DRAW, DRAW_EVENT_END);
+    UpdateActiveLists();
 }
 
-void DrawTheRoom() {
-    RunDrawEvent(72);  // Draw Begin
-    RunDrawEvent(0);   // Draw
-    RunDrawEvent(73);  // Draw End
-}
-
-// One visible view: its port scaled into the target, then the room through
-// its camera (begin script, apply; end script afterwards), or through its
-// view area before the layer format. The view is a copy: scripts run on the way.
+// One visible view: into its surface when it names a live one, else into its
+// port scaled into the target; through its camera (begin script, apply; end
+// script afterwards) or, before the layer format, its view area. The view is
+// a copy: scripts run on the way.
 void DrawOneView(const RoomView view) {
     const float sx = g_portScaleX, sy = g_portScaleY;
-    GR_SetViewport(Trunc(float(view.portX) * sx), Trunc(float(view.portY) * sy), Trunc(float(view.portW) * sx),
-                   Trunc(float(view.portH) * sy));
     const bool layers = GameData_IsLayerMode();
     const int32_t cameraId = view.cameraId;
+    bool pushed = false;
+    int vx, vy, vw, vh;
+    if (view.surfaceId != -1 && GR_Surface_Exists(view.surfaceId)) {
+        VertexBuilder_Flush();
+        // Active first, so that the push records the view's camera.
+        if (layers) g_CameraManager.SetActive(cameraId);
+        pushed = GR_Surface_PushTarget(0, view.surfaceId);
+        vx = vy = 0;
+        vw = GR_Surface_GetWidth(view.surfaceId);
+        vh = GR_Surface_GetHeight(view.surfaceId);
+    } else {
+        vx = Trunc(float(view.portX) * sx);
+        vy = Trunc(float(view.portY) * sy);
+        vw = Trunc(float(view.portW) * sx);
+        vh = Trunc(float(view.portH) * sy);
+    }
+    GR_SetViewport(vx, vy, vw, vh);
     if (layers) {
         if (CCamera* camera = g_CameraManager.SetActive(cameraId)) {
             camera->RunBeginScript();
@@ -164,15 +175,32 @@ void DrawOneView(const RoomView view) {
     } else {
         GR_SetViewArea(view.x, view.y, view.w, view.h, view.angle);
     }
-    DrawTheRoom();
+    DrawTheRoom(GR_GetViewBounds());
     if (layers) {
         if (CCamera* camera = g_CameraManager.SetActive(cameraId)) camera->RunEndScript();
         g_CameraManager.SetActive(-1);
     }
-    g_portScaleX = sx;
-    g_portScaleY = sy;
+    if (pushed) GR_Surface_PopTarget();
+    SetPortScale(sx, sy);
 }
 
+// The cursor sprite at the mouse's window position, in window pixels.
+void DrawCursor(int backW, int backH) {
+    CSprite* sprite = Sprite_Get(g_Game.cursorSprite);
+    if (sprite == nullptr) return;
+    float view[16];
+    Matrix_Identity(view);
+    view[12] = -float(backW) / 2.0f;
+    view[13] = -float(backH) / 2.0f;
+    view[14] = 16000.0f;
+    GR_SetMatrix(eMatrix_View, view);
+    const uint8_t culling = DrawRoom_CullSuspended;
+    DrawRoom_CullSuspended = 1;
+    const InputState& input = IO_State();
+    sprite->Draw(float(g_cursorFrame), float(input.windowX[0]), float(input.windowY[0]), 1.0f, 1.0f, 0.0f, 0xFFFFFF,
+                 1.0f);
+    DrawRoom_CullSuspended = culling;
+}
 }  // namespace
 
 void Room_UpdateViews() {
@@ -224,43 +252,94 @@ float Room_GetPortScaleY() { return g_portScaleY; }
 
 void DrawRoom() {
     Draw_CountRoomDraw();
-    CRoom* room = Room_GetCurrent();
-    if (room == nullptr) return;
+    if (Room_GetCurrent() == nullptr) return;
+    const bool layers = GameData_IsLayerMode();
+    AppSurface_BeginFrame();
+    // A surface that could not be made leaves the drawing on the back buffer.
+    const int32_t appId = AppSurface_GetId();
+    const bool appActive = AppSurface_IsActive() && GR_Surface_Exists(appId);
     int backW = 0, backH = 0;
     GR_GetBackbufferSize(&backW, &backH);
-    // The whole back buffer for the passes outside the views.
-    GR_SetViewport(0, 0, backW, backH);
-    GR_SetViewArea(0.0f, 0.0f, float(backW), float(backH), 0.0f);
+    const ViewBounds whole{0.0f, 0.0f, float(backW), float(backH)};
+
+    // Pre-Draw on the back buffer. A room that clears the display buffer is
+    // cleared just before the first Pre-Draw event, else after the views
+    // (through the application surface the clear waits, so that it does not
+    // land under the room).
+    SetWholeArea(0, 0, backW, backH, float(backW), float(backH), layers);
     SetPortScale(1.0f, 1.0f);
-    RunDrawEvent(76, false);  // Pre-Draw
+    bool deferredClear = false;
+    {
+        const bool clearDisplay = Room_GetCurrent()->clearDisplay;
+        const bool cleared = Room_RunPreDrawEvent(whole, EVENT_DRAW, DRAW_EVENT_PRE, clearDisplay);
+        if (clearDisplay && !cleared) {
+            if (appActive)
+                deferredClear = true;
+            else
+                Draw_Clear(GR_Window_GetColour());
+        }
+    }
+
+    // The views into the application surface.
+    const bool appPushed = appActive && GR_Surface_PushTarget(0, appId);
     Room_UpdateViews();
-    room = Room_GetCurrent();
-    if (room == nullptr) return;
-    if (room->viewsEnabled) {
+    CRoom* room = Room_GetCurrent();
+    if (room != nullptr && room->viewsEnabled) {
+        if (room->clearViewBackground) Draw_Clear(GR_Window_GetColour());
         for (int v = 0; v < ROOM_VIEW_COUNT; ++v) {
             g_currentView = v;
-            // The room may have changed or gone during an event.
+            // The room may have gone during an event.
             room = Room_GetCurrent();
             if (room == nullptr) break;
             if (room->views[v].visible) DrawOneView(room->views[v]);
         }
         VertexBuilder_Flush();
-    } else {
+    } else if (room != nullptr) {
         g_currentView = 0;
         VertexBuilder_Flush();
-        GR_SetViewport(0, 0, backW, backH);
-        GR_SetViewArea(0.0f, 0.0f, float(room->width), float(room->height), 0.0f);
-        DrawTheRoom();
+        const int targetW = appPushed ? GR_Surface_GetWidth(appId) : backW;
+        const int targetH = appPushed ? GR_Surface_GetHeight(appId) : backH;
+        SetWholeArea(0, 0, targetW, targetH, float(room->width), float(room->height), layers);
+        DrawTheRoom(GR_GetViewBounds());
     }
+    if (appPushed) GR_Surface_PopTarget();
+
+    // Post-Draw on the back buffer.
     GR_SetViewport(0, 0, backW, backH);
     GR_SetViewArea(0.0f, 0.0f, float(backW), float(backH), 0.0f);
-    RunDrawEvent(77);  // Post-Draw
+    const float portX = g_portScaleX, portY = g_portScaleY;
+    SetPortScale(1.0f, 1.0f);
+    if (deferredClear) Draw_Clear(GR_Window_GetColour());
+    Room_RunDrawEvent(whole, EVENT_DRAW, DRAW_EVENT_POST);
+    UpdateActiveLists();
+    if (GR_Surface_GetStackDepth() != 0) {
+        Error_RaiseText(kUnbalancedStack);
+        return;
+    }
+    SetPortScale(portX, portY);
+    if (layers) GR_SetDrawDepth(0.0f);
+
+    // The application surface into the window, then the GUI pass over it.
+    if (appPushed && AppSurface_GetState().drawn)
+        GR_DrawApplicationSurface(appId, 0, 0, backW, backH, GR_GetKeepAspect(), GR_GetTextureInterpolation(), true);
     DrawRoom_InGUI = true;
-    RunDrawEvent(74);  // Draw GUI Begin
-    RunDrawEvent(64);  // Draw GUI
-    RunDrawEvent(75);  // Draw GUI End
+    GR_SetViewport(0, 0, backW, backH);
+    GR_SetGUIProjection();
+    GR_SetGUITransform();
+    const ViewBounds gui = GR_GetViewBounds();
+    for (int subtype : {DRAW_EVENT_GUI_BEGIN, DRAW_EVENT_GUI, DRAW_EVENT_GUI_END}) {
+        Room_RunDrawEvent(gui, EVENT_DRAW, subtype);
+        UpdateActiveLists();
+    }
     DrawRoom_InGUI = false;
+    DrawCursor(backW, backH);
     g_currentView = 0;
 }
 
 int Draw_GetCurrentView() { return g_currentView; }
+
+int32_t Draw_GetCursorSprite() { return g_Game.cursorSprite; }
+void Draw_SetCursorSprite(int32_t sprite) { g_Game.cursorSprite = sprite; }
+int32_t Draw_GetCursorFrame() { return g_cursorFrame; }
+void Draw_SetCursorFrame(int32_t frame) { g_cursorFrame = frame; }
+void Draw_AdvanceCursorFrame() { ++g_cursorFrame; }

@@ -15,8 +15,8 @@
 #include "core/Timing.h"
 #include "data/IniFile.h"
 #include "functions/Library_Load.h"
-#include "graphics/Graphics_Load.h"
 #include "graphics/device/RenderStateManager.h"
+#include "graphics/effects/EffectsManager.h"
 #include "graphics/room/Layer.h"
 #include "graphics/shader/Shader.h"
 #include "graphics/sprites/SpriteTable.h"
@@ -449,7 +449,7 @@ const Handler kMainPass[] = {
     {GameData_Tag("FONT"), Call<Font_LoadChunk>},
     {GameData_Tag("TMLN"), Call<TimeLine_Load>},
     {GameData_Tag("OBJT"), Call<Object_Load>},
-    {GameData_Tag("FEDS"), Call<Effect_LoadChunk>},
+    {GameData_Tag("FEDS"), Call<EffectsManager::LoadChunk>},
     {GameData_Tag("ACRV"), Call<AnimCurve_LoadChunk>},
     {GameData_Tag("SEQN"), Call<Sequence_LoadChunk>},
     {GameData_Tag("TAGS"), Call<Tags_LoadChunk>},

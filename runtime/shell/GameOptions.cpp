@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/ErrorReport.h"
 #include "core/MemoryManager.h"
+#include "graphics/view/AppSurface.h"
 #include "shell/CommandLine.h"
 #include "shell/GameData.h"
 #include "world/MainLoop.h"
@@ -105,6 +106,7 @@ bool ReadWindow(const ChunkReader& r) {
     if (g_CommandLine.inAWindow) flags &= ~DISPLAY_FULLSCREEN;
     g_GameDataFile.windowWidth = w;
     g_GameDataFile.windowHeight = h;
+    AppSurface_SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
     GR_DisplayFlags = flags;
     return true;
 }

@@ -32,7 +32,9 @@
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureGroups.h"
 #include "graphics/textures/TextureTable.h"
+#include "graphics/view/AppSurface.h"
 #include "graphics/view/CameraBuiltins.h"
+#include "graphics/view/GuiTransform.h"
 #include "graphics/view/Matrix.h"
 #include "graphics/view/Views.h"
 #include "platform/Files.h"
@@ -175,6 +177,8 @@ void Runner_InitSubsystems() {
         MemoryManager::Init();
         File_InitTempFolder();
         GR_Views_Reset();
+        AppSurface_Reset();
+        GR_ResetGUISettings();
         Game_InitGlobals();
         BuiltinVar_Init();
         InitCameraViewVariables();

@@ -13,7 +13,7 @@
 
 namespace {
 // Virtual-key codes the window procedure looks at.
-constexpr int kKeyShift = 16, kKeyControl = 17, kKeyMenu = 18, kKeyReturn = 13, kKeyF4 = 115;
+constexpr int kKeyControl = 17, kKeyMenu = 18, kKeyReturn = 13, kKeyF4 = 115;
 
 PlatformWindow* g_window = nullptr;
 std::atomic<int64_t> g_pumpCount{0};
@@ -319,6 +319,10 @@ void Window_SetBorderless(bool borderless) { g_borderless = borderless; }
 int Window_GetWindowedStyle() { return g_windowedStyle; }
 int Window_GetDefaultWidth() { return g_defaultW; }
 int Window_GetDefaultHeight() { return g_defaultH; }
+void Window_SetDefaultSize(int w, int h) {
+    g_defaultW = w;
+    g_defaultH = h;
+}
 
 void Window_GetSavedWindowedSize(int* w, int* h) {
     if (w) *w = g_savedW;

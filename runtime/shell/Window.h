@@ -62,6 +62,8 @@ void Window_SetBorderless(bool borderless);  // records the current style
 int Window_GetWindowedStyle();         // the bordered style's platform bits
 int Window_GetDefaultWidth();          // the header's size
 int Window_GetDefaultHeight();
+// The application surface's size when it is made becomes the default size.
+void Window_SetDefaultSize(int w, int h);
 void Window_GetSavedWindowedSize(int* w, int* h);  // when started full screen
 
 // The sizes scripts set as limits of the window's client area (0: none).

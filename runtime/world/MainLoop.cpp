@@ -11,6 +11,9 @@
 #include "core/ScratchArena.h"
 #include "core/Timing.h"
 #include "graphics/Draw_Frame.h"
+#include "graphics/Draw_Room.h"
+#include "graphics/effects/EffectInstance.h"
+#include "graphics/effects/EffectsManager.h"
 #include "graphics/view/Camera.h"
 #include "graphics/textures/TextureGroups.h"
 #include "graphics/device/RenderStateManager.h"
@@ -386,6 +389,7 @@ void Run_Frame() {
     if (g_drawEnabled) {
         DrawRoom();
         UpdateActiveLists();
+        Draw_AdvanceCursorFrame();
     }
     if (CRoom* room = Room_GetCurrent()) room->ScrollBackgrounds();
     Video_Update();
@@ -825,6 +829,7 @@ void Run_Start() {
 }
 
 void StartGame() {
+    EffectsManager::Init();
     int code = Run_GetNewRoom();
     if (code == -100 || code == -400) {
         DebugConsole->Output("Game ended before loading first room\n");
@@ -876,6 +881,7 @@ bool StartRoom(int index, bool starting) {
         RemoveMarked(false);
     }
     if (isNew && g_world.runRoomCreationCode) g_world.runRoomCreationCode();
+    FX_CallLayerEffectMethod("room_start", nullptr, false);
     PerformAll(7, 4);
     UpdateActiveLists();
     RemoveMarked(false);
@@ -888,6 +894,7 @@ void EndRoom(bool ending) {
     RemoveMarked(true);
     const int saved = Run_GetNewRoom();
     Run_SetNewRoom(-1);
+    FX_CallLayerEffectMethod("room_end", nullptr, false);
     PerformAll(7, 5);
     UpdateActiveLists();
     RemoveMarked(true);
@@ -912,6 +919,7 @@ void EndGame() {
     ++g_ends;
     try {
         EndRoom(true);
+        EffectsManager::Shutdown();
         if (g_world.deleteAllRooms) g_world.deleteAllRooms();
         Room_SetCurrentName(nullptr);
         // The next game starts from the default render and sampler states.

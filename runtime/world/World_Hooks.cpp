@@ -11,6 +11,7 @@
 #include "graphics/sprites/Sprite.h"
 #include "graphics/view/Camera.h"
 #include "graphics/sprites/SpriteTable.h"
+#include "graphics/view/AppSurface.h"
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
 #include "script/Exception.h"
@@ -102,6 +103,7 @@ bool EnterRoom(int index, bool) {
     // Every instance and element of the room onto its layer, before the
     // carried instances join.
     Layer_InstantiateRoomElements(room);
+    GR_SizeBackbufferToRoom();
     Room_PlaceCarried(room);
     return isNew;
 }

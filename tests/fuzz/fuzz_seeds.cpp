@@ -249,6 +249,30 @@ bool ShaderChunkSeeds() {
     return Put("shader_chunk", "chunk", seed.data(), seed.size());
 }
 
+// An effect chunk of two descriptions (the first word is the chunk payload's
+// offset), and one description's JSON on its own (the top bit set).
+bool EffectSeeds() {
+    const char* json =
+        R"({"name":"fx_seed","displayname":"Seed","type":"filter","parameters":[)"
+        R"({"name":"f","type":"float","elements":2,"defaults":[1,2],"min":0,"max":[3,4]},)"
+        R"({"name":"s","type":"sampler","elements":1,"default":"spr","options":"repeat|filter"},)"
+        R"({"name":"b","type":"bool","elements":1,"arraysize":2,"default":[true,false]},3]})";
+    twdata::Writer w;
+    twdata::AddEffects(w, {{"fx_seed", json}, {"effect_other", R"({"name":"effect_other","type":"effect"})"}});
+    std::vector<uint8_t> bytes;
+    if (!w.Build(&bytes)) return false;
+    const uint32_t at = w.ChunkOffset("FEDS");
+    std::vector<uint8_t> seed(4);
+    std::memcpy(seed.data(), &at, 4);
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    const uint32_t text = 0x80000000u;
+    std::vector<uint8_t> jsonSeed(4);
+    std::memcpy(jsonSeed.data(), &text, 4);
+    jsonSeed.insert(jsonSeed.end(), json, json + std::strlen(json));
+    return Put("effect_chunk", "chunk", seed.data(), seed.size()) &&
+           Put("effect_chunk", "json", jsonSeed.data(), jsonSeed.size());
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -258,7 +282,7 @@ int main(int argc, char** argv) {
     fuzz::LoadGame();
     Error_SetSuppressed(true);
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && OptionSeeds() && DebugInfoSeeds() &&
-                    SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds();
+                    SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

@@ -623,6 +623,17 @@ ShaderMarks AddShaders(Writer& w, const std::vector<Shader>& shaders);
 // relative to baseDir. False with a message naming the key.
 bool AddShadersFromManifest(Writer& w, const void* jsonArray, const std::string& baseDir, std::string* error);
 
+// FEDS: effect descriptions, each a name and its JSON text.
+struct Effect {
+  std::string name;
+  std::string json;  // written as it stands
+};
+// Adds the FEDS chunk: u32 1, u32 count, count record offsets, then the
+// records {u32 name text, u32 JSON text}.
+void AddEffects(Writer& w, const std::vector<Effect>& effects);
+// The manifest's "effects" array (see README.md). False with a message naming the key.
+bool AddEffectsFromManifest(Writer& w, const void* jsonArray, std::string* error);
+
 // Builds a file from a JSON manifest (see README.md). Texture files named in
 // the manifest are read relative to baseDir (the current folder when empty).
 bool WriteManifest(std::string_view jsonText, std::vector<uint8_t>* bytes, std::string* error,

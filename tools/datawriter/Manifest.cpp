@@ -914,7 +914,7 @@ struct Reader {
                                         "global_init", "game_end", "code", "variables", "functions",
                                         "chunks", "order", "corrupt", "objects", "rooms",
                                         "textures", "pages", "embedded", "texturegroups",
-                                        "backgrounds", "sprites", "fonts", "shaders"};
+                                        "backgrounds", "sprites", "fonts", "shaders", "effects"};
     json_object_object_foreach(root, key, unused) {
       (void)unused;
       bool known = false;
@@ -984,6 +984,7 @@ struct Reader {
     if (!Array(root, "fonts", "manifest", &arr)) return false;
     if (arr && !Fonts(arr, w)) return false;
     if (json_object_object_get_ex(root, "shaders", &v) && !AddShadersFromManifest(w, v, baseDir, &error)) return false;
+    if (json_object_object_get_ex(root, "effects", &v) && !AddEffectsFromManifest(w, v, &error)) return false;
     if (!Array(root, "chunks", "manifest", &arr)) return false;
     if (arr && !Chunks(arr, w)) return false;
     if (!Array(root, "order", "manifest", &arr)) return false;

@@ -206,6 +206,8 @@ void GR_SetViewBounds(float x, float y, float width, float height, float angle) 
     ComputeBounds(x, y, width, height, angle);
 }
 
+void GR_SetViewBoundsRect(const ViewBounds& bounds) { g.bounds = bounds; }
+
 void GR_SetViewArea(float x, float y, float width, float height, float angle) {
     g.area = {x, y, width, height, angle};
     ComputeBounds(x, y, width, height, angle);

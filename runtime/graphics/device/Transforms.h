@@ -75,6 +75,8 @@ ViewportRect GR_GetDeviceViewport();
 
 // Visible bounds of an area rotated by angle degrees around its centre.
 void GR_SetViewBounds(float x, float y, float width, float height, float angle);
+// The visible bounds as given (a walk over the room copies its own).
+void GR_SetViewBoundsRect(const ViewBounds& bounds);
 // The view area, its bounds, and a view and orthographic projection that show it.
 void GR_SetViewArea(float x, float y, float width, float height, float angle);
 ViewArea GR_GetViewArea();

@@ -15,6 +15,7 @@
 #include "graphics/device/RenderStateManager.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
+#include "graphics/effects/EffectInstance.h"
 #include "graphics/room/Layer.h"
 #include "graphics/room/Sequence_Draw.h"
 #include "graphics/shader/Shader.h"
@@ -532,9 +533,14 @@ void Room_DrawTile(const ViewBounds* bounds, CBackground* tileset, uint32_t cell
 
 void Layer_CallEffectHook(CLayer* layer, const char* method, int type, int subtype) {
     if (layer == nullptr || method == nullptr) return;
-    // Stand-in until layer effects exist: no layer's effect value holds an effect instance, so no hook is called.
-    (void)type;
-    (void)subtype;
+    ZVObjectBase* object = FX_GetEffectObject(&layer->effect);
+    if (object == nullptr) return;
+    EventScope scope(layer->id, type, subtype);
+    RValue id;
+    id.flags = 0;
+    id.i32 = layer->id;
+    id.kind = VALUE_INT32;
+    FX_CallMethod(object, method, 1, &id);
 }
 
 void Layer_RunScript(int32_t layerId, const RValue& script, int type, int subtype) {

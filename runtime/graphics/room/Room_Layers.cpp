@@ -13,6 +13,7 @@
 #include "core/MemoryManager.h"
 #include "data/Buffer.h"
 #include "graphics/device/LayerEffectParams.h"
+#include "graphics/effects/EffectInstance.h"
 #include "graphics/room/Layer.h"
 #include "shell/GameData.h"
 #include "world/Instance.h"
@@ -605,7 +606,7 @@ void Layer_CopyRoomLayers(CRoom* dest, CRoom* source) {
         layer->SetBeginScript(from->beginScript);
         layer->SetEndScript(from->endScript);
         if (from->effect.Kind() != VALUE_UNDEFINED) layer->SetEffect(from->effect);
-        // Stand-in: no effect object exists until layer effects are built; no layer joins the effect-layer list.
+        if (FX_IsEffectInstance(&layer->effect)) dest->AddEffectLayer(layer->id);
         if (from->effectInfo != nullptr) layer->effectInfo = new LayerEffectParams(*from->effectInfo);
         if ((layer->HasBeginScript() || layer->HasEndScript()) && Layer_GetScriptInstance() == nullptr)
             Layer_EnsureScriptInstance();

@@ -20,6 +20,7 @@
 #include "graphics/device/Surface.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
+#include "graphics/effects/EffectsManager.h"
 #include "graphics/shader/Shader.h"
 #include "graphics/shader/ShaderBuiltins.h"
 #include "graphics/sprites/Sprite.h"
@@ -33,10 +34,6 @@ namespace {
 ZVObjectBase* g_prototype = nullptr;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-// Stand-in until the effect manager's pool exists: a temporary surface is made on acquire and freed on release.
-int32_t AcquireTempSurface(int width, int height) { return GR_Surface_Create(width, height, -1, eSurface_RGBA8); }
-void ReleaseTempSurface(int32_t id) { GR_Surface_Free(id, false); }
 
 bool InMainDrawPass() { return g_currentEventType == EVENT_DRAW && g_currentEventNumber == 0; }
 
@@ -197,7 +194,7 @@ void FilterHost::LayerBegin() {
     } else {
         GR_GetBackbufferSize(&width, &height);
     }
-    const int32_t surface = AcquireTempSurface(width, height);
+    const int32_t surface = EffectsManager::AcquireTempSurface(width, height);
     if (surface < 0) return;
     tempSurface = surface;
 
@@ -206,7 +203,7 @@ void FilterHost::LayerBegin() {
 
     if (!GR_Surface_PushTarget(0, tempSurface)) {
         if (clone != nullptr) g_CameraManager.Destroy(clone->GetId());
-        ReleaseTempSurface(tempSurface);
+        EffectsManager::ReleaseTempSurface(tempSurface);
         tempSurface = -1;
         return;
     }
@@ -251,7 +248,7 @@ void FilterHost::LayerEnd() {
         GR_Surface_PopTarget();
         source = tempSurface;
     } else {
-        copy = AcquireTempSurface(wi, hi);
+        copy = EffectsManager::AcquireTempSurface(wi, hi);
         if (copy < 0) return;
     }
 
@@ -342,7 +339,7 @@ void FilterHost::LayerEnd() {
     DrawFullTarget(source, w, h);
 
     if (single) {
-        ReleaseTempSurface(tempSurface);
+        EffectsManager::ReleaseTempSurface(tempSurface);
         tempSurface = -1;
     } else {
         GR_Surface_PopTarget();
@@ -350,7 +347,7 @@ void FilterHost::LayerEnd() {
         Shader_SetPending(nullptr);
         Shader_Apply();
         DrawFullTarget(copy, w, h);
-        ReleaseTempSurface(copy);
+        EffectsManager::ReleaseTempSurface(copy);
     }
 
     RenderStateManager::PopStates(true);

@@ -18,34 +18,9 @@
 #include <cstdint>
 
 #include "core/ObjectBase.h"
+#include "graphics/effects/EffectInfo.h"
 
 class CShader;
-
-// One parameter of an effect description (types as EffectParamKind: 1 float,
-// 2 int, 3 bool, 4 sampler; 0 unknown).
-struct EffectParamInfo {
-    char* name = nullptr;
-    char* displayName = nullptr;
-    int32_t type = 0;
-    int32_t elements = 0;
-    int32_t arraySize = 0;  // 0: not an array
-    void* defaults = nullptr;
-    void* min = nullptr;
-    void* max = nullptr;
-    bool repeat = false;  // sampler: wrap addressing, else clamp
-    bool filter = false;  // sampler: linear filtering, else point
-};
-
-// An effect's description as the effect registry keeps it (kind 1 shader
-// filter, 2 script effect, 0 neither). The host only reads it.
-struct EffectInfo {
-    char* name = nullptr;
-    char* displayName = nullptr;
-    char* target = nullptr;
-    int32_t kind = 0;
-    int32_t paramCount = 0;
-    EffectParamInfo* params = nullptr;
-};
 
 class FilterHost : public ZVObjectBase {
 public:

@@ -10,6 +10,7 @@
 #include "core/ScriptRef.h"
 #include "graphics/device/Surface.h"
 #include "graphics/device/Transforms.h"
+#include "graphics/device/VertexBuilder.h"
 #include "graphics/view/Matrix.h"
 #include "script/Error.h"
 #include "script/Script_Main.h"
@@ -533,30 +534,94 @@ bool CCameraManager::Insert(CCamera* camera, int32_t slot) {
     return true;
 }
 
+void Camera_CreateDefault() { g_DefaultCameraId = g_CameraManager.Create()->GetId(); }
+
 void CCameraManager_Clear() {
     g_CameraManager.Clear();
     g_CameraManager.SetFirstDynamicIndex(0);
-    g_DefaultCameraId = g_CameraManager.Create()->GetId();
+    Camera_CreateDefault();
 }
+
+namespace {
+
+// Recently built 2D view areas: repeated areas (surface targets, full-target
+// passes) take the stored transforms instead of building and inverting the
+// matrices again. An entry's stamp is the device frame it was last used in.
+struct ViewAreaCache {
+    CCamera entries[CAMERA_VIEW_AREA_CACHE_SIZE];
+    int32_t stamps[CAMERA_VIEW_AREA_CACHE_SIZE];
+    int builds = 0;
+    ViewAreaCache() { Reset(); }
+    void Reset() {
+        for (int32_t& s : stamps) s = -1;
+        builds = 0;
+    }
+};
+
+ViewAreaCache& Cache() {
+    static ViewAreaCache cache;  // main thread only
+    return cache;
+}
+
+int32_t CurrentFrame() { return static_cast<int32_t>(VertexBuilder_GetStats().frame); }
+
+bool Near(float a, float b) { return std::fabs(a - b) <= 1e-05f; }
+
+}  // namespace
 
 void Camera_SetViewArea(float x, float y, float width, float height, float angle, CCamera* camera) {
     if (camera == nullptr) return;
-    // Stand-in: the room draw's cache of built view areas comes with the room renderer; each call builds anew.
+    if (!camera->Is2D()) {
+        camera->SetViewX(x);
+        camera->SetViewY(y);
+        camera->SetViewWidth(width);
+        camera->SetViewHeight(height);
+        camera->SetViewAngle(angle);
+        camera->BuildPerspectiveView(x + width * 0.5f, y + height * 0.5f);
+        camera->Apply();
+        GR_SetViewBounds(x, y, width, height, angle);
+        return;
+    }
+    ViewAreaCache& cache = Cache();
+    for (int i = 0; i < CAMERA_VIEW_AREA_CACHE_SIZE; ++i) {
+        if (cache.stamps[i] == -1) continue;
+        const CCamera& e = cache.entries[i];
+        if (Near(e.GetViewHeight(), height) && Near(e.GetViewWidth(), width) && Near(e.GetViewX(), x) &&
+            Near(e.GetViewY(), y) && Near(e.GetViewAngle(), angle)) {
+            cache.stamps[i] = CurrentFrame();
+            camera->CopyTransforms(e);
+            camera->SetDirty(false);
+            camera->Apply();
+            return;
+        }
+    }
     camera->SetViewX(x);
     camera->SetViewY(y);
     camera->SetViewWidth(width);
     camera->SetViewHeight(height);
     camera->SetViewAngle(angle);
-    const float cx = x + width * 0.5f, cy = y + height * 0.5f;
-    if (camera->Is2D()) {
-        camera->Build2DView(cx, cy);
-        camera->Apply();
-        return;
-    }
-    camera->BuildPerspectiveView(cx, cy);
+    camera->Build2DView(x + width * 0.5f, y + height * 0.5f);
+    ++cache.builds;
     camera->Apply();
-    GR_SetViewBounds(x, y, width, height, angle);
+    int slot = -1;
+    for (int i = 0; i < CAMERA_VIEW_AREA_CACHE_SIZE && slot < 0; ++i)
+        if (cache.stamps[i] == -1) slot = i;
+    if (slot < 0) {
+        slot = 0;
+        for (int i = 1; i < CAMERA_VIEW_AREA_CACHE_SIZE; ++i)
+            if (cache.stamps[i] < cache.stamps[slot]) slot = i;
+    }
+    cache.entries[slot].CopyTransforms(*camera);
+    cache.stamps[slot] = CurrentFrame();
 }
+
+int32_t Camera_ViewAreaCacheStamp(int index) {
+    return index >= 0 && index < CAMERA_VIEW_AREA_CACHE_SIZE ? Cache().stamps[index] : -1;
+}
+
+int Camera_ViewAreaCacheBuilds() { return Cache().builds; }
+
+void Camera_ResetViewAreaCache() { Cache().Reset(); }
 
 void GR_SetDefaultCameraView(float x, float y, float width, float height, float angle) {
     Camera_SetViewArea(x, y, width, height, angle, g_CameraManager.GetCamera(g_DefaultCameraId));

@@ -218,13 +218,25 @@ extern CCameraManager g_CameraManager;
 // The default camera's id; -1 until set.
 extern int32_t g_DefaultCameraId;
 
+// Creates a camera and records its id as the default camera id.
+void Camera_CreateDefault();
 // The data-file loader's reset: clears the table and creates the default
 // camera (id 0 on a fresh table).
 void CCameraManager_Clear();
 
 // Shows the area through the camera (nothing without one): a 2D camera gets
 // the rectangle and an orthographic view of it, another a perspective view
-// whose plane z = 0 shows exactly the area; the camera is applied.
+// whose plane z = 0 shows exactly the area; the camera is applied. The
+// transforms of the last 16 areas shown through 2D cameras are kept, each
+// stamped with the device frame it was last used in; a new area replaces an
+// empty entry, else the one used longest ago.
 void Camera_SetViewArea(float x, float y, float width, float height, float angle, CCamera* camera);
+constexpr int CAMERA_VIEW_AREA_CACHE_SIZE = 16;
+// The stamp of cache entry index (-1: empty or outside the cache).
+int32_t Camera_ViewAreaCacheStamp(int index);
+// Areas built anew (cache misses of 2D cameras) since the last reset.
+int Camera_ViewAreaCacheBuilds();
+// Every entry empty, the build count 0 (tests).
+void Camera_ResetViewAreaCache();
 // Camera_SetViewArea on the default camera, which becomes the active camera.
 void GR_SetDefaultCameraView(float x, float y, float width, float height, float angle);

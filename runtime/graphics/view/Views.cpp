@@ -6,7 +6,9 @@
 
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/Transforms.h"
+#include "graphics/view/AppSurface.h"
 #include "graphics/view/Camera.h"
+#include "graphics/view/GuiTransform.h"
 #include "shell/GameOptions.h"
 #include "shell/Window.h"
 #include "shell/input/IO_Input.h"
@@ -40,8 +42,8 @@ int Round(double v) { return Trunc(std::nearbyint(v)); }
 
 bool ValidIndex(int index) { return index >= 0 && index < GR_VIEW_COUNT; }
 
-// Stand-in until the room draw owns the application surface: it is never in use.
-bool AppSurfaceInUse() { return false; }
+// The frame draws through the application surface.
+bool AppSurfaceInUse() { return AppSurface_IsActive(); }
 
 // Element _rc of a row-major matrix.
 float E(const float* m, int r, int c) { return m[(r - 1) * 4 + (c - 1)]; }
@@ -127,8 +129,8 @@ void GR_SetFullWindowView() {
     int w = 0, h = 0;
     GR_GetBackbufferSize(&w, &h);
     GR_SetViewport(0, 0, w, h);
-    // Stand-in until the GUI transform exists: GUI coordinates are back-buffer pixels.
-    GR_SetViewArea(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f);
+    GR_SetGUIProjection();
+    GR_SetGUITransform();
 }
 
 void GR_Views_Reset() {
@@ -156,6 +158,11 @@ GRViewFrame GR_Views_CurrentFrame() {
     // Views draw to the back buffer while the application surface is not used.
     f.appW = static_cast<float>(f.backW);
     f.appH = static_cast<float>(f.backH);
+    if (inUse) {
+        const AppSurfaceState& app = AppSurface_GetState();
+        f.appW = static_cast<float>(app.width);
+        f.appH = static_cast<float>(app.height);
+    }
     f.scaleX = g_scaleX;
     f.scaleY = g_scaleY;
     return f;

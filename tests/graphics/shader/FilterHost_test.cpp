@@ -25,6 +25,7 @@
 #include "graphics/DrawState.h"
 #include "graphics/device/LayerEffectParams.h"
 #include "graphics/device/Surface.h"
+#include "graphics/effects/EffectsManager.h"
 #include "graphics/shader/Shader.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
@@ -53,6 +54,14 @@ GRTexture* NativeOf(int32_t id) { return Texture_GetNative(GR_Surface_GetTexture
 
 std::vector<Rgba> ReadSurface(int32_t id) {
     return ReadTexture(NativeOf(id), 0, 0, GR_Surface_GetWidth(id), GR_Surface_GetHeight(id));
+}
+
+// The surface is in the effect manager's pool and not in use.
+bool PooledAndFree(int32_t id) {
+    for (int32_t i = 0; i < EffectsManager::TempSurfaceCount(); ++i)
+        if (const TempSurface* t = EffectsManager::GetTempSurface(i); t->surface == id)
+            return !t->inUse && GR_Surface_Exists(id);
+    return false;
 }
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -123,6 +132,7 @@ protected:
         g_currentEventNumber = savedNumber_;
         Error_SetSuppressed(false);
         Error_SetHappened(false);
+        EffectsManager::Shutdown();
         GR_Surface_ResetForTest();
         Shader_Shutdown();
         GameData_Free();
@@ -248,8 +258,11 @@ TEST_F(FilterHostTest, WholeTargetInvertReplacesEveryPixelOnlyInTheMainDrawPass)
         GR_GetMatrix(eMatrix_Projection, got);
         EXPECT_EQ(0, std::memcmp(got, projection, sizeof got));
         GR_SetMatrix(eMatrix_World, kIdentity);
-        // The temporary copy is the next surface made, and it is gone again.
-        EXPECT_FALSE(GR_Surface_Exists(s + 1));
+        // The temporary copy is the next surface made; it goes back to the pool, free.
+        if (c.filtered)
+            EXPECT_TRUE(PooledAndFree(s + 1));
+        else
+            EXPECT_FALSE(GR_Surface_Exists(s + 1));
         ASSERT_TRUE(GR_Surface_PopTarget());
 
         const std::vector<Rgba> px = ReadSurface(s);
@@ -300,7 +313,7 @@ TEST_F(FilterHostTest, SingleLayerInvertChangesOnlyTheLayersPixels) {
     host->LayerEnd();
 
     EXPECT_EQ(host->tempSurface, -1);
-    EXPECT_FALSE(GR_Surface_Exists(layerSurface));
+    EXPECT_TRUE(PooledAndFree(layerSurface));
     EXPECT_EQ(GR_Surface_GetTarget(), target);
     EXPECT_EQ(RenderStateManager::StackDepth(), statesDepth);
     EXPECT_EQ(GR_Surface_GetStackDepth(), surfacesDepth);

@@ -1,0 +1,294 @@
+// One frame of a 400 x 240 room drawn headless by the room draw and read back
+// from the window's back buffer: a colour background at a known alpha over
+// the room colour, a tilemap showing one asymmetric tile in all eight
+// orientations, sprites on two overlapping layers, and a view whose port is
+// offset inside the application surface, which is copied into a window of
+// another aspect ratio with bars left and right. The room comes from
+// tests/fixtures/room_draw.json; its texture pages are pointed at an atlas the
+// test makes, so every expected pixel is worked out here from the atlas.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ErrorReport.h"
+#include "datawriter/DataWriter.h"
+#include "graphics/DrawState.h"
+#include "graphics/Draw_Frame.h"
+#include "graphics/Draw_Room.h"
+#include "graphics/device/GR_D3D.h"
+#include "graphics/device/GR_Texture.h"
+#include "graphics/device/Present.h"
+#include "graphics/device/RenderStateManager.h"
+#include "graphics/device/Surface.h"
+#include "graphics/device/Transforms.h"
+#include "graphics/device/VertexBuilder.h"
+#include "graphics/room/Layer.h"
+#include "graphics/sprites/SpriteTable.h"
+#include "graphics/textures/TextureTable.h"
+#include "graphics/view/AppSurface.h"
+#include "graphics/view/Views.h"
+#include "platform/Window.h"
+#include "script/Error.h"
+#include "shell/GameOptions.h"
+#include "shell/Window.h"
+#include "shell/input/IO_Input.h"
+#include "support/GpuFixture.h"
+#include "support/WorldGame.h"
+#include "world/Room_Class.h"
+#include "world/Room_Main.h"
+
+using namespace gpu_test;
+
+namespace {
+
+// The window (and back buffer) is wider than the application surface's 5:3:
+// the surface keeps its aspect ratio, drawn 1:1 between two bars.
+constexpr int kWinW = 480, kWinH = 240;
+constexpr int kRoomW = 400, kRoomH = 240;
+constexpr int kBar = (kWinW - kRoomW * kWinH / kRoomH) / 2;  // 40
+// The view's port is offset inside the surface; ports are scaled by their
+// extent only, so the offset shifts the room and cuts off its far edges.
+constexpr int kPortX = 16, kPortY = 8;
+
+// Pixels of the atlas the data file's pages are pointed at: (0, 0) the
+// 16 x 8 tileset image (tile 0 unused, tile 1 an asymmetric 8 x 8 pattern),
+// (16, 0) the back sprite, (32, 0) the front sprite.
+constexpr int kAtlasW = 48, kAtlasH = 16, kTile = 8;
+const Rgba kBackSprite{0, 200, 0, 255}, kFrontSprite{250, 220, 0, 255};
+
+Rgba TilePixel(int a, int b) {
+    return Rgba{uint8_t(20 + 29 * a), uint8_t(10 + 31 * b), uint8_t(240 - 13 * a - 17 * b), 255};
+}
+Rgba AtlasPixel(int x, int y) {
+    if (x < 2 * kTile && y < kTile) return x < kTile ? Rgba{0, 0, 0, 255} : TilePixel(x - kTile, y);
+    if (x >= 16 && x < 32) return kBackSprite;
+    if (x >= 32) return kFrontSprite;
+    return Rgba{0, 0, 0, 255};
+}
+
+// The room as the fixture has it.
+const Rgba kRoomColour{255, 0, 0, 255};  // 0x0000FF
+const Rgba kFillBlend{0, 0, 255, 255};   // 0xFF0000 at alpha 0x80
+constexpr double kFillAlpha = 128.0 / 255.0;
+constexpr int kTilesX = 40, kTilesY = 100;
+const uint32_t kCells[8] = {1, 0x10000001, 0x20000001, 0x30000001, 0x40000001, 0x50000001, 0x60000001, 0x70000001};
+constexpr int kBackX = 200, kBackY = 120, kFrontX = 208, kFrontY = 128, kSpriteSide = 16;
+const Rgba kWindow{0x60, 0x70, 0x80, 255};
+const Rgba kBefore{0x11, 0x22, 0x33, 255};  // the back buffer before the frame
+
+// Pixel (i, j) of a cell showing tile 1 mirrored, flipped and turned a
+// quarter clockwise as its bits say.
+Rgba CellPixel(uint32_t cell, int i, int j) {
+    const int last = kTile - 1;
+    int a = i, b = j;
+    if (cell & TileData_Rotate) {
+        a = j;
+        b = last - i;
+    }
+    if (cell & TileData_Flip) b = last - b;
+    if (cell & TileData_Mirror) a = last - a;
+    return TilePixel(a, b);
+}
+
+// The room at (x, y): the fill blended over the room colour, then the tiles,
+// then the back and the front sprite.
+Rgba RoomPixel(int x, int y) {
+    if (x >= kFrontX && x < kFrontX + kSpriteSide && y >= kFrontY && y < kFrontY + kSpriteSide) return kFrontSprite;
+    if (x >= kBackX && x < kBackX + kSpriteSide && y >= kBackY && y < kBackY + kSpriteSide) return kBackSprite;
+    if (x >= kTilesX && x < kTilesX + 8 * kTile && y >= kTilesY && y < kTilesY + kTile)
+        return CellPixel(kCells[(x - kTilesX) / kTile], (x - kTilesX) % kTile, y - kTilesY);
+    auto mix = [](int over, int under) { return uint8_t(over * kFillAlpha + under * (1.0 - kFillAlpha) + 0.5); };
+    return Rgba{mix(kFillBlend.r, kRoomColour.r), mix(kFillBlend.g, kRoomColour.g), mix(kFillBlend.b, kRoomColour.b),
+                255};
+}
+
+// The window at (x, y): the bars, then the surface 1:1 with the strip in
+// front of the port in the window colour (the room clears before its views).
+Rgba WindowPixel(int x, int y, const Rgba& bars) {
+    if (x < kBar || x >= kWinW - kBar) return bars;
+    const int sx = x - kBar, sy = y;
+    if (sx < kPortX || sy < kPortY) return kWindow;
+    return RoomPixel(sx - kPortX, sy - kPortY);
+}
+
+bool Near(const Rgba& a, const Rgba& b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// A window of the test's own size whose display keeps the aspect ratio.
+bool OpenKeepAspectDevice(std::string* why) {
+    static bool open = false;
+    static std::string reason;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (PlatformWindow_VideoAvailable(&reason)) {
+            GR_DisplayFlags = GR_DISPLAY_KEEP_ASPECT;
+            if (!Window_Create(kWinW, kWinH))
+                reason = "the window could not be made";
+            else if (!GR_D3D_Init(Window_Get(), kWinW, kWinH, GR_DISPLAY_KEEP_ASPECT))
+                reason = std::string("no device: ") + GR_D3D_GetLastReport();
+            else
+                open = true;
+        }
+    }
+    *why = reason;
+    return open;
+}
+
+void twl_Object_unused(CInstance*, CInstance*) {}
+const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_unused)};
+TestLinkage<1> g_linkage;
+int RoomDrawImage_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
+
+std::vector<uint8_t> FixtureGame() {
+    const std::filesystem::path dir =
+        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures";
+    std::ifstream in(dir / "room_draw.json");
+    EXPECT_TRUE(in) << dir;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(twdata::WriteManifest(text.str(), &bytes, &error, dir.string() + "/")) << error;
+    return bytes;
+}
+
+class RoomDrawImageTest : public WorldGameTest {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(OpenKeepAspectDevice(&why)) << "no offscreen GL device: " << why;
+        ASSERT_TRUE(GR_GetKeepAspect());
+        const std::vector<uint8_t> game = FixtureGame();
+        ASSERT_FALSE(game.empty());
+        LoadGame(game, RoomDrawImage_Link);
+        if (HasFatalFailure()) return;
+        Run_Start();
+        room = Room_GetCurrent();
+        ASSERT_NE(room, nullptr);
+        ASSERT_EQ(room->width, kRoomW);
+        ASSERT_EQ(room->height, kRoomH);
+        Error_SetSuppressed(true);
+        atlas = PatternTexture(kAtlasW, kAtlasH, AtlasPixel);
+        ASSERT_GE(atlas, 0);
+        ASSERT_EQ(TexturePage_Count(), 3);
+        for (int i = 0; i < 3; ++i) TexturePage_Get(i)->texture = int16_t(atlas);
+
+        GR_Texture_ResetTargetsForTest();
+        GR_Surface_ResetForTest();
+        AppSurface_Reset();
+        AppSurface_SetSize(kRoomW, kRoomH);
+        GR_ResizeBackbuffer(kWinW, kWinH);
+        PlainPixelStates();
+        RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 1);
+        DrawState_Reset();
+        GR_ResetTransforms();
+        GR_Window_SetColour(uint32_t(kWindow.b) << 16 | uint32_t(kWindow.g) << 8 | kWindow.r);
+    }
+    void TearDown() override {
+        while (GR_Surface_GetStackDepth() > 0) GR_Surface_PopTarget();
+        AppSurface_Reset();
+        GR_Surface_ResetForTest();
+        Error_SetSuppressed(false);
+        Error_SetHappened(false);
+        WorldGameTest::TearDown();
+        Sprite_Shutdown();
+        Texture_Shutdown();
+        GR_Texture_ResetTargetsForTest();
+        RenderStateManager::Reset();
+        GR_ResetStates();
+        DrawState_Reset();
+        GR_ResetTransforms();
+    }
+
+    // The back buffer filled with kBefore, one frame drawn inside the frame
+    // bracket (which sends drawing to the main render target), read back.
+    std::vector<Rgba> DrawFrame() {
+        GR_D3D_BeginScene();
+        GR_SetViewport(0, 0, kWinW, kWinH);
+        GR_Clear(0xFF000000u | uint32_t(kBefore.b) << 16 | uint32_t(kBefore.g) << 8 | kBefore.r, 1.0f,
+                 GR_CLEAR_COLOUR);
+        VertexBuilder_Flush();
+        DrawRoom();
+        VertexBuilder_Flush();
+        std::vector<Rgba> pixels = ReadTexture(GR_GetMainRenderTarget(), 0, 0, kWinW, kWinH);
+        GR_D3D_EndScene();
+        return pixels;
+    }
+
+    // Pixels that differ from expected (the fill's blend within one step).
+    int Mismatches(const std::vector<Rgba>& got, const std::function<Rgba(int, int)>& expected,
+                   const std::string& what) {
+        if (got.size() != size_t(kWinW) * kWinH) {
+            ADD_FAILURE() << what << ": the back buffer could not be read";
+            return kWinW * kWinH;
+        }
+        int wrong = 0;
+        for (int y = 0; y < kWinH; ++y)
+            for (int x = 0; x < kWinW; ++x) {
+                const Rgba want = expected(x, y), have = got[size_t(y) * kWinW + x];
+                if (!Near(have, want, 1) && ++wrong <= 6)
+                    ADD_FAILURE() << what << ": pixel " << x << "," << y << " is " << have << ", expected " << want;
+            }
+        return wrong;
+    }
+
+    CRoom* room = nullptr;
+    int atlas = -1;
+};
+
+TEST_F(RoomDrawImageTest, TheRoomShowsThroughItsOffsetPortBetweenBarsOfTheWindowColour) {
+    ASSERT_TRUE(room->clearDisplay);
+    // Spot checks of the expectation itself before it is compared: the first
+    // cell shows the tile as it is, the mirrored one its right column first,
+    // the turned one its bottom row first; the front sprite covers the back
+    // one where they overlap.
+    EXPECT_EQ(WindowPixel(kBar + kPortX + kTilesX, kPortY + kTilesY, kWindow), TilePixel(0, 0));
+    EXPECT_EQ(WindowPixel(kBar + kPortX + kTilesX + kTile, kPortY + kTilesY, kWindow), TilePixel(7, 0));
+    EXPECT_EQ(WindowPixel(kBar + kPortX + kTilesX + 4 * kTile, kPortY + kTilesY, kWindow), TilePixel(0, 7));
+    EXPECT_EQ(WindowPixel(kBar + kPortX + kFrontX, kPortY + kFrontY, kWindow), kFrontSprite);
+    EXPECT_EQ(WindowPixel(kBar - 1, 0, kWindow), kWindow);
+    const Rgba fill = RoomPixel(0, 0);
+    EXPECT_TRUE(Near(fill, Rgba{127, 0, 128, 255}, 1)) << fill;
+
+    const std::vector<Rgba> got = DrawFrame();
+    EXPECT_EQ(Mismatches(got, [](int x, int y) { return WindowPixel(x, y, kWindow); }, "clears the display"), 0);
+    EXPECT_EQ(Error_RaisedCount() > 0 ? std::string(Error_LastRaised()) : std::string(), std::string());
+}
+
+TEST_F(RoomDrawImageTest, ARoomThatKeepsTheDisplayLeavesTheBarsAsTheyWere) {
+    room->clearDisplay = false;
+    const std::vector<Rgba> got = DrawFrame();
+    EXPECT_EQ(Mismatches(got, [](int x, int y) { return WindowPixel(x, y, kBefore); }, "keeps the display"), 0);
+}
+
+// The cursor sprite is drawn last, in window pixels at the mouse, over the
+// bars and the room alike; -1 draws none.
+TEST_F(RoomDrawImageTest, TheCursorSpriteIsDrawnAtTheMouseOverEverything) {
+    const int spriteFront = 1;
+    constexpr int kMouseX = 30, kMouseY = 100;  // across the left bar's edge
+    IO_State().windowX[0] = kMouseX;
+    IO_State().windowY[0] = kMouseY;
+    Draw_SetCursorSprite(spriteFront);
+    ASSERT_EQ(Draw_GetCursorSprite(), spriteFront);
+    const std::vector<Rgba> got = DrawFrame();
+    EXPECT_EQ(Mismatches(got,
+                         [](int x, int y) {
+                             if (x >= kMouseX && x < kMouseX + kSpriteSide && y >= kMouseY && y < kMouseY + kSpriteSide)
+                                 return kFrontSprite;
+                             return WindowPixel(x, y, kWindow);
+                         },
+                         "cursor"),
+              0);
+    Draw_SetCursorSprite(-1);
+    EXPECT_EQ(Mismatches(DrawFrame(), [](int x, int y) { return WindowPixel(x, y, kWindow); }, "no cursor"), 0);
+}
+
+}  // namespace
