@@ -36,6 +36,7 @@
 #include "script/StackTrace.h"
 #include "script/TwlHelpers.h"
 #include "shell/GameData.h"
+#include "support/TestLinkage.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
@@ -112,16 +113,7 @@ int BenchLink(CompiledCodeLinkage* linkage) {
         g_records[i].id = FUNCTION_ID_SCRIPT_BASE + i;
         g_scripts[i] = {g_records[i].name, kFunctions[i], &g_records[i]};
     }
-    linkage->embeddedData = nullptr;
-    linkage->embeddedSize = 0;
-    linkage->globalCount = 4;
-    linkage->instanceVariableCount = 8;
-    linkage->scriptEntryCount = CODE_COUNT;
-    linkage->variables = g_variables;
-    linkage->functions = g_functions;
-    linkage->scripts = g_scripts;
-    linkage->traceHead = &g_pStackTraceHead;
-    return 0;
+    return FillLinkageTables(linkage, g_variables, g_functions, g_scripts, CODE_COUNT, 4, 8);
 }
 
 // One object with the three events; one room holding count of its instances.

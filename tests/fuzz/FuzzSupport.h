@@ -15,6 +15,7 @@
 #include "script/CompiledLinkage.h"
 #include "shell/GameData.h"
 #include "shell/Runner.h"
+#include "support/TestLinkage.h"
 
 namespace fuzz {
 
@@ -102,16 +103,7 @@ inline CompiledNameRecord* g_variables[] = {&g_score, &g_player, &g_levels, null
 inline CompiledNameRecord* g_noNames[] = {nullptr};
 
 inline int Link(CompiledCodeLinkage* linkage) {
-    linkage->embeddedData = nullptr;
-    linkage->embeddedSize = 0;
-    linkage->globalCount = 3;
-    linkage->instanceVariableCount = 1;
-    linkage->scriptEntryCount = 0;
-    linkage->variables = g_variables;
-    linkage->functions = g_noNames;
-    linkage->scripts = nullptr;
-    linkage->traceHead = &g_pStackTraceHead;
-    return 0;
+    return FillLinkageTables(linkage, g_variables, g_noNames, nullptr, 0, 3, 1);
 }
 
 // Frees the loaded game as the end of a pass does.

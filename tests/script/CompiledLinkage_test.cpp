@@ -25,6 +25,7 @@
 #include "script/TwlHelpers.h"
 #include "script/Variable_BuiltIn.h"
 #include "support/Linkage.h"
+#include "support/TestLinkage.h"
 #include "support/Values.h"
 #include "world/Instance.h"
 #include "world/Run_Main.h"
@@ -141,15 +142,7 @@ CompiledScriptEntry g_scripts[] = {
 };
 
 int FillLinkage(CompiledCodeLinkage* linkage) {
-    linkage->embeddedData = nullptr;
-    linkage->globalCount = 3;
-    linkage->instanceVariableCount = 8;
-    linkage->scriptEntryCount = 4;
-    linkage->variables = g_variables;
-    linkage->functions = g_functions;
-    linkage->scripts = g_scripts;
-    linkage->traceHead = &g_pStackTraceHead;
-    return 0;
+    return FillLinkageTables(linkage, g_variables, g_functions, g_scripts, 4, 3, 8);
 }
 
 // A script chunk naming the three scripts: record (code 0), statics (code 1

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,32 @@ int PatternTexture(int w, int h, PixelOf pixel) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) pixels.push_back(pixel(x, y));
     return Texture_CreateFromMemory(w, h, pixels.data(), static_cast<int>(pixels.size() * 4));
+}
+
+// Whether the pixels are within tolerance in red, green and blue (and in
+// alpha when it counts).
+inline bool NearPixel(const Rgba& a, const Rgba& b, int tolerance, bool alpha = false) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance && (!alpha || std::abs(a.a - b.a) <= tolerance);
+}
+
+// Pixels of a w x h read-back that are not NearPixel to expected(x, y); the
+// first four are reported as failures under what. A read-back of another size
+// fails and counts every pixel.
+inline int CountMismatches(const std::vector<Rgba>& got, int w, int h, const std::function<Rgba(int, int)>& expected,
+                           const std::string& what, int tolerance, bool alpha) {
+    if (got.size() != size_t(w) * size_t(h)) {
+        ADD_FAILURE() << what << ": " << got.size() << " pixels read back, expected " << w << " x " << h;
+        return w * h;
+    }
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgba want = expected(x, y), have = got[size_t(y) * w + x];
+            if (!NearPixel(have, want, tolerance, alpha) && ++wrong <= 4)
+                ADD_FAILURE() << what << ": pixel " << x << "," << y << " is " << have << ", expected " << want;
+        }
+    return wrong;
 }
 
 }  // namespace gpu_test

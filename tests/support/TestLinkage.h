@@ -4,6 +4,31 @@
 #include "script/CompiledLinkage.h"
 #include "script/StackTrace.h"
 
+// Fills a linkage record from its tables, which must outlive the run: the
+// variable and function names (each ending in nullptr) and the scripts in
+// code-index order. No game data is linked into the program.
+inline int FillLinkageTables(CompiledCodeLinkage* linkage, CompiledNameRecord** variables,
+                             CompiledNameRecord** functions, CompiledScriptEntry* scripts, int scriptCount,
+                             int globals, int instanceVariables) {
+    linkage->embeddedData = nullptr;
+    linkage->embeddedSize = 0;
+    linkage->globalCount = globals;
+    linkage->instanceVariableCount = instanceVariables;
+    linkage->scriptEntryCount = scriptCount;
+    linkage->variables = variables;
+    linkage->functions = functions;
+    linkage->scripts = scripts;
+    linkage->traceHead = &g_pStackTraceHead;
+    return 0;
+}
+
+// The linkage record of a game with no compiled code and no names: one
+// global, one instance variable.
+inline int FillNoCodeLinkage(CompiledCodeLinkage* linkage) {
+    static CompiledNameRecord* noNames[1] = {nullptr};
+    return FillLinkageTables(linkage, noNames, noNames, nullptr, 0, 1, 1);
+}
+
 // One compiled event or script: the name the data file binds and its function.
 struct TestCode {
     const char* name;
@@ -24,15 +49,6 @@ struct TestLinkage {
             records[i] = {codes[i].name, 100000 + i};
             scripts[i] = {codes[i].name, codes[i].function, &records[i]};
         }
-        linkage->embeddedData = nullptr;
-        linkage->embeddedSize = 0;
-        linkage->globalCount = globals;
-        linkage->instanceVariableCount = instanceVariables;
-        linkage->scriptEntryCount = N;
-        linkage->variables = noNames;
-        linkage->functions = noNames;
-        linkage->scripts = scripts;
-        linkage->traceHead = &g_pStackTraceHead;
-        return 0;
+        return FillLinkageTables(linkage, noNames, noNames, scripts, N, globals, instanceVariables);
     }
 };

@@ -39,9 +39,9 @@ inline void StartGameFile(twdata::Writer& w, std::vector<uint32_t> roomOrder, ui
 
 class WorldGameTest : public ::testing::Test {
 protected:
-    // Loads the game with its compiled code and connects the world; frames
-    // run on the fake clock, paced by sleeping.
-    void LoadGame(std::vector<uint8_t> data, CompiledLinkageFunction link) {
+    // Frames run on the fake clock, paced by sleeping; the frame loop is
+    // stopped and no game is loaded.
+    void ResetForLoad() {
         Clock_SetSource(&clock);
         clock.SetStepPerRead(1);
         Timing_SetSleepMargin(0);
@@ -51,6 +51,10 @@ protected:
         Run_SetNewRoom(-1);
         GameData_Free();
         GameData_ClearLoadError();
+    }
+    // Loads the game with its compiled code and connects the world.
+    void LoadGame(std::vector<uint8_t> data, CompiledLinkageFunction link) {
+        ResetForLoad();
         bytes = std::move(data);
         CompiledLinkage_Load(link);
         ASSERT_TRUE(Code_Load(bytes.data(), bytes.size())) << GameData_GetLoadError();

@@ -9,10 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,42 +22,13 @@
 #include "graphics/textures/TextureTable.h"
 #include "graphics/view/Camera.h"
 #include "shell/GameOptions.h"
+#include "support/RoomDemoFile.h"
+#include "support/TestLinkage.h"
 #include "support/WorldGame.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
 namespace {
-
-// The demo has no compiled code.
-CompiledNameRecord* g_noNames[1] = {nullptr};
-CompiledScriptEntry g_noScripts[1] = {};
-int RoomDemo_Link(CompiledCodeLinkage* linkage) {
-    linkage->embeddedData = nullptr;
-    linkage->embeddedSize = 0;
-    linkage->globalCount = 1;
-    linkage->instanceVariableCount = 1;
-    linkage->scriptEntryCount = 0;
-    linkage->variables = g_noNames;
-    linkage->functions = g_noNames;
-    linkage->scripts = g_noScripts;
-    linkage->traceHead = &g_pStackTraceHead;
-    return 0;
-}
-
-std::string ManifestPath() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "room_demo.json").string();
-}
-
-std::vector<uint8_t> WriteDemo() {
-    std::ifstream in(ManifestPath());
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_FALSE(text.str().empty()) << ManifestPath();
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(twdata::WriteManifest(text.str(), &bytes, &error)) << error;
-    return bytes;
-}
 
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
     uint32_t v = 0;
@@ -75,18 +43,10 @@ protected:
     // Loaded as the runner loads it: the game's image is a block of its own
     // (its textures read their pixels from it), on the fake clock.
     void SetUp() override {
-        Clock_SetSource(&clock);
-        clock.SetStepPerRead(1);
-        Timing_SetSleepMargin(0);
-        Run_Pacing() = FramePacing{};
-        Run_Pacing().timingMethod = 0;
-        Run_SetRunning(false);
-        Run_SetNewRoom(-1);
-        GameData_Free();
-        GameData_ClearLoadError();
-        bytes = WriteDemo();
+        ResetForLoad();
+        bytes = WriteRoomDemo();
         ASSERT_FALSE(bytes.empty());
-        CompiledLinkage_Load(RoomDemo_Link);
+        CompiledLinkage_Load(FillNoCodeLinkage);  // the demo has no compiled code
         ASSERT_TRUE(LoadGameBytes(bytes)) << GameData_GetLoadError();
         ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
         World_InstallHooks();

@@ -23,14 +23,6 @@ constexpr int64_t kMaxValues = 1 << 20;
 
 char* Dup(const char* text) { return text != nullptr ? MemStrDup(text) : nullptr; }
 
-char* Concat(const char* a, const char* b) {
-    const size_t la = a != nullptr ? std::strlen(a) : 0, lb = std::strlen(b);
-    char* out = static_cast<char*>(MemAlloc(la + lb + 1));
-    if (la != 0) std::memcpy(out, a, la);
-    std::memcpy(out + la, b, lb + 1);
-    return out;
-}
-
 // The text of a string member, else null.
 const char* TextOf(json_object* object, const char* key) {
     json_object* v = nullptr;
@@ -208,6 +200,16 @@ int32_t EffectParam_ValueCount(const EffectParamInfo& param) {
     return count > kMaxValues ? static_cast<int32_t>(kMaxValues) : static_cast<int32_t>(count);
 }
 
+char* EffectInfo_MakeTarget(int32_t kind, const char* name) {
+    if (kind == EffectKind_Script) return Dup(name);
+    static const char kSuffix[] = "_shader";
+    const size_t length = name != nullptr ? std::strlen(name) : 0;
+    char* out = static_cast<char*>(MemAlloc(length + sizeof(kSuffix)));
+    if (length != 0) std::memcpy(out, name, length);
+    std::memcpy(out + length, kSuffix, sizeof(kSuffix));
+    return out;
+}
+
 void EffectInfo_Parse(EffectInfo* info, const char* text) {
     EffectInfo_Parse(info, text, text != nullptr ? std::strlen(text) : 0);
 }
@@ -247,7 +249,7 @@ void EffectInfo_Parse(EffectInfo* info, const char* text, size_t length) {
                  : std::strcmp(type, "filter") == 0 ? EffectKind_Filter
                  : std::strcmp(type, "effect") == 0 ? EffectKind_Script
                                                     : EffectKind_None;
-    info->target = info->kind == EffectKind_Script ? Dup(info->name) : Concat(info->name, "_shader");
+    info->target = EffectInfo_MakeTarget(info->kind, info->name);
 
     json_object* params = Member(root, "parameters");
     if (IsArray(params)) {

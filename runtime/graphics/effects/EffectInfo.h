@@ -47,6 +47,11 @@ size_t EffectParam_ElementSize(int32_t type);
 // elements x max(arraySize, 1), never below 0.
 int32_t EffectParam_ValueCount(const EffectParamInfo& param);
 
+// The target of a description of the kind named name, in a new block: the
+// name itself for a script effect (null without a name), else name +
+// "_shader".
+char* EffectInfo_MakeTarget(int32_t kind, const char* name);
+
 // Fills an empty description from the JSON text. Invalid JSON raises the
 // script error "JSON parse error" and leaves the description as it was (all
 // zero, kind 0); so does JSON that is not an object. A parameter entry that

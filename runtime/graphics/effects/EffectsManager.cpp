@@ -63,14 +63,6 @@ bool HasPrefix(const char* text, const char* prefix) {
 // Layers named "effect_..." or "filter_..." carry an effect without a description.
 bool EffectLayerName(const char* name) { return HasPrefix(name, "effect_") || HasPrefix(name, "filter_"); }
 
-char* Concat(const char* a, const char* b) {
-    const size_t la = a != nullptr ? std::strlen(a) : 0, lb = std::strlen(b);
-    char* out = static_cast<char*>(MemAlloc(la + lb + 1));
-    if (la != 0) std::memcpy(out, a, la);
-    std::memcpy(out + la, b, lb + 1);
-    return out;
-}
-
 void SetSingleLayerFlag(EffectInstance* instance, int32_t on) {
     if (instance == nullptr || instance->effectObject == nullptr) return;
     RValue v;
@@ -207,13 +199,8 @@ EffectInfo* GetInfo(const char* name) {
     auto* info = new EffectInfo();
     info->name = MemStrDup(name);
     info->displayName = MemStrDup(name);
-    if (HasPrefix(name, "effect_") || HasPrefix(name, "_effect_")) {
-        info->kind = EffectKind_Script;
-        info->target = MemStrDup(name);
-    } else {
-        info->kind = EffectKind_Filter;
-        info->target = Concat(name, "_shader");
-    }
+    info->kind = HasPrefix(name, "effect_") || HasPrefix(name, "_effect_") ? EffectKind_Script : EffectKind_Filter;
+    info->target = EffectInfo_MakeTarget(info->kind, name);
     StringHashMap_Insert(&Registry(), MemStrDup(name), info);
     return info;
 }

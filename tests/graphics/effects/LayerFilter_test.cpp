@@ -40,6 +40,8 @@
 #include "shell/GameData.h"
 #include "support/GameFile.h"
 #include "support/GpuFixture.h"
+#include "support/PageSprite.h"
+#include "support/SurfaceFixture.h"
 #include "world/Event.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
@@ -97,13 +99,7 @@ protected:
         Room_SetCurrent(room, 0);
         ASSERT_NE(Layer_FindById(room, 1), nullptr);
 
-        GR_Texture_ResetTargetsForTest();
-        GR_Surface_ResetForTest();
-        PlainPixelStates();
-        DrawState_Reset();
-        GR_ResetTransforms();
-        GR_SetViewport(0, 0, kWindowW, kWindowH);
-        GR_SetViewArea(0.0f, 0.0f, float(kWindowW), float(kWindowH), 0.0f);
+        ResetDrawing();
         savedType_ = g_currentEventType;
         savedNumber_ = g_currentEventNumber;
         g_currentEventType = EVENT_DRAW;
@@ -133,30 +129,16 @@ protected:
         Room_Init();
         GameData_Free();
         EffectsManager::ClearRegistry();
-        Texture_Shutdown();
-        GR_Texture_ResetTargetsForTest();
+        ReleaseDrawing();
         g_GameDataFile.layerMode = false;
-        RenderStateManager::Reset();
-        GR_ResetStates();
-        DrawState_Reset();
-        GR_ResetTransforms();
     }
 
     // A 4 x 4 sprite of one colour, origin at its top-left.
     int SolidSprite(Rgba colour) {
         const int texture = PatternTexture(4, 4, [colour](int, int) { return colour; });
         EXPECT_GE(texture, 0);
-        entries.push_back(std::make_unique<TexturePageEntry>(PageEntry(0, 0, 4, 4, 0, 0, 4, 4, 4, 4, texture)));
-        const int index = Sprite_AddEmpty();
-        sprites.push_back(index);
-        CSprite* s = Sprite_Get(index);
-        EXPECT_NE(s, nullptr);
-        if (s == nullptr) return -1;
-        s->frames = static_cast<TexturePageEntry**>(MemAlloc(sizeof(TexturePageEntry*)));
-        s->frames[0] = entries.back().get();
-        s->num_subimages = 1;
-        s->width = s->height = 4;
-        s->ComputeCullRadius();
+        const int index = PageSprite(entries, texture, 0, 0, 4, 4, 0, 0);
+        if (index >= 0) sprites.push_back(index);
         return index;
     }
     void AddSprite(CLayer* layer, int sprite, float x, float y, float xscale, float yscale) {
@@ -187,20 +169,10 @@ protected:
         EXPECT_TRUE(GR_Surface_PopTarget());
         return ReadTexture(Texture_GetNative(GR_Surface_GetTexture(surface)), 0, 0, W, H);
     }
+    // Pixels that differ from expected in any channel.
     static int Mismatches(const std::vector<Rgba>& got, const std::function<Rgba(int, int)>& expected,
                           const char* what) {
-        if (got.size() != size_t(W) * H) {
-            ADD_FAILURE() << what << ": the surface could not be read";
-            return W * H;
-        }
-        int wrong = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const Rgba want = expected(x, y), have = got[size_t(y) * W + x];
-                if ((have.r != want.r || have.g != want.g || have.b != want.b || have.a != want.a) && ++wrong <= 4)
-                    ADD_FAILURE() << what << ": pixel " << x << "," << y << " is " << have << ", expected " << want;
-            }
-        return wrong;
+        return CountMismatches(got, W, H, expected, what, 0, /*alpha=*/true);
     }
 
     CRoom* room = nullptr;

@@ -40,6 +40,8 @@
 #include "graphics/view/Camera.h"
 #include "script/Error.h"
 #include "support/GpuFixture.h"
+#include "support/PageSprite.h"
+#include "support/SurfaceFixture.h"
 #include "support/WorldGame.h"
 #include "world/Event.h"
 #include "world/Instance.h"
@@ -118,26 +120,10 @@ bool CellPixel(uint32_t v, int frame, int i, int j, Rgba* out) {
     return true;
 }
 
-bool Near(const Rgba& a, const Rgba& b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-// Pixels that differ from expected(x, y) (at most a few reported).
+// Pixels whose colour differs from expected(x, y) beyond the tolerance.
 int Mismatches(const std::vector<Rgba>& got, const std::function<Rgba(int, int)>& expected, const std::string& what,
                int tolerance = 0) {
-    if (got.size() != size_t(W) * H) {
-        ADD_FAILURE() << what << ": the surface could not be read";
-        return W * H;
-    }
-    int wrong = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const Rgba want = expected(x, y);
-            const Rgba have = got[size_t(y) * W + x];
-            if (!Near(have, want, tolerance) && ++wrong <= 4)
-                ADD_FAILURE() << what << ": pixel " << x << "," << y << " is " << have << ", expected " << want;
-        }
-    return wrong;
+    return CountMismatches(got, W, H, expected, what, tolerance, /*alpha=*/false);
 }
 
 // ---- the game: compiled events and scripts that log what they see ----
@@ -234,13 +220,7 @@ protected:
         room = Room_GetCurrent();
         ASSERT_NE(room, nullptr);
         Error_SetSuppressed(true);
-        GR_Texture_ResetTargetsForTest();
-        GR_Surface_ResetForTest();
-        PlainPixelStates();
-        DrawState_Reset();
-        GR_ResetTransforms();
-        GR_SetViewport(0, 0, kWindowW, kWindowH);
-        GR_SetViewArea(0.0f, 0.0f, float(kWindowW), float(kWindowH), 0.0f);
+        ResetDrawing();
         Tilemap_SetGlobalMask(TileData_DefaultMask);
         Layer_ForceDrawDepth(false, 0.0f);
 
@@ -275,30 +255,12 @@ protected:
         GR_Surface_ResetForTest();
         WorldGameTest::TearDown();
         Sprite_Shutdown();
-        Texture_Shutdown();
-        GR_Texture_ResetTargetsForTest();
-        RenderStateManager::Reset();
-        GR_ResetStates();
-        DrawState_Reset();
-        GR_ResetTransforms();
+        ReleaseDrawing();
     }
 
     // A one-frame sprite over a rectangle of the atlas.
     int MakeSprite(int x, int y, int w, int h, int ox, int oy) {
-        entries.push_back(std::make_unique<TexturePageEntry>(PageEntry(x, y, w, h, 0, 0, w, h, w, h, atlas)));
-        const int index = Sprite_AddEmpty();
-        CSprite* s = Sprite_Get(index);
-        EXPECT_NE(s, nullptr);
-        if (s == nullptr) return -1;
-        s->frames = static_cast<TexturePageEntry**>(MemAlloc(sizeof(TexturePageEntry*)));
-        s->frames[0] = entries.back().get();
-        s->num_subimages = 1;
-        s->width = w;
-        s->height = h;
-        s->xoffset = ox;
-        s->yoffset = oy;
-        s->ComputeCullRadius();
-        return index;
+        return PageSprite(entries, atlas, x, y, w, h, ox, oy);
     }
 
     CLayer* AddLayer(int32_t depth) {

@@ -125,15 +125,7 @@ const float* FloatValues(const LayerEffectParam& p) { return static_cast<const f
 class RoomLayersTest : public WorldGameTest {
 protected:
     void SetUp() override {
-        Clock_SetSource(&clock);
-        clock.SetStepPerRead(1);
-        Timing_SetSleepMargin(0);
-        Run_Pacing() = FramePacing{};
-        Run_Pacing().timingMethod = 0;
-        Run_SetRunning(false);
-        Run_SetNewRoom(-1);
-        GameData_Free();
-        GameData_ClearLoadError();
+        ResetForLoad();
         std::string manifest = kManifest;
         const std::string generation = "\"generation\": 2";
         manifest.replace(manifest.find(generation), generation.size(),

@@ -32,6 +32,7 @@
 #include "graphics/view/Views.h"
 #include "script/Error.h"
 #include "support/GpuFixture.h"
+#include "support/SurfaceFixture.h"
 #include "support/WorldGame.h"
 #include "world/Event.h"
 #include "world/Instance.h"
@@ -196,11 +197,7 @@ protected:
         AppSurface_Reset();
         GR_Surface_ResetForTest();
         WorldGameTest::TearDown();
-        GR_Texture_ResetTargetsForTest();
-        RenderStateManager::Reset();
-        GR_ResetStates();
-        DrawState_Reset();
-        GR_ResetTransforms();
+        ReleaseDrawing();
     }
 
     void SetLayerScripts() {

@@ -39,6 +39,7 @@
 #include "shell/Window.h"
 #include "shell/input/IO_Input.h"
 #include "support/GpuFixture.h"
+#include "support/SurfaceFixture.h"
 #include "support/WorldGame.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
@@ -115,10 +116,6 @@ Rgba WindowPixel(int x, int y, const Rgba& bars) {
     const int sx = x - kBar, sy = y;
     if (sx < kPortX || sy < kPortY) return kWindow;
     return RoomPixel(sx - kPortX, sy - kPortY);
-}
-
-bool Near(const Rgba& a, const Rgba& b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
 // A window of the test's own size whose display keeps the aspect ratio.
@@ -200,12 +197,7 @@ protected:
         Error_SetHappened(false);
         WorldGameTest::TearDown();
         Sprite_Shutdown();
-        Texture_Shutdown();
-        GR_Texture_ResetTargetsForTest();
-        RenderStateManager::Reset();
-        GR_ResetStates();
-        DrawState_Reset();
-        GR_ResetTransforms();
+        ReleaseDrawing();
     }
 
     // The back buffer filled with kBefore, one frame drawn inside the frame
@@ -224,20 +216,9 @@ protected:
     }
 
     // Pixels that differ from expected (the fill's blend within one step).
-    int Mismatches(const std::vector<Rgba>& got, const std::function<Rgba(int, int)>& expected,
-                   const std::string& what) {
-        if (got.size() != size_t(kWinW) * kWinH) {
-            ADD_FAILURE() << what << ": the back buffer could not be read";
-            return kWinW * kWinH;
-        }
-        int wrong = 0;
-        for (int y = 0; y < kWinH; ++y)
-            for (int x = 0; x < kWinW; ++x) {
-                const Rgba want = expected(x, y), have = got[size_t(y) * kWinW + x];
-                if (!Near(have, want, 1) && ++wrong <= 6)
-                    ADD_FAILURE() << what << ": pixel " << x << "," << y << " is " << have << ", expected " << want;
-            }
-        return wrong;
+    static int Mismatches(const std::vector<Rgba>& got, const std::function<Rgba(int, int)>& expected,
+                          const std::string& what) {
+        return CountMismatches(got, kWinW, kWinH, expected, what, 1, /*alpha=*/false);
     }
 
     CRoom* room = nullptr;
@@ -256,7 +237,7 @@ TEST_F(RoomDrawImageTest, TheRoomShowsThroughItsOffsetPortBetweenBarsOfTheWindow
     EXPECT_EQ(WindowPixel(kBar + kPortX + kFrontX, kPortY + kFrontY, kWindow), kFrontSprite);
     EXPECT_EQ(WindowPixel(kBar - 1, 0, kWindow), kWindow);
     const Rgba fill = RoomPixel(0, 0);
-    EXPECT_TRUE(Near(fill, Rgba{127, 0, 128, 255}, 1)) << fill;
+    EXPECT_TRUE(NearPixel(fill, Rgba{127, 0, 128, 255}, 1)) << fill;
 
     const std::vector<Rgba> got = DrawFrame();
     EXPECT_EQ(Mismatches(got, [](int x, int y) { return WindowPixel(x, y, kWindow); }, "clears the display"), 0);

@@ -15,6 +15,7 @@
 #include "graphics/textures/TextureCopy.h"
 #include "graphics/textures/TexturedQuad.h"
 #include "support/GpuFixture.h"
+#include "support/SurfaceFixture.h"
 
 using namespace gpu_test;
 
@@ -40,20 +41,11 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         if (HasFatalFailure()) return;
-        GR_Texture_ResetTargetsForTest();
-        GR_Surface_ResetForTest();
-        PlainPixelStates();
-        DrawState_Reset();
-        GR_ResetTransforms();
-        GR_SetViewport(0, 0, kWindowW, kWindowH);
-        GR_SetViewArea(0.0f, 0.0f, float(kWindowW), float(kWindowH), 0.0f);
+        ResetDrawing();
     }
     void TearDown() override {
         GR_Surface_ResetForTest();
-        Texture_Shutdown();
-        GR_Texture_ResetTargetsForTest();
-        RenderStateManager::Reset();
-        GR_ResetStates();
+        ReleaseDrawing();
     }
     // A w x h surface holding DistinctPixel.
     int32_t PatternSurface(int w, int h) {

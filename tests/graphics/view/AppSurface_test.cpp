@@ -42,23 +42,17 @@ const Rgba kLeftPixel{0xFF, 0x00, 0x00, 0xFF};
 constexpr uint32_t kRight = 0xFF00FF00u;
 const Rgba kRightPixel{0x00, 0xFF, 0x00, 0xFF};
 
-class AppSurfaceTest : public GpuTest {
+class AppSurfaceTest : public SurfaceDrawingTest {
 protected:
     void SetUp() override {
-        GpuTest::SetUp();
+        SurfaceDrawingTest::SetUp();
         if (HasFatalFailure()) return;
-        ResetSurfaceDrawing();
         AppSurface_Reset();
         errorsBefore = Error_RaisedCount();
     }
     void TearDown() override {
         AppSurface_Reset();
-        Error_SetSuppressed(false);
-        GR_Surface_ResetForTest();
-        Texture_Shutdown();
-        GR_Texture_ResetTargetsForTest();
-        RenderStateManager::Reset();
-        GR_ResetStates();
+        SurfaceDrawingTest::TearDown();
         GR_ResizeBackbuffer(kWindowW, kWindowH);
     }
     // The surface made by a frame start at the size.

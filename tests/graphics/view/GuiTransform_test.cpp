@@ -48,12 +48,11 @@ struct Case {
     float xScale, yScale, xOffset, yOffset;  // expected
 };
 
-class GuiTransformTest : public GpuTest {
+class GuiTransformTest : public SurfaceDrawingTest {
 protected:
     void SetUp() override {
-        GpuTest::SetUp();
+        SurfaceDrawingTest::SetUp();
         if (HasFatalFailure()) return;
-        ResetSurfaceDrawing();
         AppSurface_Reset();
         GR_ResetGUISettings();
         GR_GetBackbufferSize(&backW, &backH);
@@ -64,12 +63,7 @@ protected:
         GR_ResetGUISettings();
         AppSurface_Reset();
         DrawRoom_InGUI = false;
-        Error_SetSuppressed(false);
-        GR_Surface_ResetForTest();
-        Texture_Shutdown();
-        GR_Texture_ResetTargetsForTest();
-        RenderStateManager::Reset();
-        GR_ResetStates();
+        SurfaceDrawingTest::TearDown();
     }
     void Use(const Case& c) {
         frame = Frame(c.backW, c.backH, c.letterbox, c.appW, c.appH);

@@ -1,0 +1,30 @@
+// The demo game's data file: tests/fixtures/room_demo.json written by the
+// manifest writer (a 400 x 240 room shown at 3x through a 1200 x 720 port).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "datawriter/DataWriter.h"
+
+inline std::string RoomDemoManifestPath() {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "room_demo.json").string();
+}
+
+// The file's bytes; empty (with a failure) when the manifest cannot be read
+// or written.
+inline std::vector<uint8_t> WriteRoomDemo() {
+    std::ifstream in(RoomDemoManifestPath());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << RoomDemoManifestPath();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(twdata::WriteManifest(text.str(), &bytes, &error)) << error;
+    return bytes;
+}
