@@ -19,6 +19,7 @@
 #include "functions/Function/Function_DrawState.h"
 #include "functions/Function/Function_Shapes.h"
 #include "functions/Function/Function_DrawSprite.h"
+#include "functions/Function/Function_Gamepad.h"
 #include "functions/Function/Function_Window.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/DrawState.h"
@@ -204,6 +205,7 @@ void Runner_InitSubsystems() {
         Function_AddRegistrar(FUNCTION_FAMILY_SHADERS, 0, InitShaderFunctions);
         Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 1, InitDrawSpriteFunctions);
         Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 3, InitWindowFunctions);
+        Function_AddRegistrar(FUNCTION_FAMILY_GAMEPAD, 0, Gamepad_RegisterFunctions);
         Window_ProcessMessages();
     });
 }

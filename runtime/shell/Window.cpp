@@ -8,6 +8,8 @@
 #include "platform/Thread.h"
 #include "platform/Window.h"
 #include "shell/GameOptions.h"
+#include "shell/input/IO_Events.h"
+#include "shell/input/GamepadDevices.h"
 #include "shell/input/IO_Input.h"
 #include "world/MainLoop.h"
 
@@ -114,7 +116,7 @@ void Window_FitToScreen(int* w, int* h, int screenW, int screenH, int margin, bo
 }
 
 bool Window_Create(int w, int h) {
-    // The pad pool and the pad devices come with the gamepad layer.
+    Gamepad_CreatePool();
     int screenW = 0, screenH = 0;
     PlatformWindow_ScreenSize(&screenW, &screenH);
     uint32_t flags = GR_DisplayFlags;
@@ -166,7 +168,7 @@ bool Window_Create(int w, int h) {
     // The system sends the first size message while it makes a window; SDL
     // does not, so the creation size goes through the window procedure here.
     if (g_firstSize) SizeMessage(w, h);
-    // The pad devices come with the gamepad layer.
+    DirectInput_Init();
     return true;
 }
 
@@ -268,7 +270,8 @@ void Window_Proc(const PlatformEvent& event) {
         break;
     case PlatformEventKind::DeviceAdded:
     case PlatformEventKind::DeviceRemoved:
-        // Pads are probed again by the gamepad layer (not built yet).
+        Joystick_Probe();
+        Gamepad_DeviceChange();
         break;
     case PlatformEventKind::None:
         break;

@@ -304,6 +304,9 @@ public:
     float depth = 0.0f;
     float lastFrameCount = -1.0f;
     int32_t collisionPassStamp = -1;
+    // Mouse-over word: bits 0-1 the last test (1 inside, 2 outside), bits 2-3
+    // which of those changed at that test.
+    uint16_t mouseOver = 2;
 
 private:
     void InitDefaults(float x, float y, int id);

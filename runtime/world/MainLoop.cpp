@@ -12,6 +12,7 @@
 #include "core/Timing.h"
 #include "graphics/Draw_Frame.h"
 #include "graphics/Draw_Room.h"
+#include "graphics/device/GR_D3D.h"
 #include "graphics/effects/EffectInstance.h"
 #include "graphics/effects/EffectsManager.h"
 #include "graphics/view/Camera.h"
@@ -24,6 +25,8 @@
 #include "sequence/Sequence_Frame.h"
 #include "shell/Dialog.h"
 #include "shell/GameOptions.h"
+#include "shell/input/IO_Events.h"
+#include "shell/input/Gamepad.h"
 #include "shell/input/IO_Input.h"
 #include "world/Instance_Lists.h"
 #include "world/Room_Class.h"
@@ -164,13 +167,16 @@ void (*BuiltinPhase(int phase))() {
         case RUN_PHASE_TIMELINES: return HandleTimelines;
         case RUN_PHASE_TIME_SOURCES: return HandleTimeSources;
         case RUN_PHASE_ALARMS: return HandleAlarm;
+        case RUN_PHASE_KEYBOARD: return HandleKeyboard;
+        case RUN_PHASE_JOYSTICK: return HandleJoystick;
+        case RUN_PHASE_MOUSE: return HandleMouse;
         case RUN_PHASE_STEP: return StepMain;
         case RUN_PHASE_MOVEMENT: return MoveInstances;
         case RUN_PHASE_OTHER: return HandleOther;
         case RUN_PHASE_ASYNC: return HandleAsyncEvents;
         case RUN_PHASE_COLLISION: return Collisions;
         case RUN_PHASE_END_STEP: return StepEnd;
-        default: return nullptr;  // installed by their modules (keyboard, joystick, mouse)
+        default: return nullptr;
     }
 }
 
@@ -323,6 +329,8 @@ int32_t MainLoop_Iterate() {
 
     try {
         Audio_Tick();
+        // A pending window size or display reset is applied before the frame.
+        GR_ServiceDisplayResetRequest();
         if (!g_debuggerWait) {
             Start_Frame();
             Run_Frame();
@@ -440,6 +448,7 @@ bool Run_HandleRoomChange() {
     if (code == -200) {
         EndGame();
         StartGame();
+        Gamepad_RepostDiscovered();
         return false;
     }
     if (code >= 0) {

@@ -131,8 +131,7 @@ enum RunPhase {
     RUN_PHASE_END_STEP,
     RUN_PHASE_LAST = RUN_PHASE_END_STEP
 };
-// Replaces a phase's routine (null restores the built-in one). Keyboard,
-// joystick and mouse have no built-in routine: their modules install one.
+// Replaces a phase's routine (null restores the built-in one).
 void Run_SetPhase(int phase, void (*routine)());
 
 // Queued list changes applied after every phase, in registration order

@@ -312,6 +312,33 @@ TEST_F(WindowGeometryTest, CursorConstantsPickTheirShapeAndUnknownOnesOnlyRecord
     EXPECT_TRUE(PlatformWindow_CursorShown());
 }
 
+// Every constant from -25 to 2 against the cursor table (0 arrow, 1 none,
+// 2 cross, 3 I-beam, 4..7 sizing, 8 up arrow, 9 wait, 10 hand, 11 no,
+// 12 arrow with wait, 14 size all); -1 for a constant with no entry, which
+// leaves the shape as it was.
+TEST_F(WindowGeometryTest, EveryCursorConstantMapsToItsTableEntry) {
+    g_GameOptions.bits |= 1u << OPTION_SHOW_CURSOR;
+    Create(320, 200, DISPLAY_RESIZABLE | DISPLAY_SHOW_CURSOR);
+    struct CursorCase {
+        int constant;
+        int index;
+    };
+    const CursorCase cases[] = {
+        {2, -1},   {1, -1},   {0, 0},    {-1, 1},   {-2, 0},   {-3, 2},   {-4, 3},   {-5, 1},   {-6, 4},
+        {-7, 5},   {-8, 6},   {-9, 7},   {-10, 8},  {-11, 9},  {-12, 10}, {-13, 11}, {-14, 11}, {-15, 11},
+        {-16, 11}, {-17, 11}, {-18, 11}, {-19, 12}, {-20, -1}, {-21, 10}, {-22, 14}, {-23, -1}, {-25, -1},
+    };
+    for (const CursorCase& c : cases) {
+        SCOPED_TRACE(c.constant);
+        GR_Window_SetCursor(-9);  // a shape none of the others has
+        ASSERT_EQ(PlatformWindow_GetCursorShape(), 7);
+        GR_Window_SetCursor(c.constant);
+        EXPECT_EQ(GR_Window_GetCursor(), c.constant);
+        EXPECT_EQ(PlatformWindow_GetCursorShape(), c.index < 0 ? 7 : c.index);
+        EXPECT_EQ(PlatformWindow_CursorShown(), c.index != 1);
+    }
+}
+
 TEST_F(WindowGeometryTest, MouseMovesOnlyWhileTheWindowHasTheFocus) {
     Create(320, 200);
     GR_Window_SetPosition(40, 30);

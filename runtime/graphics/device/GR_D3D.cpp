@@ -339,6 +339,18 @@ void GR_ApplyWindowSize() {
     GR_ResizeBackbuffer(w, h);
 }
 
+void GR_ServiceDisplayResetRequest() {
+    const int request = g_display.resetRequest;
+    if (request > 1) {
+        GR_ApplyWindowSize();
+        g_display.resetRequest = request - 1;
+    } else if (request == 1) {
+        // Without a device there is nothing to reset.
+        if (g_display.ready) GR_DisplayReset();
+        g_display.resetRequest = 0;
+    }
+}
+
 void GR_D3D_ApplyDisplayMode() {
     Display& d = g_display;
     const bool alreadyFull = d.fullscreenRequested && d.swapChainFullscreen;

@@ -99,6 +99,10 @@ bool GR_DisplayReset();
 // Windowed with a requested size: resizes the window's client area to it
 // (top-left kept) and the back buffer with it.
 void GR_ApplyWindowSize();
+// The main loop's step before each frame: a request above 1 applies the
+// requested window size and counts down; 1 runs the display reset (with a
+// device) and clears the request.
+void GR_ServiceDisplayResetRequest();
 // Switches between windowed and full screen as requested.
 void GR_D3D_ApplyDisplayMode();
 

@@ -4,6 +4,7 @@
 
 #include "graphics/view/Views.h"
 #include "platform/Input.h"
+#include "shell/input/GamepadDevices.h"
 
 namespace {
 
@@ -200,7 +201,8 @@ void IO_Init() {
 }
 
 void IO_Shutdown() {
-    // Stand-in until gamepads, recording and virtual keys exist: nothing to shut down or free.
+    Gamepad_Shutdown();
+    // Stand-in until recording and virtual keys exist: nothing else to shut down or free.
 }
 
 // ---- per frame ----
@@ -209,7 +211,8 @@ void IO_Update() {
     ClearFrameEdges();
     // Stand-in until input playback exists: no recorded frame replaces the poll.
     IO_Poll();
-    // Stand-in until gamepads, virtual keys and input recording exist: no pad poll, no virtual keys, nothing recorded.
+    Gamepad_Poll();
+    // Stand-in until virtual keys and input recording exist: no virtual keys, nothing recorded.
 }
 
 void IO_Poll() {

@@ -1,0 +1,307 @@
+#include "shell/input/IO_Events.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/SpriteTable.h"
+#include "graphics/view/Views.h"
+#include "platform/Joystick.h"
+#include "shell/CommandLine.h"
+#include "shell/GameOptions.h"
+#include "shell/input/IO_Input.h"
+#include "world/Event.h"
+#include "world/Instance.h"
+#include "world/MainLoop.h"
+#include "world/Object_Class.h"
+#include "world/Object_Lists.h"
+#include "world/Object_Main.h"
+
+namespace {
+
+// The mouse position in room coordinates (main thread only).
+int32_t g_mouseRoomX = 0, g_mouseRoomY = 0;
+
+// Filled by the first joystick step, kept for the process.
+bool g_joystickChecked = false;
+bool g_joystickSubtypes = false;
+bool g_joystickPresent[LEGACY_JOYSTICK_COUNT] = {};
+
+bool Skipped(CInstance* inst, int64_t stamp) {
+    return (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) != 0 || inst->creationStamp > stamp;
+}
+
+// Every instance of the objects listed for (type, subtype) that a delivery
+// with this stamp may visit: object by object in list order, each object's
+// instances in list order (the next node taken first, the event may take the
+// instance out).
+template <typename F>
+void ForEachListed(int type, int subtype, int64_t stamp, F&& visit) {
+    const EventObjectList* list = Object_GetEventList(type, subtype);
+    if (!list) return;
+    for (int i = 0; i < list->count; ++i) {
+        CObjectDef* def = Object_Get(list->objects[i]);
+        if (!def) continue;
+        for (ObjectInstanceNode* node = def->instances.head; node;) {
+            ObjectInstanceNode* next = node->next;
+            if (node->instance && !Skipped(node->instance, stamp)) visit(node->instance);
+            node = next;
+        }
+    }
+}
+
+bool Listed(int type, int subtype) {
+    const EventObjectList* list = Object_GetEventList(type, subtype);
+    return list && list->count > 0;
+}
+
+void Perform(CInstance* inst, int type, int subtype) { Event_Perform(inst, inst, type, subtype); }
+
+// The event to every listed instance.
+void ToAll(int type, int subtype) {
+    if (!Listed(type, subtype)) return;
+    const int64_t stamp = Run_TakeDispatchStamp();
+    ForEachListed(type, subtype, stamp, [&](CInstance* inst) { Perform(inst, type, subtype); });
+}
+
+// The Mouse event to the listed instances under the mouse.
+void UnderMouse(int subtype) {
+    if (!Listed(EVENT_MOUSE, subtype)) return;
+    const int64_t stamp = Run_TakeDispatchStamp();
+    const float px = static_cast<float>(g_mouseRoomX), py = static_cast<float>(g_mouseRoomY);
+    ForEachListed(EVENT_MOUSE, subtype, stamp, [&](CInstance* inst) {
+        if (IO_InstanceCoversPoint(inst, px, py)) Perform(inst, EVENT_MOUSE, subtype);
+    });
+}
+
+// ---- keyboard ----
+
+void KeyboardStep() {
+    const InputState& s = IO_State();
+    bool anyDown = s.anyKeyDown || s.anyKeyPressed;
+    bool anyPressed = s.anyKeyPressed;
+    bool anyReleased = s.anyKeyReleased;
+    // Codes 0 to 7 (the mouse buttons among them) have no events of their own.
+    for (int k = 8; k < IO_KEY_COUNT; ++k) {
+        if (s.keyDown[k] || s.keyPressed[k]) {
+            anyDown = true;
+            ToAll(EVENT_KEYBOARD, k);
+        }
+        if (s.keyPressed[k]) {
+            anyPressed = true;
+            ToAll(EVENT_KEYPRESS, k);
+        }
+        if (s.keyReleased[k]) {
+            anyReleased = true;
+            ToAll(EVENT_KEYRELEASE, k);
+        }
+    }
+    ToAll(EVENT_KEYBOARD, anyDown ? 1 : 0);
+    ToAll(EVENT_KEYPRESS, anyPressed ? 1 : 0);
+    ToAll(EVENT_KEYRELEASE, anyReleased ? 1 : 0);
+}
+
+// ---- joystick ----
+
+bool IsJoystickSubtype(int s) {
+    return (s >= 16 && s <= 19) || (s >= 21 && s <= 28) || (s >= 31 && s <= 34) || (s >= 36 && s <= 43);
+}
+
+bool AnyJoystickSubtype() {
+    for (int s = 16; s <= 43; ++s)
+        if (IsJoystickSubtype(s) && Listed(EVENT_MOUSE, s)) return true;
+    return false;
+}
+
+void ProbeJoysticks() {
+    const int present = LegacyJoystick_Probe();
+    for (int j = 0; j < LEGACY_JOYSTICK_COUNT; ++j) g_joystickPresent[j] = (present >> j) & 1;
+}
+
+void JoystickEvents(const LegacyJoystickPosition& p, int directionBase, int buttonBase) {
+    if (p.x < JOYSTICK_LOW_THRESHOLD) ToAll(EVENT_MOUSE, directionBase);
+    if (p.x > JOYSTICK_HIGH_THRESHOLD) ToAll(EVENT_MOUSE, directionBase + 1);
+    if (p.y < JOYSTICK_LOW_THRESHOLD) ToAll(EVENT_MOUSE, directionBase + 2);
+    if (p.y > JOYSTICK_HIGH_THRESHOLD) ToAll(EVENT_MOUSE, directionBase + 3);
+    for (int b = 0; b < 8; ++b)
+        if (p.buttons & (1u << b)) ToAll(EVENT_MOUSE, buttonBase + b);
+}
+
+// ---- mouse ----
+
+// The four-corner box of a rotated-rectangle mask: the mask rectangle turned
+// about (x - 0.5, y - 0.5) by the instance's angle.
+void RotatedCorners(const CInstance* inst, const CSprite* sprite, float cx[4], float cy[4]) {
+    float l, t, r, b;
+    if (sprite->nineSlice != nullptr && sprite->nineSlice->enabled) {
+        const SpriteRect box = sprite->ComputeBoundingBox(inst->image_xscale, inst->image_yscale);
+        l = box.left, t = box.top, r = box.right, b = box.bottom;
+    } else {
+        const float ox = static_cast<float>(sprite->xoffset), oy = static_cast<float>(sprite->yoffset);
+        l = (std::min(sprite->bbox_left, sprite->bbox_right) - ox) * inst->image_xscale;
+        r = (std::max(sprite->bbox_left, sprite->bbox_right) - ox + 1.0f) * inst->image_xscale;
+        t = (std::min(sprite->bbox_top, sprite->bbox_bottom) - oy) * inst->image_yscale;
+        b = (std::max(sprite->bbox_top, sprite->bbox_bottom) - oy + 1.0f) * inst->image_yscale;
+    }
+    const float a = -inst->image_angle * 3.1415927f / 180.0f;
+    const float c = std::cos(a), s = std::sin(a);
+    const float px = inst->x - 0.5f, py = inst->y - 0.5f;
+    const float u[4] = {l, r, r, l}, v[4] = {t, t, b, b};
+    for (int i = 0; i < 4; ++i) {
+        cx[i] = px + u[i] * c - v[i] * s;
+        cy[i] = py + v[i] * c + u[i] * s;
+    }
+}
+
+// Inside the four-corner box: on each of its two edge normals the point's
+// projection lies strictly between the corners' projections.
+bool CornersContain(const float cx[4], const float cy[4], float x, float y) {
+    for (int e = 0; e < 2; ++e) {
+        const float nx = -(cy[e + 1] - cy[e]), ny = cx[e + 1] - cx[e];
+        float lo = cx[0] * nx + cy[0] * ny, hi = lo;
+        for (int i = 1; i < 4; ++i) {
+            const float d = cx[i] * nx + cy[i] * ny;
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+        const float p = x * nx + y * ny;
+        if (p >= hi || p <= lo) return false;
+    }
+    return true;
+}
+
+// The held-button events: each button down (or pressed) under the mouse and
+// to all; no button: the no-button event under the mouse.
+void HeldButtonEvents() {
+    bool any = false;
+    for (int b = 1; b <= 3; ++b) {
+        if (!IO_ButtonDown(b, 0) && !IO_ButtonPressed(b, 0)) continue;
+        any = true;
+        UnderMouse(MOUSE_EVENT_LEFT + b - 1);
+        ToAll(EVENT_MOUSE, MOUSE_EVENT_GLOBAL_LEFT + b - 1);
+    }
+    if (!any) UnderMouse(MOUSE_EVENT_NO_BUTTON);
+}
+
+// The mouse-over test of one instance.
+void TestMouseOver(CInstance* inst, float px, float py) {
+    const uint16_t now = IO_InstanceCoversPoint(inst, px, py) ? MOUSE_OVER_INSIDE : MOUSE_OVER_OUTSIDE;
+    inst->mouseOver = static_cast<uint16_t>((((inst->mouseOver & 3) ^ now) << 2) | now);
+}
+
+void MouseEnterLeave() {
+    const bool enter = Listed(EVENT_MOUSE, MOUSE_EVENT_ENTER), leave = Listed(EVENT_MOUSE, MOUSE_EVENT_LEAVE);
+    if (!enter && !leave) return;
+    const float px = static_cast<float>(g_mouseRoomX), py = static_cast<float>(g_mouseRoomY);
+    const int64_t stamp = Run_TakeDispatchStamp();
+    ForEachListed(EVENT_MOUSE, MOUSE_EVENT_ENTER, stamp, [&](CInstance* inst) { TestMouseOver(inst, px, py); });
+    if (leave) {
+        // An instance belongs to one object's list: the objects listed for
+        // both events were tested above.
+        const EventObjectList* entered = Object_GetEventList(EVENT_MOUSE, MOUSE_EVENT_ENTER);
+        ForEachListed(EVENT_MOUSE, MOUSE_EVENT_LEAVE, stamp, [&](CInstance* inst) {
+            if (entered && std::find(entered->objects, entered->objects + entered->count, inst->object_index) !=
+                               entered->objects + entered->count)
+                return;
+            TestMouseOver(inst, px, py);
+        });
+    }
+    if (enter) {
+        const int64_t s = Run_TakeDispatchStamp();
+        ForEachListed(EVENT_MOUSE, MOUSE_EVENT_ENTER, s, [&](CInstance* inst) {
+            if ((inst->mouseOver & MOUSE_OVER_ENTERED) == MOUSE_OVER_ENTERED)
+                Perform(inst, EVENT_MOUSE, MOUSE_EVENT_ENTER);
+        });
+    }
+    if (leave) {
+        const int64_t s = Run_TakeDispatchStamp();
+        ForEachListed(EVENT_MOUSE, MOUSE_EVENT_LEAVE, s, [&](CInstance* inst) {
+            if ((inst->mouseOver & MOUSE_OVER_LEFT) == MOUSE_OVER_LEFT) Perform(inst, EVENT_MOUSE, MOUSE_EVENT_LEAVE);
+        });
+    }
+}
+
+}  // namespace
+
+void HandleKeyboard() { KeyboardStep(); }
+
+void HandleJoystick() {
+    if (g_CommandLine.noDirectInput) return;
+    if (!g_joystickChecked) {
+        g_joystickChecked = true;
+        g_joystickSubtypes = AnyJoystickSubtype();
+        if (g_joystickSubtypes) ProbeJoysticks();
+    }
+    if (!g_joystickSubtypes) return;
+    for (int j = 0; j < LEGACY_JOYSTICK_COUNT; ++j) {
+        LegacyJoystickPosition p;
+        if (!g_joystickPresent[j] || !LegacyJoystick_Read(j, &p)) continue;
+        if (j == 0)
+            JoystickEvents(p, MOUSE_EVENT_JOY1_LEFT, MOUSE_EVENT_JOY1_BUTTON1);
+        else
+            JoystickEvents(p, MOUSE_EVENT_JOY2_LEFT, MOUSE_EVENT_JOY2_BUTTON1);
+    }
+}
+
+void Joystick_Probe() {
+    if (g_joystickChecked && g_joystickSubtypes) ProbeJoysticks();
+}
+
+void HandleMouse() {
+    // Stand-in until touch gestures exist: no gesture events are produced here.
+    g_mouseRoomX = GR_GetDeviceMouseRoomX(0);
+    g_mouseRoomY = GR_GetDeviceMouseRoomY(0);
+    // Files of the layer-based format give the held events after the pressed
+    // ones, older files before them.
+    const bool layerFormat = GameData_IsLayerMode();
+    if (!layerFormat) HeldButtonEvents();
+    for (int b = 1; b <= 3; ++b) {
+        if (!IO_ButtonPressed(b, 0)) continue;
+        UnderMouse(MOUSE_EVENT_LEFT_PRESSED + b - 1);
+        ToAll(EVENT_MOUSE, MOUSE_EVENT_ANY_PRESSED);
+        ToAll(EVENT_MOUSE, MOUSE_EVENT_GLOBAL_LEFT_PRESSED + b - 1);
+    }
+    if (layerFormat) HeldButtonEvents();
+    for (int b = 1; b <= 3; ++b) {
+        if (!IO_ButtonReleased(b, 0)) continue;
+        UnderMouse(MOUSE_EVENT_LEFT_RELEASED + b - 1);
+        ToAll(EVENT_MOUSE, MOUSE_EVENT_ANY_RELEASED);
+        ToAll(EVENT_MOUSE, MOUSE_EVENT_GLOBAL_LEFT_RELEASED + b - 1);
+    }
+    MouseEnterLeave();
+    if (IO_WheelUp(0)) ToAll(EVENT_MOUSE, MOUSE_EVENT_WHEEL_UP);
+    if (IO_WheelDown(0)) ToAll(EVENT_MOUSE, MOUSE_EVENT_WHEEL_DOWN);
+}
+
+int32_t IO_GetMouseRoomX() { return g_mouseRoomX; }
+int32_t IO_GetMouseRoomY() { return g_mouseRoomY; }
+
+bool IO_InstanceCoversPoint(CInstance* inst, float px, float py) {
+    if (!inst || (inst->instanceFlags & INSTANCE_FLAGS_GONE)) return false;
+    // Skeleton sprites have no module yet: their instances are tested by box and mask.
+    if (inst->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) inst->Compute_BoundingBox(true);
+    const bool integerBoxes = Sprite_IntegerBoundingBoxes();
+    const float e = integerBoxes ? 1.0f : -0.00001f;
+    if (px >= inst->bbox_right + e || inst->bbox_left > px || py >= inst->bbox_bottom + e || inst->bbox_top > py)
+        return false;
+    CSprite* sprite = Sprite_Get(inst->mask_index >= 0 ? inst->mask_index : inst->sprite_index);
+    if (!sprite || sprite->num_subimages <= 0) return false;
+    if (sprite->rotated_bounds) {
+        float cx[4], cy[4];
+        RotatedCorners(inst, sprite, cx, cy);
+        if (!CornersContain(cx, cy, px, py)) return false;
+    }
+    if (!sprite->use_mask) return true;
+    auto nearest = [](float v) { return static_cast<int>(std::nearbyint(v)); };
+    return sprite->PreciseCollisionPoint(static_cast<int>(std::trunc(inst->image_index)), nearest(inst->x),
+                                         nearest(inst->y), inst->image_xscale, inst->image_yscale, inst->image_angle,
+                                         nearest(px), nearest(py));
+}
+
+void IO_ResetEventCaches() {
+    g_joystickChecked = false;
+    g_joystickSubtypes = false;
+    for (bool& p : g_joystickPresent) p = false;
+    LegacyJoystick_Shutdown();
+}
