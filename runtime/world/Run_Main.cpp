@@ -23,20 +23,6 @@ void WalkActive(InstanceVisitor visit, void* context) {
     }
 }
 
-void WalkListed(int type, int subtype, InstanceVisitor visit, void* context) {
-    const EventObjectList* list = Object_GetEventList(type, subtype);
-    if (!list) return;
-    for (int i = 0; i < list->count; ++i) {
-        CObjectDef* def = Object_Get(list->objects[i]);
-        if (!def) continue;
-        for (ObjectInstanceNode* node = def->instances.head; node;) {
-            ObjectInstanceNode* next = node->next;
-            if (node->instance) visit(node->instance, context);
-            node = next;
-        }
-    }
-}
-
 // Whether the sprite exists, as the instances read it.
 bool SpriteExists(int index) {
     const InstanceWorldAccess* access = Instance_GetWorldAccess();
@@ -55,7 +41,7 @@ void Run_InstallInstanceHooks() {
         return access && access->roomExists && access->roomExists();
     };
     w.forEachActive = WalkActive;
-    w.forEachListed = WalkListed;
+    w.forEachListed = Run_WalkListed;
     w.flags = [](CInstance* i) { return &i->instanceFlags; };
     w.creationStamp = [](CInstance* i) { return i->creationStamp; };
     w.alarms = [](CInstance* i) { return i->alarm; };
@@ -94,4 +80,18 @@ void Run_InstallInstanceHooks() {
     };
     Run_SetWorld(w);
     UpdateActiveLists_AddHook(InstanceLists_ApplyObjectChanges);
+}
+
+void Run_WalkListed(int type, int subtype, InstanceVisitor visit, void* context) {
+    const EventObjectList* list = Object_GetEventList(type, subtype);
+    if (!list) return;
+    for (int i = 0; i < list->count; ++i) {
+        CObjectDef* def = Object_Get(list->objects[i]);
+        if (!def) continue;
+        for (ObjectInstanceNode* node = def->instances.head; node;) {
+            ObjectInstanceNode* next = node->next;
+            if (node->instance) visit(node->instance, context);
+            node = next;
+        }
+    }
 }

@@ -62,42 +62,22 @@ const Rgba kSky{135, 206, 235, 255};        // the demo's background colour
 // The window the header asks for on a desktop that holds it, with the
 // device behind it; the display keeps the aspect ratio. Made once.
 bool OpenDemoWindow(std::string* why) {
-    static bool open = false;
-    static std::string reason;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    static const Device device = [] {
         Thread_MarkMainThread();
-        if (PlatformWindow_VideoAvailable(&reason)) {
-            PlatformWindow_OverrideScreen(1920, 1080, 0, 0);
-            GR_DisplayFlags = GR_DISPLAY_KEEP_ASPECT;
-            if (!Window_Create(kWinW, kWinH))
-                reason = "the window could not be made";
-            else if (!GR_D3D_Init(Window_Get(), kWinW, kWinH, GR_DISPLAY_KEEP_ASPECT))
-                reason = std::string("no device: ") + GR_D3D_GetLastReport();
-            else
-                open = true;
-        }
-    }
-    *why = reason;
-    return open;
+        PlatformWindow_OverrideScreen(1920, 1080, 0, 0);
+        return MakeWindowDevice(kWinW, kWinH, GR_DISPLAY_KEEP_ASPECT);
+    }();
+    *why = device.why;
+    return device.open;
 }
 
-class WindowResizeImageTest : public WorldGameTest {
+class WindowResizeImageTest : public RoomDemoTest {
 protected:
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(OpenDemoWindow(&why)) << "no offscreen GL device: " << why;
-        ResetForLoad();
-        bytes = WriteRoomDemo();
-        ASSERT_FALSE(bytes.empty());
-        CompiledLinkage_Load(FillNoCodeLinkage);  // the demo has no compiled code
-        ASSERT_TRUE(LoadGameBytes(bytes)) << GameData_GetLoadError();
-        ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
-        World_InstallHooks();
-        Run_Start();
-        room = Room_GetCurrent();
-        ASSERT_NE(room, nullptr);
+        LoadRoomDemo();
+        if (HasFatalFailure()) return;
         // Copies between the application surface and the window sample the
         // nearest pixel, as the header (no interpolation) asks.
         PlainPixelStates();
@@ -131,7 +111,6 @@ protected:
         return ReadTarget(nullptr, 0, 0, w, h);
     }
 
-    CRoom* room = nullptr;
 };
 
 // The room pixels a window pixel of the scaled picture may show: its centre

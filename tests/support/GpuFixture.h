@@ -33,23 +33,26 @@ struct Device {
     std::string why;
 };
 
+// Makes the window of that size and the device behind it with those display flags.
+inline Device MakeWindowDevice(int w, int h, uint32_t displayFlags) {
+    Device d;
+    if (!PlatformWindow_VideoAvailable(&d.why)) return d;
+    GR_DisplayFlags = displayFlags;
+    if (!Window_Create(w, h)) {
+        d.why = "the window could not be made";
+        return d;
+    }
+    if (!GR_D3D_Init(Window_Get(), w, h, displayFlags)) {
+        d.why = std::string("no device: ") + GR_D3D_GetLastReport();
+        return d;
+    }
+    d.open = true;
+    return d;
+}
+
 // Opens the window and the device on first use.
 inline Device& OpenDevice() {
-    static Device device = [] {
-        Device d;
-        if (!PlatformWindow_VideoAvailable(&d.why)) return d;
-        GR_DisplayFlags = 0;
-        if (!Window_Create(kWindowW, kWindowH)) {
-            d.why = "the window could not be made";
-            return d;
-        }
-        if (!GR_D3D_Init(Window_Get(), kWindowW, kWindowH, 0)) {
-            d.why = std::string("no device: ") + GR_D3D_GetLastReport();
-            return d;
-        }
-        d.open = true;
-        return d;
-    }();
+    static Device device = MakeWindowDevice(kWindowW, kWindowH, 0);
     return device;
 }
 

@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "datawriter/DataWriter.h"
+#include "support/GameFile.h"
+#include "support/TestLinkage.h"
+#include "support/WorldGame.h"
+#include "world/Room_Class.h"
+#include "world/Room_Main.h"
 
 inline std::string RoomDemoManifestPath() {
     return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "room_demo.json").string();
@@ -28,3 +33,22 @@ inline std::vector<uint8_t> WriteRoomDemo() {
     EXPECT_TRUE(twdata::WriteManifest(text.str(), &bytes, &error)) << error;
     return bytes;
 }
+
+// A test of the demo loaded the way the runner loads it (the game's image is
+// a block of its own), started on the fake clock.
+class RoomDemoTest : public WorldGameTest {
+protected:
+    void LoadRoomDemo() {
+        ResetForLoad();
+        bytes = WriteRoomDemo();
+        ASSERT_FALSE(bytes.empty());
+        CompiledLinkage_Load(FillNoCodeLinkage);  // the demo has no compiled code
+        ASSERT_TRUE(LoadGameBytes(bytes)) << GameData_GetLoadError();
+        ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
+        World_InstallHooks();
+        Run_Start();
+        room = Room_GetCurrent();
+        ASSERT_NE(room, nullptr);
+    }
+    CRoom* room = nullptr;
+};

@@ -38,21 +38,13 @@ uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
 
 constexpr uint32_t M = TileData_Mirror, F = TileData_Flip, R = TileData_Rotate;
 
-class RoomDemo : public WorldGameTest {
+class RoomDemo : public RoomDemoTest {
 protected:
     // Loaded as the runner loads it: the game's image is a block of its own
     // (its textures read their pixels from it), on the fake clock.
     void SetUp() override {
-        ResetForLoad();
-        bytes = WriteRoomDemo();
-        ASSERT_FALSE(bytes.empty());
-        CompiledLinkage_Load(FillNoCodeLinkage);  // the demo has no compiled code
-        ASSERT_TRUE(LoadGameBytes(bytes)) << GameData_GetLoadError();
-        ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
-        World_InstallHooks();
-        Run_Start();
-        room = Room_GetCurrent();
-        ASSERT_NE(room, nullptr);
+        LoadRoomDemo();
+        if (HasFatalFailure()) return;
     }
     // The atlas's texture keeps its pixels inside the image: it goes before
     // the image does.
@@ -69,7 +61,6 @@ protected:
         return out;
     }
 
-    CRoom* room = nullptr;
 };
 
 }  // namespace

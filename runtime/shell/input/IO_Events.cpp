@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "graphics/sprites/Sprite.h"
@@ -17,6 +18,7 @@
 #include "world/Object_Class.h"
 #include "world/Object_Lists.h"
 #include "world/Object_Main.h"
+#include "world/Run_Main.h"
 
 namespace {
 
@@ -38,17 +40,17 @@ bool Skipped(CInstance* inst, int64_t stamp) {
 // instance out).
 template <typename F>
 void ForEachListed(int type, int subtype, int64_t stamp, F&& visit) {
-    const EventObjectList* list = Object_GetEventList(type, subtype);
-    if (!list) return;
-    for (int i = 0; i < list->count; ++i) {
-        CObjectDef* def = Object_Get(list->objects[i]);
-        if (!def) continue;
-        for (ObjectInstanceNode* node = def->instances.head; node;) {
-            ObjectInstanceNode* next = node->next;
-            if (node->instance && !Skipped(node->instance, stamp)) visit(node->instance);
-            node = next;
-        }
-    }
+    struct Ctx {
+        std::remove_reference_t<F>* visit;
+        int64_t stamp;
+    } ctx{&visit, stamp};
+    Run_WalkListed(
+        type, subtype,
+        [](CInstance* inst, void* c) {
+            Ctx* x = static_cast<Ctx*>(c);
+            if (!Skipped(inst, x->stamp)) (*x->visit)(inst);
+        },
+        &ctx);
 }
 
 bool Listed(int type, int subtype) {

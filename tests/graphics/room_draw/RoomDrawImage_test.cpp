@@ -120,23 +120,9 @@ Rgba WindowPixel(int x, int y, const Rgba& bars) {
 
 // A window of the test's own size whose display keeps the aspect ratio.
 bool OpenKeepAspectDevice(std::string* why) {
-    static bool open = false;
-    static std::string reason;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        if (PlatformWindow_VideoAvailable(&reason)) {
-            GR_DisplayFlags = GR_DISPLAY_KEEP_ASPECT;
-            if (!Window_Create(kWinW, kWinH))
-                reason = "the window could not be made";
-            else if (!GR_D3D_Init(Window_Get(), kWinW, kWinH, GR_DISPLAY_KEEP_ASPECT))
-                reason = std::string("no device: ") + GR_D3D_GetLastReport();
-            else
-                open = true;
-        }
-    }
-    *why = reason;
-    return open;
+    static const Device device = MakeWindowDevice(kWinW, kWinH, GR_DISPLAY_KEEP_ASPECT);
+    *why = device.why;
+    return device.open;
 }
 
 void twl_Object_unused(CInstance*, CInstance*) {}
