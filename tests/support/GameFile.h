@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,4 +60,27 @@ inline twdata::TextureRecord SizedTexture(uint32_t width, uint32_t height) {
     texture.width = width;
     texture.height = height;
     return texture;
+}
+
+// The tests' fixtures folder, with a trailing slash.
+inline std::string FixturesDir() {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures").string() + "/";
+}
+
+// A file of the fixtures folder as text; empty, with a failure, when it cannot be read.
+inline std::string ReadFixture(const std::string& name) {
+    std::ifstream in(FixturesDir() + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << FixturesDir() + name;
+    return text.str();
+}
+
+// The data file the writer makes from a manifest text (files it names are
+// read from the fixtures folder); empty, with a failure, when it cannot.
+inline std::vector<uint8_t> WriteManifestText(const std::string& manifest) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(twdata::WriteManifest(manifest, &bytes, &error, FixturesDir())) << error;
+    return bytes;
 }

@@ -17,22 +17,9 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
-inline std::string RoomDemoManifestPath() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "room_demo.json").string();
-}
-
-// The file's bytes; empty (with a failure) when the manifest cannot be read
+// The file's bytes; empty, with a failure, when the manifest cannot be read
 // or written.
-inline std::vector<uint8_t> WriteRoomDemo() {
-    std::ifstream in(RoomDemoManifestPath());
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_FALSE(text.str().empty()) << RoomDemoManifestPath();
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(twdata::WriteManifest(text.str(), &bytes, &error)) << error;
-    return bytes;
-}
+inline std::vector<uint8_t> WriteRoomDemo() { return WriteManifestText(ReadFixture("room_demo.json")); }
 
 // A test of the demo loaded the way the runner loads it (the game's image is
 // a block of its own), started on the fake clock.

@@ -58,17 +58,10 @@ const Rgba kBlue{0, 0, 255, 255};
 const Rgba kMagenta{255, 0, 255, 255};  // inverted green
 const Rgba kCyan{0, 255, 255, 255};     // inverted red
 
-std::string FixturesDir() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures").string() + "/";
-}
-
 // The filter shaders' manifest with a room (A: a red colour fill) and the
 // invert filter's description added.
 std::string Manifest() {
-    std::ifstream in(FixturesDir() + "filter_shaders.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string s = text.str();
+    std::string s = ReadFixture("filter_shaders.json");
     const size_t brace = s.find('{');
     if (brace == std::string::npos) return s;
     const std::string extra =
@@ -89,9 +82,8 @@ protected:
         EffectsManager::ClearRegistry();
         GameData_Free();
         GameData_ClearLoadError();
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(twdata::WriteManifest(Manifest(), &bytes, &error, FixturesDir())) << error;
+        const std::vector<uint8_t> bytes = WriteManifestText(Manifest());
+        ASSERT_FALSE(bytes.empty());
         ASSERT_TRUE(LoadGameBytes(bytes)) << GameData_GetLoadError();
         ASSERT_EQ(EffectsManager::GetInfo("fx_invert")->kind, EffectKind_Filter) << "from the chunk";
         room = Room_Find(0);

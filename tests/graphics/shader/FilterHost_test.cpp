@@ -46,10 +46,6 @@ using namespace gpu_test;
 
 namespace {
 
-std::string FixturesDir() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures").string() + "/";
-}
-
 GRTexture* NativeOf(int32_t id) { return Texture_GetNative(GR_Surface_GetTexture(id)); }
 
 std::vector<Rgba> ReadSurface(int32_t id) {
@@ -89,14 +85,8 @@ protected:
 
         GameData_Free();
         GameData_ClearLoadError();
-        const std::string dir = FixturesDir();
-        std::ifstream in(dir + "filter_shaders.json");
-        ASSERT_TRUE(in) << dir;
-        std::stringstream text;
-        text << in.rdbuf();
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(twdata::WriteManifest(text.str(), &bytes, &error, dir)) << error;
+        const std::vector<uint8_t> bytes = WriteManifestText(ReadFixture("filter_shaders.json"));
+        ASSERT_FALSE(bytes.empty());
         ASSERT_TRUE(LoadGameBytes(bytes)) << GameData_GetLoadError();
         invert_ = Shader_Get(Shader_FindByName("fx_invert_shader"));
         readBack_ = Shader_Get(Shader_FindByName("fx_readback_shader"));

@@ -559,10 +559,6 @@ TEST_F(ShaderBuiltinsTest, TextureStagesAndTexelSizes) {
 
 // ---- the game's shaders ----
 
-std::string FixturesDir() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures").string() + "/";
-}
-
 // One texel of the test image: its colour before any shader.
 struct Texel {
     uint8_t r, g, b, a;
@@ -586,14 +582,8 @@ Rgba RedFlash(const Texel& t, double alpha) {
 // white quad and on an image with four colours, scaled by 4 from (4, 4), at
 // alpha 1 and 0.2 (blending off: what the shader writes is read back).
 TEST_F(ShaderBuiltinsTest, GameShadersCompileAndDrawTheirLook) {
-    const std::string dir = FixturesDir();
-    std::ifstream in(dir + "game_shaders.json");
-    ASSERT_TRUE(in) << dir;
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(twdata::WriteManifest(text.str(), &bytes, &error, dir)) << error;
+    const std::vector<uint8_t> bytes = WriteManifestText(ReadFixture("game_shaders.json"));
+    ASSERT_FALSE(bytes.empty());
     ASSERT_TRUE(LoadGameBytes(bytes)) << GameData_GetLoadError();
     ASSERT_EQ(Shader_GetCount(), 3);
 

@@ -60,12 +60,6 @@ constexpr float kStartX = 64, kStartY = 192;
 constexpr float kMinX = 8, kMaxX = 392, kMinY = 16, kMaxY = 240;
 constexpr float kStep = INPUT_DEMO_SPEED;
 
-std::string ManifestPath() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" /
-            "input_demo.json")
-        .string();
-}
-
 class InputDemoTest : public WorldGameTest {
 protected:
     void SetUp() override {
@@ -81,12 +75,8 @@ protected:
         Gamepad_CreatePool();
         DirectInput_Init();
 
-        std::ifstream in(ManifestPath());
-        std::stringstream text;
-        text << in.rdbuf();
-        ASSERT_FALSE(text.str().empty()) << ManifestPath();
-        std::string error;
-        ASSERT_TRUE(twdata::WriteManifest(text.str(), &bytes, &error)) << error;
+        bytes = WriteManifestText(ReadFixture("input_demo.json"));
+        ASSERT_FALSE(bytes.empty());
         ResetForLoad();
         CompiledLinkage_Load(InputDemo_Link);
         ASSERT_TRUE(LoadGameBytes(bytes)) << GameData_GetLoadError();
