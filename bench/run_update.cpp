@@ -27,8 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Console.h"
-#include "core/MemoryManager.h"
+#include "BenchWorld.h"
 #include "datawriter/DataWriter.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
@@ -55,11 +54,6 @@ constexpr int kFirstId = 100001;
 
 // ---------------------------------------------------------------------------
 // Our side: the builtin, the name records and the compiled events.
-
-void F_Abs(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const double v = argc > 0 ? args[0].AsReal() : 0.0;
-    result.InitReal(v < 0 ? -v : v);
-}
 
 CompiledNameRecord v_a{"bench_a", -1};
 CompiledNameRecord v_b{"bench_b", -1};
@@ -144,79 +138,18 @@ bool WriteGame(int count, std::vector<uint8_t>* bytes, std::string* error) {
     return w.Build(bytes, error);
 }
 
-void InitRuntime() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    MemoryManager::Init();
-    // Loading and room start report their progress on the debug and verbose
-    // consoles; silenced so that the table stays readable (errors still show).
-    static DummyConsole quiet;
-    DebugConsole = &quiet;
-    VerboseConsole = &quiet;
-    // The math builtins are not registered by the runtime yet; the benchmark
-    // registers its own "abs" unless something already has the name.
-    int id = -1;
-    if (!Function_Find("abs", &id)) Function_Add("abs", F_Abs, 1, 0);
-}
-
-// Keeps the normal console quiet for a scope: loading and room start print
-// their progress there; failures come back through the load error instead.
-class QuietNormalConsole {
-public:
-    QuietNormalConsole() : m_saved(NormalConsole) { NormalConsole = &m_quiet; }
-    ~QuietNormalConsole() { NormalConsole = m_saved; }
-    QuietNormalConsole(const QuietNormalConsole&) = delete;
-    QuietNormalConsole& operator=(const QuietNormalConsole&) = delete;
-
-private:
-    DummyConsole m_quiet;
-    tagIConsole* m_saved;
-};
-
 // Loads and starts the game; false with the reason in error on failure.
 bool StartWorld(int count, std::vector<uint8_t>* bytes, std::string* error) {
-    InitRuntime();
-    QuietNormalConsole quiet;
-    Run_SetRunning(false);
-    Run_SetNewRoom(-1);
-    GameData_Free();
-    GameData_ClearLoadError();
-    if (!WriteGame(count, bytes, error)) return false;
-    CompiledLinkage_Load(BenchLink);
-    if (!Code_Load(bytes->data(), bytes->size()) || !LoadGameData(bytes->data(), bytes->size()) || !PrepareGame()) {
-        *error = GameData_GetLoadError();
-        return false;
-    }
-    World_InstallHooks();
-    Run_Start();
+    if (!WriteGame(count, bytes, error) || !benchworld::Start(*bytes, BenchLink, error)) return false;
     if (f_abs.id < 0 || v_a.id < 0 || v_b.id < 0) {
         *error = "the name records did not resolve";
         return false;
     }
-    if (Room_GetCurrent() == nullptr || Room_GetCurrent()->active.count != count) {
+    if (Room_GetCurrent()->active.count != count) {
         *error = "the room did not start with every instance";
         return false;
     }
     return true;
-}
-
-void StopWorld() {
-    QuietNormalConsole quiet;
-    if (Run_IsRunning() || Room_GetCurrent() != nullptr) EndGame();
-    Run_SetRunning(false);
-    Run_SetNewRoom(-1);
-    Room_Init();
-    Object_Init();
-    GameData_Free();
-}
-
-void SetPerInstanceCounter(benchmark::State& state, int count) {
-    // Seconds / (instance-steps * 1e-9): nanoseconds per instance and step.
-    state.counters["ns_per_inst_step"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * count * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed(state.iterations() * count);
 }
 
 void BM_RunUpdate(benchmark::State& state) {
@@ -224,7 +157,7 @@ void BM_RunUpdate(benchmark::State& state) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!StartWorld(count, &bytes, &error)) {
-        StopWorld();
+        benchworld::Stop();
         state.SkipWithError(error.c_str());
         return;
     }
@@ -246,12 +179,12 @@ void BM_RunUpdate(benchmark::State& state) {
             b.AsReal() != 2.5)
             wrong = "the Step event's writes are missing";
     }
-    StopWorld();
+    benchworld::Stop();
     if (!wrong.empty()) {
         state.SkipWithError(wrong.c_str());
         return;
     }
-    SetPerInstanceCounter(state, count);
+    benchworld::SetPerInstanceCounter(state, count);
 }
 
 // ---------------------------------------------------------------------------
@@ -321,7 +254,7 @@ void BM_LuaStep(benchmark::State& state) {
         state.SkipWithError("the Lua step did not write its fields");
         return;
     }
-    SetPerInstanceCounter(state, count);
+    benchworld::SetPerInstanceCounter(state, count);
 }
 
 BENCHMARK(BM_RunUpdate)->Arg(100)->Arg(1000)->Arg(10000);

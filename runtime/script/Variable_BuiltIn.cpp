@@ -1,6 +1,8 @@
 // Builtin variables: the table, its name map and the getter and setter calls.
 #include "script/Variable_BuiltIn.h"
 
+#include <string>
+
 #include "core/Code_Main.h"
 #include "core/Console.h"
 #include "core/Hash.h"
@@ -20,6 +22,11 @@ int g_instanceMark = 0;
 // key policy compares the texts once the hashes agree, so a name that only
 // shares a hash with a builtin never resolves to it.
 CHashMap<const char*, int>* g_builtinNames = nullptr;
+
+// The working directory and whether this pass of the restart loop set it.
+std::string g_workingDirectory;
+bool g_workingDirectorySet = false;
+constexpr const char* kHashLine = "#########################################################################\n";
 
 void ClearTable() {
     for (int i = 0; i < g_builtinCount; ++i) MemFree(g_builtins[i].name);
@@ -96,12 +103,31 @@ bool BuiltinVar_Set(CInstance* self, int id, int arrayIndex, const RValue* value
 void BuiltinVar_Init() {
     ClearTable();
     g_builtinNames = new CHashMap<const char*, int>(kNameMapInitialCapacity);
-    // The instance-scoped variables are registered here, before the mark.
+    BuiltinVar_AddInstanceVariables();
     BuiltinVar_MarkInstanceScopeEnd();
-    // The global-scope variables follow the mark.
+    BuiltinVar_AddGlobalVariables();
 }
 
 void BuiltinVar_Reset() {
     ClearTable();
     Variable_FreeFlags();
 }
+
+void BuiltinVar_InitProgramDirectory(const char* dataFilePath) {
+    if (g_workingDirectorySet) return;
+    g_workingDirectorySet = true;
+    const std::string path = dataFilePath != nullptr ? dataFilePath : "";
+    size_t cut = path.rfind('/');
+    if (cut == std::string::npos) cut = path.rfind('\\');
+    g_workingDirectory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    VerboseConsole->Output("%s", kHashLine);
+    VerboseConsole->Output("####!!!!$$$$$$ pwd - %s\n", g_workingDirectory.c_str());
+    VerboseConsole->Output("%s", kHashLine);
+}
+
+void BuiltinVar_ResetProgramDirectory() {
+    g_workingDirectory.clear();
+    g_workingDirectorySet = false;
+}
+
+const char* BuiltinVar_GetWorkingDirectory() { return g_workingDirectory.c_str(); }

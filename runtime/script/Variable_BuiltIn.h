@@ -4,6 +4,7 @@
 // variables are registered first; the id at which the global-scope ones begin
 // is the instance-builtin mark. Main thread only.
 #pragma once
+#include <cstdint>
 
 class CInstance;
 struct RValue;
@@ -60,6 +61,35 @@ bool BuiltinVar_Set(CInstance* self, int id, int arrayIndex, const RValue* value
 // Start-up: empties the table and the name map, registers the instance-scoped
 // variables, sets the mark, then registers the global-scope variables.
 void BuiltinVar_Init();
+// The registrars BuiltinVar_Init runs, in this order: the instance-scoped
+// variables (world/BuiltinVars_Instance.cpp), then the global-scope ones
+// (world/BuiltinVars_Global.cpp), then those of the platform, rollback and
+// live-wallpaper builtins.
+void BuiltinVar_AddInstanceVariables();
+void BuiltinVar_AddGlobalVariables();
+// The getter of `instance_id`: the id of the i-th instance of the current
+// room's instance list, -4 without a room or outside 0 .. count - 1 (also
+// behind the builtin instance_id_get).
+bool GV_InstanceId(CInstance* self, int arrayIndex, RValue* out);
 // Shutdown: frees every name, empties the table and frees the per-variable
 // flag bytes.
 void BuiltinVar_Reset();
+
+// ---- the working directory (`working_directory`) ----
+// Sets the working directory from the game data file's path once: the path up
+// to and including its last '/' (else its last '\\'); a path without a
+// separator, or none, gives "". Logs it between two lines of 73 '#' to the
+// verbose console. Later calls do nothing until BuiltinVar_ResetProgramDirectory.
+void BuiltinVar_InitProgramDirectory(const char* dataFilePath);
+// Forgets the working directory, so that the next pass of the restart loop
+// (possibly with another data file) sets it again.
+void BuiltinVar_ResetProgramDirectory();
+// The working directory; "" while unset.
+const char* BuiltinVar_GetWorkingDirectory();
+
+// ---- the data maps of the event being dispatched (`async_load`, `event_data`) ----
+// Set by the dispatchers around the event; -1 when there is none.
+void BuiltinVar_SetAsyncLoad(int32_t mapId);
+int32_t BuiltinVar_GetAsyncLoad();
+void BuiltinVar_SetEventData(int32_t mapId);
+int32_t BuiltinVar_GetEventData();

@@ -32,6 +32,7 @@
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
 #include "script/Script_Main.h"
+#include "script/Variable_BuiltIn.h"
 #include "sequence/Sequence_Load.h"
 #include "shell/CommandLine.h"
 #include "shell/GameOptions.h"
@@ -48,8 +49,6 @@ struct LoadState {
     std::string path;
     std::string gameFolder;
     bool gameFolderSet = false;
-    std::string workingFolder;
-    bool workingFolderSet = false;
     bool pathKept = false;
 
     const uint8_t* passImage = nullptr;  // the image the passes walk
@@ -86,8 +85,6 @@ LoadState& S() {
 
 CompiledLinkageFunction g_linkageFunction = nullptr;
 GlobalCreatedCallback g_globalCreated = nullptr;
-
-const char* const kHashLine = "#########################################################################\n";
 
 void TagText(uint32_t tag, char out[5]) {
     for (int i = 0; i < 4; ++i) {
@@ -333,15 +330,10 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The working folder (once per pass of the restart loop) is the game folder.
 void SetWorkingFolder(const std::string& path) {
-    LoadState& s = S();
-    if (s.workingFolderSet) return;
-    s.workingFolderSet = true;
-    s.workingFolder = FolderOf(path);
-    File_SetGameFolder(s.workingFolder.c_str());
-    VerboseConsole->Output("%s", kHashLine);
-    VerboseConsole->Output("####!!!!$$$$$$ pwd - %s\n", s.workingFolder.c_str());
-    VerboseConsole->Output("%s", kHashLine);
+    BuiltinVar_InitProgramDirectory(path.c_str());
+    File_SetGameFolder(BuiltinVar_GetWorkingDirectory());
 }
 
 // ---- main-pass handlers ----
@@ -653,12 +645,11 @@ const char* Game_GetFolder() {
     return s.gameFolder.c_str();
 }
 
-const char* GameData_GetWorkingFolder() { return S().workingFolder.c_str(); }
+const char* GameData_GetWorkingFolder() { return BuiltinVar_GetWorkingDirectory(); }
 
 void GameData_ResetWorkingFolder() {
     LoadState& s = S();
-    s.workingFolder.clear();
-    s.workingFolderSet = false;
+    BuiltinVar_ResetProgramDirectory();
     s.gameFolder.clear();
     s.gameFolderSet = false;
 }

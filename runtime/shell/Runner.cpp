@@ -19,6 +19,7 @@
 #include "functions/Function/Function_DrawState.h"
 #include "functions/Function/Function_Shapes.h"
 #include "functions/Function/Function_DrawSprite.h"
+#include "functions/Function/Function_Game.h"
 #include "functions/Function/Function_Gamepad.h"
 #include "functions/Function/Function_Window.h"
 #include "graphics/device/GR_D3D.h"
@@ -58,6 +59,7 @@
 #include "world/MainLoop.h"
 #include "world/Object_Main.h"
 #include "world/Room_Main.h"
+#include "world/Run_Command.h"
 #include "world/Run_Main.h"
 #include "world/World_Hooks.h"
 
@@ -139,6 +141,7 @@ void Game_InitGlobals() {
     // The end of the previous game (its new-room code among others) must not
     // end this one before its first room.
     Run_ResetState();
+    Run_ResetCommands();
     // The draw colour, alpha, depth and switches start over with each game.
     DrawState_Reset();
 }
@@ -182,7 +185,6 @@ void Runner_InitSubsystems() {
         GR_ResetGUISettings();
         Game_InitGlobals();
         BuiltinVar_Init();
-        InitCameraViewVariables();
         JobManager_Startup();
         TextureLoadManager_Init();
         RefString_InitReleaseLock();
@@ -197,6 +199,7 @@ void Runner_InitSubsystems() {
         // The families are registered when the header has been read (some
         // depend on its format), before any name is resolved.
         Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
+        Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
         IO_AddBuiltinRegistrars();
         Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
         Function_AddRegistrar(FUNCTION_FAMILY_3D, 1, InitCameraFunctions);

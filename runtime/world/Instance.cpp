@@ -48,12 +48,6 @@ void RemoveFromObject(CObjectDef* object, CInstance* instance) {
         g_access->objectRemoveInstance(object, instance);
 }
 
-void RemoveFromCollision(CInstance* instance) {
-    InstanceLink_Unlink(&instance->collisionEventLink);
-    InstanceLink_Unlink(&instance->collisionDirtyLink);
-    if (g_access != nullptr && g_access->removeFromCollision != nullptr) g_access->removeFromCollision(instance);
-}
-
 int SpriteFrames(int sprite) {
     if (g_access == nullptr || g_access->spriteFrameCount == nullptr) return -1;
     return g_access->spriteFrameCount(sprite);
@@ -170,7 +164,7 @@ void CInstance::LeaveWorld() {
     if (physicsObject != nullptr && g_access != nullptr && g_access->destroyPhysicsBody != nullptr)
         g_access->destroyPhysicsBody(this);
     physicsObject = nullptr;
-    RemoveFromCollision(this);
+    RemoveFromCollision();
     InstanceLink_Unlink(&withLink);
     RemoveFromObject(object, this);
     if (previousObject != nullptr && previousObject != object) RemoveFromObject(previousObject, this);
@@ -201,7 +195,7 @@ bool CInstance::Mark(uint32_t* bitmap, int bitCount) {
 
 void CInstance::RemoveFromLists() {
     InstanceLists_Forget(this);
-    RemoveFromCollision(this);
+    RemoveFromCollision();
     RemoveFromObject(object, this);
     if (previousObject != nullptr && previousObject != object) RemoveFromObject(previousObject, this);
     previousObject = nullptr;
@@ -209,8 +203,6 @@ void CInstance::RemoveFromLists() {
 }
 
 // ---- setters ----
-
-void CInstance::MarkCollisionDirty() { InstanceLinkList_Append(&CollisionDirtyList, &collisionDirtyLink); }
 
 void CInstance::SetPosition(float nx, float ny) {
     if (nx == x && ny == y) return;
@@ -250,6 +242,7 @@ void CInstance::MarkBoundsDirty() {
 }
 
 void CInstance::Compute_BoundingBox(bool updateTree) {
+    const float oldBox[4] = {bbox_left, bbox_top, bbox_right, bbox_bottom};
     CSprite* sprite = Sprite_Get(mask_index >= 0 ? mask_index : sprite_index);
     if (sprite == nullptr) {
         bbox_left = bbox_right = x;
@@ -329,8 +322,7 @@ void CInstance::Compute_BoundingBox(bool updateTree) {
     else
         instanceFlags &= ~INSTANCE_FLAG_PRECISE_BBOX;
     instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
-    // Stand-in until the collision tree exists: its entry would be refreshed here from the old box.
-    (void)updateTree;
+    if (updateTree) UpdateTreeEntry(oldBox);
 }
 
 void CInstance::UpdateSimpleDrawFlag() {
@@ -609,7 +601,7 @@ void CInstance::SetObject(int objectIndex, bool addToObjectLists) {
         instanceFlags &= ~INSTANCE_FLAG_SOLID;
         bool allInTree = g_access != nullptr && g_access->allInstancesInTree != nullptr && g_access->allInstancesInTree();
         if (!allInTree && (info.flags & (OBJECTDEF_FLAG_COLLISION_EVENT | OBJECTDEF_FLAG_QUERIED)) == 0)
-            RemoveFromCollision(this);
+            RemoveFromCollision();
     }
     auto setFlag = [this](uint32_t bit, bool on) {
         if (on)
@@ -653,7 +645,7 @@ void CInstance::ChangeObject(int objectIndex) {
         // leaves the collision structures.
         bool allInTree = g_access != nullptr && g_access->allInstancesInTree != nullptr && g_access->allInstancesInTree();
         if (!allInTree && (info.flags & (OBJECTDEF_FLAG_COLLISION_EVENT | OBJECTDEF_FLAG_QUERIED)) == 0)
-            RemoveFromCollision(this);
+            RemoveFromCollision();
     }
     if (info.flags & OBJECTDEF_FLAG_VISIBLE)
         instanceFlags |= INSTANCE_FLAG_VISIBLE;

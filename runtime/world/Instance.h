@@ -10,6 +10,7 @@ class CObjectDef;
 class CCode;
 class CInstance;
 class IBuffer;
+class CRoom;
 
 // ---- InstanceFlags ----
 constexpr uint32_t INSTANCE_FLAG_REMOVED = 0x1;            // destroyed; removed at the end of the frame
@@ -107,7 +108,7 @@ struct InstancePathPoint {
 };
 
 // The neighbouring modules that instances reach: object definitions, rooms,
-// sprites, paths and collision. Installed by the world model; every hook may
+// sprites, paths and the collision switch. Installed by the world model; every hook may
 // be null, which reads as "none".
 struct InstanceWorldAccess {
     // Object definitions.
@@ -133,8 +134,6 @@ struct InstanceWorldAccess {
     // point at a position 0..1.
     bool (*pathGet)(int pathIndex, float* length);
     bool (*pathPoint)(int pathIndex, float position, InstancePathPoint* out);
-    // Collision: the instance leaves the R-tree and the collision lists.
-    void (*removeFromCollision)(CInstance* instance);
     // Whether every instance is kept in the collision tree.
     bool (*allInstancesInTree)();
     // Physics bodies.
@@ -245,7 +244,39 @@ public:
     // caller discards it.
     bool Deserialise(IBuffer* buffer, bool addToObjectLists);
 
+    // ---- collision tests (world/Instance_Collision.cpp) ----
+    // The four corners of the mask rectangle turned by image_angle about
+    // (x - 0.5, y - 0.5): (left, top), (right, top), (right, bottom), (left, bottom).
+    void GetRotatedCorners(float out[8]);
+    // Whether the two instances collide: boxes first, then rotated corners,
+    // then the per-pixel masks. refreshBoxes recomputes stale boxes first.
+    bool Collision_Instance(CInstance* other, bool refreshBoxes);
+    bool CollisionPoint(float px, float py, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    // The ellipse inscribed in the rectangle.
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    static bool CollisionSkeleton(CInstance* inst, CInstance* other, bool precise);
+    // Recomputes the box when flag 0x8 says it is stale (with the tree update).
+    void RefreshBoundingBox() {
+        if (instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) Compute_BoundingBox(true);
+    }
+    // Builds the physics body from the object's shape in the room's world.
+    void CreatePhysicsBody(CRoom* room);
+
+    // ---- collision tree bookkeeping (world/Collision.cpp) ----
+    // Refreshes the instance's R-tree entry; oldBox is the box (left, top,
+    // right, bottom) the entry was made with.
+    void UpdateTreeEntry(const float oldBox[4]);
+    // Leaves the R-tree and both collision lists.
+    void RemoveFromCollision();
+    // Joins the front of the collision-event list when its object takes part
+    // in a collision event.
+    void JoinCollisionEventList();
+
     // ---- intrusive lists ----
+    // Joins the front of the collision-dirty list (and the event list) when
+    // its object collides, is queried or the instance is solid.
     void MarkCollisionDirty();
     // The bounding box is stale (flag 0x8) and collisions must be rechecked.
     void MarkBoundsDirty();

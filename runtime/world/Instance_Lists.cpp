@@ -5,7 +5,11 @@
 #include "core/MemoryManager.h"
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
+#include "script/Error.h"
 #include "world/Event.h"
+#include "world/MainLoop.h"
+#include "world/Object_Class.h"
+#include "world/Run_Command.h"
 
 int32_t lastInstanceId = INSTANCE_ID_BASE - 1;
 
@@ -336,12 +340,36 @@ void Instance_InstallScriptHooks() {
     JS_SetInstanceIdGetter(InstanceIdOf);
 }
 
+// ---- destroy ----
+
+namespace {
+int g_pendingDestroyCount = 0;
+
+// Stand-in until the rollback layer exists: managed objects are never locked.
+bool ManagedObjectsLocked() { return false; }
+
+bool ObjectIsManaged(const CInstance* instance) {
+    return instance->object != nullptr && (instance->object->flags & OBJECT_FLAG_MANAGED) != 0;
+}
+}  // namespace
+
+int Instance_GetPendingDestroyCount() { return g_pendingDestroyCount; }
+void Instance_PendingDestroyDone() {
+    if (g_pendingDestroyCount > 0) --g_pendingDestroyCount;
+}
+void Instance_ResetPendingDestroyCount() { g_pendingDestroyCount = 0; }
+
 void Instance_RunDestroy(CInstance* instance) {
-    if (instance == nullptr || (instance->instanceFlags & INSTANCE_FLAG_DESTROYED) != 0) return;
+    if (instance == nullptr || instance->objectKind != OBJECT_KIND_INSTANCE) {
+        Error_Raise("not an instance");
+        return;
+    }
+    if ((instance->instanceFlags & INSTANCE_FLAG_DESTROYED) != 0) return;
     instance->instanceFlags |= INSTANCE_FLAG_DESTROYED;
     PerformEvent(instance, instance, instance->object_index, EVENT_DESTROY, 0);
     PerformEvent(instance, instance, instance->object_index, EVENT_CLEANUP, 0);
     instance->instanceFlags |= INSTANCE_FLAG_REMOVED;
+    Run_CountRemoval();
     if ((instance->instanceFlags & INSTANCE_FLAG_DEACTIVATED) != 0)
         DeactivatedListDirty = true;
     else
@@ -349,16 +377,36 @@ void Instance_RunDestroy(CInstance* instance) {
 }
 
 void Instance_Destroy(CInstance* self, CInstance* other, int target, bool runDestroyEvent, bool immediate) {
-    (void)immediate;
     InstanceIterator it;
     it.Init(target, self, other, false);
     for (CInstance* i = it.Current(); i != nullptr; it.Next(), i = it.Current()) {
+        if (i->objectKind != OBJECT_KIND_INSTANCE) {
+            // A with target such as the global object names no instance.
+            Error_Raise("not an instance");
+            continue;
+        }
+        if (ObjectIsManaged(i) && ManagedObjectsLocked())
+            Error_Raise("Unable to destroy managed object during draw or destroy event and before the rollback start "
+                        "event.");
         if ((i->instanceFlags & (INSTANCE_FLAG_REMOVED | INSTANCE_FLAG_DEACTIVATED)) != 0) continue;
-        if (runDestroyEvent) {
+        if (!immediate && (i->instanceFlags & INSTANCE_FLAG_MANAGED) != 0 && Run_GetRollbackMode() != 0) {
+            // Carried out by the removal of marked instances once the
+            // confirmed frame has passed this one.
+            if ((i->instanceFlags & INSTANCE_FLAG_DESTROY_PENDING) == 0) {
+                i->instanceFlags |= INSTANCE_FLAG_DESTROY_PENDING;
+                ++g_pendingDestroyCount;
+                i->rollbackDestroyFrame = static_cast<int32_t>(Run_GetFrameNumber());
+                if (runDestroyEvent)
+                    i->instanceFlags |= INSTANCE_FLAG_DEFERRED_DESTROY_EVENT;
+                else
+                    i->instanceFlags &= ~INSTANCE_FLAG_DEFERRED_DESTROY_EVENT;
+            }
+        } else if (runDestroyEvent) {
             Instance_RunDestroy(i);
         } else {
             PerformEvent(i, i, i->object_index, EVENT_CLEANUP, 0);
             i->instanceFlags |= INSTANCE_FLAG_REMOVED;
+            Run_CountRemoval();
         }
     }
 }

@@ -92,13 +92,22 @@ CInstance* With_GetFirstInstance(CInstance* self, CInstance* other, int target);
 
 // ---- destroy ----
 // Destroy (once per instance: flag 0x80), then CleanUp, then marked for
-// removal; raises the dirty flag of the list the instance stands on.
+// removal and counted as a removal of the frame; raises the dirty flag of the
+// list the instance stands on. A self that is not an instance raises "not an
+// instance".
 void Instance_RunDestroy(CInstance* instance);
 // The destroy loop: every instance the target names (deactivated excluded)
 // that is not marked or deactivated gets Instance_RunDestroy, or without
-// runDestroyEvent its CleanUp event and the removal mark. Rollback-managed
-// deferral is not built yet: immediate is accepted and every destroy is at once.
+// runDestroyEvent its CleanUp event and the removal mark. A managed instance
+// (0x200000) under a rollback session is not destroyed at once unless
+// immediate: it gets a destroy pending (0x100000) with the frame number in
+// rollbackDestroyFrame and 0x400000 when its Destroy event is to run later.
 void Instance_Destroy(CInstance* self, CInstance* other, int target, bool runDestroyEvent, bool immediate);
+// Destroys deferred so far and not yet carried out.
+int Instance_GetPendingDestroyCount();
+// One deferred destroy carried out (the removal of marked instances calls it).
+void Instance_PendingDestroyDone();
+void Instance_ResetPendingDestroyCount();
 
 // Installs the instance hooks of the script layer (with, variable lookup,
 // instance ids of values).

@@ -28,6 +28,7 @@
 #include "shell/input/IO_Events.h"
 #include "shell/input/Gamepad.h"
 #include "shell/input/IO_Input.h"
+#include "world/Collision.h"
 #include "world/Instance_Lists.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
@@ -154,9 +155,6 @@ void MoveInstances() {
     });
 }
 
-// Stand-in until collision detection exists: no collision event is performed.
-void Collisions() {}
-
 // Stand-in until game save and load exist: a queued load is reported, not carried out.
 void ReportGameLoadUnavailable() { DebugConsole->Output("game_load is not available\n"); }
 
@@ -174,7 +172,7 @@ void (*BuiltinPhase(int phase))() {
         case RUN_PHASE_MOVEMENT: return MoveInstances;
         case RUN_PHASE_OTHER: return HandleOther;
         case RUN_PHASE_ASYNC: return HandleAsyncEvents;
-        case RUN_PHASE_COLLISION: return Collisions;
+        case RUN_PHASE_COLLISION: return HandleCollision;
         case RUN_PHASE_END_STEP: return StepEnd;
         default: return nullptr;
     }
@@ -862,6 +860,8 @@ bool StartRoom(int index, bool starting) {
     if (starting) IO_Clear();
     if (!g_world.enterRoom) return false;
     const bool isNew = g_world.enterRoom(index, starting);
+    // The tree starts from the room's instances; no object counts as queried.
+    Collision_RebuildTree(true);
     if (isNew && g_world.createdInstances) {
         CInstance** list = nullptr;
         const int count = g_world.createdInstances(&list);
@@ -915,6 +915,8 @@ void EndRoom(bool ending) {
     }
     Run_SetNewRoom(saved);
     if (g_world.leaveRoom) g_world.leaveRoom(ending);
+    // A kept room's instances stay out of the tree until it is entered again.
+    Collision_ResetTree();
 }
 
 bool SwitchRoom(int index) {
@@ -931,6 +933,7 @@ void EndGame() {
         EffectsManager::Shutdown();
         if (g_world.deleteAllRooms) g_world.deleteAllRooms();
         Room_SetCurrentName(nullptr);
+        Collision_ResetTree();
         // The next game starts from the default render and sampler states.
         RenderStateManager::Reset();
         // The next game starts with the default font, alignment and draw colour.

@@ -10,12 +10,15 @@
 #include "graphics/room/Layer.h"
 #include "graphics/view/Camera.h"
 #include "script/Code_Class.h"
+#include "world/Collision.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
+#include "world/Object_Class.h"
 #include "world/Object_Main.h"
 #include "world/Room_Main.h"
+#include "world/Run_Command.h"
 
 namespace {
 
@@ -217,6 +220,12 @@ void CRoom::Clear() {
     tileCount = 0;
     IdListFree(&sequenceElementIds, &sequenceElementCount, &sequenceElementCapacity);
     hasData = false;
+    // The running room (or none) starts a fresh tree in which only colliding
+    // and queried objects' instances are kept.
+    if (Room_GetCurrent() == this || !Room_HasCurrent()) {
+        Collision_SetAllInstancesInTree(false);
+        Collision_RebuildTree(true);
+    }
 }
 
 bool CRoom::Load(const uint8_t* image, size_t imageSize, uint32_t recordOffset, uint8_t formatVersion,
@@ -428,10 +437,24 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool createInstances)
     }
 }
 
-CInstance* CRoom::Place(CInstance* inst) {
+CInstance* CRoom::Place(CInstance* inst, CLayer* layer) {
     AppendTo(&active, inst);
     Instance_AddToIdTable(inst);
-    Layer_AddInstance(this, inst);
+    if (layer != nullptr)
+        Layer_AddInstanceToLayer(this, layer, inst);
+    else
+        Layer_AddInstance(this, inst);
+    // An object whose ancestor collides or is queried is kept in the tree too.
+    if (CObjectDef* def = inst->object) {
+        const int limit = Object_GetCount();
+        int steps = 0;
+        for (CObjectDef* a = def->parent; a != nullptr && steps < limit; a = a->parent, ++steps)
+            if ((a->flags & (OBJECT_FLAG_KEPT_IN_TREE | OBJECT_FLAG_IN_COLLISION)) != 0) {
+                def->flags |= OBJECT_FLAG_KEPT_IN_TREE;
+                break;
+            }
+    }
+    Collision_AddInstance(inst);
     return inst;
 }
 
@@ -439,10 +462,16 @@ CInstance* CRoom::CreateInstance(float x, float y, int objectIndex) {
     return Place(new CInstance(x, y, Instance_NextId(), objectIndex, true));
 }
 
-CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int depth, int objectIndex) {
+CInstance* CRoom::CreateInstanceAtDepth(float x, float y, float depth, int objectIndex) {
     CInstance* inst = new CInstance(x, y, Instance_NextId(), objectIndex, true);
     inst->depth = float(depth);
     return Place(inst);
+}
+
+CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CLayer* layer, int objectIndex) {
+    CInstance* inst = new CInstance(x, y, Instance_NextId(), objectIndex, true);
+    if (layer != nullptr) inst->depth = float(layer->depth);
+    return Place(inst, layer);
 }
 
 void CRoom::AddInstance(CInstance* instance) {
@@ -559,13 +588,34 @@ void CRoom::RemoveAllInstances() { RemoveList(&active, 0, true); }
 void CRoom::RemoveDeactivated() { RemoveList(&deactivated, 0, false); }
 void CRoom::RemoveManaged() { RemoveList(&active, INSTANCE_FLAG_MANAGED, true); }
 
-// Stand-in: `all` only moves the frame limit of deferred (rollback) destroys, which are not built yet.
-void CRoom::RemoveMarked(bool) {
+void CRoom::RemoveMarked(bool all) {
+    // Deferred (rollback) destroys are carried out once the confirmed frame
+    // has passed the frame they were asked in; `all` takes the current one too.
+    const int64_t limit = all ? Run_GetFrameNumber() + 1 : Run_GetConfirmedFrame();
+    for (CInstance* i = active.head; i != nullptr && Instance_GetPendingDestroyCount() > 0;) {
+        CInstance* next = i->nextInRoom;
+        if ((i->instanceFlags & INSTANCE_FLAG_DESTROY_PENDING) != 0 && i->rollbackDestroyFrame < limit) {
+            if ((i->instanceFlags & INSTANCE_FLAG_DEFERRED_DESTROY_EVENT) != 0) {
+                Instance_RunDestroy(i);
+            } else {
+                PerformEvent(i, i, i->object_index, EVENT_CLEANUP, 0);
+                i->instanceFlags |= INSTANCE_FLAG_REMOVED;
+                Run_CountRemoval();
+            }
+            Instance_PendingDestroyDone();
+        }
+        i = next;
+    }
+    // Past this many removals at once the tree is dropped and built again
+    // rather than losing its entries one by one.
+    constexpr int kRebuildAbove = 250;
+    int removed = 0;
     for (RoomInstanceList* list : {&active, &deactivated}) {
         CInstance* i = list->head;
         while (i != nullptr) {
             CInstance* next = i->nextInRoom;
             if ((i->instanceFlags & INSTANCE_FLAG_REMOVED) != 0) {
+                if (++removed == kRebuildAbove + 1) Collision_FreeTree();
                 CInstanceList_Remove(&DepthChangeList, i);
                 LeaveLayer(this, i);
                 UnlinkFrom(list, i);
@@ -574,6 +624,8 @@ void CRoom::RemoveMarked(bool) {
             i = next;
         }
     }
+    if (removed > kRebuildAbove) Collision_RebuildTree(false);
+    Run_ResetRemovalCount();
 }
 
 void CRoom::UpdateActive() {

@@ -95,7 +95,9 @@ public:
 
     // ---- instances ----
     CInstance* CreateInstance(float x, float y, int objectIndex);
-    CInstance* CreateInstanceAtDepth(float x, float y, int depth, int objectIndex);
+    CInstance* CreateInstanceAtDepth(float x, float y, float depth, int objectIndex);
+    // Made at the layer's depth and placed on that layer.
+    CInstance* CreateInstanceOnLayer(float x, float y, CLayer* layer, int objectIndex);
     // Takes an existing instance into the active list and the id table.
     void AddInstance(CInstance* instance);
     // Appends an entry to the instance table; returns the new id.
@@ -195,7 +197,7 @@ private:
     bool InList(const RoomInstanceList* list, const CInstance* instance) const;
     void RemoveList(RoomInstanceList* list, uint32_t onlyFlags, bool forgetChanges);
     void AppendCreationOrder(int32_t id);
-    CInstance* Place(CInstance* instance);
+    CInstance* Place(CInstance* instance, CLayer* layer = nullptr);
     // The end of a removal, once the instance is off the room's lists.
     void Dispose(CInstance* instance, bool unroot);
 };

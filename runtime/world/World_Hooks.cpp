@@ -15,6 +15,7 @@
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
 #include "script/Exception.h"
+#include "world/Collision.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
@@ -34,8 +35,8 @@ int SpriteFrameCount(int index) {
     return sprite != nullptr ? sprite->num_subimages : -1;
 }
 
-// Paths, collision and physics have no module yet: their entries stay null,
-// which the instances read as "none".
+// Paths and physics have no module yet: their entries stay null, which the
+// instances read as "none".
 const InstanceWorldAccess kAccess = {
     Object_Get,
     Object_GetInfo,
@@ -51,8 +52,7 @@ const InstanceWorldAccess kAccess = {
     SpriteFrameCount,
     nullptr,  // pathGet
     nullptr,  // pathPoint
-    nullptr,  // removeFromCollision
-    nullptr,  // allInstancesInTree
+    Collision_AllInstancesInTree,
     nullptr,  // destroyPhysicsBody
     nullptr,  // createPhysicsBody
     Run_GetGameSpeedMode,
@@ -99,6 +99,10 @@ bool EnterRoom(int index, bool) {
         room->Resume();
     }
     Room_SetCurrent(room, index);
+    // The tree was emptied when the kept room was left (Resume cleared their
+    // in-tree flags): its instances go back in.
+    if (!isNew)
+        for (CInstance* i = room->active.head; i != nullptr; i = i->nextInRoom) Collision_AddInstance(i);
     if (Run_GetGameSpeedMode()) g_CameraManager.StartRoom();
     // Every instance and element of the room onto its layer, before the
     // carried instances join.

@@ -1142,10 +1142,12 @@ TEST_F(VariableAccess, TheTableRefusesThe501stVariableVisibly) {
     EXPECT_GE(Variable_GetOrAddId("one_too_many"), VARIABLE_ID_BASE) << "its name becomes an ordinary variable";
 }
 
-TEST_F(VariableAccess, InitStartsAnEmptyTableWithTheMarkAtItsEnd) {
+TEST_F(VariableAccess, InitRegistersTheInstanceScopedVariablesBeforeTheMark) {
     BuiltinVar_Init();
-    EXPECT_EQ(BuiltinVar_Find("x"), -1);
-    EXPECT_EQ(BuiltinVar_GetInstanceMark(), BuiltinVar_Count());
+    EXPECT_EQ(BuiltinVar_Find("x"), 0);
+    EXPECT_TRUE(BuiltinVar_IsInstanceScoped(BuiltinVar_Find("x")));
+    EXPECT_EQ(BuiltinVar_GetInstanceMark(), BuiltinVar_Find("argument_relative")) << "the first global-scope name";
+    EXPECT_LT(BuiltinVar_GetInstanceMark(), BuiltinVar_Count());
     BuiltinVar_Add("later", GetRoomSpeed, nullptr);
     EXPECT_FALSE(BuiltinVar_IsInstanceScoped(BuiltinVar_Find("later")))
         << "variables added after the mark are global-scope";

@@ -101,9 +101,7 @@ int FakeSpriteFrames(int sprite) {
     if (sprite == 7) return g_sprite7Frames;
     return sprite == 5 ? 4 : (sprite == 6 ? 1 : -1);
 }
-int g_collisionRemovals = 0;
 bool g_allInTree = false;
-void FakeRemoveFromCollision(CInstance*) { ++g_collisionRemovals; }
 bool FakeAllInTree() { return g_allInTree; }
 // Path 0: a straight line from (0,0) to (100,0) at full speed.
 bool FakePathGet(int path, float* length) {
@@ -121,8 +119,8 @@ bool FakeGameSpeed() { return g_gameSpeed; }
 const InstanceWorldAccess kAccess = {
     FakeGet,       FakeInfo,           FakeAdd,       FakeRemove,   FakeIsA,        FakeFirstNode,
     FakeNodeNext,  FakeNodeInstance,   FakeRoomExists, FakeActiveHead, FakeDeactivatedHead, FakeSpriteFrames,
-    FakePathGet,   FakePathPoint,      nullptr,       nullptr,      nullptr,        nullptr,
-    FakeGameSpeed, nullptr,
+    FakePathGet,   FakePathPoint,      nullptr,       nullptr,      nullptr,        FakeGameSpeed,
+    nullptr,
 };
 
 constexpr int OBJ_BASE = 0;
@@ -142,7 +140,6 @@ protected:
         g_haveRoom = true;
         g_gameSpeed = false;
         g_sprite7Frames = 8;
-        g_collisionRemovals = 0;
         g_allInTree = false;
         lastInstanceId = 100000;
     }
@@ -393,7 +390,7 @@ TEST_F(InstanceTest, SimpleDrawFlagFollowsScaleAngleAlphaBlend) {
     EXPECT_TRUE(i.instanceFlags & INSTANCE_FLAG_SIMPLE_DRAW);
     i.SetImageAngle(10);
     EXPECT_FALSE(i.instanceFlags & INSTANCE_FLAG_SIMPLE_DRAW);
-    EXPECT_EQ(i.collisionDirtyLink.list, &CollisionDirtyList);
+    EXPECT_TRUE(i.instanceFlags & INSTANCE_FLAG_BBOX_DIRTY);
     i.SetImageAngle(0);
     i.image_alpha = 0.5f;
     i.UpdateSimpleDrawFlag();
@@ -514,7 +511,6 @@ TEST_F(InstanceTest, ObjectChangeLeavesCollisionLikeSetObject) {
     AddObject(OBJ_COLLIDES, -1, {-1, -1, 0.0f, OBJECTDEF_FLAG_COLLISION_EVENT, false});
     AddObject(OBJ_QUERIED, -1, {-1, -1, 0.0f, OBJECTDEF_FLAG_QUERIED, false});
     InstanceWorldAccess access = kAccess;
-    access.removeFromCollision = FakeRemoveFromCollision;
     access.allInstancesInTree = FakeAllInTree;
     Instance_SetWorldAccess(&access);
     struct Case {
@@ -531,12 +527,12 @@ TEST_F(InstanceTest, ObjectChangeLeavesCollisionLikeSetObject) {
         CInstance* i = Make(OBJ_OTHER);
         InstanceLinkList_Append(&CollisionEventList, &i->collisionEventLink);
         g_allInTree = c.allInTree;
-        g_collisionRemovals = 0;
         i->ChangeObject(c.to);
-        EXPECT_EQ(g_collisionRemovals, c.leaves ? 1 : 0) << c.to << " all " << c.allInTree;
         EXPECT_EQ(i->collisionEventLink.list == nullptr, c.leaves) << c.to << " all " << c.allInTree;
         EXPECT_EQ((i->instanceFlags & INSTANCE_FLAG_SOLID) != 0, c.solid) << c.to;
-        EXPECT_EQ(i->collisionDirtyLink.list, &CollisionDirtyList) << "always ends collision-dirty";
+        // Only an instance that can collide (its object collides or is
+        // queried, or it is solid) ends collision-dirty.
+        EXPECT_EQ(i->collisionDirtyLink.list == &CollisionDirtyList, c.to != OBJ_BASE) << c.to;
         InstanceLink_Unlink(&i->collisionEventLink);
     }
     for (CInstance* i : made) delete i;
@@ -685,7 +681,8 @@ TEST_F(InstanceTest, InstanceDeactivatedThisFrameIsYieldedOnlyFromItsObjectList)
 }
 
 TEST_F(InstanceTest, ActivationQueuesOnceAndRaisesListSwitches) {
-    CInstance* a = Make(OBJ_BASE);
+    // Solid, so that it can collide and re-activation marks it collision-dirty.
+    CInstance* a = Make(OBJ_SOLID);
     ActiveListDirty = DeactivatedListDirty = false;
     a->Deactivate();
     a->Deactivate();

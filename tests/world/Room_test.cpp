@@ -464,11 +464,12 @@ TEST_F(RoomTest, CarryTakesOnlyPersistentInstancesThatStillTakePart) {
     Room_PlaceCarried(to);
     EXPECT_EQ(to->active.count, c.carried ? 1 : 0) << c.what;
     if (c.carried) {
-      // Carried in: no create events for it, bounding box to recompute, on
-      // no layer and in no tree until placed there.
+      // Carried in: no create events for it, its box computed afresh as it
+      // joins the collision structures, on no layer, and (without an object)
+      // in no tree.
       const uint32_t f = to->active.head->instanceFlags;
       EXPECT_NE(f & INSTANCE_FLAG_SKIP_CREATE, 0u) << c.what;
-      EXPECT_NE(f & INSTANCE_FLAG_BBOX_DIRTY, 0u) << c.what;
+      EXPECT_EQ(f & INSTANCE_FLAG_BBOX_DIRTY, 0u) << c.what;
       EXPECT_EQ(f & (INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_RTREE), 0u) << c.what;
     }
     delete to;

@@ -204,6 +204,9 @@ TEST_P(WorldSpriteBoxTest, BoxFollowsOriginScaleRotationAndTheIntegerOption) {
         {50.5f, 40, 1, 1, 0},  {50, 40, 1, 1, 90},  {50, 40, 1, 1, 45},    {50, 40, -1, 2, 30},
         {50.25f, 40, 3, 1, 200},
     };
+    // The room start computed the box; move away so that the first case moves too.
+    inst->SetPosition(0, 0);
+    inst->Compute_BoundingBox(true);
     for (const Case& c : cases) {
         inst->SetPosition(c.x, c.y);
         inst->SetImageXScale(c.xs);

@@ -10,7 +10,6 @@
 #include "graphics/view/Matrix.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
-#include "script/Variable_BuiltIn.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
@@ -310,8 +309,6 @@ constexpr const char* kGetNames[] = {"view_get_camera", "view_get_visible", "vie
                                      "view_get_wport",  "view_get_hport",   "view_get_surface_id"};
 constexpr const char* kSetNames[] = {"view_set_camera", "view_set_visible", "view_set_xport",    "view_set_yport",
                                      "view_set_wport",  "view_set_hport",   "view_set_surface_id"};
-constexpr const char* kVariableNames[] = {"view_camera", "view_visible", "view_xport",     "view_yport",
-                                          "view_wport",  "view_hport",   "view_surface_id"};
 
 template <ViewField F>
 void F_ViewGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -326,23 +323,6 @@ void F_ViewSet(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     int index = 0;
     if (!ViewIndexArg(argc, args, 2, kSetNames[F], &index)) return;
     View_SetField(F, index, RValue_ToReal(&args[1]));
-}
-
-template <ViewField F>
-bool ViewVarGet(CInstance*, int arrayIndex, RValue* out) {
-    Builtin_SetNumber(*out, View_GetField(F, arrayIndex));
-    return true;
-}
-
-template <ViewField F>
-bool ViewVarSet(CInstance*, int arrayIndex, const RValue* value) {
-    View_SetField(F, arrayIndex, RValue_ToReal(value));
-    return true;
-}
-
-template <ViewField F>
-void AddViewVariable() {
-    BuiltinVar_Add(kVariableNames[F], ViewVarGet<F>, ViewVarSet<F>, 0);
 }
 
 }  // namespace
@@ -432,14 +412,4 @@ void InitCameraFunctions() {
     Function_Add("view_set_wport", F_ViewSet<VIEW_FIELD_WPORT>, 2, 0);
     Function_Add("view_set_hport", F_ViewSet<VIEW_FIELD_HPORT>, 2, 0);
     Function_Add("view_set_surface_id", F_ViewSet<VIEW_FIELD_SURFACE_ID>, 2, 0);
-}
-
-void InitCameraViewVariables() {
-    AddViewVariable<VIEW_FIELD_CAMERA>();
-    AddViewVariable<VIEW_FIELD_VISIBLE>();
-    AddViewVariable<VIEW_FIELD_XPORT>();
-    AddViewVariable<VIEW_FIELD_YPORT>();
-    AddViewVariable<VIEW_FIELD_WPORT>();
-    AddViewVariable<VIEW_FIELD_HPORT>();
-    AddViewVariable<VIEW_FIELD_SURFACE_ID>();
 }

@@ -28,6 +28,3 @@ void View_SetField(ViewField field, int index, double value);
 
 // Registrar: the 48 camera and view builtins.
 void InitCameraFunctions();
-// Registers the builtin variables view_camera, view_visible, view_xport,
-// view_yport, view_wport, view_hport and view_surface_id (indexed by view).
-void InitCameraViewVariables();

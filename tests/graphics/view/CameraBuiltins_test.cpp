@@ -576,7 +576,6 @@ protected:
     void SetUp() override {
         CameraBuiltinsTest::SetUp();
         BuiltinVar_Init();
-        InitCameraViewVariables();
     }
     void TearDown() override {
         BuiltinVar_Reset();

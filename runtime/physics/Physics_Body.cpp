@@ -1,0 +1,72 @@
+#include "physics/Physics_Body.h"
+
+#include <cmath>
+
+#include "core/Console.h"
+#include "script/Error.h"
+#include "world/Instance.h"
+#include "world/Object_Class.h"
+
+namespace {
+const char* NameOf(const CObjectDef* object) { return object->name != nullptr ? object->name : "<unnamed>"; }
+}  // namespace
+
+bool Physics_FillFixture(const CObjectDef* object, const CInstance* instance, float scale, PhysicsFixture* out) {
+    if (object == nullptr || instance == nullptr || out == nullptr) return false;
+    *out = PhysicsFixture{};
+    const int count = object->physicsPoints != nullptr ? object->physicsPointCount : 0;
+    if (count <= 0) {
+        DebugConsole->Output("Physics data with no vertices found, ignoring\n");
+        return false;
+    }
+    const float* p = object->physicsPoints;
+    const float xs = instance->image_xscale;
+    const float ys = instance->image_yscale;
+    switch (object->physicsShape) {
+        case PHYSICS_OBJECT_SHAPE_CIRCLE:
+            if (count < 2) {
+                Error_Raise("Corrupt shape data for %s\n", NameOf(object));
+                return false;
+            }
+            if (!(std::fabs(xs - ys) <= 0.0001f)) {
+                Error_Raise("Image scale for physics object using circle collision should not vary across axes: %s\n",
+                            NameOf(object));
+                return false;
+            }
+            out->shape = PHYSICS_FIXTURE_CIRCLE;
+            out->radius = scale * p[2] * xs;
+            out->offsetX = -p[0] * xs;
+            out->offsetY = -p[1] * xs;
+            break;
+        case PHYSICS_OBJECT_SHAPE_BOX:
+        case PHYSICS_OBJECT_SHAPE_POLYGON: {
+            out->shape = PHYSICS_FIXTURE_POLYGON;
+            out->points.reserve(static_cast<size_t>(count) * 2);
+            // A mirrored shape is walked backwards so that it keeps its winding.
+            const bool reverse = xs * ys < 0.0f;
+            for (int i = 0; i < count; ++i) {
+                const int k = reverse ? count - 1 - i : i;
+                out->points.push_back(scale * p[2 * k] * xs);
+                out->points.push_back(scale * p[2 * k + 1] * ys);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    out->sensor = object->physicsSensor;
+    out->group = object->physicsGroup;
+    out->density = object->physicsDensity;
+    out->restitution = object->physicsRestitution;
+    out->friction = object->physicsFriction;
+    out->linearDamping = object->physicsLinearDamping;
+    out->angularDamping = object->physicsAngularDamping;
+    out->awake = object->physicsAwake;
+    out->kinematic = object->physicsKinematic;
+    return true;
+}
+
+// Stand-in until the physics world exists: no room has one, so no body is made.
+bool Physics_RoomHasWorld(const CRoom*) { return false; }
+float Physics_WorldScale(const CRoom*) { return 0.0f; }
+bool Physics_CreateBody(CRoom*, CInstance*, const PhysicsFixture&, float, float) { return false; }

@@ -1,0 +1,485 @@
+// The instance-scoped builtin variables, registered in id order: the fields
+// of an instance (position, motion, image, path, timeline, flags), its
+// bounding box, its layer and sequence, and the physics properties of its
+// body.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "core/Code_Main.h"
+#include "core/Convert.h"
+#include "core/Fetch.h"
+#include "core/ObjectBase.h"
+#include "graphics/device/GR_D3D.h"
+#include "graphics/room/Layer.h"
+#include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/SpriteTable.h"
+#include "physics/Physics_Frame.h"
+#include "script/Code_Variable.h"
+#include "script/Error.h"
+#include "script/Variable_BuiltIn.h"
+#include "world/Collision.h"
+#include "world/Instance.h"
+#include "world/Instance_Lists.h"
+#include "world/MainLoop.h"
+#include "world/Object_Class.h"
+#include "world/Room_Main.h"
+
+namespace {
+
+// Stand-in until asynchronous events and data maps exist: the dispatchers will set these map ids (-1 when none).
+int32_t g_asyncLoad = -1;
+int32_t g_eventData = -1;
+
+// ---- value conversions of the setters ----
+
+// A number as it is; any other kind through the number conversion.
+double Real(const RValue* v) { return v->Kind() == VALUE_NUMBER ? v->real : RValue_ToReal(v); }
+float Single(const RValue* v) { return static_cast<float>(Real(v)); }
+// Rounded to the nearest integer (halves to even) after conversion to single
+// precision.
+int32_t RoundedSingle(const RValue* v) { return Real_TruncInt32(std::nearbyint(Single(v))); }
+// Truncated toward zero.
+int32_t Truncated(const RValue* v) { return Real_TruncInt32(Real(v)); }
+// A flag: the rounded value is at least 1.
+bool AsFlag(const RValue* v) { return std::nearbyint(Real(v)) >= 1.0; }
+// An on/off switch: the value rounded in single precision is not zero.
+bool AsSwitch(const RValue* v) { return std::nearbyint(Single(v)) != 0.0f; }
+
+// ---- results of the getters ----
+
+bool Number(RValue* out, double value) {
+    out->real = value;
+    out->flags = 0;
+    out->kind = VALUE_NUMBER;
+    return true;
+}
+bool Undefined(RValue* out) {
+    out->bits = 0;
+    out->flags = 0;
+    out->kind = VALUE_UNDEFINED;
+    return true;
+}
+bool Flag(RValue* out, const CInstance* self, uint32_t bit) {
+    return Number(out, (self->instanceFlags & bit) != 0 ? 1.0 : 0.0);
+}
+void SetFlag(CInstance* self, uint32_t bit, bool on) {
+    if (on)
+        self->instanceFlags |= bit;
+    else
+        self->instanceFlags &= ~bit;
+}
+
+// The alarm an index selects: outside 0 .. 11 (no index included), alarm 0.
+int AlarmIndex(int arrayIndex) {
+    return static_cast<uint32_t>(arrayIndex) >= static_cast<uint32_t>(INSTANCE_ALARM_COUNT) ? 0 : arrayIndex;
+}
+
+// ---- position and motion ----
+
+bool GetX(CInstance* s, int, RValue* o) { return s != nullptr && Number(o, s->x); }
+bool SetX(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    s->SetPosition(Single(v), s->y);
+    return true;
+}
+bool GetY(CInstance* s, int, RValue* o) { return s != nullptr && Number(o, s->y); }
+bool SetY(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    s->SetPosition(s->x, Single(v));
+    return true;
+}
+
+// Fields stored directly.
+template <float CInstance::*Field>
+bool GetField(CInstance* s, int, RValue* o) {
+    return s != nullptr && Number(o, s->*Field);
+}
+template <float CInstance::*Field>
+bool SetField(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    s->*Field = Single(v);
+    return true;
+}
+
+// Fields written through the instance's setter of that field.
+template <void (CInstance::*Setter)(float)>
+bool SetThrough(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    (s->*Setter)(Single(v));
+    return true;
+}
+
+bool GetInCollisionTree(CInstance* s, int, RValue* o) { return s != nullptr && Flag(o, s, INSTANCE_FLAG_IN_RTREE); }
+bool GetObjectIndex(CInstance* s, int, RValue* o) { return s != nullptr && Number(o, s->object_index); }
+
+bool GetId(CInstance* s, int, RValue* o) {
+    if (s == nullptr) return false;
+    if (s->objectKind != OBJECT_KIND_INSTANCE) {
+        // Structs have no instance id; the plain "Object" struct reads -1.
+        if (s->className != nullptr && std::strcmp(s->className, "Object") == 0) return Number(o, -1.0);
+        return false;
+    }
+    o->flags = 0;
+    o->InitRef(s->id);
+    return true;
+}
+
+bool GetAlarm(CInstance* s, int i, RValue* o) { return s != nullptr && Number(o, s->GetAlarm(AlarmIndex(i))); }
+bool SetAlarm(CInstance* s, int i, const RValue* v) {
+    if (s == nullptr) return false;
+    s->SetAlarm(AlarmIndex(i), Truncated(v));
+    return true;
+}
+
+// ---- flags ----
+
+bool GetSolid(CInstance* s, int, RValue* o) { return s != nullptr && Flag(o, s, INSTANCE_FLAG_SOLID); }
+bool SetSolid(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    if (AsSwitch(v)) {
+        s->instanceFlags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
+        s->MarkCollisionDirty();
+        return true;
+    }
+    s->instanceFlags &= ~INSTANCE_FLAG_SOLID;
+    // Instances that stay in the tree anyway keep their entry.
+    const bool keptInTree =
+        s->object != nullptr && (s->object->flags & (OBJECT_FLAG_IN_COLLISION | OBJECT_FLAG_KEPT_IN_TREE)) != 0;
+    if (!Collision_AllInstancesInTree() && !keptInTree) s->RemoveFromCollision();
+    return true;
+}
+
+template <uint32_t Bit>
+bool GetFlagBit(CInstance* s, int, RValue* o) {
+    return s != nullptr && Flag(o, s, Bit);
+}
+template <uint32_t Bit>
+bool SetSwitchBit(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    SetFlag(s, Bit, AsSwitch(v));
+    return true;
+}
+template <uint32_t Bit>
+bool SetFlagBit(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    SetFlag(s, Bit, AsFlag(v));
+    return true;
+}
+
+bool GetDepth(CInstance* s, int, RValue* o) { return s != nullptr && Number(o, s->depth); }
+bool SetDepth(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    const float depth = Single(v);
+    if (depth != s->depth) {
+        s->depth = depth;
+        CInstanceList_AddUnique(&DepthChangeList, s);
+    }
+    return true;
+}
+
+// ---- bounding box ----
+
+template <float CInstance::*Edge>
+bool GetBBox(CInstance* s, int, RValue* o) {
+    if (s == nullptr) return false;
+    s->RefreshBoundingBox();
+    return Number(o, s->*Edge);
+}
+
+// ---- sprite and image ----
+
+bool GetSpriteIndex(CInstance* s, int, RValue* o) { return s != nullptr && Number(o, s->sprite_index); }
+bool SetSpriteIndex(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    s->SetSprite(Truncated(v));
+    return true;
+}
+
+bool GetImageIndex(CInstance* s, int, RValue* o) { return s != nullptr && Number(o, s->GetImageIndex()); }
+bool SetImageIndex(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    s->image_index = Single(v);
+    return true;
+}
+
+bool GetImageSingle(CInstance* s, int, RValue* o) {
+    if (s == nullptr) return false;
+    if (s->image_speed != 0.0f || std::isnan(s->image_speed)) return Number(o, -1.0);
+    return Number(o, s->GetImageIndex());
+}
+bool SetImageSingle(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    const float value = Single(v);
+    if (value < 0.0f) {
+        s->image_speed = 1.0f;
+    } else {
+        s->image_index = value;
+        s->image_speed = 0.0f;
+    }
+    return true;
+}
+
+bool GetImageNumber(CInstance* s, int, RValue* o) { return s != nullptr && Number(o, s->GetImageNumber()); }
+
+// The instance's sprite's size or origin scaled by the instance's scale; 0
+// without a sprite.
+enum SpriteMeasure { SPRITE_WIDTH, SPRITE_HEIGHT, SPRITE_XOFFSET, SPRITE_YOFFSET };
+template <SpriteMeasure M>
+bool GetSpriteMeasure(CInstance* s, int, RValue* o) {
+    if (s == nullptr) return false;
+    const CSprite* sprite = Sprite_Get(s->sprite_index);
+    if (sprite == nullptr) return Number(o, 0.0);
+    switch (M) {
+    case SPRITE_WIDTH: return Number(o, static_cast<double>(sprite->width) * s->image_xscale);
+    case SPRITE_HEIGHT: return Number(o, static_cast<double>(sprite->height) * s->image_yscale);
+    case SPRITE_XOFFSET: return Number(o, static_cast<double>(sprite->xoffset) * s->image_xscale);
+    case SPRITE_YOFFSET: return Number(o, static_cast<double>(sprite->yoffset) * s->image_yscale);
+    }
+    return Number(o, 0.0);
+}
+
+bool SetImageAlpha(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    s->image_alpha = Single(v);
+    s->UpdateSimpleDrawFlag();
+    return true;
+}
+bool GetImageBlend(CInstance* s, int, RValue* o) { return s != nullptr && Number(o, s->image_blend); }
+bool SetImageBlend(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    s->image_blend = ZVGU32(v, 0);
+    s->UpdateSimpleDrawFlag();
+    return true;
+}
+
+bool GetMaskIndex(CInstance* s, int, RValue* o) { return s != nullptr && Number(o, s->mask_index); }
+bool SetMaskIndex(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    s->SetMaskIndex(RoundedSingle(v));
+    return true;
+}
+
+// ---- path and timeline ----
+
+// A field of the path-and-timeline state, or the value it reads without one.
+template <auto Field, int WithoutState>
+bool GetPathTimeline(CInstance* s, int, RValue* o) {
+    if (s == nullptr) return false;
+    if (!s->HasPathTimeline()) return Number(o, WithoutState);
+    return Number(o, s->GetPathTimeline().*Field);
+}
+template <void (CInstance::*Setter)(int)>
+bool SetRoundedThrough(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    (s->*Setter)(RoundedSingle(v));
+    return true;
+}
+
+// ---- events ----
+
+bool GetAsyncLoad(CInstance*, int, RValue* o) { return Number(o, g_asyncLoad); }
+bool GetEventData(CInstance*, int, RValue* o) { return Number(o, g_eventData); }
+
+// ---- physics ----
+
+const char* ObjectName(const CInstance* s) {
+    return s->object != nullptr && s->object->name != nullptr ? s->object->name : "<undefined>";
+}
+
+// Physics values of the instance's body: undefined without a current room
+// or a body.
+bool GetPhysics(CInstance* s, int, RValue* o) {
+    if (s == nullptr) return false;
+    if (Room_GetCurrent() == nullptr || s->physicsObject == nullptr) return Undefined(o);
+    // Stand-in until the physics layer exists: no body is ever made, so none is read.
+    return Undefined(o);
+}
+
+// The properties of the body itself: an instance without a body reports.
+bool SetPhysicsBody(CInstance* s, int, const RValue*) {
+    if (s == nullptr) return false;
+    if (s->physicsObject == nullptr) {
+        Error_Raise("Can not set the physics property for object \"%s\", as physics have not been enabled for this "
+                    "object.",
+                    ObjectName(s));
+        return false;
+    }
+    // Stand-in until the physics layer exists: no body is ever made, so none is written.
+    return false;
+}
+
+// Position and velocity live in the room's world: nothing happens without a
+// room, and a room without a world reports before the body is looked at.
+bool SetPhysicsInWorld(CInstance* s, int arrayIndex, const RValue* v) {
+    if (s == nullptr || Room_GetCurrent() == nullptr) return false;
+    if (!Physics_RoomHasWorld()) {
+        Error_Raise("Can not set any physics properties as physics has not been in this room.");
+        return false;
+    }
+    return SetPhysicsBody(s, arrayIndex, v);
+}
+
+// A contact point of the body: a negative index reports with the variable's
+// own name; no index reads contact 0.
+template <const char* Name>
+bool GetPhysicsContact(CInstance* s, int arrayIndex, RValue* o) {
+    if (s == nullptr) return false;
+    if (arrayIndex < 0 && arrayIndex != static_cast<int>(VARIABLE_ARRAY_INDEX_NONE)) {
+        Error_Raise("Invalid index passed to %s %d", Name, arrayIndex);
+        return false;
+    }
+    return GetPhysics(s, arrayIndex, o);
+}
+constexpr char kCollisionX[] = "phy_collision_x";
+constexpr char kCollisionY[] = "phy_collision_y";
+constexpr char kNormalX[] = "phy_col_normal_x";
+constexpr char kNormalY[] = "phy_col_normal_y";
+
+// ---- display and frame ----
+
+// The antialiasing levels the display offers (a mask of 2, 4 and 8).
+bool GetDisplayAA(CInstance*, int, RValue* o) { return Number(o, GR_D3D_GetAAMask()); }
+bool GetDeltaTime(CInstance*, int, RValue* o) { return Number(o, static_cast<double>(Run_GetDeltaTime())); }
+bool GetWebGLEnabled(CInstance*, int, RValue* o) { return Number(o, 1.0); }
+
+// ---- layer and sequence ----
+
+bool GetLayer(CInstance* s, int, RValue* o) {
+    if (s == nullptr) return false;
+    if ((s->instanceFlags & INSTANCE_FLAG_ON_LAYER) == 0) return Number(o, -1.0);
+    const CLayer* layer = Layer_FindById(Room_GetCurrent(), s->layer);
+    // A layer made for an instance depth is no layer the game named.
+    if (layer == nullptr || layer->dynamic) return Number(o, -1.0);
+    return Number(o, layer->id);
+}
+bool SetLayer(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    Layer_SetInstanceLayer(Room_GetCurrent(), s, Truncated(v));
+    return true;
+}
+
+bool GetSequenceInstance(CInstance* s, int, RValue* o) {
+    if (s == nullptr) return false;
+    if (s->ownerSequence == nullptr) return Undefined(o);
+    o->obj = s->ownerSequence;
+    o->flags = 0;
+    o->kind = VALUE_STRUCT;
+    return true;
+}
+
+bool SetDrawnBySequence(CInstance* s, int, const RValue* v) {
+    if (s == nullptr) return false;
+    SetFlag(s, INSTANCE_FLAG_CONSTRUCTED, ZVGB(v, 0));
+    return true;
+}
+
+}  // namespace
+
+void BuiltinVar_SetAsyncLoad(int32_t mapId) { g_asyncLoad = mapId; }
+int32_t BuiltinVar_GetAsyncLoad() { return g_asyncLoad; }
+void BuiltinVar_SetEventData(int32_t mapId) { g_eventData = mapId; }
+int32_t BuiltinVar_GetEventData() { return g_eventData; }
+
+void BuiltinVar_AddInstanceVariables() {
+    using S = PathTimelineState;
+    BuiltinVar_Add("x", GetX, SetX, 0);
+    BuiltinVar_Add("y", GetY, SetY, 0);
+    BuiltinVar_Add("xprevious", GetField<&CInstance::xprevious>, SetField<&CInstance::xprevious>, 0);
+    BuiltinVar_Add("yprevious", GetField<&CInstance::yprevious>, SetField<&CInstance::yprevious>, 0);
+    BuiltinVar_Add("xstart", GetField<&CInstance::xstart>, SetField<&CInstance::xstart>, 0);
+    BuiltinVar_Add("ystart", GetField<&CInstance::ystart>, SetField<&CInstance::ystart>, 0);
+    BuiltinVar_Add("hspeed", GetField<&CInstance::hspeed>, SetThrough<&CInstance::SetHSpeed>, 0);
+    BuiltinVar_Add("vspeed", GetField<&CInstance::vspeed>, SetThrough<&CInstance::SetVSpeed>, 0);
+    BuiltinVar_Add("direction", GetField<&CInstance::direction>, SetThrough<&CInstance::SetDirection>, 0);
+    BuiltinVar_Add("speed", GetField<&CInstance::speed>, SetThrough<&CInstance::SetSpeed>, 0);
+    BuiltinVar_Add("friction", GetField<&CInstance::friction>, SetField<&CInstance::friction>, 0);
+    BuiltinVar_Add("gravity", GetField<&CInstance::gravity>, SetField<&CInstance::gravity>, 0);
+    BuiltinVar_Add("gravity_direction", GetField<&CInstance::gravity_direction>,
+                   SetField<&CInstance::gravity_direction>, 0);
+    BuiltinVar_Add("in_collision_tree", GetInCollisionTree, nullptr, 0);
+    BuiltinVar_Add("object_index", GetObjectIndex, nullptr, 0);
+    BuiltinVar_Add("id", GetId, nullptr, 0);
+    BuiltinVar_Add("alarm", GetAlarm, SetAlarm, 0);
+    BuiltinVar_Add("solid", GetSolid, SetSolid, 0);
+    BuiltinVar_Add("visible", GetFlagBit<INSTANCE_FLAG_VISIBLE>, SetSwitchBit<INSTANCE_FLAG_VISIBLE>, 0);
+    BuiltinVar_Add("managed", GetFlagBit<INSTANCE_FLAG_MANAGED>, nullptr, 0);
+    BuiltinVar_Add("persistent", GetFlagBit<INSTANCE_FLAG_PERSISTENT>, SetSwitchBit<INSTANCE_FLAG_PERSISTENT>, 0);
+    BuiltinVar_Add("depth", GetDepth, SetDepth, 0);
+    BuiltinVar_Add("bbox_left", GetBBox<&CInstance::bbox_left>, nullptr, 0);
+    BuiltinVar_Add("bbox_right", GetBBox<&CInstance::bbox_right>, nullptr, 0);
+    BuiltinVar_Add("bbox_top", GetBBox<&CInstance::bbox_top>, nullptr, 0);
+    BuiltinVar_Add("bbox_bottom", GetBBox<&CInstance::bbox_bottom>, nullptr, 0);
+    BuiltinVar_Add("sprite_index", GetSpriteIndex, SetSpriteIndex, 0);
+    BuiltinVar_Add("image_index", GetImageIndex, SetImageIndex, 0);
+    BuiltinVar_Add("image_single", GetImageSingle, SetImageSingle, 0);
+    BuiltinVar_Add("image_number", GetImageNumber, nullptr, 0);
+    BuiltinVar_Add("sprite_width", GetSpriteMeasure<SPRITE_WIDTH>, nullptr, 0);
+    BuiltinVar_Add("sprite_height", GetSpriteMeasure<SPRITE_HEIGHT>, nullptr, 0);
+    BuiltinVar_Add("sprite_xoffset", GetSpriteMeasure<SPRITE_XOFFSET>, nullptr, 0);
+    BuiltinVar_Add("sprite_yoffset", GetSpriteMeasure<SPRITE_YOFFSET>, nullptr, 0);
+    BuiltinVar_Add("image_xscale", GetField<&CInstance::image_xscale>, SetThrough<&CInstance::SetImageXScale>, 0);
+    BuiltinVar_Add("image_yscale", GetField<&CInstance::image_yscale>, SetThrough<&CInstance::SetImageYScale>, 0);
+    BuiltinVar_Add("image_angle", GetField<&CInstance::image_angle>, SetThrough<&CInstance::SetImageAngle>, 0);
+    BuiltinVar_Add("image_alpha", GetField<&CInstance::image_alpha>, SetImageAlpha, 0);
+    BuiltinVar_Add("image_blend", GetImageBlend, SetImageBlend, 0);
+    BuiltinVar_Add("image_speed", GetField<&CInstance::image_speed>, SetField<&CInstance::image_speed>, 0);
+    BuiltinVar_Add("mask_index", GetMaskIndex, SetMaskIndex, 0);
+    BuiltinVar_Add("path_index", GetPathTimeline<&S::path_index, -1>, nullptr, 0);
+    BuiltinVar_Add("path_position", GetPathTimeline<&S::path_position, 0>, SetThrough<&CInstance::SetPathPosition>, 0);
+    BuiltinVar_Add("path_positionprevious", GetPathTimeline<&S::path_positionprevious, 0>,
+                   SetThrough<&CInstance::SetPathPositionPrevious>, 0);
+    BuiltinVar_Add("path_speed", GetPathTimeline<&S::path_speed, 0>, SetThrough<&CInstance::SetPathSpeed>, 0);
+    BuiltinVar_Add("path_scale", GetPathTimeline<&S::path_scale, 0>, SetThrough<&CInstance::SetPathScale>, 0);
+    BuiltinVar_Add("path_orientation", GetPathTimeline<&S::path_orientation, 0>,
+                   SetThrough<&CInstance::SetPathOrientation>, 0);
+    BuiltinVar_Add("path_endaction", GetPathTimeline<&S::path_endaction, 0>,
+                   SetRoundedThrough<&CInstance::SetPathEndAction>, 0);
+    BuiltinVar_Add("timeline_index", GetPathTimeline<&S::timeline_index, -1>,
+                   SetRoundedThrough<&CInstance::SetTimelineIndex>, 0);
+    BuiltinVar_Add("timeline_position", GetPathTimeline<&S::timeline_position, -1>,
+                   SetThrough<&CInstance::SetTimelinePosition>, 0);
+    BuiltinVar_Add("timeline_speed", GetPathTimeline<&S::timeline_speed, -1>,
+                   SetThrough<&CInstance::SetTimelineSpeed>, 0);
+    BuiltinVar_Add("timeline_running", GetFlagBit<INSTANCE_FLAG_TIMELINE_RUNNING>,
+                   SetFlagBit<INSTANCE_FLAG_TIMELINE_RUNNING>, 0);
+    BuiltinVar_Add("timeline_loop", GetFlagBit<INSTANCE_FLAG_TIMELINE_LOOP>, SetFlagBit<INSTANCE_FLAG_TIMELINE_LOOP>,
+                   0);
+    BuiltinVar_Add("async_load", GetAsyncLoad, nullptr, 0);
+    BuiltinVar_Add("event_data", GetEventData, nullptr, 0);
+    BuiltinVar_Add("phy_rotation", GetPhysics, SetPhysicsBody, 0);
+    BuiltinVar_Add("phy_angular_velocity", GetPhysics, SetPhysicsBody, 0);
+    BuiltinVar_Add("phy_position_x", GetPhysics, SetPhysicsInWorld, 0);
+    BuiltinVar_Add("phy_position_y", GetPhysics, SetPhysicsInWorld, 0);
+    BuiltinVar_Add("phy_linear_velocity_x", GetPhysics, SetPhysicsInWorld, 0);
+    BuiltinVar_Add("phy_linear_velocity_y", GetPhysics, SetPhysicsInWorld, 0);
+    BuiltinVar_Add("phy_speed_x", GetPhysics, SetPhysicsInWorld, 0);
+    BuiltinVar_Add("phy_speed_y", GetPhysics, SetPhysicsInWorld, 0);
+    BuiltinVar_Add("phy_angular_damping", GetPhysics, SetPhysicsBody, 0);
+    BuiltinVar_Add("phy_linear_damping", GetPhysics, SetPhysicsBody, 0);
+    BuiltinVar_Add("phy_bullet", GetPhysics, SetPhysicsBody, 0);
+    BuiltinVar_Add("phy_fixed_rotation", GetPhysics, SetPhysicsBody, 0);
+    BuiltinVar_Add("phy_active", GetPhysics, SetPhysicsBody, 0);
+    BuiltinVar_Add("phy_mass", GetPhysics, nullptr, 0);
+    BuiltinVar_Add("phy_inertia", GetPhysics, nullptr, 0);
+    BuiltinVar_Add("phy_com_x", GetPhysics, nullptr, 0);
+    BuiltinVar_Add("phy_com_y", GetPhysics, nullptr, 0);
+    BuiltinVar_Add("phy_speed", GetPhysics, nullptr, 0);
+    BuiltinVar_Add("phy_dynamic", GetPhysics, nullptr, 0);
+    BuiltinVar_Add("phy_kinematic", GetPhysics, nullptr, 0);
+    BuiltinVar_Add("phy_sleeping", GetPhysics, nullptr, 0);
+    BuiltinVar_Add("phy_position_xprevious", GetPhysics, nullptr, 0);
+    BuiltinVar_Add("phy_position_yprevious", GetPhysics, nullptr, 0);
+    BuiltinVar_Add("phy_collision_points", GetPhysics, nullptr, 0);
+    BuiltinVar_Add("phy_collision_x", GetPhysicsContact<kCollisionX>, nullptr, 0);
+    BuiltinVar_Add("phy_collision_y", GetPhysicsContact<kCollisionY>, nullptr, 0);
+    BuiltinVar_Add("phy_col_normal_x", GetPhysicsContact<kNormalX>, nullptr, 0);
+    BuiltinVar_Add("phy_col_normal_y", GetPhysicsContact<kNormalY>, nullptr, 0);
+    BuiltinVar_Add("display_aa", GetDisplayAA, nullptr, 0);
+    BuiltinVar_Add("delta_time", GetDeltaTime, nullptr, 0);
+    BuiltinVar_Add("webgl_enabled", GetWebGLEnabled, nullptr, 0);
+    BuiltinVar_Add("layer", GetLayer, SetLayer, 0);
+    BuiltinVar_Add("in_sequence", GetFlagBit<INSTANCE_FLAG_IN_SEQUENCE>, nullptr, 0);
+    BuiltinVar_Add("sequence_instance", GetSequenceInstance, nullptr, 0);
+    BuiltinVar_Add("drawn_by_sequence", GetFlagBit<INSTANCE_FLAG_CONSTRUCTED>, SetDrawnBySequence, 0);
+}
