@@ -15,6 +15,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "script/Code_Function.h"
 #include "script/CompiledLinkage.h"
+#include "script/TwlHelpers.h"
 #include "shell/GameData.h"
 #include "world/MainLoop.h"
 #include "world/Object_Main.h"
@@ -28,6 +29,19 @@ namespace benchworld {
 inline void F_Abs(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const double v = argc > 0 ? args[0].AsReal() : 0.0;
     result.InitReal(v < 0 ? -v : v);
+}
+
+// The name records of the work both benchmarks' events do.
+inline CompiledNameRecord v_a{"bench_a", -1};
+inline CompiledNameRecord v_b{"bench_b", -1};
+inline CompiledNameRecord f_abs{"abs", -1};
+
+// The body the Step and Alarm 0 events share: abs(x), then a = r, b = r + 1.
+inline void CallAndWrite(CInstance* self, CInstance* other, double x) {
+    RValue arg(x), r;
+    twl::Call(self, other, r, f_abs, {&arg});
+    twl::Set(self, v_a, r);
+    twl::Set(self, v_b, RValue(r.AsReal() + 1.0));
 }
 
 inline void InitRuntime() {

@@ -55,23 +55,16 @@ constexpr int kFirstId = 100001;
 // ---------------------------------------------------------------------------
 // Our side: the builtin, the name records and the compiled events.
 
-CompiledNameRecord v_a{"bench_a", -1};
-CompiledNameRecord v_b{"bench_b", -1};
+using benchworld::CallAndWrite;
+using benchworld::f_abs;
+using benchworld::v_a;
+using benchworld::v_b;
 CompiledNameRecord* g_variables[] = {&v_a, &v_b, nullptr};
-CompiledNameRecord f_abs{"abs", -1};
 CompiledNameRecord* g_functions[] = {&f_abs, nullptr};
 
 // Events run, checked after each measured run.
 int64_t g_stepEvents = 0;
 int64_t g_alarmEvents = 0;
-
-// The body the Step and Alarm 0 events share: abs(x), then a = r, b = r + 1.
-void CallAndWrite(CInstance* self, CInstance* other, double x) {
-    RValue arg(x), r;
-    twl::Call(self, other, r, f_abs, {&arg});
-    twl::Set(self, v_a, r);
-    twl::Set(self, v_b, RValue(r.AsReal() + 1.0));
-}
 
 void twl_Object_obj_bench_Create_0(CInstance* self, CInstance*) {
     TwlFrame frame("twl_Object_obj_bench_Create_0", self);

@@ -58,22 +58,16 @@ int DirectionOf(int i) { return (i * 37) % 360; }
 // ---------------------------------------------------------------------------
 // Our side.
 
-CompiledNameRecord v_a{"bench_a", -1};
-CompiledNameRecord v_b{"bench_b", -1};
+using benchworld::CallAndWrite;
+using benchworld::f_abs;
+using benchworld::v_a;
+using benchworld::v_b;
 CompiledNameRecord v_hits{"bench_hits", -1};
 CompiledNameRecord* g_variables[] = {&v_a, &v_b, &v_hits, nullptr};
-CompiledNameRecord f_abs{"abs", -1};
 CompiledNameRecord* g_functions[] = {&f_abs, nullptr};
 
 int64_t g_stepEvents = 0;
 int64_t g_collisionEvents = 0;
-
-void CallAndWrite(CInstance* self, CInstance* other, double x) {
-    RValue arg(x), r;
-    twl::Call(self, other, r, f_abs, {&arg});
-    twl::Set(self, v_a, r);
-    twl::Set(self, v_b, RValue(r.AsReal() + 1.0));
-}
 
 void twl_Object_obj_a_Create_0(CInstance* self, CInstance*) {
     TwlFrame frame("twl_Object_obj_a_Create_0", self);

@@ -37,6 +37,7 @@
 #include "shell/GameOptions.h"
 #include "shell/Runner.h"
 #include "shell/input/IO_Input.h"
+#include "world/BuiltinVars.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
@@ -57,15 +58,12 @@ constexpr int kOtherNoMoreHealth = 9;
 
 // ---- value helpers ----
 
-double NumberOf(const RValue* v) { return v->Kind() == VALUE_NUMBER ? v->real : RValue_ToReal(v); }
-
-// Halves to even in the default rounding mode.
-double Rounded(const RValue* v) { return std::nearbyint(NumberOf(v)); }
+using bv::Flag;
+using bv::Rounded;
 
 // NaN and values outside the int32 range become the lowest int32.
 int32_t RoundedInt(const RValue* v) { return Real_TruncInt32(Rounded(v)); }
 
-bool Flag(const RValue* v) { return Rounded(v) > 0.5; }
 
 // A colour word: the rounded value taken modulo 2^32, so -1 is 0xFFFFFFFF.
 uint32_t RoundedColour(const RValue* v) { return static_cast<uint32_t>(Real_TruncInt64(Rounded(v))); }
@@ -294,7 +292,7 @@ bool GV_Health(CInstance*, int, RValue* out) {
 
 bool SV_Health(CInstance*, int, const RValue* value) {
     const double before = g_Game.health;
-    g_Game.health = NumberOf(value);
+    g_Game.health = bv::Number(value);
     if (before > 0 && g_Game.health <= 0) Event_PerformAll(EVENT_OTHER, kOtherNoMoreHealth);
     return true;
 }
@@ -394,7 +392,7 @@ bool GV_RoomSpeed(CInstance*, int, RValue* out) {
 }
 
 bool SV_RoomSpeed(CInstance*, int, const RValue* value) {
-    const double v = NumberOf(value);
+    const double v = bv::Number(value);
     // NaN fails too: it names no speed.
     if (!(std::nearbyint(v) > 0)) {
         Error_Raise("Trying to set the room speed to a value <= 0.");
@@ -476,13 +474,13 @@ void BackgroundSet(RoomBackground& b, BackgroundField f, const RValue* v) {
     case BG_VTILED: b.vtiled = Flag(v); break;
     case BG_INDEX: b.index = RoundedInt(v); break;
     case BG_BLEND: b.blend = static_cast<int32_t>(RoundedColour(v)); break;
-    case BG_X: b.x = static_cast<float>(NumberOf(v)); break;
-    case BG_Y: b.y = static_cast<float>(NumberOf(v)); break;
-    case BG_XSCALE: b.xscale = static_cast<float>(NumberOf(v)); break;
-    case BG_YSCALE: b.yscale = static_cast<float>(NumberOf(v)); break;
-    case BG_HSPEED: b.hspeed = static_cast<float>(NumberOf(v)); break;
-    case BG_VSPEED: b.vspeed = static_cast<float>(NumberOf(v)); break;
-    case BG_ALPHA: b.alpha = static_cast<float>(NumberOf(v)); break;
+    case BG_X: b.x = static_cast<float>(bv::Number(v)); break;
+    case BG_Y: b.y = static_cast<float>(bv::Number(v)); break;
+    case BG_XSCALE: b.xscale = static_cast<float>(bv::Number(v)); break;
+    case BG_YSCALE: b.yscale = static_cast<float>(bv::Number(v)); break;
+    case BG_HSPEED: b.hspeed = static_cast<float>(bv::Number(v)); break;
+    case BG_VSPEED: b.vspeed = static_cast<float>(bv::Number(v)); break;
+    case BG_ALPHA: b.alpha = static_cast<float>(bv::Number(v)); break;
     }
 }
 
@@ -531,7 +529,7 @@ bool GV_ViewShared(CInstance*, int arrayIndex, RValue* out) {
 
 template <ViewField F>
 bool SV_ViewShared(CInstance*, int arrayIndex, const RValue* value) {
-    View_SetField(F, arrayIndex, NumberOf(value));
+    View_SetField(F, arrayIndex, bv::Number(value));
     return true;
 }
 
@@ -567,11 +565,11 @@ double ViewGet(const RoomView& v, ViewOwnField f) {
 
 void ViewSet(RoomView& v, ViewOwnField f, const RValue* value) {
     switch (f) {
-    case VIEW_X: v.x = static_cast<float>(NumberOf(value)); break;
-    case VIEW_Y: v.y = static_cast<float>(NumberOf(value)); break;
-    case VIEW_W: v.w = static_cast<float>(NumberOf(value)); break;
-    case VIEW_H: v.h = static_cast<float>(NumberOf(value)); break;
-    case VIEW_ANGLE: v.angle = static_cast<float>(NumberOf(value)); break;
+    case VIEW_X: v.x = static_cast<float>(bv::Number(value)); break;
+    case VIEW_Y: v.y = static_cast<float>(bv::Number(value)); break;
+    case VIEW_W: v.w = static_cast<float>(bv::Number(value)); break;
+    case VIEW_H: v.h = static_cast<float>(bv::Number(value)); break;
+    case VIEW_ANGLE: v.angle = static_cast<float>(bv::Number(value)); break;
     case VIEW_HBORDER: v.borderH = RoundedInt(value); break;
     case VIEW_VBORDER: v.borderV = RoundedInt(value); break;
     case VIEW_HSPEED: v.speedH = RoundedInt(value); break;

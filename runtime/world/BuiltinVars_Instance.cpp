@@ -18,6 +18,7 @@
 #include "script/Code_Variable.h"
 #include "script/Error.h"
 #include "script/Variable_BuiltIn.h"
+#include "world/BuiltinVars.h"
 #include "world/Collision.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
@@ -33,16 +34,12 @@ int32_t g_eventData = -1;
 
 // ---- value conversions of the setters ----
 
-// A number as it is; any other kind through the number conversion.
-double Real(const RValue* v) { return v->Kind() == VALUE_NUMBER ? v->real : RValue_ToReal(v); }
-float Single(const RValue* v) { return static_cast<float>(Real(v)); }
+float Single(const RValue* v) { return static_cast<float>(bv::Number(v)); }
 // Rounded to the nearest integer (halves to even) after conversion to single
 // precision.
 int32_t RoundedSingle(const RValue* v) { return Real_TruncInt32(std::nearbyint(Single(v))); }
 // Truncated toward zero.
-int32_t Truncated(const RValue* v) { return Real_TruncInt32(Real(v)); }
-// A flag: the rounded value is at least 1.
-bool AsFlag(const RValue* v) { return std::nearbyint(Real(v)) >= 1.0; }
+int32_t Truncated(const RValue* v) { return Real_TruncInt32(bv::Number(v)); }
 // An on/off switch: the value rounded in single precision is not zero.
 bool AsSwitch(const RValue* v) { return std::nearbyint(Single(v)) != 0.0f; }
 
@@ -163,7 +160,7 @@ bool SetSwitchBit(CInstance* s, int, const RValue* v) {
 template <uint32_t Bit>
 bool SetFlagBit(CInstance* s, int, const RValue* v) {
     if (s == nullptr) return false;
-    SetFlag(s, Bit, AsFlag(v));
+    SetFlag(s, Bit, bv::Flag(v));
     return true;
 }
 

@@ -231,7 +231,13 @@ void CInstance::UpdateTreeEntry(const float oldBox[4]) {
     if (!BelongsInTree(this)) return;
     Tree();
     if (instanceFlags & INSTANCE_FLAG_IN_RTREE) {
-        RemoveEntry(this, Normalised(oldBox[0], oldBox[1], oldBox[2], oldBox[3]));
+        const InstanceTree::Rect old = Normalised(oldBox[0], oldBox[1], oldBox[2], oldBox[3]);
+        const InstanceTree::Rect now = BoxOf(this);
+        // An instance moved and put back (a place query) keeps its entry.
+        if (old.min[0] == now.min[0] && old.min[1] == now.min[1] && old.max[0] == now.max[0] &&
+            old.max[1] == now.max[1])
+            return;
+        RemoveEntry(this, old);
     } else if (instanceFlags & INSTANCE_FLAGS_INACTIVE) {
         return;
     }

@@ -19,7 +19,9 @@ void ObjectInstanceList::PushFront(CInstance* inst) {
 }
 
 bool ObjectInstanceList::Remove(CInstance* inst) {
-    for (ObjectInstanceNode* n = head; n != nullptr; n = n->next) {
+    // From the tail: instances join at the front, and a room takes them out
+    // oldest first, so its teardown finds each at once.
+    for (ObjectInstanceNode* n = tail; n != nullptr; n = n->prev) {
         if (n->instance != inst) continue;
         if (n->prev != nullptr) n->prev->next = n->next; else head = n->next;
         if (n->next != nullptr) n->next->prev = n->prev; else tail = n->prev;

@@ -241,8 +241,6 @@ protected:
         Error_SetSuppressed(false);
         Error_SetHappened(false);
         WorldGameTest::TearDown();
-        Sprite_Shutdown();
-        Texture_Shutdown();
     }
     // The builtin called with self (and other) the given instance.
     RValue CallAs(CInstance* self, const char* name, std::vector<RValue> args = {}) {
@@ -256,11 +254,6 @@ protected:
             Function_CallBuiltin(self, self, &result, static_cast<int>(args.size()), id,
                                  pointers.empty() ? nullptr : pointers.data());
         return result;
-    }
-    static CInstance* Get(int id) {
-        CInstance* inst = Instance_FindById(id);
-        EXPECT_NE(inst, nullptr) << id;
-        return inst;
     }
     static bool Deactivated(int id) {
         CInstance* inst = Instance_FindById(id);

@@ -262,8 +262,6 @@ protected:
         Run_ResetCommands();
         Runner_SetExitCode(0);
         WorldGameTest::TearDown();
-        Sprite_Shutdown();
-        Texture_Shutdown();
     }
     CInstance* Make(float x, float y, int object, float xscale = 1.0f, float yscale = 1.0f) {
         CInstance* inst = Room_GetCurrent()->CreateInstance(x, y, object);

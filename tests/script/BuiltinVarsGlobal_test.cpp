@@ -682,6 +682,8 @@ std::vector<uint8_t> WriteGame() {
 
 class BuiltinVarsGlobalGame : public WorldGameTest, protected Vars {
 protected:
+    using Vars::Get;
+
     void SetUp() override {
         g_noMoreLives = g_noMoreHealth = 0;
         BuiltinVar_Reset();

@@ -127,8 +127,6 @@ protected:
         Error_SetSuppressed(false);
         Error_SetHappened(false);
         WorldGameTest::TearDown();
-        Sprite_Shutdown();
-        Texture_Shutdown();
         BuiltinVar_Reset();
     }
 

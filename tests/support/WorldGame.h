@@ -14,6 +14,9 @@
 #include "platform/Clock.h"
 #include "script/CompiledLinkage.h"
 #include "support/GameFile.h"
+#include "graphics/sprites/SpriteTable.h"
+#include "graphics/textures/TextureTable.h"
+#include "world/Instance_Lists.h"
 #include "shell/GameData.h"
 #include "support/TestLinkage.h"
 #include "world/MainLoop.h"
@@ -76,6 +79,15 @@ protected:
         GC_StopThread();
         Clock_SetSource(nullptr);
         Timing_SetSleepMargin(10);
+        // The sprite and texture tables outlive the data file: freed here.
+        Sprite_Shutdown();
+        Texture_Shutdown();
+    }
+    // The live instance with the id (a failure when there is none).
+    static CInstance* Get(int id) {
+        CInstance* inst = Instance_FindById(id);
+        EXPECT_NE(inst, nullptr) << id;
+        return inst;
     }
 
     std::vector<uint8_t> bytes;

@@ -141,16 +141,6 @@ protected:
         ASSERT_TRUE(Run_IsRunning());
         ASSERT_NE(Room_GetCurrent(), nullptr);
     }
-    void TearDown() override {
-        WorldGameTest::TearDown();
-        Sprite_Shutdown();
-        Texture_Shutdown();
-    }
-    static CInstance* Get(int id) {
-        CInstance* inst = Instance_FindById(id);
-        EXPECT_NE(inst, nullptr) << id;
-        return inst;
-    }
 };
 
 TEST_F(CollisionEventsTest, OnePairGivesOneEventEachWayEveryFrameWhileTheyOverlap) {

@@ -27,6 +27,7 @@
 #include "shell/GameOptions.h"
 #include "shell/Runner.h"
 #include "support/CaptureConsole.h"
+#include "support/TraceFrames.h"
 #include "support/WorldGame.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
@@ -432,8 +433,6 @@ protected:
         NormalConsole = savedNormal;
         DebugConsole = savedDebug;
         WorldGameTest::TearDown();
-        Sprite_Shutdown();
-        Texture_Shutdown();
         Function_FreeAll();
         BuiltinVar_Reset();
         Runner_SetExitCode(savedExitCode);
@@ -496,16 +495,7 @@ TEST_P(CollisionGameTest, EventTraceFollowsTheRules) {
     const Expected expected = ExpectedTrace();
     const Run run = RunGame();
 
-    ASSERT_EQ(run.frames.size(), expected.frames.size());
-    int mismatches = 0;
-    for (size_t f = 0; f < expected.frames.size() && mismatches < 3; ++f) {
-        if (run.frames[f] != expected.frames[f]) {
-            ++mismatches;
-            ADD_FAILURE() << "frame " << f << "\n  got:      " << ::testing::PrintToString(run.frames[f])
-                          << "\n  expected: " << ::testing::PrintToString(expected.frames[f]);
-        }
-    }
-    EXPECT_EQ(run.end, expected.end);
+    ExpectTraceFrames(run.frames, run.end, expected.frames, expected.end);
 
     // The solid push-back leaves obj_mover where the rules put it after each
     // arena frame: back before the wall while it meets it, then on its way back.

@@ -154,8 +154,6 @@ protected:
         Run_SetRollbackMode(0);
         Run_ResetCommands();
         WorldGameTest::TearDown();
-        Sprite_Shutdown();
-        Texture_Shutdown();
     }
 
     // The errors raised since the last call, newest last (only the newest text is kept).

@@ -13,6 +13,7 @@
 #include "datawriter/DataWriter.h"
 #include "script/Code_Variable.h"
 #include "shell/GameData.h"
+#include "support/TraceFrames.h"
 #include "support/WorldGame.h"
 #include "world/Event.h"
 #include "world/Instance.h"
@@ -353,16 +354,7 @@ protected:
 
     // Compares frame by frame, naming the first frames that differ.
     static void ExpectTrace(const Run& run, const Expected& expected) {
-        ASSERT_EQ(run.frames.size(), expected.frames.size());
-        int mismatches = 0;
-        for (size_t f = 0; f < expected.frames.size() && mismatches < 3; ++f) {
-            if (run.frames[f] != expected.frames[f]) {
-                ++mismatches;
-                ADD_FAILURE() << "frame " << f << "\n  got:      " << ::testing::PrintToString(run.frames[f])
-                              << "\n  expected: " << ::testing::PrintToString(expected.frames[f]);
-            }
-        }
-        EXPECT_EQ(run.end, expected.end);
+        ExpectTraceFrames(run.frames, run.end, expected.frames, expected.end);
     }
 };
 

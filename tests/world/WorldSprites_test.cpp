@@ -124,17 +124,6 @@ protected:
         Run_Start();
         ASSERT_TRUE(Run_IsRunning());
     }
-    // The sprite and texture tables outlive the data file: freed here.
-    void TearDown() override {
-        WorldGameTest::TearDown();
-        Sprite_Shutdown();
-        Texture_Shutdown();
-    }
-    static CInstance* Get(int id) {
-        CInstance* inst = Instance_FindById(id);
-        EXPECT_NE(inst, nullptr) << id;
-        return inst;
-    }
 };
 
 TEST_F(WorldSpritesTest, FrameCountAndAnimationEndComeFromTheSprite) {

@@ -227,6 +227,7 @@ struct BoxQuery {
     float x1, y1, x2, y2;
     int target;
     bool precise, notme;
+    float cx, cy;  // the centre, which orders the list forms
 };
 BoxQuery FetchBoxQuery(RValue* args) {
     BoxQuery q;
@@ -237,22 +238,9 @@ BoxQuery FetchBoxQuery(RValue* args) {
     q.target = ZVGI32(args, 4);
     q.precise = ZVGB(args, 5);
     q.notme = ZVGB(args, 6);
+    q.cx = (q.x1 + q.x2) / 2.0f;
+    q.cy = (q.y1 + q.y2) / 2.0f;
     return q;
-}
-
-void F_collision_rectangle(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
-    CallArgs a(argc, argv, 7);
-    const BoxQuery q = FetchBoxQuery(*a);
-    Builtin_SetInstanceRef(
-        result, Instance_CollisionRectangle(self, q.x1, q.y1, q.x2, q.y2, q.target, q.precise, q.notme, nullptr));
-}
-
-void F_collision_rectangle_list(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
-    CallArgs a(argc, argv, 9);
-    const BoxQuery q = FetchBoxQuery(*a);
-    ListResult(result, *a, 7, (q.x1 + q.x2) / 2.0f, (q.y1 + q.y2) / 2.0f, [&](InstanceCollector* hits) {
-        Instance_CollisionRectangle(self, q.x1, q.y1, q.x2, q.y2, q.target, q.precise, q.notme, hits);
-    });
 }
 
 // The circle is the ellipse of its bounding box.
@@ -266,54 +254,44 @@ BoxQuery FetchCircleQuery(RValue* args) {
     q.target = ZVGI32(args, 3);
     q.precise = ZVGB(args, 4);
     q.notme = ZVGB(args, 5);
+    q.cx = x;
+    q.cy = y;
     return q;
 }
 
-void F_collision_circle(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
-    CallArgs a(argc, argv, 6);
-    const BoxQuery q = FetchCircleQuery(*a);
-    Builtin_SetInstanceRef(
-        result, Instance_CollisionEllipse(self, q.x1, q.y1, q.x2, q.y2, q.target, q.precise, q.notme, nullptr));
+// The rectangle, circle, ellipse and line queries share their form: a box
+// (or the line's two ends) fetched from the arguments, the core, and for the
+// list form the ordering point: the centre, or the line's first end.
+using BoxCore = CInstance* (*)(CInstance* self, float x1, float y1, float x2, float y2, int target, bool precise,
+                               bool notme, InstanceCollector* collector);
+using BoxFetch = BoxQuery (*)(RValue* args);
+
+template <BoxCore core, BoxFetch fetch, int argCount>
+void F_BoxQuery(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
+    CallArgs a(argc, argv, argCount);
+    const BoxQuery q = fetch(*a);
+    Builtin_SetInstanceRef(result, core(self, q.x1, q.y1, q.x2, q.y2, q.target, q.precise, q.notme, nullptr));
 }
 
-void F_collision_circle_list(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
-    CallArgs a(argc, argv, 8);
-    const BoxQuery q = FetchCircleQuery(*a);
-    const float x = ZVGF(*a, 0), y = ZVGF(*a, 1);
-    ListResult(result, *a, 6, x, y, [&](InstanceCollector* hits) {
-        Instance_CollisionEllipse(self, q.x1, q.y1, q.x2, q.y2, q.target, q.precise, q.notme, hits);
+template <BoxCore core, BoxFetch fetch, int argCount, bool fromFirstEnd>
+void F_BoxQueryList(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
+    CallArgs a(argc, argv, argCount);
+    const BoxQuery q = fetch(*a);
+    const float px = fromFirstEnd ? q.x1 : q.cx;
+    const float py = fromFirstEnd ? q.y1 : q.cy;
+    ListResult(result, *a, argCount - 2, px, py, [&](InstanceCollector* hits) {
+        core(self, q.x1, q.y1, q.x2, q.y2, q.target, q.precise, q.notme, hits);
     });
 }
 
-void F_collision_ellipse(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
-    CallArgs a(argc, argv, 7);
-    const BoxQuery q = FetchBoxQuery(*a);
-    Builtin_SetInstanceRef(
-        result, Instance_CollisionEllipse(self, q.x1, q.y1, q.x2, q.y2, q.target, q.precise, q.notme, nullptr));
-}
-
-void F_collision_ellipse_list(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
-    CallArgs a(argc, argv, 9);
-    const BoxQuery q = FetchBoxQuery(*a);
-    ListResult(result, *a, 7, (q.x1 + q.x2) / 2.0f, (q.y1 + q.y2) / 2.0f, [&](InstanceCollector* hits) {
-        Instance_CollisionEllipse(self, q.x1, q.y1, q.x2, q.y2, q.target, q.precise, q.notme, hits);
-    });
-}
-
-void F_collision_line(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
-    CallArgs a(argc, argv, 7);
-    const BoxQuery q = FetchBoxQuery(*a);
-    Builtin_SetInstanceRef(
-        result, Instance_CollisionLine(self, q.x1, q.y1, q.x2, q.y2, q.target, q.precise, q.notme, nullptr));
-}
-
-void F_collision_line_list(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
-    CallArgs a(argc, argv, 9);
-    const BoxQuery q = FetchBoxQuery(*a);
-    ListResult(result, *a, 7, q.x1, q.y1, [&](InstanceCollector* hits) {
-        Instance_CollisionLine(self, q.x1, q.y1, q.x2, q.y2, q.target, q.precise, q.notme, hits);
-    });
-}
+constexpr auto F_collision_rectangle = F_BoxQuery<Instance_CollisionRectangle, FetchBoxQuery, 7>;
+constexpr auto F_collision_rectangle_list = F_BoxQueryList<Instance_CollisionRectangle, FetchBoxQuery, 9, false>;
+constexpr auto F_collision_circle = F_BoxQuery<Instance_CollisionEllipse, FetchCircleQuery, 6>;
+constexpr auto F_collision_circle_list = F_BoxQueryList<Instance_CollisionEllipse, FetchCircleQuery, 8, false>;
+constexpr auto F_collision_ellipse = F_BoxQuery<Instance_CollisionEllipse, FetchBoxQuery, 7>;
+constexpr auto F_collision_ellipse_list = F_BoxQueryList<Instance_CollisionEllipse, FetchBoxQuery, 9, false>;
+constexpr auto F_collision_line = F_BoxQuery<Instance_CollisionLine, FetchBoxQuery, 7>;
+constexpr auto F_collision_line_list = F_BoxQueryList<Instance_CollisionLine, FetchBoxQuery, 9, true>;
 
 // ---- instance look-ups ----
 

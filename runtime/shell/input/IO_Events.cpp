@@ -132,47 +132,6 @@ void JoystickEvents(const LegacyJoystickPosition& p, int directionBase, int butt
 
 // ---- mouse ----
 
-// The four-corner box of a rotated-rectangle mask: the mask rectangle turned
-// about (x - 0.5, y - 0.5) by the instance's angle.
-void RotatedCorners(const CInstance* inst, const CSprite* sprite, float cx[4], float cy[4]) {
-    float l, t, r, b;
-    if (sprite->nineSlice != nullptr && sprite->nineSlice->enabled) {
-        const SpriteRect box = sprite->ComputeBoundingBox(inst->image_xscale, inst->image_yscale);
-        l = box.left, t = box.top, r = box.right, b = box.bottom;
-    } else {
-        const float ox = static_cast<float>(sprite->xoffset), oy = static_cast<float>(sprite->yoffset);
-        l = (std::min(sprite->bbox_left, sprite->bbox_right) - ox) * inst->image_xscale;
-        r = (std::max(sprite->bbox_left, sprite->bbox_right) - ox + 1.0f) * inst->image_xscale;
-        t = (std::min(sprite->bbox_top, sprite->bbox_bottom) - oy) * inst->image_yscale;
-        b = (std::max(sprite->bbox_top, sprite->bbox_bottom) - oy + 1.0f) * inst->image_yscale;
-    }
-    const float a = -inst->image_angle * 3.1415927f / 180.0f;
-    const float c = std::cos(a), s = std::sin(a);
-    const float px = inst->x - 0.5f, py = inst->y - 0.5f;
-    const float u[4] = {l, r, r, l}, v[4] = {t, t, b, b};
-    for (int i = 0; i < 4; ++i) {
-        cx[i] = px + u[i] * c - v[i] * s;
-        cy[i] = py + v[i] * c + u[i] * s;
-    }
-}
-
-// Inside the four-corner box: on each of its two edge normals the point's
-// projection lies strictly between the corners' projections.
-bool CornersContain(const float cx[4], const float cy[4], float x, float y) {
-    for (int e = 0; e < 2; ++e) {
-        const float nx = -(cy[e + 1] - cy[e]), ny = cx[e + 1] - cx[e];
-        float lo = cx[0] * nx + cy[0] * ny, hi = lo;
-        for (int i = 1; i < 4; ++i) {
-            const float d = cx[i] * nx + cy[i] * ny;
-            lo = std::min(lo, d);
-            hi = std::max(hi, d);
-        }
-        const float p = x * nx + y * ny;
-        if (p >= hi || p <= lo) return false;
-    }
-    return true;
-}
-
 // The held-button events: each button down (or pressed) under the mouse and
 // to all; no button: the no-button event under the mouse.
 void HeldButtonEvents() {
@@ -280,25 +239,7 @@ int32_t IO_GetMouseRoomX() { return g_mouseRoomX; }
 int32_t IO_GetMouseRoomY() { return g_mouseRoomY; }
 
 bool IO_InstanceCoversPoint(CInstance* inst, float px, float py) {
-    if (!inst || (inst->instanceFlags & INSTANCE_FLAGS_GONE)) return false;
-    // Skeleton sprites have no module yet: their instances are tested by box and mask.
-    if (inst->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) inst->Compute_BoundingBox(true);
-    const bool integerBoxes = Sprite_IntegerBoundingBoxes();
-    const float e = integerBoxes ? 1.0f : -0.00001f;
-    if (px >= inst->bbox_right + e || inst->bbox_left > px || py >= inst->bbox_bottom + e || inst->bbox_top > py)
-        return false;
-    CSprite* sprite = Sprite_Get(inst->mask_index >= 0 ? inst->mask_index : inst->sprite_index);
-    if (!sprite || sprite->num_subimages <= 0) return false;
-    if (sprite->rotated_bounds) {
-        float cx[4], cy[4];
-        RotatedCorners(inst, sprite, cx, cy);
-        if (!CornersContain(cx, cy, px, py)) return false;
-    }
-    if (!sprite->use_mask) return true;
-    auto nearest = [](float v) { return static_cast<int>(std::nearbyint(v)); };
-    return sprite->PreciseCollisionPoint(static_cast<int>(std::trunc(inst->image_index)), nearest(inst->x),
-                                         nearest(inst->y), inst->image_xscale, inst->image_yscale, inst->image_angle,
-                                         nearest(px), nearest(py));
+    return inst != nullptr && inst->CollisionPoint(px, py, true);
 }
 
 void IO_ResetEventCaches() {
