@@ -22,6 +22,7 @@
 #include "world/MainLoop.h"
 #include "world/Object_Main.h"
 #include "world/Room_Main.h"
+#include "world/Run_Command.h"
 #include "world/Run_Main.h"
 #include "world/Timeline.h"
 #include "world/World_Hooks.h"
@@ -52,6 +53,7 @@ protected:
         Run_Pacing().timingMethod = 0;
         Run_SetRunning(false);
         Run_SetNewRoom(-1);
+        Run_ResetCommands();
         GameData_Free();
         GameData_ClearLoadError();
     }

@@ -23,6 +23,7 @@
 #include "world/Object_Main.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
+#include "world/Run_Command.h"
 
 namespace {
 
@@ -74,14 +75,9 @@ void EventInherited(CInstance* self, CInstance* other) {
     PerformEvent(self, other, def->parentIndex, g_currentEventType, g_currentEventNumber);
 }
 
-// What the instance-creation builtin does: the room makes the instance, then
-// PreCreate and Create run on it.
+// instance_create_depth at the object's own depth: PreCreate and Create run on it.
 CInstance* CreateInstance(float x, float y, int object) {
-    CInstance* made = Room_GetCurrent()->CreateInstance(x, y, object);
-    Event_Perform(made, made, EVENT_PRECREATE, 0);
-    Event_Perform(made, made, EVENT_CREATE, 0);
-    made->instanceFlags |= INSTANCE_FLAG_CREATED;
-    return made;
+    return Instance_CreateDepth(object, x, y, static_cast<float>(Object_Get(object)->depth), nullptr, nullptr);
 }
 
 // ---- obj_parent (children inherit Create; obj_child_a inherits Step) ----
@@ -91,14 +87,14 @@ void twl_Object_obj_parent_Step_0(CInstance* self, CInstance*) {
     if (self->object_index != OBJ_PARENT) return;
     const int n = BumpN(self);
     if (Room_GetCurrentIndex() == kRoomOne && n == kSpawnAtParentStep) CreateInstance(self->x, self->y, OBJ_SPAWNED);
-    if (Room_GetCurrentIndex() == kRoomTwo && n == kGotoOneAtParentStep) Run_SetNewRoom(kRoomOne);
+    if (Room_GetCurrentIndex() == kRoomTwo && n == kGotoOneAtParentStep) Room_Goto(kRoomOne);
 }
 // ---- obj_child_b: its own Step, which calls the parent's ----
 void twl_Object_obj_child_b_Step_0(CInstance* self, CInstance* other) {
     const int n = BumpN(self);
     Log("stepb", self);
     EventInherited(self, other);
-    if (n == kGotoTwoAtChildBStep && g_roomStarts == 1) Run_SetNewRoom(kRoomTwo);
+    if (n == kGotoTwoAtChildBStep && g_roomStarts == 1) Room_Goto(kRoomTwo);
 }
 // ---- obj_persist ----
 void twl_Object_obj_persist_PreCreate_0(CInstance* self, CInstance*) { Log("precreate", self); }
@@ -110,7 +106,7 @@ void twl_Object_obj_persist_Create_0(CInstance* self, CInstance*) {
 void twl_Object_obj_persist_Step_0(CInstance* self, CInstance*) {
     const int n = BumpN(self);
     Log("step", self, " n=" + std::to_string(n));
-    if (n == kEndAtPersistStep) Run_SetNewRoom(-100);
+    if (n == kEndAtPersistStep) Game_EndWithCode(0, nullptr);
 }
 void twl_Object_obj_persist_Step_2(CInstance* self, CInstance*) { Log("endstep", self); }
 void twl_Object_obj_persist_Other_2(CInstance* self, CInstance*) { Log("gamestart", self); }
