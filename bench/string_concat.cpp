@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchLua.h"
 #include "core/Code_Main.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
@@ -101,18 +102,9 @@ void BM_Twl_StructMember(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * steps);
 }
 
-lua_State* NewLua(const char* chunk) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    if (luaL_dostring(L, chunk) != LUA_OK) {
-        std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
-        std::abort();
-    }
-    return L;
-}
 
 void RunLua(benchmark::State& state, const char* chunk) {
-    lua_State* L = NewLua(chunk);
+    lua_State* L = Bench_NewLua(chunk);
     const int64_t total = state.range(0);
     const int64_t steps = total / state.range(1);
     const std::string piece = PieceText(state.range(1));

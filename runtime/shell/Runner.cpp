@@ -21,6 +21,7 @@
 #include "functions/Function/Function_DrawSprite.h"
 #include "functions/Function/Function_Game.h"
 #include "functions/Function/Function_Gamepad.h"
+#include "functions/Function/Function_Math.h"
 #include "functions/Function/Function_Window.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/DrawState.h"
@@ -200,6 +201,7 @@ void Runner_InitSubsystems() {
         // depend on its format), before any name is resolved.
         Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
         Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
+        Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
         IO_AddBuiltinRegistrars();
         Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
         Function_AddRegistrar(FUNCTION_FAMILY_3D, 1, InitCameraFunctions);
