@@ -21,16 +21,6 @@ namespace {
 
 bool g_copyOnWrite = true;
 
-// Keeps an object on the GC protect stack for the scope, also when an error
-// report unwinds through it.
-class ProtectScope {
-public:
-    explicit ProtectScope(ZVObjectBase* object) { GC_PushProtected(object); }
-    ~ProtectScope() { GC_PopProtected(1); }
-    ProtectScope(const ProtectScope&) = delete;
-    ProtectScope& operator=(const ProtectScope&) = delete;
-};
-
 void SetUndefined(RValue* value) {
     value->bits = 0;
     value->flags = 0;
@@ -191,7 +181,7 @@ void StoreIntoArray(RValue* arrayValue, const RValue* source, ZVObjectBase* self
         SetIndexError(index, array->length);
         return;
     }
-    ProtectScope protect(array);
+    GCProtectScope protect(array);
     Array_StoreElement(&array->items[index], source, self, index);
 }
 
@@ -368,7 +358,7 @@ RefDynamicArrayOfRValue* Array_CopyRange(RefDynamicArrayOfRValue* source, ZVObje
     int n = count == ARRAY_COPY_ALL ? length : count;
     if (n > available) n = available;
     if (n > 0) {
-        ProtectScope protect(copy);
+        GCProtectScope protect(copy);
         auto* items = static_cast<RValue*>(MemCalloc(static_cast<size_t>(n), sizeof(RValue)));
         if (items != nullptr) {
             for (int i = 0; i < n; ++i) items[i].InitCopy(source->items[offset + i]);

@@ -1660,11 +1660,12 @@ void GC_ProcessDecRefLists() {
 // ---------------------------------------------------------------------------
 // Protect stack
 
-void GC_PushProtected(ZVObjectBase* object) {
+bool GC_PushProtected(ZVObjectBase* object) {
     GCState& s = S();
-    if (!s.active) return;
-    if (!GrowArray(s.protect, s.protectCapacity, s.protectCount + 1)) return;
+    if (!s.active) return false;
+    if (!GrowArray(s.protect, s.protectCapacity, s.protectCount + 1)) return false;
     s.protect[s.protectCount++] = object;
+    return true;
 }
 
 void GC_PopProtected(int count) {

@@ -192,9 +192,24 @@ uint32_t GC_GetEpoch();
 // ---- protect stack ----
 // Objects that native and compiled code are filling. Its top is the holder
 // that value copies report to the write barrier. Null entries are allowed.
-void GC_PushProtected(ZVObjectBase* object);
+// False when nothing was pushed (the collector is off, or no room).
+bool GC_PushProtected(ZVObjectBase* object);
 // Removes count entries; the stack never goes below empty.
 void GC_PopProtected(int count);
+// Keeps an object on the protect stack for a scope, also when an error
+// report unwinds through it; pops only what it pushed.
+class GCProtectScope {
+public:
+    explicit GCProtectScope(ZVObjectBase* object) : m_pushed(GC_PushProtected(object)) {}
+    ~GCProtectScope() {
+        if (m_pushed) GC_PopProtected(1);
+    }
+    GCProtectScope(const GCProtectScope&) = delete;
+    GCProtectScope& operator=(const GCProtectScope&) = delete;
+
+private:
+    bool m_pushed;
+};
 // The top entry, or null when the stack is empty.
 ZVObjectBase* GC_TopProtected();
 int GC_ProtectedCount();

@@ -136,6 +136,22 @@ TEST_F(GCTest, DisabledCollectorRunsNoStepUntilACollectionIsRequested) {
     EXPECT_TRUE(GC_IsInTable(more));
 }
 
+TEST_F(GCTest, ProtectScopesNestAndPopWhatTheyPushed) {
+    const int before = GC_ProtectedCount();
+    {
+        GCProtectScope outer(container);
+        EXPECT_EQ(GC_ProtectedCount(), before + 1);
+        {
+            // A null entry says "no holder" for the inner scope.
+            GCProtectScope inner(nullptr);
+            EXPECT_EQ(GC_ProtectedCount(), before + 2);
+            EXPECT_EQ(GC_TopProtected(), nullptr);
+        }
+        EXPECT_EQ(GC_TopProtected(), container);
+    }
+    EXPECT_EQ(GC_ProtectedCount(), before);
+}
+
 TEST_F(GCTest, HeadlessCollectAllDoesNothing) {
     ZVObjectBase* garbage = Struct_Create(nullptr);
     GC_SetHeadless(true);

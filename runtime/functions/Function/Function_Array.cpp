@@ -52,14 +52,9 @@ RefDynamicArrayOfRValue* Array_NewResult(RValue& result, int32_t length) {
 
 namespace {
 
-// Keeps an array on the collector's protect stack while it is filled, so the
-// write barriers of the stored values name it as holder.
-struct Protect {
-    explicit Protect(ZVObjectBase* object) { GC_PushProtected(object); }
-    ~Protect() { GC_PopProtected(1); }
-    Protect(const Protect&) = delete;
-    Protect& operator=(const Protect&) = delete;
-};
+// An array is kept on the collector's protect stack while it is filled, so
+// the write barriers of the stored values name it as holder.
+using Protect = GCProtectScope;
 
 void SetUndefinedBits(RValue* v) {
     v->bits = 0;

@@ -28,27 +28,10 @@
 
 namespace {
 
-// Makes the array the holder that value copies report to the collector's
-// write barrier while results are stored into it, also when an error report
-// unwinds through. Pops only what it pushed (the stack takes nothing while
-// the collector is off). Never held across a call of script code.
-class HolderScope {
-public:
-    explicit HolderScope(ZVObjectBase* object) : pushed_(false) {
-        if (object == nullptr) return;
-        const int before = GC_ProtectedCount();
-        GC_PushProtected(object);
-        pushed_ = GC_ProtectedCount() > before;
-    }
-    ~HolderScope() {
-        if (pushed_) GC_PopProtected(1);
-    }
-    HolderScope(const HolderScope&) = delete;
-    HolderScope& operator=(const HolderScope&) = delete;
-
-private:
-    bool pushed_;
-};
+// The array is the holder that value copies report to the collector's write
+// barrier while results are stored into it. Never held across a call of
+// script code.
+using HolderScope = GCProtectScope;
 
 void SetReal(RValue& result, double value) { Builtin_SetNumber(result, value); }
 
