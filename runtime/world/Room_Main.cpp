@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/GC.h"
@@ -99,16 +100,17 @@ bool Room_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_
         uint32_t at;
         std::memcpy(&at, image + chunkOffset + 4 + 4ull * i, 4);
         if (at == 0) continue;
-        CRoom* room = new CRoom();
+        // Owned here until it is stored, also when a load error unwinds through.
+        std::unique_ptr<CRoom> room(new CRoom());
         const char* error = "room record is broken";
         if (!room->Load(image, imageSize, at, version, &error)) {
-            delete room;
+            room.reset();
             GameData_Fail("ROOM", "room %u: %s", i, error);
             FreeTemplates();
             return false;
         }
-        g_templates[i] = room;
         g_names[i] = room->name != nullptr ? MemStrDup(room->name) : nullptr;
+        g_templates[i] = room.release();
     }
     // The cameras made so far belong to the room templates: cameras made
     // later (room copies, scripts) take slots after them.

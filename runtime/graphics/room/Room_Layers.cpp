@@ -4,6 +4,7 @@
 // room start, released at room end and torn down with the room.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -99,11 +100,9 @@ bool UsedEffectEntry(const char* value) {
 int32_t EntryKind(int32_t type) { return type == 2 ? EffectParam_Sampler : EffectParam_Float; }
 int32_t EntryValueCount(int32_t type) { return type == 1 ? 4 : 1; }
 
-float TextToFloat(const char* text) {
-    RValue v;
-    RValue_InitString(&v, text);
-    return ZVGF(&v, 0);
-}
+// A number written as text in the data file; text that is not a number reads
+// as 0 (the process locale is "C").
+float TextToFloat(const char* text) { return text != nullptr ? std::strtof(text, nullptr) : 0.0f; }
 
 void ColourValues(const char* text, float out[4]) {
     out[0] = out[1] = out[2] = out[3] = 0.0f;

@@ -47,6 +47,7 @@ const char* const kManifest = R"({
        {"name": "Instances", "id": 5, "kind": "instances", "depth": 100, "instances": [100001, 100002, 100004]},
        {"name": "Background", "id": 4, "kind": "background", "depth": 500, "effect_type": "fx_tint",
         "effect_properties": [{"type": 0, "name": "A", "value": "0.5"}, {"type": 0, "name": "A", "value": "2"},
+                              {"type": 0, "name": "A", "value": "not a number"},
                               {"type": 1, "name": "B", "value": "#FF336699"},
                               {"type": 2, "name": "C", "value": "noise.png"},
                               {"type": 2, "name": "D", "value": "photo.jpg"}],
@@ -220,7 +221,8 @@ TEST_F(RoomLayersTest, TemplateIsBuiltFromTheLayerRecords) {
     for (int32_t id : {8, 9, 40}) EXPECT_EQ(Layer_FindById(templ, id)->elements.count, 0) << "layer " << id;
 }
 
-// Effect entries A, A, B make two parameters (A with two numbers, B with the
+// Effect entries A, A, A, B make two parameters (A with three numbers, the
+// last written as text that is no number, B with the
 // four channels of its colour, lowest byte first); ".png" and ".jpg" values
 // are left out; an effect layer's description affects more than one layer.
 TEST_F(RoomLayersTest, EffectPropertiesBecomeParameters) {
@@ -231,9 +233,10 @@ TEST_F(RoomLayersTest, EffectPropertiesBecomeParameters) {
     ASSERT_EQ(info->paramCount, 2);
     EXPECT_STREQ(info->params[0].name, "A");
     EXPECT_EQ(info->params[0].kind, EffectParam_Float);
-    ASSERT_EQ(info->params[0].valueCount, 2);
+    ASSERT_EQ(info->params[0].valueCount, 3);
     EXPECT_EQ(FloatValues(info->params[0])[0], 0.5f);
     EXPECT_EQ(FloatValues(info->params[0])[1], 2.0f);
+    EXPECT_EQ(FloatValues(info->params[0])[2], 0.0f) << "text that is not a number reads as 0";
     EXPECT_STREQ(info->params[1].name, "B");
     ASSERT_EQ(info->params[1].valueCount, 4);
     const float expected[4] = {0.6f, 0.4f, 0.2f, 1.0f};
