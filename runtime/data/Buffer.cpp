@@ -3,6 +3,8 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "core/Convert.h"
 #include "core/Fetch.h"
@@ -139,4 +141,47 @@ void IBuffer::Truncate(int32_t size) {
     if (size < 0) size = 0;
     if (size < m_size) m_size = size;
     if (m_position > m_size) m_position = m_size;
+}
+
+namespace {
+std::mutex& BufferTableMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<IBuffer*>& BufferTable() {
+    static std::vector<IBuffer*> table;
+    return table;
+}
+}  // namespace
+
+int32_t Buffer_New(int32_t size, int32_t, int32_t) {
+    IBuffer* buffer = new IBuffer(size > 0 ? size : 0);
+    std::lock_guard<std::mutex> lock(BufferTableMutex());
+    std::vector<IBuffer*>& table = BufferTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i] == nullptr) {
+            table[i] = buffer;
+            return static_cast<int32_t>(i);
+        }
+    table.push_back(buffer);
+    return static_cast<int32_t>(table.size() - 1);
+}
+
+IBuffer* Buffer_Get(int32_t index) {
+    std::lock_guard<std::mutex> lock(BufferTableMutex());
+    const std::vector<IBuffer*>& table = BufferTable();
+    if (index < 0 || static_cast<size_t>(index) >= table.size()) return nullptr;
+    return table[static_cast<size_t>(index)];
+}
+
+void Buffer_Delete(int32_t index) {
+    IBuffer* buffer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(BufferTableMutex());
+        std::vector<IBuffer*>& table = BufferTable();
+        if (index < 0 || static_cast<size_t>(index) >= table.size()) return;
+        buffer = table[static_cast<size_t>(index)];
+        table[static_cast<size_t>(index)] = nullptr;
+    }
+    delete buffer;
 }

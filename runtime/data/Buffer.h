@@ -67,3 +67,12 @@ private:
     int32_t m_position = 0;
     int32_t m_allocated = 0;
 };
+
+// Stand-in until the buffer table exists: a table of buffers by index, with
+// the type and alignment not yet used.
+// A new buffer of size bytes at the lowest free index; any thread.
+int32_t Buffer_New(int32_t size, int32_t type, int32_t alignment);
+// The buffer at the index, or null for a free or invalid index.
+IBuffer* Buffer_Get(int32_t index);
+// Deletes the buffer at the index and frees the slot; nothing for a free or invalid index.
+void Buffer_Delete(int32_t index);

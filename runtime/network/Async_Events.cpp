@@ -1,43 +1,223 @@
 #include "network/Async_Events.h"
 
 #include <cstring>
-#include <utility>
+
+#include "core/MemoryManager.h"
+#include "data/Buffer.h"
+#include "data/DsMap.h"
+#include "data/DsShared.h"
+#include "data/DsTable.h"
+#include "network/HTTP.h"
+#include "platform/Thread.h"
+#include "script/Variable_BuiltIn.h"
+#include "world/MainLoop.h"
 
 namespace {
-std::vector<AsyncEvent>& Queue() {
-    static std::vector<AsyncEvent> queue;
-    return queue;
+
+// The lock of the request list and the id counter. Made on first use by the
+// first thread that asks (a function-local static is made exactly once) and
+// kept for the life of the process, so no poster can meet it destroyed.
+Mutex& HttpMutex() {
+    static Mutex* mutex = new Mutex("HttpMutex");
+    return *mutex;
 }
+
+HTTP_REQ_CONTEXT* g_requestHead = nullptr;
+int32_t g_nextRequestId = 0;
+
+// Holds HttpMutex then DsMutex; leaves DsMutex first.
+struct BothLocks {
+    BothLocks() {
+        HttpMutex_Lock();
+        DsMutex_Lock();
+    }
+    ~BothLocks() {
+        DsMutex_Unlock();
+        HttpMutex_Unlock();
+    }
+    BothLocks(const BothLocks&) = delete;
+    BothLocks& operator=(const BothLocks&) = delete;
+};
+
+// Unlinks the context when it is in the list (HttpMutex held). True when found.
+bool Unlink(HTTP_REQ_CONTEXT* context) {
+    for (HTTP_REQ_CONTEXT** link = &g_requestHead; *link != nullptr; link = &(*link)->next) {
+        if (*link == context) {
+            *link = context->next;
+            context->next = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The download progress event of a context in state 3.
+void RaiseProgressEvent(const HTTP_REQ_CONTEXT* context) {
+    const int32_t map = DsMap_CreateFromPairs({
+        {"id", static_cast<double>(context->id), nullptr},
+        {"status", 1.0, nullptr},
+        {"url", 0.0, context->url != nullptr ? context->url : ""},
+        {"contentLength", static_cast<double>(context->contentLength), nullptr},
+        {"sizeDownloaded", static_cast<double>(context->received), nullptr},
+    });
+    BuiltinVar_SetAsyncLoad(map);
+    Event_DispatchAsync(62);
+    DS_DestroyMapAt(map);
+    BuiltinVar_SetAsyncLoad(-1);
+}
+
+// Fires and deletes a completed context that has been unlinked.
+void Complete(HTTP_REQ_CONTEXT* context) {
+    int32_t asyncLoad = -1;
+    BuiltinVar_SetAsyncLoad(-1);
+    if (context->process != nullptr) {
+        const int32_t subtype = context->process(context, context->userData, &asyncLoad);
+        BuiltinVar_SetAsyncLoad(asyncLoad);
+        if (subtype >= 60) Event_DispatchAsync(subtype);
+        // The handler may have pointed async_load elsewhere; the map it names now is the one destroyed.
+        asyncLoad = BuiltinVar_GetAsyncLoad();
+    }
+    if (asyncLoad >= 0) DS_DestroyMapAt(asyncLoad);
+    BuiltinVar_SetAsyncLoad(-1);
+    if (context->cleanup != nullptr) context->cleanup(context);
+    delete context;
+}
+
+HTTP_REQ_CONTEXT* PostEvent(int32_t mapIndex, int32_t bufferIndex, int32_t subtype) {
+    AsyncEvent* record = static_cast<AsyncEvent*>(MemAlloc(sizeof(AsyncEvent)));
+    record->mapIndex = mapIndex;
+    record->subtype = subtype;
+    record->bufferIndex = bufferIndex;
+    HttpMutex_Lock();
+    HTTP_REQ_CONTEXT* context =
+        new HTTP_REQ_CONTEXT(nullptr, 0, AsyncEvent_Process, AsyncEvent_Cleanup, record, true);
+    // Complete before a dispatcher on the main thread can see it.
+    context->state = HTTP_STATE_COMPLETE;
+    HttpMutex_Unlock();
+    return context;
+}
+
 }  // namespace
 
-const AsyncEventValue* AsyncEvent::Find(const char* key) const {
-    for (const AsyncEventValue& v : values)
-        if (v.key == key) return &v;
-    return nullptr;
+void HttpMutex_Lock() { HttpMutex().Lock(); }
+void HttpMutex_Unlock() { HttpMutex().Unlock(); }
+
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url_, int32_t bufferSize_, HttpProcessFn process_,
+                                   HttpCleanupFn cleanup_, void* userData_, bool append) {
+    BothLocks locks;
+    if (bufferSize_ > 0) {
+        buffer = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(bufferSize_)));
+        std::memset(buffer, 0xFF, static_cast<size_t>(bufferSize_));
+    }
+    bufferSize = bufferSize_ > 0 ? bufferSize_ : 0;
+    userData = userData_;
+    if (url_ != nullptr) {
+        const size_t n = std::strlen(url_) + 1;
+        url = static_cast<char*>(MemAlloc(n));
+        std::memcpy(url, url_, n);
+    }
+    process = process_;
+    cleanup = cleanup_;
+    if (append && g_requestHead != nullptr) {
+        HTTP_REQ_CONTEXT* tail = g_requestHead;
+        while (tail->next != nullptr) tail = tail->next;
+        tail->next = this;
+    } else {
+        next = g_requestHead;
+        g_requestHead = this;
+    }
+    id = g_nextRequestId++;
+    const int32_t slot = DsMap_ReserveIndex();
+    g_DsMaps.items[slot] = new CDS_Map();
+    headerMap = slot;
 }
 
-AsyncEventValue Async_String(const char* key, const char* text) {
-    AsyncEventValue v;
-    v.key = key;
-    v.isString = true;
-    v.text = text != nullptr ? text : "";
-    return v;
+HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
+    HttpMutex_Lock();
+    MemFree(buffer);
+    buffer = nullptr;
+    MemFree(url);
+    url = nullptr;
+    if (headerMap != -1) {
+        DS_DestroyMapAt(headerMap);
+        headerMap = -1;
+    }
+    HttpMutex_Unlock();
 }
 
-AsyncEventValue Async_Real(const char* key, double value) {
-    AsyncEventValue v;
-    v.key = key;
-    v.real = value;
-    return v;
+void HTTP_RemoveRequest(HTTP_REQ_CONTEXT* context) {
+    if (context == nullptr) return;
+    HttpMutex_Lock();
+    const bool found = Unlink(context);
+    HttpMutex_Unlock();
+    if (found) delete context;
 }
 
-void Async_PostMapEvent(int subtype, std::vector<AsyncEventValue> values) {
-    AsyncEvent e;
-    e.subtype = subtype;
-    e.values = std::move(values);
-    Queue().push_back(std::move(e));
+int32_t HTTP_PeekNextRequestId() {
+    HttpMutex_Lock();
+    const int32_t id = g_nextRequestId;
+    HttpMutex_Unlock();
+    return id;
 }
 
-const std::vector<AsyncEvent>& Async_PendingEvents() { return Queue(); }
+HTTP_REQ_CONTEXT* Async_PostMapEvent(int32_t mapIndex, int32_t subtype) { return PostEvent(mapIndex, -1, subtype); }
 
-void Async_DropEvents() { Queue().clear(); }
+HTTP_REQ_CONTEXT* Async_PostMapBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t subtype) {
+    return PostEvent(mapIndex, bufferIndex, subtype);
+}
+
+int32_t AsyncEvent_Process(HTTP_REQ_CONTEXT*, void* userData, int32_t* mapOut) {
+    const AsyncEvent* record = static_cast<const AsyncEvent*>(userData);
+    *mapOut = record->mapIndex;
+    return record->subtype;
+}
+
+void AsyncEvent_Cleanup(HTTP_REQ_CONTEXT* context) {
+    AsyncEvent* record = static_cast<AsyncEvent*>(context->userData);
+    if (record == nullptr) return;
+    // After a dispatch the map is already gone and its slot free: nothing is destroyed twice.
+    DsMap_Destroy(record->mapIndex);
+    if (record->bufferIndex >= 0) Buffer_Delete(record->bufferIndex);
+    MemFree(record);
+    context->userData = nullptr;
+}
+
+void HandleAsyncEvents() {
+    HTTP_ReapThreads();
+    BothLocks locks;
+restart:
+    for (HTTP_REQ_CONTEXT* context = g_requestHead; context != nullptr; context = context->next) {
+        if (context->active == 0) continue;
+        if (context->perFrame != nullptr) context->perFrame(context);
+        if (context->state == HTTP_STATE_RECEIVING) {
+            if (context->process != nullptr) RaiseProgressEvent(context);
+        } else if (context->state == HTTP_STATE_COMPLETE) {
+            Unlink(context);
+            Complete(context);
+            goto restart;
+        }
+    }
+}
+
+void Async_FreeAll() {
+    BothLocks locks;
+    while (g_requestHead != nullptr) {
+        HTTP_REQ_CONTEXT* context = g_requestHead;
+        g_requestHead = context->next;
+        context->next = nullptr;
+        if (context->cleanup != nullptr) context->cleanup(context);
+        delete context;
+    }
+}
+
+std::vector<AsyncPendingEvent> Async_PendingEvents() {
+    std::vector<AsyncPendingEvent> out;
+    HttpMutex_Lock();
+    for (const HTTP_REQ_CONTEXT* c = g_requestHead; c != nullptr; c = c->next) {
+        if (c->process != AsyncEvent_Process || c->userData == nullptr) continue;
+        const AsyncEvent* record = static_cast<const AsyncEvent*>(c->userData);
+        out.push_back({record->subtype, record->mapIndex, record->bufferIndex});
+    }
+    HttpMutex_Unlock();
+    return out;
+}

@@ -3,23 +3,14 @@
 #pragma once
 #include <cstdint>
 
-// One finished request as its completion sees it.
-struct HttpRequestContext {
-    const char* url = nullptr;
-    int32_t status = 0;             // the response status
-    const uint8_t* body = nullptr;  // the response body
-    int32_t bodySize = 0;
-    void* userData = nullptr;       // handed to HTTP_Get
-};
-
-// Runs on the main thread when the request ends; the result is the
-// asynchronous event code, *mapId the map it posted (-1 for none).
-using HttpCompletion = int (*)(HttpRequestContext* request, void* userData, int* mapId);
-// Frees the request's user data once the request is done with.
-using HttpCleanup = void (*)(HttpRequestContext* request);
+#include "network/Async_Events.h"
 
 // Whether failed requests are reported to the debug console.
 void HTTP_SetReportErrors(bool report);
-// Starts a GET of url. False when the request cannot start: the caller keeps
-// its user data (the clean-up is not called).
-bool HTTP_Get(const char* url, HttpCompletion completion, HttpCleanup cleanup, void* userData);
+// Starts a GET of url on a request thread. When it ends, the dispatcher calls
+// process with the context (url, status, buffer, received bytes) on the main
+// thread, then cleanup. False when the request cannot start: the caller keeps
+// its user data (the cleanup is not called).
+bool HTTP_Get(const char* url, HttpProcessFn process, HttpCleanupFn cleanup, void* userData);
+// Collects the request threads that have ended (before each dispatch).
+void HTTP_ReapThreads();

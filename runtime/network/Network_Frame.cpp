@@ -1,8 +1,4 @@
-// Stand-in: no sockets and no HTTP requests.
+// Stand-in until sockets exist: a step has no socket events.
 #include "network/Network_Frame.h"
 
-#include "network/Async_Events.h"
-
 void Network_Step() {}
-// The asynchronous events of the frame are dropped here until they are dispatched to instances.
-void HTTP_ProcessRequests() { Async_DropEvents(); }

@@ -16,6 +16,8 @@
 #include "core/Method.h"
 #include "core/Property.h"
 #include "core/Timing.h"
+#include "data/DsTable.h"
+#include "data/Function_DS.h"
 #include "functions/Function/Function_DrawState.h"
 #include "functions/Function/Function_Shapes.h"
 #include "functions/Function/Function_DrawSprite.h"
@@ -40,6 +42,7 @@
 #include "graphics/view/GuiTransform.h"
 #include "graphics/view/Matrix.h"
 #include "graphics/view/Views.h"
+#include "network/Async_Events.h"
 #include "platform/Files.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
@@ -202,6 +205,7 @@ void Runner_InitSubsystems() {
         Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
         Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
         Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
+        Function_AddRegistrar(FUNCTION_FAMILY_DS, 0, InitDSFunctions);
         IO_AddBuiltinRegistrars();
         Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
         Function_AddRegistrar(FUNCTION_FAMILY_3D, 1, InitCameraFunctions);
@@ -323,6 +327,9 @@ void Runner_Shutdown() {
         CompiledLinkage_ResetCaches();
     });
     Guarded([] { BuiltinVar_Reset(); });
+    // Waiting asynchronous events own their maps: they go before the tables.
+    Guarded([] { Async_FreeAll(); });
+    Guarded([] { DS_FreeAll(); });
     // The world's tables are freed before the data they point into.
     Guarded([] {
         Run_FreePersistentCarry();

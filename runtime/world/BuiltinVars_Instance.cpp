@@ -28,8 +28,9 @@
 
 namespace {
 
-// Stand-in until asynchronous events and data maps exist: the dispatchers will set these map ids (-1 when none).
+// The map of the asynchronous event being dispatched (-1 when none).
 int32_t g_asyncLoad = -1;
+// Stand-in until the animation event exists: nothing sets event_data yet (-1).
 int32_t g_eventData = -1;
 
 // ---- value conversions of the setters ----

@@ -799,9 +799,6 @@ void HandleOther() {
     }
 }
 
-// Stand-in until the asynchronous sources post events: only the HTTP requests are serviced.
-void HandleAsyncEvents() { HTTP_ProcessRequests(); }
-
 bool Event_AsyncSubtypeDispatched(int subtype) {
     return subtype >= 60 && subtype <= 80 && subtype != 65 && !(subtype >= 76 && subtype <= 79);
 }

@@ -250,6 +250,8 @@ enum TimeSourceRoot { TIME_SOURCE_ROOT_REAL_TIME = 0, TIME_SOURCE_ROOT_CALL_LATE
 int64_t Run_GetTimeSourcePending(int root);
 void Run_ResetTimeSources();
 void HandleOther();
+// Fires the asynchronous events that are ready and the download progress
+// events (defined with the request list in network/Async_Events.cpp).
 void HandleAsyncEvents();
 // Whether an asynchronous event subtype is dispatched (60..80 except 65 and 76..79).
 bool Event_AsyncSubtypeDispatched(int subtype);

@@ -13,6 +13,7 @@
 #include "core/Array.h"
 #include "core/Console.h"
 #include "core/ErrorReport.h"
+#include "data/DsList.h"
 #include "datawriter/DataWriter.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
@@ -491,6 +492,37 @@ TEST_F(GameInstancesTest, ListFormsWithoutAListReportAndSetNoResult) {
     const RValue p = Call("instance_position_list", {Num(8), Num(8), Num(-3), Num(0)});
     EXPECT_EQ(RaisedError(), "Data structure with index does not exist.");
     EXPECT_EQ(p.Kind(), VALUE_UNDEFINED);
+}
+
+// The hits are appended after what the list holds: in the order found, or
+// nearest first from the line's first end.
+TEST_F(GameInstancesTest, ListFormsAppendTheHitsToTheList) {
+    const int32_t index = DsList_ReserveIndex();
+    g_DsLists.items[index] = new CDS_List();
+    CDS_List* list = g_DsLists.Get(index);
+    list->Add(Num(7));
+    struct Case {
+        double ordered;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {{0, {A, C}}, {1, {C, A}}};
+    for (const Case& c : cases) {
+        while (list->Size() > 1) list->Delete(1);
+        // The diagonal from (120, 120) to (1, 1) crosses the boxes of C and A only.
+        const RValue r = Call("collision_line_list", {Num(120), Num(120), Num(1), Num(1), Num(-3), Num(0), Num(0),
+                                                      Num(index), Num(c.ordered)});
+        EXPECT_EQ(RaisedError(), "");
+        EXPECT_EQ(r.Kind(), VALUE_NUMBER);
+        EXPECT_EQ(r.real, 2.0);
+        ASSERT_EQ(list->Size(), 3) << "ordered " << c.ordered;
+        EXPECT_EQ(list->GetItem(0)->real, 7.0) << "what the list held stays first";
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(RefId(*list->GetItem(i + 1)), c.ids[static_cast<size_t>(i)]) << i;
+    }
+    // No hit: the result is 0 and the list is unchanged.
+    const RValue none = Call("collision_point_list", {Num(300), Num(5), Num(-3), Num(0), Num(0), Num(index), Num(0)});
+    EXPECT_EQ(none.real, 0.0);
+    EXPECT_EQ(list->Size(), 3);
+    DS_DestroyListAt(index);
 }
 
 TEST_F(GameInstancesTest, CopyMakesANewInstanceWithItsEvents) {

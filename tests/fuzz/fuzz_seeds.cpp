@@ -15,6 +15,10 @@
 #include "core/ErrorReport.h"
 #include "core/ValueBuffer.h"
 #include "data/Buffer.h"
+#include "data/DsGrid.h"
+#include "data/DsLinear.h"
+#include "data/DsList.h"
+#include "data/DsMap.h"
 #include "fuzz/FuzzSupport.h"
 #include "script/Code_Variable.h"
 #include "world/Instance.h"
@@ -273,6 +277,48 @@ bool EffectSeeds() {
            Put("effect_chunk", "json", jsonSeed.data(), jsonSeed.size());
 }
 
+// Data-structure texts: one of each kind from the writers (every value kind
+// the form carries, nested arrays), and a map in the older colon form.
+bool DsTextSeeds() {
+    const auto put = [](const char* name, char* text) {
+        const bool ok = text != nullptr && Put("ds_text", name, std::string(text));
+        MemFree(text);
+        return ok;
+    };
+    bool ok = true;
+    CDS_List list;
+    for (auto& entry : SampleValues()) list.Add(entry.second);
+    ok = put("list", list.WriteToString()) && ok;
+    CDS_List empty;
+    ok = put("list_empty", empty.WriteToString()) && ok;
+    CDS_Stack stack;
+    stack.Push(RValue(1.0));
+    stack.Push(Text("top"));
+    ok = put("stack", stack.WriteToString()) && ok;
+    CDS_Queue queue;
+    for (double d : {1.0, 2.0, 3.0}) queue.Enqueue(RValue(d));
+    RValue out;
+    queue.Dequeue(&out);
+    ok = put("queue", queue.WriteToString()) && ok;
+    CDS_Map map;
+    map.Add(Text("name"), Text("Zandorin"));
+    map.Add(RValue(2.0), ArrayOf({RValue(1.0), Text("x")}));
+    ok = put("map", map.WriteToString()) && ok;
+    CDS_Priority priority;
+    priority.Add(Text("low"), RValue(1.0));
+    priority.Add(Text("high"), RValue(9.0));
+    ok = put("priority", priority.WriteToString()) && ok;
+    CDS_Grid grid(3, 2);
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 2; ++y) {
+            RValue v(static_cast<double>(x * 10 + y));
+            grid.StoreCell(grid.CellAt(x, y), &v);
+        }
+    ok = put("grid", grid.WriteToString()) && ok;
+    ok = Put("ds_text", "map_colon", std::string("1:61:3FF0000000000000,3:6B:7879,0:4000000000000000:")) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -282,7 +328,8 @@ int main(int argc, char** argv) {
     fuzz::LoadGame();
     Error_SetSuppressed(true);
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && OptionSeeds() && DebugInfoSeeds() &&
-                    SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds();
+                    SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() &&
+                    DsTextSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

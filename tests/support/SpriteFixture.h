@@ -23,7 +23,7 @@
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureGroups.h"
 #include "graphics/textures/TextureTable.h"
-#include "network/Async_Events.h"
+#include "support/AsyncCapture.h"
 #include "platform/Files.h"
 #include "shell/GameData.h"
 #include "support/CaptureConsole.h"
@@ -62,13 +62,13 @@ protected:
         saved_ = DebugConsole;
         DebugConsole = &log_;
         Sprite_Init();
-        Async_DropEvents();
+        async_test::Drop();
     }
     void TearDown() override {
         // Requests still waiting for a worker end before the table goes.
         EXPECT_TRUE(Pump([] { return TextureLoadManager_Get().spriteRequests.count == 0; }));
         Sprite_Init();
-        Async_DropEvents();
+        async_test::Drop();
         GameData_Free();
         GameData_ClearLoadError();
         DebugConsole = saved_;
@@ -84,13 +84,13 @@ protected:
     }
 
     // Pumps until an Image Loaded event is pending; the events posted.
-    static const std::vector<AsyncEvent>& PumpUntilEvent() {
-        Pump([] { return !Async_PendingEvents().empty(); });
-        return Async_PendingEvents();
+    static std::vector<async_test::Captured> PumpUntilEvent() {
+        Pump([] { return !async_test::Pending().empty(); });
+        return async_test::Pending();
     }
 
-    static double Real(const AsyncEvent& e, const char* key) {
-        const AsyncEventValue* v = e.Find(key);
+    static double Real(const async_test::Captured& e, const char* key) {
+        const async_test::Value* v = e.Find(key);
         EXPECT_NE(v, nullptr) << key;
         return v != nullptr ? v->real : -999.0;
     }

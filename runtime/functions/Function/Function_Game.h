@@ -12,7 +12,7 @@
 #include "core/ObjectBase.h"
 
 class CInstance;
-struct DsList;
+class CDS_List;
 struct InstanceCollector;
 
 // Registers the family's builtins (Function_GameInstances.cpp holds the
@@ -42,7 +42,7 @@ bool Point_InTriangle(float px, float py, float x1, float y1, float x2, float y2
 // entry stands as -1.
 std::vector<int32_t> InstanceList_Ids(const InstanceCollector& hits, float px, float py, bool ordered);
 // Appends those ids to the ds_list as instance references; nothing without hits.
-void InstanceList_ToDsList(const InstanceCollector& hits, DsList* list, float px, float py, bool ordered);
+void InstanceList_ToDsList(const InstanceCollector& hits, CDS_List* list, float px, float py, bool ordered);
 
 // ---- handlers of Function_GameMotion.cpp, registered by InitGameFunctions ----
 #define TW_GAME_BUILTIN(name) void F_##name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)

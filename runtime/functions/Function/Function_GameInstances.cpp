@@ -194,7 +194,7 @@ void F_move_bounce_all(RValue&, CInstance* self, CInstance*, int argc, RValue* a
 // does not exist is reported by the look-up and leaves the result unset.
 template <typename Query>
 void ListResult(RValue& result, RValue* args, int listArg, float px, float py, Query query) {
-    DsList* list = DsList_Find(ZVGI32(args, listArg));
+    CDS_List* list = DsList_Get(ZVGI32(args, listArg));
     if (list == nullptr) return;
     const bool ordered = ZVGB(args, listArg + 1);
     InstanceCollector hits;
@@ -652,13 +652,13 @@ std::vector<int32_t> InstanceList_Ids(const InstanceCollector& hits, float px, f
     return ids;
 }
 
-void InstanceList_ToDsList(const InstanceCollector& hits, DsList* list, float px, float py, bool ordered) {
+void InstanceList_ToDsList(const InstanceCollector& hits, CDS_List* list, float px, float py, bool ordered) {
     if (hits.hits.empty()) return;
     for (int32_t id : InstanceList_Ids(hits, px, py, ordered)) {
         RValue ref;
         ref.flags = 0;
         ref.InitRef(id);
-        DsList_Append(list, ref);
+        list->Add(ref);
     }
 }
 

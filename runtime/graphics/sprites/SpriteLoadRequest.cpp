@@ -9,6 +9,7 @@
 #include "core/Console.h"
 #include "core/JobManager.h"
 #include "core/MemoryManager.h"
+#include "data/DsMap.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/ImageDecode.h"
@@ -183,9 +184,15 @@ void SpriteLoadRequest::AddFile(const char* name) {
     fileNames[fileCount++] = CopyText(name);
 }
 
+static int32_t SpriteRequest_MakeEventMap(const char* source, int sprite, int httpStatus, int status) {
+    return DsMap_CreateFromPairs({{"filename", 0.0, source != nullptr ? source : ""},
+                                  {"id", static_cast<double>(sprite), nullptr},
+                                  {"http_status", static_cast<double>(httpStatus), nullptr},
+                                  {"status", static_cast<double>(status), nullptr}});
+}
+
 void SpriteRequest_PostEvent(const char* source, int sprite, int httpStatus, int status) {
-    Async_PostMapEvent(kImageLoadedEvent, {Async_String("filename", source), Async_Real("id", sprite),
-                                           Async_Real("http_status", httpStatus), Async_Real("status", status)});
+    Async_PostMapEvent(SpriteRequest_MakeEventMap(source, sprite, httpStatus, status), kImageLoadedEvent);
 }
 
 void SpriteRequest_QueueBundleRead(const char* name, int requestId) {

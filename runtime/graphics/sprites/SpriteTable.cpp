@@ -12,6 +12,7 @@
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
+#include "data/DsMap.h"
 #include "functions/Function/Function_Shapes.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/Surface.h"
@@ -123,18 +124,19 @@ void PostEvent(const char* filename, int id, int httpStatus, int status) {
     SpriteRequest_PostEvent(filename, id, httpStatus, status);
 }
 
-void FreeIdBlock(HttpRequestContext* request) {
+void FreeIdBlock(HTTP_REQ_CONTEXT* request) {
     if (request != nullptr) {
         MemFree(request->userData);
         request->userData = nullptr;
     }
 }
 
-int RequestHttpLoaded(HttpRequestContext* request, void* userData, int* mapId) {
+// The HTTP layer fires no event for a sprite_add_ext download: the request posts its own once decoded.
+int32_t RequestHttpLoaded(HTTP_REQ_CONTEXT* request, void* userData, int32_t* mapId) {
     if (mapId != nullptr) *mapId = -1;
     if (request != nullptr && userData != nullptr)
-        SpriteRequest_HttpLoaded(*static_cast<int32_t*>(userData), request->status, request->body, request->bodySize);
-    return kImageLoadedEvent;
+        SpriteRequest_HttpLoaded(*static_cast<int32_t*>(userData), request->status, request->buffer, request->received);
+    return 0;
 }
 
 // Starts the HTTP load of a sprite_add / sprite_replace URL into a slot.
@@ -377,17 +379,17 @@ SpriteLoadRecord* Sprite_CreateForLoad(int* index, int xorig, int yorig, int fra
     return record;
 }
 
-int Sprite_HttpLoaded(HttpRequestContext* request, void* userData, int* mapId) {
+int32_t Sprite_HttpLoaded(HTTP_REQ_CONTEXT* request, void* userData, int32_t* mapId) {
     const SpriteLoadRecord* record = static_cast<const SpriteLoadRecord*>(userData);
     if (mapId != nullptr) *mapId = -1;
     if (request == nullptr || record == nullptr) return kImageLoadedEvent;
     const char* url = request->url != nullptr ? request->url : "";
     const int slot = record->sprite;
     CSprite* s = Sprite_Get(slot);
-    int status = request->bodySize > 0 ? SPRITE_LOAD_OK : SPRITE_LOAD_EMPTY;
-    if (request->status == 200 && request->bodySize > 0 && request->body != nullptr && s != nullptr) {
-        const uint8_t* d = request->body;
-        const int n = request->bodySize;
+    int status = request->received > 0 ? SPRITE_LOAD_OK : SPRITE_LOAD_EMPTY;
+    if (request->status == 200 && request->received > 0 && request->buffer != nullptr && s != nullptr) {
+        const uint8_t* d = request->buffer;
+        const int n = request->received;
         const bool useMask = (record->flags & 1) != 0, removeBackground = (record->flags & 2) != 0,
                    smooth = (record->flags & 4) != 0;
         bool ok = false;
@@ -408,11 +410,19 @@ int Sprite_HttpLoaded(HttpRequestContext* request, void* userData, int* mapId) {
         Tell(slot);
         Sprite_MarkInstancesDirty(slot);
     }
-    PostEvent(url, slot, request->status, status);
+    // The dispatcher fires the event with this map once the hook returns.
+    const int32_t map = DsMap_CreateFromPairs({{"filename", 0.0, url},
+                                               {"id", static_cast<double>(slot), nullptr},
+                                               {"http_status", static_cast<double>(request->status), nullptr},
+                                               {"status", static_cast<double>(status), nullptr}});
+    if (mapId != nullptr)
+        *mapId = map;
+    else
+        DsMap_Destroy(map);
     return kImageLoadedEvent;
 }
 
-int Sprite_HttpLoadedOrPlaceholder(HttpRequestContext* request, void* userData, int* mapId) {
+int32_t Sprite_HttpLoadedOrPlaceholder(HTTP_REQ_CONTEXT* request, void* userData, int32_t* mapId) {
     if (request != nullptr && request->status == 200) return Sprite_HttpLoaded(request, userData, mapId);
     if (mapId != nullptr) *mapId = -1;
     if (const SpriteLoadRecord* record = static_cast<const SpriteLoadRecord*>(userData))
@@ -420,7 +430,7 @@ int Sprite_HttpLoadedOrPlaceholder(HttpRequestContext* request, void* userData, 
     return kImageLoadedEvent;
 }
 
-void Sprite_FreeLoadRecord(HttpRequestContext* request) {
+void Sprite_FreeLoadRecord(HTTP_REQ_CONTEXT* request) {
     if (request == nullptr) return;
     MemFree(request->userData);
     request->userData = nullptr;

@@ -30,7 +30,7 @@ bool Sprite_Delete(int index);
 void Sprite_MarkInstancesDirty(int index);
 
 // ---- HTTP loads of sprite_add / sprite_replace / extensions ----
-struct HttpRequestContext;
+struct HTTP_REQ_CONTEXT;
 // The user data of such a load (20 bytes).
 struct SpriteLoadRecord {
     int32_t sprite;
@@ -42,10 +42,10 @@ struct SpriteLoadRecord {
 static_assert(sizeof(SpriteLoadRecord) == 20);
 // A new slot with an empty sprite for an extension's load; *index gets it.
 SpriteLoadRecord* Sprite_CreateForLoad(int* index, int xorig, int yorig, int frames, int flags);
-// HTTP completions: post the Image Loaded event (code 60) and decode the body.
-int Sprite_HttpLoaded(HttpRequestContext* request, void* record, int* mapId);
-int Sprite_HttpLoadedOrPlaceholder(HttpRequestContext* request, void* record, int* mapId);
-void Sprite_FreeLoadRecord(HttpRequestContext* request);
+// HTTP completions: make the Image Loaded event's map (code 60) and decode the body.
+int32_t Sprite_HttpLoaded(HTTP_REQ_CONTEXT* request, void* record, int32_t* mapId);
+int32_t Sprite_HttpLoadedOrPlaceholder(HTTP_REQ_CONTEXT* request, void* record, int32_t* mapId);
+void Sprite_FreeLoadRecord(HTTP_REQ_CONTEXT* request);
 
 // ---- data-file lifecycle ----
 void Sprite_Init();

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "core/Console.h"
+#include "data/DsMap.h"
 #include "network/Async_Events.h"
 
 namespace {
@@ -72,8 +73,9 @@ void GamepadDevice::Update(const float* b, const float* a, const int32_t* h) {
 void GamepadDevice::SetConnected(bool on) {
     if (on != connected) {
         connected = on;
-        Async_PostMapEvent(GAMEPAD_SYSTEM_EVENT, {Async_String("event_type", on ? "gamepad discovered" : "gamepad lost"),
-                                                  Async_Real("pad_index", Gamepad_IndexOf(this))});
+        const int32_t map = DsMap_CreateFromPairs({{"event_type", 0.0, on ? "gamepad discovered" : "gamepad lost"},
+                                                   {"pad_index", static_cast<double>(Gamepad_IndexOf(this)), nullptr}});
+        Async_PostMapEvent(map, GAMEPAD_SYSTEM_EVENT);
     }
     if (!connected) {
         std::fill(buttons.begin(), buttons.end(), 0.0f);
@@ -250,8 +252,9 @@ int Gamepad_MapAxis(int pad, int constant) {
 void Gamepad_RepostDiscovered() {
     for (size_t i = 0; i < g_table.size(); ++i) {
         if (!g_table[i] || !g_table[i]->connected) continue;
-        Async_PostMapEvent(GAMEPAD_SYSTEM_EVENT,
-                           {Async_String("event_type", "gamepad discovered"), Async_Real("pad_index", static_cast<double>(i))});
+        const int32_t map = DsMap_CreateFromPairs(
+            {{"event_type", 0.0, "gamepad discovered"}, {"pad_index", static_cast<double>(i), nullptr}});
+        Async_PostMapEvent(map, GAMEPAD_SYSTEM_EVENT);
     }
 }
 

@@ -36,12 +36,12 @@ class SpriteLoadRequestTest : public SpriteFixture {
 protected:
     static TextureLoadManager& Manager() { return TextureLoadManager_Get(); }
     // Pumps until the request list is empty; the events posted.
-    static const std::vector<AsyncEvent>& Finish() {
+    static std::vector<async_test::Captured> Finish() {
         EXPECT_TRUE(Pump([] { return Manager().spriteRequests.count == 0; }));
-        return Async_PendingEvents();
+        return async_test::Pending();
     }
     static void ExpectOneEvent(const char* filename, int id, int httpStatus, int status) {
-        const std::vector<AsyncEvent>& events = Async_PendingEvents();
+        std::vector<async_test::Captured> events = async_test::Pending();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].subtype, 60);
         ASSERT_NE(events[0].Find("filename"), nullptr);
@@ -57,7 +57,7 @@ TEST_F(SpriteLoadRequestTest, AGameFolderPngLoadsFramesAndBoxInTheBackground) {
     WritePng("strip.png", strip.pixels, Strip::kW, Strip::kH);
     const int s = Sprite_AddExt("strip.png", 3, 4, 5, false);
     ASSERT_EQ(s, 0);
-    EXPECT_TRUE(Async_PendingEvents().empty());
+    EXPECT_TRUE(async_test::Pending().empty());
     EXPECT_EQ(Manager().spriteRequests.count, 1);
     Finish();
     ExpectOneEvent("strip.png", s, 200, 0);
@@ -108,7 +108,7 @@ TEST_F(SpriteLoadRequestTest, AGameFolderPngLoadsFramesAndBoxInTheBackground) {
     EXPECT_EQ(t->width, Strip::kW);
     // Later frames post nothing more.
     for (int i = 0; i < 5; ++i) TextureLoadManager_Update();
-    EXPECT_EQ(Async_PendingEvents().size(), 1u);
+    EXPECT_EQ(async_test::Pending().size(), 1u);
 }
 
 TEST_F(SpriteLoadRequestTest, DecodedPixelsAreUploadedFromTheSaveArea) {
@@ -145,7 +145,7 @@ TEST_F(SpriteLoadRequestTest, DeletingTheSpriteWhileItLoadsAbandonsTheRequest) {
     WritePng("gone.png", strip.pixels, Strip::kW, Strip::kH);
     for (bool decode : {false, true}) {
         SCOPED_TRACE(decode);
-        Async_DropEvents();
+        async_test::Drop();
         const int s = Sprite_AddExt("gone.png", 3, 0, 0, decode);
         ASSERT_GE(s, 0);
         // The read and decode are still on the workers, or done and waiting for the next frame.
@@ -165,7 +165,7 @@ TEST_F(SpriteLoadRequestTest, DataThatCannotBeDecodedEndsWithMinusFive) {
     WriteBytes(GamePath("broken.png"), broken);
     for (const char* name : {"garbage.png", "broken.png"}) {
         SCOPED_TRACE(name);
-        Async_DropEvents();
+        async_test::Drop();
         const int s = Sprite_AddExt(name, 1, 0, 0, false);
         ASSERT_GE(s, 0);
         Finish();
@@ -184,13 +184,13 @@ TEST_F(SpriteLoadRequestTest, OtherEndingsReportTheirStatus) {
     ExpectOneEvent("x.png", s, 200, -3);
 
     // More frames than columns: -6.
-    Async_DropEvents();
+    async_test::Drop();
     s = Sprite_AddExt("x.png", 31, 0, 0, false);
     Finish();
     ExpectOneEvent("x.png", s, 200, -6);
 
     // An empty file: -4.
-    Async_DropEvents();
+    async_test::Drop();
     WriteBytes(GamePath("empty.png"), {});
     s = Sprite_AddExt("empty.png", 1, 0, 0, false);
     Finish();
@@ -206,7 +206,7 @@ TEST_F(SpriteLoadRequestTest, APageRequestWithoutSkeletonOrFilesEndsWithMinusThr
     const int s = Sprite_AddEmpty();
     for (bool withSkeleton : {false, true}) {
         SCOPED_TRACE(withSkeleton);
-        Async_DropEvents();
+        async_test::Drop();
         SpriteLoadRequest* r = new SpriteLoadRequest("a.json", s, 1, 0, 0, true);
         if (withSkeleton) {
             r->skeleton = &g_skeleton;

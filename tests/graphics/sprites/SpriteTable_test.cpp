@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -101,7 +102,7 @@ TEST_F(SpriteTableTest, MissingAndUnreadableFilesGiveMinusOneAndLeaveTheTable) {
     WritePng("narrow.png", Gradient(2, 2), 2, 2);
     EXPECT_EQ(Sprite_Add("narrow.png", 5, false, false, false, false, 0, 0, false), -1);
     EXPECT_EQ(Sprite_TableLength(), 1);
-    EXPECT_TRUE(Async_PendingEvents().empty());
+    EXPECT_TRUE(async_test::Pending().empty());
 }
 
 TEST_F(SpriteTableTest, ReplaceLoadsIntoTheSlotInPlace) {
@@ -136,8 +137,8 @@ TEST_F(SpriteTableTest, ReplaceLoadsIntoTheSlotInPlace) {
 TEST_F(SpriteTableTest, AddExtOfAMissingFilePostsMinusThreeAtOnce) {
     EXPECT_EQ(Sprite_AddExt("nowhere.png", 1, 0, 0, false), -1);
     EXPECT_EQ(Sprite_TableLength(), 0);
-    ASSERT_EQ(Async_PendingEvents().size(), 1u);
-    const AsyncEvent& e = Async_PendingEvents()[0];
+    ASSERT_EQ(async_test::Pending().size(), 1u);
+    const async_test::Captured e = async_test::Pending()[0];
     EXPECT_EQ(e.subtype, 60);
     ASSERT_NE(e.Find("filename"), nullptr);
     EXPECT_TRUE(e.Find("filename")->isString);
@@ -147,13 +148,13 @@ TEST_F(SpriteTableTest, AddExtOfAMissingFilePostsMinusThreeAtOnce) {
     EXPECT_EQ(Real(e, "status"), -3);
 
     // A vector file exists but cannot be read: -4, the slot is given back.
-    Async_DropEvents();
+    async_test::Drop();
     WriteBytes(GamePath("v.zvs"), {1, 2, 3, 4});
     EXPECT_EQ(Sprite_AddExt("v.zvs", 1, 0, 0, false), -1);
     EXPECT_EQ(Sprite_TableLength(), 0);
-    ASSERT_EQ(Async_PendingEvents().size(), 1u);
-    EXPECT_EQ(Real(Async_PendingEvents()[0], "id"), -1);
-    EXPECT_EQ(Real(Async_PendingEvents()[0], "status"), -4);
+    ASSERT_EQ(async_test::Pending().size(), 1u);
+    EXPECT_EQ(Real(async_test::Pending()[0], "id"), -1);
+    EXPECT_EQ(Real(async_test::Pending()[0], "status"), -4);
 }
 
 TEST_F(SpriteTableTest, TheSaveAreaComesBeforeTheGameFolder) {
@@ -178,7 +179,7 @@ TEST_F(SpriteTableTest, UrlsEndWithoutNetworking) {
 
     const int s = Sprite_AddExt("https://example.invalid/b.png", 0, 0, 0, true);
     ASSERT_EQ(s, 0);
-    const std::vector<AsyncEvent>& events = PumpUntilEvent();
+    std::vector<async_test::Captured> events = PumpUntilEvent();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].Find("filename")->text, "https://example.invalid/b.png");
     EXPECT_EQ(Real(events[0], "id"), s);
@@ -209,22 +210,29 @@ TEST_F(SpriteTableTest, HttpCompletionReportsWhatBecameOfTheBody) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         SCOPED_TRACE(c.eventStatus);
-        Async_DropEvents();
+        async_test::Drop();
         int index = -1;
         SpriteLoadRecord* record = Sprite_CreateForLoad(&index, 1, 1, 2, 0);
         ASSERT_GE(index, 0);
-        HttpRequestContext ctx;
-        ctx.url = "http://example.invalid/web.png";
-        ctx.status = c.status;
-        ctx.body = c.body->data();
-        ctx.bodySize = static_cast<int32_t>(c.body->size());
-        ctx.userData = record;
-        int mapId = 7;
-        EXPECT_EQ(Sprite_HttpLoaded(&ctx, record, &mapId), 60);
-        Sprite_FreeLoadRecord(&ctx);
-        EXPECT_EQ(ctx.userData, nullptr);
-        ASSERT_EQ(Async_PendingEvents().size(), 1u);
-        const AsyncEvent& e = Async_PendingEvents()[0];
+        const int32_t size = static_cast<int32_t>(c.body->size());
+        HTTP_REQ_CONTEXT* ctx =
+            new HTTP_REQ_CONTEXT("http://example.invalid/web.png", size, Sprite_HttpLoaded, Sprite_FreeLoadRecord,
+                                 record, false);
+        std::memcpy(ctx->buffer, c.body->data(), c.body->size());
+        ctx->received = size;
+        ctx->status = c.status;
+        int32_t mapId = 7;
+        EXPECT_EQ(Sprite_HttpLoaded(ctx, record, &mapId), 60);
+        Sprite_FreeLoadRecord(ctx);
+        EXPECT_EQ(ctx->userData, nullptr);
+        HTTP_RemoveRequest(ctx);
+        // The completion hands its map to the dispatcher rather than posting an event.
+        EXPECT_TRUE(async_test::Pending().empty());
+        const async_test::Captured e = async_test::ReadMap(mapId);
+        ASSERT_TRUE(e.mapLive);
+        ASSERT_NE(e.Find("filename"), nullptr);
+        EXPECT_EQ(e.Find("filename")->text, "http://example.invalid/web.png");
+        DsMap_Destroy(mapId);
         EXPECT_EQ(Real(e, "id"), index);
         EXPECT_EQ(Real(e, "http_status"), c.status);
         EXPECT_EQ(Real(e, "status"), c.eventStatus);

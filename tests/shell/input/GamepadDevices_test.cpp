@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Console.h"
-#include "network/Async_Events.h"
+#include "support/AsyncCapture.h"
 #include "platform/Gamepad.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
@@ -45,7 +45,7 @@ protected:
         Gamepad_CreatePool();
         DirectInput_Init();
         Frame();
-        Async_DropEvents();
+        async_test::Drop();
     }
     void TearDown() override {
         if (!savedDebug_) return;
@@ -54,7 +54,7 @@ protected:
         Gamepad_Shutdown();
         Gamepad_SetMappingHooks(GamepadMappingHooks{});
         g_CommandLine.noDirectInput = false;
-        Async_DropEvents();
+        async_test::Drop();
         DebugConsole = savedDebug_;
         NormalConsole = savedOutput_;
     }
@@ -88,12 +88,12 @@ protected:
     }
     static std::string Events() {
         std::string s;
-        for (const AsyncEvent& e : Async_PendingEvents()) {
-            const AsyncEventValue* type = e.Find("event_type");
-            const AsyncEventValue* index = e.Find("pad_index");
+        for (const async_test::Captured& e : async_test::Pending()) {
+            const async_test::Value* type = e.Find("event_type");
+            const async_test::Value* index = e.Find("pad_index");
             s += (type ? type->text : "?") + "@" + (index ? std::to_string(static_cast<int>(index->real)) : "?") + ";";
         }
-        Async_DropEvents();
+        async_test::Drop();
         return s;
     }
     // The buttons of a pad that read down, as their indices.

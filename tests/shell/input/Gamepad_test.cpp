@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Console.h"
-#include "network/Async_Events.h"
+#include "support/AsyncCapture.h"
 #include "shell/input/Gamepad.h"
 #include "support/CaptureConsole.h"
 #include "world/MainLoop.h"
@@ -24,13 +24,13 @@ protected:
         NormalConsole = &output_;
         Gamepad_SetMappingHooks(GamepadMappingHooks{});
         Gamepad_SetCount(0);
-        Async_DropEvents();
+        async_test::Drop();
         output_.text.clear();
     }
     void TearDown() override {
         Gamepad_SetCount(0);
         Gamepad_SetMappingHooks(GamepadMappingHooks{});
-        Async_DropEvents();
+        async_test::Drop();
         DebugConsole = savedDebug_;
         NormalConsole = savedOutput_;
     }
@@ -40,7 +40,7 @@ protected:
         if (Gamepad_GetCount() <= index) Gamepad_SetCount(index + 1);
         Gamepad_Set(index, &pad);
         pad.SetConnected(true);
-        Async_DropEvents();
+        async_test::Drop();
     }
     static void SetAxis(GamepadDevice& pad, int axis, float value) {
         std::vector<float> axes = pad.axes;
@@ -54,9 +54,9 @@ protected:
     }
     static std::string Events() {
         std::string s;
-        for (const AsyncEvent& e : Async_PendingEvents()) {
-            const AsyncEventValue* type = e.Find("event_type");
-            const AsyncEventValue* index = e.Find("pad_index");
+        for (const async_test::Captured& e : async_test::Pending()) {
+            const async_test::Value* type = e.Find("event_type");
+            const async_test::Value* index = e.Find("pad_index");
             s += std::to_string(e.subtype) + ":" + (type ? type->text : "?") + "@" +
                  (index ? std::to_string(static_cast<int>(index->real)) : "?") + ";";
         }
@@ -238,12 +238,12 @@ TEST_F(GamepadTest, ConnectionChangesPostEventsAndDisconnectionZeroesEverything)
     for (size_t i = 0; i < pad.buttons.size(); ++i) EXPECT_EQ(pad.buttons[i] + pad.previousButtons[i], 0.0f);
     for (size_t i = 0; i < pad.axes.size(); ++i) EXPECT_EQ(pad.axes[i] + pad.previousAxes[i], 0.0f);
     // Coming back reads no release of the button held when it went.
-    Async_DropEvents();
+    async_test::Drop();
     pad.SetConnected(true);
     EXPECT_FALSE(pad.ButtonReleased(12));
     EXPECT_EQ(Events(), "75:gamepad discovered@2;");
     // A record outside the table reports index -1.
-    Async_DropEvents();
+    async_test::Drop();
     GamepadDevice loose(4, 2);
     loose.SetConnected(true);
     EXPECT_EQ(Events(), "75:gamepad discovered@-1;");
@@ -257,7 +257,7 @@ TEST_F(GamepadTest, RepostDiscoveredNamesEveryConnectedPad) {
     Gamepad_Set(7, &c);
     a.SetConnected(true);
     c.SetConnected(true);
-    Async_DropEvents();
+    async_test::Drop();
     Gamepad_RepostDiscovered();
     EXPECT_EQ(Events(), "75:gamepad discovered@0;75:gamepad discovered@7;");
 }
