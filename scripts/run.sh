@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds the program and the data-file writer (nothing else) and
-# runs the program; arguments go to zandorin.
+# Sets up, builds the program with its data file (data.win, dat1 and dat2
+# beside it, written from game/manifest by tools/gamedata/gamedata.py; nothing
+# else is built) and runs the program; arguments go to zandorin.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"

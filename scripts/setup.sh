@@ -12,7 +12,10 @@ PACKAGES=(
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libpng-dev libjpeg-dev libgif-dev libbz2-dev bzip2 libjpeg-turbo-progs python3
   glslang-tools
-  libfreetype-dev fonts-dejavu-core fonts-wqy-microhei
+  libfreetype-dev
+  # The game's font files dat1 (DejaVu Sans) and dat2 (WenQuanYi Micro Hei,
+  # Chinese), copied beside the data file (game/manifest/fonts.json).
+  fonts-dejavu-core fonts-wqy-microhei
 )
 
 missing=()

@@ -176,6 +176,22 @@ int32_t Scheduler_GetResolution() { return g_App.schedulerSet ? static_cast<int3
 
 // ---- start-up ----
 
+void Runner_AddBuiltinRegistrars() {
+    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_DS, 0, InitDSFunctions);
+    IO_AddBuiltinRegistrars();
+    Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_3D, 1, InitCameraFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 0, InitDrawStateFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 5, InitShapeFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_SHADERS, 0, InitShaderFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 1, InitDrawSpriteFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 3, InitWindowFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_GAMEPAD, 0, Gamepad_RegisterFunctions);
+}
+
 void Runner_InitSubsystems() {
     Guarded([] {
         Thread_MarkMainThread();
@@ -202,19 +218,7 @@ void Runner_InitSubsystems() {
         Exception_Install();
         // The families are registered when the header has been read (some
         // depend on its format), before any name is resolved.
-        Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
-        Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
-        Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
-        Function_AddRegistrar(FUNCTION_FAMILY_DS, 0, InitDSFunctions);
-        IO_AddBuiltinRegistrars();
-        Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
-        Function_AddRegistrar(FUNCTION_FAMILY_3D, 1, InitCameraFunctions);
-        Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 0, InitDrawStateFunctions);
-        Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 5, InitShapeFunctions);
-        Function_AddRegistrar(FUNCTION_FAMILY_SHADERS, 0, InitShaderFunctions);
-        Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 1, InitDrawSpriteFunctions);
-        Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 3, InitWindowFunctions);
-        Function_AddRegistrar(FUNCTION_FAMILY_GAMEPAD, 0, Gamepad_RegisterFunctions);
+        Runner_AddBuiltinRegistrars();
         Window_ProcessMessages();
     });
 }

@@ -73,6 +73,9 @@ int32_t Runner_GetExitCode();
 
 // Early initialisation before the data file is read.
 void Runner_InitSubsystems();
+// Adds the registrars of every builtin family, in their fixed order (the
+// start-up does this once the header has been read).
+void Runner_AddBuiltinRegistrars();
 // The start-up sequence up to the first room; a failure leaves the run flag
 // clear so that the main loop does not run.
 void Runner_Start();

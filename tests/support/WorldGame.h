@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "script/CompiledLinkage.h"
 #include "support/GameFile.h"
+#include "support/LoadReset.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/TextureTable.h"
 #include "world/Instance_Lists.h"
@@ -45,18 +46,7 @@ class WorldGameTest : public ::testing::Test {
 protected:
     // Frames run on the fake clock, paced by sleeping; the frame loop is
     // stopped and no game is loaded.
-    void ResetForLoad() {
-        Clock_SetSource(&clock);
-        clock.SetStepPerRead(1);
-        Timing_SetSleepMargin(0);
-        Run_Pacing() = FramePacing{};
-        Run_Pacing().timingMethod = 0;
-        Run_SetRunning(false);
-        Run_SetNewRoom(-1);
-        Run_ResetCommands();
-        GameData_Free();
-        GameData_ClearLoadError();
-    }
+    void ResetForLoad() { World_ResetForLoad(&clock); }
     // Loads the game with its compiled code and connects the world.
     void LoadGame(std::vector<uint8_t> data, CompiledLinkageFunction link) {
         ResetForLoad();

@@ -7,12 +7,20 @@
 #include "graphics/DrawState.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/SpriteDrawObserver.h"
 #include "graphics/textures/TexturedQuad.h"
 #include "graphics/textures/TextureTable.h"
 #include "script/Error.h"
 #include "world/Instance.h"
 
 namespace {
+
+SpriteDrawObserver g_drawObserver = nullptr;
+
+// Tells the observer of a draw, when there is one.
+void Observe(const CSprite* sprite, int frame, float x, float y) {
+    if (g_drawObserver != nullptr) g_drawObserver(sprite, frame, x, y);
+}
 
 constexpr float kDegToRad = 3.1415927f / 180.0f;
 constexpr const char* kNineSliceRefusal =
@@ -83,6 +91,8 @@ bool BitmapFrameDrawable(const CSprite* sprite) {
 
 }  // namespace
 
+void Sprite_SetDrawObserver(SpriteDrawObserver observer) { g_drawObserver = observer; }
+
 bool Frustum_SphereVisible(float x, float y, float z, float radius) {
     const float* w = GR_GetMatrices().m[eMatrix_World];
     // The world matrix's largest axis scale grows the radius with it.
@@ -113,6 +123,7 @@ namespace {
 // the message numbered entryMessage / textureMessage (0: the plain message).
 void DrawTransformedFrame(CSprite* sprite, int frame, float x, float y, float xscale, float yscale, float angle,
                           uint32_t colour, float alpha, int entryMessage, int textureMessage) {
+    Observe(sprite, frame, x, y);
     const float radius =
         std::fmax(std::fabs(sprite->cullRadius * xscale), std::fabs(sprite->cullRadius * yscale));
     if (!PassesCull(sprite, x, y, radius)) return;
@@ -159,6 +170,7 @@ namespace {
 // The untransformed draw shared by DrawSimple and DrawInstanceSimple;
 // messages (entry / texture id).
 void DrawSimpleFrame(CSprite* sprite, int frame, float x, float y, int entryMessage, int textureMessage) {
+    Observe(sprite, frame, x, y);
     if (!PassesCull(sprite, x, y, static_cast<float>(sprite->cullRadius))) return;
     // Stand-in until vector sprites and skeletal animation are built: they draw nothing.
     if (sprite->type == SPRITE_VECTOR || sprite->type == SPRITE_SKELETON) return;
@@ -195,6 +207,7 @@ void CSprite::DrawStretched(int frame, float x, float y, float w, float h, uint3
     if (sequence != nullptr && frame < 0) return;
     if (!(w > 0.0f) || !(h > 0.0f) || width <= 0 || height <= 0) return;
     frame = WrapFrame(frame, num_subimages);
+    Observe(this, frame, x, y);
     // Stand-in until vector sprites and skeletal animation are built: they draw nothing.
     if (type == SPRITE_VECTOR || type == SPRITE_SKELETON) return;
     if (NineSliceOn(this)) {
@@ -215,6 +228,7 @@ void CSprite::DrawStretched(int frame, float x, float y, float w, float h, uint3
 void CSprite::DrawPart(int frame, float left, float top, float w, float h, float x, float y, float xscale,
                        float yscale, uint32_t colour, float alpha) {
     if (!ChooseFrame(this, &frame)) return;
+    Observe(this, frame, x, y);
     if (!BitmapFrameDrawable(this)) return;
     const FrameSource s = SourceOf(this, frame);
     if (s.entry != nullptr) {
@@ -230,6 +244,7 @@ void CSprite::DrawGeneral(int frame, float left, float top, float w, float h, fl
                           float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                           float alpha) {
     if (!ChooseFrame(this, &frame)) return;
+    Observe(this, frame, x, y);
     const float radians = angle * kDegToRad;
     // The cull sphere encloses the drawn part, rotated about (x, y).
     const float sw = w * xscale, sh = h * yscale;
@@ -252,6 +267,7 @@ void CSprite::DrawGeneral(int frame, float left, float top, float w, float h, fl
 void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                       float alpha) {
     if (!ChooseFrame(this, &frame)) return;
+    Observe(this, frame, x1, y1);
     if (!BitmapFrameDrawable(this)) return;
     // Frames with only a texture id have no position form: nothing is drawn.
     const FrameSource s = SourceOf(this, frame);
@@ -262,6 +278,7 @@ void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x
 void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float left,
                         float top, float w, float h, uint32_t colour, float alpha) {
     if (!ChooseFrame(this, &frame)) return;
+    Observe(this, frame, x, y);
     // Stand-in until vector sprites are built: their tiled form draws nothing.
     if (!BitmapFrameDrawable(this)) return;
     const FrameSource s = SourceOf(this, frame);

@@ -1,0 +1,391 @@
+#include "harness/GameHarness.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "core/GC.h"
+#include "core/Method.h"
+#include "graphics/view/Matrix.h"
+#include "script/Code_Function.h"
+#include "script/Variable_BuiltIn.h"
+#include "shell/Runner.h"
+#include "core/MemoryManager.h"
+#include "core/Random.h"
+#include "core/Timing.h"
+#include "graphics/device/GR_D3D.h"
+#include "graphics/device/Surface.h"
+#include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/SpriteDrawObserver.h"
+#include "graphics/sprites/SpriteTable.h"
+#include "graphics/textures/TextureTable.h"
+#include "graphics/view/AppSurface.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+#include "platform/Window.h"
+#include "script/Code_Variable.h"
+#include "shell/GameData.h"
+#include "support/LoadReset.h"
+#include "shell/GameOptions.h"
+#include "shell/Window.h"
+#include "shell/input/Gamepad.h"
+#include "shell/input/IO_Input.h"
+#include "world/Instance.h"
+#include "world/Instance_Lists.h"
+#include "world/MainLoop.h"
+#include "world/Object_Main.h"
+#include "world/Room_Class.h"
+#include "world/Room_Main.h"
+#include "world/Run_Command.h"
+#include "world/Run_Main.h"
+#include "world/Timeline.h"
+#include "world/World_Hooks.h"
+
+namespace {
+
+GameHarness* g_current = nullptr;
+
+// A number (a reference, such as an instance's, reads as its id), or NaN
+// for every other kind of value.
+double NumberOf(const RValue& v) {
+    switch (v.Kind()) {
+    case VALUE_REF: return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v.bits)));
+    case VALUE_NUMBER:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: return v.AsReal();
+    default: return std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+}  // namespace
+
+// A pad the harness drives: its record in the pad table and the raw values
+// its next frame takes.
+struct GameHarness::Pad {
+    GamepadDevice device{GAMEPAD_SLOT_BUTTONS, GAMEPAD_SLOT_AXES};
+    float buttons[GAMEPAD_SLOT_BUTTONS] = {};
+    float axes[GAMEPAD_SLOT_AXES] = {};
+    GamepadDevice* replaced = nullptr;  // the table's record before, put back when the pad goes
+};
+
+GameHarness::GameHarness() : m_clock(std::make_unique<ManualClock>(5000000)) {}
+
+GameHarness::~GameHarness() { Close(); }
+
+GameHarness* GameHarness::Current() { return g_current; }
+
+bool GameHarness::Fail(const std::string& why) {
+    m_error = why;
+    return false;
+}
+
+// The hidden window and its device, made once per process: a GL context
+// made and destroyed per test costs more than the test and gains nothing.
+bool GameHarness::OpenWindow() {
+    static std::string why;
+    static const bool open = [] {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        Thread_MarkMainThread();
+        if (!PlatformWindow_VideoAvailable(&why)) return false;
+        GR_DisplayFlags = 0;
+        if (!Window_Create(kWindowWidth, kWindowHeight)) {
+            why = "the window could not be made";
+            return false;
+        }
+        if (!GR_D3D_Init(Window_Get(), kWindowWidth, kWindowHeight, 0)) {
+            why = std::string("no device: ") + GR_D3D_GetLastReport();
+            return false;
+        }
+        return true;
+    }();
+    if (!open) return Fail("no offscreen video: " + why);
+    return true;
+}
+
+bool GameHarness::Load(const std::string& path, CompiledLinkageFunction link) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fail("cannot read the data file " + path);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.empty()) return Fail("the data file " + path + " is empty");
+    return LoadBytes(bytes, link);
+}
+
+bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFunction link) {
+    if (m_loaded) return Fail("a game is already loaded");
+    if (g_current != nullptr) return Fail("another harness is running");
+    if (bytes.empty()) return Fail("no data");
+    if (!OpenWindow()) return false;
+    g_current = this;
+    m_loaded = true;  // from here on Close() undoes whatever was done (also after a failure)
+
+    // Frames run on the fake clock, paced by sleeping on it; no frame loop
+    // runs and no game is loaded.
+    World_ResetForLoad(m_clock.get());
+    IO_Init();
+    m_savedExitCode = Runner_GetExitCode();
+    Runner_SetExitCode(0);
+    // The builtin variables and functions, registered afresh as the runner
+    // does before any name is resolved.
+    BuiltinVar_Reset();
+    BuiltinVar_Init();
+    Function_FreeAll();
+    Runner_AddBuiltinRegistrars();
+
+    // The image belongs to the load state from here on, as the runner's does.
+    auto* image = static_cast<uint8_t*>(MemAllocNoClear(bytes.size()));
+    std::memcpy(image, bytes.data(), bytes.size());
+    GameData_SetImage(image, bytes.size());
+    CompiledLinkage_Load(link);
+    if (!Code_Load(image, bytes.size()) || !LoadGameData(image, bytes.size()) || !PrepareGame()) {
+        const std::string why = std::string("the game did not load: ") + GameData_GetLoadError();
+        Close();  // a half-loaded game is not kept
+        return Fail(why);
+    }
+    World_InstallHooks();
+    UpdateActiveLists_AddHook(OnListsUpdated);
+    Sprite_SetDrawObserver(OnSpriteDraw);
+    return true;
+}
+
+bool GameHarness::Start(int room, uint32_t seed) {
+    if (!m_loaded) return Fail("no game is loaded");
+    if (m_started) return Fail("the game is already started");
+    if (!Room_Exists(room)) return Fail("there is no room " + std::to_string(room));
+    m_started = true;
+    m_frame = 0;
+    Random_SetSeed(seed);
+    // A room asked for before the start is the one the game starts in.
+    Run_SetNewRoom(room);
+    Run_Start();
+    TrackInstances();
+    if (!Run_IsRunning()) return Fail("the game ended while starting");
+    return true;
+}
+
+bool GameHarness::Running() const { return m_started && Run_IsRunning(); }
+
+int GameHarness::Room() const { return Room_GetCurrent() != nullptr ? Room_GetCurrentIndex() : -1; }
+
+bool GameHarness::Step(int frames, const std::function<void(int64_t frame)>& before) {
+    if (!m_started) return Fail("the game is not started");
+    for (int i = 0; i < frames; ++i) {
+        if (!Run_IsRunning()) return Fail("the game has ended");
+        if (before) before(m_frame + 1);
+        ++m_frame;
+        ApplyInput();
+        m_clock->ClearSleeps();
+        MainLoop_Iterate();
+        TrackInstances();
+    }
+    return Run_IsRunning() || Fail("the game has ended");
+}
+
+// ---- input ----
+
+void GameHarness::SetKey(int key, bool down) {
+    if (key < 0 || key > 255) return;
+    m_keyWanted[key] = down ? 1 : 0;
+}
+
+void GameHarness::ReleaseAllKeys() { std::memset(m_keyWanted, 0, sizeof m_keyWanted); }
+
+bool GameHarness::SetPadConnected(int pad, bool connected) {
+    if (pad < 0 || pad >= GAMEPAD_SLOT_COUNT) return false;
+    if (!connected) {
+        if (m_pads[pad]) {
+            m_pads[pad]->device.SetConnected(false);
+            if (Gamepad_Get(pad) == &m_pads[pad]->device) Gamepad_Set(pad, m_pads[pad]->replaced);
+            m_pads[pad].reset();
+        }
+        return true;
+    }
+    if (!m_pads[pad]) {
+        m_pads[pad] = std::make_unique<Pad>();
+        if (Gamepad_GetCount() < GAMEPAD_SLOT_COUNT) Gamepad_SetCount(GAMEPAD_SLOT_COUNT);
+        m_pads[pad]->replaced = Gamepad_Get(pad);
+        Gamepad_Set(pad, &m_pads[pad]->device);
+        m_pads[pad]->device.SetDescription("Harness Pad");
+        m_pads[pad]->device.SetConnected(true);
+    }
+    return true;
+}
+
+bool GameHarness::SetPadButton(int pad, int button, bool down) {
+    if (button < GAMEPAD_FACE1 || button > GAMEPAD_PAD_RIGHT) return false;
+    if (!SetPadConnected(pad, true)) return false;
+    const int raw = Gamepad_MapButton(pad, button);
+    if (raw < 0 || raw >= GAMEPAD_SLOT_BUTTONS) return false;
+    m_pads[pad]->buttons[raw] = down ? 1.0f : 0.0f;
+    return true;
+}
+
+bool GameHarness::SetPadAxis(int pad, int axis, float value) {
+    if (axis < GAMEPAD_AXIS_LH || axis > GAMEPAD_AXIS_RV || !std::isfinite(value)) return false;
+    if (!SetPadConnected(pad, true)) return false;
+    const int mapped = Gamepad_MapAxis(pad, axis);
+    const int raw = mapped & ~GAMEPAD_INDEX_INVERTED;
+    if (raw < 0 || raw >= GAMEPAD_SLOT_AXES) return false;
+    // An inverted axis is read negated: it stores the value negated.
+    const float clamped = std::fmax(-1.0f, std::fmin(1.0f, value));
+    m_pads[pad]->axes[raw] = (mapped & GAMEPAD_INDEX_INVERTED) ? -clamped : clamped;
+    return true;
+}
+
+// Before a frame: key changes go through the key messages (so the frame sees
+// them pressed or released), and every driven pad takes its values (its
+// previous values the last frame's, so that presses last one frame).
+void GameHarness::ApplyInput() {
+    for (int key = 0; key < 256; ++key) {
+        if (m_keyWanted[key] == m_keySent[key]) continue;
+        if (m_keyWanted[key])
+            IO_KeyDownMessage(key, false);
+        else
+            IO_KeyUpMessage(key);
+        m_keySent[key] = m_keyWanted[key];
+    }
+    for (int pad = 0; pad < GAMEPAD_SLOT_COUNT; ++pad) {
+        if (!m_pads[pad]) continue;
+        // The table may have been rebuilt (a game restart): the pad goes back in.
+        if (Gamepad_GetCount() < GAMEPAD_SLOT_COUNT) Gamepad_SetCount(GAMEPAD_SLOT_COUNT);
+        if (Gamepad_Get(pad) != &m_pads[pad]->device) Gamepad_Set(pad, &m_pads[pad]->device);
+        m_pads[pad]->device.Update(m_pads[pad]->buttons, m_pads[pad]->axes);
+    }
+}
+
+// ---- records ----
+
+std::vector<DrawRecord> GameHarness::DrawsInFrame(int64_t frame) const {
+    std::vector<DrawRecord> out;
+    for (const DrawRecord& d : m_draws)
+        if (d.frame == frame) out.push_back(d);
+    return out;
+}
+
+void GameHarness::ClearRecords() {
+    m_draws.clear();
+    m_created.clear();
+    m_destroyed.clear();
+    m_sounds.clear();
+}
+
+void GameHarness::RecordDraw(int sprite, int subimage, float x, float y) {
+    m_draws.push_back(DrawRecord{m_frame, sprite, subimage, x, y});
+}
+
+void GameHarness::OnSpriteDraw(const CSprite* sprite, int frame, float x, float y) {
+    if (g_current != nullptr && sprite != nullptr) g_current->RecordDraw(sprite->index, frame, x, y);
+}
+
+void GameHarness::OnListsUpdated() {
+    if (g_current != nullptr && g_current->m_started) g_current->TrackInstances();
+}
+
+// Compares the room's instances with those seen last time: new ids were
+// created, ids no longer there (or marked for removal) were destroyed.
+// Deactivated instances still count as present.
+void GameHarness::TrackInstances() {
+    std::map<int, InstanceRecord> now;
+    if (CRoom* room = Room_GetCurrent()) {
+        for (const RoomInstanceList* list : {&room->active, &room->deactivated})
+            for (CInstance* inst = list->head; inst != nullptr; inst = inst->nextInRoom) {
+                if (inst->instanceFlags & INSTANCE_FLAGS_GONE) continue;
+                now[inst->id] = InstanceRecord{m_frame, inst->object_index, inst->id, inst->x, inst->y};
+            }
+    }
+    for (const auto& entry : now)
+        if (m_seen.find(entry.first) == m_seen.end()) m_created.push_back(entry.second);
+    for (const auto& entry : m_seen)
+        if (now.find(entry.first) == now.end()) {
+            InstanceRecord gone = entry.second;
+            gone.frame = m_frame;
+            m_destroyed.push_back(gone);
+        }
+    m_seen = std::move(now);
+}
+
+// ---- variables ----
+
+std::vector<int> GameHarness::InstancesOf(int object) const {
+    std::vector<int> ids;
+    if (CRoom* room = Room_GetCurrent())
+        for (CInstance* inst = room->active.head; inst != nullptr; inst = inst->nextInRoom)
+            if (inst->object_index == object && !(inst->instanceFlags & INSTANCE_FLAGS_INACTIVE))
+                ids.push_back(inst->id);
+    return ids;
+}
+
+bool GameHarness::ReadInstance(int id, const char* name, RValue* out) const {
+    if (!m_loaded || name == nullptr) return false;
+    CInstance* inst = Instance_FindById(id);
+    if (inst == nullptr || (inst->instanceFlags & INSTANCE_FLAGS_GONE)) return false;
+    const int variable = Variable_FindIdOfKind(name, 0);
+    if (variable < 0) return false;
+    return Variable_GetValue(inst, variable, VARIABLE_ARRAY_INDEX_NONE, out);
+}
+
+double GameHarness::InstanceNumber(int id, const char* name) const {
+    RValue v;
+    return ReadInstance(id, name, &v) ? NumberOf(v) : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool GameHarness::ReadGlobal(const char* name, RValue* out) const {
+    if (!m_loaded || name == nullptr || g_pGlobal == nullptr) return false;
+    for (int slot = 0; slot < Variable_GlobalCount(); ++slot) {
+        const char* global = Variable_GetGlobalName(slot);
+        if (global != nullptr && std::strcmp(global, name) == 0) return Variable_GetGlobal(slot, VARIABLE_ARRAY_INDEX_NONE, out);
+    }
+    const int variable = Variable_LookupId(name);
+    if (variable < VARIABLE_ID_BASE) return false;
+    return Variable_GetValue(g_pGlobal, variable, VARIABLE_ARRAY_INDEX_NONE, out);
+}
+
+double GameHarness::GlobalNumber(const char* name) const {
+    RValue v;
+    return ReadGlobal(name, &v) ? NumberOf(v) : std::numeric_limits<double>::quiet_NaN();
+}
+
+// ---- teardown ----
+
+void GameHarness::Close() {
+    if (!m_loaded) return;
+    // Nothing is recorded while the game ends.
+    Sprite_SetDrawObserver(nullptr);
+    m_started = false;
+    if (Run_IsRunning() || Room_GetCurrent() != nullptr) EndGame();
+    // The pads leave the table (the records they took the place of go back)
+    // before their records go.
+    for (int pad = 0; pad < GAMEPAD_SLOT_COUNT; ++pad) {
+        if (m_pads[pad] && Gamepad_Get(pad) == &m_pads[pad]->device) Gamepad_Set(pad, m_pads[pad]->replaced);
+        m_pads[pad].reset();
+    }
+    while (GR_Surface_GetStackDepth() > 0) GR_Surface_PopTarget();
+    AppSurface_Reset();
+    GR_Surface_ResetForTest();
+    Run_SetRunning(false);
+    Run_SetNewRoom(-1);
+    Run_SetGameSpeedMode(false);
+    Timeline_FreeAll();
+    Room_Init();
+    Object_Init();
+    // Textures may keep their pixels inside the image: they go before it does.
+    Texture_Shutdown();
+    GameData_Free();
+    // The collector's thread sleeps on the installed clock: it stops first.
+    GC_StopThread();
+    Clock_SetSource(nullptr);
+    Timing_SetSleepMargin(10);
+    Sprite_Shutdown();
+    Texture_Shutdown();
+    Function_FreeAll();
+    BuiltinVar_Reset();
+    Runner_SetExitCode(m_savedExitCode);
+    IO_Init();
+    m_seen.clear();
+    m_loaded = m_started = false;
+    if (g_current == this) g_current = nullptr;
+}
