@@ -515,4 +515,86 @@ TEST_F(Manifest, CreationCodeSitsAtItsTablePositionsOnTheRightInstances) {
   }
 }
 
+// Every event function the game's code is known to need by name, and the naming
+// rule of the rest: twl_Object_<object>_<event>_<subtype>, a collision named
+// by the other object; methods are identifiers.
+const std::vector<const char*> kNamedEventFunctions = {
+    "twl_Object_o_blt_p00_Create_0", "twl_Object_o_blt_p00_Draw_0", "twl_Object_o_blt_p01_Alarm_0",
+    "twl_Object_o_blt_p01_Create_0", "twl_Object_o_blt_p02_Create_0", "twl_Object_o_blt_p02_Draw_0",
+    "twl_Object_o_blt_p02_Other_40", "twl_Object_o_blt_p02_Step_0", "twl_Object_o_blt_p03_Create_0",
+    "twl_Object_o_blt_p04_Alarm_0", "twl_Object_o_blt_p04_Create_0", "twl_Object_o_blt_p05_Create_0",
+    "twl_Object_o_blt_p05_Step_0", "twl_Object_o_blt_p06_Alarm_0", "twl_Object_o_blt_p06_Create_0",
+    "twl_Object_o_blt_p06_Draw_0", "twl_Object_o_blt_p06_Step_0", "twl_Object_o_blt_p07_Alarm_0",
+    "twl_Object_o_blt_p07_Create_0", "twl_Object_o_blt_p07_Step_0", "twl_Object_o_blt_p08_Create_0",
+    "twl_Object_o_blt_p08_Other_7", "twl_Object_o_born_Create_0", "twl_Object_o_box_fly_Collision_o_bullet_p",
+    "twl_Object_o_box_fly_Collision_o_hitbox_p", "twl_Object_o_box_fly_Create_0",
+    "twl_Object_o_box_fly_Draw_0", "twl_Object_o_box_fly_Step_0",
+    "twl_Object_o_box_potion_Collision_o_bullet_p", "twl_Object_o_box_potion_Collision_o_hitbox_p",
+    "twl_Object_o_box_potion_Create_0", "twl_Object_o_box_potion_Draw_0", "twl_Object_o_boy_Create_0",
+    "twl_Object_o_boy_Draw_0", "twl_Object_o_boy_Other_10", "twl_Object_o_boy_Other_11",
+    "twl_Object_o_boy_Other_12", "twl_Object_o_boy_Other_13", "twl_Object_o_boy_Other_14",
+    "twl_Object_o_boy_Other_15", "twl_Object_o_boy_Other_16", "twl_Object_o_boy_shadow_Create_0",
+    "twl_Object_o_boy_shadow_Draw_0", "twl_Object_o_boy_shadow_Step_0",
+    "twl_Object_o_bullet_p_Collision_o_wall", "twl_Object_o_bullet_p_Create_0",
+    "twl_Object_o_bullet_p_Other_40", "twl_Object_o_enemy33_Create_0", "twl_Object_o_enemy33_Other_10",
+    "twl_Object_o_enemy33_Other_13", "twl_Object_o_enemy33a_Create_0", "twl_Object_o_enemy47_Alarm_0",
+    "twl_Object_o_enemy47_Create_0", "twl_Object_o_enemy47_Other_10", "twl_Object_o_enemy47_Other_11",
+    "twl_Object_o_enemy47_Other_13", "twl_Object_o_enemy50_Alarm_0", "twl_Object_o_enemy50_CleanUp_0",
+    "twl_Object_o_enemy50_Create_0", "twl_Object_o_enemy50_Other_10", "twl_Object_o_enemy50_Other_11",
+    "twl_Object_o_enemy50_Other_13", "twl_Object_o_enemy51_Alarm_0", "twl_Object_o_enemy51_Create_0",
+    "twl_Object_o_enemy51_Other_10", "twl_Object_o_enemy51_Other_11", "twl_Object_o_enemy51_Other_12",
+    "twl_Object_o_enemy51_Other_13", "twl_Object_o_enemy52_Create_0", "twl_Object_o_enemy52_Other_10",
+    "twl_Object_o_enemy52_Other_11", "twl_Object_o_enemy52_Other_12", "twl_Object_o_enemy52_Other_13",
+    "twl_Object_o_enemy53_Create_0", "twl_Object_o_enemy53_Other_11", "twl_Object_o_enemy53_Other_12",
+    "twl_Object_o_enemy53_Other_13", "twl_Object_o_enemy56_Create_0", "twl_Object_o_enemy57_Create_0",
+    "twl_Object_o_enemy57_Other_10", "twl_Object_o_enemy57_Other_11", "twl_Object_o_girl_Create_0",
+    "twl_Object_o_girl_Draw_0", "twl_Object_o_girl_shadow_Draw_0", "twl_Object_o_hitbox_p_Create_0",
+    "twl_Object_o_item_dart_Create_0", "twl_Object_o_item_potion_Alarm_0",
+    "twl_Object_o_item_potion_Collision_o_player", "twl_Object_o_item_potion_Create_0",
+    "twl_Object_o_item_potion_Draw_0", "twl_Object_o_item_potion_Step_0", "twl_Object_o_ladder_Create_0",
+    "twl_Object_o_plat00_Create_0", "twl_Object_o_plat00_Step_0", "twl_Object_o_plat01_Create_0",
+    "twl_Object_o_plat01_Draw_0", "twl_Object_o_plat01a_Create_0", "twl_Object_o_plat01a_Draw_0",
+    "twl_Object_o_plat02_Create_0", "twl_Object_o_plat02_Step_0", "twl_Object_o_plat03_Create_0",
+    "twl_Object_o_plat03_Draw_0", "twl_Object_o_plat03_Step_0", "twl_Object_o_plat03r_Create_0",
+    "twl_Object_o_plat04_Create_0", "twl_Object_o_plat05_Create_0", "twl_Object_o_plat05_Step_0",
+    "twl_Object_o_plat06_Create_0", "twl_Object_o_plat06_Step_0", "twl_Object_o_plat07_Create_0",
+    "twl_Object_o_plat07_Draw_0", "twl_Object_o_plat07_Step_0", "twl_Object_o_plat07a_Create_0",
+    "twl_Object_o_plat08_Create_0", "twl_Object_o_plat08_Step_0", "twl_Object_o_plat08a_Create_0",
+    "twl_Object_o_plat09_Alarm_0", "twl_Object_o_plat09_Create_0", "twl_Object_o_plat09_Draw_0",
+    "twl_Object_o_plat_Create_0", "twl_Object_o_player_CleanUp_0", "twl_Object_o_player_Collision_o_bullet_e",
+    "twl_Object_o_player_Collision_o_enemy", "twl_Object_o_player_Collision_o_hitbox_e",
+    "twl_Object_o_player_Create_0", "twl_Object_o_player_Step_0", "twl_Object_o_player_Step_1",};
+
+TEST_F(Manifest, EventsFollowTheNamingRuleAndIncludeEveryNamedFunction) {
+  static const std::set<std::string> kEvents = {"Create", "Destroy", "Alarm", "Step", "Collision",
+                                                "Keyboard", "Mouse", "Other", "Draw", "KeyPress",
+                                                "KeyRelease", "CleanUp", "PreCreate"};
+  std::set<std::string> functions;
+  for (const auto& [index, o] : objects->byIndex) {
+    const std::string name = Str(o, "name");
+    std::set<std::string> seen;
+    for (json_object* e : Items(o, "events")) {
+      const std::string event = Str(e, "event");
+      ASSERT_TRUE(kEvents.count(event)) << name << ": event " << event;
+      json_object* sub = Field(e, "subtype");
+      const std::string subtype = event == "Collision" ? Str(e, "subtype")
+                                                       : std::to_string(sub ? json_object_get_int64(sub) : -1);
+      if (event == "Collision") {
+        EXPECT_TRUE(objects->byName.count(subtype)) << name << " collides with " << subtype;
+      }
+      const std::string fn = Str(e, "function");
+      EXPECT_EQ(fn, "twl_Object_" + name + "_" + event + "_" + subtype) << name;
+      EXPECT_TRUE(seen.insert(event + "/" + subtype).second) << name << ": " << fn << " twice";
+      functions.insert(fn);
+      for (json_object* m : Items(e, "methods")) {
+        const char* method = json_object_get_string(m);
+        EXPECT_TRUE(method != nullptr && *method != '\0' && std::string(method).find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos)
+            << name << ": method " << (method ? method : "<null>");
+      }
+    }
+  }
+  for (const char* fn : kNamedEventFunctions) EXPECT_TRUE(functions.count(fn)) << fn << " is in no object's events";
+}
+
 }  // namespace

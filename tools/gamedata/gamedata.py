@@ -77,6 +77,11 @@ def load_json(folder, name, key, required=True):
     return data
 
 
+def method_function(method, event_function):
+    """The compiled function of a method defined in an event."""
+    return "twl_Script_%s_%s" % (method, event_function)
+
+
 def entry_label(kind, e, i):
     if isinstance(e, dict):
         return "%s %s \"%s\"" % (kind, e.get("index", "#%d" % i), e.get("name", ""))
@@ -231,6 +236,10 @@ class Manifest:
                         refuse(ew, "collision with \"%s\", which is no object" % sub)
                 elif isinstance(sub, bool) or not isinstance(sub, int) or sub < 0:
                     refuse(ew, "\"subtype\" must be a non-negative integer")
+                methods = ev.get("methods", [])
+                if not isinstance(methods, list) or not all(
+                        isinstance(x, str) and IDENTIFIER.match(x) for x in methods):
+                    refuse(ew, "\"methods\" must be a list of names")
                 key = (ev["event"], sub)
                 if key in seen:
                     refuse(ew, "event %s %s appears twice" % key)
@@ -343,6 +352,9 @@ class Table:
         for o in sorted(m.objects, key=lambda o: o["index"]):
             for ev in o.get("events", []):
                 add(ev["function"], "event")
+                # Methods an event defines are compiled scripts of their own.
+                for method in ev.get("methods", []):
+                    add(method_function(method, ev["function"]), "script")
 
         # Room creation code: every placed instance's position, room by room.
         creations = []
