@@ -465,6 +465,32 @@ bool ReadColonForm(CDS_Map* map, const char* text) {
     return true;
 }
 
+// Reads the text of a stack or list (header, count, values) into c: the text
+// is checked whole first, then c is cleared, its storage sized to the count
+// and store(i, value) keeps each value read.
+template <class Container, class Store>
+bool ReadCountedText(Container* c, const char* text, int32_t header, bool legacy, Store store) {
+    TextReader r;
+    if (!r.Open(text, header, legacy)) return false;
+    Cursor check = r.cursor;
+    int32_t n;
+    if (!check.ContainerInt(&n) || !SkipValues(check, r.mode, n)) return false;
+
+    c->Clear();
+    r.cursor.ContainerInt(&n);
+    // Slots left by a clear hold undefined and new ones real 0; each is
+    // stored below.
+    c->items = Resize(c->items, n);
+    c->capacity = n;
+    c->count = n;
+    for (int32_t i = 0; i < n; ++i) {
+        RValue v;
+        r.Next(&v);
+        store(i, v);
+    }
+    return true;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ values
@@ -506,23 +532,9 @@ char* DS_ReadHexText(const char** cursor) {
 char* CDS_Stack::WriteToString() const { return WriteCountedText(kHeaderStack + kWrittenVersion, items, count); }
 
 bool CDS_Stack::ReadFromString(const char* text, bool legacy) {
-    TextReader r;
-    if (!r.Open(text, kHeaderStack, legacy)) return false;
-    Cursor check = r.cursor;
-    int32_t n;
-    if (!check.ContainerInt(&n) || !SkipValues(check, r.mode, n)) return false;
-
-    Clear();
-    r.cursor.ContainerInt(&n);
-    items = Resize(items, n);
-    capacity = n;
-    count = n;
-    for (int32_t i = 0; i < n; ++i) {
-        RValue v;
-        r.Next(&v);
+    return ReadCountedText(this, text, kHeaderStack, legacy, [this](int32_t i, const RValue& v) {
         StoreRead(&proxy, DS_KIND_STACK, this, DsStack_MarkValues, &items[i], v);
-    }
-    return true;
+    });
 }
 
 // ------------------------------------------------------------------ queue
@@ -570,25 +582,7 @@ bool CDS_Queue::ReadFromString(const char* text, bool legacy) {
 char* CDS_List::WriteToString() const { return WriteCountedText(kHeaderList + kWrittenVersion, items, count); }
 
 bool CDS_List::ReadFromString(const char* text, bool legacy) {
-    TextReader r;
-    if (!r.Open(text, kHeaderList, legacy)) return false;
-    Cursor check = r.cursor;
-    int32_t n;
-    if (!check.ContainerInt(&n) || !SkipValues(check, r.mode, n)) return false;
-
-    Clear();
-    r.cursor.ContainerInt(&n);
-    // Slots left by the clear hold undefined and new ones real 0; each is
-    // replaced below.
-    items = Resize(items, n);
-    capacity = n;
-    count = n;
-    for (int32_t i = 0; i < n; ++i) {
-        RValue v;
-        r.Next(&v);
-        Replace(i, v);
-    }
-    return true;
+    return ReadCountedText(this, text, kHeaderList, legacy, [this](int32_t i, const RValue& v) { Replace(i, v); });
 }
 
 // ------------------------------------------------------------------ map
