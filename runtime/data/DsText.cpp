@@ -179,20 +179,6 @@ bool ZeroPayloadKind(uint32_t kind) {
     }
 }
 
-// Keeps an array on the collector's protect stack while its elements are read.
-class ProtectArray {
-public:
-    explicit ProtectArray(RefDynamicArrayOfRValue* arr) : m_pushed(arr != nullptr && GC_PushProtected(arr)) {}
-    ~ProtectArray() {
-        if (m_pushed) GC_PopProtected(1);
-    }
-    ProtectArray(const ProtectArray&) = delete;
-    ProtectArray& operator=(const ProtectArray&) = delete;
-
-private:
-    bool m_pushed;
-};
-
 bool Walk(Cursor& c, int mode, RValue* out, int depth);
 
 // A string field. emptyText: a zero length gives "" rather than a string
@@ -226,7 +212,7 @@ RefDynamicArrayOfRValue* MakeArray(RValue* out, int32_t n) {
 bool WalkElements(Cursor& c, int mode, int32_t n, RValue* out, int depth) {
     if (!Fits(c, mode, n)) return false;
     RefDynamicArrayOfRValue* arr = MakeArray(out, n);
-    ProtectArray guard(arr);
+    GCProtectScope guard(arr);
     for (int32_t i = 0; i < n; ++i)
         if (!Walk(c, mode, arr != nullptr ? arr->GetItem(i) : nullptr, depth)) return false;
     return true;
@@ -236,7 +222,7 @@ bool WalkElements(Cursor& c, int mode, int32_t n, RValue* out, int depth) {
 bool WalkRows(Cursor& c, int mode, int32_t n, RValue* out, int depth) {
     if (n < 0 || n > c.Left() / 4) return false;
     RefDynamicArrayOfRValue* arr = MakeArray(out, n);
-    ProtectArray guard(arr);
+    GCProtectScope guard(arr);
     for (int32_t i = 0; i < n; ++i) {
         int32_t m;
         if (!c.Int(&m)) return false;
@@ -615,7 +601,7 @@ bool CDS_Map::ReadFromString(const char* text) {
     for (int32_t i = 0; i < n; ++i) {
         RValue key, value;
         r.Next(&key);
-        ProtectArray guard(key.Kind() == VALUE_ARRAY ? key.arr : nullptr);
+        GCProtectScope guard(key.Kind() == VALUE_ARRAY ? key.arr : nullptr);
         r.Next(&value);
         Add(key, value);
     }

@@ -284,15 +284,6 @@ VariableInstanceLookup g_instanceLookup = nullptr;
 uint8_t* g_flags = nullptr;
 int g_flagCount = 0;
 
-// Keeps an object on the collector's protect stack for a scope.
-class ProtectScope {
-public:
-    explicit ProtectScope(ZVObjectBase* object) { GC_PushProtected(object); }
-    ~ProtectScope() { GC_PopProtected(1); }
-    ProtectScope(const ProtectScope&) = delete;
-    ProtectScope& operator=(const ProtectScope&) = delete;
-};
-
 // Makes g_pVariableHolder name the object being accessed for a scope.
 class HolderScope {
 public:
@@ -553,7 +544,7 @@ bool ReadAndReport(ZVObjectBase* obj, int selector, int id, int arrayIndex, RVal
 
 // The own-slot write of the quiet paths: no builtin setters, no managed rule.
 void WriteOwnSlot(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value) {
-    ProtectScope protect(obj);
+    GCProtectScope protect(obj);
     RValue* slot = obj->GetSlot(id);
     Array_SetValue(slot, value, obj, arrayIndex);
 }
@@ -632,7 +623,7 @@ bool Variable_SetValue(ZVObjectBase* obj, int id, int arrayIndex, const RValue* 
         }
     }
 
-    ProtectScope protect(obj);
+    GCProtectScope protect(obj);
     RValue* slot = OwnSlot(obj, id);
     if (slot == nullptr) {
         ZVObjectBase* owner = nullptr;
@@ -942,7 +933,7 @@ void Variable_SetGlobal(int slot, int arrayIndex, const RValue* value) {
     ZVObjectBase* global = g_pGlobal;
     const int id = GlobalSlotId(slot);
     if (global == nullptr || value == nullptr || id < 0) return;
-    ProtectScope protect(global);
+    GCProtectScope protect(global);
     const RValue* before = OwnSlot(global, id);
     const bool wasUnset = before == nullptr || before->Kind() == VALUE_UNSET;
     const uint32_t previousFlags = before != nullptr ? before->flags : 0;
@@ -1082,7 +1073,7 @@ bool Variable_LoadGlobals(IBuffer* buffer) {
 
     ZVObjectBase* global = g_pGlobal;
     if (global != nullptr) {
-        ProtectScope protect(global);
+        GCProtectScope protect(global);
         for (int i = 0; i < count; ++i) {
             const int id = GlobalSlotId(i);
             if (id < 0) continue;

@@ -371,7 +371,7 @@ void Method_Create(RValue* result, void* compiledFunction, ZVObjectBase* boundSe
     result->obj = method;
     result->flags = 0;
     result->kind = VALUE_STRUCT;
-    GC_PushProtected(method);
+    GCProtectScope protect(method);
 
     if (boundSelf != nullptr) {
         method->boundSelf.obj = boundSelf;
@@ -388,7 +388,6 @@ void Method_Create(RValue* result, void* compiledFunction, ZVObjectBase* boundSe
         method->instancePrototype = ScriptFunctionObject(script, true);
         GC_WriteBarrier(method, method->instancePrototype);
     }
-    GC_PopProtected(1);
 }
 
 RValue* RValue_InitMethod(RValue* result, void* compiledFunction, ZVObjectBase* boundSelf) {

@@ -258,14 +258,13 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists) {
     // copies share string and array payloads and count them.
     ReleaseVariables(this);
     if (source->vars != nullptr) {
-        GC_PushProtected(this);
+        GCProtectScope protect(this);
         for (int i = 0; i < source->vars->Capacity(); ++i) {
             const auto* e = source->vars->Slot(i);
             if (e == nullptr || e->v == nullptr) continue;
             RValue* slot = GetOwnVariableRef(e->k);
             RValue_Assign(slot, e->v);
         }
-        GC_PopProtected(1);
     }
 
     // 5. Flags.

@@ -278,7 +278,7 @@ namespace {
 // A method value like source (same function, name and settings) bound to target.
 CScriptRef* RebindMethod(const CScriptRef* source, ZVObjectBase* target) {
     auto* method = new CScriptRef(source->slotCount, source->defaultSlotKind);
-    GC_PushProtected(method);
+    GCProtectScope protect(method);
     method->script = source->script;
     method->native = source->native;
     method->compiled = source->compiled;
@@ -297,7 +297,6 @@ CScriptRef* RebindMethod(const CScriptRef* source, ZVObjectBase* target) {
     method->boundSelf.flags = 0;
     method->boundSelf.kind = VALUE_STRUCT;
     GC_WriteBarrier(method, target);
-    GC_PopProtected(1);
     return method;
 }
 
@@ -335,13 +334,12 @@ void Instance_ApplyCreateVariables(CInstance* instance, ZVObjectBase* variables)
         RValue rebound;
         rebound.obj = RebindMethod(method, instance);
         rebound.kind = VALUE_STRUCT;
-        GC_PushProtected(rebound.obj);
+        GCProtectScope protect(rebound.obj);
         Variable_SetValue(instance, id, VARIABLE_ARRAY_INDEX_NONE, &rebound);
         if (RValue* slot = variables->FindVariable(id)) {
             RValue_Assign(slot, &rebound);
             GC_WriteBarrier(variables, rebound.obj);
         }
-        GC_PopProtected(1);
     }
 }
 

@@ -378,7 +378,7 @@ void MakeScriptMethod(RValue& result, CScript* script, ZVObjectBase* target) {
     RValue made;
     Method_CreateEmpty(&made);
     auto* method = static_cast<CScriptRef*>(made.obj);
-    GC_PushProtected(method);
+    GCProtectScope protect(method);
     method->className = "method";
     method->instancePrototype = ScriptFunctionObject(script);
     GC_WriteBarrier(method, method->instancePrototype);
@@ -394,7 +394,6 @@ void MakeScriptMethod(RValue& result, CScript* script, ZVObjectBase* target) {
         method->script = script;
     else if (script->compiledEntry != nullptr)
         method->compiled = reinterpret_cast<CompiledScriptFunction>(script->compiledEntry->function);
-    GC_PopProtected(1);
     RValue_Destroy(&result);
     RValue_CopyBits(&result, &made);
     made.kind = VALUE_UNDEFINED;  // the reference moved to result

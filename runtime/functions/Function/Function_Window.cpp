@@ -278,9 +278,8 @@ void RValue_SetMixedArray(RValue* result, int count, const double* numbers, cons
 void RValue_ArrayAppend(RValue* arrayValue, const RValue* value) {
     if (!arrayValue || arrayValue->Kind() != VALUE_ARRAY || !arrayValue->arr || !value) return;
     RefDynamicArrayOfRValue* array = arrayValue->arr;
-    GC_PushProtected(array);
+    GCProtectScope protect(array);
     RValue_SetArrayElement(arrayValue, value, nullptr, array->length);
-    GC_PopProtected(1);
 }
 
 int RValue_ArrayLength(const RValue* value) {
