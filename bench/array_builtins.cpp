@@ -30,6 +30,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "BenchArrays.h"
 #include "BenchLua.h"
 #include "core/Array.h"
 #include "core/Code_Main.h"
@@ -242,14 +243,7 @@ void BM_Twl_Unique(benchmark::State& state) {
     Fill(input, numbers);
     RValue* pointers[1] = {&arg};
     RValue result;
-    // Not registered with a running collector: freed here.
-    auto drop = [&result] {
-        if (result.Kind() != VALUE_ARRAY) return;
-        RefDynamicArrayOfRValue* array = result.arr;
-        RValue_Destroy(&result);
-        result.kind = VALUE_UNDEFINED;
-        delete array;
-    };
+    auto drop = [&result] { Bench_DropArrayResult(&result); };
     Function_CallBuiltin(nullptr, nullptr, &result, 1, id, pointers);
     bool right = result.Kind() == VALUE_ARRAY && result.arr != nullptr &&
                  result.arr->length == static_cast<int32_t>(expected.size());

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchArrays.h"
 #include "BenchLua.h"
 #include "core/Array.h"
 #include "core/Code_Main.h"
@@ -338,14 +339,7 @@ void BM_Twl_Split(benchmark::State& state) {
     for (int32_t i = 0; i < result.arr->length; ++i)
         if (TextOf(result.arr->items[i]) != expected[static_cast<size_t>(i)])
             return state.SkipWithError("string_split gave a wrong piece");
-    // Not registered with a running collector: freed here.
-    auto drop = [&result] {
-        if (result.Kind() != VALUE_ARRAY) return;
-        RefDynamicArrayOfRValue* array = result.arr;
-        RValue_Destroy(&result);
-        result.kind = VALUE_UNDEFINED;
-        delete array;
-    };
+    auto drop = [&result] { Bench_DropArrayResult(&result); };
     drop();
     const int64_t allocsBefore = MemoryManager::AllocationCount();
     for (auto _ : state) {

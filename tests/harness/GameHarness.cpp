@@ -366,21 +366,7 @@ void GameHarness::Close() {
     while (GR_Surface_GetStackDepth() > 0) GR_Surface_PopTarget();
     AppSurface_Reset();
     GR_Surface_ResetForTest();
-    Run_SetRunning(false);
-    Run_SetNewRoom(-1);
-    Run_SetGameSpeedMode(false);
-    Timeline_FreeAll();
-    Room_Init();
-    Object_Init();
-    // Textures may keep their pixels inside the image: they go before it does.
-    Texture_Shutdown();
-    GameData_Free();
-    // The collector's thread sleeps on the installed clock: it stops first.
-    GC_StopThread();
-    Clock_SetSource(nullptr);
-    Timing_SetSleepMargin(10);
-    Sprite_Shutdown();
-    Texture_Shutdown();
+    World_FreeAfterGame();
     Function_FreeAll();
     BuiltinVar_Reset();
     Runner_SetExitCode(m_savedExitCode);

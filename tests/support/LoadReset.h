@@ -1,15 +1,21 @@
-// The state a game load starts from in tests and the harness: frames run on
-// the given fake clock, paced by sleeping on it; the frame loop is stopped,
-// no room change or command is pending and no game is loaded.
+// The state a game load starts from in tests and the harness, and the
+// teardown after a game.
 #pragma once
+#include "core/GC.h"
 #include "core/Timing.h"
+#include "graphics/sprites/SpriteTable.h"
+#include "graphics/textures/TextureTable.h"
 #include "platform/Clock.h"
 #include "shell/GameData.h"
 #include "world/MainLoop.h"
 #include "world/Room_Main.h"
 #include "world/Run_Command.h"
 #include "world/Run_Main.h"
+#include "world/Object_Main.h"
+#include "world/Timeline.h"
 
+// Frames run on the given fake clock, paced by sleeping on it; the frame
+// loop is stopped, no room change or command is pending and no game is loaded.
 inline void World_ResetForLoad(ManualClock* clock) {
     Clock_SetSource(clock);
     clock->SetStepPerRead(1);
@@ -21,4 +27,25 @@ inline void World_ResetForLoad(ManualClock* clock) {
     Run_ResetCommands();
     GameData_Free();
     GameData_ClearLoadError();
+}
+
+// After a game has ended: frees the world, the data file, the sprite and
+// texture tables, stops the collector's thread and puts the real clock back.
+inline void World_FreeAfterGame() {
+    Run_SetRunning(false);
+    Run_SetNewRoom(-1);
+    Run_SetGameSpeedMode(false);
+    Timeline_FreeAll();
+    Room_Init();
+    Object_Init();
+    // Textures may keep their pixels inside the image: they go before it does.
+    Texture_Shutdown();
+    GameData_Free();
+    // The collector's thread sleeps on the installed clock: it stops first.
+    GC_StopThread();
+    Clock_SetSource(nullptr);
+    Timing_SetSleepMargin(10);
+    // The sprite and texture tables outlive the data file: freed here.
+    Sprite_Shutdown();
+    Texture_Shutdown();
 }

@@ -60,20 +60,7 @@ protected:
     // Ends the game and frees the world and the data.
     void TearDown() override {
         if (Run_IsRunning() || Room_GetCurrent() != nullptr) EndGame();
-        Run_SetRunning(false);
-        Run_SetNewRoom(-1);
-        Run_SetGameSpeedMode(false);
-        Timeline_FreeAll();
-        Room_Init();
-        Object_Init();
-        GameData_Free();
-        // The collector's thread sleeps on the installed clock: it stops first.
-        GC_StopThread();
-        Clock_SetSource(nullptr);
-        Timing_SetSleepMargin(10);
-        // The sprite and texture tables outlive the data file: freed here.
-        Sprite_Shutdown();
-        Texture_Shutdown();
+        World_FreeAfterGame();
     }
     // The live instance with the id (a failure when there is none).
     static CInstance* Get(int id) {

@@ -100,6 +100,11 @@ private:
 // True when index is still inside the array (a called function may have
 // shrunk it).
 bool Inside(const RefDynamicArrayOfRValue* array, int32_t index) { return index >= 0 && index < array->length; }
+// Whether a callback left the argument holding the same array, with the
+// index still inside it (a callback may shrink or replace the array).
+bool StillWritable(const RValue& arg, const RefDynamicArrayOfRValue* array, int32_t index) {
+    return arg.Kind() == VALUE_ARRAY && arg.arr == array && Inside(array, index);
+}
 
 // Visits the range, skipping indices a called function has cut off; visit
 // returns false to stop the walk.
@@ -453,8 +458,7 @@ void F_array_filter_ext(RValue& result, CInstance* self, CInstance* other, int a
         RValue element(*a.array->GetItem(index));
         if (!callback.CallElement(a.array, index)) return false;
         if (!callback.ResultTrue()) return true;
-        // The array may have shrunk or been replaced by the call.
-        if (args[0].Kind() != VALUE_ARRAY || args[0].arr != a.array || !Inside(a.array, write)) return false;
+        if (!StillWritable(args[0], a.array, write)) return false;
         RValue_SetArrayElement(&args[0], &element, static_cast<ZVObjectBase*>(self), write);
         write += a.range.step;
         ++kept;
@@ -486,7 +490,7 @@ void F_array_map_ext(RValue& result, CInstance* self, CInstance* other, int argc
     Callback callback(a.function, self, other);
     Walk(a.array, a.range, [&](int32_t index) {
         if (!callback.CallElement(a.array, index)) return false;
-        if (args[0].Kind() != VALUE_ARRAY || args[0].arr != a.array || !Inside(a.array, index)) return false;
+        if (!StillWritable(args[0], a.array, index)) return false;
         RValue_SetArrayElement(&args[0], &callback.Result(), static_cast<ZVObjectBase*>(self), index);
         ++visited;
         return true;
