@@ -5,6 +5,8 @@
 // order per source. Run under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <random>
 #include <thread>
@@ -22,10 +24,20 @@ namespace {
 std::vector<EndOfPlaybackEntry> g_events;
 void Collect(const EndOfPlaybackEntry& e) { g_events.push_back(e); }
 
+// Time moves only when the main thread moves it: 2 ms per operation, so the
+// ten seconds take the same 5000 operations on any machine. The device
+// thread's sleeps only yield.
+class MainThreadClock : public ClockSource {
+public:
+    int64_t NowMicros() override { return now.load(); }
+    void SleepMicros(int64_t) override { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
+    std::atomic<int64_t> now{1000000};
+};
+
 class AudioSoak : public OfflineAudio {};
 
 TEST_F(AudioSoak, StartsAndStopsWhileTheDeviceThreadMixesLoseNoEndEvent) {
-    ManualClock clock(1000000);
+    MainThreadClock clock;
     Clock_SetSource(&clock);
     g_events.clear();
     EndOfPlayback_SetObserver(Collect);
@@ -45,11 +57,11 @@ TEST_F(AudioSoak, StartsAndStopsWhileTheDeviceThreadMixesLoseNoEndEvent) {
     AudioMixer_Get()->GetMainBus()->SetEffect(0, reverb);
 
     ALCdevice_struct* nullDevice = Device_OpenNull();
-    const int64_t end = clock.Peek() + 10 * 1000000;
+    const int64_t end = clock.now + 10 * 1000000;
     std::map<int32_t, std::vector<int32_t>> registered;  // source -> voice ids in order
     int32_t nextVoice = 400001;
     int operations = 0;
-    while (clock.Peek() < end) {
+    while (clock.now < end) {
         const int i = static_cast<int>(random() % kSources);
         const int32_t s = sources[i];
         int32_t state = 0;
@@ -68,12 +80,16 @@ TEST_F(AudioSoak, StartsAndStopsWhileTheDeviceThreadMixesLoseNoEndEvent) {
             EndOfPlayback_RegisterSource(s, voice, i);
             registered[s].push_back(voice);
             alSourcef(s, AL_SAMPLE_OFFSET, 0.0f);
-            AL_SetTickTime(clock.Peek());
+            AL_SetTickTime(clock.now);
             alSourcePlay(s);
         }
         if (++operations % 8 == 0) EndOfPlayback_Dispatch();
-        std::this_thread::yield();
+        clock.now += 2000;
     }
+    // The device thread has mixed every period of the ten seconds.
+    for (int i = 0; i < 60000 && Mixer_GetLastMixTime() < end - 34000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(Mixer_GetLastMixTime(), end - 34000);
     Device_Close(nullDevice);
     for (int32_t s : sources) {
         int32_t state = 0;
@@ -87,7 +103,7 @@ TEST_F(AudioSoak, StartsAndStopsWhileTheDeviceThreadMixesLoseNoEndEvent) {
     EndOfPlayback_SetObserver(nullptr);
     Clock_SetSource(nullptr);
 
-    EXPECT_GT(operations, 100);
+    EXPECT_EQ(operations, 5000);
     std::map<int32_t, std::vector<int32_t>> seen;  // sound (source index) -> voice ids in event order
     for (const EndOfPlaybackEntry& e : g_events) seen[sources[static_cast<size_t>(e.soundId)]].push_back(e.voiceId);
     size_t total = 0;
