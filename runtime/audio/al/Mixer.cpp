@@ -206,12 +206,11 @@ void Mixer_FlushMessages() {
 void Mixer_Mix(ALCdevice_struct* device, void* out, int frames, bool panning) {
     ALCcontext* context = alcGetCurrentContext();
     if (context == nullptr || device == nullptr || frames <= 0) return;
-    AudioMixer* mixer = AudioMixer_Get();
-    if (mixer == nullptr || mixer->GetMainBus() == nullptr) return;
+    if (AudioMixer_Get() == nullptr) return;
     FlushDenormals flush;
     AudioMixer::Lock();
     context->lock.Lock();
-    mixer = AudioMixer_Get();
+    AudioMixer* mixer = AudioMixer_Get();
     AudioBus* mainBus = mixer != nullptr ? mixer->GetMainBus() : nullptr;
     if (mainBus == nullptr) {
         context->lock.Unlock();
@@ -241,7 +240,13 @@ void Mixer_Mix(ALCdevice_struct* device, void* out, int frames, bool panning) {
     for (ALsource* s : collected) {
         ALbuffer* buffer = s->currentBuffer;
         if (s->bus == nullptr) s->bus = mainBus;
-        float* dest = s->bus->GetBuffer()->data;
+        // A bus the mixer did not prepare for this period (one made outside
+        // the mixer) is passed over for the main bus.
+        AudioBuffer* busBuffer = s->bus->GetBuffer();
+        if (busBuffer->data == nullptr || busBuffer->channels != devChannels ||
+            busBuffer->frames != static_cast<uint64_t>(frames))
+            busBuffer = mainBus->GetBuffer();
+        float* dest = busBuffer->data;
 
         int mixFrames = frames;
         int destOffset = 0;

@@ -1,6 +1,7 @@
 #include "audio/effects/Audio_Bus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "audio/al/AL.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-AudioMixer* g_mixer = nullptr;
+std::atomic<AudioMixer*> g_mixer{nullptr};
 ZVObjectBase* g_busPrototype = nullptr;
 
 Mutex& MixerMutex() {
@@ -130,7 +131,7 @@ void AudioBus::Free(bool keepMap) {
     FreeContents(keepMap, nullptr);
     {
         AudioMixerLock lock;
-        if (g_mixer != nullptr) g_mixer->UnregisterBus(this);
+        if (AudioMixer* mixer = g_mixer.load()) mixer->UnregisterBus(this);
         AL_ForgetBus(this);
     }
     delete this;
@@ -140,7 +141,7 @@ void AudioBus::ThreadFree(bool keepMap, DecRefList* list) {
     FreeContents(keepMap, list);
     {
         AudioMixerLock lock;
-        if (g_mixer != nullptr) g_mixer->UnregisterBus(this);
+        if (AudioMixer* mixer = g_mixer.load()) mixer->UnregisterBus(this);
         AL_ForgetBus(this);
     }
     delete this;
@@ -304,17 +305,20 @@ void AudioMixer::Process(float* out, uint32_t channels, uint32_t frames) {
     for (uint64_t i = 0; i < n; ++i) out[i] += main[i];
 }
 
-AudioMixer* AudioMixer_Get() { return g_mixer; }
+AudioMixer* AudioMixer_Get() { return g_mixer.load(); }
 
 void AudioMixer_Startup() {
-    if (g_mixer == nullptr) g_mixer = new AudioMixer();
+    if (g_mixer.load() != nullptr) return;
+    auto* m = new AudioMixer();
+    AudioMixerLock lock;
+    g_mixer.store(m);
 }
 
 void AudioMixer_Shutdown() {
-    AudioMixer* m = g_mixer;
+    AudioMixer* m;
     {
         AudioMixerLock lock;
-        g_mixer = nullptr;
+        m = g_mixer.exchange(nullptr);
     }
     delete m;
 }
