@@ -441,3 +441,54 @@ TEST_F(EffectStructs, UserBusesGainBypassAndTheMainBus) {
 }
 
 }  // namespace
+
+namespace {
+
+class Buses : public EffectStructs {};
+
+TEST_F(Buses, TheEffectsMemberReadsAsAnArrayOrByIndex) {
+    Error_SetSuppressed(true);
+    AudioBus* bus = AudioMixer_Get()->CreateBus();
+    AudioEffectStruct* s = AudioEffectStruct_Create(AudioEffect_Tremolo, nullptr);
+    bus->SetEffect(3, s);
+    ZVObjectBase* effects = Accessor(bus, "effects");
+    RValue whole;
+    ASSERT_TRUE(Accessor_CallGetter(effects, bus, &whole, ACCESSOR_WHOLE_VALUE));
+    ASSERT_EQ(whole.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+    ASSERT_EQ(whole.arr->length, 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(whole.arr->items[i].Kind(), static_cast<uint32_t>(i == 3 ? VALUE_STRUCT : VALUE_UNDEFINED)) << i;
+    RValue one;
+    ASSERT_TRUE(Accessor_CallGetter(effects, bus, &one, 3));
+    EXPECT_EQ(one.AsObject(), s);
+    const int before = Error_RaisedCount();
+    Accessor_CallGetter(effects, bus, &one, -1);
+    EXPECT_EQ(Error_RaisedCount(), before + 1);
+    EXPECT_STREQ(Error_LastRaised(), "Invalid index -1 for array of size 8.");
+    EXPECT_EQ(Member(bus, "gain"), 1.0);
+    Put(bus, "bypass", 1.0);
+    EXPECT_EQ(bus->bypass, 1);
+    Error_SetSuppressed(false);
+}
+
+TEST_F(Buses, AFreedUserBusHandsItsEmittersAndSourcesToTheMainBusAndItsEntryIsReused) {
+    AudioMixer* mixer = AudioMixer_Get();
+    AudioBus* bus = mixer->CreateBus();
+    auto* emitter = reinterpret_cast<CEmitter*>(0x2000);
+    mixer->SetEmitterBus(emitter, bus);
+    const int32_t src = PlainSource(FloatBuffer(std::vector<float>(480, 0.5f), 1, 48000));
+    alSourceBus(src, bus);
+    bus->Free(false);  // as the collector frees an unreferenced bus
+    ASSERT_EQ(mixer->buses.size(), 1u);
+    EXPECT_EQ(mixer->buses[0], nullptr);
+    ASSERT_EQ(mixer->GetMainBus()->emitters.size(), 1u);
+    EXPECT_EQ(mixer->GetMainBus()->emitters[0], emitter);
+    EXPECT_EQ(AL_FindSource(context, src)->bus, nullptr);
+    alSourcePlay(src);
+    EXPECT_FLOAT_EQ(Render(10)[0], 0.5f);  // heard through the main bus
+    AudioBus* again = mixer->CreateBus();
+    EXPECT_EQ(mixer->buses[0], again);
+    EXPECT_EQ(mixer->buses.size(), 1u);
+}
+
+}  // namespace

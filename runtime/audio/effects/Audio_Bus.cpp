@@ -88,7 +88,7 @@ const NativeStructProperty kBusMembers[] = {
     {"effects", GetEffects, SetEffectsWhole},
 };
 
-// The emitter part keeps its own bus link (and its voices' sources' buses)
+// The emitters keep their own bus link (and their voices' sources' buses)
 // in step through this hook; null until emitters exist.
 void (*g_emitterSetBus)(CEmitter*, AudioBus*) = nullptr;
 

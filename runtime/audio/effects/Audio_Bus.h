@@ -79,7 +79,7 @@ public:
 
 // The process's bus mixer (null when audio is not started).
 AudioMixer* AudioMixer_Get();
-// Makes (or with false deletes) the process's bus mixer.
+// Makes the process's bus mixer (once); Shutdown deletes it.
 void AudioMixer_Startup();
 void AudioMixer_Shutdown();
 
