@@ -169,6 +169,19 @@ TEST_F(Mixer, ASoundStartedBetweenPeriodsBeginsLaterByTheElapsedTime) {
     EXPECT_EQ(AL_FindSource(context, s)->offset, 1120u);
 }
 
+TEST_F(Mixer, AStartLongBeforeTheLastMixAtAHugeBufferRateBeginsAtOnce) {
+    ManualClock clock(100000000);
+    Clock_SetSource(&clock);
+    Render(16);
+    const int32_t s = PlainSource(FloatBuffer(std::vector<float>(64, 0.5f), 1, 2147483647));
+    alSourcef(s, AL_PITCH, 0.001f);  // the step stays small
+    AL_SetTickTime(0);                // 100 s before the last mix
+    alSourcePlay(s);
+    const std::vector<float> out = Render(16);
+    Clock_SetSource(nullptr);
+    EXPECT_EQ(out[0], 0.5f);
+}
+
 TEST_F(Mixer, AGainChangeRampsOverThePeriod) {
     const int32_t s = PlainSource(FloatBuffer(std::vector<float>(4000, 1.0f), 1, 48000));
     alSourcePlay(s);

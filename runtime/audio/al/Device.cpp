@@ -105,7 +105,7 @@ int64_t NullThread(Thread* record) {
     auto* d = static_cast<ALCdevice_null*>(record->userData);
     const int frameBytes = Format_BytesPerSample(d->format) * Format_Channels(d->format);
     d->block.assign(static_cast<size_t>(frameBytes) * static_cast<size_t>(d->updateSize), 0);
-    const int64_t start = Clock_NowMicros();
+    const int64_t start = d->startMicros;
     int64_t framesDone = 0;
     while (!record->QuitRequested()) {
         int64_t elapsed = (Clock_NowMicros() - start) * d->frequency / 1000000 - framesDone;
@@ -254,7 +254,12 @@ void Device_ParseLayout(ALCdevice_struct* d, const char* key, const char* text) 
 
 ALCdevice_null::~ALCdevice_null() { thread.WaitForExit(); }
 
-void ALCdevice_null::StartThread() { thread.Start(NullThread, this, "ALCdevice_null thread", 1); }
+void ALCdevice_null::StartThread() {
+    // The clock is read here, so the first period is due one period after the
+    // start however late the thread gets going.
+    startMicros = Clock_NowMicros();
+    thread.Start(NullThread, this, "ALCdevice_null thread", 1);
+}
 void ALCdevice_null::StopThread() { thread.RequestQuit(); }
 
 ALCdevice_sdl::~ALCdevice_sdl() {

@@ -68,6 +68,7 @@ struct ALCdevice_null : ALCdevice_struct {
     void StartThread() override;
     void StopThread() override;
     std::vector<uint8_t> block;
+    int64_t startMicros = 0;  // clock time at the start of the first period
 };
 
 // The machine's default output through SDL2 (float or 16-bit stereo). The

@@ -252,7 +252,9 @@ void Mixer_Mix(ALCdevice_struct* device, void* out, int frames, bool panning) {
         int destOffset = 0;
         s->startDelayFrames = 0;
         if (s->offset == 0 && lastMix != 0) {
-            const int64_t h = (s->playTime - lastMix) * buffer->frequency / 1000000;
+            // 128-bit: a long gap at a high buffer rate must not overflow.
+            const __int128 wide = static_cast<__int128>(s->playTime - lastMix) * buffer->frequency / 1000000;
+            const int64_t h = wide > frames ? frames : (wide < 0 ? -1 : static_cast<int64_t>(wide));
             if (h >= 1 && h < frames) {
                 mixFrames = frames - static_cast<int>(h);
                 destOffset = static_cast<int>(h);
