@@ -1,4 +1,4 @@
-// Stand-in: no sound device, nothing to tick.
+// Stand-in: nothing opens audio yet, so there is nothing to tick.
 #include "audio/Audio_Frame.h"
 
 void Audio_Tick() {}

@@ -1,4 +1,4 @@
-// Stand-in for the audio and video steps that the frame loop calls; the audio module replaces it.
+// Stand-in for the sound system's frame steps (tick, finished voices) and video, which are not built yet; the mixer under audio/al is.
 #pragma once
 
 // Once per iteration, under the buffer lock.

@@ -1,4 +1,4 @@
-// Stand-in for the audio chunk loaders and start-up steps; the audio subsystem replaces it.
+// Stand-in for the sound chunk loaders and audio start-up, which are not built yet; the WAV reader under audio/al is.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -20,6 +20,7 @@
 #include "data/DsList.h"
 #include "data/DsMap.h"
 #include "fuzz/FuzzSupport.h"
+#include "support/WavWriter.h"
 #include "script/Code_Variable.h"
 #include "world/Instance.h"
 
@@ -319,6 +320,20 @@ bool DsTextSeeds() {
     return ok;
 }
 
+// WAV images of each accepted layout, one with LIST and odd-sized chunks.
+bool WavSeeds() {
+    using namespace audio_test;
+    auto put = [](const char* name, const std::vector<uint8_t>& image) {
+        return Put("wav", name, image.data(), image.size());
+    };
+    bool ok = put("mono16", Wav16(Sine16(440.0, 0.5, 8000, 64), 1, 8000));
+    ok = put("stereo16", Wav16(Sine16(440.0, 0.5, 8000, 32, 2), 2, 8000)) && ok;
+    ok = put("mono8", WavFile({FmtChunk(1, 1, 8000, 8), {"data", {0, 64, 128, 192, 255}}})) && ok;
+    ok = put("stereo8_list", WavFile({{"LIST", {'I', 'N', 'F', 'O', 'x'}}, FmtChunk(1, 2, 11025, 8),
+                                      {"data", {0, 255, 128, 128}}})) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -329,7 +344,7 @@ int main(int argc, char** argv) {
     Error_SetSuppressed(true);
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && OptionSeeds() && DebugInfoSeeds() &&
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() &&
-                    DsTextSeeds();
+                    DsTextSeeds() && WavSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;
