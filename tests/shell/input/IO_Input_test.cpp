@@ -1,6 +1,5 @@
 // Keyboard, mouse and touch-device state over frames: messages go into the
 // pending state, IO_Update makes them the frame's state.
-#include "functions/Function/Function_Interaction.h"
 #include "shell/input/IO_Input.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 
 #include "core/Code_Main.h"
 #include "core/GC.h"
+#include "functions/Function/Function_Interaction.h"
 #include "platform/Input.h"
 #include "script/Code_Function.h"
 #include "world/MainLoop.h"
