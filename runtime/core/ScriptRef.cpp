@@ -161,3 +161,28 @@ bool GC_IsRoot(ZVObjectBase* object) {
     if (container == nullptr || container->objects == nullptr || object == nullptr) return false;
     return container->objects->Find(object) != nullptr;
 }
+
+// A method value like source (same function, name and settings) bound to target.
+CScriptRef* Method_RebindCopy(const CScriptRef* source, ZVObjectBase* target) {
+    auto* method = new CScriptRef(source->slotCount, source->defaultSlotKind);
+    GCProtectScope protect(method);
+    method->script = source->script;
+    method->native = source->native;
+    method->compiled = source->compiled;
+    method->className = source->className;
+    method->flags = source->flags;
+    method->hasInstance = source->hasInstance;
+    method->construct = source->construct;
+    method->prototype = source->prototype;
+    if (method->prototype != nullptr) GC_WriteBarrier(method, method->prototype);
+    method->enclosingScope.InitCopy(source->enclosingScope);
+    if (method->enclosingScope.Kind() == VALUE_STRUCT && method->enclosingScope.obj != nullptr)
+        GC_WriteBarrier(method, method->enclosingScope.obj);
+    method->instancePrototype = source->instancePrototype;
+    if (method->instancePrototype != nullptr) GC_WriteBarrier(method, method->instancePrototype);
+    method->boundSelf.obj = target;
+    method->boundSelf.flags = 0;
+    method->boundSelf.kind = VALUE_STRUCT;
+    GC_WriteBarrier(method, target);
+    return method;
+}

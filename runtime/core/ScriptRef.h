@@ -31,6 +31,10 @@ public:
     ConstructHook construct = nullptr;
 };
 
+// A new method value like source (same function, name and settings) bound to
+// target as its self.
+CScriptRef* Method_RebindCopy(const CScriptRef* source, ZVObjectBase* target);
+
 // The shared "[[Method]]" prototype of method values, made on first use.
 ZVObjectBase* Method_GetPrototype();
 // The cached prototype or null, without making it.

@@ -209,17 +209,17 @@ const char* Variable_GetName(int selector, int id) {
         return BuiltinVar_GetName(id);
     }
     int index = id - VARIABLE_ID_BASE;
-    if (g_newCodeFormat) {
-        if (index < g_instanceNames.count && g_instanceNames.items[index] != nullptr)
-            return g_instanceNames.items[index];
-        if (g_nameMap != nullptr) {
-            for (int i = 0; i < g_nameMap->Capacity(); ++i) {
-                const NameMap::Element* e = g_nameMap->Slot(i);
-                if (e != nullptr && e->v == id) return e->k;
-            }
-        }
-    } else if (index < g_legacyNames.count && g_legacyNames.items[index] != nullptr) {
+    if (!g_newCodeFormat && index < g_legacyNames.count && g_legacyNames.items[index] != nullptr)
         return g_legacyNames.items[index];
+    // Names registered at run time (and with the old format, names the
+    // legacy list does not hold) are in the instance-variable table or the map.
+    if (index < g_instanceNames.count && g_instanceNames.items[index] != nullptr)
+        return g_instanceNames.items[index];
+    if (g_nameMap != nullptr) {
+        for (int i = 0; i < g_nameMap->Capacity(); ++i) {
+            const NameMap::Element* e = g_nameMap->Slot(i);
+            if (e != nullptr && e->v == id) return e->k;
+        }
     }
     return "<unknown variable>";
 }

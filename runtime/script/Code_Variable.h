@@ -60,9 +60,9 @@ int Variable_FindId(void* ignored, const char* name);
 int Variable_FindIdOfKind(const char* name, int kind);
 // The name of an id: below 100000 the builtin variable's name (for the global
 // selector -5, an id inside the global name list names that global slot);
-// from 100000 the instance-variable name table's entry, else the name map's
-// entry with that id (the legacy list with the old code format); otherwise
-// "<unknown variable>".
+// from 100000 (with the old code format, the legacy list's entry first) the
+// instance-variable name table's entry, else the name map's entry with that
+// id; otherwise "<unknown variable>".
 const char* Variable_GetName(int selector, int id);
 // Registers a copy of the name under the id; a registered name takes the new id.
 void Variable_AddName(const char* name, int id);

@@ -36,6 +36,7 @@
 #include "sequence/Sequence_Load.h"
 #include "shell/CommandLine.h"
 #include "shell/GameOptions.h"
+#include "shell/Highscore.h"
 #include "shell/extensions/Extension_Load.h"
 #include "world/World_Load.h"
 
@@ -707,6 +708,7 @@ bool Code_Load(uint8_t* image, size_t size) {
             VerboseConsole->Output("InitTWLFunctions\n");
             // The builtins are registered once per pass of the restart loop.
             if (Function_GetCount() == 0) InitTWLFunctions();
+            Highscore_Load();
             return true;
         case GameData_Tag("CODE"):
             VerboseConsole->Output("Code_Load()\n");

@@ -24,6 +24,9 @@
 #include "functions/Function/Function_Game.h"
 #include "functions/Function/Function_Gamepad.h"
 #include "functions/Function/Function_Math.h"
+#include "functions/Function/Function_Misc.h"
+#include "graphics/room/Room_LayerBuiltins.h"
+#include "shell/Highscore.h"
 #include "functions/Function/Function_Window.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/DrawState.h"
@@ -180,6 +183,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_MISC, 0, InitMiscFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_DS, 0, InitDSFunctions);
     IO_AddBuiltinRegistrars();
     Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
@@ -190,6 +194,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 1, InitDrawSpriteFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 3, InitWindowFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GAMEPAD, 0, Gamepad_RegisterFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 2, InitLayerFunctions);
 }
 
 void Runner_InitSubsystems() {
@@ -204,6 +209,7 @@ void Runner_InitSubsystems() {
         AppSurface_Reset();
         GR_ResetGUISettings();
         Game_InitGlobals();
+        Highscore_Reset();
         BuiltinVar_Init();
         JobManager_Startup();
         TextureLoadManager_Init();
@@ -323,6 +329,7 @@ void Runner_EndRun() {
 // ---- shutdown ----
 
 void Runner_Shutdown() {
+    Guarded([] { Highscore_Save(); });
     Guarded([] { Function_FreeAll(); });
     Guarded([] { Code_FreeTable(); });
     Guarded([] {

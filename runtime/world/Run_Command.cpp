@@ -275,31 +275,6 @@ CInstance* Instance_CreateLayerByName(int objectIndex, float x, float y, const c
 
 namespace {
 
-// A method value like source (same function, name and settings) bound to target.
-CScriptRef* RebindMethod(const CScriptRef* source, ZVObjectBase* target) {
-    auto* method = new CScriptRef(source->slotCount, source->defaultSlotKind);
-    GCProtectScope protect(method);
-    method->script = source->script;
-    method->native = source->native;
-    method->compiled = source->compiled;
-    method->className = source->className;
-    method->flags = source->flags;
-    method->hasInstance = source->hasInstance;
-    method->construct = source->construct;
-    method->prototype = source->prototype;
-    if (method->prototype != nullptr) GC_WriteBarrier(method, method->prototype);
-    method->enclosingScope.InitCopy(source->enclosingScope);
-    if (method->enclosingScope.Kind() == VALUE_STRUCT && method->enclosingScope.obj != nullptr)
-        GC_WriteBarrier(method, method->enclosingScope.obj);
-    method->instancePrototype = source->instancePrototype;
-    if (method->instancePrototype != nullptr) GC_WriteBarrier(method, method->instancePrototype);
-    method->boundSelf.obj = target;
-    method->boundSelf.flags = 0;
-    method->boundSelf.kind = VALUE_STRUCT;
-    GC_WriteBarrier(method, target);
-    return method;
-}
-
 // The method object a value holds when it is a method bound to owner.
 CScriptRef* MethodBoundTo(const RValue& value, const ZVObjectBase* owner) {
     if (value.Kind() != VALUE_STRUCT || value.obj == nullptr || value.obj->objectKind != OBJECT_KIND_METHOD)
@@ -332,7 +307,7 @@ void Instance_ApplyCreateVariables(CInstance* instance, ZVObjectBase* variables)
         // The method moves with its values: bound to the instance, in the
         // instance's slot and in the struct's own.
         RValue rebound;
-        rebound.obj = RebindMethod(method, instance);
+        rebound.obj = Method_RebindCopy(method, instance);
         rebound.kind = VALUE_STRUCT;
         GCProtectScope protect(rebound.obj);
         Variable_SetValue(instance, id, VARIABLE_ARRAY_INDEX_NONE, &rebound);

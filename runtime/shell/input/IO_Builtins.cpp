@@ -1,14 +1,14 @@
-// The builtins over keyboard, mouse and touch-device state: the interaction
-// family's keyboard and mouse tests and the platform family's touch devices.
+// The builtins over keyboard, mouse and touch-device state: the handlers of
+// the interaction family's direct keyboard and mouse tests and the platform
+// family's touch devices.
 #include "core/Console.h"
 #include "core/Fetch.h"
+#include "functions/Function/Function_Interaction.h"
 #include "platform/Input.h"
 #include "script/Code_Function.h"
 #include "shell/input/IO_Input.h"
 
-namespace {
-
-void F_KeyboardCheckDirect(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+void IO_F_KeyboardCheckDirect(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result.InitReal(0.0);
     if (argc < 1) return;
     const int key = ZVGI32(args, 0);
@@ -23,13 +23,13 @@ void F_KeyboardCheckDirect(RValue& result, CInstance*, CInstance*, int argc, RVa
 }
 
 // On and not held at this moment.
-bool NumLockReported() { return Input_NumLockOn() && !Input_IsKeyHeld(VK_CODE_NUMLOCK); }
+static bool NumLockReported() { return Input_NumLockOn() && !Input_IsKeyHeld(VK_CODE_NUMLOCK); }
 
-void F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*) {
+void IO_F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*) {
     result.InitReal(NumLockReported() ? 1.0 : 0.0);
 }
 
-void F_KeyboardSetNumlock(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+void IO_F_KeyboardSetNumlock(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result.InitReal(0.0);
     if (argc < 1) return;
     if (ZVGB(args, 0) == NumLockReported()) return;
@@ -37,19 +37,19 @@ void F_KeyboardSetNumlock(RValue& result, CInstance*, CInstance*, int argc, RVal
     if (DebugConsole) DebugConsole->Output("keyboard_set_numlock: Num Lock cannot be set on this platform\n");
 }
 
-void F_KeyboardKeyPress(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+void IO_F_KeyboardKeyPress(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result.InitReal(0.0);
     if (argc < 1) return;
     Input_SynthesizeKey(ZVGI32(args, 0), true);
 }
 
-void F_KeyboardKeyRelease(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+void IO_F_KeyboardKeyRelease(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result.InitReal(0.0);
     if (argc < 1) return;
     Input_SynthesizeKey(ZVGI32(args, 0), false);
 }
 
-void ButtonTest(RValue& result, int argc, RValue* args, bool withDevice, IOButtonFlag which) {
+static void ButtonTest(RValue& result, int argc, RValue* args, bool withDevice, IOButtonFlag which) {
     result.InitReal(0.0);
     const int needed = withDevice ? 2 : 1;
     if (argc < needed) return;
@@ -58,47 +58,34 @@ void ButtonTest(RValue& result, int argc, RValue* args, bool withDevice, IOButto
     result.InitReal(IO_ButtonTest(button, device, which) ? 1.0 : 0.0);
 }
 
-void F_MouseCheckButton(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
+void IO_F_MouseCheckButton(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     ButtonTest(r, argc, args, false, IOButtonFlag::Down);
 }
-void F_MouseCheckButtonPressed(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
+void IO_F_MouseCheckButtonPressed(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     ButtonTest(r, argc, args, false, IOButtonFlag::Pressed);
 }
-void F_MouseCheckButtonReleased(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
+void IO_F_MouseCheckButtonReleased(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     ButtonTest(r, argc, args, false, IOButtonFlag::Released);
 }
-void F_DeviceMouseCheckButton(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
+static void F_DeviceMouseCheckButton(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     ButtonTest(r, argc, args, true, IOButtonFlag::Down);
 }
-void F_DeviceMouseCheckButtonPressed(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
+static void F_DeviceMouseCheckButtonPressed(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     ButtonTest(r, argc, args, true, IOButtonFlag::Pressed);
 }
-void F_DeviceMouseCheckButtonReleased(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
+static void F_DeviceMouseCheckButtonReleased(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     ButtonTest(r, argc, args, true, IOButtonFlag::Released);
 }
 
-void F_DeviceMouseX(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+static void F_DeviceMouseX(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result.InitReal(0.0);
     if (argc < 1) return;
     result.InitReal(IO_GetRoomX(ZVGI32(args, 0)));
 }
-void F_DeviceMouseY(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+static void F_DeviceMouseY(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result.InitReal(0.0);
     if (argc < 1) return;
     result.InitReal(IO_GetRoomY(ZVGI32(args, 0)));
-}
-
-}  // namespace
-
-void IO_RegisterInteractionBuiltins() {
-    Function_Add("keyboard_check_direct", F_KeyboardCheckDirect, 1, 0);
-    Function_Add("mouse_check_button", F_MouseCheckButton, 1, 0);
-    Function_Add("mouse_check_button_pressed", F_MouseCheckButtonPressed, 1, 0);
-    Function_Add("mouse_check_button_released", F_MouseCheckButtonReleased, 1, 0);
-    Function_Add("keyboard_get_numlock", F_KeyboardGetNumlock, 0, 0);
-    Function_Add("keyboard_set_numlock", F_KeyboardSetNumlock, 1, 0);
-    Function_Add("keyboard_key_press", F_KeyboardKeyPress, 1, 0);
-    Function_Add("keyboard_key_release", F_KeyboardKeyRelease, 1, 0);
 }
 
 void IO_RegisterPlatformBuiltins() {
@@ -115,7 +102,7 @@ void IO_RegisterPlatformBuiltins() {
 }
 
 void IO_AddBuiltinRegistrars() {
-    Function_AddRegistrar(FUNCTION_FAMILY_INTERACTION, 0, IO_RegisterInteractionBuiltins);
+    Function_AddRegistrar(FUNCTION_FAMILY_INTERACTION, 0, InitInteractionFunctions);
     // After the language-support builtins of the same family.
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, IO_RegisterPlatformBuiltins);
 }

@@ -8,6 +8,9 @@
 #pragma once
 #include <cstdint>
 
+class CInstance;
+struct RValue;
+
 constexpr int IO_KEY_COUNT = 256;
 constexpr int IO_DEVICE_COUNT = 10;     // device 0 is the mouse, 1..9 touch devices
 constexpr int IO_BUTTON_COUNT = 5;      // 1 left, 2 right, 3 middle, 4 and 5 the side buttons
@@ -190,10 +193,20 @@ void IO_ButtonClear(int button, int device);
 
 // ---- builtins ----
 
-// The interaction family's keyboard and mouse builtins (keyboard_check_direct,
-// mouse_check_button, ...) and the platform family's touch-device builtins
-// (device_mouse_check_button, device_mouse_x, ... and their Osprel_ aliases).
-void IO_RegisterInteractionBuiltins();
+// Handlers of the interaction family (registered by InitInteractionFunctions):
+// keyboard_check_direct, the Num Lock and synthetic key builtins, and the
+// three mouse_check_button builtins of device 0.
+void IO_F_KeyboardCheckDirect(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void IO_F_KeyboardGetNumlock(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void IO_F_KeyboardSetNumlock(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void IO_F_KeyboardKeyPress(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void IO_F_KeyboardKeyRelease(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void IO_F_MouseCheckButton(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void IO_F_MouseCheckButtonPressed(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void IO_F_MouseCheckButtonReleased(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The platform family's touch-device builtins (device_mouse_check_button,
+// device_mouse_x, ... and their Osprel_ aliases).
 void IO_RegisterPlatformBuiltins();
-// Places both registrars in their families (before InitTWLFunctions).
+// Places the interaction and platform registrars in their families (before
+// InitTWLFunctions).
 void IO_AddBuiltinRegistrars();

@@ -29,6 +29,10 @@
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/room/Layer.h"
+#include "graphics/room/Room_LayerBuiltins.h"
+#include "script/Code_Function.h"
+#include "support/BuiltinCalls.h"
+#include "support/Values.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/TextureTable.h"
 #include "graphics/view/AppSurface.h"
@@ -97,11 +101,20 @@ Rgba CellPixel(uint32_t cell, int i, int j) {
     return TilePixel(a, b);
 }
 
+// How the layer builtins have changed the room: the front layer's offset and
+// whether the back layer shows.
+struct LayerChange {
+    int frontDx = 0, frontDy = 0;
+    bool backVisible = true;
+};
+
 // The room at (x, y): the fill blended over the room colour, then the tiles,
 // then the back and the front sprite.
-Rgba RoomPixel(int x, int y) {
-    if (x >= kFrontX && x < kFrontX + kSpriteSide && y >= kFrontY && y < kFrontY + kSpriteSide) return kFrontSprite;
-    if (x >= kBackX && x < kBackX + kSpriteSide && y >= kBackY && y < kBackY + kSpriteSide) return kBackSprite;
+Rgba RoomPixel(int x, int y, const LayerChange& change = LayerChange()) {
+    const int fx = kFrontX + change.frontDx, fy = kFrontY + change.frontDy;
+    if (x >= fx && x < fx + kSpriteSide && y >= fy && y < fy + kSpriteSide) return kFrontSprite;
+    if (change.backVisible && x >= kBackX && x < kBackX + kSpriteSide && y >= kBackY && y < kBackY + kSpriteSide)
+        return kBackSprite;
     if (x >= kTilesX && x < kTilesX + 8 * kTile && y >= kTilesY && y < kTilesY + kTile)
         return CellPixel(kCells[(x - kTilesX) / kTile], (x - kTilesX) % kTile, y - kTilesY);
     auto mix = [](int over, int under) { return uint8_t(over * kFillAlpha + under * (1.0 - kFillAlpha) + 0.5); };
@@ -111,11 +124,11 @@ Rgba RoomPixel(int x, int y) {
 
 // The window at (x, y): the bars, then the surface 1:1 with the strip in
 // front of the port in the window colour (the room clears before its views).
-Rgba WindowPixel(int x, int y, const Rgba& bars) {
+Rgba WindowPixel(int x, int y, const Rgba& bars, const LayerChange& change = LayerChange()) {
     if (x < kBar || x >= kWinW - kBar) return bars;
     const int sx = x - kBar, sy = y;
     if (sx < kPortX || sy < kPortY) return kWindow;
-    return RoomPixel(sx - kPortX, sy - kPortY);
+    return RoomPixel(sx - kPortX, sy - kPortY, change);
 }
 
 // A window of the test's own size whose display keeps the aspect ratio.
@@ -256,6 +269,31 @@ TEST_F(RoomDrawImageTest, TheCursorSpriteIsDrawnAtTheMouseOverEverything) {
               0);
     Draw_SetCursorSprite(-1);
     EXPECT_EQ(Mismatches(DrawFrame(), [](int x, int y) { return WindowPixel(x, y, kWindow); }, "no cursor"), 0);
+}
+
+// The layer builtins move and hide layers of the running room: the next
+// frame shows the front sprite moved by exactly its layer's new offset (the
+// layer found by name in any letter case, then by id) and no back sprite.
+TEST_F(RoomDrawImageTest, LayerOffsetsMoveALayerByWholePixelsAndHiddenLayersAreNotDrawn) {
+    using testvalues::Num;
+    using testvalues::Str;
+    Function_FreeAll();
+    InitLayerFunctions();
+    BuiltinCalls calls;
+    constexpr int kFrontLayerId = 4;
+    const LayerChange change{-30, 7, false};
+    calls.Call("layer_x", {Str("FRONT"), Num(change.frontDx)});
+    calls.Call("layer_y", {Num(kFrontLayerId), Num(change.frontDy)});
+    calls.Call("layer_set_visible", {Str("back"), Num(0)});
+    EXPECT_EQ(calls.Call("layer_get_x", {Num(kFrontLayerId)}).real, change.frontDx);
+    EXPECT_EQ(calls.Call("layer_get_y", {Str("Front")}).real, change.frontDy);
+    EXPECT_EQ(calls.Call("layer_get_visible", {Str("Back")}).real, 0.0);
+    // The expectation itself: the moved sprite's corner, and the back sprite's gone.
+    EXPECT_EQ(WindowPixel(kBar + kPortX + kFrontX - 30, kPortY + kFrontY + 7, kWindow, change), kFrontSprite);
+    EXPECT_NE(WindowPixel(kBar + kPortX + kBackX + 1, kPortY + kBackY + 1, kWindow, change), kBackSprite);
+    const std::vector<Rgba> got = DrawFrame();
+    EXPECT_EQ(Mismatches(got, [&](int x, int y) { return WindowPixel(x, y, kWindow, change); }, "moved layer"), 0);
+    Function_FreeAll();
 }
 
 }  // namespace

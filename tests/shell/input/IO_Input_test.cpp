@@ -11,6 +11,7 @@
 
 #include "core/Code_Main.h"
 #include "core/GC.h"
+#include "functions/Function/Function_Interaction.h"
 #include "platform/Input.h"
 #include "script/Code_Function.h"
 #include "world/MainLoop.h"
@@ -558,7 +559,7 @@ RValue CallBuiltin(const char* name, std::initializer_list<double> args) {
 
 TEST_F(InputStateTest, MouseAndDeviceBuiltinsTakeTheirArgumentsInOrder) {
     Function_FreeAll();
-    IO_RegisterInteractionBuiltins();
+    InitInteractionFunctions();
     IO_RegisterPlatformBuiltins();
     IO_MouseDownMessage(2, 0, 0);
     IO_TouchDownMessage(1, 0, 0);   // slot 0: device 0's position only
@@ -585,7 +586,7 @@ TEST_F(InputStateTest, MouseAndDeviceBuiltinsTakeTheirArgumentsInOrder) {
 
 TEST_F(InputStateTest, KeyboardCheckDirectAsksTheSystemNotTheTables) {
     Function_FreeAll();
-    IO_RegisterInteractionBuiltins();
+    InitInteractionFunctions();
     IO_KeyDownMessage(65, false);
     Frame();
     EXPECT_EQ(CallBuiltin("keyboard_check_direct", {65}).real, 0.0);

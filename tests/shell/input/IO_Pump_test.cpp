@@ -11,6 +11,7 @@
 #include "platform/Window.h"
 #include "script/Code_Function.h"
 #include "shell/Window.h"
+#include "functions/Function/Function_Interaction.h"
 #include "shell/input/IO_Input.h"
 
 namespace {
@@ -152,7 +153,7 @@ TEST_F(InputPumpTest, MouseMoveButtonsAndWheel) {
 
 TEST_F(InputPumpTest, SynthesisedKeysArriveThroughThePumpLikeRealOnes) {
     Function_FreeAll();
-    IO_RegisterInteractionBuiltins();
+    InitInteractionFunctions();
     int press = -1, release = -1;
     ASSERT_TRUE(Function_Find("keyboard_key_press", &press));
     ASSERT_TRUE(Function_Find("keyboard_key_release", &release));

@@ -1,0 +1,17 @@
+// The layer builtins: creating, finding and deleting layers of the target
+// room, their depth, visibility, offset, scroll speed, scripts and shader,
+// lists of layers and elements, moving elements, instances on layers and
+// their activation, the target room and the forced draw depth.
+#pragma once
+
+class CRoom;
+struct CLayer;
+struct RValue;
+
+// Registers the layer builtins in their fixed order.
+void InitLayerFunctions();
+
+// A layer argument in a room: a string names a layer (ASCII case ignored,
+// the first in depth order wins); anything else is a layer id. Null when
+// there is no room or no such layer.
+CLayer* Layer_FindFromArgument(const RValue& argument, CRoom* room);
