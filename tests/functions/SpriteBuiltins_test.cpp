@@ -216,6 +216,20 @@ TEST_F(SpriteBuiltinsTest, AddSplitsAStripOfEachFormatIntoEqualFrames) {
     EXPECT_EQ(Sprite_TableLength(), length) << "a failed add gives its slot back";
 }
 
+TEST_F(SpriteBuiltinsTest, AnImageAskingForTooManyPixelsIsRefusedBeforeDecoding) {
+    // The strip GIF with its screen size raised to 16384 x 8192 (128 Mi pixels).
+    std::ifstream in(std::string(TW_STRIP_IMAGE_DIR) + "/strip_gif.gif", std::ios::binary);
+    std::vector<uint8_t> gif((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(gif.size(), 10u);
+    const uint8_t size[4] = {0x00, 0x40, 0x00, 0x20};
+    std::memcpy(gif.data() + 6, size, 4);
+    WriteBytes(GamePath("huge.gif"), gif);
+    ClearLog();
+    EXPECT_EQ(CallN("sprite_add", {Str("huge.gif"), Num(1), Num(0), Num(0), Num(0), Num(0)}), -1.0);
+    EXPECT_NE(Log().find("Sprite image of 16384 x 8192 pixels refused (at most 67108864 pixels)\n"), std::string::npos)
+        << Log();
+}
+
 TEST_F(SpriteBuiltinsTest, ReplaceLoadsIntoTheSameIndex) {
     CopyStrip("strip_gif.gif");
     const int s = SpriteFromPattern(0, 0, 4, 4);

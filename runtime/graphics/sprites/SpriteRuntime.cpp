@@ -30,6 +30,10 @@ void FreeKeepingName(CSprite* s) {
     s->index = index;
 }
 
+// Largest image a sprite is made from: 64 Mi pixels (a strip of 64 frames of
+// 1024 x 1024, 256 MB of pixels).
+constexpr int64_t kMaxSpriteImagePixels = int64_t(64) << 20;
+
 bool DataFileFrames(const CSprite* s) { return s->frames != nullptr && !s->ownsFrames; }
 
 bool EndsWithJson(const char* path) {
@@ -155,6 +159,22 @@ bool CSprite::LoadFromImageData(const uint8_t* data, size_t size, int frameCount
                                 bool smoothEdges, bool keepPixels, int xorigin, int yorigin) {
     if (data == nullptr || size < 3 || size > 0x7fffffff) return false;
     const int n = static_cast<int>(size);
+    // The size the header promises is checked before anything is decoded:
+    // a few bytes of a file can ask for gigabytes of pixels.
+    int w = 0, h = 0;
+    bool sized = false;
+    if (n >= 4 && std::memcmp(data, "GIF8", 4) == 0)
+        sized = GIF_ReadSize(data, n, &w, &h);
+    else if (n >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0)
+        sized = PNG_ReadSize(data, n, &w, &h);
+    else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        sized = JPEG_ReadSize(data, n, &w, &h);
+    if (!sized) return false;
+    if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxSpriteImagePixels) {
+        DebugConsole->Output("Sprite image of %d x %d pixels refused (at most %lld pixels)\n", w, h,
+                             static_cast<long long>(kMaxSpriteImagePixels));
+        return false;
+    }
     if (n >= 4 && std::memcmp(data, "GIF8", 4) == 0)
         return LoadFromGIF(data, n, frameCount, useMask, transparentBg, smoothEdges, keepPixels, xorigin, yorigin);
     if (n >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0)
