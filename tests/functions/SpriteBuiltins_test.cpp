@@ -230,6 +230,25 @@ TEST_F(SpriteBuiltinsTest, AnImageAskingForTooManyPixelsIsRefusedBeforeDecoding)
         << Log();
 }
 
+TEST_F(SpriteBuiltinsTest, AddExtLoadsInTheBackgroundAndReportsTheOutcome) {
+    CopyStrip("strip_png.png");
+    const int s = int(CallN("sprite_add_ext", {Str("strip_png.png"), Num(4), Num(1), Num(2), Num(1)}));
+    ASSERT_GE(s, 0);
+    const std::vector<async_test::Captured> events = PumpUntilEvent();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(Real(events[0], "id"), double(s));
+    EXPECT_EQ(Real(events[0], "status"), 0.0);
+    EXPECT_EQ(CallN("sprite_get_number", {Num(s)}), 4.0);
+    EXPECT_EQ(CallN("sprite_get_width", {Num(s)}), 25.0);
+    EXPECT_EQ(CallN("sprite_get_yoffset", {Num(s)}), 2.0);
+    async_test::Drop();
+    // A missing file: -1 at once, and the event says so.
+    EXPECT_EQ(CallN("sprite_add_ext", {Str("none.png"), Num(1), Num(0), Num(0), Num(0)}), -1.0);
+    const std::vector<async_test::Captured> missing = async_test::Pending();
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(Real(missing[0], "status"), -3.0);
+}
+
 TEST_F(SpriteBuiltinsTest, ReplaceLoadsIntoTheSameIndex) {
     CopyStrip("strip_gif.gif");
     const int s = SpriteFromPattern(0, 0, 4, 4);
