@@ -27,6 +27,8 @@
 #include "functions/Function/Function_Misc.h"
 #include "graphics/room/Room_LayerBuiltins.h"
 #include "shell/Highscore.h"
+#include "functions/Function/Function_Resource.h"
+#include "functions/Function/Function_Surface.h"
 #include "functions/Function/Function_Window.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/DrawState.h"
@@ -192,7 +194,11 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 5, InitShapeFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_SHADERS, 0, InitShaderFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 1, InitDrawSpriteFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 2, InitSurfaceFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 3, InitWindowFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 0, InitResourceFunctions);
+    // The application-surface switches open the platform family (the rest of it is not built yet).
+    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitApplicationSurfaceFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GAMEPAD, 0, Gamepad_RegisterFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 2, InitLayerFunctions);
 }

@@ -6,6 +6,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "functions/Function/Function_Resource.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/RenderStateManager.h"
 #include "graphics/device/StateManagerM.h"
@@ -133,7 +134,7 @@ void DeleteObjects(GRTextureDevice* d) {
 void RegisterWithGroup(GRTexture* t) {
     if (t->flags & GR_TEXTURE_REGISTERED) return;
     t->flags |= GR_TEXTURE_REGISTERED;
-    // Texture-group load logging waits for the texture-group debug switch.
+    if (Texture_GetDebugLevel() != 0) Texture_LogUnpack(t);
     if (t->textureId >= 0) Texture_UpdateGroupStatus(t->textureId);
 }
 
@@ -441,7 +442,7 @@ void GR_D3D_ReleaseTexture(GRTexture* t) {
     if (!t || !t->device) return;
     if (t->flags & GR_TEXTURE_REGISTERED) {
         t->flags &= ~GR_TEXTURE_REGISTERED;
-        // Texture-group flush logging waits for the texture-group debug switch.
+        if (Texture_GetDebugLevel() != 0) Texture_LogFlush(t);
         if (t->textureId >= 0) Texture_UpdateGroupStatus(t->textureId);
     }
     GRTextureDevice* d = t->device;

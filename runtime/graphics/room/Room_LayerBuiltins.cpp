@@ -1,5 +1,7 @@
 #include "graphics/room/Room_LayerBuiltins.h"
 
+#include "functions/Function/Function_Resource.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -577,4 +579,6 @@ void InitLayerFunctions() {
         {"layer_get_forced_depth", F_layer_get_forced_depth, 0},
     };
     for (const Entry& e : kTable) Function_Add(e.name, e.handler, e.argc, 0);
+    // The tileset queries are registered with the layer builtins.
+    InitTilesetFunctions();
 }

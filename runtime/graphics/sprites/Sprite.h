@@ -133,6 +133,9 @@ public:
     void LoadStrip(IBitmapLoader* loader, bool transparent, bool smooth, int frames, bool keepPixels);
     bool LoadFromFile(const char* path, int frames, bool useMask, bool transparent, bool smooth, bool keepPixels,
                       int xoffset, int yoffset);
+    // An image file's bytes: GIF, PNG or JPEG by their first bytes; false for anything else.
+    bool LoadFromImageData(const uint8_t* data, size_t size, int frames, bool useMask, bool transparent, bool smooth,
+                           bool keepPixels, int xoffset, int yoffset);
     bool LoadFromGIF(const uint8_t* data, int size, int frames, bool useMask, bool transparent, bool smooth,
                      bool keepPixels, int xoffset, int yoffset);
     bool LoadFromJPEG(const uint8_t* data, int size, int frames, bool useMask, bool transparent, bool smooth,

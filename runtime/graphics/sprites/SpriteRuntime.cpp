@@ -7,6 +7,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "data/ScriptFileRead.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteLoadRequest.h"
@@ -28,6 +29,10 @@ void FreeKeepingName(CSprite* s) {
     s->name = name;
     s->index = index;
 }
+
+// Largest image a sprite is made from: 64 Mi pixels (a strip of 64 frames of
+// 1024 x 1024, 256 MB of pixels).
+constexpr int64_t kMaxSpriteImagePixels = int64_t(64) << 20;
 
 bool DataFileFrames(const CSprite* s) { return s->frames != nullptr && !s->ownsFrames; }
 
@@ -143,25 +148,40 @@ bool CSprite::LoadFromFile(const char* path, int frameCount, bool useMask, bool 
     if (path == nullptr) return false;
     if (EndsWithJson(path) && LoadSkeletonFile(this, path)) return true;
     size_t size = 0;
-    uint8_t* data = nullptr;
-    if (File_ExistsInSaveArea(path))
-        data = File_LoadFromSaveArea(path, &size);
-    else if (File_ExistsInBundle(path))
-        data = File_LoadFromBundle(path, &size);
-    if (data == nullptr || size < 3 || size > 0x7fffffff) {
-        MemFree(data);
-        return false;
-    }
-    const int n = static_cast<int>(size);
-    bool ok = false;
-    if (n >= 4 && std::memcmp(data, "GIF8", 4) == 0)
-        ok = LoadFromGIF(data, n, frameCount, useMask, transparentBg, smoothEdges, keepPixels, xorigin, yorigin);
-    else if (n >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0)
-        ok = LoadFromPNG(data, n, frameCount, useMask, transparentBg, smoothEdges, keepPixels, xorigin, yorigin);
-    else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-        ok = LoadFromJPEG(data, n, frameCount, useMask, transparentBg, smoothEdges, keepPixels, xorigin, yorigin);
+    uint8_t* data = ScriptFile_Read(path, &size);
+    const bool ok = LoadFromImageData(data, size, frameCount, useMask, transparentBg, smoothEdges, keepPixels,
+                                      xorigin, yorigin);
     MemFree(data);
     return ok;
+}
+
+bool CSprite::LoadFromImageData(const uint8_t* data, size_t size, int frameCount, bool useMask, bool transparentBg,
+                                bool smoothEdges, bool keepPixels, int xorigin, int yorigin) {
+    if (data == nullptr || size < 3 || size > 0x7fffffff) return false;
+    const int n = static_cast<int>(size);
+    // The size the header promises is checked before anything is decoded:
+    // a few bytes of a file can ask for gigabytes of pixels.
+    int w = 0, h = 0;
+    bool sized = false;
+    if (n >= 4 && std::memcmp(data, "GIF8", 4) == 0)
+        sized = GIF_ReadSize(data, n, &w, &h);
+    else if (n >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0)
+        sized = PNG_ReadSize(data, n, &w, &h);
+    else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        sized = JPEG_ReadSize(data, n, &w, &h);
+    if (!sized) return false;
+    if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxSpriteImagePixels) {
+        DebugConsole->Output("Sprite image of %d x %d pixels refused (at most %lld pixels)\n", w, h,
+                             static_cast<long long>(kMaxSpriteImagePixels));
+        return false;
+    }
+    if (n >= 4 && std::memcmp(data, "GIF8", 4) == 0)
+        return LoadFromGIF(data, n, frameCount, useMask, transparentBg, smoothEdges, keepPixels, xorigin, yorigin);
+    if (n >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0)
+        return LoadFromPNG(data, n, frameCount, useMask, transparentBg, smoothEdges, keepPixels, xorigin, yorigin);
+    if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return LoadFromJPEG(data, n, frameCount, useMask, transparentBg, smoothEdges, keepPixels, xorigin, yorigin);
+    return false;
 }
 
 bool CSprite::LoadFromGIF(const uint8_t* data, int size, int frameCount, bool useMask, bool transparentBg,

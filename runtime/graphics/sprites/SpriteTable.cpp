@@ -13,6 +13,7 @@
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "data/DsMap.h"
+#include "data/ScriptFileRead.h"
 #include "functions/Function/Function_Shapes.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/Surface.h"
@@ -108,17 +109,7 @@ bool HasVectorExtension(const char* path) {
 bool LoadVectorFromFile(CSprite*, const char*, int, int) { return false; }
 
 // Looks the file up in the save area, then in the game folder.
-bool FindFile(const char* name, bool* inGameFolder) {
-    if (File_ExistsInSaveArea(name)) {
-        *inGameFolder = false;
-        return true;
-    }
-    if (File_ExistsInBundle(name)) {
-        *inGameFolder = true;
-        return true;
-    }
-    return false;
-}
+bool FindFile(const char* name, bool* inGameFolder) { return ScriptFile_Find(name, inGameFolder); }
 
 void PostEvent(const char* filename, int id, int httpStatus, int status) {
     SpriteRequest_PostEvent(filename, id, httpStatus, status);

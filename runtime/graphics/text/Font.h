@@ -88,6 +88,8 @@ public:
     // fonts) and builds the glyph records and the glyph cache; false leaves
     // the record invalid.
     bool LoadFreeType();
+    // The same from a font file's bytes (a memory-manager block the font takes).
+    bool LoadFreeTypeFromMemory(uint8_t* bytes, size_t length);
     // A font from the frames of a sprite, one character of text per frame.
     bool InitFromSprite(int sprite, const char* text, bool proportional, int separation);
     void EnableSDF(bool on);

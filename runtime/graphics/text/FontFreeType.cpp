@@ -18,6 +18,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "data/ScriptFileRead.h"
 #include "graphics/Draw_Frame.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/RenderStateManager.h"
@@ -252,14 +253,18 @@ bool CFontTW::LoadFreeType() {
     const std::string file = name;
     size_t length = 0;
     uint8_t* bytes = nullptr;
-    if (File_ExistsInSaveArea(file.c_str())) bytes = File_LoadFromSaveArea(file.c_str(), &length);
-    else if (File_ExistsInBundle(file.c_str())) bytes = File_LoadFromBundle(file.c_str(), &length);
+    if (ScriptFile_Find(file.c_str(), nullptr)) bytes = ScriptFile_Read(file.c_str(), &length);
     else if (SystemFont_Exists(file.c_str())) bytes = SystemFont_Load(file.c_str(), &length);
     if (bytes == nullptr) {
         DebugConsole->Output("FreeType :: unable to find font file %s\n", file.c_str());
         valid = false;
         return false;
     }
+    return LoadFreeTypeFromMemory(bytes, length);
+}
+
+bool CFontTW::LoadFreeTypeFromMemory(uint8_t* bytes, size_t length) {
+    const std::string file = name;
     // The face reads from these bytes for as long as it lives.
     fileData = bytes;
     fileSize = static_cast<int32_t>(std::min<size_t>(length, INT32_MAX));

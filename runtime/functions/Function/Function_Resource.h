@@ -1,0 +1,28 @@
+// The asset builtins of the resource family: sprite assets (queries, adding
+// from files and surfaces, replacing, copying, merging, deleting, origins,
+// bounding boxes, collision masks, PNG saves, prefetch and flush), textures
+// and texture groups (residency, prefetch, flush, load, unload, status,
+// mode), fonts (adding from font files and sprites, replacing, deleting,
+// queries) and tilesets. Main thread only.
+#pragma once
+
+struct GRTexture;
+
+// Registers the sprite, texture, texture-group and font builtins in that
+// order (the resource family, first). The texture and texture-group block,
+// sprite_set_speed, sprite_get_speed_type and sprite_get_speed are
+// registered only for a layer-format game.
+void InitResourceFunctions();
+// Registers tileset_get_info and tileset_get_name; the layer builtins'
+// registrar calls it.
+void InitTilesetFunctions();
+
+// ---- texture residency log ----
+// The texture debug level (texture_debug_messages): 0 logs nothing, 1 the
+// textures of texture groups, 2 and above every texture.
+int Texture_GetDebugLevel();
+void Texture_SetDebugLevel(int level);
+// The device layer calls these when a native texture's GL objects are
+// released / have been made, while the debug level is not 0.
+void Texture_LogFlush(const GRTexture* texture);
+void Texture_LogUnpack(const GRTexture* texture);
