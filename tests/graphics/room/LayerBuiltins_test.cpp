@@ -49,6 +49,8 @@ const std::vector<std::pair<const char*, int>> kFamily = {
     {"instance_deactivate_layer", 1}, {"layer_set_target_room", 1}, {"layer_get_target_room", 0},
     {"layer_reset_target_room", 0}, {"layer_force_draw_depth", 2}, {"layer_is_draw_depth_forced", 0},
     {"layer_get_forced_depth", 0},
+    // The tileset queries come with the layer builtins.
+    {"tileset_get_info", 1}, {"tileset_get_name", 1},
 };
 
 TEST(LayerRegistration, EveryBuiltinInOrderWithItsArgumentCount) {
