@@ -26,8 +26,10 @@ struct Init {
 } g_init;
 
 void WriteN(benchmark::State& state, int type, int32_t bytes) {
+    // The block is made once: zero-filling 40-80 MB would outweigh the writes.
+    Buffer_Standard b(kValues * bytes, eBuffer_Fixed, 1);
     for (auto _ : state) {
-        Buffer_Standard b(kValues * bytes, eBuffer_Fixed, 1);
+        b.Seek(eBuffer_SeekStart, 0);
         RValue v(0.0);
         for (int i = 0; i < kValues; ++i) {
             v.real = i;

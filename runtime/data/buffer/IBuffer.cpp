@@ -42,9 +42,11 @@ const char* TextOf(const RValue* value) {
 // and 32-bit codes take the signed fetcher in a fill.
 struct Encoded {
     uint8_t bytes[8];
-    const uint8_t* data = bytes;
+    const uint8_t* text = nullptr;  // the string's own bytes for the two text types
     int32_t length = 0;
     bool ok = true;
+    // Never a stored pointer to bytes: the record is copied when returned.
+    const uint8_t* Data() const { return text != nullptr ? text : bytes; }
 };
 
 Encoded Encode(int type, const RValue* value, bool forFill) {
@@ -113,7 +115,7 @@ Encoded Encode(int type, const RValue* value, bool forFill) {
                 e.ok = false;
                 break;
             }
-            e.data = reinterpret_cast<const uint8_t*>(text);
+            e.text = reinterpret_cast<const uint8_t*>(text);
             e.length = static_cast<int32_t>(n);
             break;
         }
@@ -374,7 +376,7 @@ int IBuffer::Write(int type, const RValue* value) {
     if (m_type == eBuffer_Wrap) {
         bool wrapped = false;
         for (int32_t i = 0; i < e.length; ++i) {
-            m_data[m_position++] = e.data[i];
+            m_data[m_position++] = e.Data()[i];
             if (m_position >= m_size) {
                 m_position = 0;
                 m_wrapPhase = (m_wrapPhase + m_size) % m_alignment;
@@ -385,7 +387,7 @@ int IBuffer::Write(int type, const RValue* value) {
         UpdateUsed(wrapped ? m_size : m_position);
         return BUFFER_OK;
     }
-    std::memcpy(m_data + m_position, e.data, static_cast<size_t>(e.length));
+    std::memcpy(m_data + m_position, e.Data(), static_cast<size_t>(e.length));
     m_position += e.length;
     UpdateUsed(m_position);
     return BUFFER_OK;
@@ -514,13 +516,13 @@ void IBuffer::Poke(int32_t offset, int type, const RValue* value) {
     Encoded e = Encode(type, value, false);
     if (!e.ok) return;
     if (m_type == eBuffer_Wrap) {
-        for (int32_t i = 0; i < e.length; ++i) m_data[Mod(static_cast<int64_t>(offset) + i, m_size)] = e.data[i];
+        for (int32_t i = 0; i < e.length; ++i) m_data[Mod(static_cast<int64_t>(offset) + i, m_size)] = e.Data()[i];
         UpdateUsed(static_cast<int64_t>(offset) + e.length);
         return;
     }
     if (e.length == 1 ? offset >= m_size : static_cast<int64_t>(offset) > static_cast<int64_t>(m_size) - e.length)
         return;
-    std::memcpy(m_data + offset, e.data, static_cast<size_t>(e.length));
+    std::memcpy(m_data + offset, e.Data(), static_cast<size_t>(e.length));
     UpdateUsed(static_cast<int64_t>(offset) + e.length);
 }
 
@@ -916,7 +918,7 @@ void IBuffer::Fill(int32_t offset, int32_t size, int type, const RValue* value, 
             pos = end;
             break;
         }
-        for (int32_t i = 0; i < length; ++i) put(pos + i, e.data[i]);
+        for (int32_t i = 0; i < length; ++i) put(pos + i, e.Data()[i]);
         int64_t written = pos + length;
         if (stride > 0)
             nextStart = pos + stride;
