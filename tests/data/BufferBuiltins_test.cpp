@@ -73,6 +73,8 @@ TEST_F(BufferBuiltinsTest, ArgumentAndIndexErrors) {
     EXPECT_EQ(exists.Kind(), VALUE_BOOL);
     EXPECT_EQ(exists.real, 0.0);
     EXPECT_EQ(Call("buffer_exists", {Num(b)}).real, 1.0);
+    EXPECT_EQ(Call("buffer_exists", {Str(std::to_string(b).c_str())}).real, 1.0);
+    EXPECT_EQ(Call("buffer_exists", {Str("not a number")}).real, 0.0);
     EXPECT_EQ(RaisedError(), "");
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/Code_Main.h"
 #include "core/Console.h"
+#include "core/Convert.h"
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
 #include "data/buffer/Buffer_Table.h"
@@ -114,9 +115,14 @@ TW_BUFFER_BUILTIN(buffer_delete) {
 TW_BUFFER_BUILTIN(buffer_exists) {
     UNUSED_ARGS;
     bool exists = false;
-    if (argc >= 1 && (NumberLike(args[0]) || args[0].Kind() == VALUE_STRING)) {
-        int64_t index = args[0].Kind() == VALUE_STRING ? ZVGI32(args, 0) : IndexOf(args[0]);
+    if (argc >= 1 && NumberLike(args[0])) {
+        int64_t index = IndexOf(args[0]);
         exists = index >= 0 && index <= INT32_MAX && Buffer_Get(static_cast<int32_t>(index)) != nullptr;
+    } else if (argc >= 1 && args[0].Kind() == VALUE_STRING && args[0].str != nullptr) {
+        // A string names its number; one that is no number names no buffer.
+        double d = 0;
+        if (String_ParseReal(args[0].str->text, &d) && d >= 0 && d <= INT32_MAX)
+            exists = Buffer_Get(static_cast<int32_t>(d)) != nullptr;
     }
     SetBool(result, exists);
 }
