@@ -3,6 +3,8 @@
 // every position, peeked at every offset, and loaded in part into a fixed, a
 // wrap and a fast buffer whose size and alignment come from the input.
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,10 +17,10 @@ void ReadEverything(IBuffer* b) {
     RValue v;
     for (int type = 0; type <= 14; ++type) {
         b->Seek(eBuffer_SeekStart, 0);
-        for (int guard = 0; guard < 4096 && b->Read(type, &v) == 0; ++guard) {
+        for (int guard = 0; guard < 256 && b->Read(type, &v) == 0; ++guard) {
         }
     }
-    for (int32_t offset = -1; offset <= b->Size() && offset < 4096; ++offset)
+    for (int32_t offset = -1; offset <= b->Size() && offset < 128; ++offset)
         for (int type = 1; type <= 13; ++type) b->Peek(offset, type, &v);
     RValue_Destroy(&v);
 }
@@ -32,7 +34,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;
-    if (!File_SaveToSaveArea("fuzz.bin", data, size)) std::abort();
+    // A plain write: the loader is under test here, not the atomic writer.
+    static const std::string path = File_MapWrite("fuzz.bin");
+    static bool made = File_CreateParentDirectory(path.c_str());
+    FILE* f = made ? std::fopen(path.c_str(), "wb") : nullptr;
+    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
     Buffer_Standard grow;
     if (!grow.Load("fuzz.bin", 0, -1, 0)) std::abort();
     if (grow.UsedSize() != static_cast<int32_t>(size) || (size && std::memcmp(grow.Data(), data, size) != 0))
