@@ -13,26 +13,26 @@ constexpr int32_t kMinElementBytes = 4;
 void WriteU32(IBuffer* buffer, uint32_t v) {
     RValue_Destroy(&buffer->scratch);
     buffer->scratch.InitReal(static_cast<double>(v));
-    buffer->Write(eBuffer_U32, &buffer->scratch);
+    buffer->WriteChecked(eBuffer_U32, &buffer->scratch);
 }
 
 void WriteS32(IBuffer* buffer, int32_t v) {
     RValue_Destroy(&buffer->scratch);
     buffer->scratch.InitReal(static_cast<double>(v));
-    buffer->Write(eBuffer_S32, &buffer->scratch);
+    buffer->WriteChecked(eBuffer_S32, &buffer->scratch);
 }
 
 void WriteF64(IBuffer* buffer, double v) {
     RValue_Destroy(&buffer->scratch);
     buffer->scratch.InitReal(v);
-    buffer->Write(eBuffer_F64, &buffer->scratch);
+    buffer->WriteChecked(eBuffer_F64, &buffer->scratch);
 }
 
 void WriteU64(IBuffer* buffer, int64_t v) {
     RValue_Destroy(&buffer->scratch);
     buffer->scratch.i64 = v;
     buffer->scratch.kind = VALUE_INT64;
-    buffer->Write(eBuffer_U64, &buffer->scratch);
+    buffer->WriteChecked(eBuffer_U64, &buffer->scratch);
 }
 
 // The arrays being written, outermost first: an array met again on this path
@@ -93,7 +93,7 @@ void SetUndefined(RValue* value) {
 
 bool Read(RValue* value, IBuffer* buffer, int depth) {
     RValue& scratch = buffer->scratch;
-    if (!buffer->Read(eBuffer_U32, &scratch)) {
+    if (!buffer->ReadChecked(eBuffer_U32, &scratch)) {
         SetUndefined(value);
         return false;
     }
@@ -102,18 +102,18 @@ bool Read(RValue* value, IBuffer* buffer, int depth) {
     switch (value->Kind()) {
     case VALUE_NUMBER:
     case VALUE_BOOL:
-        if (!buffer->Read(eBuffer_F64, &scratch)) break;
+        if (!buffer->ReadChecked(eBuffer_F64, &scratch)) break;
         value->real = scratch.real;
         return true;
     case VALUE_STRING: {
-        char* text = buffer->ReadString();
+        char* text = buffer->ReadStringChecked();
         if (text == nullptr) break;
         RValue_InitString(value, text);
         MemFree(text);
         return true;
     }
     case VALUE_ARRAY: {
-        if (depth >= VALUE_BUFFER_MAX_DEPTH || !buffer->Read(eBuffer_S32, &scratch)) break;
+        if (depth >= VALUE_BUFFER_MAX_DEPTH || !buffer->ReadChecked(eBuffer_S32, &scratch)) break;
         const double length = scratch.real;
         // Every element takes at least its kind word, so a length the bytes
         // left cannot hold is forged or cut short.
@@ -128,11 +128,11 @@ bool Read(RValue* value, IBuffer* buffer, int depth) {
     case VALUE_PTR:
     case VALUE_INT64:
     case VALUE_REF:
-        if (!buffer->Read(eBuffer_U64, &scratch)) break;
+        if (!buffer->ReadChecked(eBuffer_U64, &scratch)) break;
         value->i64 = scratch.i64;
         return true;
     case VALUE_INT32:
-        if (!buffer->Read(eBuffer_S32, &scratch)) break;
+        if (!buffer->ReadChecked(eBuffer_S32, &scratch)) break;
         value->i32 = static_cast<int32_t>(scratch.real);
         return true;
     default: return true;

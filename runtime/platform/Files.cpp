@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "core/Console.h"
 #include "core/MemoryManager.h"
 
 namespace {
@@ -221,6 +223,7 @@ const char* File_GetSavePrePend() {
         if (name.empty() || name == "." || name == "..") name = BaseName(File_GetExecutablePath());
         if (name.empty()) name = "zandorin";
         g_saveArea = WithSlash(base) + name + "/";
+        NormalConsole->Output("SavePrePend = %s\n", g_saveArea.c_str());
     }
     return g_saveArea.c_str();
 }
@@ -249,56 +252,275 @@ bool File_IsInsideFolder(const char* path, const char* folder) {
     return p[f.size()] == '/';
 }
 
+// ---- path rules ----
+
+namespace {
+bool g_sandboxOff = false;
+struct WhitelistEntry {
+    std::string path;
+    bool directory;
+};
+std::vector<WhitelistEntry> g_readWhitelist, g_writeWhitelist;
+
+std::vector<WhitelistEntry>& Whitelist(int list) { return list == FILE_WHITELIST_WRITE ? g_writeWhitelist : g_readWhitelist; }
+
+// Lower-case of ASCII letters; other bytes (UTF-8 sequences) stay as they are.
+std::string AsciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A name the rules accept at all: not empty, no ".." component (which could
+// climb out of either root) and no NUL-free tricks beyond that.
+bool HasDotDot(const std::string& n) {
+    size_t i = 0;
+    while (i <= n.size()) {
+        size_t j = n.find('/', i);
+        if (j == std::string::npos) j = n.size();
+        if (j - i == 2 && n[i] == '.' && n[i + 1] == '.') return true;
+        i = j + 1;
+    }
+    return false;
+}
+
+// The real (link-free) form of the folder, or empty when it does not exist.
+std::string RealFolder(const std::string& folder) {
+    char buf[PATH_MAX];
+    if (folder.empty() || !realpath(folder.c_str(), buf)) return std::string();
+    return buf;
+}
+
+// True when the path, with every link that exists along it resolved, stays
+// inside root (or is root). A link that resolves nowhere (dangling) is
+// refused, because opening it for writing would create its target.
+bool StaysInside(const std::string& path, const std::string& root) {
+    std::string realRoot = RealFolder(root);
+    if (realRoot.empty()) return true;  // no root yet: nothing below it exists, so no link either
+    std::string p = path;
+    while (!p.empty()) {
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        struct stat st;
+        if (lstat(p.c_str(), &st) == 0) {
+            char buf[PATH_MAX];
+            if (!realpath(p.c_str(), buf)) return false;
+            std::string real(buf);
+            return real == realRoot || File_IsInsideFolder(real.c_str(), realRoot.c_str());
+        }
+        size_t slash = p.rfind('/');
+        if (slash == std::string::npos || slash == 0) return false;
+        p.erase(slash);
+    }
+    return false;
+}
+
+bool Allowed(int list, const std::string& full) {
+    for (const WhitelistEntry& e : Whitelist(list)) {
+        if (e.directory) {
+            if (full == Lexical(e.path) || File_IsInsideFolder(full.c_str(), e.path.c_str())) return true;
+        } else if (AsciiLower(full) == AsciiLower(Lexical(e.path))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The place a name reaches by the read rule (game folder) or the write rule
+// (save area), before the link check; empty when the rule refuses it.
+std::string MapName(const char* name, bool write, std::string* root) {
+    root->clear();
+    if (!name || !*name) return std::string();
+    std::string n = File_NormaliseSeparators(name);
+    if (HasDotDot(n)) return std::string();
+    std::string save = write ? std::string(File_GetSavePrePend()) : std::string();
+    if (n[0] != '/') {
+        if (write) {
+            if (save.empty()) return std::string();
+            *root = save;
+            return Lexical(save + n);
+        }
+        if (g_gameFolder.empty()) return std::string();
+        *root = g_gameFolder;
+        return Lexical(g_gameFolder + n);
+    }
+    std::string full = Lexical(n);
+    if (write) {
+        if (!save.empty() && File_IsInsideFolder(full.c_str(), save.c_str())) {
+            *root = save;
+            return full;
+        }
+        if (!g_gameFolder.empty() && File_IsInsideFolder(full.c_str(), g_gameFolder.c_str()) && !save.empty()) {
+            *root = save;
+            return Lexical(save + full.substr(Lexical(g_gameFolder).size() + 1));
+        }
+    } else if (!g_gameFolder.empty() && File_IsInsideFolder(full.c_str(), g_gameFolder.c_str())) {
+        *root = g_gameFolder;
+        return full;
+    }
+    if (g_sandboxOff || Allowed(write ? FILE_WHITELIST_WRITE : FILE_WHITELIST_READ, full)) return full;
+    return std::string();
+}
+
+std::string Mapped(const char* name, bool write) {
+    std::string root;
+    std::string path = MapName(name, write, &root);
+    if (!path.empty() && !root.empty() && !StaysInside(path, root)) path.clear();
+    if (write && path.empty() && name && *name)
+        DebugConsole_Printf("Error! not allowing file operation with filename '%s'.\n", name);
+    return path;
+}
+}  // namespace
+
+void File_SetSandboxOff(bool off) { g_sandboxOff = off; }
+
+void Whitelist_Add(int list, const char* path, bool directory) {
+    if (!path || !*path) return;
+    std::string p = Lexical(File_NormaliseSeparators(path));
+    Whitelist(list).insert(Whitelist(list).begin(), WhitelistEntry{p, directory});
+}
+
+bool Whitelist_IsAllowed(int list, const char* path) {
+    return path && *path && Allowed(list, Lexical(File_NormaliseSeparators(path)));
+}
+
+void Whitelist_Clear() {
+    g_readWhitelist.clear();
+    g_writeWhitelist.clear();
+}
+
+std::string File_MapRead(const char* name) { return Mapped(name, false); }
+std::string File_MapWrite(const char* name) { return Mapped(name, true); }
+
 int File_MapToBundle(char* out, size_t size, const char* name) {
-    if (!name) {
+    std::string path = Mapped(name, false);
+    if (path.empty()) {
         Store(out, size, std::string());
         return -1;
     }
-    std::string n = File_NormaliseSeparators(name);
-    if (!n.empty() && n[0] == '/') return Store(out, size, n);
-    return Store(out, size, g_gameFolder + n);
+    return Store(out, size, path);
 }
 
 int File_MapToSaveArea(char* out, size_t size, const char* name) {
-    if (!name) {
+    std::string path = Mapped(name, true);
+    if (path.empty()) {
         Store(out, size, std::string());
         return -1;
     }
-    std::string n = File_NormaliseSeparators(name);
-    std::string save = File_GetSavePrePend();
-    if (n.empty() || n[0] != '/') return Store(out, size, save + n);
-    if (File_IsInsideFolder(n.c_str(), save.c_str())) return Store(out, size, Lexical(n));
-    if (!g_gameFolder.empty() && File_IsInsideFolder(n.c_str(), g_gameFolder.c_str())) {
-        std::string rel = Lexical(n).substr(Lexical(g_gameFolder).size());
-        while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
-        return Store(out, size, save + rel);
-    }
-    Store(out, size, std::string());
-    return -1;
+    return Store(out, size, path);
 }
 
 bool File_ExistsInBundle(const char* name) {
-    char path[PATH_MAX + 1];
-    return File_MapToBundle(path, sizeof path, name) == 0 && path[0] && File_CanRead(path);
+    std::string path = File_MapRead(name);
+    return !path.empty() && File_CanRead(path.c_str());
 }
 
 bool File_ExistsInSaveArea(const char* name) {
-    char path[PATH_MAX + 1];
-    return File_MapToSaveArea(path, sizeof path, name) == 0 && path[0] && File_CanRead(path);
+    std::string root;
+    // Existence tests print nothing for a refused name.
+    std::string path = MapName(name, true, &root);
+    if (path.empty() || (!root.empty() && !StaysInside(path, root))) return false;
+    return File_CanRead(path.c_str());
 }
 
 uint8_t* File_LoadFromBundle(const char* name, size_t* size) {
     if (size) *size = 0;
-    char path[PATH_MAX + 1];
-    if (File_MapToBundle(path, sizeof path, name) != 0 || !path[0]) return nullptr;
-    return File_ReadWhole(path, size);
+    std::string path = File_MapRead(name);
+    if (path.empty()) return nullptr;
+    return File_ReadWhole(path.c_str(), size);
 }
 
 uint8_t* File_LoadFromSaveArea(const char* name, size_t* size) {
     if (size) *size = 0;
-    char path[PATH_MAX + 1];
-    if (File_MapToSaveArea(path, sizeof path, name) != 0 || !path[0]) return nullptr;
-    return File_ReadWhole(path, size);
+    std::string root;
+    std::string path = MapName(name, true, &root);
+    if (path.empty() || (!root.empty() && !StaysInside(path, root))) return nullptr;
+    return File_ReadWhole(path.c_str(), size);
+}
+
+std::string File_FindForReading(const char* name) {
+    if (File_ExistsInSaveArea(name)) {
+        std::string root;
+        return MapName(name, true, &root);
+    }
+    if (File_ExistsInBundle(name)) return File_MapRead(name);
+    return std::string();
+}
+
+FILE* File_OpenForReading(const char* name) {
+    std::string path = File_FindForReading(name);
+    return path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+}
+
+uint8_t* File_LoadForReading(const char* name, size_t* size) {
+    if (size) *size = 0;
+    std::string path = File_FindForReading(name);
+    return path.empty() ? nullptr : File_ReadWhole(path.c_str(), size);
+}
+
+bool File_WriteAtomic(const char* path, const void* bytes, size_t length) {
+    if (!path || !*path || (!bytes && length)) return false;
+    std::string target(path);
+    std::string tmpl = target + ".tmpXXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    size_t left = length;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    // The new file gets the usual permissions (mkstemp makes it 0600).
+    mode_t mask = umask(0);
+    umask(mask);
+    if (ok) ok = fchmod(fd, 0666 & ~mask) == 0;
+    if (ok) ok = fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (ok) ok = std::rename(name.data(), target.c_str()) == 0;
+    if (!ok) {
+        unlink(name.data());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    std::string folder = File_FolderOf(target.c_str());
+    int dfd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+bool File_SaveToSaveArea(const char* name, const void* bytes, size_t length) {
+    std::string path = File_MapWrite(name);
+    if (path.empty()) return false;
+    if (!File_CreateParentDirectory(path.c_str())) return false;
+    // The folders just made must not have let a link lead elsewhere.
+    std::string root;
+    MapName(name, true, &root);
+    if (!root.empty() && !StaysInside(path, root)) return false;
+    if (File_IsFolder(path.c_str())) return false;
+    if (!File_WriteAtomic(path.c_str(), bytes, length)) {
+        DebugConsole_Printf("Error! could not write file '%s'.\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool File_DeleteInSaveArea(const char* name) {
+    std::string path = File_MapWrite(name);
+    if (path.empty()) return false;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return unlink(path.c_str()) == 0;
 }
 
 std::string File_ResolveNativeLibrary(const char* name) {

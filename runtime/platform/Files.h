@@ -57,20 +57,64 @@ void File_InitTempFolder();
 const char* File_GetTempFolder();
 
 // ---- path rules ----
+//
+// Every name a script gives passes one of two rules. Backslashes count as
+// separators. Refused outright: a null or empty name and any name with a ".."
+// component.
+// Read rule (game folder): a relative name is placed in the game folder; a
+//   full path is kept when it lies inside the game folder.
+// Write rule (save area): a relative name is placed in the save area; a full
+//   path inside the save area is kept, one inside the game folder is moved to
+//   the same place below the save area.
+// Any other full path is refused unless the sandbox is off or the matching
+// whitelist allows it. Folders match only at a separator ("<save>-evil/" is
+// not inside "<save>/"). After mapping, every link that exists along the path
+// is resolved and the result must stay inside its root (game folder or save
+// area); a dangling link is refused. A refused write prints
+// "Error! not allowing file operation with filename '%s'." on the debug console.
 
-// Read side: a full path stays as it is; a relative name is placed in the
-// game folder. Result 0 on success, -1 for a null name or a result that does
-// not fit.
+// The mapped path, or empty when the rule refuses the name.
+std::string File_MapRead(const char* name);
+std::string File_MapWrite(const char* name);
+// The same into a caller's array: 0, or -1 (empty result) when refused or
+// when the path does not fit.
 int File_MapToBundle(char* out, size_t size, const char* name);
-// Write side: a relative name, or a full path inside the game folder, is
-// placed in the save area; a full path already inside the save area stays;
-// any other full path gives an empty result (and -1).
 int File_MapToSaveArea(char* out, size_t size, const char* name);
 bool File_ExistsInBundle(const char* name);
 bool File_ExistsInSaveArea(const char* name);
 // The whole mapped file as a new block (see File_ReadWhole), or null.
 uint8_t* File_LoadFromBundle(const char* name, size_t* size);
 uint8_t* File_LoadFromSaveArea(const char* name, size_t* size);
+
+// Opening a file for reading by a script-given name: the save area first,
+// then the game folder. The path found (empty when neither has it), the
+// file opened "rb" (null when neither has it), or its whole contents.
+std::string File_FindForReading(const char* name);
+FILE* File_OpenForReading(const char* name);
+uint8_t* File_LoadForReading(const char* name, size_t* size);
+
+// Writes the bytes to the write-mapped name, creating its folders; the old
+// file is replaced atomically (see File_WriteAtomic). False when refused or
+// when the write fails (a console line says which).
+bool File_SaveToSaveArea(const char* name, const void* bytes, size_t length);
+// Deletes the write-mapped file (never a folder); true on success.
+bool File_DeleteInSaveArea(const char* name);
+// Writes a whole file so that a crash at any moment leaves either the old
+// file or the new one: a temporary file in the same folder, fsync, rename,
+// fsync of the folder. No mapping.
+bool File_WriteAtomic(const char* path, const void* bytes, size_t length);
+
+// The file-sandbox switch of the game options: off lets any full path through.
+void File_SetSandboxOff(bool off);
+// Paths the user picked in file dialogs (and extensions) that the rules let
+// through: directory entries match at a separator, file entries the whole
+// path in any letter case.
+constexpr int FILE_WHITELIST_READ = 0;
+constexpr int FILE_WHITELIST_WRITE = 1;
+void Whitelist_Add(int list, const char* path, bool directory);
+bool Whitelist_IsAllowed(int list, const char* path);
+void Whitelist_Clear();
+
 // True when path lies inside folder (matched at a separator, so "/a/bc" is
 // not inside "/a/b").
 bool File_IsInsideFolder(const char* path, const char* folder);

@@ -990,12 +990,12 @@ constexpr int64_t kFlagBytes = 4;
 
 bool WriteS32(IBuffer* buffer, int32_t v) {
     RValue value(static_cast<double>(v));
-    return buffer->Write(eBuffer_S32, &value);
+    return buffer->WriteChecked(eBuffer_S32, &value);
 }
 
 bool ReadS32(IBuffer* buffer, int32_t* v) {
     RValue value;
-    if (!buffer->Read(eBuffer_S32, &value)) return false;
+    if (!buffer->ReadChecked(eBuffer_S32, &value)) return false;
     *v = static_cast<int32_t>(value.real);
     return true;
 }

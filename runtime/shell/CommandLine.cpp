@@ -8,7 +8,7 @@
 #include "core/ErrorReport.h"
 #include "core/GC.h"
 #include "core/Timing.h"
-#include "data/IniFile.h"
+#include "data/io/IniFile.h"
 #include "platform/Files.h"
 #include "script/Code_Class.h"
 #include "shell/Runner.h"

@@ -13,7 +13,7 @@
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "core/Timing.h"
-#include "data/IniFile.h"
+#include "data/io/IniFile.h"
 #include "functions/Library_Load.h"
 #include "graphics/device/RenderStateManager.h"
 #include "graphics/effects/EffectsManager.h"

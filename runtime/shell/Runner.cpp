@@ -18,6 +18,8 @@
 #include "core/Timing.h"
 #include "data/DsTable.h"
 #include "data/Function_DS.h"
+#include "data/buffer/Buffer_Table.h"
+#include "data/io/Function_File.h"
 #include "functions/Function/Function_DrawState.h"
 #include "functions/Function/Function_Shapes.h"
 #include "functions/Function/Function_DrawSprite.h"
@@ -187,6 +189,8 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MISC, 0, InitMiscFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_DS, 0, InitDSFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_FILE, 0, InitFileFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 0, InitBufferFunctions);
     IO_AddBuiltinRegistrars();
     Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_3D, 1, InitCameraFunctions);
@@ -258,6 +262,8 @@ void Runner_Start() {
         bool loaded = Code_Load(GameData_GetImage(), GameData_GetImageSize());
         std::string prePassError = loaded ? std::string() : std::string(GameData_GetLoadError());
         if (g_GameDataFile.gameName) File_SetGameName(g_GameDataFile.gameName);
+        // Header flag 0x2000 puts the save area in the roaming folder.
+        File_SetRoaming((GR_DisplayFlags & 0x2000u) != 0);
         // A headless run draws nothing and needs no display; a file the
         // pre-pass refused gets no window either.
         bool windowed = loaded && !g_CommandLine.headless;
@@ -314,6 +320,8 @@ void Runner_Start() {
             FailStart("Failed to load the game", loaded ? GameData_GetLoadError() : prePassError.c_str());
             return;
         }
+        // Options bit 28 switches the file sandbox off.
+        File_SetSandboxOff((g_GameOptions.bits & (1u << 28)) != 0);
         NormalConsole->Output("Variable_Global_Init()\n");
         Variable_InitFlags();
         NormalConsole->Output("PrepareGame()\n");
@@ -347,6 +355,9 @@ void Runner_Shutdown() {
     // Waiting asynchronous events own their maps: they go before the tables.
     Guarded([] { Async_FreeAll(); });
     Guarded([] { DS_FreeAll(); });
+    // Open binary files and written text files and a changed ini are saved.
+    Guarded([] { File_ShutdownFiles(); });
+    Guarded([] { Buffer_DeleteAll(); });
     // The world's tables are freed before the data they point into.
     Guarded([] {
         Run_FreePersistentCarry();

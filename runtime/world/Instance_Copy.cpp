@@ -45,17 +45,17 @@ ZVObjectBase* ReferencedObject(const RValue& v) {
 
 bool PutS32(IBuffer* b, int32_t v) {
     RValue r(static_cast<double>(v));
-    return b->Write(eBuffer_S32, &r);
+    return b->WriteChecked(eBuffer_S32, &r);
 }
 
 bool PutU32(IBuffer* b, uint32_t v) {
     RValue r(static_cast<double>(v));
-    return b->Write(eBuffer_U32, &r);
+    return b->WriteChecked(eBuffer_U32, &r);
 }
 
 bool PutF32(IBuffer* b, float f) {
     RValue r(static_cast<double>(f));
-    return b->Write(eBuffer_F32, &r);
+    return b->WriteChecked(eBuffer_F32, &r);
 }
 
 // Reads fields in order; the first failure sticks and later reads give 0.
@@ -65,7 +65,7 @@ struct RecordReader {
 
     uint32_t U32() {
         RValue r;
-        if (!ok || !buffer->Read(eBuffer_U32, &r)) {
+        if (!ok || !buffer->ReadChecked(eBuffer_U32, &r)) {
             ok = false;
             return 0;
         }
@@ -73,7 +73,7 @@ struct RecordReader {
     }
     int32_t S32() {
         RValue r;
-        if (!ok || !buffer->Read(eBuffer_S32, &r)) {
+        if (!ok || !buffer->ReadChecked(eBuffer_S32, &r)) {
             ok = false;
             return 0;
         }
@@ -81,7 +81,7 @@ struct RecordReader {
     }
     float F32() {
         RValue r;
-        if (!ok || !buffer->Read(eBuffer_F32, &r)) {
+        if (!ok || !buffer->ReadChecked(eBuffer_F32, &r)) {
             ok = false;
             return 0.0f;
         }

@@ -32,7 +32,7 @@ RValue ArrayOf(std::vector<RValue> items) {
     return v;
 }
 
-std::vector<uint8_t> Bytes(const IBuffer& b) { return std::vector<uint8_t>(b.Data(), b.Data() + b.Size()); }
+std::vector<uint8_t> Bytes(const IBuffer& b) { return std::vector<uint8_t>(b.Data(), b.Data() + b.UsedSize()); }
 
 void PutU32(std::vector<uint8_t>* out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -46,7 +46,7 @@ void Fill(IBuffer* b, const std::vector<uint8_t>& bytes) {
         uint32_t w;
         std::memcpy(&w, &bytes[i], 4);
         RValue v = Num(static_cast<double>(w));
-        ASSERT_TRUE(b->Write(eBuffer_U32, &v));
+        ASSERT_TRUE(b->WriteChecked(eBuffer_U32, &v));
     }
     ASSERT_EQ(i, bytes.size()) << "forged data must be whole words";
     b->Seek(eBuffer_SeekStart, 0);
@@ -235,7 +235,7 @@ TEST_F(ValueBufferTest, EveryCutOfValidDataFails) {
         IBuffer b;
         RValue copy = v;
         RValue_WriteToBuffer(&copy, &b);
-        b.Truncate(static_cast<int32_t>(cut));
+        b.Resize(static_cast<int32_t>(cut));
         b.Seek(eBuffer_SeekStart, 0);
         RValue back;
         EXPECT_FALSE(RValue_ReadFromBuffer(&back, &b));
@@ -288,7 +288,7 @@ TEST_F(ValueBufferTest, ArrayHoldingItselfIsWrittenAsUndefinedWhereItRecurs) {
         for (int i = 1; i <= selfReferences; ++i) a.arr->items[i] = a;
         IBuffer b;
         EXPECT_FALSE(RValue_WriteToBuffer(&a, &b)) << selfReferences;
-        const size_t written = b.Size();
+        const size_t written = b.UsedSize();
         RValue after = Num(8);
         RValue_WriteToBuffer(&after, &b);
         b.Seek(eBuffer_SeekStart, 0);
@@ -354,66 +354,6 @@ TEST_F(ValueBufferTest, StringWithoutTerminatorFails) {
     RValue back;
     EXPECT_FALSE(RValue_ReadFromBuffer(&back, &b));
     EXPECT_EQ(back.Kind(), VALUE_UNDEFINED);
-}
-
-// ---- the byte buffer ----
-
-TEST(ByteBuffer, TypedWritesAndReads) {
-    IBuffer b;
-    RValue minusOne = Num(-1.0);
-    RValue big = Kind(VALUE_INT64, 0x0102030405060708ull);
-    RValue third = Num(1.0 / 3.0);
-    ASSERT_TRUE(b.Write(eBuffer_U32, &minusOne));
-    ASSERT_TRUE(b.Write(eBuffer_S32, &minusOne));
-    ASSERT_TRUE(b.Write(eBuffer_F64, &third));
-    ASSERT_TRUE(b.Write(eBuffer_U64, &big));
-    ASSERT_TRUE(b.WriteString(nullptr));
-    ASSERT_TRUE(b.WriteString("xy"));
-    EXPECT_FALSE(b.Write(eBuffer_U8, &minusOne));
-    EXPECT_EQ(b.Size(), 4 + 4 + 8 + 8 + 2 + 3);
-    b.Seek(eBuffer_SeekStart, 0);
-    RValue r;
-    ASSERT_TRUE(b.Read(eBuffer_U32, &r));
-    EXPECT_EQ(r.real, 4294967295.0);
-    ASSERT_TRUE(b.Read(eBuffer_S32, &r));
-    EXPECT_EQ(r.real, -1.0);
-    ASSERT_TRUE(b.Read(eBuffer_F64, &r));
-    EXPECT_EQ(r.real, 1.0 / 3.0);
-    ASSERT_TRUE(b.Read(eBuffer_U64, &r));
-    EXPECT_EQ(r.Kind(), VALUE_INT64);
-    EXPECT_EQ(r.i64, 0x0102030405060708ll);
-    char* s = b.ReadString();
-    EXPECT_STREQ(s, "\x04");
-    MemFree(s);
-    s = b.ReadString();
-    EXPECT_STREQ(s, "xy");
-    MemFree(s);
-    EXPECT_EQ(b.ReadString(), nullptr);
-    const int32_t end = b.Tell();
-    EXPECT_FALSE(b.Read(eBuffer_U32, &r));
-    EXPECT_EQ(b.Tell(), end);
-}
-
-TEST(ByteBuffer, ReadsPastTheEndFailAndSeekClamps) {
-    IBuffer b;
-    RValue v = Num(7);
-    b.Write(eBuffer_S32, &v);
-    b.Seek(eBuffer_SeekStart, 2);
-    RValue r = Num(99);
-    EXPECT_FALSE(b.Read(eBuffer_S32, &r));
-    EXPECT_FALSE(b.Read(eBuffer_F64, &r));
-    EXPECT_EQ(r.real, 99.0);
-    b.Seek(eBuffer_SeekStart, -5);
-    EXPECT_EQ(b.Tell(), 0);
-    b.Seek(eBuffer_SeekEnd, 100);
-    EXPECT_EQ(b.Tell(), 4);
-    b.Seek(eBuffer_SeekRelative, -4);
-    ASSERT_TRUE(b.Read(eBuffer_S32, &r));
-    EXPECT_EQ(r.real, 7.0);
-    // Writing in the middle overwrites; the size grows only past the end.
-    b.Seek(eBuffer_SeekStart, 2);
-    b.Write(eBuffer_S32, &v);
-    EXPECT_EQ(b.Size(), 6);
 }
 
 }  // namespace

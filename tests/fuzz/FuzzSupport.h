@@ -19,21 +19,11 @@
 
 namespace fuzz {
 
-// A buffer holding exactly the given bytes, positioned at the start. The
-// buffer has no raw write: the bytes go in as 4-byte words and the padding of
-// the last word is cut off again.
+// A buffer holding exactly the given bytes, positioned at the start.
 inline void Fill(IBuffer* buffer, const uint8_t* data, size_t size) {
-    for (size_t i = 0; i < size; i += 4) {
-        uint8_t word[4] = {0, 0, 0, 0};
-        std::memcpy(word, data + i, size - i < 4 ? size - i : 4);
-        uint32_t w;
-        std::memcpy(&w, word, 4);
-        RValue v(static_cast<double>(w));
-        buffer->Write(eBuffer_U32, &v);
-    }
-    buffer->Truncate(static_cast<int32_t>(size));
+    buffer->WriteBytes(data, 1, static_cast<int32_t>(size));
     buffer->Seek(eBuffer_SeekStart, 0);
-    if (buffer->Size() != static_cast<int32_t>(size) || (size != 0 && std::memcmp(buffer->Data(), data, size) != 0)) {
+    if (buffer->UsedSize() != static_cast<int32_t>(size) || (size != 0 && std::memcmp(buffer->Data(), data, size) != 0)) {
         std::fprintf(stderr, "fuzz: the buffer does not hold the input bytes\n");
         std::abort();
     }

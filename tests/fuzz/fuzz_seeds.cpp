@@ -38,7 +38,7 @@ bool Put(const std::string& target, const std::string& name, const uint8_t* data
     return std::fclose(f) == 0 && ok;
 }
 bool Put(const std::string& target, const std::string& name, const IBuffer& b) {
-    return Put(target, name, b.Data(), static_cast<size_t>(b.Size()));
+    return Put(target, name, b.Data(), static_cast<size_t>(b.UsedSize()));
 }
 bool Put(const std::string& target, const std::string& name, const std::string& text) {
     return Put(target, name, reinterpret_cast<const uint8_t*>(text.data()), text.size());

@@ -20,7 +20,7 @@ void Save(IBuffer* out) {
 }
 
 bool Same(const IBuffer& a, const IBuffer& b) {
-    return a.Size() == b.Size() && std::memcmp(a.Data(), b.Data(), static_cast<size_t>(a.Size())) == 0;
+    return a.UsedSize() == b.UsedSize() && std::memcmp(a.Data(), b.Data(), static_cast<size_t>(a.UsedSize())) == 0;
 }
 
 }  // namespace

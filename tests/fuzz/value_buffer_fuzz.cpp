@@ -16,7 +16,7 @@
 namespace {
 
 [[noreturn]] void Fail(const char* what, const IBuffer& once, const IBuffer& twice) {
-    std::fprintf(stderr, "value buffer: %s (writes of %d and %d bytes)\n", what, once.Size(), twice.Size());
+    std::fprintf(stderr, "value buffer: %s (writes of %d and %d bytes)\n", what, once.UsedSize(), twice.UsedSize());
     std::abort();
 }
 
@@ -32,7 +32,7 @@ void RoundTrip(const uint8_t* data, size_t size) {
     if (!RValue_ReadFromBuffer(&second, &once)) Fail("a value's own write does not read back", once, twice);
     if (once.BytesLeft() != 0) Fail("reading a value's own write leaves bytes over", once, twice);
     RValue_WriteToBuffer(&second, &twice);
-    if (twice.Size() != once.Size() || std::memcmp(twice.Data(), once.Data(), static_cast<size_t>(once.Size())) != 0)
+    if (twice.UsedSize() != once.UsedSize() || std::memcmp(twice.Data(), once.Data(), static_cast<size_t>(once.UsedSize())) != 0)
         Fail("write, read, write: the two writes differ", once, twice);
 }
 

@@ -186,11 +186,12 @@ TEST_F(FilesTest, MapRules) {
         {"a.txt", 0, game + "a.txt", 0, save + "a.txt"},
         {"sub\\b.txt", 0, game + "sub/b.txt", 0, save + "sub/b.txt"},
         {game + "c.txt", 0, game + "c.txt", 0, save + "c.txt"},
-        {save + "d.txt", 0, save + "d.txt", 0, save + "d.txt"},
-        {"/etc/passwd", 0, "/etc/passwd", -1, ""},
+        // Full paths in the save area are for writing only; others are refused.
+        {save + "d.txt", -1, "", 0, save + "d.txt"},
+        {"/etc/passwd", -1, "", -1, ""},
         // A sibling folder whose name begins like the game folder's.
-        {root + "game2/e.txt", 0, root + "game2/e.txt", -1, ""},
-        {game + "../f.txt", 0, game + "../f.txt", -1, ""},
+        {root + "game2/e.txt", -1, "", -1, ""},
+        {game + "../f.txt", -1, "", -1, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(File_MapToBundle(out, sizeof out, c.name.c_str()), c.bundleRc) << c.name;

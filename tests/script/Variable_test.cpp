@@ -866,7 +866,7 @@ protected:
     // A buffer holding raw s32 words.
     static void PutS32(IBuffer& buffer, int32_t v) {
         RValue r(static_cast<double>(v));
-        buffer.Write(eBuffer_S32, &r);
+        buffer.WriteChecked(eBuffer_S32, &r);
     }
 
     ZVObjectBase* global_ = nullptr;
@@ -878,7 +878,7 @@ TEST_F(GlobalSave, SavedGlobalsAndFlagsReadBack) {
     IBuffer buffer;
     Variable_SaveGlobals(&buffer);
     // Count, three values, flag count and one s32 per flag byte.
-    EXPECT_GT(buffer.Size(), 4 + 3 * 4 + 4 + 10000 * 4);
+    EXPECT_GT(buffer.UsedSize(), 4 + 3 * 4 + 4 + 10000 * 4);
     Overwrite();
     ASSERT_NE(State(), saved);
 
@@ -921,7 +921,7 @@ TEST_F(GlobalSave, GlobalsSetThroughTheHelperLayerAreSavedAndLoaded) {
 TEST_F(GlobalSave, BrokenSavesFailAndChangeNothing) {
     IBuffer good;
     Variable_SaveGlobals(&good);
-    const int32_t fullSize = good.Size();
+    const int32_t fullSize = good.UsedSize();
     Overwrite();
     const std::string before = State();
 
@@ -947,7 +947,7 @@ TEST_F(GlobalSave, BrokenSavesFailAndChangeNothing) {
             for (int32_t w : c.words) PutS32(buffer, w);
         } else if (c.cutAt > 0) {
             Variable_SaveGlobals(&buffer);
-            buffer.Truncate(c.cutAt);
+            buffer.Resize(c.cutAt);
         }
         buffer.Seek(eBuffer_SeekStart, 0);
         int errors = NewErrors();
@@ -965,7 +965,7 @@ TEST_F(GlobalSave, FlagCountsFromTheSaveAreBoundedByTheBytesLeft) {
     PutS32(buffer, 3);
     for (int i = 0; i < 3; ++i) {
         RValue kind = Number(VALUE_UNDEFINED);
-        buffer.Write(eBuffer_U32, &kind);
+        buffer.WriteChecked(eBuffer_U32, &kind);
     }
     PutS32(buffer, INT32_MAX);
     PutS32(buffer, 1);
@@ -979,7 +979,7 @@ TEST_F(GlobalSave, FlagCountsFromTheSaveAreBoundedByTheBytesLeft) {
     PutS32(shortFlags, 3);
     for (int i = 0; i < 3; ++i) {
         RValue kind = Number(VALUE_UNDEFINED);
-        shortFlags.Write(eBuffer_U32, &kind);
+        shortFlags.WriteChecked(eBuffer_U32, &kind);
     }
     PutS32(shortFlags, 3);
     for (int32_t f : {1, 2, 300}) PutS32(shortFlags, f);
@@ -1000,7 +1000,7 @@ TEST_F(GlobalSave, FlagCountsFromTheSaveAreBoundedByTheBytesLeft) {
     PutS32(noFlags, 3);
     for (int i = 0; i < 3; ++i) {
         RValue kind = Number(VALUE_UNDEFINED);
-        noFlags.Write(eBuffer_U32, &kind);
+        noFlags.WriteChecked(eBuffer_U32, &kind);
     }
     PutS32(noFlags, 0);
     noFlags.Seek(eBuffer_SeekStart, 0);

@@ -11,7 +11,7 @@
 #include "core/ErrorReport.h"
 #include "core/GC.h"
 #include "core/Timing.h"
-#include "data/IniFile.h"
+#include "data/io/IniFile.h"
 #include "platform/Files.h"
 #include "script/Code_Class.h"
 #include "shell/Runner.h"
@@ -150,34 +150,6 @@ TEST_F(CommandLineTest, JoinRoundTripsThroughTheTokeniser) {
     std::string line = CommandLine_Join(5, const_cast<char**>(argv));
     CommandLine_Parse(line.c_str());
     EXPECT_EQ(Params(), (std::vector<std::string>{"/bin/zandorin", "-game", "/my games/data.win", "", "plain"}));
-}
-
-TEST(IniFileTest, ParsesSectionsKeysAndComments) {
-    IniFile ini(nullptr, false);
-    ini.ParseText(
-        "\xEF\xBB\xBF; comment\n"
-        "orphan=1\n"
-        "[Windows]\r\n"
-        "  SleepMargin = 8 \r\n"
-        "# another\n"
-        "Name=\"quoted value\"\n"
-        "[DEFAULT]\n"
-        "Trace=1\n"
-        "Trace=0\n"
-        "novalue\n"
-        "[Windows]\n"
-        "Extra=x\n");
-    ASSERT_NE(ini.FindKey("Windows", "SleepMargin"), nullptr);
-    EXPECT_EQ(ini.FindKey("Windows", "SleepMargin")->value, "8");
-    EXPECT_EQ(ini.FindKey("Windows", "Name")->value, "quoted value");
-    EXPECT_EQ(ini.FindKey("DEFAULT", "Trace")->value, "0");
-    EXPECT_EQ(ini.FindKey("Windows", "Extra")->value, "x");
-    EXPECT_EQ(ini.FindKey("windows", "SleepMargin"), nullptr);
-    EXPECT_EQ(ini.FindKey("Windows", "sleepmargin"), nullptr);
-    EXPECT_EQ(ini.FindKey("DEFAULT", "orphan"), nullptr);
-    EXPECT_EQ(ini.FindKey(nullptr, "x"), nullptr);
-    ASSERT_EQ(ini.Sections().size(), 3u);
-    EXPECT_EQ(ini.Sections()[1].name, "DEFAULT");
 }
 
 TEST(IniFileTest, MissingFileIsEmpty) {

@@ -296,7 +296,7 @@ TEST_P(InstanceRecordTest, RoundTripRestoresEveryField) {
     IBuffer buffer;
     ASSERT_TRUE(src->Serialise(&buffer));
     // Layout spot checks: id, flags, then the first f32 after two s32 fields.
-    ASSERT_GE(buffer.Size(), 20);
+    ASSERT_GE(buffer.UsedSize(), 20);
     int32_t word;
     std::memcpy(&word, buffer.Data(), 4);
     EXPECT_EQ(word, src->id);
@@ -388,13 +388,13 @@ TEST_F(InstanceCopyTest, EveryCutShortRecordFailsAndLeavesNothingBehind) {
     CInstance* src = MakeRich(true);
     IBuffer full;
     ASSERT_TRUE(src->Serialise(&full));
-    const int32_t size = full.Size();
+    const int32_t size = full.UsedSize();
     const int64_t strings = RefString_LiveCount();
     for (int32_t cut = 0; cut < size; ++cut) {
         IBuffer b;
         ASSERT_TRUE(src->Serialise(&b));
-        ASSERT_EQ(b.Size(), size);
-        b.Truncate(cut);
+        ASSERT_EQ(b.UsedSize(), size);
+        b.Resize(cut);
         b.Seek(eBuffer_SeekStart, 0);
         CInstance fresh;
         EXPECT_FALSE(fresh.Deserialise(&b, true)) << "cut at " << cut;
@@ -408,7 +408,7 @@ std::vector<uint8_t> RecordHead(CInstance* src) {
     IBuffer b;
     EXPECT_TRUE(src->Serialise(&b));
     // Without variables the count is the last word.
-    return std::vector<uint8_t>(b.Data(), b.Data() + b.Size() - 4);
+    return std::vector<uint8_t>(b.Data(), b.Data() + b.UsedSize() - 4);
 }
 
 void Append32(std::vector<uint8_t>* out, uint32_t v) {
@@ -420,7 +420,7 @@ void Load(IBuffer* b, const std::vector<uint8_t>& bytes) {
         uint32_t w;
         std::memcpy(&w, &bytes[i], 4);
         RValue v(static_cast<double>(w));
-        ASSERT_TRUE(b->Write(eBuffer_U32, &v));
+        ASSERT_TRUE(b->WriteChecked(eBuffer_U32, &v));
     }
     b->Seek(eBuffer_SeekStart, 0);
 }
@@ -457,7 +457,7 @@ TEST_F(InstanceCopyTest, ForgedCountsAndBrokenValuesFailCleanly) {
     // A path-state marker other than 0 or 1 is broken data too.
     IBuffer ok;
     ASSERT_TRUE(src->Serialise(&ok));
-    std::vector<uint8_t> bytes(ok.Data(), ok.Data() + ok.Size());
+    std::vector<uint8_t> bytes(ok.Data(), ok.Data() + ok.UsedSize());
     const size_t markerAt = 4 * (4 + 9 + 13 + 4 + 1 + INSTANCE_ALARM_COUNT);
     ASSERT_LT(markerAt, bytes.size());
     bytes[markerAt] = 7;

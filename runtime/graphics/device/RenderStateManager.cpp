@@ -253,7 +253,7 @@ int RenderStateManager::WriteStates(IBuffer* buffer) {
     RValue word;
     for (int id = 1; id < RENDER_STATE_COUNT; ++id) {
         word.InitReal(static_cast<double>(g.wantedRender[id]));
-        buffer->Write(eBuffer_U32, &word);
+        buffer->WriteChecked(eBuffer_U32, &word);
     }
     return RENDER_STATE_COUNT - 1;
 }

@@ -492,17 +492,17 @@ CLayerElement* CopyElement(const CLayerElement* source) {
 void PutS32(IBuffer* b, int32_t v) {
     RValue r;
     r.InitReal(v);
-    b->Write(eBuffer_S32, &r);
+    b->WriteChecked(eBuffer_S32, &r);
 }
 void PutU32(IBuffer* b, uint32_t v) {
     RValue r;
     r.InitReal(v);
-    b->Write(eBuffer_U32, &r);
+    b->WriteChecked(eBuffer_U32, &r);
 }
 void PutF32(IBuffer* b, float v) {
     RValue r;
     r.InitReal(v);
-    b->Write(eBuffer_F32, &r);
+    b->WriteChecked(eBuffer_F32, &r);
 }
 void PutBool(IBuffer* b, bool v) { PutS32(b, v ? 1 : 0); }
 
@@ -524,7 +524,7 @@ struct SaveReader {
     bool ok = true;
     double Number(int type) {
         RValue r;
-        if (!ok || !b->Read(type, &r)) {
+        if (!ok || !b->ReadChecked(type, &r)) {
             ok = false;
             return 0.0;
         }
@@ -718,7 +718,7 @@ bool Layer_ReadFromBuffer(CRoom* room, IBuffer* buffer) {
     if (room == nullptr || buffer == nullptr) return false;
     SaveReader in{buffer};
     const int32_t id = in.S32();
-    char* name = in.ok ? buffer->ReadString() : nullptr;
+    char* name = in.ok ? buffer->ReadStringChecked() : nullptr;
     if (name == nullptr) return false;
     CLayer* layer = LayerPool_TakeLayer();
     if (layer == nullptr) {
@@ -787,7 +787,7 @@ bool Layer_ReadFromBuffer(CRoom* room, IBuffer* buffer) {
     const int32_t tilemaps = in.Count(29);
     for (int32_t i = 0; i < tilemaps && in.ok; ++i) {
         const int32_t tileset = in.S32();
-        char* mapName = in.ok ? buffer->ReadString() : nullptr;
+        char* mapName = in.ok ? buffer->ReadStringChecked() : nullptr;
         if (mapName == nullptr) {
             in.ok = false;
             break;

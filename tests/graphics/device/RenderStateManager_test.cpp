@@ -311,7 +311,7 @@ TEST_F(RenderStates, WriteStatesGivesIdsOneTo35AsLittleEndianWords) {
 
     IBuffer buffer;
     ASSERT_EQ(RSM::WriteStates(&buffer), 35);
-    ASSERT_EQ(buffer.Size(), 35 * 4);
+    ASSERT_EQ(buffer.UsedSize(), 35 * 4);
     EXPECT_EQ(std::memcmp(buffer.Data(), bytes.data(), bytes.size()), 0);
 }
 

@@ -490,12 +490,12 @@ TEST_F(RoomLayersTest, SavedLayersComeBack) {
     IBuffer buffer;
     ASSERT_TRUE(Layer_WriteToBuffer(room, &buffer));
     const int32_t saved = room->layerCount;
-    const int32_t size = buffer.Size();
+    const int32_t size = buffer.UsedSize();
 
     CRoom restored;
     buffer.Seek(eBuffer_SeekStart, 0);
     RValue count;
-    ASSERT_TRUE(buffer.Read(eBuffer_S32, &count));
+    ASSERT_TRUE(buffer.ReadChecked(eBuffer_S32, &count));
     ASSERT_EQ(int32_t(count.AsReal()), saved);
     for (int32_t i = 0; i < saved; ++i) ASSERT_TRUE(Layer_ReadFromBuffer(&restored, &buffer)) << i;
     EXPECT_EQ(buffer.BytesLeft(), 0);
@@ -534,7 +534,7 @@ TEST_F(RoomLayersTest, SavedLayersComeBack) {
     for (int32_t cut : {4, 12, size / 2, size - 1}) {
         IBuffer copy;
         ASSERT_TRUE(Layer_WriteToBuffer(room, &copy));
-        copy.Truncate(cut);
+        copy.Resize(cut);
         copy.Seek(eBuffer_SeekStart, 4);
         CRoom into;
         int32_t read = 0;

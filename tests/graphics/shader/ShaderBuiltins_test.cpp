@@ -340,7 +340,7 @@ TEST_F(ShaderBuiltinsTest, UniformSettersReachTheProgram) {
     IBuffer buffer;
     for (double v : {9.0, 0.2, 0.4, 0.6, 1.0}) {
         RValue value(v);
-        ASSERT_TRUE(buffer.Write(eBuffer_F32, &value));
+        ASSERT_TRUE(buffer.WriteChecked(eBuffer_F32, &value));
     }
     buffer.Seek(eBuffer_SeekStart, 8);
     g_buffer = &buffer;
@@ -445,7 +445,7 @@ TEST_F(ShaderBuiltinsTest, UniformArgumentErrorsChangeNothing) {
     IBuffer buffer;
     for (int i = 0; i < 4; ++i) {
         RValue value(0.5);
-        ASSERT_TRUE(buffer.Write(eBuffer_F32, &value));
+        ASSERT_TRUE(buffer.WriteChecked(eBuffer_F32, &value));
     }
     Call("shader_set", {Num(kReadBack)});
     const double values = Uniform("u_values"), mats = Uniform("u_mats"), ints = Uniform("u_ints");

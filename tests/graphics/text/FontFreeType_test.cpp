@@ -121,6 +121,9 @@ protected:
         File_SetGameFolder((root_ + "/game/").c_str());
         File_ResetSaveArea();
         File_SetGameName("fontgame");
+        // The system font folder is outside both roots: let reads through, as
+        // a file picked in a dialog is.
+        Whitelist_Add(FILE_WHITELIST_READ, "/usr/share/fonts/", true);
         saved_ = DebugConsole;
         DebugConsole = &log_;
         Font_Init();
@@ -139,6 +142,7 @@ protected:
         DebugConsole = saved_;
         unsetenv("XDG_DATA_HOME");
         File_ResetSaveArea();
+        Whitelist_Clear();
         std::filesystem::remove_all(root_);
     }
 
@@ -562,9 +566,10 @@ TEST_F(FontFreeTypeTest, MissingOrBrokenFileGivesMinusOneWithItsLogLine) {
 
 TEST_F(FontFreeTypeTest, FilesComeFromTheSaveAreaThenTheGameFolder) {
     std::filesystem::create_directories(File_GetSavePrePend());
-    std::filesystem::create_symlink(kCjk, std::string(File_GetSavePrePend()) + "face.ttf");
-    std::filesystem::create_symlink(kLatin, root_ + "/game/face.ttf");
-    std::filesystem::create_symlink(kLatin, root_ + "/game/latin.ttf");
+    // Copies: links leading out of the save area and game folder are refused.
+    std::filesystem::copy_file(kCjk, std::string(File_GetSavePrePend()) + "face.ttf");
+    std::filesystem::copy_file(kLatin, root_ + "/game/face.ttf");
+    std::filesystem::copy_file(kLatin, root_ + "/game/latin.ttf");
     const int a = Font_Add("face.ttf", 12.0f, false, false, 32, 127);
     const int b = Font_Add("latin.ttf", 12.0f, false, false, 32, 127);
     ASSERT_GE(a, 0);
