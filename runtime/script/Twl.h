@@ -671,8 +671,8 @@ Value Code::NewById(int constructorId, const A&... args) {
 // ===========================================================================
 // Declarations. Each defines the name and registers it; use at namespace scope.
 
-#define TWL_VARIABLE(name) ::twl::Variable name{#name}
-#define TWL_FUNCTION(name) ::twl::Function name{#name}
+#define TWL_VARIABLE(name) inline ::twl::Variable name{#name}
+#define TWL_FUNCTION(name) inline ::twl::Function name{#name}
 
 // `with (target)` followed by its body, inside a compiled function's body.
 #define TWL_WITH(target) for ([[maybe_unused]] CInstance * twl_with_target_ : With(target))

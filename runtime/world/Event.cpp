@@ -281,7 +281,8 @@ const char* Event_GetName(int type, int subtype) {
     case 2: std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Alarm Event for alarm %d", subtype); return g_nameBuffer;
     case 3: std::snprintf(g_nameBuffer, sizeof g_nameBuffer, " Step Event%d", subtype); return g_nameBuffer;
     case 4:
-        std::snprintf(g_nameBuffer, sizeof g_nameBuffer, " Step Event%s", Object_GetName(subtype));
+        // A collision names the other object; it is no step event.
+        std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Collision Event with object %s", Object_GetName(subtype));
         return g_nameBuffer;
     case 5:
         std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Keyboard Event for %s Key", Event_GetKeyName(subtype));
