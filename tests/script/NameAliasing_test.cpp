@@ -71,7 +71,9 @@ TEST_F(NameAliasing, EveryRecordOfANameHoldsTheNamesOwnId) {
         EXPECT_GE(id, 0) << kNames[k];
         const bool builtin = k == 0 || k == kNameCount - 1;
         EXPECT_EQ(id >= 0 && id < VARIABLE_ID_BASE, builtin) << kNames[k] << " " << id;
-        if (builtin) EXPECT_STREQ(BuiltinVar_GetName(id), kNames[k]);
+        if (builtin) {
+            EXPECT_STREQ(BuiltinVar_GetName(id), kNames[k]);
+        }
         ids.insert(id);
         for (size_t u = 1; u < units.size(); ++u)
             EXPECT_EQ(units[u][k]->Id(), id) << kNames[k] << " in unit " << u;
