@@ -835,7 +835,12 @@ def game_names_h(variables, functions):
     for cpp, _ in functions:
         if cpp not in both:
             out.append("extern ::twl::Function %s;\n" % cpp)
-    out.append("\n}  // namespace game\n")
+    out.append("\n}  // namespace game\n\n")
+    out.append("// A function of the game's table at its own position (a name the table\n"
+               "// does not hold is a compile error): GAME_EVENT(twl_Object_o_boy_Create_0) { ... }.\n"
+               "#define GAME_EVENT(fn) TWL_EVENT(fn, ::zandorin::code::fn)\n"
+               "#define GAME_SCRIPT(fn) TWL_SCRIPT(fn, ::zandorin::code::fn)\n"
+               "#define GAME_GLOBAL_SCRIPT(fn) TWL_GLOBAL_SCRIPT(fn, ::zandorin::code::fn)\n")
     return "".join(out)
 
 
