@@ -11,6 +11,10 @@
 
 #include "core/Method.h"
 #include "script/Variable_BuiltIn.h"
+#include "world/Event.h"
+#include "world/Instance.h"
+#include "world/Object_Class.h"
+#include "world/Object_Main.h"
 
 namespace twl {
 
@@ -109,6 +113,17 @@ FastMath FastMathOf(const char* name) {
 namespace detail {
 
 Code* g_here = nullptr;
+
+void EventInherited(CInstance* self, CInstance* other) {
+    const CObjectDef* def = Object_Get(g_currentEventObject);
+    if (def == nullptr || def->parentIndex < 0) return;
+    PerformEvent(self, other, def->parentIndex, g_currentEventType, g_currentEventNumber);
+}
+
+void EventUser(CInstance* self, CInstance* other, int number) {
+    if (self == nullptr || number < 0 || number > 15) return;
+    Event_Perform(self, other, 7, 10 + number);
+}
 
 Code& HereOrRaise(const char* what) {
     if (g_here != nullptr) return *g_here;

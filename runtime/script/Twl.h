@@ -784,6 +784,23 @@ Value CallMethod(const Value& callable, const A&... args) {
     return detail::HereOrRaise("a method call").CallMethod(callable, args...);
 }
 inline void Line(int line) { detail::HereOrRaise("Line").Line(line); }
+
+namespace detail {
+void EventInherited(CInstance* self, CInstance* other);
+void EventUser(CInstance* self, CInstance* other, int number);
+}  // namespace detail
+// event_inherited(): the parent's event of the one running, on this self and
+// other (nothing when the object has no parent). Compiled code reaches it
+// directly, not through the builtin table.
+inline void event_inherited() {
+    Code& here = detail::HereOrRaise("event_inherited");
+    detail::EventInherited(here.me.p, here.other.p);
+}
+// event_user(n): user event n of self's object, on this self and other.
+inline void event_user(const Value& number) {
+    Code& here = detail::HereOrRaise("event_user");
+    detail::EventUser(here.me.p, here.other.p, number.AsInt32());
+}
 // `with` in a helper: for (CInstance* t : With(o_enemy)) { ... } or TWL_WITH.
 template <class T>
 Code::WithRange With(const T& target) {
@@ -791,15 +808,12 @@ Code::WithRange With(const T& target) {
 }
 
 namespace detail {
-// The plain-call fast path: the builtin's own arithmetic on numbers, so the
+// The plain-call fast paths: the builtin's own arithmetic on numbers, so the
 // result is the one the builtin gives (a number). False when an argument is
-// no number, or the count is not the builtin's; the builtin then runs.
-inline bool FastMathCall(FastMath f, int argc, RValue** a, Value& r) {
-    for (int i = 0; i < argc; ++i)
-        if (a[i]->kind != VALUE_NUMBER) return false;
-    const int want = (f == FastMath::Clamp || f == FastMath::Lerp) ? 3 : 1;
-    if (argc != want) return false;
-    const double x = a[0]->real;
+// no number or the builtin takes another count; the builtin then runs.
+inline bool FastMath1(FastMath f, const RValue& a, Value& r) {
+    if (a.kind != VALUE_NUMBER) return false;
+    const double x = a.real;
     switch (f) {
     case FastMath::Floor: r = Value(std::floor(x)); return true;
     case FastMath::Ceil: r = Value(std::ceil(x)); return true;
@@ -809,16 +823,21 @@ inline bool FastMathCall(FastMath f, int argc, RValue** a, Value& r) {
         if (!(x >= 0.0)) return false;  // the builtin raises its error
         r = Value(std::sqrt(x));
         return true;
+    default: return false;
+    }
+}
+inline bool FastMath3(FastMath f, const RValue& a, const RValue& b, const RValue& c, Value& r) {
+    if (a.kind != VALUE_NUMBER || b.kind != VALUE_NUMBER || c.kind != VALUE_NUMBER) return false;
+    switch (f) {
     case FastMath::Clamp: {
-        const double lo = a[1]->real, hi = a[2]->real;
-        const double m = lo > x ? lo : x;
-        r = Value(hi < m ? hi : m);
+        // lo above hi gives hi; a NaN value stays NaN.
+        const double m = b.real > a.real ? b.real : a.real;
+        r = Value(c.real < m ? c.real : m);
         return true;
     }
-    case FastMath::Lerp: r = Value((a[1]->real - x) * a[2]->real + x); return true;
-    case FastMath::None: break;
+    case FastMath::Lerp: r = Value((b.real - a.real) * c.real + a.real); return true;
+    default: return false;
     }
-    return false;
 }
 
 // Calls a method value or function id with the running body's self and other.
@@ -838,7 +857,12 @@ template <class... A>
 Value Function::operator()(const A&... args) const {
     detail::ArgPack<A...> pack(args...);
     Value result;
-    if (fast != FastMath::None && detail::FastMathCall(fast, pack.Count(), pack.ptrs, result)) return result;
+    if constexpr (sizeof...(A) == 1) {
+        if (fast != FastMath::None && detail::FastMath1(fast, *pack.ptrs[0], result)) return result;
+    } else if constexpr (sizeof...(A) == 3) {
+        if (fast != FastMath::None && detail::FastMath3(fast, *pack.ptrs[0], *pack.ptrs[1], *pack.ptrs[2], result))
+            return result;
+    }
     Code* here = Here();
     Function_CallBuiltinRecord(here != nullptr ? here->me.p : nullptr, here != nullptr ? here->other.p : nullptr,
                                &result, pack.Count(), &record, pack.ptrs);

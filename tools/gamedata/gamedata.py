@@ -777,6 +777,10 @@ const char* GameLinkage_Problem() {
 
 # Words the authoring layer itself gives a meaning in game code.
 LAYER_WORDS = {"me", "self", "other", "noone", "all", "global", "obj", "game", "twl", "zandorin"}
+# Builtins compiled code reaches directly, not through the builtin table: the
+# layer has them (twl::event_inherited, twl::event_user), so the names list
+# declares no record for them.
+LAYER_FUNCTIONS = {"event_inherited", "event_user"}
 
 
 def read_names(folder):
@@ -833,7 +837,9 @@ def game_names_h(variables, functions):
         out.append("extern ::twl::%s %s;\n" % ("VariableFunction" if cpp in both else "Variable", cpp))
     out.append("\n// Builtin functions (a name that is also a variable is declared above).\n")
     for cpp, _ in functions:
-        if cpp not in both:
+        if cpp in LAYER_FUNCTIONS:
+            out.append("// %s: the layer's own direct entry.\n" % cpp)
+        elif cpp not in both:
             out.append("extern ::twl::Function %s;\n" % cpp)
     out.append("\n}  // namespace game\n\n")
     out.append("// A function of the game's table at its own position (a name the table\n"
@@ -851,7 +857,7 @@ def game_names_cpp(variables, functions):
     for cpp, name in variables:
         out.append("::twl::%s %s{\"%s\"};\n" % ("VariableFunction" if cpp in both else "Variable", cpp, name))
     for cpp, name in functions:
-        if cpp not in both:
+        if cpp not in both and cpp not in LAYER_FUNCTIONS:
             out.append("::twl::Function %s{\"%s\"};\n" % (cpp, name))
     out.append("\n}  // namespace game\n")
     return "".join(out)

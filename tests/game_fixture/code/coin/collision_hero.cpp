@@ -3,7 +3,7 @@
 
 GAME_EVENT(twl_Object_o_coin_Collision_o_hero) {
     Line(1);
-    global[score] += 10;
+    global[points] += 10;
     Line(2);
     instance_destroy();
 }
