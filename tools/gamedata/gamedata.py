@@ -841,6 +841,9 @@ def game_names_h(variables, functions):
             out.append("// %s: the layer's own direct entry.\n" % cpp)
         elif cpp not in both:
             out.append("extern ::twl::Function %s;\n" % cpp)
+    out.append("\n// Every record above, in the list's order (for checks of the whole list).\n"
+               "extern const ::twl::Variable* const kVariables[];\nextern const int kVariableCount;\n"
+               "extern const ::twl::Function* const kFunctions[];\nextern const int kFunctionCount;\n")
     out.append("\n}  // namespace game\n\n")
     out.append("// A function of the game's table at its own position (a name the table\n"
                "// does not hold is a compile error): GAME_EVENT(twl_Object_o_boy_Create_0) { ... }.\n"
@@ -859,6 +862,17 @@ def game_names_cpp(variables, functions):
     for cpp, name in functions:
         if cpp not in both and cpp not in LAYER_FUNCTIONS:
             out.append("::twl::Function %s{\"%s\"};\n" % (cpp, name))
+    out.append("\nconst ::twl::Variable* const kVariables[] = {\n")
+    out.extend("    &%s,\n" % cpp for cpp, _ in variables)
+    out.append("    nullptr};\nconst int kVariableCount = %d;\n" % len(variables))
+    out.append("const ::twl::Function* const kFunctions[] = {\n")
+    for cpp, _ in functions:
+        if cpp in both:
+            out.append("    &%s.function,\n" % cpp)
+        elif cpp not in LAYER_FUNCTIONS:
+            out.append("    &%s,\n" % cpp)
+    out.append("    nullptr};\nconst int kFunctionCount = %d;\n" %
+               len([c for c, _ in functions if c not in LAYER_FUNCTIONS]))
     out.append("\n}  // namespace game\n")
     return "".join(out)
 
