@@ -184,10 +184,12 @@ public:
     Value& operator=(Value&&) noexcept = default;
     Value(const RValue& v) : RValue(v) {}
     Value(RValue&& v) noexcept : RValue(std::move(v)) {}
-    // Every number kind of C++ is a script number; bool a bool.
-    template <class T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    // Every number kind of C++ is a script number, an enumerator (an object
+    // or room index) its number; bool a bool.
+    template <class T, std::enable_if_t<(std::is_arithmetic_v<T> || std::is_enum_v<T>) && !std::is_same_v<T, bool>,
+                                        int> = 0>
     Value(T n) : RValue(static_cast<double>(n)) {}
-    // Only a bool itself: a pointer must not become a bool value.
+    // Only a bool itself: a pointer or an enumerator must not become a bool.
     template <class B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
     Value(B b) {
         real = b ? 1.0 : 0.0;

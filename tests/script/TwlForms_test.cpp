@@ -231,6 +231,15 @@ TEST_F(TwlForms, ObjectTargetsCompareAndComputeWithInstanceVariables) {
     });
 }
 
+// An enumerator is its number (an object index), never a bool.
+TEST_F(TwlForms, AnEnumeratorIsItsNumber) {
+    enum Objects { HERO, INPUT, THIRD };
+    const Value third = THIRD;
+    EXPECT_EQ(third.Kind(), VALUE_NUMBER);
+    EXPECT_EQ(third.real, 2.0);
+    Run([&] { EXPECT_EQ(Value(obj(INPUT)[x]).AsReal(), 30.0); });
+}
+
 TEST_F(TwlForms, SelectorsAreValues) {
     Run([&] {
         const Value s = self;
