@@ -352,6 +352,71 @@ TEST_F(GameDataGenerator, WritesTheDataFileFontsAndTableOfAGoodManifest) {
               static_cast<uint32_t>(std::atoi(index.c_str() + commonAt + std::strlen("constexpr int twl_GlobalScript_common = "))));
 }
 
+// Struct literals an event builds get constructors after the event's methods,
+// numbered from 8 in build order; the linkage record's entry count pads the
+// table's tail with reserved entries and is refused when the functions do not fit.
+TEST_F(GameDataGenerator, StructConstructorsAndTheEntryCount) {
+    const auto objects = [](const std::string& structs) {
+        return Objects(std::string(kBase) +
+                       R"(, {"index": 1, "name": "o_logo", "parent": "o_base", "events": [{"event": "Create", "subtype": 0,
+                        "function": "twl_Object_o_logo_Create_0", "methods": ["init"], "structs": )" +
+                       structs + "}]}");
+    };
+    const auto scripts = [](const std::string& entries) {
+        return R"({"global_scripts": [{"asset": "common", "function": "twl_GlobalScript_common",
+ "binds": ["window_size", "num_string"]}], "counts": {"globals": 10, "instance_variables": 10, "script_entries": )" +
+               entries + "}}";
+    };
+    std::map<std::string, std::string> files = GoodManifest();
+    files["objects.json"] = objects(R"(["wait", "walk"])");
+    files["scripts.json"] = scripts("70");
+    Write(files);
+    RunResult r = Generate(false);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string index = ReadFile(Out() / "generated" / "GameIndex.h");
+    // Global script and binds at 0-2, the event at 3, its method and its two constructors after it.
+    for (const char* line : {"constexpr int twl_Object_o_logo_Create_0 = 3;",
+                             "constexpr int twl_Script_init_twl_Object_o_logo_Create_0 = 4;",
+                             "constexpr int twl_Script____struct___8_twl_Object_o_logo_Create_0 = 5;",
+                             "constexpr int twl_Script____struct___9_twl_Object_o_logo_Create_0 = 6;",
+                             "constexpr int twl_RoomCC_r_a_0_Create = 65;", "constexpr int twl_RoomCC_r_b_0_Create = 66;",
+                             "constexpr int twl_Reserved_67 = 67;", "constexpr int twl_Reserved_69 = 69;",
+                             "constexpr int kCount = 70;"})
+        EXPECT_NE(index.find(line), std::string::npos) << line << "\n" << index;
+    EXPECT_EQ(index.find("twl_Script____struct___10_"), std::string::npos);
+    EXPECT_EQ(index.find("twl_Reserved_70"), std::string::npos);
+    const std::string linkage = ReadFile(Out() / "generated" / "GameLinkage.cpp");
+    EXPECT_NE(linkage.find("__attribute__((weak)) RValue& twl_Script____struct___9_twl_Object_o_logo_Create_0(CInstance* "
+                           "self, CInstance* other, RValue& result, int argc, RValue** args);"),
+              std::string::npos);
+    EXPECT_NE(linkage.find("{\"twl_Reserved_69\", nullptr, &g_records[69]}"), std::string::npos);
+
+    const struct {
+        const char* what;
+        std::string objectsText, scriptsText;
+        std::vector<std::string> message;
+    } refusals[] = {
+        {"fewer entries than functions", objects(R"(["wait", "walk"])"), scripts("66"),
+         {"scripts.json", "\"script_entries\" 66 is fewer than the 67 functions"}},
+        {"entry count not a number", objects("[]"), scripts("\"many\""), {"scripts.json", "script_entries"}},
+        {"struct record named twice", objects(R"(["wait", "wait"])"), scripts("70"), {"o_logo", "names a record twice"}},
+        {"structs not a list of names", objects(R"("wait")"), scripts("70"), {"o_logo", "\"structs\" must be a list"}},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(dir_ / "out", ec);
+        files["objects.json"] = c.objectsText;
+        files["scripts.json"] = c.scriptsText;
+        Write(files);
+        r = Generate(false);
+        EXPECT_EQ(r.status, 1) << r.output;
+        for (const std::string& words : c.message) EXPECT_NE(r.output.find(words), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Traceback"), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(Out() / "generated" / "GameLinkage.cpp"));
+    }
+}
+
 // The data file written from the game's own manifest in the build: the
 // program loads it and enters its first room.
 TEST(GameDataOfTheGame, LoadsWithoutUnknownChunks) {

@@ -34,6 +34,10 @@ GAME_NAME = "Zandorin"
 # in room-index order and, within a room, by entry number.
 CREATION_BASE = 65
 SCRIPT_ID_BASE = 100000
+# The struct-literal functions of an event are numbered from this value, in
+# the order the event builds its records (the player's state records are
+# twl_Script____struct___8_... to ..._66_...).
+STRUCT_FIRST = 8
 FIRST_INSTANCE_ID = 100001
 TILE_SIZE = 16
 
@@ -81,6 +85,11 @@ def load_json(folder, name, key, required=True):
 def method_function(method, event_function):
     """The compiled function of a method defined in an event."""
     return "twl_Script_%s_%s" % (method, event_function)
+
+
+def struct_function(k, event_function):
+    """The compiled constructor of the k-th struct literal an event builds."""
+    return "twl_Script____struct___%d_%s" % (STRUCT_FIRST + k, event_function)
 
 
 def entry_label(kind, e, i):
@@ -241,6 +250,12 @@ class Manifest:
                 if not isinstance(methods, list) or not all(
                         isinstance(x, str) and IDENTIFIER.match(x) for x in methods):
                     refuse(ew, "\"methods\" must be a list of names")
+                structs = ev.get("structs", [])
+                if not isinstance(structs, list) or not all(
+                        isinstance(x, str) and IDENTIFIER.match(x) for x in structs):
+                    refuse(ew, "\"structs\" must be a list of names")
+                if len(set(structs)) != len(structs):
+                    refuse(ew, "\"structs\" names a record twice")
                 key = (ev["event"], sub)
                 if key in seen:
                     refuse(ew, "event %s %s appears twice" % key)
@@ -292,7 +307,7 @@ class Manifest:
                 if b in seen:
                     refuse(where, "\"%s\" is bound twice" % b)
                 seen.add(b)
-        for key in ("globals", "instance_variables"):
+        for key in ("globals", "instance_variables", "script_entries"):
             v = self.counts.get(key, 1)
             if isinstance(v, bool) or not isinstance(v, int) or v < 1:
                 refuse("scripts.json: counts", "\"%s\" must be a positive integer" % key)
@@ -356,6 +371,9 @@ class Table:
                 # Methods an event defines are compiled scripts of their own.
                 for method in ev.get("methods", []):
                     add(method_function(method, ev["function"]), "script")
+                # So are the constructors of the struct literals it builds.
+                for k in range(len(ev.get("structs", []))):
+                    add(struct_function(k, ev["function"]), "script")
 
         # Room creation code: every placed instance's position, room by room.
         creations = []
@@ -408,6 +426,16 @@ class Table:
                 self.kind[fn] = "event"
             if positions:
                 last = positions[-1]
+        # The linkage record's entry count: the positions no listed function
+        # takes are reserved entries at the end of the table.
+        wanted = m.counts.get("script_entries")
+        if wanted is not None:
+            if size > wanted:
+                refuse("scripts.json: counts", "\"script_entries\" %d is fewer than the %d functions listed" %
+                       (wanted, size))
+            for i in range(size, wanted):
+                self.names.append("twl_Reserved_%d" % i)
+                self.kind[self.names[-1]] = "reserved"
         self.position = {fn: i for i, fn in enumerate(self.names)}
 
 
