@@ -29,10 +29,19 @@ void Timing_Sleep(int64_t micros, bool precise) {
     const int64_t coarseMs = (micros - static_cast<int64_t>(Timing_GetSleepMargin()) * 1000) / 1000;
     if (coarseMs > 0) Clock_SleepMicros(coarseMs * 1000);
     // Spin out the rest; a clock that went back past begin also ends the wait.
+    // A clock that moves only when told to and stands still is not spun on:
+    // the rest is slept out on it.
+    const bool manual = Clock_GetSource()->Manual();
+    int64_t last = begin;
     for (;;) {
         Window_ProcessMessages();
         const int64_t now = Timing_Time();
         if (now < begin || now >= end) break;
+        if (manual && now == last) {
+            Clock_SleepMicros(end - now);
+            break;
+        }
+        last = now;
     }
 }
 

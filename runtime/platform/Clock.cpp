@@ -46,9 +46,23 @@ ClockSource* Clock_GetSource() { return Current(); }
 int64_t Clock_NowMicros() { return Current()->NowMicros(); }
 void Clock_SleepMicros(int64_t micros) { Current()->SleepMicros(micros); }
 
+void Clock_SleepRealMicros(int64_t micros) { g_realClock.SleepMicros(micros); }
+
+int64_t ManualClock::NowMicros() {
+    if (!Driving()) return m_now.load();
+    return m_now.fetch_add(m_step.load());
+}
+
 void ManualClock::SleepMicros(int64_t micros) {
+    if (!Driving()) {
+        // Another thread's wait passes on the real clock; the fake time is
+        // not its to move.
+        g_realClock.SleepMicros(micros);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_sleepsLock);
+        if (m_sleeps.size() == kSleepHistory) m_sleeps.pop_front();
         m_sleeps.push_back(micros);
     }
     if (micros > 0) m_now.fetch_add(micros);
@@ -56,7 +70,7 @@ void ManualClock::SleepMicros(int64_t micros) {
 
 std::vector<int64_t> ManualClock::Sleeps() {
     std::lock_guard<std::mutex> lock(m_sleepsLock);
-    return m_sleeps;
+    return std::vector<int64_t>(m_sleeps.begin(), m_sleeps.end());
 }
 
 void ManualClock::ClearSleeps() {

@@ -3,7 +3,9 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // A time source. NowMicros is microseconds on the source's own time line;
@@ -12,6 +14,9 @@ struct ClockSource {
     virtual ~ClockSource() = default;
     virtual int64_t NowMicros() = 0;
     virtual void SleepMicros(int64_t micros) = 0;
+    // True for a clock that moves only when told to: a wait on it cannot be
+    // spun out by reading it, it is slept out instead.
+    virtual bool Manual() const { return false; }
 };
 
 // Records the start-up reading of the monotonic clock; the real source then
@@ -29,30 +34,45 @@ ClockSource* Clock_GetSource();
 int64_t Clock_NowMicros();
 void Clock_SleepMicros(int64_t micros);
 
-// A clock that only moves when told to: when slept on (by the time asked for)
-// or explicitly. Every read can also move it on by a fixed step, so that code
-// spinning on the clock comes to an end. Safe to use from several threads.
+// Sleeps on the real monotonic clock, whatever source is installed.
+void Clock_SleepRealMicros(int64_t micros);
+
+// A clock that only moves when told to: when its driving thread sleeps on it
+// (by the time asked for) or explicitly. Every read by the driving thread can
+// also move it on by a fixed step, so that code spinning on the clock comes
+// to an end. The driving thread is the one that made the clock (or the last
+// to call DriveFromThisThread). Any other thread (the collector's, a job
+// worker) reads it without moving it and sleeps on the real clock: time on
+// it is the driving thread's alone. Safe to use from several threads.
 class ManualClock : public ClockSource {
 public:
-    explicit ManualClock(int64_t start = 0) : m_now(start) {}
+    // Sleeps kept for Sleeps(): the most recent ones.
+    static constexpr size_t kSleepHistory = 256;
 
-    int64_t NowMicros() override { return m_now.fetch_add(m_step.load()); }
+    explicit ManualClock(int64_t start = 0) : m_now(start), m_driver(std::this_thread::get_id()) {}
+
+    int64_t NowMicros() override;
     void SleepMicros(int64_t micros) override;
+    bool Manual() const override { return true; }
 
     void Set(int64_t now) { m_now.store(now); }
     void Advance(int64_t micros) { m_now.fetch_add(micros); }
-    // Time added after every read (0 by default).
+    // Time added after every read by the driving thread (0 by default).
     void SetStepPerRead(int64_t step) { m_step.store(step); }
     // The current time, without stepping.
     int64_t Peek() const { return m_now.load(); }
+    void DriveFromThisThread() { m_driver.store(std::this_thread::get_id()); }
 
-    // The sleeps asked for so far, in order.
+    // The driving thread's most recent sleeps (at most kSleepHistory), in order.
     std::vector<int64_t> Sleeps();
     void ClearSleeps();
 
 private:
+    bool Driving() const { return m_driver.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
     std::atomic<int64_t> m_now;
     std::atomic<int64_t> m_step{0};
+    std::atomic<std::thread::id> m_driver;
     std::mutex m_sleepsLock;
-    std::vector<int64_t> m_sleeps;
+    std::deque<int64_t> m_sleeps;
 };

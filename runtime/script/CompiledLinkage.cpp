@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <unordered_map>
 
 #include "core/Accessor.h"
 #include "core/Method.h"
@@ -180,10 +181,24 @@ void CompiledLinkage_ResolveVariables(CompiledCodeLinkage* linkage) {
     }
     Variable_InitTables(g_globalCount, g_instanceVariableCount);
     if (linkage->variables != nullptr) {
+        // A name may have several records (one per file that declares it).
+        // Once a name is in the global name list, declaring it again would
+        // answer with its slot position, which is no variable id: a later
+        // record of the name would then reach another variable. Every
+        // record of a name takes the id its first record was given.
+        std::unordered_map<std::string, int> declared;
         for (CompiledNameRecord** p = linkage->variables; *p != nullptr; ++p) {
             CompiledNameRecord* record = *p;
-            record->id = Variable_Declare(record->name);
-            Variable_AddGlobalName(record->name);
+            if (record->name == nullptr) {
+                record->id = -1;
+                continue;
+            }
+            auto [it, first] = declared.try_emplace(record->name, -1);
+            if (first) {
+                it->second = Variable_Declare(record->name);
+                Variable_AddGlobalName(record->name);
+            }
+            record->id = it->second;
         }
     }
     // From here on the tables exist and runtime errors are thrown.

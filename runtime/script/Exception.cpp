@@ -1,5 +1,6 @@
 #include "script/Exception.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,7 @@
 namespace {
 
 bool g_tablesReady = false;
+std::atomic<ExceptionUncaughtHook> g_uncaughtHook{nullptr};
 
 // Both values live for the whole process and are never destroyed at exit,
 // when the memory behind their contents may already be gone.
@@ -227,6 +229,49 @@ void Exception_SetUnhandledHandler(const RValue* handler, RValue* previous) {
 
 const RValue* Exception_GetUnhandledHandler() { return &HandlerValue(); }
 
+char* Exception_ReportText(const RValue& exception) {
+    // A plain value is reported as the no-handler error it becomes.
+    if (!IsExceptionStruct(exception)) {
+        try {
+            JS_Throw(exception);
+        } catch (const ZVTWLException& e) {
+            if (IsExceptionStruct(e.value)) return Exception_ReportText(e.value);
+        }
+    }
+    TErrStreamConsole report;
+    if (IsExceptionStruct(exception)) {
+        char rule[93];
+        std::memset(rule, '#', 92);
+        rule[92] = '\0';
+        const RValue* longMessage = OwnMember(exception.obj, "longMessage");
+        report.Append("%s\n", rule);
+        report.Append("%s", longMessage != nullptr ? longMessage->AsString() : "");
+        report.Append("%s\n", rule);
+        const RValue* trace = OwnMember(exception.obj, "stacktrace");
+        if (trace != nullptr && trace->Kind() == VALUE_ARRAY && trace->arr != nullptr) {
+            for (int i = 0; i < trace->arr->GetLength(); ++i) {
+                const RValue* item = trace->arr->GetItem(i);
+                if (item->Kind() == VALUE_STRING) {
+                    report.Append("%s\n", item->AsString());
+                } else {
+                    char* text = RValue_TextDup(item);
+                    report.Append("%s\n", text ? text : "");
+                    MemFree(text);
+                }
+            }
+        }
+    } else {
+        char* text = RValue_TextDup(&exception);
+        report.Append("%s\n", text ? text : "");
+        MemFree(text);
+    }
+    const char* text = report.GetText() != nullptr ? report.GetText() : "";
+    const size_t length = std::strlen(text);
+    char* copy = static_cast<char*>(MemAllocNoClear(length + 1));
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
 int Exception_ReportUncaught(const RValue& exception) {
     // A plain value thrown by compiled code travels as itself so that a
     // compiled catch receives it unchanged; when nothing caught it, it becomes
@@ -255,35 +300,16 @@ int Exception_ReportUncaught(const RValue& exception) {
         return RValue_ToInt32(&result);
     }
 
-    TErrStreamConsole report;
-    if (IsExceptionStruct(exception)) {
-        char rule[93];
-        std::memset(rule, '#', 92);
-        rule[92] = '\0';
-        const RValue* longMessage = OwnMember(exception.obj, "longMessage");
-        report.Append("%s\n", rule);
-        report.Append("%s", longMessage != nullptr ? longMessage->AsString() : "");
-        report.Append("%s\n", rule);
-        const RValue* trace = OwnMember(exception.obj, "stacktrace");
-        if (trace != nullptr && trace->Kind() == VALUE_ARRAY && trace->arr != nullptr) {
-            for (int i = 0; i < trace->arr->GetLength(); ++i) {
-                const RValue* item = trace->arr->GetItem(i);
-                if (item->Kind() == VALUE_STRING) {
-                    report.Append("%s\n", item->AsString());
-                } else {
-                    char* text = RValue_TextDup(item);
-                    report.Append("%s\n", text ? text : "");
-                    MemFree(text);
-                }
-            }
-        }
-    } else {
-        char* text = RValue_TextDup(&exception);
-        report.Append("%s\n", text ? text : "");
-        MemFree(text);
-    }
-    Error_Show(report.GetText(), true);
+    char* text = Exception_ReportText(exception);
+    Error_Show(text != nullptr ? text : "", true);
+    MemFree(text);
     return 1;
 }
 
-void Exception_ExitUncaught(const RValue& exception) { std::exit(Exception_ReportUncaught(exception)); }
+void Exception_SetUncaughtHook(ExceptionUncaughtHook hook) { g_uncaughtHook.store(hook); }
+
+void Exception_ExitUncaught(const RValue& exception) {
+    // A host that keeps running (a test harness) leaves from inside its hook.
+    if (ExceptionUncaughtHook hook = g_uncaughtHook.load()) hook(exception);
+    std::exit(Exception_ReportUncaught(exception));
+}

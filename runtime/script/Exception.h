@@ -92,4 +92,18 @@ bool Exception_RunTopLevel(Body&& body, int* exitCode) {
     }
 }
 // Reports the exception as uncaught and ends the process with the code.
+// With an uncaught hook installed, the hook is called first.
 [[noreturn]] void Exception_ExitUncaught(const RValue& exception);
+
+// The text an uncaught exception is reported with: the long message between
+// two rules and the stack trace, one frame a line (a value that is not an
+// exception struct: its text). A memory-manager block; MemFree it.
+char* Exception_ReportText(const RValue& exception);
+
+// Called with an exception that nothing caught before the process would end,
+// by a host that keeps running (a test harness ends the game and fails the
+// step). It must leave by throwing its own C++ exception, which passes out
+// of the frame loop to the host; when it returns, the process ends as
+// without it. Null (the default) removes it.
+using ExceptionUncaughtHook = void (*)(const RValue& exception);
+void Exception_SetUncaughtHook(ExceptionUncaughtHook hook);

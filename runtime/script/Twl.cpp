@@ -2,13 +2,19 @@
 // function made from it, and the struct and array literals.
 #include "script/Twl.h"
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/Method.h"
 #include "script/Variable_BuiltIn.h"
+#include "world/Event.h"
+#include "world/Instance.h"
+#include "world/Object_Class.h"
+#include "world/Object_Main.h"
 
 namespace twl {
 
@@ -50,32 +56,88 @@ CodeEntry::~CodeEntry() {
         }
 }
 
+namespace {
+// Two entries at one code index, or a negative one; "" when neither.
+std::string EntryProblem(const std::vector<CodeEntry*>& code) {
+    std::map<int, const CodeEntry*> at;
+    for (const CodeEntry* e : code) {
+        if (e->codeIndex < 0) return std::string(e->entry.name) + " has a negative code index";
+        auto [it, first] = at.emplace(e->codeIndex, e);
+        if (!first)
+            return "code index " + std::to_string(e->codeIndex) + " is given to both " + it->second->entry.name +
+                   " and " + e->entry.name;
+    }
+    return {};
+}
+}  // namespace
+
 const char* LinkProblem() {
     Registry& r = R();
-    r.problem.clear();
-    int count = 0;
-    for (const CodeEntry* e : r.code) count = e->codeIndex >= count ? e->codeIndex + 1 : count;
-    std::vector<const CodeEntry*> at(static_cast<size_t>(count), nullptr);
+    r.problem = EntryProblem(r.code);
+    return r.problem.empty() ? nullptr : r.problem.c_str();
+}
+
+const char* LinkProblem(const char* const* names, int count) {
+    Registry& r = R();
+    r.problem = EntryProblem(r.code);
+    if (!r.problem.empty()) return r.problem.c_str();
     for (const CodeEntry* e : r.code) {
-        if (e->codeIndex < 0) {
-            r.problem = std::string(e->entry.name) + " has a negative code index";
+        if (e->codeIndex >= count) {
+            r.problem = std::string(e->entry.name) + " is registered at code index " + std::to_string(e->codeIndex) +
+                        ", past the table's " + std::to_string(count) + " entries";
             return r.problem.c_str();
         }
-        const CodeEntry*& slot = at[static_cast<size_t>(e->codeIndex)];
-        if (slot != nullptr) {
-            r.problem = "code index " + std::to_string(e->codeIndex) + " is given to both " + slot->entry.name +
-                        " and " + e->entry.name;
+        const char* want = names[e->codeIndex];
+        if (want == nullptr || std::strcmp(want, e->entry.name) != 0) {
+            r.problem = std::string(e->entry.name) + " is registered at code index " + std::to_string(e->codeIndex) +
+                        ", but the table holds " + (want != nullptr ? want : "nothing") + " there";
             return r.problem.c_str();
         }
-        slot = e;
     }
-    for (int i = 0; i < count; ++i)
-        if (at[static_cast<size_t>(i)] == nullptr) {
-            r.problem = "no compiled function has code index " + std::to_string(i);
-            return r.problem.c_str();
-        }
     return nullptr;
 }
+
+FastMath FastMathOf(const char* name) {
+    static const struct {
+        const char* name;
+        FastMath fast;
+    } kFast[] = {{"floor", FastMath::Floor}, {"ceil", FastMath::Ceil},   {"abs", FastMath::Abs},
+                 {"sign", FastMath::Sign},   {"sqrt", FastMath::Sqrt},   {"clamp", FastMath::Clamp},
+                 {"lerp", FastMath::Lerp}};
+    if (name == nullptr) return FastMath::None;
+    for (const auto& f : kFast)
+        if (std::strcmp(name, f.name) == 0) return f.fast;
+    return FastMath::None;
+}
+
+namespace detail {
+
+Code* g_here = nullptr;
+
+void EventInherited(CInstance* self, CInstance* other) {
+    const CObjectDef* def = Object_Get(g_currentEventObject);
+    if (def == nullptr || def->parentIndex < 0) return;
+    PerformEvent(self, other, def->parentIndex, g_currentEventType, g_currentEventNumber);
+}
+
+void EventUser(CInstance* self, CInstance* other, int number) {
+    if (self == nullptr || number < 0 || number > 15) return;
+    Event_Perform(self, other, 7, 10 + number);
+}
+
+Code& HereOrRaise(const char* what) {
+    if (g_here != nullptr) return *g_here;
+    char message[256];
+    std::snprintf(message, sizeof message, "%s was used outside any compiled function", what);
+    Error_Raise("%s", message);
+    // The report returned (errors suppressed, or no game loaded): there is
+    // no self to use, so the helper cannot go on.
+    RValue value;
+    Exception_CreateStruct(&value, message, message, "", -1, nullptr, 0);
+    throw ZVTWLException(value);
+}
+
+}  // namespace detail
 
 int Link(CompiledCodeLinkage* linkage) {
     Registry& r = R();

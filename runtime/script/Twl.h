@@ -29,6 +29,7 @@
 #include "core/Code_Main.h"
 #include "core/Compare.h"
 #include "core/Operators.h"
+#include "functions/Function/Function_MathEntries.h"
 #include "script/TwlHelpers.h"
 
 namespace twl {
@@ -52,14 +53,35 @@ struct Variable {
     int Id() const { return record.id; }
 };
 
-// A builtin function (or runtime function) called by name.
+class Value;
+
+// The numeric builtins a plain call computes in place when every argument is
+// a number, with the builtin's own arithmetic (see detail::FastMath).
+enum class FastMath : uint8_t { None, Floor, Ceil, Abs, Sign, Sqrt, Clamp, Lerp };
+FastMath FastMathOf(const char* name);
+
+// A builtin function (or runtime function) called by name: floor(me[x]),
+// instance_create_depth(x, y, 0, o_boy). A plain call runs with the self and
+// other of the compiled function running now.
 struct Function {
     CompiledNameRecord record;
-    explicit Function(const char* name) : record{name, 0} { RegisterFunction(&record); }
+    FastMath fast;
+    explicit Function(const char* name) : record{name, 0}, fast(FastMathOf(name)) { RegisterFunction(&record); }
     Function(const Function&) = delete;
     Function& operator=(const Function&) = delete;
     operator const CompiledNameRecord&() const { return record; }
     int Id() const { return record.id; }
+    template <class... A>
+    Value operator()(const A&... args) const;
+};
+
+// A name that is both a variable and a builtin function (a game variable
+// called `floor`): me[floor] is the variable, floor(v) the builtin.
+struct VariableFunction : Variable {
+    Function function;
+    explicit VariableFunction(const char* name) : Variable(name), function(name) {}
+    template <class... A>
+    Value operator()(const A&... args) const;
 };
 
 // A compiled function at its code index (the data file's number for it).
@@ -79,14 +101,25 @@ struct CodeEntry {
 // second load starts afresh. Returns 0.
 int Link(CompiledCodeLinkage* linkage);
 // What is wrong with the registered code entries (two at one code index, a
-// code index with none), or null when nothing is.
+// negative code index), or null when nothing is. Code indices no function
+// has yet are no problem: a game is written a piece at a time.
 const char* LinkProblem();
+// The same, and every entry checked against the table of the game's
+// functions (names[i] the function at code index i): a function registered
+// at another function's index, or at an index past the table.
+const char* LinkProblem(const char* const* names, int count);
 
 // ===========================================================================
 // Values.
 
 class VarRef;
 class TargetRef;
+class Code;
+
+namespace detail {
+// The body of the compiled function running now (the innermost), or null.
+extern Code* g_here;
+}  // namespace detail
 
 namespace detail {
 // The compound operators on any runtime value: two numbers in place, every
@@ -151,10 +184,14 @@ public:
     Value& operator=(Value&&) noexcept = default;
     Value(const RValue& v) : RValue(v) {}
     Value(RValue&& v) noexcept : RValue(std::move(v)) {}
-    // Every number kind of C++ is a script number; bool a bool.
-    template <class T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    // Every number kind of C++ is a script number, an enumerator (an object
+    // or room index) its number; bool a bool.
+    template <class T, std::enable_if_t<(std::is_arithmetic_v<T> || std::is_enum_v<T>) && !std::is_same_v<T, bool>,
+                                        int> = 0>
     Value(T n) : RValue(static_cast<double>(n)) {}
-    Value(bool b) {
+    // Only a bool itself: a pointer or an enumerator must not become a bool.
+    template <class B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
+    Value(B b) {
         real = b ? 1.0 : 0.0;
         kind = VALUE_BOOL;
     }
@@ -335,6 +372,11 @@ public:
     const VarRef& operator++() const { return Modify(Value(), detail::Increment, true); }
     const VarRef& operator--() const { return Modify(Value(), detail::Decrement, true); }
 
+    // The method (or function id) the variable holds, called: me[start]().
+    // It runs with the caller's self and other; a bound method with its own.
+    template <class... A>
+    Value operator()(const A&... args) const;
+
 private:
     // The own slot to update in place, or null.
     RValue* SlotForUpdate() const {
@@ -388,6 +430,10 @@ public:
     const TargetRef& operator*=(const Value& r) const { return Modify(r, detail::MultiplyBy); }
     const TargetRef& operator/=(const Value& r) const { return Modify(r, detail::DivideBy); }
 
+    // The method the variable holds, called: obj(o_input)[start]().
+    template <class... A>
+    Value operator()(const A&... args) const;
+
 private:
     const TargetRef& Modify(const Value& r, detail::CompoundOp op) const {
         if (detail::IsPlainOperand(r)) {
@@ -413,7 +459,9 @@ inline TargetRef Value::operator[](const Variable& member) const { return Target
     inline auto operator op(const VarRef& a, const VarRef& b) { return a.Get() op b.Get(); }       \
     inline auto operator op(const TargetRef& a, const Value& b) { return a.Get() op b; }           \
     inline auto operator op(const Value& a, const TargetRef& b) { return a op b.Get(); }           \
-    inline auto operator op(const TargetRef& a, const TargetRef& b) { return a.Get() op b.Get(); }
+    inline auto operator op(const TargetRef& a, const TargetRef& b) { return a.Get() op b.Get(); } \
+    inline auto operator op(const VarRef& a, const TargetRef& b) { return a.Get() op b.Get(); }    \
+    inline auto operator op(const TargetRef& a, const VarRef& b) { return a.Get() op b.Get(); }
 TWL_PROXY_BINARY(+)
 TWL_PROXY_BINARY(-)
 TWL_PROXY_BINARY(*)
@@ -427,6 +475,18 @@ TWL_PROXY_BINARY(>)
 TWL_PROXY_BINARY(>=)
 #undef TWL_PROXY_BINARY
 
+// An instance as a value: the instance itself (a struct value), as `self`
+// and `other` read in script; undefined for none.
+inline Value InstanceValue(CInstance* instance) {
+    Value v;
+    if (instance != nullptr) {
+        v.obj = reinterpret_cast<ZVObjectBase*>(instance);
+        v.flags = 0;
+        v.kind = VALUE_STRUCT;
+    }
+    return v;
+}
+
 // An instance (self or other): me[hp].
 class Instance {
 public:
@@ -434,6 +494,7 @@ public:
     VarRef operator[](const Variable& variable) const {
         return VarRef(reinterpret_cast<ZVObjectBase*>(p), variable.record);
     }
+    operator Value() const { return InstanceValue(p); }
     CInstance* Get() const { return p; }
     ZVObjectBase* Object() const { return reinterpret_cast<ZVObjectBase*>(p); }
 
@@ -532,7 +593,13 @@ inline Value Method(CompiledScriptFunction function, ZVObjectBase* bound = nullp
 
 class Code {
 public:
-    Code(TwlFrame& frame, CInstance* self, CInstance* other) : me(self), other(other), m_frame(frame) {}
+    Code(TwlFrame& frame, CInstance* self, CInstance* other)
+        : me(self), other(other), m_frame(frame), m_outer(detail::g_here) {
+        detail::g_here = this;
+    }
+    ~Code() { detail::g_here = m_outer; }
+    Code(const Code&) = delete;
+    Code& operator=(const Code&) = delete;
 
     Instance me;
     Instance other;
@@ -613,6 +680,7 @@ protected:
     Value NewById(int constructorId, const A&... args);
 
     TwlFrame& m_frame;
+    Code* m_outer;  // the body that was running when this one began
 };
 
 // A script, method or constructor body: its arguments and its statics.
@@ -666,13 +734,192 @@ Value Code::NewById(int constructorId, const A&... args) {
     return result;
 }
 
+// ===========================================================================
+// Helpers shared between functions: plain C++ functions that reach the
+// compiled function running now, without a Code& parameter.
+//
+//     void land(const Value& at) { me[y] = at; me[yspd] = 0; }   // in namespace game
+//
+// Inside an event or script body the body's own members of the same names
+// are used; the forms below are for the functions such a body calls.
+
+namespace detail {
+// The running body; raises "<what> was used outside any compiled function"
+// (and throws) when none runs.
+Code& HereOrRaise(const char* what);
+}  // namespace detail
+
+// The body of the compiled function running now, or null.
+inline Code* Here() { return detail::g_here; }
+
+// Self or other of the compiled function running now.
+struct CurrentInstance {
+    bool isOther;
+    CInstance* Get() const {
+        Code& here = detail::HereOrRaise(isOther ? "other" : "self");
+        return isOther ? here.other.p : here.me.p;
+    }
+    VarRef operator[](const Variable& variable) const {
+        return VarRef(reinterpret_cast<ZVObjectBase*>(Get()), variable.record);
+    }
+    operator Value() const { return InstanceValue(Get()); }
+};
+inline constexpr CurrentInstance me{false};
+inline constexpr CurrentInstance self{false};
+inline constexpr CurrentInstance other{true};
+
+// The selectors `noone` and `all` as values (with (all), instance_destroy(noone)).
+inline constexpr int noone = VARIABLE_SELECTOR_NOONE;
+inline constexpr int all = VARIABLE_SELECTOR_ALL;
+
+// The calls of a body, from a helper.
+template <class... A>
+Value Call(CompiledScriptFunction script, const A&... args) {
+    return detail::HereOrRaise("a script call").Call(script, args...);
+}
+template <class... A>
+Value Builtin(const Function& function, const A&... args) {
+    return detail::HereOrRaise("a builtin call").Builtin(function, args...);
+}
+template <class... A>
+Value CallMethod(const Value& callable, const A&... args) {
+    return detail::HereOrRaise("a method call").CallMethod(callable, args...);
+}
+inline void Line(int line) { detail::HereOrRaise("Line").Line(line); }
+
+namespace detail {
+void EventInherited(CInstance* self, CInstance* other);
+void EventUser(CInstance* self, CInstance* other, int number);
+}  // namespace detail
+// event_inherited(): the parent's event of the one running, on this self and
+// other (nothing when the object has no parent). Compiled code reaches it
+// directly, not through the builtin table.
+inline void event_inherited() {
+    Code& here = detail::HereOrRaise("event_inherited");
+    detail::EventInherited(here.me.p, here.other.p);
+}
+// event_user(n): user event n of self's object, on this self and other.
+inline void event_user(const Value& number) {
+    Code& here = detail::HereOrRaise("event_user");
+    detail::EventUser(here.me.p, here.other.p, number.AsInt32());
+}
+// `with` in a helper: for (CInstance* t : With(o_enemy)) { ... } or TWL_WITH.
+template <class T>
+Code::WithRange With(const T& target) {
+    return detail::HereOrRaise("with").With(Value(target));
+}
+
+namespace detail {
+// The plain-call fast paths: the builtin's own arithmetic on numbers, so the
+// result is the one the builtin gives (a number). False when an argument is
+// no number or the builtin takes another count; the builtin then runs.
+inline bool FastMath1(FastMath f, const RValue& a, Value& r) {
+    if (a.kind != VALUE_NUMBER) return false;
+    const double x = a.real;
+    switch (f) {
+    case FastMath::Floor: r = Value(std::floor(x)); return true;
+    case FastMath::Ceil: r = Value(std::ceil(x)); return true;
+    case FastMath::Abs: r = Value(Math_Abs(x)); return true;
+    case FastMath::Sign: r = Value(Math_Sign(x)); return true;
+    case FastMath::Sqrt:
+        if (!(x >= 0.0)) return false;  // the builtin raises its error
+        r = Value(std::sqrt(x));
+        return true;
+    default: return false;
+    }
+}
+inline bool FastMath3(FastMath f, const RValue& a, const RValue& b, const RValue& c, Value& r) {
+    if (a.kind != VALUE_NUMBER || b.kind != VALUE_NUMBER || c.kind != VALUE_NUMBER) return false;
+    switch (f) {
+    case FastMath::Clamp: {
+        // lo above hi gives hi; a NaN value stays NaN.
+        const double m = b.real > a.real ? b.real : a.real;
+        r = Value(c.real < m ? c.real : m);
+        return true;
+    }
+    case FastMath::Lerp: r = Value((b.real - a.real) * c.real + a.real); return true;
+    default: return false;
+    }
+}
+
+// Calls a method value or function id with the running body's self and other.
+template <class... A>
+Value CallValue(const Value& callable, const A&... args) {
+    Code* here = Here();
+    Value result;
+    Value target(callable);
+    ArgPack<A...> pack(args...);
+    Method_Call(here != nullptr ? here->me.p : nullptr, here != nullptr ? here->other.p : nullptr, &result,
+                pack.Count(), &target, pack.ptrs);
+    return result;
+}
+}  // namespace detail
+
+template <class... A>
+Value Function::operator()(const A&... args) const {
+    detail::ArgPack<A...> pack(args...);
+    Value result;
+    if constexpr (sizeof...(A) == 1) {
+        if (fast != FastMath::None && detail::FastMath1(fast, *pack.ptrs[0], result)) return result;
+    } else if constexpr (sizeof...(A) == 3) {
+        if (fast != FastMath::None && detail::FastMath3(fast, *pack.ptrs[0], *pack.ptrs[1], *pack.ptrs[2], result))
+            return result;
+    }
+    Code* here = Here();
+    Function_CallBuiltinRecord(here != nullptr ? here->me.p : nullptr, here != nullptr ? here->other.p : nullptr,
+                               &result, pack.Count(), &record, pack.ptrs);
+    return result;
+}
+template <class... A>
+Value VariableFunction::operator()(const A&... args) const {
+    return function(args...);
+}
+template <class... A>
+Value VarRef::operator()(const A&... args) const {
+    return detail::CallValue(Get(), args...);
+}
+template <class... A>
+Value TargetRef::operator()(const A&... args) const {
+    return detail::CallValue(Get(), args...);
+}
+
+// `switch (v) { case a: ... }` with the script's equality (numbers equal
+// within the epsilon, no error between kinds that do not compare):
+//     switch (Switch(me[state], {"idle", "walk", 3})) {
+//     case 0: ...; break;      // "idle"
+//     case 1: case 2: ...;     // "walk" or 3
+//     default: ...;            // -1: no case is equal
+//     }
+// The first equal case wins, as in script; falls through like C++.
+inline int Switch(const Value& value, std::initializer_list<Value> cases) {
+    int i = 0;
+    for (const Value& c : cases) {
+        if (value == c) return i;
+        ++i;
+    }
+    return -1;
+}
+
 }  // namespace twl
 
-// ===========================================================================
-// Declarations. Each defines the name and registers it; use at namespace scope.
+// The game's names live in namespace game (the generated GameNames.h
+// declares them there). Event and script bodies are looked up from inside
+// it, so a game name is found before a C library name of the same spelling
+// (`time`, `floor`, `abs`), and the layer's names are found after both.
+namespace game {
+using namespace ::twl;
+}  // namespace game
 
-#define TWL_VARIABLE(name) ::twl::Variable name{#name}
-#define TWL_FUNCTION(name) ::twl::Function name{#name}
+// ===========================================================================
+// Declarations by hand (tests, names not in the game's list). Each defines
+// the name and registers it; use at namespace scope. Inline, so a name
+// declared alike in several files is one record. A name the C library also
+// has (`time`, `floor`) is declared inside `namespace game { ... }`.
+
+#define TWL_VARIABLE(name) inline ::twl::Variable name{#name}
+#define TWL_FUNCTION(name) inline ::twl::Function name{#name}
+// A name that is a variable and a builtin function at once.
+#define TWL_VARIABLE_FUNCTION(name) inline ::twl::VariableFunction name{#name}
 
 // `with (target)` followed by its body, inside a compiled function's body.
 #define TWL_WITH(target) for ([[maybe_unused]] CInstance * twl_with_target_ : With(target))
@@ -688,18 +935,23 @@ Value Code::NewById(int constructorId, const A&... args) {
 // follows in braces and sees me, other, Line(n) and the calls.
 #define TWL_EVENT(fn, codeIndex)                                                              \
     void fn(CInstance* self, CInstance* other);                                               \
+    namespace game {                                                                          \
+    using namespace ::twl;                                                                    \
     namespace {                                                                               \
     struct fn##_Code : ::twl::Code {                                                          \
         using Code::Code;                                                                     \
         void Run();                                                                           \
     };                                                                                        \
+    }                                                                                         \
+    }                                                                                         \
+    namespace {                                                                               \
     ::twl::CodeEntry fn##_entry{codeIndex, #fn, reinterpret_cast<void*>(&fn)};                \
     }                                                                                         \
     void fn(CInstance* self, CInstance* other) {                                              \
         TwlFrame frame(#fn, self);                                                            \
-        fn##_Code(frame, self, other).Run();                                                  \
+        game::fn##_Code(frame, self, other).Run();                                            \
     }                                                                                         \
-    void fn##_Code::Run()
+    void game::fn##_Code::Run()
 
 // A script, method, constructor or global script at its code index; the body
 // returns its result (`return {};` for undefined) and also sees Arg(i),
@@ -712,16 +964,21 @@ Value Code::NewById(int constructorId, const A&... args) {
 
 #define TWL_SCRIPT_WITH_OWN_(fn, codeIndex, own)                                              \
     TWL_SCRIPT_DECLARE(fn);                                                                   \
+    namespace game {                                                                          \
+    using namespace ::twl;                                                                    \
     namespace {                                                                               \
     struct fn##_Code : ::twl::ScriptCode {                                                    \
         using ScriptCode::ScriptCode;                                                         \
         ::twl::Value Run();                                                                   \
     };                                                                                        \
+    }                                                                                         \
+    }                                                                                         \
+    namespace {                                                                               \
     ::twl::CodeEntry fn##_entry{codeIndex, #fn, reinterpret_cast<void*>(&fn)};                \
     }                                                                                         \
     TWL_SCRIPT_DECLARE(fn) {                                                                  \
         TwlScriptFrame frame(#fn, self, result, own);                                         \
-        result = fn##_Code(frame, self, other, fn##_entry.record, argc, args).Run();          \
+        result = game::fn##_Code(frame, self, other, fn##_entry.record, argc, args).Run();    \
         return result;                                                                        \
     }                                                                                         \
-    ::twl::Value fn##_Code::Run()
+    ::twl::Value game::fn##_Code::Run()

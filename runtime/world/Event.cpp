@@ -25,6 +25,7 @@ bool g_argumentRelative = false;
 
 namespace {
 bool (*g_roomPersistent)() = nullptr;
+bool g_eventsSuppressed = false;
 
 bool HasRoom() {
     const InstanceWorldAccess* w = Instance_GetWorldAccess();
@@ -37,6 +38,7 @@ bool InstPersistent(CInstance* i) {
 
 // Look-up, depth limit and event globals shared by both dispatch forms.
 void Dispatch(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+    if (g_eventsSuppressed) return;
     CObjectDef* def = Object_Get(objectIndex);
     if (def == nullptr) return;
     CEvent* ev = def->GetEvent(type, subtype);
@@ -74,6 +76,9 @@ void Dispatch(CInstance* self, CInstance* other, int objectIndex, int type, int 
 }  // namespace
 
 void Event_SetRoomPersistentQuery(bool (*query)()) { g_roomPersistent = query; }
+
+void Event_SetSuppressed(bool on) { g_eventsSuppressed = on; }
+bool Event_IsSuppressed() { return g_eventsSuppressed; }
 
 bool CEvent::Load(const uint8_t* image, size_t imageSize, size_t actionList) {
     uint32_t count = 0;
@@ -281,7 +286,8 @@ const char* Event_GetName(int type, int subtype) {
     case 2: std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Alarm Event for alarm %d", subtype); return g_nameBuffer;
     case 3: std::snprintf(g_nameBuffer, sizeof g_nameBuffer, " Step Event%d", subtype); return g_nameBuffer;
     case 4:
-        std::snprintf(g_nameBuffer, sizeof g_nameBuffer, " Step Event%s", Object_GetName(subtype));
+        // A collision names the other object; it is no step event.
+        std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Collision Event with object %s", Object_GetName(subtype));
         return g_nameBuffer;
     case 5:
         std::snprintf(g_nameBuffer, sizeof g_nameBuffer, "Keyboard Event for %s Key", Event_GetKeyName(subtype));

@@ -79,6 +79,12 @@ extern bool g_argumentRelative;
 // from the instances' world access.
 void Event_SetRoomPersistentQuery(bool (*query)());
 
+// While set, no event runs: a game abandoned after an uncaught script error
+// (by a host that keeps running) is ended without running more of its code.
+// Main thread only.
+void Event_SetSuppressed(bool on);
+bool Event_IsSuppressed();
+
 // Performs the event (type, subtype) of object objectIndex on self, subject to
 // the gates: no room, a pending room change, a failed CleanUp. A self that is
 // not an instance is reported; a null self is reported and runs nothing.

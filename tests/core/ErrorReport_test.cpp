@@ -147,6 +147,9 @@ TEST_F(ErrorReportTest, HeaderNamesWhatWasRunning) {
         {2, 3, "o_bat", nullptr, nullptr, false,
          "ERROR in\naction number 1\nof Alarm Event for alarm 3\nfor object o_bat:\n\n\nboom"},
         {8, 0, nullptr, nullptr, nullptr, false, "ERROR in\naction number 1\nof Draw Event\nfor object <undefined>:\n\n\nboom"},
+        // A collision names the object collided with (no object exists here).
+        {4, 7, "o_bullet", nullptr, nullptr, false,
+         "ERROR in\naction number 1\nof Collision Event with object <undefined>\nfor object o_bullet:\n\n\nboom"},
         {EVENT_SHADER_COMPILE, 0, nullptr, nullptr, nullptr, false,
          "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_glow\n\n\nboom\n"},
         {EVENT_SHADER_COMPILE, 0, nullptr, nullptr, nullptr, true,

@@ -7,8 +7,16 @@
 #include <iterator>
 #include <limits>
 
+#include "core/Array.h"
+#include "core/ErrorReport.h"
+#include "core/ValueText.h"
 #include "core/GC.h"
 #include "core/Method.h"
+#include "core/ObjectBase.h"
+#include "graphics/text/Text.h"
+#include "script/Exception.h"
+#include "world/Event.h"
+#include "graphics/room/Layer.h"
 #include "graphics/view/Matrix.h"
 #include "script/Code_Function.h"
 #include "script/Variable_BuiltIn.h"
@@ -47,6 +55,30 @@
 namespace {
 
 GameHarness* g_current = nullptr;
+
+// Thrown by the uncaught-error hook: it passes out of the frame loop (past the
+// runtime's own handlers, which take only script exceptions) to the harness.
+struct ScriptFailure {};
+
+// The own member of an error struct by name; null when absent or unset.
+const RValue* Member(ZVObjectBase* object, const char* name) {
+    if (object == nullptr) return nullptr;
+    const int id = Variable_LookupId(name);
+    if (id < 0) return nullptr;
+    const RValue* v = object->slots != nullptr && static_cast<uint32_t>(id) < object->slotCount
+                          ? &object->slots[id]
+                          : object->FindVariable(id);
+    return v != nullptr && v->Kind() != VALUE_UNSET ? v : nullptr;
+}
+
+std::string TextOf(const RValue* v) {
+    if (v == nullptr) return {};
+    if (v->Kind() == VALUE_STRING) return v->AsString() != nullptr ? v->AsString() : "";
+    char* text = RValue_TextDup(v);
+    std::string out = text != nullptr ? text : "";
+    MemFree(text);
+    return out;
+}
 
 // A number (a reference, such as an instance's, reads as its id), or NaN
 // for every other kind of value.
@@ -122,6 +154,21 @@ bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFu
     if (!OpenWindow()) return false;
     g_current = this;
     m_loaded = true;  // from here on Close() undoes whatever was done (also after a failure)
+    m_failed = false;
+    m_scriptError = {};
+    m_error.clear();
+
+    // Errors as the headless program has them (no dialog); one that nothing
+    // catches fails the step instead of ending the process.
+    m_savedHeadless = Error_GetHeadless();
+    Error_SetHeadless(true);
+    Error_ClearAborting();
+    Error_SetSuppressed(false);
+    Error_SetHappened(false);
+    Error_SetOccurred(false);
+    Error_SetLastText(nullptr);
+    Exception_ClearPending();
+    Exception_SetUncaughtHook(OnUncaught);
 
     // Frames run on the fake clock, paced by sleeping on it; no frame loop
     // runs and no game is loaded.
@@ -149,6 +196,7 @@ bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFu
     World_InstallHooks();
     UpdateActiveLists_AddHook(OnListsUpdated);
     Sprite_SetDrawObserver(OnSpriteDraw);
+    GR_Text_SetDrawObserver(OnTextDraw);
     return true;
 }
 
@@ -161,9 +209,30 @@ bool GameHarness::Start(int room, uint32_t seed) {
     Random_SetSeed(seed);
     // A room asked for before the start is the one the game starts in.
     Run_SetNewRoom(room);
-    Run_Start();
+    if (!Guard([] { Run_Start(); })) return false;
     TrackInstances();
-    if (!Run_IsRunning()) return Fail("the game ended while starting");
+    if (!Run_IsRunning()) return Ended("the game ended while starting");
+    return true;
+}
+
+bool GameHarness::EnterRoomWithControllers(int room, uint32_t seed) {
+    if (!m_loaded) return Fail("no game is loaded");
+    if (m_started) return Fail("the game is already started");
+    if (!Room_Exists(room)) return Fail("there is no room " + std::to_string(room));
+    m_started = true;
+    m_frame = 0;
+    Random_SetSeed(seed);
+    // No room asked for: the game starts in the first room of the room order,
+    // as the program does; then it goes on to the room before any frame.
+    Run_SetNewRoom(-1);
+    if (!Guard([] { Run_Start(); })) return false;
+    if (!Run_IsRunning()) return Ended("the game ended in its first room");
+    if (Room() != room) {
+        Run_SetNewRoom(room);
+        if (!Guard([] { Run_HandleRoomChange(); })) return false;
+    }
+    TrackInstances();
+    if (!Run_IsRunning()) return Ended("the game ended while entering room " + std::to_string(room));
     return true;
 }
 
@@ -171,18 +240,79 @@ bool GameHarness::Running() const { return m_started && Run_IsRunning(); }
 
 int GameHarness::Room() const { return Room_GetCurrent() != nullptr ? Room_GetCurrentIndex() : -1; }
 
+int64_t GameHarness::ClockMicros() const { return m_clock->Peek(); }
+
+int64_t GameHarness::DeltaTime() const { return Run_GetDeltaTime(); }
+
 bool GameHarness::Step(int frames, const std::function<void(int64_t frame)>& before) {
+    if (m_failed) return false;  // Error() still holds the script error
     if (!m_started) return Fail("the game is not started");
     for (int i = 0; i < frames; ++i) {
-        if (!Run_IsRunning()) return Fail("the game has ended");
+        if (!Run_IsRunning()) return Ended("the game has ended");
         if (before) before(m_frame + 1);
         ++m_frame;
         ApplyInput();
-        m_clock->ClearSleeps();
-        MainLoop_Iterate();
+        // The loop paces the frame by sleeping on the fake clock: the frame's
+        // period, since no time passed on it since the last frame.
+        if (!Guard([] { MainLoop_Iterate(); })) return false;
         TrackInstances();
     }
-    return Run_IsRunning() || Fail("the game has ended");
+    return Run_IsRunning() || Ended("the game has ended");
+}
+
+// The game ended by itself: the reason, with the error that ended it when an
+// error was shown.
+bool GameHarness::Ended(const std::string& why) {
+    RefString* last = Error_GetOccurred() ? Error_GetLastText() : nullptr;
+    if (last != nullptr && last->text != nullptr && last->text[0] != '\0')
+        return Fail(why + " after an error: " + last->text);
+    return Fail(why);
+}
+
+// ---- script errors ----
+
+template <class Body>
+bool GameHarness::Guard(Body&& body) {
+    try {
+        body();
+        return true;
+    } catch (const ScriptFailure&) {
+        // The hook kept the error.
+    } catch (const ZVTWLException& e) {
+        // Out of a runtime entry that lets script exceptions pass.
+        KeepScriptError(e.value);
+    }
+    return AbandonAfterError();
+}
+
+void GameHarness::OnUncaught(const RValue& exception) {
+    if (g_current != nullptr) g_current->KeepScriptError(exception);
+    throw ScriptFailure{};
+}
+
+void GameHarness::KeepScriptError(const RValue& exception) {
+    m_scriptError = {};
+    char* report = Exception_ReportText(exception);
+    m_error = report != nullptr ? report : "";
+    MemFree(report);
+    if (exception.Kind() == VALUE_STRUCT && exception.obj != nullptr) {
+        m_scriptError.message = TextOf(Member(exception.obj, "message"));
+        m_scriptError.longMessage = TextOf(Member(exception.obj, "longMessage"));
+        const RValue* trace = Member(exception.obj, "stacktrace");
+        if (trace != nullptr && trace->Kind() == VALUE_ARRAY && trace->arr != nullptr)
+            for (int i = 0; i < trace->arr->GetLength(); ++i) m_scriptError.stack.push_back(TextOf(trace->arr->GetItem(i)));
+    }
+    if (m_scriptError.message.empty()) m_scriptError.message = m_error;
+}
+
+// After a script error nothing caught: the game ends at once, as the program
+// does, without running more of its code; the records and the error stay.
+bool GameHarness::AbandonAfterError() {
+    m_failed = true;
+    const std::string report = m_error;
+    Close();
+    m_error = report;
+    return false;
 }
 
 // ---- input ----
@@ -266,8 +396,16 @@ std::vector<DrawRecord> GameHarness::DrawsInFrame(int64_t frame) const {
     return out;
 }
 
+std::vector<TextRecord> GameHarness::TextsInFrame(int64_t frame) const {
+    std::vector<TextRecord> out;
+    for (const TextRecord& t : m_texts)
+        if (t.frame == frame) out.push_back(t);
+    return out;
+}
+
 void GameHarness::ClearRecords() {
     m_draws.clear();
+    m_texts.clear();
     m_created.clear();
     m_destroyed.clear();
     m_sounds.clear();
@@ -279,6 +417,25 @@ void GameHarness::RecordDraw(int sprite, int subimage, float x, float y) {
 
 void GameHarness::OnSpriteDraw(const CSprite* sprite, int frame, float x, float y) {
     if (g_current != nullptr && sprite != nullptr) g_current->RecordDraw(sprite->index, frame, x, y);
+}
+
+void GameHarness::OnTextDraw(const TextDrawInfo& info) {
+    if (g_current == nullptr) return;
+    TextRecord r;
+    r.frame = g_current->m_frame;
+    r.font = info.font;
+    r.text = info.text;
+    r.x = info.x;
+    r.y = info.y;
+    r.colour = info.colours[0];
+    std::copy(std::begin(info.colours), std::end(info.colours), std::begin(r.colours));
+    r.alpha = info.alpha;
+    r.halign = info.halign;
+    r.valign = info.valign;
+    r.xscale = info.xscale;
+    r.yscale = info.yscale;
+    r.angle = info.angle;
+    g_current->m_texts.push_back(std::move(r));
 }
 
 void GameHarness::OnListsUpdated() {
@@ -349,14 +506,112 @@ double GameHarness::GlobalNumber(const char* name) const {
     return ReadGlobal(name, &v) ? NumberOf(v) : std::numeric_limits<double>::quiet_NaN();
 }
 
+std::string GameHarness::InstanceText(int id, const char* name) const {
+    RValue v;
+    return ReadInstance(id, name, &v) && v.Kind() == VALUE_STRING ? TextOf(&v) : std::string();
+}
+
+std::string GameHarness::GlobalText(const char* name) const {
+    RValue v;
+    return ReadGlobal(name, &v) && v.Kind() == VALUE_STRING ? TextOf(&v) : std::string();
+}
+
+bool GameHarness::SetVariable(int id, const char* name, const RValue& value) {
+    if (!m_loaded || name == nullptr) return Fail("no game is loaded");
+    CInstance* inst = Instance_FindById(id);
+    if (inst == nullptr || (inst->instanceFlags & INSTANCE_FLAGS_GONE))
+        return Fail("there is no instance " + std::to_string(id));
+    const int variable = Variable_GetOrAddId(name);
+    bool written = false;
+    // A builtin's setter may raise (a value of the wrong kind): that is the
+    // test's mistake, reported without ending the game.
+    try {
+        written = Variable_SetValue(inst, variable, VARIABLE_ARRAY_INDEX_NONE, &value);
+    } catch (const ZVTWLException& e) {
+        char* report = Exception_ReportText(e.value);
+        const std::string why = report != nullptr ? report : "";
+        MemFree(report);
+        return Fail(std::string("writing ") + name + " failed: " + why);
+    }
+    return written || Fail(std::string("writing ") + name + " was refused");
+}
+
+bool GameHarness::SetVariable(int id, const char* name, double value) { return SetVariable(id, name, RValue(value)); }
+
+bool GameHarness::SetVariableText(int id, const char* name, const std::string& value) {
+    RValue v;
+    RValue_InitString(&v, value.c_str());
+    return SetVariable(id, name, v);
+}
+
+bool GameHarness::SetGlobal(const char* name, const RValue& value) {
+    if (!m_loaded || name == nullptr || g_pGlobal == nullptr) return Fail("no game is loaded");
+    for (int slot = 0; slot < Variable_GlobalCount(); ++slot) {
+        const char* global = Variable_GetGlobalName(slot);
+        if (global != nullptr && std::strcmp(global, name) == 0) {
+            Variable_SetGlobal(slot, VARIABLE_ARRAY_INDEX_NONE, &value);
+            return true;
+        }
+    }
+    const int variable = Variable_GetOrAddId(name);
+    if (variable < VARIABLE_ID_BASE) return Fail(std::string(name) + " is a builtin variable, not a global");
+    return Variable_SetValue(g_pGlobal, variable, VARIABLE_ARRAY_INDEX_NONE, &value) ||
+           Fail(std::string("writing global ") + name + " was refused");
+}
+
+bool GameHarness::SetGlobal(const char* name, double value) { return SetGlobal(name, RValue(value)); }
+
+bool GameHarness::SetGlobalText(const char* name, const std::string& value) {
+    RValue v;
+    RValue_InitString(&v, value.c_str());
+    return SetGlobal(name, v);
+}
+
+// ---- instances ----
+
+int GameHarness::CreateInstance(int object, float x, float y, float depth) {
+    if (!m_started || Room_GetCurrent() == nullptr) return Fail("no room is running"), -1;
+    if (!Object_Exists(object)) return Fail("there is no object " + std::to_string(object)), -1;
+    CInstance* made = nullptr;
+    if (!Guard([&] { made = Instance_CreateDepth(object, x, y, depth, nullptr, nullptr); })) return -1;
+    if (made == nullptr) return Fail("the instance was not made"), -1;
+    const int id = made->id;
+    TrackInstances();
+    return id;
+}
+
+int GameHarness::CreateInstance(int object, float x, float y, const char* layer) {
+    if (!m_started || Room_GetCurrent() == nullptr) return Fail("no room is running"), -1;
+    if (!Object_Exists(object)) return Fail("there is no object " + std::to_string(object)), -1;
+    if (layer == nullptr || Layer_FindByName(Room_GetCurrent(), layer) == nullptr)
+        return Fail(std::string("there is no layer ") + (layer != nullptr ? layer : "(null)")), -1;
+    CInstance* made = nullptr;
+    if (!Guard([&] { made = Instance_CreateLayerByName(object, x, y, layer, nullptr, nullptr); })) return -1;
+    if (made == nullptr) return Fail("the instance was not made"), -1;
+    const int id = made->id;
+    TrackInstances();
+    return id;
+}
+
 // ---- teardown ----
 
 void GameHarness::Close() {
     if (!m_loaded) return;
     // Nothing is recorded while the game ends.
     Sprite_SetDrawObserver(nullptr);
+    GR_Text_SetDrawObserver(nullptr);
     m_started = false;
-    if (Run_IsRunning() || Room_GetCurrent() != nullptr) EndGame();
+    if (Run_IsRunning() || Room_GetCurrent() != nullptr) {
+        // After a script error no more of the game's code runs (the program
+        // would have ended); an error while ending ends only the ending.
+        Event_SetSuppressed(m_failed);
+        try {
+            EndGame();
+        } catch (const ScriptFailure&) {
+        } catch (const ZVTWLException&) {
+        }
+        Event_SetSuppressed(false);
+    }
     // The pads leave the table (the records they took the place of go back)
     // before their records go.
     for (int pad = 0; pad < GAMEPAD_SLOT_COUNT; ++pad) {
@@ -367,10 +622,22 @@ void GameHarness::Close() {
     AppSurface_Reset();
     GR_Surface_ResetForTest();
     World_FreeAfterGame();
+    // The global object and every root go, as when the program ends or
+    // restarts: the next game makes its own (and starts the collector's
+    // thread again).
+    Exception_SetUnhandledHandler(nullptr, nullptr);
+    GC_ReleaseRoots();
+    GC_CollectAll();
+    GC_Reset();
     Function_FreeAll();
     BuiltinVar_Reset();
     Runner_SetExitCode(m_savedExitCode);
     IO_Init();
+    Exception_SetUncaughtHook(nullptr);
+    Exception_ClearPending();
+    Error_ClearAborting();
+    Error_SetSuppressed(false);
+    Error_SetHeadless(m_savedHeadless);
     m_seen.clear();
     m_loaded = m_started = false;
     if (g_current == this) g_current = nullptr;

@@ -2,16 +2,28 @@
 // the runner loads it, a chosen room entered with a fixed random seed, and
 // frames stepped one by one on the fake clock in a hidden window (the
 // offscreen video driver, the dummy audio driver). Key and gamepad state is
-// set before the frames it should be seen in; sprite draws, instances made and
-// removed, and sounds started are recorded frame by frame; instance and
-// global variables are read by name.
+// set before the frames it should be seen in; sprite and text draws,
+// instances made and removed, and sounds started are recorded frame by frame;
+// instance and global variables are read and written by name; instances are
+// made from the test.
 //
 //     GameHarness game;
-//     ASSERT_TRUE(game.Load(path, Game_Link)) << game.Error();
-//     ASSERT_TRUE(game.Start(kRoomStage)) << game.Error();
+//     ASSERT_TRUE(game.Load(path, GameLinkage_Fill)) << game.Error();
+//     ASSERT_TRUE(game.EnterRoomWithControllers(kRoomStage)) << game.Error();
 //     game.SetKey(VK_RIGHT, true);
-//     game.Step(30);
+//     ASSERT_TRUE(game.Step(30)) << game.Error();
 //     EXPECT_EQ(game.InstanceNumber(boy, "x"), 130);
+//
+// Time: the fake clock moves only when a frame is stepped, by the frame's
+// period (1000000 / the room speed, in whole microseconds), so delta_time
+// reads that period in every frame; threads of the runtime (the collector's)
+// wait on the real clock and never move it.
+//
+// A script error that nothing catches (which ends the program with its
+// "Code Error" report) fails the step instead: Step() returns false, Error()
+// holds the report (the message and the stack trace), ScriptError() its
+// parts, and the game is ended at once without running more of its code.
+// The next harness in the same process starts clean.
 //
 // One harness runs at a time (the runtime's state is per process); its
 // destructor ends the game and frees everything it loaded, so the next test
@@ -27,6 +39,8 @@
 
 #include "core/Code_Main.h"
 #include "script/CompiledLinkage.h"
+
+struct TextDrawInfo;
 
 class ManualClock;
 class GamepadDevice;
@@ -47,6 +61,33 @@ struct InstanceRecord {
     int object = -1;
     int id = 0;
     float x = 0.0f, y = 0.0f;
+};
+
+// One draw of the draw_text family, as the game asked for it: the text at
+// (x, y) before alignment, the font (-1: the default font), the four corner
+// colours (0xBBGGRR; the draw colour for the forms without colours), alpha,
+// the alignment (0 left/top, 1 centre/middle, 2 right/bottom), scale and
+// angle (1, 1, 0 for the forms without them).
+struct TextRecord {
+    int64_t frame = 0;
+    int font = -1;
+    std::string text;
+    float x = 0.0f, y = 0.0f;
+    uint32_t colour = 0;  // the first corner's
+    uint32_t colours[4] = {};
+    float alpha = 1.0f;
+    int halign = 0, valign = 0;
+    float xscale = 1.0f, yscale = 1.0f, angle = 0.0f;
+};
+
+// The parts of a script error that failed a step: the message as raised,
+// the full report's long message (which event of which object, the line) and
+// the compiled stack, innermost first. A thrown value that is not an error
+// struct has only the message (its text).
+struct ScriptErrorRecord {
+    std::string message;
+    std::string longMessage;
+    std::vector<std::string> stack;
 };
 
 // A sound the game started.
@@ -79,17 +120,34 @@ public:
     // run. False with Error() set when nothing is loaded, the game is already
     // started, or the room does not exist.
     bool Start(int room, uint32_t seed = kDefaultSeed);
+    // Starts the game the way the program does, in the first room of the room
+    // order (the logo room, whose instances make the persistent controllers:
+    // o_input, o_game, o_audio and o_view in the game), then goes straight
+    // on to the room with those controllers carried over, before any frame
+    // runs. The set-up room's own instances that are not persistent are gone
+    // (their Room End events have run). With the first room itself it is
+    // Start(room). False with Error() set as for Start, or when the set-up
+    // ended the game or failed.
+    bool EnterRoomWithControllers(int room, uint32_t seed = kDefaultSeed);
 
     // Runs frames (input, every event phase, the draw). before(frame), when
     // given, runs ahead of each frame with the number that frame will have,
     // to set the input it sees. Returns false as soon as the game has ended
-    // (the frames after that are not run).
+    // (the frames after that are not run) or a script error went uncaught
+    // (Error() holds its report; the game is ended).
     bool Step(int frames, const std::function<void(int64_t frame)>& before = {});
     // Frames run since Start.
     int64_t Frame() const { return m_frame; }
     bool Running() const;
     // The current room's index (-1 when there is none).
     int Room() const;
+    // The fake clock's time now (microseconds) and the frame's delta_time.
+    int64_t ClockMicros() const;
+    int64_t DeltaTime() const;
+    // Whether a script error failed a step (or the start); ScriptError() is
+    // its record.
+    bool Failed() const { return m_failed; }
+    const ScriptErrorRecord& ScriptError() const { return m_scriptError; }
 
     // ---- input, seen from the next frame on until changed ----
     // A key by virtual-key code (0..255): down or up. The frame the state
@@ -109,6 +167,8 @@ public:
     const std::vector<DrawRecord>& Draws() const { return m_draws; }
     // The draws of one frame.
     std::vector<DrawRecord> DrawsInFrame(int64_t frame) const;
+    const std::vector<TextRecord>& Texts() const { return m_texts; }
+    std::vector<TextRecord> TextsInFrame(int64_t frame) const;
     const std::vector<InstanceRecord>& Created() const { return m_created; }
     const std::vector<InstanceRecord>& Destroyed() const { return m_destroyed; }
     const std::vector<SoundRecord>& Sounds() const { return m_sounds; }
@@ -127,6 +187,30 @@ public:
     // A global variable by name; false when there is none.
     bool ReadGlobal(const char* name, RValue* out) const;
     double GlobalNumber(const char* name) const;
+    // The text of a string variable; empty when it is missing or not a string.
+    std::string InstanceText(int id, const char* name) const;
+    std::string GlobalText(const char* name) const;
+
+    // Writes an instance variable by name (builtin ones through their setters,
+    // such as "x"; a name the game never used is registered). False when the
+    // instance does not exist or the write is refused.
+    bool SetVariable(int id, const char* name, const RValue& value);
+    bool SetVariable(int id, const char* name, double value);
+    bool SetVariableText(int id, const char* name, const std::string& value);
+    // The same for a global variable.
+    bool SetGlobal(const char* name, const RValue& value);
+    bool SetGlobal(const char* name, double value);
+    bool SetGlobalText(const char* name, const std::string& value);
+
+    // ---- instances ----
+    // Makes an instance of the object in the current room, as
+    // instance_create_depth does (its Create event runs now), at the depth;
+    // or on the room layer named layer, as instance_create_layer does. The
+    // new id, or -1 with Error() set when there is no room, the object or
+    // layer does not exist, or its Create event failed with a script error
+    // (which ends the game, as a failed step does).
+    int CreateInstance(int object, float x, float y, float depth = 0.0f);
+    int CreateInstance(int object, float x, float y, const char* layer);
 
     // The reason of the last failure.
     const std::string& Error() const { return m_error; }
@@ -137,25 +221,40 @@ public:
 private:
     struct Pad;
     bool Fail(const std::string& why);
+    bool Ended(const std::string& why);
     bool OpenWindow();
     void ApplyInput();
     void TrackInstances();
     void RecordDraw(int sprite, int subimage, float x, float y);
     void Close();
+    // Runs body; a script error that nothing caught fails it: the error is
+    // kept, the game ended, and the result is false.
+    template <class Body>
+    bool Guard(Body&& body);
+    bool AbandonAfterError();
+    void KeepScriptError(const RValue& exception);
     static void OnListsUpdated();
     static void OnSpriteDraw(const class CSprite* sprite, int frame, float x, float y);
+    static void OnTextDraw(const TextDrawInfo& info);
+    [[noreturn]] static void OnUncaught(const RValue& exception);
 
     std::unique_ptr<ManualClock> m_clock;
     bool m_loaded = false;
     bool m_started = false;
     int64_t m_frame = 0;
     int32_t m_savedExitCode = 0;
+    bool m_savedHeadless = false;
     std::string m_error;
     // Keys wanted and keys the input layer was told of.
     uint8_t m_keyWanted[256] = {};
     uint8_t m_keySent[256] = {};
     std::unique_ptr<Pad> m_pads[4];
     std::vector<DrawRecord> m_draws;
+    std::vector<TextRecord> m_texts;
+    bool m_failed = false;
+    ScriptErrorRecord m_scriptError;
+    // The report of an error shown (not thrown) that ended the game.
+    std::string m_shownError;
     std::vector<InstanceRecord> m_created;
     std::vector<InstanceRecord> m_destroyed;
     // Stand-in until audio exists: nothing starts a sound, so this stays empty.

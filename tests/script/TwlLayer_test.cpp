@@ -336,7 +336,10 @@ TEST_F(TwlLinkage, EveryDeclaredNameAndEntryIsHandedOver) {
     EXPECT_EQ(linkage.globalCount, 11u);
 }
 
-TEST_F(TwlLinkage, TwoEntriesAtOneCodeIndexOrAGapAreNamed) {
+// A game is written a piece at a time: indices no function has yet are no
+// problem; two functions at one index, or one at another function's
+// position in the game's table, are.
+TEST_F(TwlLinkage, TwoEntriesAtOneCodeIndexOrAtAnotherFunctionsPositionAreNamed) {
     {
         CodeEntry twin(4, "twl_Script_twin", reinterpret_cast<void*>(&twl_Script_greet));
         ASSERT_NE(LinkProblem(), nullptr);
@@ -344,8 +347,28 @@ TEST_F(TwlLinkage, TwoEntriesAtOneCodeIndexOrAGapAreNamed) {
     }
     {
         CodeEntry far(12, "twl_Script_far", reinterpret_cast<void*>(&twl_Script_greet));
-        ASSERT_NE(LinkProblem(), nullptr);
-        EXPECT_STREQ(LinkProblem(), "no compiled function has code index 9");
+        EXPECT_EQ(LinkProblem(), nullptr) << LinkProblem();
+    }
+    // The table: this file's functions at their indices, 9 to 11 unwritten.
+    const char* table[13] = {"twl_Object_obj_pickup_Step_0", "twl_Script_greet", "twl_Script_count_args",
+                             "twl_Script_next_ticket", "twl_Script_hurt_enemies", "twl_Script_fail_deep",
+                             "twl_Script_catcher", "twl_Script_literal", "twl_Script_call_unknown",
+                             "twl_Script_later_a", "twl_Script_later_b", nullptr, "twl_Script_far"};
+    EXPECT_EQ(LinkProblem(table, 13), nullptr) << LinkProblem(table, 13);
+    {
+        CodeEntry far(12, "twl_Script_far", reinterpret_cast<void*>(&twl_Script_greet));
+        EXPECT_EQ(LinkProblem(table, 13), nullptr) << LinkProblem(table, 13);
+        EXPECT_STREQ(LinkProblem(table, 12), "twl_Script_far is registered at code index 12, past the table's 12 entries");
+    }
+    {
+        CodeEntry wrong(10, "twl_Script_later_a", reinterpret_cast<void*>(&twl_Script_greet));
+        EXPECT_STREQ(LinkProblem(table, 13),
+                     "twl_Script_later_a is registered at code index 10, but the table holds twl_Script_later_b there");
+    }
+    {
+        CodeEntry none(11, "twl_Script_unlisted", reinterpret_cast<void*>(&twl_Script_greet));
+        EXPECT_STREQ(LinkProblem(table, 13),
+                     "twl_Script_unlisted is registered at code index 11, but the table holds nothing there");
     }
     EXPECT_EQ(LinkProblem(), nullptr);
 }

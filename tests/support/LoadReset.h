@@ -14,11 +14,15 @@
 #include "world/Object_Main.h"
 #include "world/Timeline.h"
 
-// Frames run on the given fake clock, paced by sleeping on it; the frame
-// loop is stopped, no room change or command is pending and no game is loaded.
+// Frames run on the given fake clock, paced by sleeping on it: each frame
+// moves it by the frame's period (1000000 / the room speed, in whole
+// microseconds) and nothing else does (its reads do not move it; other
+// threads wait on the real clock). The frame loop is stopped, no room change
+// or command is pending and no game is loaded.
 inline void World_ResetForLoad(ManualClock* clock) {
+    clock->DriveFromThisThread();
     Clock_SetSource(clock);
-    clock->SetStepPerRead(1);
+    clock->SetStepPerRead(0);
     Timing_SetSleepMargin(0);
     Run_Pacing() = FramePacing{};
     Run_Pacing().timingMethod = 0;

@@ -12,6 +12,7 @@ compiled-script table and writes:
     <out>/generated/GameIndex.h     constexpr indices by name
     <out>/generated/GameLinkage.h   the linkage function's declarations
     <out>/generated/GameLinkage.cpp the compiled-script table
+    <out>/generated/GameNames.h/.cpp every name the game's code uses
     <out>/gamedata/                 the zwrite manifest and texture pages
 
 A manifest that is wrong is refused with exit status 1 and one line on stderr
@@ -799,6 +800,119 @@ const char* GameLinkage_Problem() {
 
 
 # ---------------------------------------------------------------------------
+# The game's names: one declaration of every variable and builtin function
+# name the game's code uses (names.json), in namespace game.
+
+# Words the authoring layer itself gives a meaning in game code.
+LAYER_WORDS = {"me", "self", "other", "noone", "all", "global", "obj", "game", "twl", "zandorin"}
+# Builtins compiled code reaches directly, not through the builtin table: the
+# layer has them (twl::event_inherited, twl::event_user), so the names list
+# declares no record for them.
+LAYER_FUNCTIONS = {"event_inherited", "event_user"}
+
+
+def read_names(folder):
+    """The names list: (variables, functions) in file order; empty when the
+    manifest has no names.json."""
+    data = load_json(folder, "names.json", None, required=False)
+    if data is None:
+        return [], []
+    lists = []
+    for key in ("variables", "functions"):
+        items = data.get(key, [])
+        if not isinstance(items, list):
+            refuse("names.json", "\"%s\" must be a list of names" % key)
+        seen = set()
+        entries = []
+        for item in items:
+            where = "names.json: %s" % key
+            # A name, or {"name": script name, "cpp": the C++ name code uses}
+            # for a script name that is a C++ keyword ("double", "auto").
+            if isinstance(item, dict):
+                n, cpp = item.get("name"), item.get("cpp")
+            else:
+                n, cpp = item, item
+            for text in (n, cpp):
+                if not isinstance(text, str) or not IDENTIFIER.match(text):
+                    refuse(where, "%r is not a name code can spell" % (item,))
+            if cpp in CPP_KEYWORDS:
+                refuse(where, "\"%s\" is a C++ keyword: give it {\"name\": \"%s\", \"cpp\": \"%s_\"}" % (cpp, n, n))
+            if cpp in LAYER_WORDS:
+                refuse(where, "\"%s\" is a word of the authoring layer" % cpp)
+            if cpp.startswith("__") or (cpp[0] == "_" and len(cpp) > 1 and cpp[1].isupper()):
+                refuse(where, "\"%s\" is a name C++ reserves" % cpp)
+            if cpp in seen:
+                refuse(where, "\"%s\" is listed twice" % cpp)
+            seen.add(cpp)
+            entries.append((cpp, n))
+        lists.append(entries)
+    return lists[0], lists[1]
+
+
+def game_names_h(variables, functions):
+    both = {c for c, _ in variables} & {c for c, _ in functions}
+    out = [HEADER_NOTE,
+           "// Every name the game's code uses, declared once in namespace game: the\n",
+           "// variables (instance, global and builtin), the builtin functions it calls\n",
+           "// by name, and the game's indices (objects, sprites, sounds, shaders,\n",
+           "// rooms). Event and script bodies find these before any C library name\n",
+           "// of the same spelling. The records are defined in GameNames.cpp.\n",
+           "#pragma once\n#include \"GameIndex.h\"\n#include \"script/Twl.h\"\n\nnamespace game {\n\n",
+           "using namespace ::zandorin::object;\nusing namespace ::zandorin::sprite;\n",
+           "using namespace ::zandorin::sound;\nusing namespace ::zandorin::shader;\n",
+           "using namespace ::zandorin::room;\n\n// Variables.\n"]
+    for cpp, _ in variables:
+        out.append("extern ::twl::%s %s;\n" % ("VariableFunction" if cpp in both else "Variable", cpp))
+    out.append("\n// Builtin functions (a name that is also a variable is declared above).\n")
+    for cpp, _ in functions:
+        if cpp in LAYER_FUNCTIONS:
+            out.append("// %s: the layer's own direct entry.\n" % cpp)
+        elif cpp not in both:
+            out.append("extern ::twl::Function %s;\n" % cpp)
+    out.append("\n// Every record above, in the list's order (for checks of the whole list).\n"
+               "extern const ::twl::Variable* const kVariables[];\nextern const int kVariableCount;\n"
+               "extern const ::twl::Function* const kFunctions[];\nextern const int kFunctionCount;\n")
+    out.append("\n}  // namespace game\n\n")
+    out.append("// A function of the game's table at its own position (a name the table\n"
+               "// does not hold is a compile error): GAME_EVENT(twl_Object_o_boy_Create_0) { ... }.\n"
+               "#define GAME_EVENT(fn) TWL_EVENT(fn, ::zandorin::code::fn)\n"
+               "#define GAME_SCRIPT(fn) TWL_SCRIPT(fn, ::zandorin::code::fn)\n"
+               "#define GAME_GLOBAL_SCRIPT(fn) TWL_GLOBAL_SCRIPT(fn, ::zandorin::code::fn)\n")
+    return "".join(out)
+
+
+def game_names_cpp(variables, functions):
+    both = {c for c, _ in variables} & {c for c, _ in functions}
+    out = [HEADER_NOTE, "// The records of the game's names; each registers itself.\n",
+           "#include \"GameNames.h\"\n\nnamespace game {\n\n"]
+    for cpp, name in variables:
+        out.append("::twl::%s %s{\"%s\"};\n" % ("VariableFunction" if cpp in both else "Variable", cpp, name))
+    for cpp, name in functions:
+        if cpp not in both and cpp not in LAYER_FUNCTIONS:
+            out.append("::twl::Function %s{\"%s\"};\n" % (cpp, name))
+    out.append("\nconst ::twl::Variable* const kVariables[] = {\n")
+    out.extend("    &%s,\n" % cpp for cpp, _ in variables)
+    out.append("    nullptr};\nconst int kVariableCount = %d;\n" % len(variables))
+    out.append("const ::twl::Function* const kFunctions[] = {\n")
+    for cpp, _ in functions:
+        if cpp in both:
+            out.append("    &%s.function,\n" % cpp)
+        elif cpp not in LAYER_FUNCTIONS:
+            out.append("    &%s,\n" % cpp)
+    out.append("    nullptr};\nconst int kFunctionCount = %d;\n" %
+               len([c for c, _ in functions if c not in LAYER_FUNCTIONS]))
+    out.append("\n}  // namespace game\n")
+    return "".join(out)
+
+
+def write_names(folder, gen):
+    """Writes GameNames.h and GameNames.cpp from the manifest's names.json."""
+    variables, functions = read_names(folder)
+    write_text(os.path.join(gen, "GameNames.h"), game_names_h(variables, functions))
+    write_text(os.path.join(gen, "GameNames.cpp"), game_names_cpp(variables, functions))
+
+
+# ---------------------------------------------------------------------------
 
 def find_zwrite(given):
     if given:
@@ -821,6 +935,7 @@ def main(argv):
         m = Manifest(os.path.abspath(args.manifest))
         m.check()
         table = Table(m)
+        read_names(m.folder)  # a wrong names list is refused before anything is written
         work = os.path.join(args.out, "gamedata")
         zwrite_manifest = None
         if not args.no_data:
@@ -838,6 +953,7 @@ def main(argv):
     write_text(os.path.join(gen, "GameIndex.h"), game_index_h(m, table))
     write_text(os.path.join(gen, "GameLinkage.h"), GAME_LINKAGE_H)
     write_text(os.path.join(gen, "GameLinkage.cpp"), game_linkage_cpp(m, table))
+    write_names(m.folder, gen)
     if args.no_data:
         return 0
 

@@ -18,6 +18,15 @@ namespace {
 
 int g_halign = 0;
 int g_valign = 0;
+TextDrawObserver g_textObserver = nullptr;
+
+void Observe(float x, float y, const char* text, int separation, int wrapWidth, float xscale, float yscale,
+             float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
+    if (g_textObserver == nullptr) return;
+    TextDrawInfo info{text != nullptr ? text : "", x, y, Font_GetCurrent(), {c1, c2, c3, c4}, alpha, g_halign,
+                      g_valign, separation, wrapWidth, xscale, yscale, angle};
+    g_textObserver(info);
+}
 
 constexpr uint32_t kCR = 13, kLF = 10, kSpace = 32;
 
@@ -324,7 +333,11 @@ void GR_Text_DrawLines(float x, float y, const TextLineList* list, float charSpa
 // ---------------------------------------------------------------------------
 // The draw_text family
 
+void GR_Text_SetDrawObserver(TextDrawObserver observer) { g_textObserver = observer; }
+
 void GR_Text_Draw(float x, float y, const char* text, int separation, int wrapWidth) {
+    Observe(x, y, text, separation, wrapWidth, 1.0f, 1.0f, 0.0f, DrawColour(), DrawColour(), DrawColour(),
+            DrawColour(), Draw_GetAlpha());
     // Stand-in until the frame-time overlay exists: no "Text" timing block is opened here.
     const CFontTW* font = Font_Resolve();
     TextLineList list;
@@ -348,6 +361,7 @@ void GR_Text_Draw(float x, float y, const char* text, int separation, int wrapWi
 
 void GR_Text_DrawColour(float x, float y, const char* text, int separation, int wrapWidth, uint32_t c1, uint32_t c2,
                         uint32_t c3, uint32_t c4, float alpha) {
+    Observe(x, y, text, separation, wrapWidth, 1.0f, 1.0f, 0.0f, c1, c2, c3, c4, alpha);
     const CFontTW* font = Font_Resolve();
     TextLineList list;
     SplitWith(font, text, wrapWidth, &list);
@@ -406,6 +420,8 @@ void DrawTurned(float x, float y, const char* text, int separation, int wrapWidt
 
 void GR_Text_DrawTransformed(float x, float y, const char* text, int separation, int wrapWidth, float xscale,
                              float yscale, float angle) {
+    Observe(x, y, text, separation, wrapWidth, xscale, yscale, angle, DrawColour(), DrawColour(), DrawColour(),
+            DrawColour(), Draw_GetAlpha());
     // Stand-in until the frame-time overlay exists: no "Text" timing block is opened here.
     DrawTurned(x, y, text, separation, wrapWidth, xscale, yscale, angle,
                [&](const CFontTW* font, float lx, float ly, const uint32_t* line, float xs, float ys) {
@@ -416,6 +432,7 @@ void GR_Text_DrawTransformed(float x, float y, const char* text, int separation,
 void GR_Text_DrawTransformedColour(float x, float y, const char* text, int separation, int wrapWidth, float xscale,
                                    float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                                    float alpha) {
+    Observe(x, y, text, separation, wrapWidth, xscale, yscale, angle, c1, c2, c3, c4, alpha);
     DrawTurned(x, y, text, separation, wrapWidth, xscale, yscale, angle,
                [&](const CFontTW* font, float lx, float ly, const uint32_t* line, float xs, float ys) {
                    font->DrawTransformedColour(lx, ly, line, xs, ys, angle, c1, c2, c3, c4, alpha);

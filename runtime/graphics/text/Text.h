@@ -73,6 +73,25 @@ void GR_Text_DrawTransformed(float x, float y, const char* text, int separation,
 void GR_Text_DrawTransformedColour(float x, float y, const char* text, int separation, int wrapWidth, float xscale,
                                    float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                                    float alpha);
+
+// An observer of the draw_text family: told of every text draw as it was
+// asked for (before the text is split, aligned or culled). colours: the four
+// corner colours 0xBBGGRR (the draw colour for the forms without colours).
+// Tests and tools record what a game writes through it. Main thread only.
+struct TextDrawInfo {
+    const char* text;
+    float x, y;
+    int font;  // the current font's index (-1: the default font)
+    uint32_t colours[4];
+    float alpha;
+    int halign, valign;
+    int separation, wrapWidth;
+    float xscale, yscale, angle;
+};
+using TextDrawObserver = void (*)(const TextDrawInfo& info);
+// Null: no observer (the default).
+void GR_Text_SetDrawObserver(TextDrawObserver observer);
+
 // string_width(_ext) and string_height(_ext); the separation of the width is unused.
 int GR_Text_Width(const char* text, int separation, int wrapWidth);
 int GR_Text_Height(const char* text, int separation, int wrapWidth);

@@ -1,0 +1,19 @@
+// One translation unit's declarations of the names the aliasing test shares,
+// in an order of its own; handed to the test in the canonical order.
+#include "script/Twl.h"
+#include "script/aliasing/AliasUnits.h"
+
+namespace {
+TWL_VARIABLE(probe_speed);
+TWL_VARIABLE(yspd);
+TWL_VARIABLE(y);
+TWL_VARIABLE(x);
+TWL_VARIABLE(probe_width);
+}  // namespace
+
+// Declared at namespace scope in more than one file.
+TWL_VARIABLE(alias_shared);
+
+const twl::Variable* AliasSharedB() { return &alias_shared; }
+
+std::vector<const twl::Variable*> AliasUnitB() { return {&x, &probe_width, &probe_speed, &yspd, &y}; }
