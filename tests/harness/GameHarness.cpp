@@ -228,6 +228,9 @@ bool GameHarness::EnterRoomWithControllers(int room, uint32_t seed) {
     if (!Guard([] { Run_Start(); })) return false;
     if (!Run_IsRunning()) return Ended("the game ended in its first room");
     if (Room() != room) {
+        // The set-up may have seeded from the clock (the logo's randomize):
+        // the room starts from the test's seed.
+        Random_SetSeed(seed);
         Run_SetNewRoom(room);
         if (!Guard([] { Run_HandleRoomChange(); })) return false;
     }
@@ -622,6 +625,8 @@ void GameHarness::Close() {
     AppSurface_Reset();
     GR_Surface_ResetForTest();
     World_FreeAfterGame();
+    // Nothing of the game runs now: protections a failed frame left behind go.
+    if (GC_ProtectedCount() > 0) GC_PopProtected(GC_ProtectedCount());
     // The global object and every root go, as when the program ends or
     // restarts: the next game makes its own (and starts the collector's
     // thread again).

@@ -125,9 +125,10 @@ public:
     // o_input, o_game, o_audio and o_view in the game), then goes straight
     // on to the room with those controllers carried over, before any frame
     // runs. The set-up room's own instances that are not persistent are gone
-    // (their Room End events have run). With the first room itself it is
-    // Start(room). False with Error() set as for Start, or when the set-up
-    // ended the game or failed.
+    // (their Room End events have run). The random seed is set again before
+    // the room is entered (the set-up may seed from the clock). With the
+    // first room itself it is Start(room). False with Error() set as for
+    // Start, or when the set-up ended the game or failed.
     bool EnterRoomWithControllers(int room, uint32_t seed = kDefaultSeed);
 
     // Runs frames (input, every event phase, the draw). before(frame), when
