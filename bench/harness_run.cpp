@@ -19,6 +19,7 @@
 #include "datawriter/DataWriter.h"
 #include "harness/GameHarness.h"
 #include "script/Twl.h"
+#include "world/Instance.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ std::vector<uint8_t> WriteGame() {
     layer.kind = 2;
     for (int i = 0; i < kInstances; ++i) {
         const int id = kFirstId + i;
-        room.instances.push_back({.x = float(8 + (i % 20) * 19), .y = float(12 + (i / 20) * 44), .object = kMover, .id = id});
+        room.instances.push_back({.x = 8 + (i % 20) * 19, .y = 12 + (i / 20) * 44, .object = kMover, .id = id});
         layer.instances.push_back(id);
     }
     room.layers = {layer};

@@ -1,10 +1,13 @@
 // The fake clock tests run on: it moves only when its driving thread sleeps
-// on it or is told to; every other thread reads it without moving it and
-// sleeps on the real clock; it keeps a bounded record of the sleeps.
+// on it or is told to; every other thread reads it without moving it, and
+// its sleeps end when the clock is moved past their end (or on the real
+// clock); it keeps a bounded record of the sleeps.
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -21,8 +24,7 @@ TEST(ManualClock, OnlyTheDrivingThreadMovesIt) {
     EXPECT_EQ(clock.Peek(), 1105);
     EXPECT_EQ(clock.Sleeps(), (std::vector<int64_t>{100}));
 
-    // Another thread reads and sleeps (on the real clock) without moving it
-    // or being recorded.
+    // Another thread reads and sleeps without moving it or being recorded.
     int64_t seen[3] = {};
     std::thread other([&] {
         seen[0] = clock.NowMicros();
@@ -52,6 +54,27 @@ TEST(ManualClock, OnlyTheDrivingThreadMovesIt) {
     // Set and Advance move it from any thread.
     std::thread([&] { clock.Advance(40); }).join();
     EXPECT_EQ(clock.Peek(), 1200);
+}
+
+// Another thread's long sleep ends as soon as the driving thread moves the
+// clock past its end (without that, it would wait its minute out on the real
+// clock: the test would be slow, not wrong), and never moves the clock.
+TEST(ManualClock, AnotherThreadsSleepEndsWhenTheClockIsMovedPastIt) {
+    ManualClock clock(1000);
+    std::atomic<bool> started{false}, ended{false};
+    std::thread bystander([&] {
+        started = true;
+        clock.SleepMicros(60000000);
+        ended = true;
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // lets it fall asleep
+    clock.SleepMicros(1000);  // the driving thread's own sleep: not far enough
+    EXPECT_FALSE(ended);
+    clock.Advance(120000000);
+    bystander.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(clock.Peek(), 1000 + 1000 + 120000000);
 }
 
 TEST(ManualClock, KeepsOnlyTheMostRecentSleeps) {
