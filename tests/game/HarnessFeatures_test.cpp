@@ -317,7 +317,7 @@ TEST_F(HarnessFeatures, InstancesMadeFromTheTestRunTheirCreateAndTakePartInFrame
     EXPECT_EQ(game.Created()[0].object, O_MOVER);
     EXPECT_EQ(game.Created()[0].frame, 0);
 
-    const int onTop = game.CreateInstance(O_MOVER, 30, 40, "Top");
+    const int onTop = game.CreateInstanceOnLayer(O_MOVER, 30, 40, "Top");
     ASSERT_GT(onTop, 0) << game.Error();
     EXPECT_EQ(game.InstanceNumber(onTop, "depth"), -100) << "the layer's depth";
     EXPECT_EQ(game.InstancesOf(O_MOVER), (std::vector<int>{kMover, made, onTop}));
@@ -329,9 +329,9 @@ TEST_F(HarnessFeatures, InstancesMadeFromTheTestRunTheirCreateAndTakePartInFrame
     EXPECT_EQ(game.InstanceNumber(made, "steps"), 4);
 
     // Refused without ending the game: no such object, no such layer.
-    EXPECT_EQ(game.CreateInstance(99, 0, 0), -1);
+    EXPECT_EQ(game.CreateInstance(99, 0, 0, 0), -1);
     EXPECT_TRUE(Contains(game.Error(), "object 99")) << game.Error();
-    EXPECT_EQ(game.CreateInstance(O_MOVER, 0, 0, "NoSuchLayer"), -1);
+    EXPECT_EQ(game.CreateInstanceOnLayer(O_MOVER, 0, 0, "NoSuchLayer"), -1);
     EXPECT_TRUE(Contains(game.Error(), "NoSuchLayer")) << game.Error();
     EXPECT_TRUE(game.Running());
     EXPECT_FALSE(game.Failed());
