@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 
 #include <cerrno>
+#include <chrono>
 #include <time.h>
 
 namespace {
@@ -46,18 +47,29 @@ ClockSource* Clock_GetSource() { return Current(); }
 int64_t Clock_NowMicros() { return Current()->NowMicros(); }
 void Clock_SleepMicros(int64_t micros) { Current()->SleepMicros(micros); }
 
-void Clock_SleepRealMicros(int64_t micros) { g_realClock.SleepMicros(micros); }
-
 int64_t ManualClock::NowMicros() {
     if (!Driving()) return m_now.load();
     return m_now.fetch_add(m_step.load());
 }
 
+void ManualClock::WakeSleepers() {
+    // Taking the lock orders the move before a sleeper's test of the clock.
+    { std::lock_guard<std::mutex> lock(m_waitLock); }
+    m_moved.notify_all();
+}
+
+// Another thread's sleep: the fake time is not its to move. It ends when the
+// clock has been moved past its end or after that long on the real clock.
+void ManualClock::SleepAsBystander(int64_t micros) {
+    if (micros <= 0) return;
+    const int64_t end = m_now.load() + micros;
+    std::unique_lock<std::mutex> lock(m_waitLock);
+    m_moved.wait_for(lock, std::chrono::microseconds(micros), [&] { return m_now.load() >= end; });
+}
+
 void ManualClock::SleepMicros(int64_t micros) {
     if (!Driving()) {
-        // Another thread's wait passes on the real clock; the fake time is
-        // not its to move.
-        g_realClock.SleepMicros(micros);
+        SleepAsBystander(micros);
         return;
     }
     {
@@ -65,7 +77,10 @@ void ManualClock::SleepMicros(int64_t micros) {
         if (m_sleeps.size() == kSleepHistory) m_sleeps.pop_front();
         m_sleeps.push_back(micros);
     }
-    if (micros > 0) m_now.fetch_add(micros);
+    if (micros > 0) {
+        m_now.fetch_add(micros);
+        WakeSleepers();
+    }
 }
 
 std::vector<int64_t> ManualClock::Sleeps() {

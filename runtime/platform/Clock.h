@@ -2,6 +2,7 @@
 // source so that tests can run timing code on a clock they drive themselves.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -34,16 +35,15 @@ ClockSource* Clock_GetSource();
 int64_t Clock_NowMicros();
 void Clock_SleepMicros(int64_t micros);
 
-// Sleeps on the real monotonic clock, whatever source is installed.
-void Clock_SleepRealMicros(int64_t micros);
-
 // A clock that only moves when told to: when its driving thread sleeps on it
 // (by the time asked for) or explicitly. Every read by the driving thread can
 // also move it on by a fixed step, so that code spinning on the clock comes
 // to an end. The driving thread is the one that made the clock (or the last
 // to call DriveFromThisThread). Any other thread (the collector's, a job
-// worker) reads it without moving it and sleeps on the real clock: time on
-// it is the driving thread's alone. Safe to use from several threads.
+// worker) reads it without moving it, and its sleep never moves it: it ends
+// when the clock has been moved past the sleep's end (by the driving thread's
+// frames) or when that long has passed on the real clock, whichever is first.
+// Safe to use from several threads.
 class ManualClock : public ClockSource {
 public:
     // Sleeps kept for Sleeps(): the most recent ones.
@@ -55,8 +55,14 @@ public:
     void SleepMicros(int64_t micros) override;
     bool Manual() const override { return true; }
 
-    void Set(int64_t now) { m_now.store(now); }
-    void Advance(int64_t micros) { m_now.fetch_add(micros); }
+    void Set(int64_t now) {
+        m_now.store(now);
+        WakeSleepers();
+    }
+    void Advance(int64_t micros) {
+        m_now.fetch_add(micros);
+        WakeSleepers();
+    }
     // Time added after every read by the driving thread (0 by default).
     void SetStepPerRead(int64_t step) { m_step.store(step); }
     // The current time, without stepping.
@@ -69,10 +75,15 @@ public:
 
 private:
     bool Driving() const { return m_driver.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    void WakeSleepers();
+    void SleepAsBystander(int64_t micros);
 
     std::atomic<int64_t> m_now;
     std::atomic<int64_t> m_step{0};
     std::atomic<std::thread::id> m_driver;
     std::mutex m_sleepsLock;
     std::deque<int64_t> m_sleeps;
+    // Other threads' sleeps wait on this until the clock moves.
+    std::mutex m_waitLock;
+    std::condition_variable m_moved;
 };

@@ -106,6 +106,28 @@ TEST_F(TimingTest, PreciseSleepCoarsePartFollowsMargin) {
     }
 }
 
+// On a fake clock that stands still between its sleeps (no step per read), a
+// precise sleep is not spun out: the rest after the coarse wait is slept, and
+// the clock ends exactly at the deadline.
+TEST_F(TimingTest, PreciseSleepOnAStillClockEndsExactlyAtTheDeadline) {
+    struct Case {
+        int32_t margin;
+        int64_t micros;
+        std::vector<int64_t> sleeps;
+    };
+    const Case cases[] = {
+        {0, 16666, {16000, 666}}, {10, 16666, {6000, 10666}}, {10, 8000, {8000}}, {0, 5000, {5000}},
+    };
+    for (const Case& c : cases) {
+        Timing_SetSleepMargin(c.margin);
+        clock.ClearSleeps();
+        const int64_t begin = clock.Peek();
+        Timing_Sleep(c.micros, true);
+        EXPECT_EQ(clock.Sleeps(), c.sleeps) << c.margin << " " << c.micros;
+        EXPECT_EQ(clock.Peek() - begin, c.micros) << c.margin << " " << c.micros;
+    }
+}
+
 // Answers a fixed list of readings, then repeats the last.
 struct ScriptedClock : ClockSource {
     std::vector<int64_t> readings;
@@ -131,8 +153,14 @@ TEST_F(TimingTest, PreciseSpinEndsWhenClockGoesBack) {
 TEST_F(TimingTest, PreciseSleepOffTheMainThreadDoesNotPump) {
     clock.SetStepPerRead(500);
     const int64_t pumps = Window_ProcessMessagesCount();
-    std::thread other([] { Timing_Sleep(12000, true); });
+    // The other thread drives the clock for the sleep: its time is then the
+    // clock's to move.
+    std::thread other([&] {
+        clock.DriveFromThisThread();
+        Timing_Sleep(12000, true);
+    });
     other.join();
+    clock.DriveFromThisThread();
     EXPECT_EQ(Window_ProcessMessagesCount(), pumps);
     EXPECT_EQ(clock.Sleeps(), (std::vector<int64_t>{2000}));
     EXPECT_GE(clock.Peek(), 12000);

@@ -47,6 +47,9 @@ TWL_VARIABLE(fail_in_draw);
 TWL_VARIABLE(throw_text);
 TWL_VARIABLE(broken);
 TWL_VARIABLE(controllers_made);
+TWL_VARIABLE(roll);
+TWL_FUNCTION(randomize);
+TWL_FUNCTION(irandom);
 TWL_FUNCTION(instance_create_depth);
 TWL_FUNCTION(draw_set_colour);
 TWL_FUNCTION(draw_set_halign);
@@ -66,6 +69,8 @@ TWL_EVENT(twl_Object_o_game_Create_0, 1) {
 
 // The start-up room's logo makes the persistent controllers.
 TWL_EVENT(twl_Object_o_logo_Create_0, 2) {
+    Line(0);
+    Builtin(randomize);
     Line(1);
     Builtin(instance_create_depth, 0, 0, 0, O_INPUT);
     Line(2);
@@ -79,6 +84,8 @@ TWL_EVENT(twl_Object_o_logo_Create_0, 2) {
 TWL_EVENT(twl_Object_o_title_Create_0, 3) {
     Line(1);
     me[input_ready] = Value(obj(O_INPUT)[ready]) + 0;
+    Line(2);
+    me[roll] = Builtin(irandom, 1000000000);
 }
 
 TWL_EVENT(twl_Object_o_title_Draw_0, 4) {
@@ -267,6 +274,22 @@ TEST_F(HarnessFeatures, EnterRoomWithControllersRunsTheStartUpRoomFirst) {
     EXPECT_EQ(game.Room(), R_TITLE);
 }
 
+// The start-up room seeds from the clock; the room entered after it starts
+// from the harness's seed all the same.
+TEST(HarnessControllers, TheRoomEnteredAfterTheSetUpStartsFromTheSeed) {
+    double rolls[3] = {};
+    const uint32_t seeds[3] = {7, 7, 8};
+    for (int run = 0; run < 3; ++run) {
+        GameHarness game;
+        ASSERT_TRUE(game.LoadBytes(GameBytes(), Features_Link)) << game.Error();
+        ASSERT_TRUE(game.EnterRoomWithControllers(R_TITLE, seeds[run])) << game.Error();
+        rolls[run] = game.InstanceNumber(kTitle, "roll");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // another clock seed for randomize
+    }
+    EXPECT_EQ(rolls[0], rolls[1]);
+    EXPECT_NE(rolls[0], rolls[2]);
+}
+
 TEST_F(HarnessFeatures, EnterRoomWithControllersRefusesWhatStartRefuses) {
     EXPECT_FALSE(game.EnterRoomWithControllers(9));
     EXPECT_TRUE(Contains(game.Error(), "room 9")) << game.Error();
@@ -294,7 +317,7 @@ TEST_F(HarnessFeatures, InstancesMadeFromTheTestRunTheirCreateAndTakePartInFrame
     EXPECT_EQ(game.Created()[0].object, O_MOVER);
     EXPECT_EQ(game.Created()[0].frame, 0);
 
-    const int onTop = game.CreateInstance(O_MOVER, 30, 40, "Top");
+    const int onTop = game.CreateInstanceOnLayer(O_MOVER, 30, 40, "Top");
     ASSERT_GT(onTop, 0) << game.Error();
     EXPECT_EQ(game.InstanceNumber(onTop, "depth"), -100) << "the layer's depth";
     EXPECT_EQ(game.InstancesOf(O_MOVER), (std::vector<int>{kMover, made, onTop}));
@@ -306,9 +329,9 @@ TEST_F(HarnessFeatures, InstancesMadeFromTheTestRunTheirCreateAndTakePartInFrame
     EXPECT_EQ(game.InstanceNumber(made, "steps"), 4);
 
     // Refused without ending the game: no such object, no such layer.
-    EXPECT_EQ(game.CreateInstance(99, 0, 0), -1);
+    EXPECT_EQ(game.CreateInstance(99, 0, 0, 0), -1);
     EXPECT_TRUE(Contains(game.Error(), "object 99")) << game.Error();
-    EXPECT_EQ(game.CreateInstance(O_MOVER, 0, 0, "NoSuchLayer"), -1);
+    EXPECT_EQ(game.CreateInstanceOnLayer(O_MOVER, 0, 0, "NoSuchLayer"), -1);
     EXPECT_TRUE(Contains(game.Error(), "NoSuchLayer")) << game.Error();
     EXPECT_TRUE(game.Running());
     EXPECT_FALSE(game.Failed());
@@ -403,6 +426,7 @@ TEST(HarnessClock, GameTimeMovesOnlyWithSteppedFrames) {
         const int64_t before = game.ClockMicros();
         ASSERT_TRUE(game.Step(1)) << game.Error();
         EXPECT_EQ(game.DeltaTime(), kPeriod) << "frame " << frame;
+        EXPECT_EQ(game.InstanceNumber(kMover, "delta_time"), kPeriod) << "frame " << frame;
         EXPECT_EQ(game.ClockMicros() - before, kPeriod) << "frame " << frame;
     }
     // An idle second of wall time: the only real-clock wait here, and

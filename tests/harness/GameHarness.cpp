@@ -17,6 +17,7 @@
 #include "script/Exception.h"
 #include "world/Event.h"
 #include "graphics/room/Layer.h"
+#include "graphics/shader/Shader.h"
 #include "graphics/view/Matrix.h"
 #include "script/Code_Function.h"
 #include "script/Variable_BuiltIn.h"
@@ -228,6 +229,9 @@ bool GameHarness::EnterRoomWithControllers(int room, uint32_t seed) {
     if (!Guard([] { Run_Start(); })) return false;
     if (!Run_IsRunning()) return Ended("the game ended in its first room");
     if (Room() != room) {
+        // The set-up may have seeded from the clock (the logo's randomize):
+        // the room starts from the test's seed.
+        Random_SetSeed(seed);
         Run_SetNewRoom(room);
         if (!Guard([] { Run_HandleRoomChange(); })) return false;
     }
@@ -580,7 +584,7 @@ int GameHarness::CreateInstance(int object, float x, float y, float depth) {
     return id;
 }
 
-int GameHarness::CreateInstance(int object, float x, float y, const char* layer) {
+int GameHarness::CreateInstanceOnLayer(int object, float x, float y, const char* layer) {
     if (!m_started || Room_GetCurrent() == nullptr) return Fail("no room is running"), -1;
     if (!Object_Exists(object)) return Fail("there is no object " + std::to_string(object)), -1;
     if (layer == nullptr || Layer_FindByName(Room_GetCurrent(), layer) == nullptr)
@@ -622,6 +626,10 @@ void GameHarness::Close() {
     AppSurface_Reset();
     GR_Surface_ResetForTest();
     World_FreeAfterGame();
+    // The game's shaders and their programs (the device's own stay).
+    Shader_Shutdown();
+    // Nothing of the game runs now: protections a failed frame left behind go.
+    if (GC_ProtectedCount() > 0) GC_PopProtected(GC_ProtectedCount());
     // The global object and every root go, as when the program ends or
     // restarts: the next game makes its own (and starts the collector's
     // thread again).

@@ -121,13 +121,15 @@ public:
     // started, or the room does not exist.
     bool Start(int room, uint32_t seed = kDefaultSeed);
     // Starts the game the way the program does, in the first room of the room
-    // order (the logo room, whose instances make the persistent controllers:
-    // o_input, o_game, o_audio and o_view in the game), then goes straight
+    // order (in the game the logo room: its o_view is persistent and its logo
+    // makes o_input, o_game and o_audio, the persistent controllers the other
+    // rooms' code needs), then goes straight
     // on to the room with those controllers carried over, before any frame
     // runs. The set-up room's own instances that are not persistent are gone
-    // (their Room End events have run). With the first room itself it is
-    // Start(room). False with Error() set as for Start, or when the set-up
-    // ended the game or failed.
+    // (their Room End events have run). The random seed is set again before
+    // the room is entered (the set-up may seed from the clock). With the
+    // first room itself it is Start(room). False with Error() set as for
+    // Start, or when the set-up ended the game or failed.
     bool EnterRoomWithControllers(int room, uint32_t seed = kDefaultSeed);
 
     // Runs frames (input, every event phase, the draw). before(frame), when
@@ -210,7 +212,7 @@ public:
     // layer does not exist, or its Create event failed with a script error
     // (which ends the game, as a failed step does).
     int CreateInstance(int object, float x, float y, float depth = 0.0f);
-    int CreateInstance(int object, float x, float y, const char* layer);
+    int CreateInstanceOnLayer(int object, float x, float y, const char* layer);
 
     // The reason of the last failure.
     const std::string& Error() const { return m_error; }

@@ -368,4 +368,49 @@ TEST_F(Exceptions, UncaughtExceptionEndsTheProcessWithItsCode) {
     EXPECT_EXIT(Exception_ExitUncaught(e), ::testing::ExitedWithCode(1), "");
 }
 
+// A host that keeps running installs a hook: it is given the exception
+// before anything is reported and leaves by its own throw. Removed, the
+// process ends as before; a hook that returns also ends it.
+struct HostLeaves {
+    std::string report;
+};
+void LeaveWithTheReport(const RValue& exception) {
+    char* text = Exception_ReportText(exception);
+    HostLeaves leave{text != nullptr ? text : ""};
+    MemFree(text);
+    throw leave;
+}
+void ReturnFromTheHook(const RValue&) {}
+
+TEST_F(Exceptions, AnUncaughtHookLetsTheHostLeaveInsteadOfTheProcessEnding) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    char* frames[1] = {MemStrDup("twl_Script_a (line 4)")};
+    RValue e;
+    Exception_CreateStruct(&e, "m", "LONG\n", "twl_Script_a", 4, frames, 1);
+    const std::string rule(92, '#');
+    Error_SetLastText(nullptr);
+    Exception_SetUncaughtHook(LeaveWithTheReport);
+    std::string left;
+    try {
+        Exception_ExitUncaught(e);
+    } catch (const HostLeaves& leave) {
+        left = leave.report;
+    }
+    EXPECT_EQ(left, rule + "\nLONG\n" + rule + "\ntwl_Script_a (line 4)\n");
+    EXPECT_EQ(Error_GetLastText(), nullptr) << "nothing was shown";
+    EXPECT_FALSE(Error_IsAborting());
+    // A plain value's report is the no-handler error it becomes.
+    try {
+        Exception_ExitUncaught(RValue(5.0));
+    } catch (const HostLeaves& leave) {
+        left = leave.report;
+    }
+    EXPECT_EQ(left, rule + "\nUnable to find a handler for exception 5\n" + rule + "\n");
+
+    Exception_SetUncaughtHook(ReturnFromTheHook);
+    EXPECT_EXIT(Exception_ExitUncaught(e), ::testing::ExitedWithCode(1), "");
+    Exception_SetUncaughtHook(nullptr);
+    EXPECT_EXIT(Exception_ExitUncaught(e), ::testing::ExitedWithCode(1), "");
+}
+
 }  // namespace

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/GC.h"
 #include "datawriter/DataWriter.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
@@ -271,6 +274,33 @@ TEST_F(WorldRunTest, DrawEventsRunInDrawOrderForVisibleInstances) {
     MainLoop_Iterate();  // obj_b's third Step asks for the next room
     EXPECT_EQ(Take(), (Lines{"step obj_a 100001", "step obj_b 100002", "roomend obj_b 100002", "create obj_b 100003",
                              "create obj_a 100004", "roomstart obj_b 100003"}));
+}
+
+// On the test's fake clock each frame moves game time by the frame's period
+// (1000000 / 60 in whole microseconds), which delta_time reads; between
+// frames nothing moves it, not a second of wall time with the collector's
+// thread running (the only real-clock wait here; nothing is asserted about
+// its length).
+TEST_F(WorldRunTest, FramesMoveGameTimeByTheirPeriodAndNothingElseDoes) {
+    constexpr int64_t kPeriod = 1000000 / 60;
+    Run_Start();
+    ASSERT_TRUE(Run_IsRunning());
+    GC_StartThread();
+    ASSERT_TRUE(GC_IsThreadRunning());
+    for (int frame = 1; frame <= 8; ++frame) {
+        const int64_t before = clock.Peek();
+        MainLoop_Iterate();
+        EXPECT_EQ(Run_GetDeltaTime(), kPeriod) << "frame " << frame;
+        EXPECT_EQ(clock.Peek() - before, kPeriod) << "frame " << frame;
+    }
+    const int64_t idle = clock.Peek();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(clock.Peek(), idle);
+    MainLoop_Iterate();
+    EXPECT_EQ(Run_GetDeltaTime(), kPeriod) << "the frame after the idle second";
+    EXPECT_EQ(clock.Peek() - idle, kPeriod);
+    // The clock keeps a bounded record of the sleeps that paced the frames.
+    EXPECT_LE(clock.Sleeps().size(), ManualClock::kSleepHistory);
 }
 
 }  // namespace
