@@ -1,5 +1,7 @@
 #include "script/Exception.h"
 
+#include <atomic>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +17,7 @@
 #include "core/ObjectBase.h"
 #include "core/ScriptRef.h"
 #include "core/ValueText.h"
+#include "platform/Thread.h"
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
@@ -286,4 +289,14 @@ int Exception_ReportUncaught(const RValue& exception) {
     return 1;
 }
 
-void Exception_ExitUncaught(const RValue& exception) { std::exit(Exception_ReportUncaught(exception)); }
+namespace {
+std::atomic<bool> g_endRunByUnwinding{false};
+}  // namespace
+
+void Exception_SetEndRunByUnwinding(bool on) { g_endRunByUnwinding = on; }
+
+void Exception_ExitUncaught(const RValue& exception) {
+    const int code = Exception_ReportUncaught(exception);
+    if (g_endRunByUnwinding && Thread_IsMainThread()) throw GameRunEnded{code};
+    std::exit(code);
+}
