@@ -36,8 +36,18 @@ void HandleEvent(const PlatformEvent& event, void*) { Window_Proc(event); }
 
 // The size message: schedules a display reset for the new client size.
 void SizeMessage(int w, int h) {
-    // Minimised, full screen, or the device resizing its own buffers: ignored.
-    if (g_minimized || GR_IsFullscreenRequested() || GR_IsResizingSwapChain()) return;
+    // Minimised, or the device resizing its own buffers: ignored.
+    if (g_minimized || GR_IsResizingSwapChain()) return;
+    if (GR_IsFullscreenRequested()) {
+        // The window system may give a full-screen window another size than
+        // the display's, or give it later: a size other than the back
+        // buffer's asks for a reset, which takes the window's size.
+        int backW = 0, backH = 0;
+        GR_GetBackbufferSize(&backW, &backH);
+        if (w > 0 && h > 0 && (w != backW || h != backH) && GR_GetDisplayResetRequest() == 0)
+            GR_SetDisplayResetRequest(10);
+        return;
+    }
     if (g_firstSize) {
         g_firstSize = false;
         return;
