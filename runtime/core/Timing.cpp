@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "platform/Clock.h"
-#include "shell/Window.h"
 
 namespace {
 constexpr int64_t kMaxSleepMicros = 3000000;
 std::atomic<int32_t> g_sleepMarginMs{10};
+std::atomic<void (*)()> g_spinHook{nullptr};
 }  // namespace
+
+void Timing_SetSpinHook(void (*pump)()) { g_spinHook.store(pump); }
 
 void Timing_Init() { Clock_Init(); }
 
@@ -30,7 +32,7 @@ void Timing_Sleep(int64_t micros, bool precise) {
     if (coarseMs > 0) Clock_SleepMicros(coarseMs * 1000);
     // Spin out the rest; a clock that went back past begin also ends the wait.
     for (;;) {
-        Window_ProcessMessages();
+        if (void (*pump)() = g_spinHook.load()) pump();
         const int64_t now = Timing_Time();
         if (now < begin || now >= end) break;
     }

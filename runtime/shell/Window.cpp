@@ -4,14 +4,37 @@
 #include <string>
 
 #include "core/Console.h"
+#include "core/ErrorReport.h"
+#include "core/Timing.h"
 #include "graphics/device/GR_D3D.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
+#include "shell/Dialog.h"
 #include "shell/GameOptions.h"
 #include "shell/input/IO_Events.h"
 #include "shell/input/GamepadDevices.h"
 #include "shell/input/IO_Input.h"
 #include "world/MainLoop.h"
+#include "world/Room_Main.h"
+
+namespace {
+
+// Installed whenever the shell is linked in: a precise sleep pumps the
+// window's messages while it spins, and an error report shows the "Code
+// Error" dialog, clears the held input and, when it aborts, ends the game.
+bool InstallCoreHooks() {
+    Timing_SetSpinHook(Window_ProcessMessages);
+    g_errorReportHooks.dialog = Dialog_ShowCodeError;
+    g_errorReportHooks.clearInput = IO_Clear;
+    g_errorReportHooks.endGame = [] {
+        Run_SetNewRoom(-400);
+        Window_PostQuit();
+    };
+    return true;
+}
+const bool g_coreHooksInstalled = InstallCoreHooks();
+
+}  // namespace
 
 namespace {
 // Virtual-key codes the window procedure looks at.
