@@ -1,7 +1,5 @@
 #include "script/Exception.h"
 
-#include <atomic>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +15,6 @@
 #include "core/ObjectBase.h"
 #include "core/ScriptRef.h"
 #include "core/ValueText.h"
-#include "platform/Thread.h"
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
@@ -289,14 +286,4 @@ int Exception_ReportUncaught(const RValue& exception) {
     return 1;
 }
 
-namespace {
-std::atomic<bool> g_endRunByUnwinding{false};
-}  // namespace
-
-void Exception_SetEndRunByUnwinding(bool on) { g_endRunByUnwinding = on; }
-
-void Exception_ExitUncaught(const RValue& exception) {
-    const int code = Exception_ReportUncaught(exception);
-    if (g_endRunByUnwinding && Thread_IsMainThread()) throw GameRunEnded{code};
-    std::exit(code);
-}
+void Exception_ExitUncaught(const RValue& exception) { std::exit(Exception_ReportUncaught(exception)); }

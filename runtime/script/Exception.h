@@ -91,16 +91,5 @@ bool Exception_RunTopLevel(Body&& body, int* exitCode) {
         return false;
     }
 }
-// Reports the exception as uncaught and ends the run with the code: on the
-// main thread, while a run is set to end by unwinding (below), by throwing
-// GameRunEnded up to the top of the run, which ends the game through the same
-// shutdown as every other end; otherwise by ending the process at once.
+// Reports the exception as uncaught and ends the process with the code.
 [[noreturn]] void Exception_ExitUncaught(const RValue& exception);
-
-// Thrown by Exception_ExitUncaught to end the run; not a script exception,
-// so no script can catch it.
-struct GameRunEnded {
-    int exitCode;
-};
-// Set by the shell while a run has a catcher of GameRunEnded at its top.
-void Exception_SetEndRunByUnwinding(bool on);

@@ -80,15 +80,6 @@ void ReleaseCaption(RefString*& caption) {
     caption = nullptr;
 }
 
-// A run ended by a script exception that nothing caught (reported already):
-// the exit code is the report's; the game does not run on and no restart
-// follows. The run then ends through the usual shutdown.
-void EndRunAfterUncaught(int exitCode) {
-    Runner_SetExitCode(exitCode);
-    g_App.fatal = true;
-    Run_SetRunning(false);
-}
-
 // Runs one start-up or shutdown step and the sequence goes on. A script
 // exception escaping from it is reported as uncaught (its message and stack
 // trace, or the game's unhandled-exception handler, whose result becomes the
@@ -98,9 +89,9 @@ void Guarded(F&& step) {
     try {
         step();
     } catch (const ZVTWLException& e) {
-        EndRunAfterUncaught(Exception_ReportUncaught(e.value));
-    } catch (const GameRunEnded& e) {
-        EndRunAfterUncaught(e.exitCode);
+        Runner_SetExitCode(Exception_ReportUncaught(e.value));
+        g_App.fatal = true;
+        Run_SetRunning(false);
     } catch (const std::exception& e) {
         DebugConsole->Output("Unhandled exception during start-up or shutdown: %s\n", e.what());
     } catch (...) {
@@ -405,8 +396,6 @@ void Runner_FreeGlobals() {
 
 int Runner_Main(int argc, char** argv) {
     Thread_MarkMainThread();
-    // An uncaught script exception in a frame unwinds to the loop below.
-    Exception_SetEndRunByUnwinding(true);
     g_App.exitCode = 0;
     g_App.commandLine = CommandLine_Join(argc, argv);
     g_App.firstCommandLine = g_App.commandLine;
@@ -437,19 +426,15 @@ int Runner_Main(int argc, char** argv) {
         Runner_Start();
 
         if (!g_CommandLine.headless) {
-            try {
-                while (Run_IsRunning()) {
-                    IO_CopyPointerSlotsToPrevious();
-                    MainLoop_Iterate();
-                    Window_ProcessMessages();
-                    if (Window_QuitPosted()) {
-                        Window_ClearQuit();
-                        Run_SetRunning(false);
-                        g_App.quitReceived = true;
-                    }
+            while (Run_IsRunning()) {
+                IO_CopyPointerSlotsToPrevious();
+                MainLoop_Iterate();
+                Window_ProcessMessages();
+                if (Window_QuitPosted()) {
+                    Window_ClearQuit();
+                    Run_SetRunning(false);
+                    g_App.quitReceived = true;
                 }
-            } catch (const GameRunEnded& e) {
-                EndRunAfterUncaught(e.exitCode);
             }
         }
         // After an uncaught script error no game event runs any more.
@@ -469,6 +454,5 @@ int Runner_Main(int argc, char** argv) {
         Timing_SetSleepMargin(g_App.savedSleepMargin);
     }
     PlatformWindow_ShutdownVideo();
-    Exception_SetEndRunByUnwinding(false);
     return g_App.exitCode;
 }

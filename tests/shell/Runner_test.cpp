@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -14,11 +13,6 @@
 #include "core/ObjectBase.h"
 #include "core/Timing.h"
 #include "datawriter/DataWriter.h"
-#include "graphics/shader/Shader.h"
-#include "graphics/sprites/SpriteTable.h"
-#include "graphics/text/Font.h"
-#include "graphics/textures/TextureTable.h"
-#include "world/Object_Main.h"
 #include "script/Error.h"
 #include "script/Exception.h"
 #include "script/Script_Class.h"
@@ -53,8 +47,6 @@ std::vector<RunRecord> g_runs;
 // unhandled-exception handler that returns g_handlerResult when it is not 0.
 bool g_initFails = false;
 int g_handlerResult = 0;
-// Set by a test: the second frame's Step event raises an error nothing catches.
-bool g_stepFails = false;
 
 RValue& twl_Script_on_unhandled(CInstance*, CInstance*, RValue& result, int, RValue**) {
     RValue_Destroy(&result);
@@ -88,15 +80,7 @@ void twl_Object_obj_frames_Create_0(CInstance*, CInstance*) {
 }
 
 void twl_Object_obj_frames_Step_0(CInstance*, CInstance*) {
-    if (++g_runs.back().frames == 2 && g_stepFails) Error_Raise("Trying to use non-existing surface.");
-    if (g_runs.back().frames == kFramesPerRun) Run_SetNewRoom(-100);
-}
-
-// What a run left of the game's tables (an exit handler of the process).
-void ReportTablesLeft() {
-    std::fprintf(stderr, "left: rooms %d, objects %d, sprites %d, shaders %d, fonts %d, textures %d, pages %d\n",
-                 Room_GetCount(), Object_GetCount(), Sprite_Count(), Shader_GetCount(), Font_Count(), Texture_Count(),
-                 TexturePage_Count());
+    if (++g_runs.back().frames == kFramesPerRun) Run_SetNewRoom(-100);
 }
 
 const TestCode kFrameGameCode[] = {
@@ -215,7 +199,6 @@ protected:
         g_CommandLine = CommandLineOptions();
         g_initFails = false;
         g_handlerResult = 0;
-        g_stepFails = false;
         ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
     }
     std::string WriteGame(const std::string& folder, const std::string& name, bool breakSize = false) {
@@ -316,37 +299,6 @@ TEST_F(RunnerMainTest, ScriptErrorInGlobalInitIsReportedAsUncaught) {
     EXPECT_NE(out.find("the global init failed on purpose"), std::string::npos) << out;
     EXPECT_NE(out.find("twl_GlobalScript_init"), std::string::npos) << out;  // the stack trace
     EXPECT_EQ(out.find("Unhandled exception during start-up"), std::string::npos) << out;
-    EXPECT_FALSE(Run_IsRunning());
-}
-
-// An error that nothing catches in a frame ends the run through the same
-// shutdown as every other end: the game's tables are torn down (under the
-// leak checker nothing is left unfreed), the code is 1 and the "-exit" game
-// does not follow.
-TEST_F(RunnerMainTest, AnUncaughtErrorInAFrameEndsThroughTheSameShutdown) {
-    const std::string game = WriteFrameGame(root + "frame/", "data.win");
-    const std::string none = "left: rooms 0, objects 0, sprites 0, shaders 0, fonts 0, textures 0, pages 0\n";
-    const auto left = [] {
-        testing::internal::CaptureStderr();
-        ReportTablesLeft();
-        return testing::internal::GetCapturedStderr();
-    };
-    // A finished run leaves nothing.
-    EXPECT_EQ(RunFrameGame({"zandorin", "-game", game}), 0);
-    ASSERT_EQ(g_runs.size(), 1u);
-    EXPECT_EQ(g_runs[0].frames, kFramesPerRun);
-    EXPECT_EQ(left(), none);
-
-    g_stepFails = true;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int rc = RunFrameGame({"zandorin", "-game", game, "-exit", game});
-    const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-    EXPECT_EQ(rc, 1);
-    EXPECT_NE(out.find("Trying to use non-existing surface."), std::string::npos) << out;
-    ASSERT_EQ(g_runs.size(), 1u) << "the -exit game ran";
-    EXPECT_EQ(g_runs[0].frames, 2);
-    EXPECT_EQ(left(), none);
     EXPECT_FALSE(Run_IsRunning());
 }
 
