@@ -12,11 +12,9 @@
 #include "core/MemoryManager.h"
 #include "script/StackTrace.h"
 #include "script/VM_Exec.h"
-#include "shell/Dialog.h"
-#include "world/Event.h"
-#include "world/Room_Main.h"
 
 ErrorThrowHook g_pfnErrorThrow = nullptr;
+ErrorReportHooks g_errorReportHooks;
 ErrorDebuggerHook g_pfnErrorDebugger = nullptr;
 
 namespace {
@@ -116,14 +114,13 @@ void Error_Show(const char* text, bool abort) {
         }
     }
     // Keys held when the dialog appeared must not stay down.
-    IO_Clear();
+    if (g_errorReportHooks.clearInput) g_errorReportHooks.clearInput();
     Error_SetLastText(text);
     if (!g_suppressed.load()) NormalConsole->Output("ERROR!!! :: %s\n", text);
     g_occurred.store(true);
     if (abort) {
         g_aborting.store(true);
-        Run_SetNewRoom(-400);
-        Window_PostQuit();
+        if (g_errorReportHooks.endGame) g_errorReportHooks.endGame();
     }
 }
 
@@ -168,7 +165,8 @@ bool Error_ShowDialog(const char* text, bool ignorable) {
         mustAbort = false;
     } else {
         ErrorDialogHook hook = g_dialogHook.load();
-        int result = hook ? hook(display, ignorable) : Dialog_ShowCodeError(display, ignorable);
+        if (hook == nullptr) hook = g_errorReportHooks.dialog;
+        int result = hook ? hook(display, ignorable) : 0;
         mustAbort = result == 1;
     }
     MemFree(display);
@@ -220,35 +218,10 @@ void Error_Report(const char* message, bool abort, bool noThrow) {
     // 3. Header, by the event being performed.
     char* header = static_cast<char*>(MemAllocNoClear(kHeaderSize));
     header[0] = '\0';
-    switch (g_currentEventType) {
-    case EVENT_ROOM_CREATION_CODE:
-        std::snprintf(header, kHeaderSize, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
-                      Room_GetCurrentName(), message);
-        break;
-    case EVENT_SHADER_COMPILE:
-        // -1 is also the event type while no event runs (start-up, global
-        // initialisation, between events): the shader header only names a
-        // shader that is being compiled; otherwise the message stands alone.
-        if (g_pCurrentShaderName != nullptr) {
-            std::snprintf(header, kHeaderSize, "%s%s\n\n\n%s\n",
-                          g_currentShaderIsFragment ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
-                                                    : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
-                          g_pCurrentShaderName, message);
-        } else {
-            std::snprintf(header, kHeaderSize, "%s", message);
-        }
-        break;
-    case EVENT_TIMELINE_MOMENT:
-        std::snprintf(header, kHeaderSize, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "",
-                      actionNumber, g_currentEventNumber,
-                      g_pCurrentTimelineName ? g_pCurrentTimelineName : "<undefined>", message);
-        break;
-    default:
-        std::snprintf(header, kHeaderSize, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "",
-                      actionNumber, Event_GetName(g_currentEventType, g_currentEventNumber),
-                      g_pCurrentEventObjectName ? g_pCurrentEventObjectName : "<undefined>", message);
-        break;
-    }
+    if (g_errorReportHooks.header)
+        g_errorReportHooks.header(header, kHeaderSize, message, actionNumber);
+    else
+        std::snprintf(header, kHeaderSize, "%s", message);
 
     // 4. Long message.
     TErrStreamConsole* longConsole = nullptr;

@@ -1,6 +1,7 @@
 // Error reporting: the error state, showing an error to the user and turning a
 // runtime error into a full report that is thrown or shown.
 #pragma once
+#include <cstddef>
 
 struct RefString;
 
@@ -82,3 +83,19 @@ extern ErrorDebuggerHook g_pfnErrorDebugger;
 // Returns 1 for "Abort", 0 for "Ignore". Null restores the dialog.
 using ErrorDialogHook = int (*)(const char* text, bool ignorable);
 void Error_SetDialogHook(ErrorDialogHook hook);
+
+// The parts of a report that belong to the layers above, installed by them
+// when they are linked in: the header that says where the error happened
+// (the world: room creation code, a shader being compiled, a time line
+// moment or an object's event), the "Code Error" dialog and clearing the
+// held input (the shell), and ending the game after an error that aborts
+// (the world's room change and the shell's quit). Unset: the header is the
+// message alone, no dialog shows (the dialog hook above still does) and
+// nothing is cleared or ended.
+struct ErrorReportHooks {
+    void (*header)(char* header, size_t size, const char* message, int actionNumber) = nullptr;
+    ErrorDialogHook dialog = nullptr;
+    void (*clearInput)() = nullptr;
+    void (*endGame)() = nullptr;
+};
+extern ErrorReportHooks g_errorReportHooks;

@@ -13,7 +13,6 @@
 #include "core/ScriptRef.h"
 #include "script/Code_Variable.h"
 #include "script/Variable_BuiltIn.h"
-#include "world/Run_Main.h"
 
 DefaultPropertyHooks g_DefaultPropertyHooks;
 
@@ -443,8 +442,15 @@ void ZVObjectBase::FreeContents(bool keepMap, DecRefList* list) {
     prototype = nullptr;
 }
 
+namespace {
+std::atomic<bool (*)()> g_runningQuery{nullptr};
+}  // namespace
+
+void ObjectBase_SetRunningQuery(bool (*running)()) { g_runningQuery.store(running); }
+
 RValue* ZVObjectBase::GetDisposeMethod() {
-    if (!Run_IsRunning()) return nullptr;
+    bool (*running)() = g_runningQuery.load();
+    if (running == nullptr || !running()) return nullptr;
     static int s_disposeId = -1;
     if (s_disposeId < 0) {
         s_disposeId = Variable_FindId(nullptr, "@@Dispose@@");

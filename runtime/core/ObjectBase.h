@@ -123,7 +123,7 @@ public:
     // Clears the target of every weak reference that points here.
     virtual void PreFree();
     // The "@@Dispose@@" member when it holds an object value, else null; null
-    // while the game is not running.
+    // while the game is not running (ObjectBase_SetRunningQuery).
     virtual RValue* GetDisposeMethod();
 
     // ---- allocation ----
@@ -229,3 +229,7 @@ ZVObjectBase* JS_PeekObjectPrototype();
 // it points at (the next use makes a new prototype).
 void JS_RegisterPrototypeCache(ZVObjectBase** cache);
 void JS_ForgetPrototypeCaches();
+
+// Whether the game is running, as the world answers it (it installs the
+// query); without one the game counts as not running.
+void ObjectBase_SetRunningQuery(bool (*running)());

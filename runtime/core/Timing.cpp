@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "platform/Clock.h"
-#include "shell/Window.h"
 
 namespace {
 constexpr int64_t kMaxSleepMicros = 3000000;
 std::atomic<int32_t> g_sleepMarginMs{10};
+std::atomic<void (*)()> g_spinHook{nullptr};
 }  // namespace
+
+void Timing_SetSpinHook(void (*pump)()) { g_spinHook.store(pump); }
 
 void Timing_Init() { Clock_Init(); }
 
@@ -34,7 +36,7 @@ void Timing_Sleep(int64_t micros, bool precise) {
     const bool manual = Clock_GetSource()->Manual();
     int64_t last = begin;
     for (;;) {
-        Window_ProcessMessages();
+        if (void (*pump)() = g_spinHook.load()) pump();
         const int64_t now = Timing_Time();
         if (now < begin || now >= end) break;
         if (manual && now == last) {

@@ -13,6 +13,9 @@ int64_t Timing_Time();
 // pumping the window messages; only the main thread asks for it.
 void Timing_Sleep(int64_t micros, bool precise);
 void Timing_Wait(int64_t micros, bool precise);
+// What a precise sleep runs while it spins: the window's message pump, which
+// the shell installs. Null: nothing.
+void Timing_SetSpinHook(void (*pump)());
 
 // Milliseconds a precise sleep leaves for spinning (default 10).
 void Timing_SetSleepMargin(int32_t milliseconds);

@@ -2,11 +2,14 @@
 // the six containers, and the colon form of maps.
 //
 // Every reader works in two passes over the same walker: the first pass only
-// checks that the text holds everything it claims (no allocation, nothing
+// checks the text's counts, sizes and nesting (no allocation, nothing
 // changed), the second reads it into the container. Checking and reading
 // therefore accept exactly the same texts, and a refused text changes nothing.
+// A text that ends early reads on: missing numbers are 0 and missing strings
+// have no text, within a bound on how many values may be missing.
 #include "data/DsText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -106,44 +109,36 @@ char* WriteCountedText(int32_t header, const RValue* values, int32_t n) {
 
 // ------------------------------------------------------------------ reading
 
-// A read position over the bytes of a text. Fields inside a value must be
-// whole; a container field whose first byte lies at or past the end reads as
-// 0 (a text that ends early), one cut short is refused.
+// A read position over the bytes of a text. A number field whose first byte
+// lies at or past the end reads as 0 and the position stays; one cut short
+// reads the bytes there are (the missing high bytes 0) and ends at the end.
 struct Cursor {
     const uint8_t* data = nullptr;
     int64_t size = 0;
     int64_t pos = 0;
+    // How many more values may be read from past the end of the text.
+    int64_t missingAllowed = DS_TEXT_MAX_MISSING_VALUES;
 
     int64_t Left() const { return pos >= 0 && pos < size ? size - pos : 0; }
-    uint64_t LoadLE(int n) const {
+    uint64_t Load(int n) {
+        const int have = static_cast<int>(std::min<int64_t>(Left(), n));
         uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = (v << 8) | data[pos + i];
+        for (int i = have - 1; i >= 0; --i) v = (v << 8) | data[pos + i];
+        pos += have;
         return v;
     }
     bool Int(int32_t* v) {
-        if (Left() < 4) return false;
-        *v = static_cast<int32_t>(static_cast<uint32_t>(LoadLE(4)));
-        pos += 4;
+        *v = static_cast<int32_t>(static_cast<uint32_t>(Load(4)));
         return true;
     }
     bool Long(int64_t* v) {
-        if (Left() < 8) return false;
-        *v = static_cast<int64_t>(LoadLE(8));
-        pos += 8;
+        *v = static_cast<int64_t>(Load(8));
         return true;
     }
     bool Real(double* v) {
-        int64_t bits;
-        if (!Long(&bits)) return false;
+        const uint64_t bits = Load(8);
         std::memcpy(v, &bits, 8);
         return true;
-    }
-    bool ContainerInt(int32_t* v) {
-        if (Left() == 0) {
-            *v = 0;
-            return true;
-        }
-        return Int(v);
     }
 };
 
@@ -151,8 +146,18 @@ struct Cursor {
 // form also the real and the string length.
 int64_t MinValueBytes(int mode) { return mode == DS_TEXT_MODE_LEGACY ? 16 : 4; }
 
-// Whether the bytes left can hold n values (n >= 0).
-bool Fits(const Cursor& c, int mode, int64_t n) { return n >= 0 && n <= c.Left() / MinValueBytes(mode); }
+// Whether n items of at least minBytes each may be read (n >= 0): those the
+// bytes left cannot hold are read from past the end, and a text may claim
+// only a bounded number of those, so that a forged count allocates little.
+bool FitsItems(Cursor& c, int64_t minBytes, int64_t n) {
+    if (n < 0) return false;
+    const int64_t missing = n - c.Left() / minBytes;
+    if (missing <= 0) return true;
+    if (missing > c.missingAllowed) return false;
+    c.missingAllowed -= missing;
+    return true;
+}
+bool Fits(Cursor& c, int mode, int64_t n) { return FitsItems(c, MinValueBytes(mode), n); }
 
 void SetUndefined(RValue* v) {
     RValue_Destroy(v);
@@ -181,11 +186,12 @@ bool ZeroPayloadKind(uint32_t kind) {
 
 bool Walk(Cursor& c, int mode, RValue* out, int depth);
 
-// A string field. emptyText: a zero length gives "" rather than a string
-// without text.
+// A string field, cut at the end of the text when it runs past it.
+// emptyText: a zero length gives "" rather than a string without text.
 bool WalkString(Cursor& c, RValue* out, bool emptyText) {
     int32_t n;
-    if (!c.Int(&n) || n < 0 || n > c.Left()) return false;
+    if (!c.Int(&n) || n < 0) return false;
+    if (n > c.Left()) n = static_cast<int32_t>(c.Left());
     if (out != nullptr) {
         if (n == 0) {
             RValue_InitString(out, emptyText ? "" : nullptr);
@@ -220,7 +226,7 @@ bool WalkElements(Cursor& c, int mode, int32_t n, RValue* out, int depth) {
 
 // n rows, each a new array whose length is read before its elements.
 bool WalkRows(Cursor& c, int mode, int32_t n, RValue* out, int depth) {
-    if (n < 0 || n > c.Left() / 4) return false;
+    if (!FitsItems(c, 4, n)) return false;
     RefDynamicArrayOfRValue* arr = MakeArray(out, n);
     GCProtectScope guard(arr);
     for (int32_t i = 0; i < n; ++i) {
@@ -353,7 +359,7 @@ public:
         cursor.size = m_stream.capacity;
         cursor.pos = 0;
         int32_t header;
-        if (!cursor.ContainerInt(&header)) return false;
+        if (!cursor.Int(&header)) return false;
         const int64_t version = static_cast<int64_t>(header) - kindBase;
         if (version < 1 || version > 3) return false;
         if (legacy)
@@ -452,7 +458,7 @@ bool ReadColonForm(CDS_Map* map, const char* text) {
 }
 
 // Reads the text of a stack or list (header, count, values) into c: the text
-// is checked whole first, then c is cleared, its storage sized to the count
+// is checked first, then c is cleared, its storage sized to the count
 // and store(i, value) keeps each value read.
 template <class Container, class Store>
 bool ReadCountedText(Container* c, const char* text, int32_t header, bool legacy, Store store) {
@@ -460,10 +466,10 @@ bool ReadCountedText(Container* c, const char* text, int32_t header, bool legacy
     if (!r.Open(text, header, legacy)) return false;
     Cursor check = r.cursor;
     int32_t n;
-    if (!check.ContainerInt(&n) || !SkipValues(check, r.mode, n)) return false;
+    if (!check.Int(&n) || !SkipValues(check, r.mode, n)) return false;
 
     c->Clear();
-    r.cursor.ContainerInt(&n);
+    r.cursor.Int(&n);
     // Slots left by a clear hold undefined and new ones real 0; each is
     // stored below.
     c->items = Resize(c->items, n);
@@ -540,14 +546,14 @@ bool CDS_Queue::ReadFromString(const char* text, bool legacy) {
     if (!r.Open(text, kHeaderQueue, legacy)) return false;
     Cursor check = r.cursor;
     int32_t t, h, cap;
-    if (!check.ContainerInt(&t) || !check.ContainerInt(&h) || !check.ContainerInt(&cap)) return false;
+    if (!check.Int(&t) || !check.Int(&h) || !check.Int(&cap)) return false;
     if (cap < 0 || h < 0 || h > t || t > cap) return false;
     if (!SkipValues(check, r.mode, cap)) return false;
 
     Clear();
-    r.cursor.ContainerInt(&t);
-    r.cursor.ContainerInt(&h);
-    r.cursor.ContainerInt(&cap);
+    r.cursor.Int(&t);
+    r.cursor.Int(&h);
+    r.cursor.Int(&cap);
     items = Resize(items, cap);
     tail = t;
     head = h;
@@ -595,9 +601,9 @@ bool CDS_Map::ReadFromString(const char* text) {
     if (!r.Open(text, kHeaderMap, false)) return false;
     Cursor check = r.cursor;
     int32_t n;
-    if (!check.ContainerInt(&n) || n < 0 || !SkipValues(check, r.mode, 2 * static_cast<int64_t>(n))) return false;
+    if (!check.Int(&n) || n < 0 || !SkipValues(check, r.mode, 2 * static_cast<int64_t>(n))) return false;
 
-    r.cursor.ContainerInt(&n);
+    r.cursor.Int(&n);
     for (int32_t i = 0; i < n; ++i) {
         RValue key, value;
         r.Next(&key);
@@ -624,10 +630,10 @@ bool CDS_Priority::ReadFromString(const char* text, bool legacy) {
     if (!r.Open(text, kHeaderPriority, legacy)) return false;
     Cursor check = r.cursor;
     int32_t n;
-    if (!check.ContainerInt(&n) || n < 0 || !SkipValues(check, r.mode, 2 * static_cast<int64_t>(n))) return false;
+    if (!check.Int(&n) || n < 0 || !SkipValues(check, r.mode, 2 * static_cast<int64_t>(n))) return false;
 
     Clear();
-    r.cursor.ContainerInt(&n);
+    r.cursor.Int(&n);
     // Both arrays exist before count covers them, since the proxy marks both.
     priorities = Resize(priorities, n);
     priorityCapacity = n;
@@ -666,13 +672,13 @@ bool CDS_Grid::ReadFromString(const char* text, bool legacy) {
     if (!r.Open(text, kHeaderGrid, legacy)) return false;
     Cursor check = r.cursor;
     int32_t w, h;
-    if (!check.ContainerInt(&w) || !check.ContainerInt(&h)) return false;
+    if (!check.Int(&w) || !check.Int(&h)) return false;
     // A grid with a dimension of 0 or below has no cells (and is kept as given).
     const int64_t cellCount = w > 0 && h > 0 ? static_cast<int64_t>(w) * h : 0;
     if (cellCount > DS_GRID_MAX_CELLS || !SkipValues(check, r.mode, cellCount)) return false;
 
-    r.cursor.ContainerInt(&w);
-    r.cursor.ContainerInt(&h);
+    r.cursor.Int(&w);
+    r.cursor.Int(&h);
     SetSize(w, h);
     if (cellCount == 0) return true;
     if (cells == nullptr) return false;  // no memory for the cells

@@ -4,14 +4,37 @@
 #include <string>
 
 #include "core/Console.h"
+#include "core/ErrorReport.h"
+#include "core/Timing.h"
 #include "graphics/device/GR_D3D.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
+#include "shell/Dialog.h"
 #include "shell/GameOptions.h"
 #include "shell/input/IO_Events.h"
 #include "shell/input/GamepadDevices.h"
 #include "shell/input/IO_Input.h"
 #include "world/MainLoop.h"
+#include "world/Room_Main.h"
+
+namespace {
+
+// Installed whenever the shell is linked in: a precise sleep pumps the
+// window's messages while it spins, and an error report shows the "Code
+// Error" dialog, clears the held input and, when it aborts, ends the game.
+bool InstallCoreHooks() {
+    Timing_SetSpinHook(Window_ProcessMessages);
+    g_errorReportHooks.dialog = Dialog_ShowCodeError;
+    g_errorReportHooks.clearInput = IO_Clear;
+    g_errorReportHooks.endGame = [] {
+        Run_SetNewRoom(-400);
+        Window_PostQuit();
+    };
+    return true;
+}
+const bool g_coreHooksInstalled = InstallCoreHooks();
+
+}  // namespace
 
 namespace {
 // Virtual-key codes the window procedure looks at.
@@ -36,8 +59,18 @@ void HandleEvent(const PlatformEvent& event, void*) { Window_Proc(event); }
 
 // The size message: schedules a display reset for the new client size.
 void SizeMessage(int w, int h) {
-    // Minimised, full screen, or the device resizing its own buffers: ignored.
-    if (g_minimized || GR_IsFullscreenRequested() || GR_IsResizingSwapChain()) return;
+    // Minimised, or the device resizing its own buffers: ignored.
+    if (g_minimized || GR_IsResizingSwapChain()) return;
+    if (GR_IsFullscreenRequested()) {
+        // The window system may give a full-screen window another size than
+        // the display's, or give it later: a size other than the back
+        // buffer's asks for a reset, which takes the window's size.
+        int backW = 0, backH = 0;
+        GR_GetBackbufferSize(&backW, &backH);
+        if (w > 0 && h > 0 && (w != backW || h != backH) && GR_GetDisplayResetRequest() == 0)
+            GR_SetDisplayResetRequest(10);
+        return;
+    }
     if (g_firstSize) {
         g_firstSize = false;
         return;

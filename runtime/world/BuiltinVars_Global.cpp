@@ -23,6 +23,7 @@
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
+#include "core/Utf8.h"
 #include "graphics/Draw_Frame.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/text/FontFreeType.h"
@@ -637,21 +638,8 @@ bool GV_KeyboardLastChar(CInstance*, int, RValue* out) {
     uint32_t code = IO_GetLastChar();
     if (code > 0x10FFFF) code &= 0xFF;
     char text[5] = {};
-    if (code < 0x80) {
-        text[0] = static_cast<char>(code);
-    } else if (code < 0x800) {
-        text[0] = static_cast<char>(0xC0 | (code >> 6));
-        text[1] = static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        text[0] = static_cast<char>(0xE0 | (code >> 12));
-        text[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        text[2] = static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        text[0] = static_cast<char>(0xF0 | (code >> 18));
-        text[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        text[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        text[3] = static_cast<char>(0x80 | (code & 0x3F));
-    }
+    char* end = text;
+    Utf8_Encode(end, code);
     SetText(out, text);
     return true;
 }

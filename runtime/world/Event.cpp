@@ -24,6 +24,46 @@ int g_eventRecursionDepth = 0;
 bool g_argumentRelative = false;
 
 namespace {
+
+// The header of an error report, by the event being performed.
+void ErrorHeader(char* header, size_t size, const char* message, int actionNumber) {
+    switch (g_currentEventType) {
+    case EVENT_ROOM_CREATION_CODE:
+        std::snprintf(header, size, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
+                      Room_GetCurrentName(), message);
+        break;
+    case EVENT_SHADER_COMPILE:
+        // -1 is also the event type while no event runs (start-up, global
+        // initialisation, between events): the shader header only names a
+        // shader that is being compiled; otherwise the message stands alone.
+        if (g_pCurrentShaderName != nullptr) {
+            std::snprintf(header, size, "%s%s\n\n\n%s\n",
+                          g_currentShaderIsFragment ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
+                                                    : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
+                          g_pCurrentShaderName, message);
+        } else {
+            std::snprintf(header, size, "%s", message);
+        }
+        break;
+    case EVENT_TIMELINE_MOMENT:
+        std::snprintf(header, size, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "",
+                      actionNumber, g_currentEventNumber,
+                      g_pCurrentTimelineName ? g_pCurrentTimelineName : "<undefined>", message);
+        break;
+    default:
+        std::snprintf(header, size, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "",
+                      actionNumber, Event_GetName(g_currentEventType, g_currentEventNumber),
+                      g_pCurrentEventObjectName ? g_pCurrentEventObjectName : "<undefined>", message);
+        break;
+    }
+}
+
+// Installed for the error report whenever the world is linked in.
+const bool g_errorHeaderInstalled = (g_errorReportHooks.header = ErrorHeader, true);
+
+}  // namespace
+
+namespace {
 bool (*g_roomPersistent)() = nullptr;
 bool g_eventsSuppressed = false;
 

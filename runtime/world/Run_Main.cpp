@@ -1,6 +1,8 @@
 // The game-running flag and the frame loop's binding to the world modules.
 #include "world/Run_Main.h"
 
+#include "core/ObjectBase.h"
+
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
@@ -11,6 +13,9 @@
 
 namespace {
 bool g_running = false;  // main thread only
+
+// Installed for the objects' dispose methods whenever the world is linked in.
+const bool g_runningQueryInstalled = (ObjectBase_SetRunningQuery([] { return g_running; }), true);
 
 void WalkActive(InstanceVisitor visit, void* context) {
     const InstanceWorldAccess* access = Instance_GetWorldAccess();

@@ -245,13 +245,16 @@ TEST_F(DsGridBuiltinsTest, WrittenTextReadsBackIntoAnotherGrid) {
     EXPECT_TRUE(IsUndefined(Call("ds_grid_get", {Num(h), Num(1), Num(1)})));
     EXPECT_TRUE(IsReal(Call("ds_grid_get", {Num(h), Num(0), Num(0)}), 0));
 
-    // A cut text changes nothing.
+    // A text cut after the first column reads that column; the cells cut off read as 0.
     std::string cut(text.AsString());
     cut.resize(cut.size() / 2);
     Call("ds_grid_set", {Num(h), Num(2), Num(0), Num(11)});
     Call("ds_grid_read", {Num(h), Str(cut.c_str())});
+    EXPECT_EQ(RaisedError(), "");
     EXPECT_EQ(Call("ds_grid_width", {Num(h)}).real, 3);
-    EXPECT_EQ(Get(h, 2, 0), 11);
+    EXPECT_STREQ(Call("ds_grid_get", {Num(h), Num(0), Num(1)}).AsString(), "cell");
+    EXPECT_EQ(Get(h, 2, 0), 0);
+    EXPECT_TRUE(IsReal(Call("ds_grid_get", {Num(h), Num(1), Num(1)}), 0));
 }
 
 TEST_F(DsGridBuiltinsTest, ReleaseModeDropsMessagesButKeepsSilentChecks) {

@@ -2,9 +2,10 @@
 // field rules give (expected bytes are built here from little-endian ints,
 // longs, doubles and strings, never by the code under test), the earlier
 // versions and the legacy element form, the colon form of maps, round trips
-// of random containers, and forged texts (cut short anywhere, negative or
-// huge counts, a broken queue or grid, deep nesting) that must be refused
-// without touching the container or allocating much.
+// of random containers, texts that end early (read with the missing numbers
+// as 0 and missing strings without text) and forged texts (negative or huge
+// counts, a broken queue or grid, deep nesting) that must be refused without
+// touching the container or allocating much.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +50,10 @@ public:
     // Whole values: kind, then payload.
     Bytes& RealV(double d) { return Int(0).Real(d); }
     Bytes& StrV(const std::string& s) { return Int(1).Str(s); }
+    Bytes& Chars(const std::string& s) {
+        m_bytes.insert(m_bytes.end(), s.begin(), s.end());
+        return *this;
+    }
     Bytes& Add(const Bytes& more) {
         m_bytes.insert(m_bytes.end(), more.m_bytes.begin(), more.m_bytes.end());
         return *this;
@@ -168,6 +173,38 @@ struct Boxes {
             case K::Grid: return grid.ReadFromString(text.c_str(), legacy);
         }
         return false;
+    }
+    // Describe of each value held, in the order the text gives them.
+    std::string Contents(K k) const {
+        std::vector<std::string> parts;
+        switch (k) {
+            case K::Stack:
+                for (int i = 0; i < stack.count; ++i) parts.push_back(Describe(stack.items[i]));
+                break;
+            case K::Queue:
+                for (int i = 0; i < queue.capacity; ++i) parts.push_back(Describe(queue.items[i]));
+                break;
+            case K::List:
+                for (int i = 0; i < list.count; ++i) parts.push_back(Describe(list.items[i]));
+                break;
+            case K::Map:
+                map.ForEach([&parts](const CDS_MapEntry& e) {
+                    parts.push_back(Describe(e.key) + "=" + Describe(e.value));
+                });
+                std::sort(parts.begin(), parts.end());
+                break;
+            case K::Priority:
+                for (int i = 0; i < priority.count; ++i) parts.push_back(Describe(priority.priorities[i]));
+                for (int i = 0; i < priority.count; ++i) parts.push_back(Describe(priority.values[i]));
+                break;
+            case K::Grid:
+                for (int x = 0; x < grid.width; ++x)
+                    for (int y = 0; y < grid.height; ++y) parts.push_back(Describe(*grid.CellAt(x, y)));
+                break;
+        }
+        std::string out;
+        for (size_t i = 0; i < parts.size(); ++i) out += (i ? " " : "") + parts[i];
+        return out;
     }
     std::string Write(K k) const {
         switch (k) {
@@ -557,23 +594,31 @@ TEST_F(DsTextTest, RandomContainersWriteReadWriteTheSameText) {
 
 // ---------------------------------------------------------------- forged texts
 
-// Valid texts with at least one value, and the bytes of their container
-// fields (header included).
+// Valid texts with at least one value: the header, the other container
+// fields and each value (for a map key and value, for a priority queue the
+// priorities and then the values) in the order of the text.
 struct Valid {
     K kind;
-    Bytes text;
-    size_t fieldBytes;
+    int32_t header;
+    Bytes fields;
+    std::vector<Bytes> values;
+
+    Bytes Whole() const {
+        Bytes b;
+        b.Int(header).Add(fields);
+        for (const Bytes& v : values) b.Add(v);
+        return b;
+    }
 };
 
 std::vector<Valid> ValidTexts() {
     return {
-        {K::Stack, Bytes().Int(103).Int(2).RealV(4).StrV("ab"), 8},
-        {K::Queue, Bytes().Int(203).Int(2).Int(1).Int(3).RealV(0).RealV(5).StrV("q"), 16},
-        {K::List, Bytes().Int(303).Int(2).RealV(4).Int(2).Int(2).StrV("x").Int(7).Int(9), 8},
-        {K::List, Bytes().Int(302).Int(1).Int(2).Int(2).Int(1).RealV(1).Int(1).RealV(2), 8},
-        {K::Map, Bytes().Int(403).Int(1).StrV("k").Int(10).Long(5), 8},
-        {K::Priority, Bytes().Int(503).Int(1).RealV(2).StrV("p"), 8},
-        {K::Grid, Bytes().Int(603).Int(1).Int(2).RealV(1).Int(13).Real(1), 12},
+        {K::Stack, 103, Bytes().Int(2), {Bytes().RealV(4), Bytes().StrV("ab")}},
+        {K::Queue, 203, Bytes().Int(2).Int(1).Int(3), {Bytes().RealV(0), Bytes().RealV(5), Bytes().StrV("q")}},
+        {K::List, 303, Bytes().Int(2), {Bytes().RealV(4), Bytes().Int(2).Int(2).StrV("x").Int(7).Int(9)}},
+        {K::Map, 403, Bytes().Int(1), {Bytes().StrV("k"), Bytes().Int(10).Long(5)}},
+        {K::Priority, 503, Bytes().Int(1), {Bytes().RealV(2), Bytes().StrV("p")}},
+        {K::Grid, 603, Bytes().Int(1).Int(2), {Bytes().RealV(1), Bytes().Int(13).Real(1)}},
     };
 }
 
@@ -589,28 +634,102 @@ void ExpectRefused(K k, const std::string& text, bool legacy, const std::string&
         EXPECT_EQ(boxes.Write(k), before) << Name(k) << ": " << what;
 }
 
-TEST_F(DsTextTest, TextsCutShortAnywhereAreRefusedUnlessTheyEndBeforeTheValues) {
+TEST_F(DsTextTest, TextsCutShortAnywhereReadTheMissingValuesAsZero) {
     for (const Valid& v : ValidTexts()) {
-        for (size_t cut = 0; cut < v.text.Size(); ++cut) {
+        const Bytes whole = v.Whole();
+        const size_t fieldBytes = 4 + v.fields.Size();
+        size_t boundary = fieldBytes;
+        size_t present = 0;  // values wholly before the cut
+        for (size_t cut = 0; cut < whole.Size(); ++cut) {
+            if (present < v.values.size() && cut == boundary + v.values[present].Size())
+                boundary += v.values[present++].Size();
             // An odd number of digits reads as the whole bytes before it.
             for (size_t digits : {2 * cut, 2 * cut + 1}) {
-                const std::string text = v.text.Hex().substr(0, digits);
-                const bool endsBeforeValues = cut >= 4 && cut % 4 == 0 && cut < v.fieldBytes &&
-                                              (cut == 4 || v.kind == K::Grid);
-                if (!endsBeforeValues) {
-                    ExpectRefused(v.kind, text, false, "cut at byte " + std::to_string(cut));
+                const std::string text = whole.Hex().substr(0, digits);
+                const std::string where = std::string(Name(v.kind)) + " cut at byte " + std::to_string(cut);
+                Boxes boxes;
+                const std::string before = boxes.Write(v.kind);
+                const bool read = boxes.Read(v.kind, text);
+                if (cut < fieldBytes) {
+                    // Missing fields read as 0: a queue whose tail is then
+                    // past its capacity is refused, nothing else.
+                    if (!read && v.kind != K::Map) {
+                        EXPECT_EQ(boxes.Write(v.kind), before) << where;
+                    }
                     continue;
                 }
-                // Missing container fields read as 0.
-                Boxes boxes;
-                ASSERT_TRUE(boxes.Read(v.kind, text)) << Name(v.kind) << " cut " << cut;
-                std::string padded = v.text.Hex(cut);
-                padded.resize(2 * v.fieldBytes, '0');
-                padded.replace(0, 8, Bytes().Int(100 * (static_cast<int>(v.kind) + 1) + 3).Hex());
-                EXPECT_EQ(boxes.Write(v.kind), padded) << Name(v.kind) << " cut " << cut;
+                ASSERT_TRUE(read) << where;
+                if (cut != boundary) continue;
+                // Cut between values: the values there are, then real 0 for each one missing.
+                Bytes expected;
+                expected.Int(v.header).Add(v.fields);
+                for (size_t i = 0; i < v.values.size(); ++i) i < present ? expected.Add(v.values[i]) : expected.RealV(0);
+                EXPECT_EQ(boxes.Write(v.kind), expected.Hex()) << where;
             }
         }
     }
+}
+
+TEST_F(DsTextTest, ShortTextsOfEveryKindReadWhatTheyHold) {
+    struct Case {
+        K kind;
+        const char* name;
+        std::string text;
+        bool legacy;
+        std::string contents;  // Boxes::Contents after the read
+    };
+    const std::vector<Case> cases = {
+        {K::List, "legacy element without its string field", "2F0100000100000000000000000000000000F03F", true,
+         "s<none>"},
+        {K::List, "count only", Bytes().Int(303).Int(2).Hex(), false, "r0.000000 r0.000000"},
+        {K::List, "count cut to one byte", "2F01000002", false, "r0.000000 r0.000000"},
+        {K::List, "no count", Bytes().Int(303).Hex(), false, ""},
+        {K::List, "count above the values", Bytes().Int(303).Int(3).RealV(1).RealV(2).Hex(), false,
+         "r1.000000 r2.000000 r0.000000"},
+        {K::List, "string longer than the text", Bytes().Int(303).Int(1).Int(1).Int(1000).Chars("ab").Hex(), false,
+         "s'ab'"},
+        {K::List, "string length missing", Bytes().Int(303).Int(1).Int(1).Hex(), false, "s''"},
+        {K::List, "array cut", Bytes().Int(303).Int(1).Int(2).Int(3).RealV(1).Hex(), false,
+         "[r1.000000,r0.000000,r0.000000]"},
+        {K::List, "v1 rows cut", Bytes().Int(301).Int(1).Int(2).Int(2).Int(1).RealV(5).Hex(), false,
+         "[[r5.000000],[]]"},
+        {K::List, "v1 string cut", Bytes().Int(301).Int(1).Int(1).Hex(), false, "s<none>"},
+        {K::List, "int32 cut in its payload", Bytes().Int(303).Int(1).Int(7).Hex() + "0201", false, "k7:258"},
+        {K::Stack, "values missing", Bytes().Int(103).Int(2).StrV("x").Hex(), false, "s'x' r0.000000"},
+        {K::Stack, "legacy, second element missing", Bytes().Int(103).Int(2).Int(1).Real(0).Str("x").Hex(), true,
+         "s'x' s<none>"},
+        {K::Queue, "slots missing", Bytes().Int(203).Int(2).Int(0).Int(3).RealV(4).Hex(), false,
+         "r4.000000 r0.000000 r0.000000"},
+        {K::Queue, "legacy slot cut in its real", Bytes().Int(203).Int(1).Int(0).Int(2).Int(1).Hex(), true,
+         "s<none> s<none>"},
+        {K::Queue, "no fields", Bytes().Int(203).Hex(), false, ""},
+        {K::Map, "value missing", Bytes().Int(403).Int(2).StrV("a").RealV(1).StrV("b").Hex(), false,
+         "s'a'=r1.000000 s'b'=r0.000000"},
+        {K::Priority, "values missing", Bytes().Int(503).Int(2).RealV(1).RealV(2).StrV("x").Hex(), false,
+         "r1.000000 r2.000000 s'x' r0.000000"},
+        {K::Priority, "legacy, values missing", Bytes().Int(503).Int(1).Int(0).Real(0).Str("p").Hex(), true,
+         "s'p' s<none>"},
+        {K::Grid, "cells missing", Bytes().Int(603).Int(2).Int(2).RealV(1).RealV(2).RealV(3).Hex(), false,
+         "r1.000000 r2.000000 r3.000000 r0.000000"},
+        {K::Grid, "height missing", Bytes().Int(603).Int(3).Hex(), false, ""},
+        {K::Grid, "legacy, cells missing", Bytes().Int(603).Int(1).Int(2).Int(0).Real(0).Str("g").Hex(), true,
+         "s'g' s<none>"},
+    };
+    for (const Case& c : cases) {
+        Boxes boxes;
+        ASSERT_TRUE(boxes.Read(c.kind, c.text, c.legacy)) << Name(c.kind) << ": " << c.name;
+        EXPECT_EQ(boxes.Contents(c.kind), c.contents) << Name(c.kind) << ": " << c.name;
+    }
+    // The bound on values from past the end: just within it reads, one more is refused.
+    CDS_List list;
+    ASSERT_TRUE(list.ReadFromString(Bytes().Int(303).Int(DS_TEXT_MAX_MISSING_VALUES).Hex().c_str(), false));
+    EXPECT_EQ(list.count, DS_TEXT_MAX_MISSING_VALUES);
+    ExpectRefused(K::List, Bytes().Int(303).Int(DS_TEXT_MAX_MISSING_VALUES + 1).Hex(), false, "one past the bound");
+    ExpectRefused(K::List, Bytes().Int(303).Int(1).Int(2).Int(DS_TEXT_MAX_MISSING_VALUES + 1).Hex(), false,
+                  "an array one past the bound");
+    // The list takes all but two of the bound, its first value (an array) three more.
+    ExpectRefused(K::List, Bytes().Int(303).Int(DS_TEXT_MAX_MISSING_VALUES).Int(2).Int(3).Hex(), false,
+                  "the bound shared by nested arrays");
 }
 
 TEST_F(DsTextTest, ForgedCountsSizesAndPositionsAreRefused) {
@@ -626,9 +745,7 @@ TEST_F(DsTextTest, ForgedCountsSizesAndPositionsAreRefused) {
     const std::vector<std::pair<K, std::pair<std::string, Bytes>>> cases = {
         {K::Stack, {"negative count", Bytes().Int(103).Int(-1)}},
         {K::Stack, {"huge count", Bytes().Int(103).Int(huge).RealV(1)}},
-        {K::List, {"count above the values", Bytes().Int(303).Int(3).RealV(1).RealV(2)}},
         {K::List, {"negative string length", Bytes().Int(303).Int(1).Int(1).Int(-1)}},
-        {K::List, {"string longer than the text", Bytes().Int(303).Int(1).Int(1).Int(1000).Int(0)}},
         {K::List, {"negative array count", Bytes().Int(303).Int(1).Int(2).Int(-5)}},
         {K::List, {"huge array count", Bytes().Int(303).Int(1).Int(2).Int(0x40000000).RealV(1)}},
         {K::List, {"v2 huge row", Bytes().Int(302).Int(1).Int(2).Int(1).Int(huge).RealV(1)}},
@@ -640,10 +757,7 @@ TEST_F(DsTextTest, ForgedCountsSizesAndPositionsAreRefused) {
         {K::Queue, {"negative capacity", Bytes().Int(203).Int(0).Int(0).Int(-1)}},
         {K::Queue, {"huge capacity", Bytes().Int(203).Int(0).Int(0).Int(huge).RealV(1)}},
         {K::Grid, {"cell count overflows", Bytes().Int(603).Int(0x10000).Int(0x10001).RealV(1)}},
-        {K::Grid, {"fewer cells than the size", Bytes().Int(603).Int(3).Int(3).RealV(1).RealV(1).RealV(1)}},
-        {K::Priority, {"values missing", Bytes().Int(503).Int(2).RealV(1).RealV(2).RealV(3)}},
         {K::Priority, {"negative count", Bytes().Int(503).Int(-2)}},
-        {K::Map, {"value missing", Bytes().Int(403).Int(1).StrV("k")}},
         {K::Map, {"negative count", Bytes().Int(403).Int(-1)}},
         {K::Map, {"wrong header", Bytes().Int(303).Int(0)}},
         {K::Stack, {"version 4", Bytes().Int(104).Int(0)}},
@@ -657,7 +771,7 @@ TEST_F(DsTextTest, ForgedCountsSizesAndPositionsAreRefused) {
         EXPECT_LE(MemoryManager::PeakHeapBytes(), std::max(peakBefore, heapBefore + (1 << 20))) << c.second.first;
     }
     ExpectRefused(K::List, deep, false, "arrays nested 100000 deep");
-    for (const char* bad : {"", "zz", "2F01000000", "XYZ2F01000000000000"}) ExpectRefused(K::List, bad, false, bad);
+    for (const char* bad : {"", "zz", "2F", "XYZ2F01000000000000"}) ExpectRefused(K::List, bad, false, bad);
 }
 
 TEST_F(DsTextTest, NestingUpToTheLimitReads) {
@@ -671,7 +785,7 @@ TEST_F(DsTextTest, NestingUpToTheLimitReads) {
     }
 }
 
-TEST_F(DsTextTest, ReadValueLeavesTheStreamWhereItWasWhenAValueIsCut) {
+TEST_F(DsTextTest, ReadValueReadsACutValueAndLeavesTheStreamWhereItWasWhenRefused) {
     const Bytes whole = Bytes().StrV("abc").RealV(2);
     CStream stream(0);
     stream.SetFromHexString(whole.Hex().c_str());
@@ -683,9 +797,15 @@ TEST_F(DsTextTest, ReadValueLeavesTheStreamWhereItWasWhenAValueIsCut) {
 
     CStream cut(0);
     cut.SetFromHexString(whole.Hex(10).c_str());
-    EXPECT_FALSE(ReadValue(&cut, DS_TEXT_MODE_CURRENT, &v));
+    ASSERT_TRUE(ReadValue(&cut, DS_TEXT_MODE_CURRENT, &v));
+    EXPECT_EQ(Describe(v), "s'ab'");
+    EXPECT_EQ(cut.position, 10);
+
+    CStream forged(0);
+    forged.SetFromHexString(Bytes().Int(1).Int(-1).Hex().c_str());
+    EXPECT_FALSE(ReadValue(&forged, DS_TEXT_MODE_CURRENT, &v));
     EXPECT_EQ(v.kind, VALUE_UNDEFINED);
-    EXPECT_EQ(cut.position, 0);
+    EXPECT_EQ(forged.position, 0);
 }
 
 }  // namespace

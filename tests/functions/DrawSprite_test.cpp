@@ -242,6 +242,69 @@ TEST_F(DrawSpriteTest, SpriteFormsLandOnTheComputedPixels) {
     EXPECT_EQ(log.text, "");
 }
 
+// Turned at any angle, a frame drawn by the transformed and the general forms
+// shows only its own page pixels: nothing of the page around it (the other
+// frame, the unused texels beside it) reaches its edges. With the origin at
+// the frame's corner and a whole-pixel position, a quad turned 45 degrees
+// has its edges through pixel centres. The general form's part that runs
+// past the frame is cut at the frame's edge.
+TEST_F(DrawSpriteTest, TurnedFramesShowOnlyTheirOwnPagePixels) {
+    CSprite* s = Sprite_Get(sprite);
+    ASSERT_NE(s, nullptr);
+    // Every page pixel by its colour.
+    const auto pageSource = [](const Rgba& c, int* px, int* py) {
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                if (DistinctPixel(x, y) == c) {
+                    *px = x;
+                    *py = y;
+                    return true;
+                }
+        return false;
+    };
+    for (int origin : {0, 1})
+        for (int frame = 0; frame < 2; ++frame)
+            for (double angle : {0.0, 15.0, 45.0, 60.0, 135.0, 225.0, 315.0})
+                for (double scale : {1.0, 2.5}) {
+                    s->xoffset = origin * kOx;
+                    s->yoffset = origin * kOy;
+                    const double f = frame;
+                    const std::vector<std::pair<const char*, std::vector<double>>> forms = {
+                        {"draw_sprite_ext", {f, 24, 16, scale, scale, angle, kWhite, 1}},
+                        {"draw_sprite_general",
+                         {f, 0, 0, kFrameW, kFrameH, 24, 16, scale, scale, angle, kWhite, kWhite, kWhite, kWhite, 1}},
+                        {"draw_sprite_general",
+                         {f, 2, 1, kFrameW, kFrameH, 24, 16, scale, scale, angle, kWhite, kWhite, kWhite, kWhite, 1}},
+                    };
+                    for (const auto& [form, values] : forms) {
+                        const std::string name = std::string(form) + " " + testing::PrintToString(values) +
+                                                 " origin " + std::to_string(s->xoffset);
+                        std::vector<RValue> args = {S(sprite)};
+                        for (double a : values) args.push_back(Num(a));
+                        const std::vector<Rgba> got = DrawInto([&] { CallArgs(form, args); });
+                        ASSERT_EQ(got.size(), size_t(W * H));
+                        int outside = 0, drawn = 0;
+                        for (int y = 0; y < H; ++y)
+                            for (int x = 0; x < W; ++x) {
+                                const Rgba& c = got[size_t(y) * W + x];
+                                if (c == kClearPixel) continue;
+                                ++drawn;
+                                int px = -1, py = -1;
+                                const bool known = pageSource(c, &px, &py);
+                                const bool inFrame = known && px >= kPageX[frame] &&
+                                                     px < kPageX[frame] + kFrameW && py >= kPageY[frame] &&
+                                                     py < kPageY[frame] + kFrameH;
+                                if (!inFrame && ++outside <= 3)
+                                    ADD_FAILURE() << name << ": pixel " << x << "," << y << " shows page pixel "
+                                                  << px << "," << py;
+                            }
+                        EXPECT_GT(drawn, 0) << name;
+                        EXPECT_EQ(outside, 0) << name;
+                    }
+                }
+    EXPECT_EQ(RaisedError(), "");
+}
+
 // draw_self and Draw_Self take sprite, frame, position, scales, angle,
 // blend and alpha from the instance; the skeleton instance is self for the
 // draw and null afterwards, while draw_sprite_ext puts back what it found.

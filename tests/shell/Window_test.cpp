@@ -353,7 +353,7 @@ TEST_F(WindowTest, FingersTakePointerSlotsInClientPixels) {
 
 // A size message schedules a display reset in 10 frames with the new client
 // size, except the first one of the process, one while a reset is counting
-// down, and one while minimised or full screen.
+// down, and one while minimised or full screen at the back buffer's size.
 TEST_F(WindowTest, ResizeSchedulesADisplayResetAfterTheFirstSizeMessage) {
     Create(320, 200, DISPLAY_RESIZABLE, "resize");
     Drain();
@@ -395,13 +395,18 @@ TEST_F(WindowTest, ResizeSchedulesADisplayResetAfterTheFirstSizeMessage) {
     EXPECT_EQ(h, -1);
     EXPECT_EQ(GR_GetDisplayResetRequest(), 10);
 
-    // Minimised, and full screen: size messages change nothing.
+    // Minimised, and full screen at the back buffer's size: size messages
+    // change nothing (full screen at another size asks for a reset, see
+    // FullScreen_test).
     GR_D3D_ResetForTest();
     ASSERT_TRUE(PlatformWindow_PushWindowEvent(Window_Get(), PlatformEventKind::Minimized));
     ASSERT_TRUE(PlatformWindow_PushWindowEvent(Window_Get(), PlatformEventKind::Resized, 10, 10));
     Window_ProcessMessages();
     EXPECT_EQ(GR_GetDisplayResetRequest(), 0);
     GR_SetFullscreenRequested(true);
+    int clientW = 0, clientH = 0;
+    PlatformWindow_GetClientSize(Window_Get(), &clientW, &clientH);
+    GR_SetBackbufferSize(clientW, clientH);
     ASSERT_TRUE(PlatformWindow_PushWindowEvent(Window_Get(), PlatformEventKind::Restored));
     Window_ProcessMessages();
     EXPECT_EQ(GR_GetDisplayResetRequest(), 0);

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/Utf8.h"
+
 // Byte length of the character whose first byte is b: below 0x80 one byte,
 // 0xF0..0xF7 four, otherwise bit 0x20 set three, otherwise two.
 inline int UTF8_CharLength(unsigned char b) {
@@ -81,24 +83,7 @@ inline int UTF8_EncodedLength(uint32_t cp) {
 
 // Writes cp as 1 to 4 bytes at w and moves w past them; writes no terminator.
 // The caller provides room for 4 bytes.
-inline void UTF8_Encode(char*& w, uint32_t cp) {
-    auto put = [&w](uint32_t b) { *w++ = static_cast<char>(static_cast<unsigned char>(b)); };
-    if (cp < 0x80) {
-        put(cp);
-    } else if (cp < 0x800) {
-        put(0xC0 | ((cp >> 6) & 0x1F));
-        put(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        put(0xE0 | ((cp >> 12) & 0x0F));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-    } else {
-        put(0xF0 | ((cp >> 18) & 0x07));
-        put(0x80 | ((cp >> 12) & 0x3F));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-    }
-}
+inline void UTF8_Encode(char*& w, uint32_t cp) { Utf8_Encode(w, cp); }
 
 // Appends the encoding of cp to out.
 inline void UTF8_Append(std::string& out, uint32_t cp) {

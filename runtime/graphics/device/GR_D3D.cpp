@@ -371,7 +371,8 @@ void GR_D3D_ApplyDisplayMode() {
     int monW = 0, monH = 0;
     GR_GetMonitorSize(&monW, &monH);
     if (!d.fullscreenRequested) {
-        if (d.swapChainFullscreen || leaving) {
+        const bool wasFull = d.swapChainFullscreen || leaving;
+        if (wasFull) {
             d.windowStyle = 0;
             if (!hasRequest && !d.keepPosition) SetWindowClient(d.windowedW, d.windowedH);
         }
@@ -389,6 +390,10 @@ void GR_D3D_ApplyDisplayMode() {
         }
         // Leaves full screen when the window is in it.
         GR_D3D_CreateSwapChain(d.window, d.backW, d.backH, d.flags);
+        // Out of full screen the window takes its windowed size again: a
+        // window system without a window manager leaves it as large as the
+        // display.
+        if (wasFull && !hasRequest) SetWindowClient(d.windowedW, d.windowedH);
         if (!d.keepPosition && d.window) {
             DebugConsole->Output("Resizing window...");
             PlatformWindow_SetPosition(d.window, (monW - d.backW) / 2, (monH - d.backH) / 2);
@@ -410,6 +415,18 @@ void GR_D3D_ApplyDisplayMode() {
         SyncClientSize();
     }
     d.keepPosition = false;
+    // The back buffer is the size the window really has: the window system
+    // may not give the size asked for, or give it later (a size event then
+    // asks for another reset).
+    if (d.window) {
+        int w = 0, h = 0;
+        PlatformWindow_GetClientSize(d.window, &w, &h);
+        if (w > 0 && h > 0) {
+            GR_SetWindowClientSize(w, h);
+            d.backW = w;
+            d.backH = h;
+        }
+    }
     GR_RecreateMainRenderTarget();
     GR_ResizeBackbuffer(d.backW, d.backH);
     ClearAll(0, 0, 0, 1);

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/GC.h"
@@ -53,6 +55,16 @@ int32_t g_idBase = 0;
 int32_t g_elementCounter = 0;
 int32_t g_targetRoomIndex = -1;
 CInstance* g_scriptInstance = nullptr;
+
+// Depth changes made during a walk of the layers, carried out when it ends.
+struct DeferredDepth {
+    int32_t layerId;
+    int32_t depth;
+    bool mergeDynamic;
+};
+CRoom* g_walkRoom = nullptr;
+int g_walkNesting = 0;
+std::vector<DeferredDepth> g_deferredDepths;
 
 constexpr int32_t kInitialCounts[kPoolCount] = {32, 32, 256, 0, 64, 32, 32, 1024, 32};
 
@@ -629,8 +641,29 @@ void Layer_Delete(CRoom* room, int32_t layerId) {
     LayerPool_GiveLayer(layer);
 }
 
+void Layer_BeginDrawWalk(CRoom* room) {
+    if (g_walkNesting++ == 0) g_walkRoom = room;
+}
+
+void Layer_EndDrawWalk() {
+    if (g_walkNesting == 0 || --g_walkNesting > 0) return;
+    CRoom* room = g_walkRoom;
+    g_walkRoom = nullptr;
+    // Found again by id: a layer may have been deleted, or merged away, since.
+    std::vector<DeferredDepth> changes = std::move(g_deferredDepths);
+    g_deferredDepths.clear();
+    for (const DeferredDepth& change : changes)
+        if (CLayer* layer = Layer_FindById(room, change.layerId))
+            Layer_SetDepth(room, layer, change.depth, change.mergeDynamic);
+}
+
 void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool mergeDynamic) {
-    if (room == nullptr || layer == nullptr || layer->depth == depth) return;
+    if (room == nullptr || layer == nullptr) return;
+    if (g_walkNesting > 0 && room == g_walkRoom) {
+        g_deferredDepths.push_back({layer->id, depth, mergeDynamic});
+        return;
+    }
+    if (layer->depth == depth) return;
     const int32_t oldDepth = layer->depth;
     layer->depth = depth;
     const bool mayMerge = mergeDynamic && layer->dynamic;

@@ -223,7 +223,15 @@ int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* eleme
 void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* element, bool destroyInstance);
 void Layer_DeleteElement(CRoom* room, int32_t elementId, bool deleteEmptyDynamicLayer, bool destroyInstance);
 void Layer_Delete(CRoom* room, int32_t layerId);
+// Moves the layer to its new place in the depth order (a dynamic layer may
+// merge into one of the same depth). While the room's layers are being drawn
+// the change waits until that walk ends, so that each visible layer is drawn
+// exactly once per walk; until then the layer keeps its old depth.
 void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool mergeDynamic);
+// The room draw's walk over the layers of a room: depth changes made between
+// begin and end are carried out, in the order made, by the end.
+void Layer_BeginDrawWalk(CRoom* room);
+void Layer_EndDrawWalk();
 CLayerParticleElement* Layer_NewParticleElement();
 CLayerSequenceElement* Layer_NewSequenceElement();
 

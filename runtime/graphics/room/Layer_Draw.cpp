@@ -453,7 +453,12 @@ void Room_DrawLayers(const ViewBounds& bounds) {
     CRoom* room = Room_GetCurrent();
     if (room == nullptr) return;
     // From the greatest depth to the smallest; among equal depths the most
-    // recently inserted first.
+    // recently inserted first. Depth changes made by the layers' events wait
+    // for the end of the walk, so the list does not move under it.
+    struct Walk {
+        explicit Walk(CRoom* r) { Layer_BeginDrawWalk(r); }
+        ~Walk() { Layer_EndDrawWalk(); }
+    } walk(room);
     for (CLayer* layer = room->layerTail; layer != nullptr; layer = layer->prev)
         if (layer->visible) DrawLayer(bounds, layer);
     VertexBuilder_Flush();

@@ -114,6 +114,31 @@ void FixEmptyTexture(TextureEntry* t) {
     t->textureHeight = 8;
 }
 
+// Texture coordinates of a rectangle of page texels (x0, y0) - (x1, y1),
+// drawn inside its edges by a small fraction of a texel. A pixel centre that
+// lies exactly on the quad's edge (as along a quad turned 45 degrees from a
+// whole-pixel corner) is drawn, and with rounding its texture coordinate can
+// fall just outside the rectangle: point sampling would then take the texel
+// beside the frame, which on a page belongs to another image.
+struct PageUV {
+    float u0, v0, u1, v1;
+};
+constexpr float kEdgeInset = 1.0f / 128.0f;
+float Inset(float from, float to) {
+    const float half = std::fabs(to - from) / 2.0f;
+    return std::copysign(std::min(kEdgeInset, half), to - from);
+}
+PageUV PageTexels(const TextureEntry* t, float x0, float y0, float x1, float y1) {
+    const float ix = Inset(x0, x1), iy = Inset(y0, y1);
+    return {(x0 + ix) * t->recipWidth, (y0 + iy) * t->recipHeight, (x1 - ix) * t->recipWidth,
+            (y1 - iy) * t->recipHeight};
+}
+// The whole rectangle of a page entry.
+PageUV EntryTexels(const TextureEntry* t, const TexturePageEntry* entry) {
+    return PageTexels(t, entry->x, entry->y, static_cast<float>(entry->x + entry->w),
+                      static_cast<float>(entry->y + entry->h));
+}
+
 void FixEmptyCrop(TexturePageEntry* entry) {
     if (entry->crop_width == 0) entry->crop_width = 1;
     if (entry->crop_height == 0) entry->crop_height = 1;
@@ -180,8 +205,7 @@ bool GR_TexturePage_Draw(TexturePageEntry* entry, float xorig, float yorig, floa
     const float tp = (entry->y_offset - yorig) * yscale;
     const float r = l + entry->crop_width * xscale;
     const float b = tp + entry->crop_height * yscale;
-    const float u0 = entry->x * t->recipWidth, v0 = entry->y * t->recipHeight;
-    const float u1 = (entry->x + entry->w) * t->recipWidth, v1 = (entry->y + entry->h) * t->recipHeight;
+    const auto [u0, v0, u1, v1] = EntryTexels(t, entry);
     auto* v = static_cast<QuadVertex*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, t->texture, kStride, 6));
     if (v == nullptr) return true;
     const float z = GR_GetDrawDepth();
@@ -224,10 +248,9 @@ bool GR_TexturePage_DrawPart(TexturePageEntry* entry, float left, float top, flo
     // The crop is not empty here: left' >= 0 and width > 0 need crop_width > 0.
     const float rx = static_cast<float>(entry->w) / entry->crop_width;
     const float ry = static_cast<float>(entry->h) / entry->crop_height;
-    const float u0 = (entry->x + left * rx) * t->recipWidth;
-    const float u1 = (entry->x + (left + width) * rx) * t->recipWidth;
-    const float v0 = (entry->y + top * ry) * t->recipHeight;
-    const float v1 = (entry->y + (top + height) * ry) * t->recipHeight;
+    const auto [u0, v0, u1, v1] =
+        PageTexels(t, entry->x + left * rx, entry->y + top * ry, entry->x + (left + width) * rx,
+                   entry->y + (top + height) * ry);
     const uint32_t* colours = Draw_GetQuadColours(static_cast<int32_t>(colour), alpha);
     const Corners c = PlaceQuad(x, y, 0.0f, 0.0f, width * xscale, height * yscale, std::fabs(angle) >= 0.001f, angle);
     EmitQuad(t->texture, c, u0, v0, u1, v1, colours);
@@ -255,14 +278,18 @@ bool GR_TexturePage_DrawGeneral(TexturePageEntry* entry, float left, float top, 
     TextureEntry* t = PageTexture(entry);
     if (t == nullptr) return false;
     ClipPartStart(entry, left, top, width, height, x, y, xscale, yscale, angle);
-    // Limited to the crop size only (not less what was cut on the left and top).
-    if (width > entry->crop_width) width = entry->crop_width;
-    if (height > entry->crop_height) height = entry->crop_height;
+    // Limited to the cropped area from where the part starts, as the part
+    // form is: a part that runs past the frame's edge would show the page
+    // beside it.
+    if (left + width > entry->crop_width) width = entry->crop_width - left;
+    if (top + height > entry->crop_height) height = entry->crop_height - top;
     if (!(width > 0.0f) || !(height > 0.0f)) return true;
-    const float u0 = (entry->x + left) * t->recipWidth;
-    const float u1 = (entry->x + left + width) * t->recipWidth;
-    const float v0 = (entry->y + top) * t->recipHeight;
-    const float v1 = (entry->y + top + height) * t->recipHeight;
+    // Frame pixels to page texels, for an entry stored at another size.
+    const float rx = static_cast<float>(entry->w) / entry->crop_width;
+    const float ry = static_cast<float>(entry->h) / entry->crop_height;
+    const auto [u0, v0, u1, v1] =
+        PageTexels(t, entry->x + left * rx, entry->y + top * ry, entry->x + (left + width) * rx,
+                   entry->y + (top + height) * ry);
     const uint32_t a = AlphaNearest(alpha);
     uint32_t colours[4] = {a | (c1 & 0xFFFFFFu), a | (c2 & 0xFFFFFFu), a | (c3 & 0xFFFFFFu), a | (c4 & 0xFFFFFFu)};
     if (Draw_GetCornerId()) {
@@ -283,8 +310,8 @@ bool GR_TexturePage_DrawPos(TexturePageEntry* entry, float x1, float y1, float x
     if (t == nullptr) return false;
     const uint32_t* colours = Draw_GetQuadColours(static_cast<int32_t>(colour), alpha);
     const Corners c = {{x1, x2, x3, x4}, {y1, y2, y3, y4}};
-    EmitQuad(t->texture, c, entry->x * t->recipWidth, entry->y * t->recipHeight,
-             (entry->x + entry->w) * t->recipWidth, (entry->y + entry->h) * t->recipHeight, colours);
+    const PageUV uv = EntryTexels(t, entry);
+    EmitQuad(t->texture, c, uv.u0, uv.v0, uv.u1, uv.v1, colours);
     return true;
 }
 
@@ -304,8 +331,8 @@ bool GR_TexturePage_DrawSimple(TexturePageEntry* entry, float x, float y) {
     const uint32_t* colours = Draw_GetQuadColours(-1, Draw_GetAlpha());
     const float l = entry->x_offset, tp = entry->y_offset;
     const Corners c = PlaceQuad(x, y, l, tp, l + entry->crop_width, tp + entry->crop_height, false, 0.0f);
-    EmitQuad(t->texture, c, entry->x * t->recipWidth, entry->y * t->recipHeight,
-             (entry->x + entry->w) * t->recipWidth, (entry->y + entry->h) * t->recipHeight, colours);
+    const PageUV uv = EntryTexels(t, entry);
+    EmitQuad(t->texture, c, uv.u0, uv.v0, uv.u1, uv.v1, colours);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/Utf8.h"
 #include "graphics/view/Views.h"
 #include "platform/Input.h"
 #include "shell/input/GamepadDevices.h"
@@ -41,60 +42,10 @@ int MappedKey(int key) {
     return ValidKey(code) ? code : -1;
 }
 
-// Decodes one code point of UTF-8 at *p (advancing it); a malformed sequence
-// gives U+FFFD and skips one byte.
-uint32_t DecodeUtf8(const unsigned char*& p) {
-    const unsigned char c = *p;
-    int extra = 0;
-    uint32_t cp = 0;
-    uint32_t min = 0;
-    if (c < 0x80) {
-        ++p;
-        return c;
-    } else if ((c & 0xE0) == 0xC0) {
-        extra = 1, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        extra = 2, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        extra = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-        ++p;
-        return 0xFFFD;
-    }
-    for (int i = 1; i <= extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {
-            ++p;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++p;
-        return 0xFFFD;
-    }
-    p += extra + 1;
-    return cp;
-}
-
 // Writes a code point as UTF-8 (at most four bytes); values that are no
 // Unicode scalar become U+FFFD.
 char* EncodeUtf8(uint32_t cp, char* out) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        *out++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (cp >> 6));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (cp >> 12));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (cp >> 18));
-        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    Utf8_Encode(out, Utf8_IsScalar(cp) ? cp : 0xFFFDu);
     return out;
 }
 
@@ -329,7 +280,7 @@ void IO_CharMessage(uint32_t code) {
 void IO_TextInputMessage(const char* utf8) {
     if (!utf8) return;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
-    while (*p) IO_CharMessage(DecodeUtf8(p));
+    while (*p) IO_CharMessage(Utf8_NextCodePoint(p, true));
 }
 
 void IO_MouseDownMessage(int button, int x, int y) {
@@ -413,7 +364,7 @@ void IO_SetKeyboardString(const char* utf8) {
     int length = 0;
     if (utf8) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
-        while (*p && length < IO_TEXT_LIMIT) g_state.text[length++] = DecodeUtf8(p);
+        while (*p && length < IO_TEXT_LIMIT) g_state.text[length++] = Utf8_NextCodePoint(p, true);
     }
     g_state.text[length] = 0;
     g_textLength = length;

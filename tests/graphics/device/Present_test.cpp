@@ -1,13 +1,14 @@
 // The frame bracket, the present and frame pacing: what opening and closing a
 // frame does and does not do, the copy of the main render target to the back
 // buffer, the choice of swap interval, the vertical-blank wait statistics
-// (with a fake wait and clock), refresh-rate tracking, and the spread of
-// frame start times on the real clock.
+// (with a fake wait and clock), refresh-rate tracking, and the main loop's
+// sleep pacing on a simulated clock with late wake-ups.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "core/Timing.h"
@@ -16,6 +17,7 @@
 #include "graphics/device/Present.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
+#include "platform/Clock.h"
 #include "support/CaptureConsole.h"
 #include "support/GpuFixture.h"
 #include "world/MainLoop.h"
@@ -328,80 +330,88 @@ TEST_F(PresentTest, WhileADisplayResetIsPendingNothingIsPresentedButTheRateIsTra
     EXPECT_EQ(GR_GetFramePacing().presents, presents + 1);
 }
 
-// 600 frames at 60 fps on the real clock, paced the way the main loop paces
-// them: the frame start intervals keep the period, and nearly all lie within
-// 2 ms of it. Other processes can delay single frames by far more, so a
-// disturbed run is repeated (at most three runs) and the bounds are generous:
-// a spread (max - min) under 8 ms, or else at least 90% of the intervals
-// within 2 ms of the period. The figures are printed.
-struct PaceFigures {
-    int64_t min, max, p1, p99, median;
-    double mean;
-    double withinTwoMs;  // share of intervals within 2 ms of the period
+// The main loop's sleep pacing on a simulated clock: each frame does its
+// work, then the loop sleeps for what is left of the frame period
+// (MainLoop_SleepTime) with a precise sleep (a coarse sleep in whole
+// milliseconds that ends at least the sleep margin early, then a spin on the
+// clock). Each coarse sleep wakes up as late as the case says; every clock
+// read moves the clock on by 5 us. Whatever the lateness, a frame starts one
+// period after the one before it when its wake-up came within the margin,
+// and otherwise late by at most what the wake-up exceeded the margin by
+// (less under a millisecond of rounding): a late frame does not make the
+// following ones late (no drift) or short (no catching up). The real-clock
+// figures are the frame_pacing benchmark's.
+class LateWakeClock : public ClockSource {
+public:
+    int64_t NowMicros() override { return now += kStepPerRead; }
+    void SleepMicros(int64_t micros) override {
+        lastLate = late(sleeps++);
+        now += micros + lastLate;
+    }
+    static constexpr int64_t kStepPerRead = 5;
+    int64_t now = 1000000;
+    int sleeps = 0;
+    int64_t lastLate = 0;
+    std::function<int64_t(int)> late;  // how late the n-th coarse sleep wakes up
 };
 
-PaceFigures PaceSixHundredFrames() {
-    const int32_t rate = 60;
-    int64_t waitEnd = Timing_Time();
-    std::vector<int64_t> starts;
-    GRTexture* white = GR_GetWhiteTexture();
-    for (int frame = 0; frame < 610; ++frame) {
-        // The main loop's pacing step.
-        const int64_t iterationStart = Timing_Time();
-        int64_t sleep = MainLoop_SleepTime(rate, iterationStart - waitEnd);
-        GR_GetFramePacing().targetFrameRate = rate;
-        GR_GetFramePacing().vsyncsPerFrame = 0;
-        FramePacing& loop = Run_Pacing();
-        if (loop.timingMethod == 1 && !loop.vsyncFallback) {
-            int32_t interval = loop.vsync ? 1 : 0;
-            if (MainLoop_VblankInterval(loop.refreshRate, rate, interval, &interval)) sleep = 0;
-            GR_GetFramePacing().vsyncsPerFrame = interval;
+TEST_F(PresentTest, SleepPacingKeepsThePeriodOnASimulatedClockWithLateWakeUps) {
+    constexpr int32_t kRate = 60;
+    constexpr int64_t T = 1000000 / kRate;
+    constexpr int64_t kMargin = 10000;
+    constexpr int64_t kTolerance = 4 * LateWakeClock::kStepPerRead;
+    Timing_SetSleepMargin(static_cast<int32_t>(kMargin / 1000));
+    struct Case {
+        const char* what;
+        std::function<int64_t(int)> work;  // the n-th frame's work
+        std::function<int64_t(int)> late;  // how late the n-th coarse sleep wakes up
+    };
+    const auto every = [](int64_t v) { return [v](int) { return v; }; };
+    const Case cases[] = {
+        {"on time", every(4000), every(0)},
+        {"uneven work", [](int n) { return int64_t(500 + (n * 7919) % 15000); }, every(0)},
+        {"late within the margin", every(4000), [](int n) { return int64_t((n * 104729) % kMargin); }},
+        {"every 50th wake-up 15 ms late", every(4000), [](int n) { return n % 50 == 49 ? int64_t(15000) : 0; }},
+        {"every wake-up 12 ms late", every(4000), every(12000)},
+        {"late and uneven", [](int n) { return int64_t(500 + (n * 7919) % 15000); },
+         [](int n) { return int64_t((n * 15485863) % 30000); }},
+        {"work over the period", every(20000), every(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LateWakeClock clock;
+        clock.late = c.late;
+        Clock_SetSource(&clock);
+        int64_t waitEnd = Timing_Time();
+        int wrong = 0, lateFrames = 0;
+        for (int frame = 0; frame < 300; ++frame) {
+            const int64_t start = waitEnd;
+            const int64_t work = c.work(frame);
+            clock.now += work;
+            clock.lastLate = 0;
+            // The main loop's pacing step.
+            Timing_Wait(MainLoop_SleepTime(kRate, Timing_Time() - waitEnd), true);
+            waitEnd = Timing_Time();
+            if (frame == 0) continue;
+            const int64_t got = waitEnd - start, late = clock.lastLate;
+            int64_t lo = T, hi = T;
+            if (work >= T) {
+                lo = hi = work;
+            } else if (late > kMargin) {
+                ++lateFrames;
+                hi = T + late - kMargin;
+                lo = hi - 1000;
+            }
+            if ((got < lo - kTolerance || got > hi + kTolerance) && ++wrong <= 3)
+                ADD_FAILURE() << "frame " << frame << " (work " << work << ", woke " << late << " us late): "
+                              << got << " us after the one before, want " << lo << " .. " << hi;
         }
-        Timing_Wait(sleep, true);
-        waitEnd = Timing_Time();
-        starts.push_back(waitEnd);
-        Start_Frame();
-        for (int q = 0; q < 50; ++q) {
-            auto* v = static_cast<float*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, white, 24, 6));
-            std::fill(v, v + 36, 0.0f);
+        Clock_SetSource(nullptr);
+        EXPECT_EQ(wrong, 0);
+        if (std::string(c.what).find("every 50th") != std::string::npos) {
+            EXPECT_EQ(lateFrames, 6);  // sleeps 49, 99, ..., 299
         }
-        End_Frame(true);
     }
-    // The first frames settle the pacing (the fall-back to sleeping happens there).
-    std::vector<int64_t> intervals;
-    for (size_t i = 11; i < starts.size(); ++i) intervals.push_back(starts[i] - starts[i - 1]);
-    std::sort(intervals.begin(), intervals.end());
-    int64_t sum = 0;
-    int within = 0;
-    for (int64_t d : intervals) {
-        sum += d;
-        if (std::llabs(d - 1000000 / rate) <= 2000) ++within;
-    }
-    const size_t n = intervals.size();
-    return PaceFigures{intervals.front(), intervals.back(), intervals[n / 100], intervals[n * 99 / 100],
-                       intervals[n / 2], double(sum) / double(n), double(within) / double(n)};
-}
-
-TEST_F(PresentTest, SixHundredFramesAtSixtyFpsKeepAnEvenPace) {
-    GR_SetDisplayRateHook(nullptr);
-    Timing_Init();
-    PaceFigures best{};
-    for (int run = 0; run < 3; ++run) {
-        const PaceFigures f = PaceSixHundredFrames();
-        std::printf("run %d, 599 frame start intervals: mean %.1f us, median %lld, min %lld, max %lld, spread (max - min) "
-                    "%lld us, p1 %lld, p99 %lld, p99 - p1 %lld us, within 2 ms of the period %.1f%%\n",
-                    run + 1, f.mean, (long long)f.median, (long long)f.min, (long long)f.max,
-                    (long long)(f.max - f.min), (long long)f.p1, (long long)f.p99, (long long)(f.p99 - f.p1),
-                    100.0 * f.withinTwoMs);
-        if (run == 0 || f.max - f.min < best.max - best.min ||
-            (best.max - best.min >= 8000 && f.withinTwoMs > best.withinTwoMs))
-            best = f;
-        if (best.max - best.min < 8000) break;
-    }
-    EXPECT_TRUE(Run_Pacing().vsyncFallback);  // no vertical-blank wait here: sleep pacing
-    EXPECT_TRUE(best.max - best.min < 8000 || best.withinTwoMs >= 0.9)
-        << "spread " << best.max - best.min << " us, " << 100.0 * best.withinTwoMs << "% within 2 ms";
-    EXPECT_NEAR(double(best.median), 1000000.0 / 60, 500.0);
 }
 
 }  // namespace

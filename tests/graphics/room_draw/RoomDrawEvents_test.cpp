@@ -358,6 +358,43 @@ TEST_F(RoomDrawEventsTest, ASurfaceLeftSetRaisesAfterPostDrawAndTheFrameEndsWith
     EXPECT_EQ(Raised(), 1);
 }
 
+TEST_F(RoomDrawEventsTest, ALayerMovedByItsOwnDrawEventIsDrawnOncePerViewAndMovesWhenTheWalkEnds) {
+    // The front instance moves its own layer between the front (-100) and
+    // between the middle and back layers (75) in every Draw event. Every
+    // layer still runs each of its events once per view, and the move shows
+    // in the next walk: view 1 sees the layer at 75, view 0 of the next frame
+    // at -100 again.
+    SetLayerScripts();
+    CLayer* front = Layer_FindById(room, kFront);
+    ASSERT_NE(front, nullptr);
+    std::vector<int32_t> depthsSeen;
+    g_hook = [&](CInstance* self, int subtype) {
+        if (self->id != SOME_2 || subtype != DRAW_EVENT_DRAW) return;
+        depthsSeen.push_back(front->depth);
+        Layer_SetDepth(room, front, front->depth == -100 ? 75 : -100, false);
+    };
+    std::vector<std::string> once = ExpectedFrame({0, 1});
+    std::sort(once.begin(), once.end());
+    const auto at = [](const std::vector<std::string>& log, const std::string& entry) {
+        return std::find(log.begin(), log.end(), entry) - log.begin();
+    };
+    for (int frame = 0; frame < 5; ++frame) {
+        depthsSeen.clear();
+        const std::vector<std::string> got = DrawFrame();
+        std::vector<std::string> sorted = got;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, once) << "frame " << frame;
+        EXPECT_EQ(depthsSeen, (std::vector<int32_t>{-100, 75})) << "frame " << frame;
+        // View 0 drew the front layer after the middle one, view 1 before it.
+        const auto drawAt = [&](int32_t id, int view) { return at(got, EventEntry(DRAW_EVENT_DRAW, id, view)); };
+        EXPECT_GT(drawAt(SOME_2, 0), drawAt(ALL_2, 0)) << "frame " << frame;
+        EXPECT_LT(drawAt(SOME_2, 1), drawAt(ALL_2, 1)) << "frame " << frame;
+        EXPECT_EQ(front->depth, -100);
+        EXPECT_EQ(room->layerHead, front);
+    }
+    EXPECT_EQ(Raised(), 0);
+}
+
 TEST_F(RoomDrawEventsTest, TheLoneInstanceShortcutGivesTheSameFrameAsTheGeneralWalk) {
     // No layer scripts: without the layer-script instance Draw GUI End (one
     // object, one instance) takes the shortcut; with it, the general walk.

@@ -20,6 +20,10 @@ using namespace gpu_test;
 
 namespace {
 
+// Page texture coordinates lie a small fraction of a texel inside the
+// rectangle they name; expected coordinates (in page texels) allow for that.
+constexpr float kTexelTolerance = 1.0f / 64;
+
 struct V24 {
     float u, v;
     uint32_t colour;
@@ -161,8 +165,8 @@ TEST_F(QuadTest, APageEntryIsPlacedByOffsetOriginAndScaleWithItsRectangle) {
         SCOPED_TRACE(i);
         EXPECT_FLOAT_EQ(v[i].x, want[i].x);
         EXPECT_FLOAT_EQ(v[i].y, want[i].y);
-        EXPECT_FLOAT_EQ(v[i].u, want[i].u);
-        EXPECT_FLOAT_EQ(v[i].v, want[i].v);
+        EXPECT_NEAR(v[i].u * 32, want[i].u * 32, kTexelTolerance);
+        EXPECT_NEAR(v[i].v * 16, want[i].v * 16, kTexelTolerance);
         EXPECT_EQ(v[i].z, 0.25f);
         EXPECT_EQ(v[i].colour, 0xFF0000FFu);
     }
@@ -232,10 +236,10 @@ TEST_F(QuadTest, PartsAreCutToTheCroppedArea) {
         EXPECT_FLOAT_EQ(v[0].y, c.y0);
         EXPECT_FLOAT_EQ(v[2].x, c.x1);
         EXPECT_FLOAT_EQ(v[2].y, c.y1);
-        EXPECT_FLOAT_EQ(v[0].u * 32, c.u0);
-        EXPECT_FLOAT_EQ(v[0].v * 16, c.v0);
-        EXPECT_FLOAT_EQ(v[2].u * 32, c.u1);
-        EXPECT_FLOAT_EQ(v[2].v * 16, c.v1);
+        EXPECT_NEAR(v[0].u * 32, c.u0, kTexelTolerance);
+        EXPECT_NEAR(v[0].v * 16, c.v0, kTexelTolerance);
+        EXPECT_NEAR(v[2].u * 32, c.u1, kTexelTolerance);
+        EXPECT_NEAR(v[2].v * 16, c.v1, kTexelTolerance);
     }
 }
 
@@ -274,17 +278,31 @@ TEST_F(QuadTest, ACutPartOfARotatedDrawMovesAlongItsOwnScaledAxes) {
     }
 }
 
-TEST_F(QuadTest, TheGeneralPartIsLimitedToTheCropSizeAndCarriesCornerIds) {
+TEST_F(QuadTest, TheGeneralPartIsCutToTheCroppedAreaAndCarriesCornerIds) {
     TexturePageEntry e = PageEntry(16, 8, 4, 4, 2, 2, 4, 4, 8, 8, page);
     Begin();
-    // From (3, 3) a width of 8 is limited to the crop width 4 (the cut of 1 is not subtracted).
+    // From (3, 3) of the frame, (1, 1) of the crop, a width of 8 is cut to the
+    // 3 texels left of the entry (16 .. 20 on the page), as the part form cuts it.
     ASSERT_TRUE(GR_TexturePage_DrawGeneral(&e, 3, 3, 8, 8, 0, 0, 1, 1, 0, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF,
                                            0.5f));
     std::vector<V24> v = Verts();
     ASSERT_EQ(v.size(), 6u);
-    EXPECT_FLOAT_EQ(v[2].x, 4.0f);
-    EXPECT_FLOAT_EQ(v[0].u * 32, 17.0f);
-    EXPECT_FLOAT_EQ(v[2].u * 32, 21.0f);
+    EXPECT_FLOAT_EQ(v[2].x, 3.0f);
+    EXPECT_FLOAT_EQ(v[2].y, 3.0f);
+    EXPECT_NEAR(v[0].u * 32, 17.0f, kTexelTolerance);
+    EXPECT_NEAR(v[2].u * 32, 20.0f, kTexelTolerance);
+    EXPECT_LT(v[2].u * 32, 20.0f) << "inside the entry's last texel";
+    EXPECT_NEAR(v[2].v * 16, 12.0f, kTexelTolerance);
+    // An entry stored at half its frame size: frame pixels become page texels at that ratio.
+    TexturePageEntry half = PageEntry(16, 8, 2, 2, 0, 0, 4, 4, 4, 4, page);
+    Begin();
+    ASSERT_TRUE(GR_TexturePage_DrawGeneral(&half, 2, 0, 2, 4, 0, 0, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+                                           1));
+    const std::vector<V24> hv = Verts();
+    ASSERT_EQ(hv.size(), 6u);
+    EXPECT_NEAR(hv[0].u * 32, 17.0f, kTexelTolerance);
+    EXPECT_NEAR(hv[2].u * 32, 18.0f, kTexelTolerance);
+    EXPECT_NEAR(hv[2].v * 16, 10.0f, kTexelTolerance);
     // Alpha 0.5 rounds to 128 here; one colour per corner.
     EXPECT_EQ(v[0].colour, 0x800000FFu);
     EXPECT_EQ(v[1].colour, 0x8000FF00u);
@@ -502,9 +520,9 @@ TEST_F(QuadTest, PositionedQuadsTakeTheWholeSourceRectangleAndSimpleOnesTheDrawA
         EXPECT_EQ(v[i].x, xs[i]) << i;
         EXPECT_EQ(v[i].y, ys[i]) << i;
     }
-    EXPECT_EQ(v[0].u, 8.0f / 32);
-    EXPECT_EQ(v[2].u, 14.0f / 32);
-    EXPECT_EQ(v[2].v, 9.0f / 16);
+    EXPECT_NEAR(v[0].u * 32, 8.0f, kTexelTolerance);
+    EXPECT_NEAR(v[2].u * 32, 14.0f, kTexelTolerance);
+    EXPECT_NEAR(v[2].v * 16, 9.0f, kTexelTolerance);
 
     Draw_SetAlpha(0.5f);
     Begin();
