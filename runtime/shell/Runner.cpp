@@ -30,6 +30,7 @@
 #include "graphics/Draw_Frame.h"
 #include "graphics/shader/Shader.h"
 #include "graphics/shader/ShaderBuiltins.h"
+#include "functions/Function/Function_Assets.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/text/Font.h"
 #include "graphics/text/Text.h"
@@ -190,6 +191,8 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 1, InitDrawSpriteFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 3, InitWindowFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GAMEPAD, 0, Gamepad_RegisterFunctions);
+    // After the sprite asset builtins of the family.
+    Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 1, InitAssetFunctions);
 }
 
 void Runner_InitSubsystems() {
