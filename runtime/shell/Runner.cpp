@@ -31,6 +31,7 @@
 #include "graphics/shader/Shader.h"
 #include "graphics/shader/ShaderBuiltins.h"
 #include "functions/Function/Function_Assets.h"
+#include "functions/Function/Function_Runtime.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/text/Font.h"
 #include "graphics/text/Text.h"
@@ -193,6 +194,10 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_GAMEPAD, 0, Gamepad_RegisterFunctions);
     // After the sprite asset builtins of the family.
     Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 1, InitAssetFunctions);
+    // Two blocks of the family, in their places around the variable, struct
+    // and event builtins.
+    Function_AddRegistrar(FUNCTION_FAMILY_MISC, 1, Misc_RegisterDebugFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_MISC, 3, Misc_RegisterRuntimeFunctions);
 }
 
 void Runner_InitSubsystems() {

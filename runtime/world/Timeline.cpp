@@ -131,6 +131,12 @@ int Timeline_FindByName(const char* name) {
 bool Timeline_Exists(int timeline) { return Find(timeline) != nullptr; }
 int Timeline_Count() { return static_cast<int>(g_timelines.size()); }
 
+int Timeline_CountExisting() {
+    int n = 0;
+    for (const Timeline* t : g_timelines) n += t != nullptr ? 1 : 0;
+    return n;
+}
+
 const char* Timeline_GetName(int timeline) {
     Timeline* t = Find(timeline);
     return t != nullptr ? t->name.c_str() : "<undefined>";

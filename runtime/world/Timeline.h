@@ -34,6 +34,8 @@ void Timeline_FreeAll();
 
 bool Timeline_Exists(int timeline);
 int Timeline_Count();
+// Timelines in the table (deleted slots not counted).
+int Timeline_CountExisting();
 // "<undefined>" when the index holds no timeline.
 const char* Timeline_GetName(int timeline);
 // Number of moments; 0 for no timeline.
