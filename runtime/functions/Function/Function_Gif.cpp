@@ -292,6 +292,8 @@ int Gif_Open(int width, int height, bool hasBackground, uint32_t background) {
     f->SColorResolution = 8;
     f->SBackGroundColor = gif->background;
     f->SColorMap = FixedPalette();
+    // GIF89a even before a frame with its blocks is added.
+    EGifSetGifVersion(f, true);
     if (slot == g_gifs.size())
         g_gifs.push_back(gif);
     else
