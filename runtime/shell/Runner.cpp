@@ -32,6 +32,7 @@
 #include "graphics/shader/ShaderBuiltins.h"
 #include "functions/Function/Function_Assets.h"
 #include "functions/Function/Function_Runtime.h"
+#include "functions/Function/Osprel_Functions.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/text/Font.h"
 #include "graphics/text/Text.h"
@@ -179,6 +180,8 @@ int32_t Scheduler_GetResolution() { return g_App.schedulerSet ? static_cast<int3
 // ---- start-up ----
 
 void Runner_AddBuiltinRegistrars() {
+    // The platform family's own builtins come before the language-support ones.
+    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, -1, InitPlatformFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
