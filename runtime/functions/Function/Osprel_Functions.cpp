@@ -705,6 +705,9 @@ void InitPlatformFunctions() {
         {"video_set_volume", F_video_set_volume, 1},
     };
     for (const Entry& e : kTable) Function_Add(e.name, e.handler, e.argc, 0);
-    for (const char* name : kStubMinusOne) Function_Add(name, Builtin_ReturnMinusOne, -1, 0);
-    for (const char* name : kStubZero) Function_Add(name, Builtin_ReturnZero, -1, 0);
+    // A name longer than a table entry holds cannot be called by name anyway; it is left out.
+    for (const char* name : kStubMinusOne)
+        if (std::strlen(name) < FUNCTION_NAME_SIZE) Function_Add(name, Builtin_ReturnMinusOne, -1, 0);
+    for (const char* name : kStubZero)
+        if (std::strlen(name) < FUNCTION_NAME_SIZE) Function_Add(name, Builtin_ReturnZero, -1, 0);
 }
