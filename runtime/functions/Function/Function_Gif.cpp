@@ -232,9 +232,17 @@ void NeuQuant::Colour(int i, uint8_t* red, uint8_t* green, uint8_t* blue) const 
 
 namespace {
 
+// A frame kept until the GIF is written: its raster, palette and delay.
+struct Frame {
+    std::vector<GifByteType> raster;
+    GifColorType colours[256];
+    int delay = 0;
+};
+
 struct OpenGif {
     GifFileType* file = nullptr;
     std::vector<uint8_t> bytes;  // every encoded byte, in order
+    std::vector<Frame> frames;
     int width = 0, height = 0;
     int background = 0;
 };
@@ -254,10 +262,44 @@ OpenGif* Find(int id) {
     return g_gifs[static_cast<size_t>(id)];
 }
 
+void FixedColours(GifColorType* colours) {
+    for (int i = 0; i < 256; ++i) Gif_FixedColour(i, &colours[i].Red, &colours[i].Green, &colours[i].Blue);
+}
+
 ColorMapObject* FixedPalette() {
     GifColorType colours[256];
-    for (int i = 0; i < 256; ++i) Gif_FixedColour(i, &colours[i].Red, &colours[i].Green, &colours[i].Blue);
+    FixedColours(colours);
     return GifMakeMapObject(256, colours);
+}
+
+// Writes the screen, then every frame with its looping block, graphic
+// control block, descriptor, palette and LZW data; closing writes the trailer.
+bool WriteAll(OpenGif* gif) {
+    GifFileType* f = gif->file;
+    EGifSetGifVersion(f, true);
+    ColorMapObject* global = FixedPalette();
+    bool ok = global != nullptr &&
+              EGifPutScreenDesc(f, gif->width, gif->height, 8, gif->background, global) == GIF_OK;
+    GifFreeMapObject(global);
+    static const GifByteType kNetscape[11] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const GifByteType kLoop[3] = {1, 0, 0};
+    for (Frame& frame : gif->frames) {
+        if (!ok) break;
+        const GifByteType control[4] = {0, static_cast<GifByteType>(frame.delay & 0xFF),
+                                        static_cast<GifByteType>((frame.delay >> 8) & 0xFF), 0xFF};
+        ok = EGifPutExtensionLeader(f, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+             EGifPutExtensionBlock(f, 11, kNetscape) == GIF_OK && EGifPutExtensionBlock(f, 3, kLoop) == GIF_OK &&
+             EGifPutExtensionTrailer(f) == GIF_OK && EGifPutExtension(f, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
+        ColorMapObject* local = GifMakeMapObject(256, frame.colours);
+        ok = ok && local != nullptr && EGifPutImageDesc(f, 0, 0, gif->width, gif->height, false, local) == GIF_OK;
+        for (int r = 0; ok && r < gif->height; ++r)
+            ok = EGifPutLine(f, frame.raster.data() + static_cast<size_t>(r) * gif->width, gif->width) == GIF_OK;
+        GifFreeMapObject(local);
+    }
+    int error = 0;
+    const bool closed = EGifCloseFile(f, &error) == GIF_OK;
+    gif->file = nullptr;
+    return ok && closed;
 }
 
 void Close(OpenGif* gif) {
@@ -286,14 +328,6 @@ int Gif_Open(int width, int height, bool hasBackground, uint32_t background) {
     gif->height = height;
     if (hasBackground)
         gif->background = Gif_FixedIndex(background & 0xFF, (background >> 8) & 0xFF, (background >> 16) & 0xFF);
-    GifFileType* f = gif->file;
-    f->SWidth = width;
-    f->SHeight = height;
-    f->SColorResolution = 8;
-    f->SBackGroundColor = gif->background;
-    f->SColorMap = FixedPalette();
-    // GIF89a even before a frame with its blocks is added.
-    EGifSetGifVersion(f, true);
     if (slot == g_gifs.size())
         g_gifs.push_back(gif);
     else
@@ -308,13 +342,14 @@ int Gif_AddFrame(int id, const uint32_t* pixels, int pixelWidth, int pixelHeight
     const int w = gif->width, h = gif->height;
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
     std::vector<GifByteType> raster(count, static_cast<GifByteType>(gif->background));
-    ColorMapObject* map = nullptr;
+    Frame frame;
+    frame.delay = delay;
     auto inside = [&](int c, int r) { return c + x >= 0 && c + x < pixelWidth && r + y >= 0 && r + y < pixelHeight; };
     auto at = [&](int c, int r) {
         return pixels[static_cast<size_t>(r + y) * static_cast<size_t>(pixelWidth) + static_cast<size_t>(c + x)];
     };
     if (quality == 0) {
-        map = FixedPalette();
+        FixedColours(frame.colours);
         for (int r = 0; r < h; ++r)
             for (int c = 0; c < w; ++c) {
                 if (!inside(c, r)) continue;
@@ -324,48 +359,23 @@ int Gif_AddFrame(int id, const uint32_t* pixels, int pixelWidth, int pixelHeight
             }
     } else {
         const int factor = quality == 1 ? 30 : (quality == 3 ? 1 : 10);
-        std::vector<uint32_t> frame(count, 0u);
+        std::vector<uint32_t> source(count, 0u);
         for (int r = 0; r < h; ++r)
             for (int c = 0; c < w; ++c)
-                if (inside(c, r)) frame[static_cast<size_t>(r) * w + c] = at(c, r);
+                if (inside(c, r)) source[static_cast<size_t>(r) * w + c] = at(c, r);
         if (count < 503) Error_Raise("Gif too small");
-        NeuQuant quant(frame.data(), static_cast<int>(count), factor);
+        NeuQuant quant(source.data(), static_cast<int>(count), factor);
         quant.Learn();
         quant.BuildIndex();
-        GifColorType colours[256];
-        for (int i = 0; i < 256; ++i) quant.Colour(i, &colours[i].Red, &colours[i].Green, &colours[i].Blue);
-        map = GifMakeMapObject(256, colours);
+        for (int i = 0; i < 256; ++i)
+            quant.Colour(i, &frame.colours[i].Red, &frame.colours[i].Green, &frame.colours[i].Blue);
         for (size_t i = 0; i < count; ++i) {
-            const uint32_t p = frame[i];
+            const uint32_t p = source[i];
             raster[i] = static_cast<GifByteType>(quant.Search((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
         }
     }
-    if (map == nullptr) return -1;
-
-    SavedImage* image = GifMakeSavedImage(gif->file, nullptr);
-    if (image == nullptr) {
-        GifFreeMapObject(map);
-        return -1;
-    }
-    image->ImageDesc.Left = 0;
-    image->ImageDesc.Top = 0;
-    image->ImageDesc.Width = w;
-    image->ImageDesc.Height = h;
-    image->ImageDesc.Interlace = false;
-    image->ImageDesc.ColorMap = map;
-    image->RasterBits = static_cast<GifByteType*>(std::malloc(count));
-    if (image->RasterBits != nullptr) std::memcpy(image->RasterBits, raster.data(), count);
-    // Every frame carries the looping block, then its graphic control block.
-    static const GifByteType kNetscape[11] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    static const GifByteType kLoop[3] = {1, 0, 0};
-    const GifByteType control[4] = {0, static_cast<GifByteType>(delay & 0xFF),
-                                    static_cast<GifByteType>((delay >> 8) & 0xFF), 0xFF};
-    GifAddExtensionBlock(&image->ExtensionBlockCount, &image->ExtensionBlocks, APPLICATION_EXT_FUNC_CODE, 11,
-                         const_cast<GifByteType*>(kNetscape));
-    GifAddExtensionBlock(&image->ExtensionBlockCount, &image->ExtensionBlocks, CONTINUE_EXT_FUNC_CODE, 3,
-                         const_cast<GifByteType*>(kLoop));
-    GifAddExtensionBlock(&image->ExtensionBlockCount, &image->ExtensionBlocks, GRAPHICS_EXT_FUNC_CODE, 4,
-                         const_cast<GifByteType*>(control));
+    frame.raster = std::move(raster);
+    gif->frames.push_back(std::move(frame));
     return 0;
 }
 
@@ -373,9 +383,7 @@ bool Gif_Finish(int id, std::vector<uint8_t>* out) {
     OpenGif* gif = Find(id);
     if (gif == nullptr) return false;
     g_gifs[static_cast<size_t>(id)] = nullptr;
-    // Spewing writes the whole file and closes it.
-    const bool ok = EGifSpew(gif->file) == GIF_OK;
-    gif->file = nullptr;
+    const bool ok = WriteAll(gif);
     if (ok && out != nullptr) out->swap(gif->bytes);
     delete gif;
     return ok;
