@@ -13,6 +13,8 @@ PACKAGES=(
   libpng-dev libjpeg-dev libgif-dev libbz2-dev bzip2 libjpeg-turbo-progs python3
   glslang-tools
   libfreetype-dev
+  # zip_unzip's archives; the date tests' time zones.
+  libzip-dev tzdata
   # The game's font files dat1 (DejaVu Sans) and dat2 (WenQuanYi Micro Hei,
   # Chinese), copied beside the data file (game/manifest/fonts.json).
   fonts-dejavu-core fonts-wqy-microhei

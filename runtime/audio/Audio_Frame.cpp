@@ -3,4 +3,3 @@
 
 void Audio_Tick() {}
 void Audio_ProcessFinishedVoices() {}
-void Video_Update() {}

@@ -5,5 +5,5 @@
 void Audio_Tick();
 // Processes the finished-voice list (after every phase's list changes).
 void Audio_ProcessFinishedVoices();
-// Advances video playback (Scroll section).
+// Advances video playback (audio/Video.cpp).
 void Video_Update();

@@ -37,6 +37,9 @@
 #include "graphics/Draw_Frame.h"
 #include "graphics/shader/Shader.h"
 #include "graphics/shader/ShaderBuiltins.h"
+#include "functions/Function/Function_Assets.h"
+#include "functions/Function/Function_Runtime.h"
+#include "functions/Function/Osprel_Functions.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/text/Font.h"
 #include "graphics/text/Text.h"
@@ -184,6 +187,8 @@ int32_t Scheduler_GetResolution() { return g_App.schedulerSet ? static_cast<int3
 // ---- start-up ----
 
 void Runner_AddBuiltinRegistrars() {
+    // The platform family's own builtins come before the language-support ones.
+    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, -1, InitPlatformFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
@@ -201,10 +206,10 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 2, InitSurfaceFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 3, InitWindowFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 0, InitResourceFunctions);
-    // The application-surface switches open the platform family (the rest of it is not built yet).
-    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitApplicationSurfaceFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GAMEPAD, 0, Gamepad_RegisterFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 2, InitLayerFunctions);
+    // After the sprite asset builtins of the family.
+    Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 1, InitAssetFunctions);
 }
 
 void Runner_InitSubsystems() {

@@ -8,6 +8,7 @@
 // conversion; "rounded" is to the nearest integer with halves to even, and a
 // flag is on when the rounded value is at least 1. Getters never rely on self
 // being an instance: compiled code passes whatever object the access names.
+#include "functions/Function/Function_Date.h"
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -732,9 +733,8 @@ enum DatePart { DATE_YEAR, DATE_MONTH, DATE_DAY, DATE_WEEKDAY, DATE_HOUR, DATE_M
 
 template <DatePart P>
 bool GV_Date(CInstance*, int, RValue* out) {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    if (const std::tm* local = std::localtime(&now)) parts = *local;
+    // Split by the date builtins' local-or-UTC setting.
+    const std::tm parts = Date_CurrentTime();
     int value = 0;
     switch (P) {
     case DATE_YEAR: value = parts.tm_year + 1900; break;

@@ -81,8 +81,61 @@ void Timeline_FreeAll() {
     g_timelines.shrink_to_fit();
 }
 
+bool Timeline_Delete(int timeline) {
+    Timeline* t = Find(timeline);
+    if (t == nullptr) return false;
+    delete t;
+    g_timelines[static_cast<size_t>(timeline)] = nullptr;
+    return true;
+}
+
+void Timeline_Clear(int timeline) {
+    Timeline* t = Find(timeline);
+    if (t == nullptr) return;
+    for (Moment& m : t->moments) delete m.code;
+    t->moments.clear();
+}
+
+int Timeline_FindMoment(int timeline, int32_t step) {
+    Timeline* t = Find(timeline);
+    if (t == nullptr) return -1;
+    for (size_t i = 0; i < t->moments.size(); ++i)
+        if (t->moments[i].step == step) return static_cast<int>(i);
+    return -1;
+}
+
+void Timeline_RemoveMoment(int timeline, int32_t step) {
+    const int i = Timeline_FindMoment(timeline, step);
+    if (i < 0) return;
+    Timeline* t = Find(timeline);
+    delete t->moments[static_cast<size_t>(i)].code;
+    t->moments.erase(t->moments.begin() + i);
+}
+
+void Timeline_SetMomentScript(int timeline, int moment, int script) {
+    Timeline* t = Find(timeline);
+    if (t == nullptr || moment < 0 || moment >= static_cast<int>(t->moments.size())) return;
+    Moment& m = t->moments[static_cast<size_t>(moment)];
+    delete m.code;
+    m.code = nullptr;
+    m.script = script;
+}
+
+int Timeline_FindByName(const char* name) {
+    if (name == nullptr) return -1;
+    for (size_t i = 0; i < g_timelines.size(); ++i)
+        if (g_timelines[i] != nullptr && g_timelines[i]->name == name) return static_cast<int>(i);
+    return -1;
+}
+
 bool Timeline_Exists(int timeline) { return Find(timeline) != nullptr; }
 int Timeline_Count() { return static_cast<int>(g_timelines.size()); }
+
+int Timeline_CountExisting() {
+    int n = 0;
+    for (const Timeline* t : g_timelines) n += t != nullptr ? 1 : 0;
+    return n;
+}
 
 const char* Timeline_GetName(int timeline) {
     Timeline* t = Find(timeline);

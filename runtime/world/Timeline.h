@@ -16,11 +16,26 @@ int Timeline_Add(const char* name);
 // sorted by step. False, with code deleted, for no such timeline, a step that
 // already has a moment, or neither code nor script.
 bool Timeline_AddMoment(int timeline, int32_t step, CCode* code, int scriptIndex = -1);
+// Frees a timeline and empties its slot (other indices do not move); false
+// when there is none.
+bool Timeline_Delete(int timeline);
+// Removes every moment.
+void Timeline_Clear(int timeline);
+// The moment whose step is exactly step; -1.
+int Timeline_FindMoment(int timeline, int32_t step);
+// Removes the moment whose step is exactly step.
+void Timeline_RemoveMoment(int timeline, int32_t step);
+// Makes moment i run the script (an index or a script id); its code is deleted.
+void Timeline_SetMomentScript(int timeline, int moment, int script);
+// The first timeline named exactly name; -1.
+int Timeline_FindByName(const char* name);
 // Deletes every timeline (and the moments' code); the table is empty after.
 void Timeline_FreeAll();
 
 bool Timeline_Exists(int timeline);
 int Timeline_Count();
+// Timelines in the table (deleted slots not counted).
+int Timeline_CountExisting();
 // "<undefined>" when the index holds no timeline.
 const char* Timeline_GetName(int timeline);
 // Number of moments; 0 for no timeline.

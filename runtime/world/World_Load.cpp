@@ -9,15 +9,6 @@
 #include "world/MainLoop.h"
 #include "world/Object_Lists.h"
 
-void Path_Init() {}
-
-bool Path_Load(const uint8_t*, size_t, size_t, size_t length) {
-    VerboseConsole->Output("Path_Load: %zu bytes accepted\n", length);
-    return true;
-}
-
-void Path_FreeAll() {}
-
 void TimeLine_Init() {}
 
 bool TimeLine_Load(const uint8_t*, size_t, size_t, size_t length) {

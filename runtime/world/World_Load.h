@@ -1,6 +1,7 @@
 // The world's chunk loaders and preparation steps as the game-data loader
 // calls them. Objects and rooms are read by the object and room tables
-// (Object_Main.h, Room_Main.h); paths and timelines are stand-ins below.
+// (Object_Main.h, Room_Main.h), paths by the path table (Path.h); timelines
+// are stand-ins below.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +9,8 @@
 #include "world/Object_Main.h"
 #include "world/Room_Main.h"
 
+// The path table (world/Path.h): start-up, the path chunk, release.
 void Path_Init();
-// Stand-in until paths exist: accepts the chunk without loading it.
 bool Path_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
 void Path_FreeAll();
 void TimeLine_Init();

@@ -5,6 +5,7 @@
 // shared arrays, depth, methods), alarms, and event_perform, event_user and
 // event_inherited with its direct entry.
 #include "functions/Function/Function_Misc.h"
+#include "functions/Function/Function_Runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -59,14 +60,27 @@ const Registered kFamily[] = {
 };
 
 TEST(MiscRegistration, EveryBuiltinInFamilyOrderWithItsArgumentCount) {
+    // The family's debugging and runtime blocks sit after event_perform_object
+    // and after static_set; the rest is this table in order.
+    Function_FreeAll();
+    Misc_RegisterDebugFunctions();
+    const int debugCount = Function_GetCount();
+    Function_FreeAll();
+    Misc_RegisterRuntimeFunctions();
+    const int runtimeCount = Function_GetCount();
     Function_FreeAll();
     InitMiscFunctions();
     const int n = static_cast<int>(sizeof(kFamily) / sizeof(kFamily[0]));
-    ASSERT_EQ(Function_GetCount(), n);
+    ASSERT_EQ(Function_GetCount(), n + debugCount + runtimeCount);
+    ASSERT_GT(debugCount, 0);
+    int entry = 0;
     for (int i = 0; i < n; ++i) {
-        EXPECT_STREQ(g_BuiltinFunctionTable.entries[i].name, kFamily[i].name) << "entry " << i;
-        EXPECT_EQ(g_BuiltinFunctionTable.entries[i].argc, kFamily[i].argc) << kFamily[i].name;
+        EXPECT_STREQ(g_BuiltinFunctionTable.entries[entry].name, kFamily[i].name) << "entry " << entry;
+        EXPECT_EQ(g_BuiltinFunctionTable.entries[entry].argc, kFamily[i].argc) << kFamily[i].name;
+        ++entry;
+        if (std::string(kFamily[i].name) == "event_perform_object") entry += debugCount;
     }
+    EXPECT_EQ(entry, n + debugCount);
     // The three names of one builtin share its handler.
     BuiltinHandler a = nullptr, b = nullptr, c = nullptr;
     int id = -1;

@@ -109,11 +109,6 @@ TEST_F(SurfaceBuiltinsTest, RegistersEveryBuiltinInOrderWithItsArgumentCount) {
         {"surface_copy", 4},            {"surface_copy_part", 8},        {"screen_save", 1},
         {"screen_save_part", 5}};
     EXPECT_EQ(RegisteredBy(InitSurfaceFunctions), expected);
-    const std::vector<std::pair<std::string, int>> app = {{"application_surface_enable", 1},
-                                                          {"application_surface_is_enabled", 0},
-                                                          {"application_surface_draw_enable", 1},
-                                                          {"application_get_position", 0}};
-    EXPECT_EQ(RegisteredBy(InitApplicationSurfaceFunctions), app);
     RegisterAll();
 }
 

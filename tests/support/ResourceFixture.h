@@ -15,6 +15,7 @@
 #include "functions/Function/Function_Resource.h"
 #include "functions/Function/Function_Shapes.h"
 #include "functions/Function/Function_Surface.h"
+#include "functions/Function/Osprel_Functions.h"
 #include "script/Code_Function.h"
 #include "support/BuiltinCalls.h"
 #include "support/SpriteFixture.h"
@@ -57,7 +58,7 @@ protected:
         InitSurfaceFunctions();
         InitResourceFunctions();
         InitTilesetFunctions();
-        InitApplicationSurfaceFunctions();
+        InitPlatformFunctions();
     }
     double N(const RValue& v) { return v.Kind() == VALUE_NUMBER ? v.real : -12345.0; }
     double CallN(const char* name, std::initializer_list<RValue> args = {}) { return N(Call(name, args)); }

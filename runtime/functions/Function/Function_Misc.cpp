@@ -4,6 +4,8 @@
 // builtins with their direct entries for compiled code.
 #include "functions/Function/Function_Misc.h"
 
+#include "functions/Function/Function_Runtime.h"
+
 #include <cstring>
 #include <unordered_map>
 
@@ -530,14 +532,16 @@ void InitMiscFunctions() {
         BuiltinHandler handler;
         int argc;  // -1: any number
     };
-    // The debugging, clipboard, date, GIF, collector and extension builtins of
-    // the family are not built yet; these keep their places in its order.
-    static const Entry kTable[] = {
+    // The debugging and runtime blocks of the family (Function_Runtime) take
+    // their places after event_perform_object and after static_set.
+    static const Entry kEvents[] = {
         {"event_inherited", F_event_inherited, 0},
         {"event_perform", F_event_perform, 2},
         {"event_perform_async", F_event_perform_async, 2},
         {"event_user", F_event_user, 1},
         {"event_perform_object", F_event_perform_object, 3},
+    };
+    static const Entry kVariables[] = {
         {"alarm_set", F_alarm_set, 2},
         {"alarm_get", F_alarm_get, 1},
         {"variable_global_exists", F_variable_global_exists, 1},
@@ -570,5 +574,8 @@ void InitMiscFunctions() {
         {"static_get", F_static_get, 1},
         {"static_set", F_static_set, 2},
     };
-    for (const Entry& e : kTable) Function_Add(e.name, e.handler, e.argc, 0);
+    for (const Entry& e : kEvents) Function_Add(e.name, e.handler, e.argc, 0);
+    Misc_RegisterDebugFunctions();
+    for (const Entry& e : kVariables) Function_Add(e.name, e.handler, e.argc, 0);
+    Misc_RegisterRuntimeFunctions();
 }

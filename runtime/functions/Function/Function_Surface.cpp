@@ -356,29 +356,6 @@ void F_ScreenSavePart(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     SaveScreen(name, x, y, w, h, "screen_save_part() trying to save screen from surface with unsupported format %s");
 }
 
-// ---- the application surface ----
-
-void F_ApplicationSurfaceEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!Builtin_HasArgs(argc, 1)) return;
-    AppSurface_SetEnabled(ZVGR(args, 0) > 0.5);
-}
-
-void F_ApplicationSurfaceIsEnabled(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    Builtin_SetNumber(result, AppSurface_GetState().enabled ? 1.0 : 0.0);
-}
-
-void F_ApplicationSurfaceDrawEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!Builtin_HasArgs(argc, 1)) return;
-    AppSurface_SetDrawEnabled(ZVGR(args, 0) > 0.5);
-}
-
-void F_ApplicationGetPosition(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    GR_GetAppSurfaceRect(&left, &top, &right, &bottom);
-    const double values[4] = {double(left), double(top), double(right), double(bottom)};
-    RValue_SetRealArray(&result, 4, values);
-}
-
 }  // namespace
 
 void InitSurfaceFunctions() {
@@ -407,11 +384,4 @@ void InitSurfaceFunctions() {
     Function_Add("surface_copy_part", F_SurfaceCopyPart, 8, 0);
     Function_Add("screen_save", F_ScreenSave, 1, 0);
     Function_Add("screen_save_part", F_ScreenSavePart, 5, 0);
-}
-
-void InitApplicationSurfaceFunctions() {
-    Function_Add("application_surface_enable", F_ApplicationSurfaceEnable, 1, 0);
-    Function_Add("application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0, 0);
-    Function_Add("application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1, 0);
-    Function_Add("application_get_position", F_ApplicationGetPosition, 0, 0);
 }

@@ -223,6 +223,8 @@ bool GR_Surface_IsInStack(int32_t id) {
     return IsCurrentTarget(id);
 }
 
+int32_t GR_Surface_Count() { return g.table != nullptr ? g.table->Count() : 0; }
+
 bool GR_Surface_Exists(int32_t id) { return Table().Find(id) != nullptr; }
 
 GRSurface* GR_Surface_Get(int32_t id) {

@@ -50,6 +50,8 @@ void GR_Surface_FreeAll();
 // a current target. A resized surface is always rgba8unorm.
 bool GR_Surface_Resize(int32_t id, int width, int height);
 bool GR_Surface_IsInStack(int32_t id);
+// The number of surfaces in the table.
+int32_t GR_Surface_Count();
 bool GR_Surface_Exists(int32_t id);
 GRSurface* GR_Surface_Get(int32_t id);
 int32_t GR_Surface_GetTexture(int32_t id);

@@ -78,6 +78,7 @@ public:
     // An instance id (> 99999), an object index, or -1 for nothing.
     void SetTarget(int32_t target) { m_target = target; }
     bool IsClone() const { return m_clone != 0; }
+    void SetClone(bool clone) { m_clone = clone ? 1 : 0; }
     bool GetKeep() const { return m_keep != 0; }
     void SetKeep(bool keep) { m_keep = keep ? 1 : 0; }
 

@@ -1,0 +1,194 @@
+#include "audio/Video.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/Console.h"
+
+namespace {
+
+struct VideoPlayer {
+    VideoBackend* backend = nullptr;
+    std::atomic<int> state{VIDEO_OPENING};
+    bool loop = false;
+    double currentVolume = -1.0;
+    double requestedVolume = 1.0;
+    int width = 1280, height = 720;
+    std::vector<uint8_t> frame;
+    int frameW = 0, frameH = 0;
+};
+
+VideoPlayer* g_player = nullptr;
+VideoBackendFactory g_factory = nullptr;
+// "VIDEOMutex": the frame and the size, which the backend's thread writes.
+std::mutex g_videoMutex;
+
+void DropPlayer() {
+    if (g_player == nullptr) return;
+    if (g_player->backend != nullptr) g_player->backend->Close();
+    delete g_player->backend;
+    delete g_player;
+    g_player = nullptr;
+}
+
+}  // namespace
+
+void Video_SetBackendFactory(VideoBackendFactory factory) { g_factory = factory; }
+
+void Video_Open(const char* path) {
+    if (g_player != nullptr && g_player->state != VIDEO_SHUT_DOWN) {
+        DebugConsole->Output("Please close video player before attempting to play a new one\n");
+        return;
+    }
+    DropPlayer();
+    g_player = new VideoPlayer;
+    g_player->backend = g_factory != nullptr ? g_factory() : nullptr;
+    g_player->currentVolume = -1.0;
+    g_player->requestedVolume = 1.0;
+    if (g_player->backend == nullptr || path == nullptr || !g_player->backend->Open(path)) {
+        DebugConsole->Output("Video player being freed\n");
+        DropPlayer();
+    }
+}
+
+int Video_GetOpenState() { return g_player != nullptr && g_player->state != VIDEO_SHUT_DOWN ? 0 : -1; }
+
+int Video_GetWidth() {
+    std::lock_guard<std::mutex> lock(g_videoMutex);
+    return g_player != nullptr ? g_player->width : 0;
+}
+
+int Video_GetHeight() {
+    std::lock_guard<std::mutex> lock(g_videoMutex);
+    return g_player != nullptr ? g_player->height : 0;
+}
+
+bool Video_CopyFrame(uint8_t* out, int w, int h) {
+    std::lock_guard<std::mutex> lock(g_videoMutex);
+    if (g_player == nullptr || g_player->frame.empty() || out == nullptr || w <= 0 || h <= 0) return false;
+    const size_t want = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    const size_t n = want < g_player->frame.size() ? want : g_player->frame.size();
+    std::memcpy(out, g_player->frame.data(), n);
+    return true;
+}
+
+void Video_SetLoop(bool loop) {
+    if (g_player != nullptr) g_player->loop = loop;
+}
+
+bool Video_IsLooping() { return g_player != nullptr && g_player->loop; }
+
+double Video_GetDuration() {
+    if (g_player == nullptr || g_player->backend == nullptr) return 0.0;
+    return static_cast<double>(g_player->backend->Duration() / 10000);
+}
+
+double Video_GetPosition() {
+    int64_t t = 0;
+    if (g_player == nullptr || g_player->backend == nullptr || !g_player->backend->ClockTime(&t)) return 0.0;
+    return static_cast<double>(t / 10000);
+}
+
+int Video_GetStatus() {
+    if (g_player == nullptr) return 0;
+    switch (g_player->state) {
+    case VIDEO_OPENING: return 1;
+    case VIDEO_PLAYING: return 2;
+    case VIDEO_PAUSED: return 3;
+    default: return 0;
+    }
+}
+
+double Video_GetVolume() {
+    if (g_player == nullptr || g_player->backend == nullptr || !g_player->backend->HasVolumeControl()) return 1.0;
+    return g_player->backend->ChannelVolume();
+}
+
+void Video_SetVolume(double volume) {
+    if (g_player == nullptr || volume == g_player->currentVolume) return;
+    g_player->requestedVolume = volume;
+    if (g_player->backend != nullptr && g_player->backend->HasVolumeControl()) {
+        g_player->currentVolume = volume;
+        g_player->backend->SetAllChannelVolumes(static_cast<float>(volume));
+    }
+}
+
+void Video_SeekTo(double milliseconds) {
+    if (g_player == nullptr || g_player->backend == nullptr) return;
+    if (!g_player->backend->CanSeek()) {
+        DebugConsole->Output("Error seeking video (No capability)\n");
+        return;
+    }
+    uint32_t error = 0;
+    if (!g_player->backend->Start(static_cast<int64_t>(milliseconds * 10000.0), &error))
+        DebugConsole->Output("Error seeking video 0x%x\n", error);
+}
+
+void Video_Pause() {
+    if (g_player != nullptr && g_player->backend != nullptr) g_player->backend->Pause();
+}
+
+void Video_Resume() {
+    uint32_t error = 0;
+    if (g_player != nullptr && g_player->backend != nullptr) g_player->backend->Start(-1, &error);
+}
+
+void Video_Close() {
+    if (g_player != nullptr && g_player->backend != nullptr) g_player->state = VIDEO_CLOSE_REQUESTED;
+}
+
+void Video_Update() {
+    if (g_player == nullptr) return;
+    if (g_player->requestedVolume != g_player->currentVolume && g_player->backend != nullptr &&
+        g_player->backend->HasVolumeControl()) {
+        g_player->currentVolume = g_player->requestedVolume;
+        g_player->backend->SetAllChannelVolumes(static_cast<float>(g_player->currentVolume));
+    }
+    if (g_player->state == VIDEO_CLOSE_REQUESTED) {
+        g_player->state = VIDEO_CLOSING;
+        if (g_player->backend != nullptr) g_player->backend->Close();
+        g_player->state = VIDEO_CLOSED;
+        {
+            std::lock_guard<std::mutex> lock(g_videoMutex);
+            g_player->frame.clear();
+        }
+        g_player->state = VIDEO_SHUT_DOWN;
+        // Stand-in: the "video_end" asynchronous event waits for the media layer's event delivery.
+    }
+}
+
+void Video_SetFrameSize(int w, int h) {
+    std::lock_guard<std::mutex> lock(g_videoMutex);
+    if (g_player == nullptr) return;
+    g_player->width = w;
+    g_player->height = h;
+}
+
+void Video_DeliverFrame(const uint8_t* pixels, int w, int h) {
+    std::lock_guard<std::mutex> lock(g_videoMutex);
+    if (g_player == nullptr || pixels == nullptr || w <= 0 || h <= 0) return;
+    g_player->frame.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    g_player->frameW = w;
+    g_player->frameH = h;
+}
+
+void Video_SetState(int state) {
+    if (g_player != nullptr) g_player->state = state;
+}
+
+int Video_GetState() { return g_player != nullptr ? g_player->state.load() : 0; }
+
+void Video_ReachedEnd() {
+    if (g_player == nullptr) return;
+    if (g_player->loop && g_player->backend != nullptr) {
+        uint32_t error = 0;
+        g_player->backend->Start(0, &error);
+    } else {
+        g_player->state = VIDEO_CLOSE_REQUESTED;
+        Video_Update();
+    }
+}
+
+void Video_Reset() { DropPlayer(); }

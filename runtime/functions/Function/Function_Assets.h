@@ -1,0 +1,39 @@
+// The asset builtins of the "Resource.." family for objects, paths, rooms,
+// scripts and timelines, the asset lookup by name behind asset_get_index and
+// asset_get_type, and their registrar.
+#pragma once
+
+// The asset kind codes of asset_get_type and the tag builtins.
+enum AssetType : int {
+    ASSET_NONE = -1,
+    ASSET_OBJECT = 0,
+    ASSET_SPRITE = 1,
+    ASSET_SOUND = 2,
+    ASSET_ROOM = 3,
+    ASSET_BACKGROUND = 4,
+    ASSET_PATH = 5,
+    ASSET_SCRIPT = 6,
+    ASSET_FONT = 7,
+    ASSET_TIMELINE = 8,
+    ASSET_TILESET = 9,
+    ASSET_SHADER = 10,
+    ASSET_SEQUENCE = 11,
+    ASSET_ANIMCURVE = 12,
+    ASSET_PARTICLESYSTEM = 13,
+};
+
+// The first asset named exactly name, searched kind by kind in a fixed order
+// (objects, sprites, sounds, backgrounds/tilesets, paths, fonts, timelines,
+// scripts, rooms, shaders, sequences, curves, particle systems). Its index
+// (a script's id for scripts); -1 with *type left as it was when none.
+int Asset_FindByName(const char* name, AssetType* type);
+
+// Kinds whose tables live in subsystems not built yet (sounds, sequences,
+// animation curves, particle systems) answer through a finder their
+// subsystem installs: name -> index, -1 when none. Null: nothing found.
+using AssetFinder = int (*)(const char* name);
+void Asset_SetFinder(AssetType kind, AssetFinder finder);
+
+// Registers the object, path, room, script and timeline builtins (after the
+// sprite asset builtins of the family).
+void InitAssetFunctions();
