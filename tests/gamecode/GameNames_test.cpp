@@ -45,12 +45,10 @@ TEST_F(GameNames, EveryVariableOfTheListHoldsAnIdOfItsOwn) {
 // subsystems come later): a call raises "unable to call unknown function".
 // When one is built, it leaves this list.
 const std::set<std::string> kNotBuiltYet = {
-    "surface_resize", "sprite_create_from_surface", "sprite_delete", "font_add", "display_set_gui_size",
-    "layer_get_id", "layer_x", "layer_y", "variable_struct_exists", "ini_open", "ini_read_real",
-    "ini_write_real", "ini_close", "keyboard_check", "keyboard_check_pressed", "audio_play_sound",
-    "audio_stop_sound", "audio_stop_all", "audio_pause_all", "audio_resume_all", "audio_is_playing",
+    "audio_play_sound",         "audio_stop_sound",       "audio_stop_all",
+    "audio_pause_all",          "audio_resume_all",       "audio_is_playing",
     "audio_sound_get_track_position", "audio_sound_set_track_position", "audio_sound_get_gain",
-    "audio_sound_gain", "url_open"};
+    "audio_sound_gain"};
 
 TEST_F(GameNames, EveryBuiltinFunctionOfTheListExistsButThoseNotBuiltYet) {
     ASSERT_GT(game::kFunctionCount, 0);
