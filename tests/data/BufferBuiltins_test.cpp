@@ -145,6 +145,7 @@ TEST_F(BufferBuiltinsTest, Base64DigestsAndCompressionMakeNewBuffers) {
     const int b = static_cast<int>(N(Call("buffer_base64_decode", {Str("YWJj")})));
     ASSERT_GE(b, 0);
     EXPECT_EQ(Text(Call("buffer_md5", {Num(b), Num(0), Num(-1)})), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(Text(Call("buffer_sha1", {Num(b), Num(0), Num(-1)})), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(N(Call("buffer_crc32", {Num(b), Num(0), Num(-1)})), 3403398717.0);
     EXPECT_EQ(Text(Call("buffer_base64_encode", {Num(b), Num(0), Num(-1)})), "YWJj");
     EXPECT_EQ(N(Call("buffer_base64_decode", {Str("")})), -1);

@@ -9,6 +9,7 @@
 #include "core/Convert.h"
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
+#include "core/Digests.h"
 #include "data/buffer/Digest.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/Surface.h"
@@ -758,22 +759,25 @@ bool WalkWholeRange(const uint8_t* data, int32_t bufferSize, int type, int32_t o
 }  // namespace
 
 void IBuffer::MD5(RValue* out, int32_t offset, int32_t size) {
-    Md5 md5;
-    if (!WalkWholeRange(m_data, m_size, m_type, offset, size, [&](const uint8_t* p, size_t n) { md5.Update(p, n); }))
+    MD5Context md5;
+    MD5_Init(&md5);
+    // A buffer is under 2 GB, so each piece fits the digest's length type.
+    if (!WalkWholeRange(m_data, m_size, m_type, offset, size,
+                        [&](const uint8_t* p, size_t n) { MD5_Update(&md5, p, static_cast<uint32_t>(n)); }))
         return;
-    uint8_t digest[16];
-    md5.Final(digest);
-    std::string hex = Digest_Hex(digest, 16);
+    MD5_Final(&md5);
+    std::string hex = MD5_HexDigest(md5);
     SetString(out, hex.data(), hex.size());
 }
 
 void IBuffer::SHA1(RValue* out, int32_t offset, int32_t size) {
-    Sha1 sha;
-    if (!WalkWholeRange(m_data, m_size, m_type, offset, size, [&](const uint8_t* p, size_t n) { sha.Update(p, n); }))
+    SHA1Context sha;
+    SHA1_Reset(&sha);
+    if (!WalkWholeRange(m_data, m_size, m_type, offset, size,
+                        [&](const uint8_t* p, size_t n) { SHA1_Input(&sha, p, static_cast<int32_t>(n)); }))
         return;
-    uint8_t digest[20];
-    sha.Final(digest);
-    std::string hex = Digest_Hex(digest, 20);
+    if (!SHA1_Result(&sha)) return;
+    std::string hex = SHA1_HexDigest(sha);
     SetString(out, hex.data(), hex.size());
 }
 
