@@ -281,7 +281,8 @@ TEST_F(DrawSpriteTest, TurnedFramesShowOnlyTheirOwnPagePixels) {
                                                  " origin " + std::to_string(s->xoffset);
                         std::vector<RValue> args = {S(sprite)};
                         for (double a : values) args.push_back(Num(a));
-                        const std::vector<Rgba> got = DrawInto([&] { CallArgs(form, args); });
+                        const char* const call = form;  // a structured binding cannot be captured
+                        const std::vector<Rgba> got = DrawInto([&] { CallArgs(call, args); });
                         ASSERT_EQ(got.size(), size_t(W * H));
                         int outside = 0, drawn = 0;
                         for (int y = 0; y < H; ++y)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/ErrorReport.h"
-#include "data/IniFile.h"
+#include "data/io/IniFile.h"
 #include "fuzz/FuzzSupport.h"
 #include "shell/CommandLine.h"
 #include "shell/Runner.h"

@@ -186,8 +186,10 @@ TEST_F(TwlForms, OneArgumentMathCalledPlainlyGivesTheBuiltinsResult) {
         {&floor.function, "floor"}, {&abs.function, "abs"}, {&ceil, "ceil"}, {&round, "round"},
         {&sign, "sign"},            {&sqrt, "sqrt"}};
     Run([&] {
-        for (const auto& [f, name] : functions)
+        for (const auto& entry : functions)
             for (const Value& v : Operands()) {
+                const Function* f = entry.first;
+                const char* name = entry.second;
                 const Outcome plain = Try([&] { return (*f)(v); });
                 const Outcome builtin = Try([&] { return Builtin(*f, v); });
                 ExpectSame(plain, builtin, std::string(name) + "(" + std::string(v.AsString()) + ")");
