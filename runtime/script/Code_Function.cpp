@@ -213,3 +213,9 @@ void Builtin_SetNumber(RValue& result, double value) {
     result.InitReal(value);
     result.flags = 0;
 }
+
+void Builtin_SetString(RValue& result, const char* text) {
+    RValue_Destroy(&result);
+    RValue_InitString(&result, text);
+    result.flags = 0;
+}

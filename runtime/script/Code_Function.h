@@ -82,6 +82,12 @@ const char* Function_GetFamilyLabel(int family);
 // A registrar adds its builtins with Function_Add in its own fixed order.
 // A builtin's number result: the value it held is released first.
 void Builtin_SetNumber(RValue& result, double value);
+// A builtin's string result, a copy of text (null gives a string without text).
+void Builtin_SetString(RValue& result, const char* text);
+// Defines a builtin handler whose parameters it may leave unused.
+#define TW_BUILTIN(name)                                                                                          \
+    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
+              [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
 // Builtins read only the arguments they were given: a short call leaves the
 // result as the caller set it.
 inline bool Builtin_HasArgs(int argc, int needed) { return argc >= needed; }

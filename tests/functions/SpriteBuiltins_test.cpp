@@ -21,6 +21,7 @@
 
 #include "graphics/device/GR_Texture.h"
 #include "graphics/textures/TextureCopy.h"
+#include "support/PngReadBack.h"
 #include "support/ResourceFixture.h"
 #include "support/Values.h"
 
@@ -49,35 +50,9 @@ Expected ReadExpected(const std::string& path) {
     return e;
 }
 
-struct Png {
-    int w = 0, h = 0;
-    std::vector<uint32_t> pixels;
-};
-Png ReadWithRuntime(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    Png out;
-    void* pixels = nullptr;
-    if (bytes.empty() || !ReadPNG(bytes.data(), int(bytes.size()), &out.w, &out.h, &pixels) || !pixels) {
-        MemFree(pixels);
-        return Png{};
-    }
-    out.pixels.assign(static_cast<uint32_t*>(pixels), static_cast<uint32_t*>(pixels) + size_t(out.w) * out.h);
-    MemFree(pixels);
-    return out;
-}
-Png ReadWithLibpng(const std::string& path) {
-    Png out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_RGBA;
-    out.w = int(image.width);
-    out.h = int(image.height);
-    out.pixels.resize(size_t(out.w) * out.h);
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return Png{};
-    return out;
-}
+using testpng::Png;
+using testpng::ReadWithLibpng;
+using testpng::ReadWithRuntime;
 
 class SpriteBuiltinsTest : public ResourceBuiltinsTest {
 protected:

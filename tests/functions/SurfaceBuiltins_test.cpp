@@ -20,6 +20,7 @@
 #include "graphics/textures/TextureCopy.h"
 #include "graphics/view/AppSurface.h"
 #include "platform/Files.h"
+#include "support/PngReadBack.h"
 #include "support/ResourceFixture.h"
 #include "support/Values.h"
 
@@ -31,41 +32,9 @@ namespace {
 
 const char kNoSurface[] = "Trying to use non-existing surface.";
 
-// Pixels as the runtime's PNG reader gives them (RGBA bytes in memory).
-struct Png {
-    int w = 0, h = 0;
-    std::vector<uint32_t> pixels;
-};
-
-Png ReadWithRuntime(const std::string& path) {
-    Png out;
-    const std::vector<uint8_t> bytes = [&] {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }();
-    void* pixels = nullptr;
-    if (bytes.empty() || !ReadPNG(bytes.data(), int(bytes.size()), &out.w, &out.h, &pixels) || pixels == nullptr) {
-        MemFree(pixels);
-        return Png{};
-    }
-    out.pixels.assign(static_cast<uint32_t*>(pixels), static_cast<uint32_t*>(pixels) + size_t(out.w) * out.h);
-    MemFree(pixels);
-    return out;
-}
-
-// The same file through libpng's own simplified reader, as RGBA bytes.
-Png ReadWithLibpng(const std::string& path) {
-    Png out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_RGBA;
-    out.w = int(image.width);
-    out.h = int(image.height);
-    out.pixels.resize(size_t(out.w) * out.h);
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return Png{};
-    return out;
-}
+using testpng::Png;
+using testpng::ReadWithLibpng;
+using testpng::ReadWithRuntime;
 
 uint32_t Packed(const Rgba& p) { return uint32_t(p.r) | uint32_t(p.g) << 8 | uint32_t(p.b) << 16 | uint32_t(p.a) << 24; }
 

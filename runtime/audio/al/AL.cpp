@@ -41,6 +41,20 @@ struct ContextLock {
 
 bool InRange(float v, float lo, float hi) { return v >= lo && v <= hi; }  // false for NaN
 
+// The object a getter reads, or null with the getter's error recorded: no
+// output is AL_INVALID_VALUE, no such object AL_INVALID_NAME; nothing without
+// a context.
+template <class T>
+T* ForQuery(ContextLock& l, const void* out, T* found) {
+    if (l.context == nullptr) return nullptr;
+    if (out == nullptr) {
+        SetError(l.context, AL_INVALID_VALUE);
+        return nullptr;
+    }
+    if (found == nullptr) SetError(l.context, AL_INVALID_NAME);
+    return found;
+}
+
 // Float to int32 toward zero, saturating (NaN gives 0).
 int32_t SaturateToInt(double v) {
     if (std::isnan(v)) return 0;
@@ -366,16 +380,8 @@ void alSourced(int32_t id, int32_t param, double seconds) {
 
 void alGetSourcef(int32_t id, int32_t param, float* out) {
     ContextLock l;
-    if (l.context == nullptr) return;
-    if (out == nullptr) {
-        SetError(l.context, AL_INVALID_VALUE);
-        return;
-    }
-    ALsource* s = AL_FindSource(l.context, id);
-    if (s == nullptr) {
-        SetError(l.context, AL_INVALID_NAME);
-        return;
-    }
+    ALsource* s = ForQuery(l, out, AL_FindSource(l.context, id));
+    if (s == nullptr) return;
     const bool live = s->state == AL_PLAYING || s->state == AL_PAUSED;
     switch (param) {
         case AL_CONE_INNER_ANGLE: *out = s->coneInnerAngle; break;
@@ -402,16 +408,8 @@ void alGetSourcef(int32_t id, int32_t param, float* out) {
 
 void alGetSourcei(int32_t id, int32_t param, int32_t* out) {
     ContextLock l;
-    if (l.context == nullptr) return;
-    if (out == nullptr) {
-        SetError(l.context, AL_INVALID_VALUE);
-        return;
-    }
-    ALsource* s = AL_FindSource(l.context, id);
-    if (s == nullptr) {
-        SetError(l.context, AL_INVALID_NAME);
-        return;
-    }
+    ALsource* s = ForQuery(l, out, AL_FindSource(l.context, id));
+    if (s == nullptr) return;
     const bool live = s->state == AL_PLAYING || s->state == AL_PAUSED;
     switch (param) {
         case AL_CONE_INNER_ANGLE: *out = SaturateToInt(s->coneInnerAngle); break;
@@ -606,16 +604,8 @@ void alBufferName(int32_t id, const char* text) {
 
 void alGetBufferi(int32_t id, int32_t param, int32_t* out) {
     ContextLock l;
-    if (l.context == nullptr) return;
-    if (out == nullptr) {
-        SetError(l.context, AL_INVALID_VALUE);
-        return;
-    }
-    ALbuffer* b = AL_FindBuffer(l.context, id);
-    if (b == nullptr) {
-        SetError(l.context, AL_INVALID_NAME);
-        return;
-    }
+    ALbuffer* b = ForQuery(l, out, AL_FindBuffer(l.context, id));
+    if (b == nullptr) return;
     switch (param) {
         case AL_FREQUENCY: *out = b->frequency; break;
         case AL_BITS: *out = Format_BytesPerSample(b->format) * 8; break;

@@ -39,16 +39,10 @@ int FindWith(AssetType kind, const char* name) {
     return f != nullptr ? f(name) : -1;
 }
 
-void SetString(RValue& result, const char* text) {
-    RValue_Destroy(&result);
-    RValue_InitString(&result, text);
-}
 
 void SetBool(RValue& result, bool yes) { Builtin_SetNumber(result, yes ? 1.0 : 0.0); }
 
-#define BUILTIN(name)                                                                                     \
-    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
-              [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
+#define BUILTIN(name) TW_BUILTIN(name)
 #define UNUSED_CALL \
     (void)self;     \
     (void)other
@@ -82,7 +76,7 @@ BUILTIN(F_object_exists) {
 BUILTIN(F_object_get_name) {
     UNUSED_CALL;
     if (!Builtin_HasArgs(argc, 1)) return;
-    SetString(result, Object_GetName(ZVGI32(args, 0)));
+    Builtin_SetString(result, Object_GetName(ZVGI32(args, 0)));
 }
 
 template <int32_t CObjectDef::*Field>
@@ -219,7 +213,7 @@ BUILTIN(F_path_exists) {
 BUILTIN(F_path_get_name) {
     UNUSED_CALL;
     if (!Builtin_HasArgs(argc, 1)) return;
-    SetString(result, Path_GetName(ZVGI32(args, 0)));
+    Builtin_SetString(result, Path_GetName(ZVGI32(args, 0)));
 }
 
 template <typename Get>
@@ -433,7 +427,7 @@ BUILTIN(F_room_exists) {
 BUILTIN(F_room_get_name) {
     UNUSED_CALL;
     if (!Builtin_HasArgs(argc, 1)) return;
-    SetString(result, Room_GetName(ZVGI32(args, 0)));
+    Builtin_SetString(result, Room_GetName(ZVGI32(args, 0)));
 }
 
 template <int32_t CRoom::*Field>
@@ -609,10 +603,10 @@ BUILTIN(F_script_get_name) {
     if (!Builtin_HasArgs(argc, 1)) return;
     if (JS_IsCallable(&args[0])) {
         const int id = Method_GetIndex(args[0].AsObject());
-        if (id >= 0) SetString(result, FunctionIdName(id));
+        if (id >= 0) Builtin_SetString(result, FunctionIdName(id));
         return;
     }
-    SetString(result, FunctionIdName(ZVGI32(args, 0)));
+    Builtin_SetString(result, FunctionIdName(ZVGI32(args, 0)));
 }
 
 bool IsBuiltinIndex(int ind) { return ind >= 0 && ind < FUNCTION_ID_SCRIPT_BASE && ind < Function_GetCount(); }
@@ -688,7 +682,7 @@ BUILTIN(F_timeline_exists) {
 BUILTIN(F_timeline_get_name) {
     UNUSED_CALL;
     if (!Builtin_HasArgs(argc, 1)) return;
-    SetString(result, Timeline_GetName(ZVGI32(args, 0)));
+    Builtin_SetString(result, Timeline_GetName(ZVGI32(args, 0)));
 }
 BUILTIN(F_timeline_add) {
     UNUSED_CALL;

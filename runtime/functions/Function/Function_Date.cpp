@@ -37,14 +37,8 @@ int MonthLength(int year, int month0) {
     return month0 == 1 && IsLeap(year) ? 29 : kLengths[month0];
 }
 
-void SetString(RValue& result, const char* text) {
-    RValue_Destroy(&result);
-    RValue_InitString(&result, text);
-}
 
-#define BUILTIN(name)                                                                                     \
-    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
-              [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
+#define BUILTIN(name) TW_BUILTIN(name)
 
 BUILTIN(F_date_current_datetime) { Builtin_SetNumber(result, Date_FromSeconds(static_cast<int64_t>(std::time(nullptr)))); }
 
@@ -223,7 +217,7 @@ BUILTIN(F_date_string) {
     if (!Builtin_HasArgs(argc, 1)) return;
     std::tm t{};
     if (!Date_Split(ZVGR(args, 0), &t)) {
-        SetString(result, "invalid time");
+        Builtin_SetString(result, "invalid time");
         return;
     }
     char buffer[1024];
@@ -236,7 +230,7 @@ BUILTIN(F_date_string) {
         freelocale(user);
     }
     buffer[n < sizeof buffer ? n : 0] = 0;
-    SetString(result, buffer);
+    Builtin_SetString(result, buffer);
 }
 
 BUILTIN(F_date_days_in_month) {

@@ -15,11 +15,6 @@ namespace {
 // A builtin given fewer arguments than it reads does nothing (the result
 // stays undefined).
 
-void SetString(RValue& result, const char* text) {
-    RValue_Destroy(&result);
-    RValue_InitString(&result, text);
-    result.flags = 0;
-}
 
 void SetBool(RValue& result, bool value) {
     RValue_Destroy(&result);
@@ -65,7 +60,7 @@ void F_IsConnected(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 void F_GetDescription(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Builtin_HasArgs(argc, 1)) return;
     const GamepadDevice* pad = PadArg(args);
-    SetString(result, pad != nullptr ? pad->description.c_str() : "");
+    Builtin_SetString(result, pad != nullptr ? pad->description.c_str() : "");
 }
 
 void F_GetButtonThreshold(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -189,24 +184,24 @@ void F_GetMapping(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     if (!Builtin_HasArgs(argc, 1)) return;
     const GamepadDevice* pad = PadArg(args);
     if (pad == nullptr) {
-        SetString(result, "device index out of range");
+        Builtin_SetString(result, "device index out of range");
         return;
     }
     if (pad->mapping == nullptr) {
-        SetString(result, "no mapping");
+        Builtin_SetString(result, "no mapping");
         return;
     }
-    SetString(result, GamepadMapping_ToText(pad->mapping).c_str());
+    Builtin_SetString(result, GamepadMapping_ToText(pad->mapping).c_str());
 }
 
 void F_GetGUID(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Builtin_HasArgs(argc, 1)) return;
     const GamepadDevice* pad = PadArg(args);
     if (pad == nullptr) {
-        SetString(result, "device index out of range");
+        Builtin_SetString(result, "device index out of range");
         return;
     }
-    SetString(result, pad->guid.empty() ? "none" : pad->guid.c_str());
+    Builtin_SetString(result, pad->guid.empty() ? "none" : pad->guid.c_str());
 }
 
 void F_SetVibration(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -237,7 +232,7 @@ void F_GetHardwareMappings(RValue& result, CInstance*, CInstance*, int, RValue*)
     std::string text;
     for (const GamepadMapping* m = GamepadMapping_First(); m != nullptr; m = m->next)
         text += GamepadMapping_ToText(m) + "\n";
-    SetString(result, text.c_str());
+    Builtin_SetString(result, text.c_str());
 }
 
 void F_SetColour(RValue&, CInstance*, CInstance*, int argc, RValue* args) {

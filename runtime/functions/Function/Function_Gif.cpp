@@ -401,9 +401,7 @@ void Gif_SetBufferMaker(GifBufferMaker maker) { g_bufferMaker = maker; }
 
 namespace {
 
-#define BUILTIN(name)                                                                                     \
-    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
-              [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
+#define BUILTIN(name) TW_BUILTIN(name)
 
 BUILTIN(F_gif_open) {
     if (argc < 2) {

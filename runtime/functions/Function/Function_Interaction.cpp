@@ -28,11 +28,7 @@ std::string g_dialogCaption;
 
 void SetNumber(RValue& result, double value) { Builtin_SetNumber(result, value); }
 
-void SetString(RValue& result, const char* text) {
-    RValue_Destroy(&result);
-    RValue_InitString(&result, text != nullptr ? text : "");
-    result.flags = 0;
-}
+void SetString(RValue& result, const char* text) { Builtin_SetString(result, text != nullptr ? text : ""); }
 
 // The key rule over one of the three state tables.
 bool KeyRule(int key, bool (*state)(int)) {

@@ -55,11 +55,6 @@ uint64_t RandomBelow(uint64_t m) {
 // |n| without overflow for INT64_MIN.
 uint64_t Magnitude(int64_t n) { return n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n); }
 
-void SetString(RValue& result, const char* text) {
-    RValue_Destroy(&result);
-    RValue_InitString(&result, text);
-    result.flags = 0;
-}
 
 // The index of the argument min (wantLarger false) or max picks: the first
 // one whose value is strictly beyond every earlier one, so ties keep the
@@ -598,13 +593,13 @@ MATH_BUILTIN(chr) {
     char* w = bytes;
     UTF8_Encode(w, c);
     *w = '\0';
-    SetString(result, bytes);
+    Builtin_SetString(result, bytes);
 }
 
 MATH_BUILTIN(ansi_char) {
     if (!Builtin_HasArgs(argc, 1)) return;
     const char bytes[2] = {static_cast<char>(ZVGI32(args, 0) & 0xFF), '\0'};
-    SetString(result, bytes);
+    Builtin_SetString(result, bytes);
 }
 
 MATH_BUILTIN(ord) {

@@ -479,8 +479,10 @@ int FrameTexture(const CSprite* s, int frame) {
 
 enum class SpriteWalk { Done, Continue, Stop };
 
-// One sprite of sprite_flush(_multi): releases its frames' native textures.
-SpriteWalk FlushSprite(const char* builtin, int index, RValue& result) {
+// The checks sprite_flush and sprite_prefetch share: Done with the sprite in
+// *out when its frames' textures can be walked; Continue past a missing id;
+// Stop at a vector or skeleton sprite, each with its console line.
+SpriteWalk WalkableSprite(const char* builtin, int index, CSprite** out) {
     CSprite* s = Sprite_Get(index);
     if (s == nullptr) {
         DebugConsole->Output("%s: Sprite id %d not found\n", builtin, index);
@@ -493,9 +495,17 @@ SpriteWalk FlushSprite(const char* builtin, int index, RValue& result) {
     if (s->type == SPRITE_SKELETON) {
         if (s->skeleton == nullptr)
             DebugConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", builtin, index);
-        // Stand-in until skeletal animation is built: atlas pages have no textures to release.
+        // Stand-in until skeletal animation is built: atlas pages have no textures to walk.
         return SpriteWalk::Stop;
     }
+    *out = s;
+    return SpriteWalk::Done;
+}
+
+// One sprite of sprite_flush(_multi): releases its frames' native textures.
+SpriteWalk FlushSprite(const char* builtin, int index, RValue& result) {
+    CSprite* s = nullptr;
+    if (const SpriteWalk w = WalkableSprite(builtin, index, &s); w != SpriteWalk::Done) return w;
     for (int i = 0; i < s->num_subimages; ++i) {
         TextureEntry* e = Texture_GetEntry(FrameTexture(s, i));
         if (OwnNative(e)) GR_Texture_Evict(e->texture);
@@ -506,21 +516,8 @@ SpriteWalk FlushSprite(const char* builtin, int index, RValue& result) {
 
 // One sprite of sprite_prefetch(_multi): makes its frames' textures resident.
 SpriteWalk PrefetchSprite(const char* builtin, int index, RValue& result) {
-    CSprite* s = Sprite_Get(index);
-    if (s == nullptr) {
-        DebugConsole->Output("%s: Sprite id %d not found\n", builtin, index);
-        return SpriteWalk::Continue;
-    }
-    if (s->type == SPRITE_VECTOR) {
-        DebugConsole->Output("%s: not supported for vector sprites (sprite id %d)\n", builtin, index);
-        return SpriteWalk::Stop;
-    }
-    if (s->type == SPRITE_SKELETON) {
-        if (s->skeleton == nullptr)
-            DebugConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", builtin, index);
-        // Stand-in until skeletal animation is built: atlas pages have no textures to load.
-        return SpriteWalk::Stop;
-    }
+    CSprite* s = nullptr;
+    if (const SpriteWalk w = WalkableSprite(builtin, index, &s); w != SpriteWalk::Done) return w;
     int lastGroup = -2;
     for (int i = 0; i < s->num_subimages; ++i) {
         TextureEntry* e = Texture_Get(FrameTexture(s, i), false, false, true, true);

@@ -37,10 +37,6 @@ namespace {
 bool g_badRefsIgnored = false;
 bool g_breakOnError = false;
 
-void SetString(RValue& result, const char* text) {
-    RValue_Destroy(&result);
-    RValue_InitString(&result, text);
-}
 
 ZVObjectBase* NewStruct(RValue& result) {
     ZVObjectBase* object = ZVObjectBase::Alloc(static_cast<uint32_t>(CompiledLinkage_InstanceVariableCount()),
@@ -66,9 +62,7 @@ std::string ValueText(const RValue* value) {
     return text;
 }
 
-#define BUILTIN(name)                                                                                     \
-    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
-              [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
+#define BUILTIN(name) TW_BUILTIN(name)
 
 // ---- native libraries ----
 
@@ -368,7 +362,7 @@ BUILTIN(F_gc_get_stats) {
 // ---- clipboard ----
 
 BUILTIN(F_clipboard_has_text) { Builtin_SetNumber(result, System_ClipboardHasText() ? 1 : 0); }
-BUILTIN(F_clipboard_get_text) { SetString(result, System_ClipboardGetText().c_str()); }
+BUILTIN(F_clipboard_get_text) { Builtin_SetString(result, System_ClipboardGetText().c_str()); }
 BUILTIN(F_clipboard_set_text) {
     if (!Builtin_HasArgs(argc, 1)) return;
     const char* text = ZVGS(args, 0);

@@ -40,14 +40,8 @@ namespace {
 bool g_checking = true;
 VirtualKey g_virtualKeys[VIRTUAL_KEY_COUNT] = {};
 
-void SetString(RValue& result, const char* text) {
-    RValue_Destroy(&result);
-    RValue_InitString(&result, text);
-}
 
-#define BUILTIN(name)                                                                                     \
-    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
-              [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
+#define BUILTIN(name) TW_BUILTIN(name)
 
 BUILTIN(Builtin_ReturnMinusOne) { Builtin_SetNumber(result, -1); }
 BUILTIN(Builtin_ReturnZero) { Builtin_SetNumber(result, 0); }
@@ -109,16 +103,16 @@ void UrlOpen(RValue& result, int argc, RValue* args, int expected) {
 BUILTIN(F_url_open) { UrlOpen(result, argc, args, 1); }
 BUILTIN(F_url_open_ext) { UrlOpen(result, argc, args, 2); }
 BUILTIN(F_url_open_full) { UrlOpen(result, argc, args, 3); }
-BUILTIN(F_url_get_domain) { SetString(result, "localhost"); }
+BUILTIN(F_url_get_domain) { Builtin_SetString(result, "localhost"); }
 
 // ---- system facts ----
 
 BUILTIN(F_os_get_config) {
     const char* name = g_GameDataFile.configName;
-    SetString(result, name != nullptr && *name != 0 ? name : "Default");
+    Builtin_SetString(result, name != nullptr && *name != 0 ? name : "Default");
 }
-BUILTIN(F_os_get_language) { SetString(result, System_GetLanguage().c_str()); }
-BUILTIN(F_os_get_region) { SetString(result, System_GetRegion().c_str()); }
+BUILTIN(F_os_get_language) { Builtin_SetString(result, System_GetLanguage().c_str()); }
+BUILTIN(F_os_get_region) { Builtin_SetString(result, System_GetRegion().c_str()); }
 
 BUILTIN(F_os_get_info) {
     const std::string adapter = Gpu_Renderer();
@@ -403,14 +397,14 @@ BUILTIN(F_hash_utf8) {
     const char* text = ZVGS(args, 0);
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     const size_t n = std::strlen(text);
-    SetString(result, (Sha ? SHA1_Hex(bytes, n) : MD5_Hex(bytes, n)).c_str());
+    Builtin_SetString(result, (Sha ? SHA1_Hex(bytes, n) : MD5_Hex(bytes, n)).c_str());
 }
 
 template <bool Sha>
 BUILTIN(F_hash_unicode) {
     if (!Builtin_HasArgs(argc, 1)) return;
     const std::vector<uint8_t> units = UnicodeUnits(ZVGS(args, 0));
-    SetString(result, (Sha ? SHA1_Hex(units.data(), units.size()) : MD5_Hex(units.data(), units.size())).c_str());
+    Builtin_SetString(result, (Sha ? SHA1_Hex(units.data(), units.size()) : MD5_Hex(units.data(), units.size())).c_str());
 }
 
 template <bool Sha>
@@ -425,7 +419,7 @@ BUILTIN(F_hash_file) {
     }
     FILE* f = path[0] != 0 ? std::fopen(path, "rb") : nullptr;
     if (f == nullptr) {
-        SetString(result, "");
+        Builtin_SetString(result, "");
         return;
     }
     MD5Context md5;
@@ -443,10 +437,10 @@ BUILTIN(F_hash_file) {
     std::fclose(f);
     if (Sha) {
         SHA1_Result(&sha);
-        SetString(result, SHA1_HexDigest(sha).c_str());
+        Builtin_SetString(result, SHA1_HexDigest(sha).c_str());
     } else {
         MD5_Final(&md5);
-        SetString(result, MD5_HexDigest(md5).c_str());
+        Builtin_SetString(result, MD5_HexDigest(md5).c_str());
     }
 }
 
@@ -457,7 +451,7 @@ BUILTIN(F_base64_encode) {
     std::vector<char> out(4 * n / 3 + 4 + 1, 0);
     Base64_Encode(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(n), out.data(),
                   static_cast<int32_t>(out.size()));
-    SetString(result, out.data());
+    Builtin_SetString(result, out.data());
 }
 
 BUILTIN(F_base64_decode) {
@@ -467,7 +461,7 @@ BUILTIN(F_base64_decode) {
     std::vector<uint8_t> out(3 * n / 4 + 4, 0);
     Base64_Decode(text, static_cast<int32_t>(out.size()), out.data(), true);
     out.back() = 0;
-    SetString(result, reinterpret_cast<const char*>(out.data()));
+    Builtin_SetString(result, reinterpret_cast<const char*>(out.data()));
 }
 
 // ---- video ----
