@@ -504,6 +504,13 @@ CLayer* Layer_FindByName(CRoom* room, const char* name) {
     return nullptr;
 }
 
+CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name) {
+    if (layer == nullptr || name == nullptr) return nullptr;
+    for (CLayerElement* e = layer->elements.head; e != nullptr; e = e->next)
+        if (e->name != nullptr && AsciiEqualNoCase(e->name, name)) return e;
+    return nullptr;
+}
+
 CLayerElement* Layer_FindElement(CRoom* room, int32_t elementId, CLayer** layerOut) {
     if (room == nullptr) return nullptr;
     CLayerElement* found = room->lastFoundElement;
@@ -795,15 +802,15 @@ void Layer_DeleteScriptInstance() {
 // ---------------------------------------------------------------------------
 // The per-frame layer step
 
-namespace {
-
-int32_t SpriteFrameCount(int32_t index) {
+int32_t Sprite_GetFrameCount(int32_t index) {
     const CSprite* sprite = Sprite_Get(index);
     if (sprite == nullptr) return 0;
     // Skeleton animation is not built yet: a skeleton sprite counts one frame.
     if (sprite->type == SPRITE_SKELETON) return 1;
     return sprite->num_subimages;
 }
+
+namespace {
 
 float WrapOnce(float frame, int32_t count) {
     const float n = static_cast<float>(count);
@@ -833,7 +840,7 @@ void CRoom::StepLayers() {
                     bg->imageIndex += bg->imageSpeed;
                 else if (fps != 0.0f)
                     bg->imageIndex += bg->imageSpeed / fps;
-                bg->imageIndex = WrapOnce(bg->imageIndex, SpriteFrameCount(bg->sprite));
+                bg->imageIndex = WrapOnce(bg->imageIndex, Sprite_GetFrameCount(bg->sprite));
             } else if (e->kind == LayerElement_Sprite) {
                 // Sequence-backed sprite frames are not built yet: every sprite steps by its own speed.
                 auto* se = static_cast<CLayerSpriteElement*>(e);
@@ -841,7 +848,7 @@ void CRoom::StepLayers() {
                 if (sprite == nullptr) continue;
                 float step = sprite->playbackSpeed;
                 if (sprite->playbackSpeedType != 1) step = fps != 0.0f ? step / fps : 0.0f;
-                se->imageIndex = WrapOnce(se->imageIndex + step * se->imageSpeed, SpriteFrameCount(se->sprite));
+                se->imageIndex = WrapOnce(se->imageIndex + step * se->imageSpeed, Sprite_GetFrameCount(se->sprite));
             } else if (e->kind == LayerElement_Tilemap) {
                 auto* map = static_cast<CLayerTilemap*>(e);
                 const CBackground* tileset = Background_Get(map->tileset);

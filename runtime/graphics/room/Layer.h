@@ -211,6 +211,9 @@ void Layer_UnlinkLayer(CRoom* room, CLayer* layer);
 CLayer* Layer_FindById(CRoom* room, int32_t id);
 CLayer* Layer_FindByName(CRoom* room, const char* name);
 CLayerElement* Layer_FindElement(CRoom* room, int32_t elementId, CLayer** layerOut = nullptr);
+// The first element of the layer's list whose name equals the given one
+// ignoring ASCII case; unnamed elements never match.
+CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name);
 CRoom* Layer_GetTargetRoom();
 void Layer_SetTargetRoom(int32_t roomIndex);
 int32_t Layer_GetTargetRoomIndex();
@@ -252,6 +255,9 @@ void Tilemap_SetGlobalMask(uint32_t mask);
 // The cell at column x, row y masked by the tilemap's and the global mask;
 // 0 outside the map or without cells.
 uint32_t Tilemap_GetMaskedCell(const CLayerTilemap* map, int32_t x, int32_t y);
+// Frames of a sprite as the layer step and the element builtins count them:
+// 0 for a missing sprite.
+int32_t Sprite_GetFrameCount(int32_t index);
 // Advances the animation time by one game frame and wraps it to the frame count.
 void Tilemap_AdvanceFrame(CLayerTilemap* map, int64_t frameLengthMicros, int32_t frameCount, float gameFps);
 

@@ -579,6 +579,7 @@ void InitLayerFunctions() {
         {"layer_get_forced_depth", F_layer_get_forced_depth, 0},
     };
     for (const Entry& e : kTable) Function_Add(e.name, e.handler, e.argc, 0);
+    InitLayerElementFunctions();
     // The tileset queries are registered with the layer builtins.
     InitTilesetFunctions();
 }

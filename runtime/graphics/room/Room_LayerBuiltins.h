@@ -8,8 +8,13 @@ class CRoom;
 struct CLayer;
 struct RValue;
 
-// Registers the layer builtins in their fixed order.
+// Registers the layer builtins in their fixed order (the element builtins
+// among them).
 void InitLayerFunctions();
+
+// Registers the background, sprite and tilemap element builtins: creation,
+// removal, lookup, and the properties of backgrounds and sprites.
+void InitLayerElementFunctions();
 
 // A layer argument in a room: a string names a layer (ASCII case ignored,
 // the first in depth order wins); anything else is a layer id. Null when
