@@ -140,7 +140,8 @@ void F_Exists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Counted(result, 0.0, argc, 2, Name)) return;
     CLayer* layer = Layer_FindFromArgument(args[0], Layer_GetTargetRoom());
     if (layer == nullptr) {
-        if (Kind == LayerElement_Tilemap) DebugConsole->Output("layer_tilemap_exists() - specified tilemap not found\n");
+        if (Kind == LayerElement_Tilemap)
+            DebugConsole->Output("layer_tilemap_exists() - specified tilemap not found\n");
         return;
     }
     const int32_t id = ZVGI32(args, 1);
@@ -163,7 +164,8 @@ void F_GetIdByLayerName(RValue& result, CInstance*, CInstance*, int argc, RValue
     if (!Counted(result, -1.0, argc, 1, Name)) return;
     CLayer* layer = Layer_FindFromArgument(args[0], Layer_GetTargetRoom());
     if (layer == nullptr) {
-        if (Kind == LayerElement_Tilemap) DebugConsole->Output("layer_tilemap_get_id() - specified tilemap not found\n");
+        if (Kind == LayerElement_Tilemap)
+            DebugConsole->Output("layer_tilemap_get_id() - specified tilemap not found\n");
         return;
     }
     if (layer->name != nullptr) FindNamed(result, layer, layer->name, Kind);

@@ -107,7 +107,8 @@ protected:
         ReleaseDrawing();
     }
     std::vector<Rgba> DrawLayers() {
-        return DrawIntoSurface(surface, kGreyClear, [] { Room_DrawLayers(ViewBounds{0.0f, 0.0f, float(W), float(H)}); });
+        return DrawIntoSurface(surface, kGreyClear,
+                               [] { Room_DrawLayers(ViewBounds{0.0f, 0.0f, float(W), float(H)}); });
     }
     int Mismatches(const std::vector<Rgba>& got, const std::function<Rgba(int, int)>& expected,
                    const std::string& what) {

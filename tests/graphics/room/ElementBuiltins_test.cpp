@@ -133,7 +133,9 @@ protected:
         EXPECT_EQ(RaisedError(), "") << builtin;
         return r.real;
     }
-    double Background(double layer, int sprite = -1) { return Make("layer_background_create", {Num(layer), Num(sprite)}); }
+    double Background(double layer, int sprite = -1) {
+        return Make("layer_background_create", {Num(layer), Num(sprite)});
+    }
     double SpriteAt(double layer, double x, double y, int sprite) {
         return Make("layer_sprite_create", {Num(layer), Num(x), Num(y), Num(sprite)});
     }
