@@ -10,7 +10,8 @@
 //   - o_boy's user event 2 (the ground posture's event number): User hook
 //   - the players' Clean Up: CleanUp hook (the game runs anim_destroy there)
 //
-// Library functions are also run directly on an instance with RunOn.
+// Library functions are also run directly on an instance with RunOn. Boxes
+// are integer bounding boxes (the geometry the movement functions count in).
 #pragma once
 #include <gtest/gtest.h>
 
