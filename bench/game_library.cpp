@@ -7,8 +7,10 @@
 // over the same boxes, and the same frame counter.
 //
 // game_library_frame: one harness frame of the 200 bodies (the whole frame:
-// the step, the draw and the frame's other phases). plain_structs_frame: the
-// same movement and animation for 200 structs. Both in microseconds per frame.
+// the step, the draw and the frame's other phases). game_empty_frame: the
+// same frame with the library calls left out; the difference is the
+// library's cost. plain_structs_frame: the same movement and animation for
+// 200 structs. All in microseconds per frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -30,7 +32,12 @@ constexpr int kWallLeft = 0, kWallRight = 384;  // 16-px walls: columns 0-15 and
 
 // ---- the game's code on the harness ----
 
+// Off: the frame runs with the same instances and nothing of the library
+// (the harness frame's own cost).
+bool g_runLibrary = true;
+
 void Driver(CInstance* self, CInstance* other) {
+    if (!g_runLibrary) return;
     TwlFrame frame("bench_step", self);
     twl::Code body(frame, self, other);
     using twl::me;
@@ -69,7 +76,7 @@ void SetUpBody(int k) {
     twl::Call(twl_Script_anim_switch, "walk");
 }
 
-void game_library_frame(benchmark::State& state) {
+void RunFrames(benchmark::State& state, bool library) {
     GameHarness game;
     if (!game.Load(TW_GAME_DATA, BenchLinkage)) {
         state.SkipWithError(game.Error().c_str());
@@ -94,13 +101,18 @@ void game_library_frame(benchmark::State& state) {
         RunOn(id, SetUpBody, k);
         bodies.push_back(id);
     }
+    g_runLibrary = true;
     if (!game.Step(120)) state.SkipWithError(game.Error().c_str());  // all landed and walking
+    g_runLibrary = library;
     for (auto _ : state)
         if (!game.Step(1)) state.SkipWithError(game.Error().c_str());
     state.counters["bodies"] = kBodies;
     state.counters["on_floor"] = game.InstanceNumber(bodies[0], "y") == kFloorTop - 1 ? 1 : 0;
 }
+void game_library_frame(benchmark::State& state) { RunFrames(state, true); }
+void game_empty_frame(benchmark::State& state) { RunFrames(state, false); }
 BENCHMARK(game_library_frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(game_empty_frame)->Unit(benchmark::kMicrosecond);
 
 // ---- the same logic over structs ----
 
