@@ -292,5 +292,17 @@ TEST_F(Animation, AnUnregisteredStateIsAScriptError) {
     EXPECT_TRUE(named) << game.Error();
 }
 
+// The machine used on an instance that never ran anim_init: its map index is
+// unset, and converting it raises the runtime's error.
+TEST_F(Animation, AddingStatesBeforeInitIsAScriptError) {
+    const int bare = Place(zandorin::object::o_boy, 200, 100);
+    g_step = [bare](CInstance* self) {
+        if (Find(bare) == self)
+            twl::Call(twl_Script_anim_add, "stand", Struct{{"event", 2}, {"image", Array{4}}});
+    };
+    EXPECT_FALSE(game.Step(1));
+    EXPECT_NE(game.Error().find("unset"), std::string::npos) << game.Error();
+}
+
 }  // namespace
 }  // namespace libtest

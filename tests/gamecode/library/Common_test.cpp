@@ -153,6 +153,16 @@ TEST_F(Common, PlainTextAndTheFontItLeavesSet) {
     EXPECT_EQ(texts[1].halign, 2);
 }
 
+// Without an o_view there is no font to read: the runtime's error.
+TEST_F(Common, EnglishTextWithoutTheViewObjectIsAScriptError) {
+    g_draw = [](CInstance*) { twl::Call(twl_Script_show_en_text, 0, 0, "X"); };
+    EXPECT_FALSE(game.Step(1));
+    EXPECT_TRUE(game.Failed());
+    bool named = false;
+    for (const std::string& frame : game.ScriptError().stack) named |= frame.find("twl_Script_show_en_text") != std::string::npos;
+    EXPECT_TRUE(named) << game.Error();
+}
+
 // ---- window, timing and screen ----
 
 TEST_F(Common, WindowSizeKeys) {
