@@ -78,6 +78,29 @@ TEST_F(Common, EveryLibraryFunctionIsBoundInAGlobal) {
     });
 }
 
+// The authoring layer's member elements, as the state machine reads its
+// records' arrays: read, written, grown, and through an object target.
+TEST_F(Common, MemberElementsReadAndWrite) {
+    RunOn(boy, [] {
+        const Value record = twl::Struct{{"image", twl::Array{1, 2, 3}}};
+        EXPECT_TRUE(record[game::image][2] == 3);
+        record[game::image][1] = 7;
+        EXPECT_TRUE(record[game::image][1] == 7);
+        record[game::image][4] = 9;
+        EXPECT_TRUE(game::array_length(record[game::image]) == 5);
+        EXPECT_TRUE(record[game::image][0] + record[game::image][1] == 8);
+        twl::me[game::hp] = twl::Array{0, 0};
+        twl::obj(object::o_boy)[game::hp][1] = 4;
+        EXPECT_TRUE(twl::me[game::hp][1] == 4);
+    });
+    // An index beyond the array is the runtime's error.
+    g_step = [](CInstance*) {
+        const Value record = twl::Struct{{"image", twl::Array{1}}};
+        Value v = record[game::image][3];
+    };
+    EXPECT_FALSE(game.Step(1));
+}
+
 // ---- text ----
 
 TEST_F(Common, NumStringTable) {
