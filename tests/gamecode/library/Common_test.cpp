@@ -6,17 +6,17 @@
 // records.
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gamecode/library/LibraryFixture.h"
+#include "graphics/device/GR_D3D.h"
 
 namespace libtest {
 namespace {
 
 TWL_FUNCTION(draw_text);
 TWL_FUNCTION(draw_get_alpha);
-TWL_FUNCTION(window_get_width);
-TWL_FUNCTION(window_get_height);
 TWL_FUNCTION(layer_get_x);
 TWL_FUNCTION(layer_get_y);
 
@@ -188,6 +188,8 @@ TEST_F(Common, EnglishTextWithoutTheViewObjectIsAScriptError) {
 
 // ---- window, timing and screen ----
 
+// The size window_size asks the window for (what the platform makes of it
+// is the window layer's business).
 TEST_F(Common, WindowSizeKeys) {
     struct Case {
         std::vector<int> keys;
@@ -195,25 +197,28 @@ TEST_F(Common, WindowSizeKeys) {
     };
     const Case cases[] = {
         {{112}, 400, 240}, {{113}, 800, 480}, {{114}, 1200, 720}, {{115}, 1600, 960}, {{113, 114}, 800, 480},
+        {{114, 115}, 1200, 720},
+    };
+    auto asked = [] {
+        int w = 0, h = 0;
+        GR_GetRequestedClientSize(&w, &h);
+        return std::make_pair(w, h);
     };
     g_step = [](CInstance*) { twl::Call(twl_Script_window_size); };
+    // A key set before the room's first frame is not seen as pressed in it:
+    // the cases start after one frame.
+    ASSERT_TRUE(game.Step(1)) << game.Error();
     for (const Case& c : cases) {
         RunOn(boy, [] { game::window_set_size(123, 77); });
         for (int key : c.keys) game.SetKey(key, true);
         ASSERT_TRUE(game.Step(1)) << game.Error();
-        game.ReleaseAllKeys();
-        double w = 0, h = 0;
-        RunOn(boy, [&] {
-            w = twl::Builtin(window_get_width).AsReal();
-            h = twl::Builtin(window_get_height).AsReal();
-        });
-        EXPECT_EQ(w, c.width) << c.keys[0];
-        EXPECT_EQ(h, c.height) << c.keys[0];
-        // Held, not pressed again: nothing changes.
+        EXPECT_EQ(asked(), std::make_pair(c.width, c.height)) << c.keys[0];
+        // Held, not pressed again: nothing is asked.
         RunOn(boy, [] { game::window_set_size(123, 77); });
         ASSERT_TRUE(game.Step(1)) << game.Error();
-        RunOn(boy, [&] { w = twl::Builtin(window_get_width).AsReal(); });
-        EXPECT_EQ(w, 123);
+        EXPECT_EQ(asked(), std::make_pair(123, 77));
+        game.ReleaseAllKeys();
+        ASSERT_TRUE(game.Step(1)) << game.Error();
     }
 }
 
