@@ -434,6 +434,11 @@ public:
     template <class... A>
     Value operator()(const A&... args) const;
 
+    // One element of the array the variable holds: record[image][i],
+    // obj(o_game)[hp][1] = 3.
+    class Element;
+    Element operator[](const Value& index) const;
+
 private:
     const TargetRef& Modify(const Value& r, detail::CompoundOp op) const {
         if (detail::IsPlainOperand(r)) {
@@ -451,6 +456,36 @@ private:
 };
 
 inline TargetRef Value::operator[](const Variable& member) const { return TargetRef(*this, member.record); }
+
+// target.name[index]: read as a value, written through the runtime's element
+// write (which makes or grows the array as element writes do). The index is
+// converted as array indices are (an unset or non-numeric one raises).
+class TargetRef::Element {
+public:
+    Element(const RValue& target, const CompiledNameRecord& variable, int index)
+        : m_target(&target), m_variable(&variable), m_index(index) {}
+    Value Get() const {
+        Value out;
+        out.kind = VALUE_UNSET;
+        if (Resolved(*m_variable)) Variable_GetFromTarget(m_target, m_variable->id, m_index, &out);
+        return out;
+    }
+    operator Value() const { return Get(); }
+    explicit operator bool() const { return static_cast<bool>(Get()); }
+    const Element& operator=(const Value& value) const {
+        if (Resolved(*m_variable)) Variable_SetOnTarget(m_target, m_variable->id, m_index, &value);
+        return *this;
+    }
+    const Element& operator=(const Element& other) const { return *this = other.Get(); }
+
+private:
+    const RValue* m_target;
+    const CompiledNameRecord* m_variable;
+    int m_index;
+};
+inline TargetRef::Element TargetRef::operator[](const Value& index) const {
+    return Element(*m_target, *m_variable, index.AsInt32());
+}
 
 // The proxies compare and compute as their values do.
 #define TWL_PROXY_BINARY(op)                                                                         \
@@ -474,6 +509,22 @@ TWL_PROXY_BINARY(<=)
 TWL_PROXY_BINARY(>)
 TWL_PROXY_BINARY(>=)
 #undef TWL_PROXY_BINARY
+// An element of a member compares and computes as its value does.
+#define TWL_ELEMENT_BINARY(op)                                                                                   \
+    inline auto operator op(const TargetRef::Element& a, const Value& b) { return a.Get() op b; }              \
+    inline auto operator op(const Value& a, const TargetRef::Element& b) { return a op b.Get(); }              \
+    inline auto operator op(const TargetRef::Element& a, const TargetRef::Element& b) { return a.Get() op b.Get(); }
+TWL_ELEMENT_BINARY(+)
+TWL_ELEMENT_BINARY(-)
+TWL_ELEMENT_BINARY(*)
+TWL_ELEMENT_BINARY(/)
+TWL_ELEMENT_BINARY(==)
+TWL_ELEMENT_BINARY(!=)
+TWL_ELEMENT_BINARY(<)
+TWL_ELEMENT_BINARY(<=)
+TWL_ELEMENT_BINARY(>)
+TWL_ELEMENT_BINARY(>=)
+#undef TWL_ELEMENT_BINARY
 
 // An instance as a value: the instance itself (a struct value), as `self`
 // and `other` read in script; undefined for none.
