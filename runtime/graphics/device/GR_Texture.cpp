@@ -561,6 +561,12 @@ void GR_MainTargetToWindow() {
         GR_ApplyRenderTargets();
 }
 
+void GR_MainTargetNeedsTexture() {
+    if (!g_mainOnWindow) return;
+    MainLeaveWindow();
+    if (g_appliedBound && g_applied.window) GR_ApplyRenderTargets();
+}
+
 void GR_MainTargetCheckWindow() {
     if (!g_mainOnWindow) return;
     int w = 0, h = 0;

@@ -186,6 +186,9 @@ void GR_MainTargetToWindow();
 // At the start of a frame: a back buffer whose size changed gives the picture
 // back to the texture.
 void GR_MainTargetCheckWindow();
+// Inside a draw (no flush): a main render target on the window takes its
+// picture into the texture, which the draw goes to.
+void GR_MainTargetNeedsTexture();
 void GR_FreeDeviceTextures();
 void GR_RecreateDeviceTextures();
 // Releases the GL objects of every texture (the context is going away); they
