@@ -146,6 +146,8 @@ void RegisterWithGroup(GRTexture* t) {
     if (t->textureId >= 0) Texture_UpdateGroupStatus(t->textureId);
 }
 
+bool MainWillUseWindow(int w, int h, int samples);
+
 // Makes the GL objects of a texture from its pixels, a given image, its
 // decoded source image, or nothing (a render target).
 void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int givenW, int givenH) {
@@ -239,8 +241,10 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
             FreeBlock(b);
             d->state |= GR_TEXSTATE_MIP_CHAIN;
         }
-    } else if (!GpuTexture_IsCompressed(gpuFormat)) {
-        // Textures made without data start transparent black.
+    } else if (!GpuTexture_IsCompressed(gpuFormat) && !(t == g_main && MainWillUseWindow(w, h, samples))) {
+        // Textures made without data start transparent black. (The main render
+        // target drawn in the window starts there; its texture is written
+        // whole before it is ever read.)
         GpuTexture_ClearToZero(d->texture);
     }
     if (renderTarget) {
@@ -267,6 +271,15 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
     t->device = d;
     FreeBlock(decoded);
     RegisterWithGroup(t);
+}
+
+// Whether a main render target of this size and sample count will be drawn
+// in the window from its creation (GR_CreateMainRenderTarget).
+bool MainWillUseWindow(int w, int h, int samples) {
+    if (samples > 0) return false;
+    int dw = 0, dh = 0;
+    Gpu_DrawableSize(&dw, &dh);
+    return dw == w && dh == h && Gpu_WindowKeepsContent();
 }
 
 // The window target the main render target is drawn through while its
@@ -792,6 +805,8 @@ bool GR_CreateMainRenderTarget() {
         Gpu_Clear(GPU_CLEAR_COLOUR | GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0);
         Gpu_BindTarget(bound);
         g_mainOnWindow = true;
+    } else if (MainWillUseWindow(t->device->width, t->device->height, t->device->samples)) {
+        GpuTexture_ClearToZero(t->device->texture);  // left unclear for the window it cannot use
     }
     return true;
 }
