@@ -2,7 +2,7 @@
 # The sprite benchmark against LÖVE 11.4 (Debian's "love" package): the same
 # scene (N 16 x 16 sprites from one texture page, 1200 x 720, moving every
 # frame, glFinish after each present) drawn by bench_sprites and by
-# bench/love/sprites, both on the offscreen video driver and pinned to the
+# bench/lua/love_sprites, both on the offscreen video driver and pinned to the
 # same cores, three rounds interleaved; prints the best ms per frame of each
 # and the ratio ours / LÖVE.
 # Usage: bench/love/run.sh <build dir with bench/bench_sprites> [cores]
@@ -21,7 +21,7 @@ for round in 1 2 3; do
         awk '/^BM_Sprites\/sprites:/ { split($1, a, "[:/]"); print "ours", a[3], $2 }' >>"$out"
     for n in 1000 10000 50000; do
         frames=$((200000 / n)); [ "$frames" -lt 10 ] && frames=10
-        taskset -c "$cores" love "$here/sprites" "$n" "$frames" 2>/dev/null |
+        taskset -c "$cores" love "$here/../lua/love_sprites" "$n" "$frames" 2>/dev/null |
             awk -F'[ =]' '/^love sprites=/ { print "love", $3, $7 }' >>"$out"
     done
 done

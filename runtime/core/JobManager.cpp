@@ -1,5 +1,6 @@
 #include "core/JobManager.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -48,6 +49,7 @@ JobWorker::JobWorker(JobManager* owner, int workerIndex) : index(workerIndex), m
 JobWorker::~JobWorker() {
     if (thread.handle) {
         thread.RequestQuit();
+        Wake();
         thread.WaitForExit();
     }
     if (ring) {
@@ -95,7 +97,15 @@ int64_t JobWorker::PushJob(JobFunction function, void* argument, int32_t holdTok
     tail = (tail + 1) % capacity;
     const int32_t nowPending = pending.fetch_add(1) + 1;
     if (nowPending > maxPending) maxPending = nowPending;
+    Wake();
     return job->id;
+}
+
+void JobWorker::Wake() {
+    // Taken and dropped so that a worker between its look at the queue and
+    // its wait cannot miss the notification.
+    { std::lock_guard<std::mutex> guard(idleMutex); }
+    idleWake.notify_one();
 }
 
 bool JobWorker::MayRun(const Job* job) {
@@ -155,10 +165,16 @@ int64_t JobWorker::ThreadMain(Thread* record) {
         if (worker->pending.load() > 0) {
             worker->state.store(1);
             if (worker->RunNextJob()) continue;
-        } else {
-            worker->state.store(2);
+            // Every queued job waits for a token: look again shortly.
+            Timing_Sleep(kIdleSleepMicros, false);
+            continue;
         }
-        Timing_Sleep(kIdleSleepMicros, false);
+        worker->state.store(2);
+        // Nothing queued: sleep until a job is queued or the thread is asked
+        // to quit (both wake it; the timeout only bounds a missed quit).
+        std::unique_lock<std::mutex> idle(worker->idleMutex);
+        worker->idleWake.wait_for(idle, std::chrono::milliseconds(100),
+                                  [&] { return worker->pending.load() > 0 || record->QuitRequested(); });
     }
     return 0;
 }
@@ -197,7 +213,10 @@ void JobManager::StartThreads() {
 
 void JobManager::Shutdown() {
     for (int32_t i = 0; i < workerCount; ++i)
-        if (workers[i]->thread.handle) workers[i]->thread.RequestQuit();
+        if (workers[i]->thread.handle) {
+            workers[i]->thread.RequestQuit();
+            workers[i]->Wake();
+        }
     for (int32_t i = 0; i < workerCount; ++i) workers[i]->thread.WaitForExit();
 }
 

@@ -4,7 +4,9 @@
 // not starting while any of them still exists.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "core/Hash.h"
 #include "platform/Thread.h"
@@ -53,6 +55,11 @@ public:
     std::atomic<int64_t> currentJobId{-1};
     Mutex mutex{"JobWorker"};  // guards the ring
     JobManager* manager;       // owner of the task tokens
+    // An idle worker (nothing queued) sleeps here until a job is queued or it
+    // is asked to quit, rather than waking every 250 microseconds to look.
+    std::mutex idleMutex;
+    std::condition_variable idleWake;
+    void Wake();
 
 private:
     bool MayRun(const Job* job);

@@ -4,6 +4,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,16 @@ bool g_anisotropy = false;
 int g_maxSamples = 0;
 int g_maxTextureSize = 0;
 const GpuTarget* g_bound = nullptr;
+
+// The viewport and scissor as callers give them (rows from the top), applied
+// turned over while the window is drawn directly (g_windowHeight rows).
+int g_viewport[4] = {};
+int g_scissor[4] = {};
+bool g_viewportSet = false, g_scissorSet = false;
+bool g_bottomUp = false;
+int g_windowHeight = 0;
+// Whether the back buffer keeps its content across swaps: -1 not yet probed.
+int g_keepsContent = -1;
 
 // What drawing uses now, so that a clear can open the masks and put them back.
 GLboolean g_colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
@@ -121,6 +132,7 @@ bool InsideSource(const GpuTarget* target, int x, int y, int w, int h) {
 // and turned over.
 bool ReadRect(const GpuTarget* target, int x, int y, int w, int h, GLenum format, GLenum type, int pixelSize,
               void* out) {
+    if (target && target->window) target = nullptr;
     if (!g_context || !out || !InsideSource(target, x, y, w, h)) return false;
     int tw = 0, th = 0;
     SourceSize(target, &tw, &th);
@@ -197,6 +209,10 @@ bool Gpu_CreateContext(PlatformWindow* window, std::string* why) {
     g_window = sdl;
     g_context = context;
     g_bound = nullptr;
+    g_viewportSet = g_scissorSet = false;
+    g_bottomUp = false;
+    g_windowHeight = 0;
+    g_keepsContent = -1;
 
     // Clip space as the device layer expects it: y up in clip space lands on
     // row 0 (the top), depth runs 0..1.
@@ -311,14 +327,32 @@ uint32_t Gpu_SampleCountMask(bool depthStencil) {
 
 // ---- viewport, scissor, clears ----
 
+namespace {
+// Rows counted from the top become rows from the bottom while the window is
+// drawn directly.
+int PhysicalY(int y, int h) { return g_bottomUp ? g_windowHeight - y - std::max(h, 0) : y; }
+void ApplyViewport() {
+    const int* v = g_viewport;
+    GLC(glViewport(v[0], PhysicalY(v[1], v[3]), std::max(v[2], 0), std::max(v[3], 0)));
+}
+void ApplyScissor() {
+    const int* r = g_scissor;
+    GLC(glScissor(r[0], PhysicalY(r[1], r[3]), std::max(r[2], 0), std::max(r[3], 0)));
+}
+}  // namespace
+
 void Gpu_SetViewport(int x, int y, int w, int h) {
     if (!g_context) return;
-    GLC(glViewport(x, y, std::max(w, 0), std::max(h, 0)));
+    g_viewport[0] = x, g_viewport[1] = y, g_viewport[2] = w, g_viewport[3] = h;
+    g_viewportSet = true;
+    ApplyViewport();
 }
 
 void Gpu_SetScissor(int x, int y, int w, int h) {
     if (!g_context) return;
-    GLC(glScissor(x, y, std::max(w, 0), std::max(h, 0)));
+    g_scissor[0] = x, g_scissor[1] = y, g_scissor[2] = w, g_scissor[3] = h;
+    g_scissorSet = true;
+    ApplyScissor();
 }
 
 void Gpu_Clear(int which, float r, float g, float b, float a, float depth, int stencil) {
@@ -389,7 +423,18 @@ void Gpu_DestroyTarget(GpuTarget* target) {
 void Gpu_BindTarget(const GpuTarget* target) {
     if (!g_context) return;
     g_bound = target;
-    GLC(glBindFramebuffer(GL_FRAMEBUFFER, target ? target->framebuffer : 0));
+    const bool window = target && target->window;
+    GLC(glBindFramebuffer(GL_FRAMEBUFFER, window ? 0 : (target ? target->framebuffer : 0)));
+    int height = g_windowHeight;
+    if (window) Gpu_DrawableSize(nullptr, &height);
+    if (window == g_bottomUp && (!window || height == g_windowHeight)) return;
+    // The window is shown bottom-up: drawn directly, clip y = +1 must land on
+    // its top row. The on-screen winding, and so the front faces, stay the same.
+    if (window != g_bottomUp) GLC(glClipControl(window ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE));
+    g_bottomUp = window;
+    g_windowHeight = height;
+    if (g_viewportSet) ApplyViewport();
+    if (g_scissorSet) ApplyScissor();
 }
 
 const GpuTarget* Gpu_BoundTarget() { return g_bound; }
@@ -403,6 +448,96 @@ void Gpu_CopyToDefault(const GpuTarget* target, int w, int h) {
     GLC(glBlitNamedFramebuffer(target->framebuffer, 0, 0, 0, target->width, target->height, 0, h, w, 0,
                                GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR));
     GLC(glEnable(GL_SCISSOR_TEST));
+}
+
+namespace {
+// Blits between the default framebuffer and a framebuffer object of the same
+// size, rows turned over; the scissor is left out of it.
+void BlitFlipped(GLuint from, GLuint to, int w, int h, GLbitfield mask) {
+    GLC(glDisable(GL_SCISSOR_TEST));
+    GLC(glBlitNamedFramebuffer(from, to, 0, 0, w, h, 0, h, w, 0, mask, GL_NEAREST));
+    GLC(glEnable(GL_SCISSOR_TEST));
+}
+
+// Two swaps of the hidden window, each after clearing colour, depth and
+// stencil to distinct values: the back buffer keeps its content when each
+// read afterwards finds what was cleared before the swap. Then depth and
+// stencil are blitted to and from a small target to see that the formats
+// match. The back buffer is left cleared to black.
+bool ProbeKeepsContent() {
+    GLC(glBindFramebuffer(GL_FRAMEBUFFER, 0));
+    GLC(glDisable(GL_SCISSOR_TEST));
+    GLC(glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE));
+    GLC(glDepthMask(GL_TRUE));
+    GLC(glStencilMask(0xFF));
+    bool keeps = true;
+    const uint8_t colours[2][3] = {{10, 20, 30}, {40, 50, 60}};
+    const float depths[2] = {0.25f, 0.75f};
+    for (int i = 0; i < 2 && keeps; ++i) {
+        GLC(glClearColor(colours[i][0] / 255.0f, colours[i][1] / 255.0f, colours[i][2] / 255.0f, 1.0f));
+        GLC(glClearDepth(depths[i]));
+        GLC(glClearStencil(3 + i));
+        GLC(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+        ++g_calls;
+        SDL_GL_SwapWindow(g_window);
+        uint8_t rgba[4] = {};
+        float depth = -1.0f;
+        uint8_t stencil = 0;
+        GLC(glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
+        GLC(glReadPixels(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth));
+        GLC(glReadPixels(0, 0, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil));
+        keeps = rgba[0] == colours[i][0] && rgba[1] == colours[i][1] && rgba[2] == colours[i][2] &&
+                std::abs(depth - depths[i]) < 1e-4f && stencil == 3 + i;
+    }
+    while (GLC(glGetError()) != GL_NO_ERROR) {
+    }
+    if (keeps) {
+        GpuTarget t;
+        if (Gpu_CreateTarget(4, 4, true, &t)) {
+            BlitFlipped(0, t.framebuffer, 4, 4, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            BlitFlipped(t.framebuffer, 0, 4, 4, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            keeps = GLC(glGetError()) == GL_NO_ERROR;
+            while (GLC(glGetError()) != GL_NO_ERROR) {
+            }
+            Gpu_DestroyTarget(&t);
+        } else {
+            keeps = false;
+        }
+    }
+    GLC(glBindFramebuffer(GL_FRAMEBUFFER, 0));
+    GLC(glClearColor(0.0f, 0.0f, 0.0f, 1.0f));
+    GLC(glClearDepth(1.0));
+    GLC(glClearStencil(0));
+    GLC(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+    GLC(glEnable(GL_SCISSOR_TEST));
+    GLC(glColorMask(g_colourMask[0], g_colourMask[1], g_colourMask[2], g_colourMask[3]));
+    GLC(glDepthMask(g_depthMask));
+    GLC(glStencilMask(g_stencilWriteMask));
+    return keeps;
+}
+}  // namespace
+
+bool Gpu_WindowKeepsContent() {
+    if (!g_context) return false;
+    if (g_keepsContent < 0) {
+        const GpuTarget* bound = g_bound;
+        g_keepsContent = ProbeKeepsContent() ? 1 : 0;
+        Gpu_BindTarget(bound);
+    }
+    return g_keepsContent == 1;
+}
+
+void Gpu_CopyDepthToDefault(const GpuTarget* target) {
+    if (!g_context || !target || !target->framebuffer || !target->depthStencil) return;
+    BlitFlipped(target->framebuffer, 0, target->width, target->height,
+                GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void Gpu_CopyDefaultToTarget(const GpuTarget* target) {
+    if (!g_context || !target || !target->framebuffer) return;
+    GLbitfield mask = GL_COLOR_BUFFER_BIT;
+    if (target->depthStencil) mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    BlitFlipped(0, target->framebuffer, target->width, target->height, mask);
 }
 
 bool Gpu_ReadPixels(const GpuTarget* target, int x, int y, int w, int h, uint8_t* out) {

@@ -8,7 +8,9 @@
 // top of its image and viewport, scissor and readback rectangles count rows
 // from the top. The default framebuffer is shown bottom-up by the window
 // system: copies to it are flipped and its readback is turned top-down, so
-// callers see one orientation everywhere.
+// callers see one orientation everywhere. A target marked `window` is the
+// default framebuffer drawn directly: while it is bound the clip origin is
+// lower-left and viewport and scissor rows are counted from the bottom here.
 //
 // State descriptions use the device layer's codes (blend factors 1 zero ..
 // 15 inverse blend factor, comparisons 1 never .. 8 always, stencil operations
@@ -94,6 +96,10 @@ struct GpuTarget {
     uint32_t depthStencil = 0;  // renderbuffer
     int width = 0;
     int height = 0;
+    // The window's back buffer (framebuffer 0) standing in for a target: it
+    // is drawn the right way up (lower-left clip origin, viewport and scissor
+    // rows turned over), so that it can be shown without a copy.
+    bool window = false;
 };
 // False (nothing made) when the size is not positive or the framebuffer is incomplete.
 bool Gpu_CreateTarget(int w, int h, bool depthStencil, GpuTarget* out);
@@ -104,6 +110,17 @@ const GpuTarget* Gpu_BoundTarget();
 // Copies the whole target onto the default framebuffer's (0, 0, w, h),
 // stretched, so that the target's top row is shown at the top.
 void Gpu_CopyToDefault(const GpuTarget* target, int w, int h);
+// True when the window's back buffer is known to keep its colour, depth and
+// stencil across a swap and its depth-stencil format matches a target's, so
+// that a window-sized target may live in it (found once per context by two
+// swaps of the hidden window; false where either is not so).
+bool Gpu_WindowKeepsContent();
+// Copies depth and stencil of a target of the default framebuffer's size onto
+// it (the colour goes with Gpu_CopyToDefault).
+void Gpu_CopyDepthToDefault(const GpuTarget* target);
+// Copies colour, depth and stencil of the default framebuffer into a target of
+// its size, rows turned over so that the window's top row is the target's row 0.
+void Gpu_CopyDefaultToTarget(const GpuTarget* target);
 // Reads a rectangle of RGBA8 pixels, rows top-down, 4 bytes a pixel, from the
 // target (null: the default framebuffer). False when the rectangle does not
 // lie inside the target.

@@ -176,6 +176,13 @@ void GpuTexture_Delete(uint32_t texture) {
     GLC(glDeleteTextures(1, &texture));
 }
 
+void GpuTexture_ClearToZero(uint32_t texture) {
+    if (!Gpu_HasContext() || !texture) return;
+    // Colour formats that are not integer accept any colour format and type;
+    // no data means zero.
+    GLC(glClearTexImage(texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
+}
+
 bool GpuTexture_Upload(uint32_t texture, GpuTexFormat format, int level, int x, int y, int w, int h,
                        const void* pixels, int rowPitch) {
     if (!Gpu_HasContext() || !texture || !pixels) return false;

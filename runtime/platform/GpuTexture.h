@@ -53,6 +53,9 @@ void GpuTexture_Delete(uint32_t texture);
 // blocks and ignore it. False on a rectangle outside the level or a GL error.
 bool GpuTexture_Upload(uint32_t texture, GpuTexFormat format, int level, int x, int y, int w, int h,
                        const void* pixels, int rowPitch);
+// Sets every texel of level 0 of an uncompressed texture to zero (the GL
+// clears it in place: no pixel block is made or uploaded).
+void GpuTexture_ClearToZero(uint32_t texture);
 // Reads a rectangle of a level as RGBA8 (4 bytes a pixel, rows top-down);
 // single-channel formats read as (r, 0, 0, 255), float formats clamped.
 bool GpuTexture_ReadRGBA8(uint32_t texture, int level, int x, int y, int w, int h, uint8_t* out);

@@ -52,6 +52,14 @@ TargetLevel g_levels[GR_RENDER_TARGET_LEVELS];
 int g_level = 0;
 GRTexture* g_white = nullptr;
 GRTexture* g_main = nullptr;
+// The main render target's current picture lives in the window's back buffer
+// (drawn there directly, shown without a copy) rather than in its texture;
+// its texture is brought up to date when something needs it as a texture.
+bool g_mainOnWindow = false;
+// Times the picture had to be taken back into the texture; past a few, the
+// main render target stays a texture (the copies would cost more than they save).
+int g_mainWindowLeaves = 0;
+constexpr int kMainWindowLeaveLimit = 3;
 int g_maxTextureSize = GR_TEXTURE_DIMENSION_LIMIT;
 uint64_t g_bindCount = 0;
 
@@ -137,6 +145,8 @@ void RegisterWithGroup(GRTexture* t) {
     if (Texture_GetDebugLevel() != 0) Texture_LogUnpack(t);
     if (t->textureId >= 0) Texture_UpdateGroupStatus(t->textureId);
 }
+
+bool MainWillUseWindow(int w, int h, int samples);
 
 // Makes the GL objects of a texture from its pixels, a given image, its
 // decoded source image, or nothing (a render target).
@@ -231,13 +241,11 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
             FreeBlock(b);
             d->state |= GR_TEXSTATE_MIP_CHAIN;
         }
-    } else if (!GpuTexture_IsCompressed(gpuFormat)) {
-        // Textures made without data start transparent black.
-        const int64_t bytes = GpuTexture_ImageBytes(gpuFormat, w, h);
-        if (void* zero = MemoryManager::Alloc(static_cast<uint64_t>(bytes), __FILE__, __LINE__, true)) {
-            GpuTexture_Upload(d->texture, gpuFormat, 0, 0, 0, w, h, zero, 0);
-            FreeBlock(zero);
-        }
+    } else if (!GpuTexture_IsCompressed(gpuFormat) && !(t == g_main && MainWillUseWindow(w, h, samples))) {
+        // Textures made without data start transparent black. (The main render
+        // target drawn in the window starts there; its texture is written
+        // whole before it is ever read.)
+        GpuTexture_ClearToZero(d->texture);
     }
     if (renderTarget) {
         const uint32_t colourName = d->msaaTexture ? d->msaaTexture : d->texture;
@@ -263,6 +271,43 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
     t->device = d;
     FreeBlock(decoded);
     RegisterWithGroup(t);
+}
+
+// Whether a main render target of this size and sample count will be drawn
+// in the window from its creation (GR_CreateMainRenderTarget).
+bool MainWillUseWindow(int w, int h, int samples) {
+    if (samples > 0) return false;
+    int dw = 0, dh = 0;
+    Gpu_DrawableSize(&dw, &dh);
+    return dw == w && dh == h && Gpu_WindowKeepsContent();
+}
+
+// The window target the main render target is drawn through while its
+// picture lives in the back buffer.
+GpuTarget WindowTarget(const GRTextureDevice* d) {
+    GpuTarget w;
+    w.window = true;
+    w.width = d->width;
+    w.height = d->height;
+    return w;
+}
+
+// Takes the main render target's picture (colour, depth, stencil) from the
+// back buffer into its texture; the texture is the target from then on.
+void MainLeaveWindow() {
+    if (!g_mainOnWindow) return;
+    g_mainOnWindow = false;
+    ++g_mainWindowLeaves;
+    if (g_main && g_main->device && g_main->device->framebuffer) Gpu_CopyDefaultToTarget(&g_main->device->view);
+}
+
+// MainLeaveWindow for a caller outside the target stack: pending draws go
+// first, and a bound window target is replaced by the texture's framebuffer.
+void MainLeaveWindowFlushed() {
+    if (!g_mainOnWindow) return;
+    VertexBuilder_Flush();
+    MainLeaveWindow();
+    if (g_appliedBound && g_applied.window) GR_ApplyRenderTargets();
 }
 
 void ResolveNow(GRTexture* t) {
@@ -426,6 +471,7 @@ void GR_D3D_PrepareTexture(GRTexture* t, bool resolve, int mipMode, const void* 
     }
     if (!t->device) SetupD3DTexture(t, mipMode, pixels, width, height);
     if (resolve && t->device) ResolveNow(t);
+    if (resolve && t == g_main) MainLeaveWindowFlushed();
 }
 
 void GR_Texture_Prepare(GRTexture* t) {
@@ -440,6 +486,7 @@ void GR_Texture_PrepareWithPixels(GRTexture* t, const void* pixels, int width, i
 
 void GR_D3D_ReleaseTexture(GRTexture* t) {
     if (!t || !t->device) return;
+    if (t == g_main) g_mainOnWindow = false;  // the picture goes with the objects
     if (t->flags & GR_TEXTURE_REGISTERED) {
         t->flags &= ~GR_TEXTURE_REGISTERED;
         if (Texture_GetDebugLevel() != 0) Texture_LogFlush(t);
@@ -496,13 +543,49 @@ void GR_Texture_Free(GRTexture* t) {
             *p = t->next;
             break;
         }
-    if (g_main == t) g_main = nullptr;
+    if (g_main == t) g_main = nullptr, g_mainOnWindow = false;
     if (g_white == t) g_white = nullptr;
     delete t;
 }
 
 const GpuTarget* GR_Texture_GetGpuTarget(GRTexture* t) {
+    if (t && t == g_main) MainLeaveWindowFlushed();
     return t && t->device && t->device->framebuffer ? &t->device->view : nullptr;
+}
+
+bool GR_MainTargetOnWindow() { return g_mainOnWindow; }
+
+bool GR_MainTargetMayUseWindow() {
+    if (!HasDevice() || !g_main || !g_main->device || g_mainWindowLeaves >= kMainWindowLeaveLimit) return false;
+    const GRTextureDevice* d = g_main->device;
+    if (!d->renderTarget || !d->framebuffer || !d->depthTexture || (d->state & GR_TEXSTATE_MSAA)) return false;
+    int w = 0, h = 0;
+    Gpu_DrawableSize(&w, &h);
+    return w == d->width && h == d->height && Gpu_WindowKeepsContent();
+}
+
+void GR_MainTargetToWindow() {
+    if (g_mainOnWindow || !GR_MainTargetMayUseWindow()) return;
+    // The colour is in the back buffer already (the present's copy); depth
+    // and stencil follow, and the target is drawn there from now on.
+    Gpu_CopyDepthToDefault(&g_main->device->view);
+    g_mainOnWindow = true;
+    if (g_appliedBound && !g_applied.window && g_applied.framebuffer == g_main->device->framebuffer)
+        GR_ApplyRenderTargets();
+}
+
+void GR_MainTargetNeedsTexture() {
+    if (!g_mainOnWindow) return;
+    MainLeaveWindow();
+    if (g_appliedBound && g_applied.window) GR_ApplyRenderTargets();
+}
+
+void GR_MainTargetCheckWindow() {
+    if (!g_mainOnWindow) return;
+    int w = 0, h = 0;
+    Gpu_DrawableSize(&w, &h);
+    if (!g_main || !g_main->device || w != g_main->device->width || h != g_main->device->height)
+        MainLeaveWindowFlushed();
 }
 
 uint32_t GR_Texture_DeviceState(const GRTexture* t) { return t && t->device ? t->device->state : 0; }
@@ -592,6 +675,16 @@ bool GR_SetRenderTarget(int slot, GRTexture* texture) {
 void GR_ApplyRenderTargets() {
     if (!HasDevice()) return;
     TargetLevel& level = g_levels[g_level];
+    // The back buffer can only stand in for the main render target drawn on
+    // its own with its own depth: any other combination takes the texture.
+    if (g_mainOnWindow) {
+        bool uses = level.depth == g_main, alone = level.colour[0] == g_main && level.depth == g_main;
+        for (int i = 0; i < GR_RENDER_TARGET_SLOTS; ++i) {
+            uses = uses || level.colour[i] == g_main;
+            if (i > 0 && level.colour[i]) alone = false;
+        }
+        if (uses && !alone) MainLeaveWindow();
+    }
     uint32_t colour[GR_RENDER_TARGET_SLOTS] = {};
     GRTexture* first = nullptr;
     int views = 0;
@@ -631,7 +724,9 @@ void GR_ApplyRenderTargets() {
     const bool own = views == 1 && level.colour[0] == first && (depthTarget == first || depth == 0) &&
                      (depth == 0 || depth == first->device->depthTexture) &&
                      (depth != 0 || first->device->depthTexture == 0);
-    if (own) {
+    if (own && first == g_main && g_mainOnWindow) {
+        target = WindowTarget(first->device);
+    } else if (own) {
         target.framebuffer = first->device->framebuffer;
     } else {
         if (!g_sharedFramebuffer) {
@@ -689,6 +784,8 @@ GRTexture* GR_GetWhiteTexture() { return g_white; }
 
 bool GR_CreateMainRenderTarget() {
     if (g_main) return true;
+    g_mainOnWindow = false;
+    g_mainWindowLeaves = 0;
     const int w = std::max(GR_GetWindowWidth(), 1);
     const int h = std::max(GR_GetWindowHeight(), 1);
     GRTexture* t = GR_Texture_Create(w, h, 0, GR_CREATE_RENDER_TARGET | GR_CREATE_DEPTH | GR_CREATE_KEEP,
@@ -699,6 +796,17 @@ bool GR_CreateMainRenderTarget() {
         GR_Texture_Free(t);
         g_main = nullptr;
         return false;
+    }
+    // Drawn in the back buffer from the start when it may be: the back buffer
+    // starts as the texture does, transparent black.
+    if (GR_MainTargetMayUseWindow()) {
+        const GpuTarget* bound = Gpu_BoundTarget();
+        Gpu_BindTarget(nullptr);
+        Gpu_Clear(GPU_CLEAR_COLOUR | GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0);
+        Gpu_BindTarget(bound);
+        g_mainOnWindow = true;
+    } else if (MainWillUseWindow(t->device->width, t->device->height, t->device->samples)) {
+        GpuTexture_ClearToZero(t->device->texture);  // left unclear for the window it cannot use
     }
     return true;
 }
@@ -742,6 +850,7 @@ void GR_FreeDeviceTextures() {
 }
 
 void GR_Texture_ReleaseAll() {
+    g_mainOnWindow = false;
     // Nothing is drawn to while the objects go, so nothing is made again here.
     if (g_appliedBound) Gpu_BindTarget(nullptr);
     g_appliedBound = false;
@@ -763,6 +872,16 @@ void GR_RecreateDeviceTextures() {
 bool GR_Texture_ReadLevel(GRTexture* t, int level, int x, int y, int w, int h, uint8_t* rgbaOut) {
     if (!t || !rgbaOut || !HasDevice()) return false;
     if (!t->device) return false;
+    if (t == g_main && g_mainOnWindow && level == 0) {
+        // Read where the picture is: the back buffer, turned top-down.
+        VertexBuilder_Flush();
+        const GpuTarget window = WindowTarget(t->device);
+        if (x < 0 || y < 0 || w <= 0 || h <= 0 || static_cast<int64_t>(x) + w > t->device->width ||
+            static_cast<int64_t>(y) + h > t->device->height)
+            return false;
+        return Gpu_ReadPixels(&window, x, y, w, h, rgbaOut);
+    }
+    if (t == g_main) MainLeaveWindowFlushed();
     ResolveNow(t);
     return GpuTexture_ReadRGBA8(t->device->texture, level, x, y, w, h, rgbaOut);
 }
@@ -775,6 +894,7 @@ bool GR_Texture_ReadRaw(GRTexture* t, int x, int y, int w, int h, void* out, int
     if (!t || !t->device || !HasDevice()) return false;
     GpuTexFormat f;
     if (!FormatToGpu(t->device->format, &f)) return false;
+    if (t == g_main) MainLeaveWindowFlushed();
     ResolveNow(t);
     return GpuTexture_ReadRaw(t->device->texture, f, 0, x, y, w, h, out, outBytes);
 }
@@ -783,6 +903,7 @@ bool GR_Texture_UploadRaw(GRTexture* t, int x, int y, int w, int h, const void* 
     if (!t || !t->device || !pixels || !HasDevice()) return false;
     GpuTexFormat f;
     if (!FormatToGpu(t->device->format, &f)) return false;
+    if (t == g_main) MainLeaveWindowFlushed();
     return GpuTexture_Upload(t->device->texture, f, 0, x, y, w, h, pixels, rowPitch);
 }
 

@@ -171,6 +171,24 @@ GRTexture* GR_GetWhiteTexture();
 bool GR_CreateMainRenderTarget();
 bool GR_RecreateMainRenderTarget();
 GRTexture* GR_GetMainRenderTarget();
+// The main render target's picture may live in the window's back buffer: the
+// frame is drawn there directly and presented without a copy. That is so
+// when the target is single-sampled, the back buffer's size, and the back
+// buffer keeps its content across swaps; anything that needs the target as a
+// texture (sampling, raw reads and uploads, other target combinations) first
+// takes the picture back into the texture, and after a few such returns the
+// target stays a texture. Reads of the picture are served from the window.
+bool GR_MainTargetOnWindow();
+bool GR_MainTargetMayUseWindow();
+// After the present's copy of the target to the back buffer: the target is
+// drawn in the back buffer from now on, when it may be.
+void GR_MainTargetToWindow();
+// At the start of a frame: a back buffer whose size changed gives the picture
+// back to the texture.
+void GR_MainTargetCheckWindow();
+// Inside a draw (no flush): a main render target on the window takes its
+// picture into the texture, which the draw goes to.
+void GR_MainTargetNeedsTexture();
 void GR_FreeDeviceTextures();
 void GR_RecreateDeviceTextures();
 // Releases the GL objects of every texture (the context is going away); they

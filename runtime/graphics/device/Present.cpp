@@ -131,6 +131,7 @@ bool End_Frame(bool present) {
 
 void GR_D3D_BeginScene() {
     if (g_pacing.frameOpen || !GR_D3D_IsReady()) return;
+    GR_MainTargetCheckWindow();
     GR_RefreshBoundTextures();
     GR_SetRenderTarget(0, GR_GetMainRenderTarget());
     g_pacing.frameOpen = 1;
@@ -225,13 +226,22 @@ void GR_D3D_BlitToBackBuffer() {
     if (!main || !GR_D3D_IsReady()) return;
     int bw = 0, bh = 0;
     GR_GetSwapChainSize(&bw, &bh);
+    // A main render target drawn in the back buffer is there already: the
+    // copy would be of the picture onto itself.
+    if (GR_MainTargetOnWindow()) {
+        VertexBuilder_Flush();
+        GR_D3D_SetRenderState(eRenderState_AlphaBlendEnable, 1);
+        return;
+    }
     // A single-sampled target of the back buffer's size is copied pixel for
     // pixel by the GL's own blit, which costs a fraction of a shaded quad on
     // software rasterisers; the result and the states afterwards are the same.
+    // From then on the target is drawn in the back buffer when it may be.
     const GpuTarget* view = GR_Texture_GetGpuTarget(main);
     if (view && !(GR_Texture_DeviceState(main) & GR_TEXSTATE_MSAA) && view->width == bw && view->height == bh) {
         VertexBuilder_Flush();
         Gpu_CopyToDefault(view, bw, bh);
+        GR_MainTargetToWindow();
         GR_D3D_SetRenderState(eRenderState_AlphaBlendEnable, 1);
         return;
     }

@@ -102,6 +102,7 @@ int MakeProgram(GRNativeShader* p) {
         DebugConsole->Output("Pixel shader failed to compile:\n%s\n", log.c_str());
         return SHADERM_PIXEL_FAILED;
     }
+    p->readsFragCoord = p->pixel.code.find("gl_FragCoord") != std::string::npos;
     p->program = Gpu_LinkProgram(p->vertexShader, p->pixelShader, &log);
     if (!p->program) {
         DebugConsole->Output("Vertex and pixel shader failed to link:\n%s\n", log.c_str());

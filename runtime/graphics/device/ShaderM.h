@@ -133,6 +133,9 @@ struct GRNativeShader {
     uint32_t vertexShader = 0;
     uint32_t pixelShader = 0;
     uint32_t program = 0;  // the linked pair
+    // The pixel stage reads gl_FragCoord, whose rows count from the bottom of
+    // the window when the window is drawn directly.
+    bool readsFragCoord = false;
     GRShaderDescription vertex, pixel;
     std::vector<GRConstantBuffer> constantBuffers;  // vertex stage's first
     int vertexBufferCount = 0;

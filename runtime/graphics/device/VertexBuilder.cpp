@@ -261,6 +261,9 @@ void VertexBuilder_Draw(int primitive, int count, int offset, uint32_t layout, V
         // this selector; the built-in constants are bound again for the next
         // draw with a built-in program.
         program = native->program;
+        // Window rows run bottom-up: a program that reads its pixel's
+        // position draws into the main render target's texture instead.
+        if (native->readsFragCoord) GR_MainTargetNeedsTexture();
         ShaderM_BindConstantBuffers(native);
         inputLayout = ShaderM_GetInputLayout(native, layout);
         GR_D3D_MarkDirty(GR_DIRTY_CONSTANTS);

@@ -145,15 +145,9 @@ void* Image_DecodeSource(const uint8_t* blob, int size, bool mayHalve, int* widt
         break;
     }
     case BlobKind::Png:
-        pixels = PNG_Decode(blob, size, &w, &h, mayHalve);
-        if (pixels != nullptr) {
-            // The caller owns the result: copy it out of the process's decode state.
-            size_t bytes = 0;
-            void* copy = Image_PixelBytes(w, h, &bytes) ? MemAllocNoClear(bytes) : nullptr;
-            if (copy != nullptr) std::memcpy(copy, pixels, bytes);
-            pixels = copy;
-        }
-        PNG_FreeDecoded();
+        // The caller owns the result: decoded straight into a block of its own
+        // (no copy out of the process's decode state).
+        pixels = PNG_DecodeFresh(blob, size, &w, &h, mayHalve);
         break;
     case BlobKind::Gif: pixels = ReadGIF(blob, size, &w, &h, true); break;
     case BlobKind::Jpeg: pixels = ReadJPEG(blob, size, &w, &h); break;

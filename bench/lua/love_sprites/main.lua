@@ -1,7 +1,7 @@
 -- The sprite benchmark's scene in LÖVE: N 16 x 16 sprites (16 frames of one
 -- 256 x 256 image) at positions that move every frame, refilled into a
 -- sprite batch each frame and drawn; then present and glFinish. Prints the
--- mean ms per frame over the timed frames.
+-- mean ms per frame over the timed frames (also as "RESULT <ms> ms").
 -- Arguments: sprite count, timed frames (after 10 warm-up frames).
 local ffi = require("ffi")
 ffi.cdef [[ void glFinish(void); ]]
@@ -77,6 +77,7 @@ function love.run()
     local elapsed = love.timer.getTime() - start
     local pw, ph = love.graphics.getPixelDimensions()
     io.write(string.format("love sprites=%d frames=%d ms_per_frame=%.3f size=%dx%d\n", n, frames, elapsed * 1000 / frames, pw, ph))
+    io.write(string.format("RESULT %.4f ms\n", elapsed * 1000 / frames))
     io.flush()
     return function() return 0 end
 end
