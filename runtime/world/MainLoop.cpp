@@ -206,7 +206,7 @@ void UpdateActiveLists() {
     for (int i = 0; i < g_listHookCount; ++i) g_listHooks[i]();
     Layers_ApplyDepthChanges();
     ParticleSystem_ApplyDepthChanges();
-    Audio_ProcessFinishedVoices();
+    Audio_PollStreams();
 }
 int64_t UpdateActiveLists_Count() { return g_updateActiveCount; }
 
