@@ -26,12 +26,13 @@
 namespace sound_test {
 
 struct SoundEntry {
-    std::string name;
+    std::string name = {};
     uint32_t flags = 101;
     float volume = 1.0f;
     int32_t group = 0;
     int32_t audio = -1;  // index into the audio entries; -1 writes the sound's own index
     bool empty = false;
+    std::string file = {};  // the file name; empty: the name plus ".wav"
 };
 
 // A data file with a sound chunk, an audio-data chunk and (when groups are
@@ -49,7 +50,7 @@ struct SoundFile {
             const SoundEntry& s = sounds[i];
             entries.push_back(data.Here());
             if (s.empty) continue;
-            data.Text(w.AddString(s.name)).U32(s.flags).U32(0).Text(w.AddString(s.name + ".wav")).U32(0).F32(s.volume)
+            data.Text(w.AddString(s.name)).U32(s.flags).U32(0).Text(w.AddString(s.file.empty() ? s.name + ".wav" : s.file)).U32(0).F32(s.volume)
                 .U32(0).I32(s.group).I32(s.audio >= 0 ? s.audio : static_cast<int32_t>(i));
         }
         for (const std::vector<uint8_t>& a : audio) {
