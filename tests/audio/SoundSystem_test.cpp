@@ -130,20 +130,19 @@ TEST_F(SoundSystem, AOneSecondSoundEndsAtOneSecondWithinTwoPeriods) {
     file.Build({{.name = "second"}}, {Tone(48000)});
     ASSERT_TRUE(file.Load());
     Start();
-    const int64_t started = clock.Peek();
     const int32_t id = Audio_PlaySound(AudioPlayParams::Plain(0, 1, false));
+    // Measured in rendered frames: the device's own time line.
     int64_t endedAt = -1;
-    for (int i = 0; i < 60 && endedAt < 0; ++i) {
+    for (int i = 1; i <= 60 && endedAt < 0; ++i) {
         Period();
-        if (!Ended().empty()) endedAt = clock.Peek() - started;
+        if (!Ended().empty()) endedAt = static_cast<int64_t>(i) * kPeriod;
     }
     ASSERT_EQ(Ended().size(), 1u);
     EXPECT_EQ(Ended()[0].voiceId, id);
     EXPECT_EQ(Ended()[0].soundId, 0);
     EXPECT_EQ(Ended()[0].wasStopped, 0);
-    const int64_t period = kPeriod * 1000000LL / 48000;
-    EXPECT_GE(endedAt, 1000000);
-    EXPECT_LE(endedAt, 1000000 + 2 * period);
+    EXPECT_GE(endedAt, 48000);
+    EXPECT_LE(endedAt, 48000 + 2 * kPeriod);
 }
 
 TEST_F(SoundSystem, ALoopedTrackPlaysItsIntroThenItsLoopOnTheRenderedSamples) {
