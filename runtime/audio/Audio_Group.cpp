@@ -15,6 +15,7 @@
 namespace {
 
 std::vector<CAudioGroup*> g_groups;
+void (*g_progressObserver)(int32_t, int32_t) = nullptr;
 
 const char* const kStateNames[4] = {"Unloaded", "Loading...", "Loaded", "Unloading..."};
 
@@ -75,6 +76,8 @@ bool AudioGroup_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset,
     }
     return true;
 }
+
+void AudioGroup_SetProgressObserver(void (*observer)(int32_t, int32_t)) { g_progressObserver = observer; }
 
 bool AudioGroup_HasGroups() { return !g_groups.empty(); }
 
@@ -144,6 +147,7 @@ void AudioGroup_LoadSounds(int32_t index) {
         cAudio_Sound::LoadData(s, index);
         ++g->soundsLoaded;
         const int32_t progress = g->soundCount > 0 ? g->soundsLoaded * 100 / g->soundCount : 100;
+        if (g_progressObserver != nullptr) g_progressObserver(index, progress);
         if (g->loadThread == nullptr) {
             g->progress = progress;
             continue;

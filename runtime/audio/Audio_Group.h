@@ -53,5 +53,8 @@ std::vector<int32_t> AudioGroup_GetAssets(int32_t index);
 bool AudioGroup_HasGroups();
 // The state (-1 for no such group).
 int32_t AudioGroup_State(int32_t index);
+// Called on the loading thread after each sound of a load, with the new
+// progress (for observers such as tests; null: none).
+void AudioGroup_SetProgressObserver(void (*observer)(int32_t group, int32_t progress));
 // Frees every record (waiting for a running load first).
 void AudioGroup_FreeAll();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "audio/Audio_Frame.h"
+#include "audio/Audio_Voice.h"
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/JobManager.h"
@@ -927,6 +928,8 @@ void EndGame() {
     ++g_ends;
     try {
         EndRoom(true);
+        // Every voice stops at once when the game ends.
+        Audio_StopAll(true);
         EffectsManager::Shutdown();
         if (g_world.deleteAllRooms) g_world.deleteAllRooms();
         Room_SetCurrentName(nullptr);
