@@ -1,5 +1,5 @@
 // The sound, audio-group and audio-data chunk readers on outside bytes: the
-// input is a whole image whose first three words give the payload offsets of
+// input is a whole image whose last three words give the payload offsets of
 // the three chunks (lengths run to the end of the image). Accepted sounds
 // then load their data with audio on (WAV and Ogg parsing) and one of them
 // is played for a few periods on an offline device.
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly the input, so that reads past its end are caught.
     std::vector<uint8_t> image(data, data + size);
     uint32_t at[3];
-    std::memcpy(at, image.data(), sizeof at);
+    std::memcpy(at, image.data() + size - sizeof at, sizeof at);
     GameData_ClearLoadError();
     auto length = [&](uint32_t offset) { return offset < size ? size - offset : 0; };
     bool ok = Audio_Load(image.data(), image.size(), at[0], length(at[0]));
