@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "audio/Audio_Controls.h"
 #include "audio/SoundSupport.h"
@@ -349,5 +351,43 @@ TEST_F(SoundSystem, ARestartAfterShutdownLeavesNothingPlaying) {
     EXPECT_EQ(Audio_VoiceTable().size(), 0u);
     EXPECT_GT(Audio_PlaySound(AudioPlayParams::Plain(0, 1, false)), 400000);
 }
+
+}  // namespace
+
+namespace {
+
+#ifdef TW_GAME_DATA
+// The game's own data file: every one of its sounds is bound by index and
+// loads, and each lasts what its manifest says (effects a quarter second,
+// the title music 40 s).
+TEST_F(SoundSystem, TheGameDataFileBindsEverySoundByIndex) {
+    std::ifstream in(TW_GAME_DATA, std::ios::binary);
+    ASSERT_TRUE(in.good()) << TW_GAME_DATA;
+    file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const twdata::ChunkSpan sond = twdata::FindChunk(file.bytes, "SOND");
+    const twdata::ChunkSpan audo = twdata::FindChunk(file.bytes, "AUDO");
+    ASSERT_TRUE(sond.found && audo.found);
+    file.sondAt = sond.payloadPos;
+    file.sondLength = sond.length;
+    file.audoAt = audo.payloadPos;
+    file.audoLength = audo.length;
+    ASSERT_TRUE(file.Load());
+    Start();
+    ASSERT_EQ(Audio_AssetTable().size(), 66u);
+    int music = 0;
+    for (int32_t i = 0; i < 66; ++i) {
+        const cAudio_Sound* s = Audio_GetSound(i);
+        ASSERT_NE(s, nullptr) << i;
+        EXPECT_GT(s->alBuffer, 0) << Audio_GetSoundName(i);
+        const float length = Audio_SoundLength(i);
+        if (length > 1.0f) ++music;
+        else EXPECT_NEAR(length, 0.25f, 1e-3) << Audio_GetSoundName(i);
+    }
+    EXPECT_EQ(music, 16);
+    EXPECT_STREQ(Audio_GetSoundName(18), "snd_boy_born");
+    EXPECT_NEAR(Audio_SoundLength(Audio_GetSoundIndex("snd_title")), 40.0f, 1e-3);
+    EXPECT_GT(Audio_PlaySound(AudioPlayParams::Plain(18, 1, false)), 0);
+}
+#endif
 
 }  // namespace
