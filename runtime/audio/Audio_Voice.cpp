@@ -9,6 +9,7 @@
 #include "audio/effects/Audio_Bus.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/Property.h"
 #include "platform/Files.h"
 
 namespace {
@@ -74,6 +75,56 @@ AudioPlayParams AudioPlayParams::On(int32_t emitter, int32_t sound, bool loop, f
     p.priority = priority;
     p.loop = loop ? 1 : 0;
     LookUp(p);
+    return p;
+}
+
+namespace {
+// The member's number when it is a number, a 32-bit integer or a bool.
+bool Member(ZVObjectBase* object, const char* name, double* out) {
+    RValue v;
+    JS_GetOwnProperty(object, &v, name);
+    switch (v.Kind()) {
+        case VALUE_NUMBER: *out = v.real; return true;
+        case VALUE_INT32: *out = v.i32; return true;
+        case VALUE_BOOL: *out = v.AsBool() ? 1.0 : 0.0; return true;
+        default: return false;
+    }
+}
+}  // namespace
+
+AudioPlayParams AudioPlayParams::FromStruct(const RValue& value) {
+    AudioPlayParams p;
+    ZVObjectBase* object = value.AsObject();
+    if (object == nullptr) return p;
+    double d = 0.0;
+    if (Member(object, "sound", &d)) p.soundIndex = static_cast<int32_t>(d);
+    if (Member(object, "emitter", &d)) p.emitterIndex = static_cast<int32_t>(d);
+    if (p.emitterIndex == -1) {
+        RValue position;
+        JS_GetOwnProperty(object, &position, "position");
+        if (ZVObjectBase* at = position.AsObject()) {
+            p.kind = 1;
+            if (Member(at, "x", &d)) p.x = static_cast<float>(d);
+            if (Member(at, "y", &d)) p.y = static_cast<float>(d);
+            if (Member(at, "z", &d)) p.z = static_cast<float>(d);
+            if (Member(at, "falloff_ref", &d)) p.falloffRef = static_cast<float>(d);
+            if (Member(at, "falloff_max", &d)) p.falloffMax = static_cast<float>(d);
+            if (Member(at, "falloff_factor", &d)) p.falloffFactor = static_cast<float>(d);
+        }
+    } else {
+        p.kind = 2;
+    }
+    if (Member(object, "priority", &d)) p.priority = static_cast<float>(d);
+    if (Member(object, "loop", &d)) p.loop = d != 0.0 ? 1 : 0;
+    if (Member(object, "gain", &d)) p.gain = static_cast<float>(d);
+    if (Member(object, "offset", &d)) p.offset = static_cast<float>(d);
+    if (Member(object, "pitch", &d)) p.pitch = static_cast<float>(d);
+    if (Member(object, "listener_mask", &d)) p.listenerMask = static_cast<int32_t>(d);
+    if (!(p.gain > 0.0f)) p.gain = 0.0f;
+    if (p.offset != -1.0f && !(p.offset > 0.0f)) p.offset = 0.0f;
+    if (!(p.pitch > 0.0f)) p.pitch = 0.0f;
+    p.sound = Audio_GetSound(p.soundIndex);
+    p.emitter = p.kind == 2 ? Audio_EmitterSlot(p.emitterIndex) : nullptr;
     return p;
 }
 

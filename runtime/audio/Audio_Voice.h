@@ -11,6 +11,7 @@
 
 struct CEmitter;
 struct AudioPlayParams;
+struct RValue;
 
 struct CNoise {
     uint8_t active = 0;
@@ -57,6 +58,12 @@ struct AudioPlayParams {
     static AudioPlayParams At(int32_t sound, bool loop, float priority, float x, float y, float z, float ref, float max,
                               float factor);
     static AudioPlayParams On(int32_t emitter, int32_t sound, bool loop, float priority);
+    // The struct form of a play request: members read by name from the
+    // defaults ("sound", "emitter", "position" with its "x", "y", "z",
+    // "falloff_ref", "falloff_max", "falloff_factor", "priority", "loop",
+    // "gain", "offset", "pitch", "listener_mask"); a member counts only when
+    // it is a number, a 32-bit integer or a bool.
+    static AudioPlayParams FromStruct(const RValue& value);
     // True when the request must be refused (messages on the debug console).
     bool Check() const;
 };

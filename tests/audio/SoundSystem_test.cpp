@@ -12,7 +12,10 @@
 
 #include "audio/Audio_Controls.h"
 #include "audio/SoundSupport.h"
+#include "core/Accessor.h"
+#include "core/ObjectBase.h"
 #include "shell/GameData.h"
+#include "support/Values.h"
 
 using namespace sound_test;
 
@@ -389,5 +392,66 @@ TEST_F(SoundSystem, TheGameDataFileBindsEverySoundByIndex) {
     EXPECT_GT(Audio_PlaySound(AudioPlayParams::Plain(18, 1, false)), 0);
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// The struct form of a play request: numbers, 32-bit integers and bools
+// count; gains, offsets and pitches at or below 0 become 0; a position
+// struct makes it positional, an emitter plays on it.
+TEST_F(SoundSystem, ThePlayStructReadsItsMembersByName) {
+    file.Build({{.name = "a"}, {.name = "b", .audio = 0}}, {Tone(480)});
+    ASSERT_TRUE(file.Load());
+    Start();
+    std::vector<ZVObjectBase*> made;
+    auto make = [&made]() {
+        ZVObjectBase* o = Struct_Create(nullptr);
+        made.push_back(o);
+        return o;
+    };
+    auto put = [](ZVObjectBase* o, const char* name, RValue v) { o->AddRValue(name, &v); };
+    using testvalues::Num;
+    using testvalues::Str;
+    using testvalues::StructOf;
+    const RValue i32 = testvalues::I32(1);
+    const RValue yes = testvalues::Bool(1.0);
+    ZVObjectBase* position = make();
+    put(position, "x", Num(3));
+    put(position, "falloff_max", Num(50));
+    put(position, "z", Str("not a number"));
+    ZVObjectBase* request = make();
+    put(request, "sound", i32);
+    put(request, "emitter", Num(-1));
+    put(request, "position", StructOf(position));
+    put(request, "loop", Num(0.5));
+    put(request, "gain", Num(-2));
+    put(request, "offset", Num(-3));
+    put(request, "pitch", yes);
+    put(request, "priority", Str("7"));
+    AudioPlayParams p = AudioPlayParams::FromStruct(StructOf(request));
+    EXPECT_EQ(p.soundIndex, 1);
+    EXPECT_EQ(p.sound, Audio_GetSound(1));
+    EXPECT_EQ(p.kind, 1);
+    EXPECT_EQ(p.x, 3.0f);
+    EXPECT_EQ(p.z, 0.0f);
+    EXPECT_EQ(p.falloffMax, 50.0f);
+    EXPECT_EQ(p.loop, 1);
+    EXPECT_EQ(p.gain, 0.0f);
+    EXPECT_EQ(p.offset, 0.0f);
+    EXPECT_EQ(p.pitch, 1.0f);
+    EXPECT_EQ(p.priority, 0.0f);
+    ZVObjectBase* onEmitter = make();
+    put(onEmitter, "emitter", Num(Audio_CreateEmitter()));
+    put(onEmitter, "pitch", Num(0));
+    p = AudioPlayParams::FromStruct(StructOf(onEmitter));
+    EXPECT_EQ(p.kind, 2);
+    EXPECT_EQ(p.emitter, Audio_GetEmitter(0));
+    EXPECT_EQ(p.pitch, 0.0f);
+    EXPECT_EQ(p.offset, -1.0f);
+    EXPECT_EQ(AudioPlayParams::FromStruct(Num(4)).kind, 0);
+    for (ZVObjectBase* o : made) o->FreeContents(false, nullptr);
+    for (ZVObjectBase* o : made) delete o;
+}
 
 }  // namespace
