@@ -412,14 +412,13 @@ TEST_F(SoundSystem, ThePlayStructReadsItsMembersByName) {
     };
     auto put = [](ZVObjectBase* o, const char* name, RValue v) { o->AddRValue(name, &v); };
     using testvalues::Num;
-    using testvalues::Str;
     using testvalues::StructOf;
     const RValue i32 = testvalues::I32(1);
     const RValue yes = testvalues::Bool(1.0);
     ZVObjectBase* position = make();
     put(position, "x", Num(3));
     put(position, "falloff_max", Num(50));
-    put(position, "z", Str("not a number"));
+    put(position, "z", testvalues::Undef());
     ZVObjectBase* request = make();
     put(request, "sound", i32);
     put(request, "emitter", Num(-1));
@@ -428,7 +427,7 @@ TEST_F(SoundSystem, ThePlayStructReadsItsMembersByName) {
     put(request, "gain", Num(-2));
     put(request, "offset", Num(-3));
     put(request, "pitch", yes);
-    put(request, "priority", Str("7"));
+    put(request, "priority", testvalues::Ptr(nullptr));
     AudioPlayParams p = AudioPlayParams::FromStruct(StructOf(request));
     EXPECT_EQ(p.soundIndex, 1);
     EXPECT_EQ(p.sound, Audio_GetSound(1));
