@@ -18,6 +18,8 @@ PACKAGES=(
   # The game's font files dat1 (DejaVu Sans) and dat2 (WenQuanYi Micro Hei,
   # Chinese), copied beside the data file (game/manifest/fonts.json).
   fonts-dejavu-core fonts-wqy-microhei
+  # Ogg/Vorbis sounds (Tremor); oggenc and soxi make and measure test sounds.
+  libvorbisidec-dev libogg-dev vorbis-tools sox
 )
 
 missing=()

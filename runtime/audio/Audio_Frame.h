@@ -1,9 +1,9 @@
-// Stand-in for the sound system's frame steps (tick, finished voices) and video, which are not built yet; the mixer under audio/al is.
+// The audio system's frame hooks for the main loop and the world.
 #pragma once
 
-// Once per iteration, under the buffer lock.
+// Once per iteration, under the buffer lock (Audio_System.h).
 void Audio_Tick();
-// Processes the finished-voice list (after every phase's list changes).
-void Audio_ProcessFinishedVoices();
+// After each event phase: the streaming update when its threads could not start.
+void Audio_PollStreams();
 // Advances video playback (audio/Video.cpp).
 void Video_Update();

@@ -1,13 +1,7 @@
-// Stand-in for the sound chunk loaders and audio start-up, which are not built yet; the WAV reader under audio/al is.
+// What the data-file loader and the game preparation call of the audio
+// system: the sound, audio-group and audio-data chunks, start-up and the
+// loading of the sounds' data.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
-void Audio_Init();
-// Accepts the chunk (payload at chunkOffset of the image) without loading it.
-bool Audio_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
-// Accepts the chunk (payload at chunkOffset of the image) without loading it.
-bool AudioGroup_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
-// Accepts the chunk (payload at chunkOffset of the image) without loading it.
-bool Audio_WAVs(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
-void Audio_Prepare();
+#include "audio/Audio_Group.h"
+#include "audio/Audio_Sound.h"
+#include "audio/Audio_System.h"

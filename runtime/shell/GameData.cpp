@@ -990,7 +990,7 @@ bool PrepareGame() {
     if (!Object_Prepare()) return fail("Failed to compile the actions in the objects.");
     NormalConsole->Output("Room_Prepare() \n");
     if (!Sequence_Prepare()) return fail("Failed to prepare Sequences");
-    Audio_Prepare();
+    Audio_PrepareSounds();
     RenderStateManager::PushStates();
     NormalConsole->Output("Finished PrepareGame() \n");
     return true;

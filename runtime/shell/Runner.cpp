@@ -6,6 +6,7 @@
 #include <ctime>
 #include <thread>
 
+#include "audio/Audio_System.h"
 #include "core/CRC32.h"
 #include "core/Code_Main.h"
 #include "core/Console.h"
@@ -336,6 +337,7 @@ void Runner_Start() {
         }
         NormalConsole->Output("Run_Start\n");
         Run_Start();
+        Audio_PostSystemStatus();
     });
 }
 
@@ -375,6 +377,8 @@ void Runner_Shutdown() {
     Guarded([] { GR_Text_Shutdown(); });
     Guarded([] { Background_Shutdown(); });
     Guarded([] { Texture_Shutdown(); });
+    // Audio stops before the data file goes: its sounds play from the image.
+    Guarded([] { Audio_Quit(); });
     Guarded([] { GameData_Free(); });
     Guarded([] { GR_Shutdown(); });
     Guarded([] { Window_Destroy(); });

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "audio/Audio_Frame.h"
+#include "audio/Audio_Voice.h"
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/JobManager.h"
@@ -206,7 +207,7 @@ void UpdateActiveLists() {
     for (int i = 0; i < g_listHookCount; ++i) g_listHooks[i]();
     Layers_ApplyDepthChanges();
     ParticleSystem_ApplyDepthChanges();
-    Audio_ProcessFinishedVoices();
+    Audio_PollStreams();
 }
 int64_t UpdateActiveLists_Count() { return g_updateActiveCount; }
 
@@ -927,6 +928,8 @@ void EndGame() {
     ++g_ends;
     try {
         EndRoom(true);
+        // Every voice stops at once when the game ends.
+        Audio_StopAll(true);
         EffectsManager::Shutdown();
         if (g_world.deleteAllRooms) g_world.deleteAllRooms();
         Room_SetCurrentName(nullptr);

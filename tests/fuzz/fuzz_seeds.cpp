@@ -3,6 +3,7 @@
 //   fuzz_seeds <folder>  ->  <folder>/<target>/<seed>
 // (the data-file seeds are written by zwrite from the test manifests).
 #include <sys/stat.h>
+#include <cstdlib>
 
 #include <cstdint>
 #include <cstdio>
@@ -334,6 +335,75 @@ bool WavSeeds() {
     return ok;
 }
 
+// A short Ogg/Vorbis tone made with oggenc from a WAV written here (empty
+// when oggenc is missing: the Ogg seeds are then left out).
+std::vector<uint8_t> OggTone() {
+    using namespace audio_test;
+    const std::string base = g_root + "/tone_for_ogg";
+    const std::vector<uint8_t> wav = Wav16(Sine16(440.0, 0.5, 8000, 4000), 1, 8000);
+    FILE* f = std::fopen((base + ".wav").c_str(), "wb");
+    if (f == nullptr) return {};
+    std::fwrite(wav.data(), 1, wav.size(), f);
+    std::fclose(f);
+    std::vector<uint8_t> ogg;
+    const std::string cmd = "oggenc -Q -o '" + base + ".ogg' '" + base + ".wav' 2>/dev/null";
+    if (std::system(cmd.c_str()) == 0)
+        if (FILE* in = std::fopen((base + ".ogg").c_str(), "rb")) {
+            uint8_t chunk[4096];
+            size_t n = 0;
+            while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) ogg.insert(ogg.end(), chunk, chunk + n);
+            std::fclose(in);
+        }
+    std::remove((base + ".wav").c_str());
+    std::remove((base + ".ogg").c_str());
+    return ogg;
+}
+
+// Sound, audio-group and audio-data chunks (the sound-chunk target reads
+// their payload offsets from the last 12 bytes), and Ogg data on its own.
+bool SoundSeeds() {
+    using namespace audio_test;
+    const std::vector<uint8_t> ogg = OggTone();
+    twdata::Writer w;
+    twdata::Payload& data = w.AddRawChunk("XDAT");
+    const uint32_t flags[4] = {101, 102, 103, 0};
+    std::vector<twdata::Mark> entries, blobs, groups;
+    for (int i = 0; i < 4; ++i) {
+        entries.push_back(data.Here());
+        const std::string name = "snd" + std::to_string(i);
+        data.Text(w.AddString(name)).U32(flags[i]).U32(0).Text(w.AddString(name + ".ogg")).U32(0).F32(1.0f).U32(0)
+            .I32(i == 3 ? 1 : 0).I32(i == 0 ? 0 : 1);
+    }
+    const std::vector<uint8_t> wav = Wav16(Sine16(440.0, 0.5, 8000, 64), 1, 8000);
+    for (const std::vector<uint8_t>* a : {&wav, &ogg}) {
+        blobs.push_back(data.Here());
+        data.U32(static_cast<uint32_t>(a->size())).Bytes(*a).Align(4);
+    }
+    for (const char* g : {"audiogroup_default", "music"}) {
+        groups.push_back(data.Here());
+        data.Text(w.AddString(g));
+    }
+    twdata::Payload& sond = w.AddRawChunk("SOND");
+    sond.U32(5);
+    for (const twdata::Mark& m : entries) sond.Offset(m);
+    sond.U32(0);
+    twdata::Payload& agrp = w.AddRawChunk("AGRP");
+    agrp.U32(2);
+    for (const twdata::Mark& m : groups) agrp.Offset(m);
+    twdata::Payload& audo = w.AddRawChunk("AUDO");
+    audo.U32(2);
+    for (const twdata::Mark& m : blobs) audo.Offset(m);
+    std::vector<uint8_t> bytes;
+    if (!w.Build(&bytes)) return false;
+    for (const char* tag : {"SOND", "AGRP", "AUDO"}) {
+        const uint32_t at = w.ChunkOffset(tag);
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(at >> (8 * i)));
+    }
+    bool ok = Put("sound_chunks", "three_chunks", bytes.data(), bytes.size());
+    if (!ogg.empty()) ok = Put("ogg", "tone", ogg.data(), ogg.size()) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -344,7 +414,7 @@ int main(int argc, char** argv) {
     Error_SetSuppressed(true);
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && OptionSeeds() && DebugInfoSeeds() &&
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() &&
-                    DsTextSeeds() && WavSeeds();
+                    DsTextSeeds() && WavSeeds() && SoundSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

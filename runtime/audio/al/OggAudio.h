@@ -1,0 +1,161 @@
+// Ogg/Vorbis streaming: four "OggThread" threads each serve every fourth
+// voice slot through one channel per slot, decoding (Tremor) a little ahead
+// into two 16 KB AL buffers queued on the slot's source, with loop points
+// applied inside a buffer. The main thread only posts commands to channels
+// under the thread's "OggMutex"; the Ogg threads take "OggMutex" before the
+// AL layer's "ALC" whenever they hold both. Also whole-sound decoding for
+// sounds decoded when they load, and the stream information of a sound.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include <tremor/ivorbisfile.h>
+
+#include "platform/Thread.h"
+
+struct cAudio_Sound;
+struct CNoise;
+struct COggThread;
+
+constexpr int kOggHalfBytes = 16384;
+
+// One (frame offset in a buffer, stream position in samples) pair.
+struct OggMark {
+    int64_t offset;
+    int64_t position;
+};
+
+struct SOggChannel {
+    SOggChannel() = default;
+    ~SOggChannel();
+    SOggChannel(const SOggChannel&) = delete;
+    SOggChannel& operator=(const SOggChannel&) = delete;
+
+    // Generates the two AL buffers and the block; false on an AL error.
+    bool Setup(int32_t source, int32_t slot);
+    bool Open() const { return decoderOpen; }
+    void CloseDecoder();
+    // Loop points in seconds (lock held by the caller when shared).
+    void SetLoopStart(double seconds);
+    void SetLoopEnd(double seconds);
+    int FillBuffer(COggThread* thread, int32_t buffer, bool looping);
+    void Start(COggThread* thread);
+    void Update(COggThread* thread, bool looping);
+    void Stop(COggThread* thread);
+
+    OggVorbis_File decoder{};
+    bool decoderOpen = false;
+    vorbis_info info{};
+    int32_t infoChannels = 1;
+    int32_t infoRate = 0;
+    uint8_t* block = nullptr;
+    int currentHalf = 0;
+    int32_t buffers[2] = {0, 0};
+    int32_t source = -1;
+    int32_t slot = -1;
+    cAudio_Sound* sound = nullptr;
+    CNoise* voice = nullptr;
+    int64_t readPosition = 0;
+    std::atomic<int32_t> state{0};  // 0 idle, 1 opening, 2 opened, 3 playing, 4 looping, 5 decoder at the end
+    std::atomic<int32_t> looping{0};
+    int64_t startMs = 0;
+    int64_t nextPosition = 0;
+    int64_t total = 0;
+    // Shared with the main thread (under the thread's lock):
+    int64_t loopStart = 0;
+    int64_t loopEnd = 0;
+    std::deque<std::vector<OggMark>> markers;
+    bool active = false;
+    uint32_t command = 0;  // 1 play, 2 loop, 0x10 seek; 8 stop
+    cAudio_Sound* pendingSound = nullptr;
+    CNoise* pendingVoice = nullptr;
+    double pendingLoopStart = 0.0;
+    double pendingLoopEnd = 0.0;
+    int32_t listenerMask = 1;
+    int32_t buffersPlayed = 0;
+    double seconds = 0.0;
+    // Taken over by the thread with the play command.
+    double takenLoopStart = 0.0;
+    double takenLoopEnd = 0.0;
+};
+
+struct COggThread {
+    COggThread() = default;
+    ~COggThread();
+    COggThread(const COggThread&) = delete;
+    COggThread& operator=(const COggThread&) = delete;
+
+    // Appends a formatted message to the error text (the thread's own lock taken).
+    void AppendError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // One iteration; true when the thread must end.
+    bool Step();
+
+    char errorText[2048] = {};
+    bool errorFlag = false;
+    bool quit = false;
+    bool made = false;
+    std::vector<SOggChannel*> channels;
+    int32_t firstSlot = 0;
+    std::vector<uint32_t> commandCopies;
+    std::vector<int64_t> msCopies;
+    Mutex lock{"OggMutex"};
+    Thread thread;
+    bool threadStarted = false;
+    int64_t lastPollTime = 0;
+};
+
+class COggAudio {
+public:
+    static COggAudio& Get();
+
+    void Init(int32_t threadCount, int32_t voices);
+    // Voice play (group -1): the channel index, or -1.
+    int32_t PlaySound(cAudio_Sound* sound, CNoise* voice, int32_t group);
+    void PauseChannel(int32_t slot);
+    void ResumeChannel(int32_t slot, CNoise* voice);
+    void StopChannel(int32_t slot);
+    void SetChannelPosition(int32_t slot, double seconds);
+    void SetChannelLoopStart(int32_t slot, double seconds);
+    void SetChannelLoopEnd(int32_t slot, double seconds);
+    void SetChannelLooping(int32_t slot, bool flag);
+    // The slot's channel when its thread is made, else null (group -1 only).
+    SOggChannel* FindChannel(int32_t slot, int32_t group);
+    // The slot's thread (made on demand; null when it cannot be) and channel index.
+    COggThread* ThreadForSlot(int32_t slot, int32_t* channelIndex);
+    void GetInfo(cAudio_Sound* sound);
+    // The audio tick's part: thread errors, polling, released voices.
+    void Update(std::vector<CNoise*>& voices);
+    void Shutdown();
+
+    // Runs every thread's iterations on the main thread (also when a thread
+    // cannot be started).
+    void SetPolling(bool on) { m_polling = on; }
+    bool Polling() const { return m_polling; }
+    int32_t ThreadCount() const { return m_threadCount; }
+    // True while any thread record is made and its thread runs.
+    bool AnyThreadRunning();
+
+private:
+    std::vector<COggThread*> m_threads;
+    int32_t m_threadCount = 4;
+    int32_t m_channels = 0;
+    bool m_polling = false;
+};
+
+// The streamed sound's file path from its file name (game folder), when
+// that file exists.
+void Ogg_ResolvePath(cAudio_Sound* sound);
+// The whole sound decoded into a new AL buffer (the caller makes it own its
+// samples); 0 on failure.
+int32_t DecompressOgg(cAudio_Sound* sound);
+// Fills length, sampleRate, channels and lengthSamples; failures are silent.
+void Ogg_FetchInfo(cAudio_Sound* sound);
+const char* OggErrorName(int code);
+
+// The memory callbacks over a channel's sound data (exposed for tests).
+size_t OggMem_Read(void* dest, size_t size, size_t count, void* channel);
+int OggMem_Seek(void* channel, ogg_int64_t offset, int whence);
+long OggMem_Tell(void* channel);
+int OggMem_Close(void* channel);
