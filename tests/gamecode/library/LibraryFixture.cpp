@@ -53,11 +53,11 @@ void RunOn(int id, const std::function<void()>& body) {
 
 void LibraryTest::SetUp() {
     ASSERT_TRUE(game.Load(TW_GAME_DATA, LibraryLinkage)) << game.Error();
+    ASSERT_TRUE(game.Start(zandorin::room::r_spare)) << game.Error();
     // The library's pixel geometry (a body covers columns x - hw to x + hw - 1,
     // a wall's lowest row is its bbox_bottom) is that of integer bounding
-    // boxes, the game option the data file does not set yet.
-    g_GameOptions.bits |= 1u << OPTION_INTEGER_BBOX;
-    ASSERT_TRUE(game.Start(zandorin::room::r_spare)) << game.Error();
+    // boxes, which the game's data file turns on.
+    ASSERT_TRUE(g_GameOptions.bits & (1u << OPTION_INTEGER_BBOX));
 }
 
 void LibraryTest::TearDown() {
