@@ -14,6 +14,7 @@
 #include "core/JobManager.h"
 #include "core/MemoryManager.h"
 #include "core/Method.h"
+#include "script/LanguageSupport.h"
 #include "core/Property.h"
 #include "core/Timing.h"
 #include "data/DsTable.h"
