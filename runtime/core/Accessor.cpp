@@ -3,7 +3,7 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
-#include "script/Error.h"
+#include "core/Error.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
-#include "script/Code_Variable.h"
-#include "script/Error.h"
+#include "core/VariableNames.h"
+#include "core/Error.h"
 
 ArrayIndexErrorState ArrayIndexError = {false, 0, 0, 0, -1};
 RefDynamicArrayOfRValue* g_pLastArrayReferenced = nullptr;

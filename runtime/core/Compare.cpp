@@ -7,7 +7,7 @@
 #include "core/Convert.h"
 #include "core/JSConvert.h"
 #include "core/Utf8.h"
-#include "script/Error.h"
+#include "core/Error.h"
 
 double MathEpsilon = 1e-05;
 

@@ -12,7 +12,7 @@
 #include "core/CRC32.h"
 #include "core/JSConvert.h"
 #include "core/ObjectBase.h"
-#include "script/Error.h"
+#include "core/Error.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "script/Error.h"
+#include "core/Error.h"
 
 // ---- MD5 ----
 

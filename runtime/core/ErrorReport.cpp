@@ -10,12 +10,13 @@
 #include "core/Code_Main.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
-#include "script/StackTrace.h"
-#include "script/VM_Exec.h"
+#include "core/StackTrace.h"
+#include "core/VMErrorSource.h"
 
 ErrorThrowHook g_pfnErrorThrow = nullptr;
 ErrorReportHooks g_errorReportHooks;
 ErrorDebuggerHook g_pfnErrorDebugger = nullptr;
+const VMErrorSource* g_pVMErrorSource = nullptr;
 
 namespace {
 

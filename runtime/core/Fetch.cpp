@@ -11,8 +11,8 @@
 #include "core/ObjectBase.h"
 #include "core/ScratchArena.h"
 #include "core/ValueText.h"
-#include "script/Code_Function.h"
-#include "script/Error.h"
+#include "core/ScriptHooks.h"
+#include "core/Error.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ bool Int64Of(const RValue* v, int64_t* out) {
     }
 }
 
-const char* Name() { return Function_GetRunningName(); }
+const char* Name() { return ScriptHooks_RunningBuiltinName(); }
 
 }  // namespace
 
@@ -240,9 +240,9 @@ ZVObjectBase* ZVGStruct(const RValue* args, int i) {
 
 RValue* ZVGMethod(RValue* args, int i, CInstance* self, CInstance* other) {
     RValue* v = &args[i];
-    if (Function_IsCallable(v)) {
+    if (ScriptHooks_IsCallable(v)) {
         if (v->Kind() == VALUE_STRUCT) return v;
-        BuiltinHandler method = Function_GetMethodBuiltin();
+        BuiltinHandler method = ScriptHooks_MethodBuiltin();
         // The arena keeps no alignment of its own, so the value is placed on
         // an aligned address inside a slightly larger piece.
         constexpr int32_t kAlign = alignof(RValue);

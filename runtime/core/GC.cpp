@@ -16,7 +16,7 @@
 #include "core/ScriptRef.h"
 #include "core/Timing.h"
 #include "platform/Thread.h"
-#include "script/Code_Variable.h"
+#include "core/VariableNames.h"
 
 // Free-list helpers of the object layer.
 void ObjectBase_PushFree(ZVObjectBase* obj);

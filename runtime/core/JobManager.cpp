@@ -11,7 +11,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
-#include "script/Error.h"
+#include "core/Error.h"
 
 JobManager* g_JobManager = nullptr;
 

@@ -11,8 +11,7 @@
 #include "core/MemoryManager.h"
 #include "core/ScratchArena.h"
 #include "core/ScriptRef.h"
-#include "script/Code_Variable.h"
-#include "script/Variable_BuiltIn.h"
+#include "core/VariableNames.h"
 
 DefaultPropertyHooks g_DefaultPropertyHooks;
 
@@ -510,7 +509,7 @@ void ZVObjectBase::InitNativeStruct(ZVObjectBase** prototypeCache, const char* c
         for (int i = 0; i < count && properties != nullptr; ++i) {
             const NativeStructProperty& row = properties[i];
             if (row.name == nullptr) continue;
-            int id = BuiltinVar_Find(row.name);
+            int id = Variable_FindBuiltin(row.name);
             if (id < 0) id = Variable_GetOrAddId(row.name);
             RValue* slot = proto->GetSlot(id);
             RValue_Destroy(slot);

@@ -8,7 +8,7 @@
 #include "core/Convert.h"
 #include "core/MemoryManager.h"
 #include "core/ValueText.h"
-#include "script/Error.h"
+#include "core/Error.h"
 
 namespace {
 

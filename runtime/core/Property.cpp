@@ -1,6 +1,5 @@
 #include "core/Property.h"
 
-#include <json-c/json.h>
 
 #include <cstring>
 
@@ -12,10 +11,9 @@
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
 #include "core/ValueText.h"
-#include "data/Json.h"
-#include "script/Code_Variable.h"
-#include "script/Error.h"
-#include "script/Exception.h"
+#include "core/VariableNames.h"
+#include "core/Error.h"
+#include "core/ScriptHooks.h"
 
 namespace {
 
@@ -120,11 +118,6 @@ int DefineThroughHook(ZVObjectBase* object, const char* name, RValue* value, boo
     if (hook == nullptr) hook = JS_DefaultDefineOwnProperty;
     return hook(object, name, value, throwOnRefusal);
 }
-
-// Depth of the JSON conversion in progress: a struct that holds itself would
-// otherwise recurse until the native stack runs out.
-int g_jsonDepth = 0;
-constexpr int kJsonMaxDepth = 200;
 
 struct HookInstaller {
     HookInstaller() { Property_InstallDefaultHooks(); }
@@ -499,38 +492,6 @@ void JS_ThrowReferenceError(const char* text) {
     message.flags = 0;
     RValue error;
     JS_CreateError("ReferenceError", nullptr, &error, 1, &message);
-    JS_Throw(error);
+    ScriptHooks_Throw(error);
 }
 
-// ---------------------------------------------------------------------------
-// JSON
-
-json_object* Struct_ToJsonObject(ZVObjectBase* object) {
-    json_object* json = json_object_new_object();
-    if (object == nullptr || json == nullptr) return json;
-    if (g_jsonDepth >= kJsonMaxDepth) return json;
-    ++g_jsonDepth;
-    for (ZVObjectBase* o = object; o != nullptr; o = o->prototype) {
-        if (o->vars == nullptr) continue;
-        VariableMap* vars = o->vars;
-        for (int i = 0; i < vars->Capacity(); ++i) {
-            VariableMap::Element* e = vars->Slot(i);
-            if (e == nullptr || e->v == nullptr) continue;
-            RValue* member = e->v;
-            if (IsUnset(*member)) continue;
-            if (member->Kind() == VALUE_STRUCT && member->obj != nullptr &&
-                member->obj->objectKind == OBJECT_KIND_METHOD)
-                continue;
-            const int id = e->k;
-            RValue whole;
-            Array_GetElement(&whole, member, object, ARRAY_INDEX_NONE, false, false);
-            json_object* converted = RValue_ToJson(&whole);
-            json_object_object_add(json, Variable_GetName(0, id), converted);
-            // The getter may have grown the map: start over from a fresh view.
-            vars = o->vars;
-            if (vars == nullptr) break;
-        }
-    }
-    --g_jsonDepth;
-    return json;
-}

@@ -11,7 +11,6 @@
 
 #include "core/ObjectBase.h"
 
-struct json_object;
 
 // Results of a define-own hook.
 constexpr int JS_DEFINE_REFUSED = 0;
@@ -71,7 +70,3 @@ void JS_CreateError(const char* name, ZVObjectBase* prototype, RValue* result, i
 // Throws a "ReferenceError" with the text as its message.
 void JS_ThrowReferenceError(const char* text);
 
-// ---- JSON ----
-// A new json-c object of the struct's members, prototypes' members last (they
-// replace own members of the same name). The caller puts the reference.
-json_object* Struct_ToJsonObject(ZVObjectBase* object);

@@ -2,8 +2,8 @@
 
 #include "core/Accessor.h"
 #include "core/GC.h"
-#include "script/Code_Variable.h"
-#include "script/Error.h"
+#include "core/VariableNames.h"
+#include "core/Error.h"
 
 namespace {
 ZVObjectBase* g_methodPrototype = nullptr;

@@ -11,8 +11,8 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
-#include "script/Code_Variable.h"
-#include "script/Error.h"
+#include "core/VariableNames.h"
+#include "core/Error.h"
 
 namespace {
 

@@ -4,13 +4,20 @@
 #include <json-c/json.h>
 
 #include "core/Array.h"
+#include "core/ArrayAccess.h"
 #include "core/Code_Main.h"
+#include "core/ObjectBase.h"
 #include "core/Property.h"
+#include "core/VariableNames.h"
 
 namespace {
 // Nesting of arrays in progress; an array that holds itself stops here.
 int g_arrayDepth = 0;
 constexpr int kMaxArrayDepth = 200;
+// Depth of the struct conversion in progress: a struct that holds itself would
+// otherwise recurse until the native stack runs out.
+int g_jsonDepth = 0;
+constexpr int kJsonMaxDepth = 200;
 }  // namespace
 
 json_object* RValue_ToJson(const RValue* value) {
@@ -35,4 +42,34 @@ json_object* RValue_ToJson(const RValue* value) {
         return Struct_ToJsonObject(value->obj);
     default: return nullptr;
     }
+}
+
+json_object* Struct_ToJsonObject(ZVObjectBase* object) {
+    json_object* json = json_object_new_object();
+    if (object == nullptr || json == nullptr) return json;
+    if (g_jsonDepth >= kJsonMaxDepth) return json;
+    ++g_jsonDepth;
+    for (ZVObjectBase* o = object; o != nullptr; o = o->prototype) {
+        if (o->vars == nullptr) continue;
+        VariableMap* vars = o->vars;
+        for (int i = 0; i < vars->Capacity(); ++i) {
+            VariableMap::Element* e = vars->Slot(i);
+            if (e == nullptr || e->v == nullptr) continue;
+            RValue* member = e->v;
+            if (member->Kind() == VALUE_UNSET) continue;
+            if (member->Kind() == VALUE_STRUCT && member->obj != nullptr &&
+                member->obj->objectKind == OBJECT_KIND_METHOD)
+                continue;
+            const int id = e->k;
+            RValue whole;
+            Array_GetElement(&whole, member, object, ARRAY_INDEX_NONE, false, false);
+            json_object* converted = RValue_ToJson(&whole);
+            json_object_object_add(json, Variable_GetName(0, id), converted);
+            // The getter may have grown the map: start over from a fresh view.
+            vars = o->vars;
+            if (vars == nullptr) break;
+        }
+    }
+    --g_jsonDepth;
+    return json;
 }

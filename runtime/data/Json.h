@@ -2,8 +2,12 @@
 #pragma once
 
 struct RValue;
+struct ZVObjectBase;
 struct json_object;
 
 // A new json-c value for the script value (null for undefined, null and kinds
 // without a JSON form). The caller puts the reference.
 json_object* RValue_ToJson(const RValue* value);
+// A new json-c object of the struct's members, prototypes' members last (they
+// replace own members of the same name). The caller puts the reference.
+json_object* Struct_ToJsonObject(ZVObjectBase* object);

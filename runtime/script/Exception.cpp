@@ -308,8 +308,19 @@ int Exception_ReportUncaught(const RValue& exception) {
 
 void Exception_SetUncaughtHook(ExceptionUncaughtHook hook) { g_uncaughtHook.store(hook); }
 
+namespace {
+// Open ExceptionEndScopes (main thread only).
+int g_endScopes = 0;
+}  // namespace
+
+ExceptionEndScope::ExceptionEndScope() { ++g_endScopes; }
+ExceptionEndScope::~ExceptionEndScope() { --g_endScopes; }
+
 void Exception_ExitUncaught(const RValue& exception) {
     // A host that keeps running (a test harness) leaves from inside its hook.
     if (ExceptionUncaughtHook hook = g_uncaughtHook.load()) hook(exception);
-    std::exit(Exception_ReportUncaught(exception));
+    const int code = Exception_ReportUncaught(exception);
+    // The runner ends the game through its shutdown, as any other end.
+    if (g_endScopes > 0) throw ExceptionGameEnd{code};
+    std::exit(code);
 }

@@ -91,9 +91,27 @@ bool Exception_RunTopLevel(Body&& body, int* exitCode) {
         return false;
     }
 }
-// Reports the exception as uncaught and ends the process with the code.
-// With an uncaught hook installed, the hook is called first.
+// Reports the exception as uncaught and ends the game with the code. With an
+// uncaught hook installed, the hook is called first. While an
+// ExceptionEndScope is open (the runner's run of a game) the report is
+// followed by throwing ExceptionGameEnd, which the runner catches to end the
+// game through its normal shutdown; with none open the process ends.
 [[noreturn]] void Exception_ExitUncaught(const RValue& exception);
+
+// Thrown by Exception_ExitUncaught once the exception is reported, while an
+// ExceptionEndScope is open; carries the exit code the report gave. It is no
+// script exception: no script handler or runtime routine catches it.
+struct ExceptionGameEnd {
+    int exitCode;
+};
+// Open while a host can end a game itself (scopes nest).
+class ExceptionEndScope {
+public:
+    ExceptionEndScope();
+    ~ExceptionEndScope();
+    ExceptionEndScope(const ExceptionEndScope&) = delete;
+    ExceptionEndScope& operator=(const ExceptionEndScope&) = delete;
+};
 
 // The text an uncaught exception is reported with: the long message between
 // two rules and the stack trace, one frame a line (a value that is not an

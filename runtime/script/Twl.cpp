@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Method.h"
+#include "script/LanguageSupport.h"
 #include "script/Variable_BuiltIn.h"
 #include "world/Event.h"
 #include "world/Instance.h"

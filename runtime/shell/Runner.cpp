@@ -15,6 +15,7 @@
 #include "core/JobManager.h"
 #include "core/MemoryManager.h"
 #include "core/Method.h"
+#include "script/LanguageSupport.h"
 #include "core/Property.h"
 #include "core/Timing.h"
 #include "data/DsTable.h"
@@ -71,6 +72,7 @@
 #include "shell/GameOptions.h"
 #include "shell/input/IO_Input.h"
 #include "shell/Window.h"
+#include "world/Event.h"
 #include "world/MainLoop.h"
 #include "world/Object_Main.h"
 #include "world/Room_Main.h"
@@ -91,16 +93,23 @@ void ReleaseCaption(RefString*& caption) {
     caption = nullptr;
 }
 
-// Runs one start-up or shutdown step and the sequence goes on. A script
-// exception escaping from it is reported as uncaught (its message and stack
-// trace, or the game's unhandled-exception handler, whose result becomes the
-// exit code); the game then does not run and no restart follows.
+// Runs one start-up, frame or shutdown step and the sequence goes on. A
+// script exception escaping from it is reported as uncaught (its message and
+// stack trace, or the game's unhandled-exception handler, whose result
+// becomes the exit code); one the world reported already arrives as
+// ExceptionGameEnd with its code. Either way the game stops running, ends
+// through the normal shutdown without running more of its events, and no
+// restart follows.
 template <typename F>
 void Guarded(F&& step) {
     try {
         step();
     } catch (const ZVTWLException& e) {
         Runner_SetExitCode(Exception_ReportUncaught(e.value));
+        g_App.fatal = true;
+        Run_SetRunning(false);
+    } catch (const ExceptionGameEnd& end) {
+        Runner_SetExitCode(end.exitCode);
         g_App.fatal = true;
         Run_SetRunning(false);
     } catch (const std::exception& e) {
@@ -429,6 +438,9 @@ void Runner_FreeGlobals() {
 
 int Runner_Main(int argc, char** argv) {
     Thread_MarkMainThread();
+    // A script error that nothing catches comes back here to end the game
+    // through the shutdown below instead of ending the process.
+    ExceptionEndScope endScope;
     g_App.exitCode = 0;
     g_App.commandLine = CommandLine_Join(argc, argv);
     g_App.firstCommandLine = g_App.commandLine;
@@ -461,7 +473,7 @@ int Runner_Main(int argc, char** argv) {
         if (!g_CommandLine.headless) {
             while (Run_IsRunning()) {
                 IO_CopyPointerSlotsToPrevious();
-                MainLoop_Iterate();
+                Guarded([] { MainLoop_Iterate(); });
                 Window_ProcessMessages();
                 if (Window_QuitPosted()) {
                     Window_ClearQuit();
@@ -470,8 +482,16 @@ int Runner_Main(int argc, char** argv) {
                 }
             }
         }
-        // After an uncaught script error no game event runs any more.
-        if (!Run_IsRunning() && !g_App.fatal) Guarded([] { EndGame(); });
+        if (g_App.fatal) {
+            // After an uncaught script error no game event runs any more: the
+            // game ends as any other (its room and instances go before the
+            // tables they point into) with its events suppressed.
+            Event_SetSuppressed(true);
+            Guarded([] { EndGame(); });
+            Event_SetSuppressed(false);
+        } else if (!Run_IsRunning()) {
+            Guarded([] { EndGame(); });
+        }
 
         Runner_EndRun();
         Window_PostQuit();

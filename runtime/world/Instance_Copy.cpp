@@ -3,7 +3,7 @@
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
-#include "core/ValueBuffer.h"
+#include "data/buffer/ValueBuffer.h"
 #include "data/Buffer.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"

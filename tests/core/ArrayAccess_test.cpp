@@ -17,8 +17,8 @@
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "core/ErrorReport.h"
-#include "script/Code_Variable.h"
-#include "script/Error.h"
+#include "core/VariableNames.h"
+#include "core/Error.h"
 #include "support/Values.h"
 
 namespace {

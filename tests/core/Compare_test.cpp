@@ -23,7 +23,7 @@
 #include "core/ErrorReport.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
-#include "script/Error.h"
+#include "core/Error.h"
 #include "support/Values.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "core/ScriptRef.h"
-#include "script/Error.h"
+#include "core/Error.h"
 #include "support/Values.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "script/Error.h"
+#include "core/Error.h"
 
 #include "support/WaitFor.h"
 

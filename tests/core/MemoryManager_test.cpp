@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "script/Error.h"
+#include "core/Error.h"
 
 // The out-of-memory tests ask the C heap for 2^62 bytes; under the sanitizers
 // such a request must fail with null instead of stopping the process.

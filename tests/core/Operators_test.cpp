@@ -15,7 +15,7 @@
 #include "core/ErrorReport.h"
 #include "core/MemoryManager.h"
 #include "core/Operators.h"
-#include "script/Error.h"
+#include "core/Error.h"
 #include "support/Values.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "core/ValueText.h"
-#include "script/Code_Variable.h"
-#include "script/Error.h"
+#include "core/VariableNames.h"
+#include "core/Error.h"
 #include "support/CaptureConsole.h"
 #include "support/Values.h"
 

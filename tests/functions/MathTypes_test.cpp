@@ -19,6 +19,7 @@
 #include "core/ErrorReport.h"
 #include "core/GC.h"
 #include "core/Method.h"
+#include "script/LanguageSupport.h"
 #include "core/ScriptRef.h"
 #include "datawriter/DataWriter.h"
 #include "script/Code_Function.h"

@@ -14,7 +14,7 @@
 #include "core/Array.h"
 #include "core/Code_Main.h"
 #include "core/ErrorReport.h"
-#include "core/ValueBuffer.h"
+#include "data/buffer/ValueBuffer.h"
 #include "data/Buffer.h"
 #include "data/DsGrid.h"
 #include "data/DsLinear.h"

@@ -9,7 +9,7 @@
 #include "core/Code_Main.h"
 #include "core/ErrorReport.h"
 #include "core/GC.h"
-#include "core/ValueBuffer.h"
+#include "data/buffer/ValueBuffer.h"
 #include "data/Buffer.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -18,6 +18,7 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Method.h"
+#include "script/LanguageSupport.h"
 #include "core/ObjectBase.h"
 #include "core/Operators.h"
 #include "core/ScriptRef.h"

@@ -12,7 +12,7 @@
 
 #include "core/Array.h"
 #include "core/Code_Main.h"
-#include "core/ValueBuffer.h"
+#include "data/buffer/ValueBuffer.h"
 #include "data/Buffer.h"
 #include "support/Values.h"
 #include "world/Instance.h"

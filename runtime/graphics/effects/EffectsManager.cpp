@@ -10,6 +10,7 @@
 #include "core/Fetch.h"
 #include "core/GC.h"
 #include "core/Method.h"
+#include "script/LanguageSupport.h"
 #include "core/MemoryManager.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/LayerEffectParams.h"

@@ -1,5 +1,5 @@
 // Writing values to buffers and reading them back.
-#include "core/ValueBuffer.h"
+#include "data/buffer/ValueBuffer.h"
 
 #include "core/Array.h"
 #include "core/MemoryManager.h"

@@ -16,6 +16,7 @@
 #include "core/ErrorReport.h"
 #include "core/GC.h"
 #include "core/Method.h"
+#include "script/LanguageSupport.h"
 #include "core/ObjectBase.h"
 #include "core/Property.h"
 #include "core/ScriptRef.h"

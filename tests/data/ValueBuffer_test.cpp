@@ -16,7 +16,7 @@
 #include "core/ErrorReport.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
-#include "core/ValueBuffer.h"
+#include "data/buffer/ValueBuffer.h"
 #include "data/Buffer.h"
 #include "script/Error.h"
 #include "support/Values.h"

@@ -1,4 +1,4 @@
-#include "script/StackTrace.h"
+#include "core/StackTrace.h"
 
 #include "core/Code_Main.h"
 
