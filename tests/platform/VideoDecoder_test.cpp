@@ -148,6 +148,22 @@ TEST_F(VideoDecoderTest, BytesThatAreNoVideoDoNotOpen) {
     const std::vector<uint8_t> whole = ReadBytes(Make("cut.mkv", Lossless()));
     const int n = Video_DecodeMemory(whole.data(), whole.size() / 2, 100, nullptr, nullptr, nullptr);
     EXPECT_LT(n, 5);
+    // Damaged clips (a byte overwritten at spread positions) decode to whole
+    // frames of the stated size or not at all, and never more than they hold.
+    const std::vector<uint8_t> lossy = ReadBytes(Make("damaged.avi", Lossy()));
+    for (const std::vector<uint8_t>* clip : {&whole, &lossy}) {
+        for (size_t at = 0; at < clip->size(); at += 1 + clip->size() / 97) {
+            for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
+                std::vector<uint8_t> damaged = *clip;
+                damaged[at] = value;
+                std::vector<uint8_t> pixels;
+                int w = 0, h = 0;
+                const int frames = Video_DecodeMemory(damaged.data(), damaged.size(), 8, &pixels, &w, &h);
+                ASSERT_LE(frames, 8) << at;
+                if (frames > 0) ASSERT_EQ(pixels.size(), static_cast<size_t>(frames) * w * h * 4) << at;
+            }
+        }
+    }
 }
 
 TEST_F(VideoDecoderTest, PlaysEachFrameWhenItIsDueAndEndsTheClip) {
