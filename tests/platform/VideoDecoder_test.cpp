@@ -160,7 +160,9 @@ TEST_F(VideoDecoderTest, BytesThatAreNoVideoDoNotOpen) {
                 int w = 0, h = 0;
                 const int frames = Video_DecodeMemory(damaged.data(), damaged.size(), 8, &pixels, &w, &h);
                 ASSERT_LE(frames, 8) << at;
-                if (frames > 0) ASSERT_EQ(pixels.size(), static_cast<size_t>(frames) * w * h * 4) << at;
+                if (frames > 0) {
+                    ASSERT_EQ(pixels.size(), static_cast<size_t>(frames) * w * h * 4) << at;
+                }
             }
         }
     }
