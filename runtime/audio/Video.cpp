@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "core/Console.h"
+#include "data/DsMap.h"
+#include "network/Async_Events.h"
 
 namespace {
 
 struct VideoPlayer {
     VideoBackend* backend = nullptr;
+    // Written on the main thread; a backend may set it from its own thread.
     std::atomic<int> state{VIDEO_OPENING};
     bool loop = false;
     double currentVolume = -1.0;
@@ -25,12 +28,23 @@ VideoBackendFactory g_factory = nullptr;
 // "VIDEOMutex": the frame and the size, which the backend's thread writes.
 std::mutex g_videoMutex;
 
+void ReleaseBackend() {
+    if (g_player == nullptr || g_player->backend == nullptr) return;
+    g_player->backend->Close();
+    delete g_player->backend;
+    g_player->backend = nullptr;
+}
+
 void DropPlayer() {
     if (g_player == nullptr) return;
-    if (g_player->backend != nullptr) g_player->backend->Close();
-    delete g_player->backend;
+    ReleaseBackend();
     delete g_player;
     g_player = nullptr;
+}
+
+void PostEvent(const char* type) {
+    const int32_t map = DsMap_CreateFromPairs({{"type", 0.0, type}});
+    Async_PostMapEvent(map, VIDEO_ASYNC_EVENT);
 }
 
 }  // namespace
@@ -42,11 +56,19 @@ void Video_Open(const char* path) {
         DebugConsole->Output("Please close video player before attempting to play a new one\n");
         return;
     }
-    DropPlayer();
-    g_player = new VideoPlayer;
-    g_player->backend = g_factory != nullptr ? g_factory() : nullptr;
+    // The player is kept; the shut-down clip's backend is already released.
+    if (g_player == nullptr) g_player = new VideoPlayer;
+    ReleaseBackend();
+    g_player->state = VIDEO_OPENING;
     g_player->currentVolume = -1.0;
     g_player->requestedVolume = 1.0;
+    {
+        std::lock_guard<std::mutex> lock(g_videoMutex);
+        g_player->width = 1280;
+        g_player->height = 720;
+        g_player->frame.clear();
+    }
+    g_player->backend = g_factory != nullptr ? g_factory() : nullptr;
     if (g_player->backend == nullptr || path == nullptr || !g_player->backend->Open(path)) {
         DebugConsole->Output("Video player being freed\n");
         DropPlayer();
@@ -141,6 +163,7 @@ void Video_Close() {
 
 void Video_Update() {
     if (g_player == nullptr) return;
+    if (g_player->backend != nullptr && g_player->state != VIDEO_SHUT_DOWN) g_player->backend->Update();
     if (g_player->requestedVolume != g_player->currentVolume && g_player->backend != nullptr &&
         g_player->backend->HasVolumeControl()) {
         g_player->currentVolume = g_player->requestedVolume;
@@ -148,14 +171,18 @@ void Video_Update() {
     }
     if (g_player->state == VIDEO_CLOSE_REQUESTED) {
         g_player->state = VIDEO_CLOSING;
+        // The decoders close at once, so the clip is closed when this returns.
         if (g_player->backend != nullptr) g_player->backend->Close();
         g_player->state = VIDEO_CLOSED;
+    }
+    if (g_player->state == VIDEO_CLOSED) {
+        g_player->state = VIDEO_SHUT_DOWN;
+        ReleaseBackend();
         {
             std::lock_guard<std::mutex> lock(g_videoMutex);
             g_player->frame.clear();
         }
-        g_player->state = VIDEO_SHUT_DOWN;
-        // Stand-in: the "video_end" asynchronous event waits for the media layer's event delivery.
+        PostEvent("video_end");
     }
 }
 
@@ -175,20 +202,18 @@ void Video_DeliverFrame(const uint8_t* pixels, int w, int h) {
 }
 
 void Video_SetState(int state) {
-    if (g_player != nullptr) g_player->state = state;
+    if (g_player == nullptr) return;
+    g_player->state = state;
+    if (state == VIDEO_PLAYING) PostEvent("video_start");
 }
 
 int Video_GetState() { return g_player != nullptr ? g_player->state.load() : 0; }
 
 void Video_ReachedEnd() {
     if (g_player == nullptr) return;
-    if (g_player->loop && g_player->backend != nullptr) {
-        uint32_t error = 0;
-        g_player->backend->Start(0, &error);
-    } else {
-        g_player->state = VIDEO_CLOSE_REQUESTED;
-        Video_Update();
-    }
+    uint32_t error = 0;
+    if (g_player->loop && g_player->backend != nullptr && g_player->backend->Start(0, &error)) return;
+    g_player->state = VIDEO_CLOSE_REQUESTED;
 }
 
 void Video_Reset() { DropPlayer(); }

@@ -1,10 +1,16 @@
 // The video player: at most one, made by the first open and kept for the
 // process. Its state machine, loop flag, volume requests and latest frame
 // (32-bit pixels under "VIDEOMutex") live here; decoding is done by a
-// backend behind a small interface, which delivers frames from its own thread.
+// backend behind a small interface (platform/VideoDecoder on FFmpeg), made
+// anew for each clip and released when the player shuts down. Every start of
+// playback posts "video_start", the shut-down "video_end" (asynchronous
+// Other event 70, a map with the one key "type").
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+// The asynchronous event subtype of "video_start" and "video_end".
+constexpr int32_t VIDEO_ASYNC_EVENT = 70;
 
 enum VideoState : int {
     VIDEO_OPENING = 1,
@@ -36,6 +42,9 @@ public:
     virtual bool HasVolumeControl() const = 0;
     virtual float ChannelVolume() const = 0;
     virtual void SetAllChannelVolumes(float volume) = 0;
+    // Called on the main thread at the start of every player update (once a
+    // frame): a decoder that presents frames by the clock does it here.
+    virtual void Update() {}
 };
 
 // Makes the backend for a new player. The default has no decoder: every
@@ -63,18 +72,20 @@ void Video_SeekTo(double milliseconds);
 void Video_Pause();
 void Video_Resume();
 void Video_Close();
-// The per-frame update: applies a pending volume and carries out a close
-// request (closing, closed, shut down; "video_end" posted).
+// The per-frame update: lets the backend present its frame, applies a
+// pending volume and carries out a close request (closing, closed, shut
+// down: the backend is released, "video_end" posted).
 void Video_Update();
 
-// ---- the backend's side (any thread) ----
+// ---- the backend's side ----
 // The clip's frame size; the player starts at 1280 x 720.
 void Video_SetFrameSize(int w, int h);
 // Stores a frame (w * h * 4 bytes) as the latest one.
 void Video_DeliverFrame(const uint8_t* pixels, int w, int h);
-// Sets the state (playing, paused, stopped, ...).
+// Sets the state (playing, paused, stopped, ...); playing posts "video_start".
 void Video_SetState(int state);
-// The end of the clip: a looping player starts again at 0, another closes.
+// The end of the clip (main thread): a looping player starts again at 0,
+// another is asked to close (the next updates shut it down).
 void Video_ReachedEnd();
 int Video_GetState();
 

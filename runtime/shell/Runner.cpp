@@ -32,6 +32,7 @@
 #include "graphics/room/Room_LayerBuiltins.h"
 #include "shell/Highscore.h"
 #include "functions/Function/Function_Resource.h"
+#include "audio/Video.h"
 #include "functions/Function/Function_Surface.h"
 #include "functions/Function/Function_Window.h"
 #include "graphics/device/GR_D3D.h"
@@ -57,6 +58,7 @@
 #include "network/Async_Events.h"
 #include "platform/Files.h"
 #include "platform/Thread.h"
+#include "platform/VideoDecoder.h"
 #include "platform/Window.h"
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
@@ -250,6 +252,7 @@ void Runner_InitSubsystems() {
         // The families are registered when the header has been read (some
         // depend on its format), before any name is resolved.
         Runner_AddBuiltinRegistrars();
+        Video_SetBackendFactory(Video_MakeFFmpegBackend);
         Window_ProcessMessages();
     });
 }
@@ -360,6 +363,8 @@ void Runner_EndRun() {
 
 void Runner_Shutdown() {
     Guarded([] { Highscore_Save(); });
+    // A clip still playing stops its decoding thread.
+    Guarded([] { Video_Reset(); });
     Guarded([] { Function_FreeAll(); });
     Guarded([] { Code_FreeTable(); });
     Guarded([] {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Console.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ bool IsSymlinkEntry(zip_t* z, zip_uint64_t i) {
 bool MakeFolders(const std::string& destination, const std::string& path) {
     struct stat st;
     if (lstat(destination.c_str(), &st) != 0) {
-        if (mkdir(destination.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        // The destination (and the save area itself) may not exist yet.
+        if (!File_CreateParentDirectory((destination + "/").c_str())) return false;
         if (lstat(destination.c_str(), &st) != 0) return false;
     }
     if (!S_ISDIR(st.st_mode)) return false;

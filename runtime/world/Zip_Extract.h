@@ -20,7 +20,8 @@ int32_t Zip_ExtractBytes(const uint8_t* bytes, size_t length, const char* destin
 // The path an entry name is written to below destinationDir, or "" when the
 // name is refused: empty, absolute, with a drive prefix or a backslash, or
 // with a "." or ".." component. (Extraction also refuses folders on the way
-// that are links.) Stand-in for the save area's own write mapping.
+// that are links.) The destination itself is write-mapped by the caller
+// (zip_unzip), so it lies in the save area.
 std::string Zip_ResolveEntryPath(const char* destinationDir, const char* entryName);
 
 // The most bytes one extraction writes in all (default 256 MB); an entry

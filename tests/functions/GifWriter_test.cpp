@@ -15,6 +15,7 @@
 
 #include "core/ErrorReport.h"
 #include "core/MemoryManager.h"
+#include "data/buffer/Buffer_Table.h"
 #include "functions/Function/Function_Gif.h"
 #include "platform/Files.h"
 #include "script/Code_Function.h"
@@ -71,7 +72,7 @@ protected:
     }
     void TearDown() override {
         Gif_CloseAll();
-        Gif_SetBufferMaker(nullptr);
+        Buffer_DeleteAll();
         Function_FreeAll();
         Error_SetSuppressed(false);
         Error_SetHappened(false);
@@ -180,17 +181,11 @@ TEST_F(GifWriterTest, BuiltinsOpenSaveAndReuseSlots) {
     EXPECT_EQ(Call("gif_open", {Num(70000), Num(10)}).real, -1);
     EXPECT_EQ(Call("gif_open", {Num(10), Num(10)}).real, 0);
     EXPECT_EQ(Call("gif_open", {Num(10), Num(10), Num(255)}).real, 1);
-    // No buffers to hand the GIF to: the slot is still emptied, the result is -1.
-    EXPECT_EQ(Call("gif_save_buffer", {Num(0)}).real, -1);
+    // Saving into a buffer empties the slot, so the next GIF takes id 0 again.
+    const double first = Call("gif_save_buffer", {Num(0)}).real;
+    EXPECT_GE(first, 0);
     EXPECT_EQ(Call("gif_open", {Num(10), Num(10)}).real, 0);
-    static std::vector<uint8_t> handed;
-    Gif_SetBufferMaker([](const uint8_t* bytes, size_t n) {
-        handed.assign(bytes, bytes + n);
-        return 7;
-    });
-    EXPECT_EQ(Call("gif_save_buffer", {Num(1)}).real, 7);
-    ASSERT_GE(handed.size(), 6u);
-    EXPECT_EQ(std::string(handed.begin(), handed.begin() + 6), "GIF89a");
+    EXPECT_GE(Call("gif_save_buffer", {Num(1)}).real, 0);
     EXPECT_EQ(Call("gif_save_buffer", {Num(1)}).real, -1);  // already closed
     EXPECT_EQ(Call("gif_save", {Num(5), Str("x.gif")}).real, -1);
     EXPECT_EQ(Call("gif_add_surface", {Num(5), Num(0), Num(1)}).real, -1);
@@ -208,6 +203,49 @@ TEST_F(GifWriterTest, BuiltinsOpenSaveAndReuseSlots) {
     MemFree(file);
     File_ResetSaveArea();
     std::filesystem::remove_all(root);
+}
+
+// gif_save_buffer hands the script a real buffer: the whole GIF from offset 0,
+// the position at its end, readable by giflib with every frame and delay.
+TEST_F(GifWriterTest, SaveBufferGivesAScriptBufferHoldingTheGif) {
+    InitBufferFunctions();
+    const int gif = static_cast<int>(Call("gif_open", {Num(32), Num(16)}).real);
+    ASSERT_EQ(gif, 0);
+    const uint32_t colours[3] = {Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(0, 0, 255)};
+    const int delays[3] = {4, 25, 100};
+    for (int f = 0; f < 3; ++f) {
+        std::vector<uint32_t> pixels(32 * 16, colours[f]);
+        ASSERT_EQ(Gif_AddFrame(gif, pixels.data(), 32, 16, delays[f], 0, 0, 0), 0);
+    }
+    const double index = Call("gif_save_buffer", {Num(gif)}).real;
+    ASSERT_GE(index, 0);
+    IBuffer* buffer = Buffer_Get(static_cast<int32_t>(index));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->Type(), eBuffer_Grow);
+    ASSERT_GT(buffer->UsedSize(), 6);
+    EXPECT_EQ(buffer->Tell(), buffer->UsedSize()) << "the position stands at the end of the GIF";
+    const std::vector<uint8_t> bytes(buffer->Data(), buffer->Data() + buffer->UsedSize());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
+    EXPECT_EQ(bytes.back(), 0x3B);
+
+    Slurped s(bytes);
+    ASSERT_NE(s.file, nullptr);
+    EXPECT_EQ(s.file->SWidth, 32);
+    EXPECT_EQ(s.file->SHeight, 16);
+    ASSERT_EQ(s.file->ImageCount, 3);
+    for (int f = 0; f < 3; ++f) {
+        GraphicsControlBlock gcb;
+        ASSERT_EQ(DGifSavedExtensionToGCB(s.file, f, &gcb), GIF_OK) << f;
+        EXPECT_EQ(gcb.DelayTime, delays[f]) << f;
+        // Pure colours map to their fixed-palette entries (red 224, green 28, blue 3).
+        const SavedImage& image = s.file->SavedImages[f];
+        const int expected[3] = {7 * 32, 7 * 4, 3};
+        EXPECT_EQ(image.RasterBits[0], expected[f]) << f;
+    }
+    // The buffer belongs to the script: the buffer builtins see and delete it.
+    EXPECT_EQ(Call("buffer_exists", {Num(index)}).real, 1);
+    Call("buffer_delete", {Num(index)});
+    EXPECT_EQ(Buffer_Get(static_cast<int32_t>(index)), nullptr);
 }
 
 }  // namespace

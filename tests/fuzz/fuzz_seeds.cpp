@@ -21,6 +21,7 @@
 #include "data/DsList.h"
 #include "data/DsMap.h"
 #include "fuzz/FuzzSupport.h"
+#include "support/ClipWriter.h"
 #include "support/WavWriter.h"
 #include "script/Code_Variable.h"
 #include "world/Instance.h"
@@ -404,6 +405,22 @@ bool SoundSeeds() {
     return ok;
 }
 
+// Small clips in a lossless and a lossy codec, each in its own container.
+bool VideoSeeds() {
+    const std::vector<uint32_t> colours = {0xFF0000, 0x00FF00, 0x0000FF};
+    const clipwriter::Clip clips[] = {
+        {"matroska", AV_CODEC_ID_FFV1, AV_PIX_FMT_0RGB32, 16, 16, 10, colours},
+        {"avi", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 16, 16, 10, colours},
+    };
+    const char* names[] = {"ffv1.mkv", "mpeg4.avi"};
+    const std::string folder = g_root + "/video_decode";
+    mkdir(g_root.c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
+    bool ok = true;
+    for (size_t i = 0; i < 2; ++i) ok = clipwriter::Write(folder + "/" + names[i], clips[i]) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -414,7 +431,7 @@ int main(int argc, char** argv) {
     Error_SetSuppressed(true);
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && OptionSeeds() && DebugInfoSeeds() &&
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() &&
-                    DsTextSeeds() && WavSeeds() && SoundSeeds();
+                    DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

@@ -16,6 +16,7 @@
 #include "core/ValueText.h"
 #include "data/CsvGrid.h"
 #include "data/buffer/IBuffer.h"
+#include "data/io/Function_Zip.h"
 #include "data/io/IniFile.h"
 #include "data/io/LoadSaveFile.h"
 #include "platform/Files.h"
@@ -877,6 +878,7 @@ void InitFileFunctions() {
         {"parameter_count", F_parameter_count, 0},
         {"parameter_string", F_parameter_string, 1},
         {"environment_get_variable", F_environment_get_variable, 1},
+        {"zip_unzip", F_zip_unzip, 2},
         {"load_csv", F_load_csv, 1},
     };
     for (const Entry& e : kTable) Function_Add(e.name, e.handler, e.argc, 0);

@@ -1,6 +1,7 @@
 // The file builtins: text files (file_text_*), binary files (file_bin_*), ini
 // files (ini_*), the file-system builtins (file_exists, file_find_*,
-// directory_*, filename_*), the command line and environment, and load_csv.
+// directory_*, filename_*), the command line and environment, zip_unzip and
+// load_csv.
 // Script files are never kept open: up to 31 text and 31 binary files are
 // held in memory by id (1..31) and written back whole when closed.
 #pragma once

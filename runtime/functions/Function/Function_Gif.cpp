@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "core/Console.h"
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
+#include "data/buffer/Buffer_Table.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/Surface.h"
 #include "graphics/textures/TextureCopy.h"
@@ -249,7 +251,6 @@ struct OpenGif {
 
 // Main thread only. A GIF's id is its slot; saving empties the slot.
 std::vector<OpenGif*> g_gifs;
-GifBufferMaker g_bufferMaker = nullptr;
 
 int WriteToMemory(GifFileType* file, const GifByteType* bytes, int length) {
     auto* gif = static_cast<OpenGif*>(file->UserData);
@@ -379,6 +380,19 @@ int Gif_AddFrame(int id, const uint32_t* pixels, int pixelWidth, int pixelHeight
     return 0;
 }
 
+int Gif_BytesToBuffer(const uint8_t* bytes, size_t length) {
+    if (length > static_cast<size_t>(INT32_MAX - 16)) return -1;
+    // A grow buffer, as the GIF is written into while it is encoded; the
+    // script gets it with the position at the end of the data.
+    const int32_t index = Buffer_New(16384, eBuffer_Grow, 1);
+    if (index < 0) return -1;
+    if (length > 0 && Buffer_WriteBytesAt(index, bytes, static_cast<int32_t>(length)) < 0) {
+        Buffer_Delete(index);
+        return -1;
+    }
+    return index;
+}
+
 bool Gif_Finish(int id, std::vector<uint8_t>* out) {
     OpenGif* gif = Find(id);
     if (gif == nullptr) return false;
@@ -394,8 +408,6 @@ void Gif_CloseAll() {
         if (gif != nullptr) Close(gif);
     g_gifs.clear();
 }
-
-void Gif_SetBufferMaker(GifBufferMaker maker) { g_bufferMaker = maker; }
 
 // ---- builtins ----
 
@@ -467,11 +479,7 @@ BUILTIN(F_gif_save_buffer) {
     if (!Builtin_HasArgs(argc, 1)) return;
     std::vector<uint8_t> bytes;
     if (!Gif_Finish(ZVGI32(args, 0), &bytes)) return;
-    if (g_bufferMaker == nullptr) {
-        DebugConsole->Output("gif_save_buffer: buffers are not available\n");
-        return;
-    }
-    Builtin_SetNumber(result, g_bufferMaker(bytes.data(), bytes.size()));
+    Builtin_SetNumber(result, Gif_BytesToBuffer(bytes.data(), bytes.size()));
 }
 
 #undef BUILTIN

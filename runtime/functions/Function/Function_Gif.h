@@ -56,11 +56,9 @@ bool Gif_Finish(int gif, std::vector<uint8_t>* out);
 // Closes every open GIF (shutdown, tests).
 void Gif_CloseAll();
 
-// The buffer subsystem's maker of a buffer holding given bytes, positioned
-// at their end: returns the buffer's index, or -1. Without one,
-// gif_save_buffer cannot hand its GIF over and gives -1.
-using GifBufferMaker = int (*)(const uint8_t* bytes, size_t length);
-void Gif_SetBufferMaker(GifBufferMaker maker);
+// A new grow buffer holding the bytes from offset 0, its position at their
+// end (what gif_save_buffer hands the script): its index, or -1.
+int Gif_BytesToBuffer(const uint8_t* bytes, size_t length);
 
 // Registers gif_add_surface, gif_save, gif_save_buffer and gif_open.
 void Gif_RegisterFunctions();

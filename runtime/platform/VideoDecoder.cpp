@@ -1,0 +1,472 @@
+#include "platform/VideoDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "audio/Video.h"
+#include "core/Console.h"
+#include "platform/Clock.h"
+
+namespace {
+
+// Frames decoded ahead of the one shown.
+constexpr size_t kQueueFrames = 4;
+// The largest frame side taken; larger clips are refused.
+constexpr int kMaxSide = 8192;
+// A frame's length when the stream gives none and has no frame rate.
+constexpr int64_t kDefaultFrameMicros = 40000;
+
+// One decoded frame: RGBA pixels of the clip's size and its time span in
+// microseconds from the start of the clip.
+struct DecodedFrame {
+    int64_t start = 0;
+    int64_t end = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Bytes held in memory, read through a custom I/O context.
+struct MemoryInput {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t at = 0;
+};
+
+int ReadMemory(void* opaque, uint8_t* out, int n) {
+    auto* in = static_cast<MemoryInput*>(opaque);
+    if (n <= 0) return 0;
+    const size_t left = in->size - in->at;
+    if (left == 0) return AVERROR_EOF;
+    const size_t take = static_cast<size_t>(n) < left ? static_cast<size_t>(n) : left;
+    std::memcpy(out, in->data + in->at, take);
+    in->at += take;
+    return static_cast<int>(take);
+}
+
+int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
+    auto* in = static_cast<MemoryInput*>(opaque);
+    if (whence & AVSEEK_SIZE) return static_cast<int64_t>(in->size);
+    int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = static_cast<int64_t>(in->at); break;
+    case SEEK_END: base = static_cast<int64_t>(in->size); break;
+    default: return -1;
+    }
+    if (offset > INT64_MAX - base) return -1;
+    const int64_t to = base + offset;
+    if (to < 0 || to > static_cast<int64_t>(in->size)) return -1;
+    in->at = static_cast<size_t>(to);
+    return to;
+}
+
+bool IsUrl(const char* path) { return std::strstr(path, "://") != nullptr; }
+
+// The demuxer, decoder and converter of one clip's first video stream. Used
+// by one thread at a time: the opener, then the decoding thread.
+class Decoder {
+public:
+    Decoder() {
+        // FFmpeg's own diagnostics would go to stderr from the decoding
+        // thread; a clip that fails says so through the player instead.
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    ~Decoder() { Close(); }
+
+    bool OpenFile(const char* path) {
+        AVDictionary* options = nullptr;
+        // A local clip reads local files only (a playlist inside it cannot
+        // reach the network), a URL network protocols only.
+        av_dict_set(&options, "protocol_whitelist", IsUrl(path) ? "http,https,tcp,tls" : "file", 0);
+        const int r = avformat_open_input(&m_format, path, nullptr, &options);
+        av_dict_free(&options);
+        if (r < 0) {
+            m_format = nullptr;
+            return false;
+        }
+        return Setup();
+    }
+
+    bool OpenMemory(const uint8_t* bytes, size_t size) {
+        m_memory.data = bytes;
+        m_memory.size = size;
+        m_memory.at = 0;
+        constexpr int kIoBuffer = 32 * 1024;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+        if (buffer == nullptr) return false;
+        m_io = avio_alloc_context(buffer, kIoBuffer, 0, &m_memory, ReadMemory, nullptr, SeekMemory);
+        if (m_io == nullptr) {
+            av_free(buffer);
+            return false;
+        }
+        m_format = avformat_alloc_context();
+        if (m_format == nullptr) return false;
+        m_format->pb = m_io;
+        m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        AVDictionary* options = nullptr;
+        // Bytes in memory name no other file.
+        av_dict_set(&options, "protocol_whitelist", "", 0);
+        const int r = avformat_open_input(&m_format, nullptr, nullptr, &options);
+        av_dict_free(&options);
+        if (r < 0) {
+            m_format = nullptr;  // freed by the failed open
+            return false;
+        }
+        return Setup();
+    }
+
+    void Close() {
+        sws_freeContext(m_scaler);
+        m_scaler = nullptr;
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        avcodec_free_context(&m_codec);
+        if (m_format != nullptr) avformat_close_input(&m_format);
+        if (m_io != nullptr) {
+            av_freep(&m_io->buffer);
+            avio_context_free(&m_io);
+        }
+    }
+
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    int64_t DurationMicros() const { return m_duration; }
+    bool Seekable() const { return m_seekable; }
+
+    // The next frame in decoding order; false at the end of the clip or when
+    // the stream cannot be decoded further.
+    bool Next(DecodedFrame* out) {
+        while (true) {
+            int r = avcodec_receive_frame(m_codec, m_frame);
+            if (r == 0) {
+                const bool converted = Convert(out);
+                av_frame_unref(m_frame);
+                if (converted) return true;
+                continue;
+            }
+            if (r != AVERROR(EAGAIN) || m_draining) return false;
+            r = av_read_frame(m_format, m_packet);
+            if (r < 0) {
+                // End of input (or a broken one): drain what the decoder holds.
+                m_draining = true;
+                avcodec_send_packet(m_codec, nullptr);
+                continue;
+            }
+            // A packet the decoder refuses is skipped; the next may decode.
+            if (m_packet->stream_index == m_stream) avcodec_send_packet(m_codec, m_packet);
+            av_packet_unref(m_packet);
+        }
+    }
+
+    // Moves to the key frame at or before the position (microseconds).
+    bool Seek(int64_t micros) {
+        if (!m_seekable) return false;
+        const AVStream* stream = m_format->streams[m_stream];
+        const int64_t target = av_rescale_q(micros, AV_TIME_BASE_Q, stream->time_base) + m_startPts;
+        if (av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+            av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+            return false;
+        avcodec_flush_buffers(m_codec);
+        m_draining = false;
+        m_nextStart = 0;
+        return true;
+    }
+
+private:
+    bool Setup() {
+        if (avformat_find_stream_info(m_format, nullptr) < 0) return false;
+        const AVCodec* codec = nullptr;
+        m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (m_stream < 0 || codec == nullptr) return false;
+        const AVStream* stream = m_format->streams[m_stream];
+        const AVCodecParameters* parameters = stream->codecpar;
+        if (parameters->width <= 0 || parameters->height <= 0 || parameters->width > kMaxSide ||
+            parameters->height > kMaxSide)
+            return false;
+        m_codec = avcodec_alloc_context3(codec);
+        if (m_codec == nullptr || avcodec_parameters_to_context(m_codec, parameters) < 0) return false;
+        // One decoding thread is enough: the player decodes ahead anyway.
+        m_codec->thread_count = 1;
+        if (avcodec_open2(m_codec, codec, nullptr) < 0) return false;
+        m_packet = av_packet_alloc();
+        m_frame = av_frame_alloc();
+        if (m_packet == nullptr || m_frame == nullptr) return false;
+        m_width = parameters->width;
+        m_height = parameters->height;
+        m_startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        const AVRational rate = av_guess_frame_rate(m_format, const_cast<AVStream*>(stream), nullptr);
+        m_frameMicros = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q)
+                                                     : kDefaultFrameMicros;
+        if (m_frameMicros <= 0) m_frameMicros = kDefaultFrameMicros;
+        if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
+            m_duration = m_format->duration;
+        else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            m_duration = av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q);
+        m_seekable = m_format->pb != nullptr && (m_format->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+        return true;
+    }
+
+    bool Convert(DecodedFrame* out) {
+        const AVFrame* f = m_frame;
+        if (f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide || f->format < 0)
+            return false;
+        // Frames of another size (a stream that changes size) are scaled to the clip's.
+        m_scaler = sws_getCachedContext(m_scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), m_width,
+                                        m_height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (m_scaler == nullptr) return false;
+        out->pixels.resize(static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 4);
+        uint8_t* planes[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {m_width * 4, 0, 0, 0};
+        if (sws_scale(m_scaler, f->data, f->linesize, 0, f->height, planes, strides) <= 0) return false;
+        const AVStream* stream = m_format->streams[m_stream];
+        const int64_t pts = f->best_effort_timestamp;
+        int64_t start = pts != AV_NOPTS_VALUE ? av_rescale_q(pts - m_startPts, stream->time_base, AV_TIME_BASE_Q)
+                                              : m_nextStart;
+        if (start < 0) start = 0;
+        int64_t length = f->pkt_duration > 0 ? av_rescale_q(f->pkt_duration, stream->time_base, AV_TIME_BASE_Q) : 0;
+        if (length <= 0) length = m_frameMicros;
+        out->start = start;
+        out->end = start + length;
+        m_nextStart = out->end;
+        return true;
+    }
+
+    AVFormatContext* m_format = nullptr;
+    AVIOContext* m_io = nullptr;
+    MemoryInput m_memory;
+    AVCodecContext* m_codec = nullptr;
+    SwsContext* m_scaler = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+    int m_stream = -1;
+    int m_width = 0, m_height = 0;
+    int64_t m_startPts = 0;
+    int64_t m_frameMicros = kDefaultFrameMicros;
+    int64_t m_duration = 0;
+    int64_t m_nextStart = 0;
+    bool m_seekable = false;
+    bool m_draining = false;
+};
+
+// The player's backend: a decoding thread fills a short queue of frames; the
+// main thread's update takes the frame that is due on the runtime clock.
+class FFmpegVideo : public VideoBackend {
+public:
+    ~FFmpegVideo() override { Close(); }
+
+    bool Open(const char* path) override {
+        if (path == nullptr || !m_decoder.OpenFile(path)) return false;
+        Video_SetFrameSize(m_decoder.Width(), m_decoder.Height());
+        m_thread = std::thread([this] { DecodeLoop(); });
+        return true;
+    }
+
+    bool Start(int64_t position, uint32_t* error) override {
+        const int64_t now = Clock_NowMicros();
+        if (position < 0) {
+            // Continue where the clip stands.
+            if (!m_playing) {
+                m_baseClock = now;
+                m_basePosition = m_pausedPosition;
+                m_playing = true;
+                m_started = true;
+            }
+            Video_SetState(VIDEO_PLAYING);
+            return true;
+        }
+        if (!m_decoder.Seekable()) {
+            if (error != nullptr) *error = static_cast<uint32_t>(AVERROR(ESPIPE));
+            return false;
+        }
+        const int64_t micros = position / 10;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_seekTo = micros;
+            m_queue.clear();
+            m_endOfClip = false;
+        }
+        m_wake.notify_all();
+        m_shownEnd = micros;
+        m_basePosition = micros;
+        m_baseClock = now;
+        m_playing = true;
+        m_started = true;
+        Video_SetState(VIDEO_PLAYING);
+        return true;
+    }
+
+    void Pause() override {
+        if (m_playing) {
+            m_pausedPosition = Position(Clock_NowMicros());
+            m_playing = false;
+        }
+        Video_SetState(VIDEO_PAUSED);
+    }
+
+    void Close() override {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_quit = true;
+            }
+            m_wake.notify_all();
+            m_thread.join();
+        }
+        m_decoder.Close();
+        m_playing = false;
+    }
+
+    bool CanSeek() const override { return m_decoder.Seekable(); }
+    int64_t Duration() const override { return m_decoder.DurationMicros() * 10; }
+
+    bool ClockTime(int64_t* time) const override {
+        if (!m_started) return false;
+        *time = (m_playing ? Position(Clock_NowMicros()) : m_pausedPosition) * 10;
+        return true;
+    }
+
+    // Sound is not played, so there is no volume to read or set.
+    bool HasVolumeControl() const override { return false; }
+    float ChannelVolume() const override { return 1.0f; }
+    void SetAllChannelVolumes(float) override {}
+
+    void Update() override {
+        const int64_t now = Clock_NowMicros();
+        if (!m_started) {
+            // Playback starts with the first update after the open.
+            m_started = true;
+            m_playing = true;
+            m_baseClock = now;
+            m_basePosition = 0;
+            Video_SetState(VIDEO_PLAYING);
+        }
+        if (!m_playing || !Present(now)) return;
+        m_playing = false;
+        m_pausedPosition = Position(now);
+        Video_ReachedEnd();
+        // A looping clip started again at 0: its first frame is due now.
+        if (m_playing) Present(now);
+    }
+
+private:
+    int64_t Position(int64_t now) const { return m_basePosition + (now - m_baseClock); }
+
+    // Shows the latest frame that is due; true when the clip has ended.
+    bool Present(int64_t now) {
+        const int64_t position = Position(now);
+        ClockSource* clock = Clock_GetSource();
+        const bool waitForFrames = clock != nullptr && clock->Manual();
+        DecodedFrame due;
+        bool haveFrame = false, ended = false;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            while (true) {
+                while (!m_queue.empty() && m_queue.front().start <= position) {
+                    due = std::move(m_queue.front());
+                    m_queue.pop_front();
+                    haveFrame = true;
+                }
+                m_wake.notify_all();
+                if (!m_queue.empty()) break;
+                if (m_endOfClip && m_seekTo < 0) {
+                    ended = position >= (haveFrame ? due.end : m_shownEnd);
+                    break;
+                }
+                if (!waitForFrames) break;
+                m_wake.wait(lock);
+            }
+        }
+        if (haveFrame) {
+            m_shownEnd = due.end;
+            Video_DeliverFrame(due.pixels.data(), m_decoder.Width(), m_decoder.Height());
+        }
+        return ended;
+    }
+
+    void DecodeLoop() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        int64_t dropBefore = -1;
+        while (!m_quit) {
+            if (m_seekTo >= 0) {
+                const int64_t target = m_seekTo;
+                lock.unlock();
+                const bool ok = m_decoder.Seek(target);
+                lock.lock();
+                if (m_seekTo != target) continue;  // a newer request came in meanwhile
+                m_seekTo = -1;
+                dropBefore = target;
+                if (!ok) m_endOfClip = true;
+                m_wake.notify_all();
+                continue;
+            }
+            if (m_endOfClip || m_queue.size() >= kQueueFrames) {
+                m_wake.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            DecodedFrame frame;
+            const bool got = m_decoder.Next(&frame);
+            lock.lock();
+            if (m_seekTo >= 0) continue;  // decoded before the seek: dropped
+            if (!got) {
+                m_endOfClip = true;
+            } else if (frame.end > dropBefore) {
+                m_queue.push_back(std::move(frame));
+            }
+            m_wake.notify_all();
+        }
+    }
+
+    Decoder m_decoder;
+    std::thread m_thread;
+    // Guards the queue and the requests between the two threads.
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<DecodedFrame> m_queue;
+    bool m_endOfClip = false;
+    bool m_quit = false;
+    int64_t m_seekTo = -1;
+    // Main thread only: the presentation clock.
+    bool m_started = false;
+    bool m_playing = false;
+    int64_t m_baseClock = 0;
+    int64_t m_basePosition = 0;
+    int64_t m_pausedPosition = 0;
+    int64_t m_shownEnd = 0;
+};
+
+}  // namespace
+
+VideoBackend* Video_MakeFFmpegBackend() { return new FFmpegVideo; }
+
+int Video_DecodeMemory(const uint8_t* bytes, size_t size, int maxFrames, std::vector<uint8_t>* pixels, int* width,
+                       int* height) {
+    Decoder decoder;
+    if (bytes == nullptr || !decoder.OpenMemory(bytes, size)) return -1;
+    if (width != nullptr) *width = decoder.Width();
+    if (height != nullptr) *height = decoder.Height();
+    int count = 0;
+    DecodedFrame frame;
+    while (count < maxFrames && decoder.Next(&frame)) {
+        if (pixels != nullptr) pixels->insert(pixels->end(), frame.pixels.begin(), frame.pixels.end());
+        ++count;
+    }
+    return count;
+}

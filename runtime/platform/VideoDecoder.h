@@ -1,0 +1,24 @@
+// The video player's decoder on FFmpeg (libavformat, libavcodec, libswscale):
+// the clip's first video stream is decoded on a thread of its own, a few
+// frames ahead, into RGBA pixels of the clip's size; the player's per-frame
+// update presents the frame that is due on the runtime's clock
+// (Clock_NowMicros). On a clock that only moves when told to (tests), the
+// update waits for the frame that is due, so what is shown depends on the
+// clock alone. Sound tracks are not played: the clip has no volume control.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class VideoBackend;
+
+// Makes a decoder for one clip (the player's backend factory).
+VideoBackend* Video_MakeFFmpegBackend();
+
+// Decodes the clip held in memory from start to end, as the player would,
+// without the player: the number of frames decoded (at most maxFrames), or -1
+// when the bytes do not open as a video. With pixels given, it receives the
+// RGBA pixels of every frame decoded, one after the other; *width and
+// *height (when given) the frame size. For the fuzz target and tests.
+int Video_DecodeMemory(const uint8_t* bytes, size_t size, int maxFrames, std::vector<uint8_t>* pixels, int* width,
+                       int* height);
