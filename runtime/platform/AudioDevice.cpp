@@ -45,13 +45,15 @@ bool PlatformAudioOutput::Open(int frequency, int periodFrames, RenderFunction r
     want.userdata = this;
     SDL_AudioSpec have;
     SDL_zero(have);
-    const int allowed = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+    // The period stays ours: SDL 2.26 re-buffers to it. Letting the driver pick
+    // its own sample count makes the dummy driver's thread clear past the end
+    // of its mixing buffer (heap corruption seen under valgrind).
+    const int allowed = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE;
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allowed);
     if (device != 0 && have.format != AUDIO_F32SYS && have.format != AUDIO_S16SYS) {
         // Neither float nor 16-bit: let SDL convert from float.
         SDL_CloseAudioDevice(device);
-        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     }
     if (device == 0) {
         std::snprintf(m_error, sizeof m_error, "%s", SDL_GetError());
