@@ -12,6 +12,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
+#include "core/Property.h"
 #include "core/ScratchArena.h"
 #include "core/ScriptRef.h"
 #include "core/Timing.h"
@@ -308,7 +309,10 @@ void PushGray(GCState& s, ZVObjectBase* object, bool force) {
 // The "dispose" member of a plain struct, through the prototype chain.
 bool FindDisposeMember(ZVObjectBase* object, int id, RValue* out) {
     for (ZVObjectBase* p = object; p != nullptr; p = p->prototype) {
-        if (p->getOwnProperty != nullptr) {
+        // The default hook reads the own map by the name's id: done here by
+        // the id, without hashing the name for every dead object.
+        const bool byId = p->getOwnProperty == nullptr || p->getOwnProperty == JS_DefaultGetOwnProperty;
+        if (!byId) {
             RValue v;
             p->getOwnProperty(p, &v, "dispose");
             if (v.Kind() != VALUE_UNSET) {
@@ -1166,7 +1170,8 @@ bool FreeSlice(GCState& s, bool finishNow) {
                 if (GrowArray(s.deadArrays, s.deadArrayCapacity, s.deadArrayCount + 1))
                     s.deadArrays[s.deadArrayCount++] = object;
             } else {
-                FreeDetached(object, false);
+                // A pooled struct keeps its (emptied) small map for its next use.
+                FreeDetached(object, true);
             }
             ++s.lastWork.released;
             if (SliceSpent(s, finishNow)) return false;
@@ -1748,7 +1753,10 @@ int64_t GC_ThreadMain(Thread* record) {
                     object->ThreadFree(false, &s.decref);
                     continue;
                 }
-                object->ThreadFree(false, &s.decref);
+                // The small map stays with the object: it goes back to the
+                // main thread's free list with it, and no map memory crosses
+                // between the threads' caches.
+                object->ThreadFree(true, &s.decref);
                 object->prev = nullptr;
                 object->next = s.threadHead[kind];
                 if (object->next != nullptr)
