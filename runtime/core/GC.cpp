@@ -740,8 +740,7 @@ void GC_RegisterObject(ZVObjectBase* object) {
     }
     if (object->objectKind == OBJECT_KIND_WEAKREF) s.weakRefs.Insert(object, object);
     if (s.active) {
-        object->generation = s.newObjectGeneration;
-        object->createEpoch = s.epoch;
+        object->generation = static_cast<int16_t>(s.newObjectGeneration);
         if (object->tableIndex >= 0) s.gens[object->generation].AddSlotIndex(object->tableIndex);
     }
 }
@@ -1318,7 +1317,7 @@ bool CompactSlice(GCState& s, int g, bool finishNow) {
                 index = s.place;
             }
             s.place = index + 1;
-            s.gens[std::clamp(object->generation, 0, GC_GENERATION_COUNT - 1)].AddSlotIndex(index);
+            s.gens[std::clamp<int>(object->generation, 0, GC_GENERATION_COUNT - 1)].AddSlotIndex(index);
         }
         if (SliceSpent(s, finishNow)) return false;
     }
