@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/Accessor.h"
 #include "core/Array.h"
@@ -230,6 +233,10 @@ struct GCState {
     std::atomic<int64_t> collectionTime{0};
     Thread* thread = nullptr;
     std::atomic<bool> threadRunning{false};
+    // Wakes the thread when a batch is posted or it is asked to quit, so a
+    // batch waits for no idle sleep to end.
+    std::mutex wakeMutex;
+    std::condition_variable wake;
 
     GCState() {
         table.capacity = 128;
@@ -1137,7 +1144,11 @@ void PostBatch(GCState& s) {
     s.earlyCount = 0;
     if (s.handover.count > 0) {
         s.batchSize = s.handover.count;
-        s.posted.fetch_add(1, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(s.wakeMutex);
+            s.posted.fetch_add(1, std::memory_order_release);
+        }
+        s.wake.notify_one();
     } else {
         s.collectionTime.store(0, std::memory_order_relaxed);
     }
@@ -1342,6 +1353,12 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     // addresses is in place, and nothing still uses the write sink.
     Array_ReleaseSink();
     s.lastWork = GCStepWork{};
+    // A batch the collector thread has finished comes back at once: its
+    // structs return to the free lists now rather than when the next
+    // cycle's mark ends, so fewer objects wait and the heap stays smaller.
+    if (s.handover.count > 0 && s.threadRunning.load(std::memory_order_relaxed) &&
+        s.done.load(std::memory_order_acquire) == s.posted.load(std::memory_order_relaxed))
+        GC_ProcessDecRefLists();
     FlushPendingStores(s);
     s.liveAtStepStart = s.table.live;
     // What the running cycle owes: the rest of the last step's debt, and its
@@ -1775,7 +1792,11 @@ int64_t GC_ThreadMain(Thread* record) {
             else
                 sleep = sleep + static_cast<int64_t>(static_cast<double>(remaining - sleep) * 0.02);
             if (sleep < 0) sleep = 0;
-            Timing_Wait(sleep, false);
+            std::unique_lock<std::mutex> lock(s.wakeMutex);
+            s.wake.wait_for(lock, std::chrono::microseconds(sleep), [&] {
+                return s.done.load(std::memory_order_relaxed) < s.posted.load(std::memory_order_acquire) ||
+                       record->QuitRequested();
+            });
         }
         first = false;
         lastRound = now;
@@ -1807,7 +1828,11 @@ void GC_StopThread() {
     GCState& s = S();
     if (s.thread == nullptr) return;
     GC_WaitForThread();
-    s.thread->RequestQuit();
+    {
+        std::lock_guard<std::mutex> lock(s.wakeMutex);
+        s.thread->RequestQuit();
+    }
+    s.wake.notify_one();
     s.thread->WaitForExit();
     delete s.thread;
     s.thread = nullptr;
