@@ -13,7 +13,7 @@
 // stepped by Lua itself as it allocates) and reports the frame figures.
 //
 // Arguments: the live structs (0 = no standing heap: only the literals), for
-// ours whether the collector thread runs (as in the game), and a figure to
+// ours whether the collector thread runs (the game starts it), and a figure to
 // print as a line "RESULT <value> ms" for the ratio table (0 none, 1 frame
 // p99, 2 worst frame, 3 worst step; frames on the thread's CPU clock). The
 // benchmark's CPU time is the total of the 2,200 frames (both threads).
@@ -180,11 +180,7 @@ void BM_Twl_Frames(benchmark::State& state) {
 }
 BENCHMARK(BM_Twl_Frames)
     ->ArgsProduct({{0, 10000, 100000}, {0, 1}, {0}})
-    ->Args({100000, 1, 1})
-    ->Args({100000, 1, 2})
-    ->Args({100000, 1, 3})
-    ->Args({0, 1, 1})
-    ->Args({0, 1, 2})
+    ->ArgsProduct({{0, 100000}, {0, 1}, {1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
