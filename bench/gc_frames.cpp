@@ -11,6 +11,12 @@
 // wall-clock figures. BM_Lua_Frames runs the same work in
 // Lua 5.4 in the same program (tables in a table, its incremental collector
 // stepped by Lua itself as it allocates) and reports the frame figures.
+//
+// Arguments: the live structs (0 = no standing heap: only the literals), for
+// ours whether the collector thread runs (the game starts it), and a figure to
+// print as a line "RESULT <value> ms" for the ratio table (0 none, 1 frame
+// p99, 2 worst frame, 3 worst step; frames on the thread's CPU clock). The
+// benchmark's CPU time is the total of the 2,200 frames (both threads).
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -60,6 +66,19 @@ double Percentile(std::vector<double> v, double p) {
     return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// Prints the selected figure for the ratio table.
+void PrintResult(int figure, const std::vector<double>& frames, const std::vector<double>& steps) {
+    double value;
+    switch (figure) {
+    case 1: value = Percentile(frames, 0.99); break;
+    case 2: value = frames.empty() ? 0.0 : *std::max_element(frames.begin(), frames.end()); break;
+    case 3: value = steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()); break;
+    default: return;
+    }
+    std::printf("RESULT %.4f ms\n", value / 1000.0);
+    std::fflush(stdout);
+}
+
 void Report(benchmark::State& state, const char* prefix, const std::vector<double>& v) {
     const std::string p(prefix);
     state.counters[p + "_p50_us"] = Percentile(v, 0.50);
@@ -70,6 +89,9 @@ void Report(benchmark::State& state, const char* prefix, const std::vector<doubl
 void BM_Twl_Frames(benchmark::State& state) {
     GCBench_InitOnce();
     const int live = static_cast<int>(state.range(0));
+    const bool thread = state.range(1) != 0;
+    if (thread) GC_StartThread();
+    GC_SetUseThreadRequested(thread);
     GC_SetTargetFrameTime(GC_DEFAULT_TARGET_FRAME_TIME);
     RefDynamicArrayOfRValue* roots = Array_Create(live);
     GC_AddRoot(roots);
@@ -79,7 +101,7 @@ void BM_Twl_Frames(benchmark::State& state) {
         item->kind = VALUE_STRUCT;
         GC_WriteBarrier(roots, item->obj);
     }
-    GC_Collect(4);  // settle: the standing heap starts old
+    GC_Collect(4);  // settle: the standing heap starts old (and the thread switch is taken over)
 
     std::vector<double> steps;
     std::vector<double> frames;
@@ -105,7 +127,7 @@ void BM_Twl_Frames(benchmark::State& state) {
                 literal->AddReal("y", frame);
                 benchmark::DoNotOptimize(literal);
             }
-            for (int i = 0; i < kStores; ++i) {
+            for (int i = 0; i < kStores && live > 0; ++i) {
                 ZVObjectBase* child = Struct_Create(nullptr);
                 child->AddReal("x", i);
                 roots->GetItem(next)->obj->AddObject("child", child);
@@ -150,11 +172,17 @@ void BM_Twl_Frames(benchmark::State& state) {
         state.counters["cycles_g" + std::to_string(g)] = cyclesByGeneration[g];
         state.counters["steps_per_cycle_g" + std::to_string(g)] = stepsByGeneration[g] / cyclesByGeneration[g];
     }
+    PrintResult(static_cast<int>(state.range(2)), framesCpu, stepsCpu);
     GC_RemoveRoot(roots);
     GC_Collect(4);
     GC_Collect(4);
+    if (thread) GC_StopThread();
 }
-BENCHMARK(BM_Twl_Frames)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Twl_Frames)
+    ->ArgsProduct({{0, 10000, 100000}, {0, 1}, {0}})
+    ->ArgsProduct({{0, 100000}, {0, 1}, {1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 const char* kLuaFrames = R"(
 live = {}
@@ -168,7 +196,7 @@ function frame(f, n)
   for i = 1, 1000 do
     local literal = {x = i, y = f}
   end
-  for i = 1, 10 do
+  for i = 1, (n > 0 and 10 or 0) do
     live[nxt].child = {x = i}
     nxt = (nxt + 7919) % n + 1
   end
@@ -187,21 +215,33 @@ void BM_Lua_Frames(benchmark::State& state) {
     lua_pushinteger(L, live);
     if (lua_pcall(L, 1, 0, 0) != LUA_OK) std::abort();
     std::vector<double> frames;
+    std::vector<double> framesCpu;
     frames.reserve(kFrames);
+    framesCpu.reserve(kFrames);
     for (auto _ : state) {
         for (int frame = 0; frame < kWarmup + kFrames; ++frame) {
             const auto begin = Clock::now();
+            const double cpuBegin = ThreadCpuMicros();
             lua_getglobal(L, "frame");
             lua_pushinteger(L, frame);
             lua_pushinteger(L, live);
             if (lua_pcall(L, 2, 0, 0) != LUA_OK) std::abort();
             const auto end = Clock::now();
-            if (frame >= kWarmup) frames.push_back(Micros(begin, end));
+            const double cpuEnd = ThreadCpuMicros();
+            if (frame >= kWarmup) {
+                frames.push_back(Micros(begin, end));
+                framesCpu.push_back(cpuEnd - cpuBegin);
+            }
         }
     }
     Report(state, "frame", frames);
+    Report(state, "frame_cpu", framesCpu);
+    PrintResult(static_cast<int>(state.range(1)), framesCpu, {});
     lua_close(L);
 }
-BENCHMARK(BM_Lua_Frames)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Lua_Frames)
+    ->ArgsProduct({{0, 10000, 100000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/Accessor.h"
 #include "core/Array.h"
@@ -12,6 +15,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
+#include "core/Property.h"
 #include "core/ScratchArena.h"
 #include "core/ScriptRef.h"
 #include "core/Timing.h"
@@ -229,6 +233,10 @@ struct GCState {
     std::atomic<int64_t> collectionTime{0};
     Thread* thread = nullptr;
     std::atomic<bool> threadRunning{false};
+    // Wakes the thread when a batch is posted or it is asked to quit, so a
+    // batch waits for no idle sleep to end.
+    std::mutex wakeMutex;
+    std::condition_variable wake;
 
     GCState() {
         table.capacity = 128;
@@ -308,7 +316,10 @@ void PushGray(GCState& s, ZVObjectBase* object, bool force) {
 // The "dispose" member of a plain struct, through the prototype chain.
 bool FindDisposeMember(ZVObjectBase* object, int id, RValue* out) {
     for (ZVObjectBase* p = object; p != nullptr; p = p->prototype) {
-        if (p->getOwnProperty != nullptr) {
+        // The default hook reads the own map by the name's id: done here by
+        // the id, without hashing the name for every dead object.
+        const bool byId = p->getOwnProperty == nullptr || p->getOwnProperty == JS_DefaultGetOwnProperty;
+        if (!byId) {
             RValue v;
             p->getOwnProperty(p, &v, "dispose");
             if (v.Kind() != VALUE_UNSET) {
@@ -736,8 +747,7 @@ void GC_RegisterObject(ZVObjectBase* object) {
     }
     if (object->objectKind == OBJECT_KIND_WEAKREF) s.weakRefs.Insert(object, object);
     if (s.active) {
-        object->generation = s.newObjectGeneration;
-        object->createEpoch = s.epoch;
+        object->generation = static_cast<int16_t>(s.newObjectGeneration);
         if (object->tableIndex >= 0) s.gens[object->generation].AddSlotIndex(object->tableIndex);
     }
 }
@@ -1134,7 +1144,11 @@ void PostBatch(GCState& s) {
     s.earlyCount = 0;
     if (s.handover.count > 0) {
         s.batchSize = s.handover.count;
-        s.posted.fetch_add(1, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(s.wakeMutex);
+            s.posted.fetch_add(1, std::memory_order_release);
+        }
+        s.wake.notify_one();
     } else {
         s.collectionTime.store(0, std::memory_order_relaxed);
     }
@@ -1166,7 +1180,8 @@ bool FreeSlice(GCState& s, bool finishNow) {
                 if (GrowArray(s.deadArrays, s.deadArrayCapacity, s.deadArrayCount + 1))
                     s.deadArrays[s.deadArrayCount++] = object;
             } else {
-                FreeDetached(object, false);
+                // A pooled struct keeps its (emptied) small map for its next use.
+                FreeDetached(object, true);
             }
             ++s.lastWork.released;
             if (SliceSpent(s, finishNow)) return false;
@@ -1313,7 +1328,7 @@ bool CompactSlice(GCState& s, int g, bool finishNow) {
                 index = s.place;
             }
             s.place = index + 1;
-            s.gens[std::clamp(object->generation, 0, GC_GENERATION_COUNT - 1)].AddSlotIndex(index);
+            s.gens[std::clamp<int>(object->generation, 0, GC_GENERATION_COUNT - 1)].AddSlotIndex(index);
         }
         if (SliceSpent(s, finishNow)) return false;
     }
@@ -1338,6 +1353,12 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     // addresses is in place, and nothing still uses the write sink.
     Array_ReleaseSink();
     s.lastWork = GCStepWork{};
+    // A batch the collector thread has finished comes back at once: its
+    // structs return to the free lists now rather than when the next
+    // cycle's mark ends, so fewer objects wait and the heap stays smaller.
+    if (s.handover.count > 0 && s.threadRunning.load(std::memory_order_relaxed) &&
+        s.done.load(std::memory_order_acquire) == s.posted.load(std::memory_order_relaxed))
+        GC_ProcessDecRefLists();
     FlushPendingStores(s);
     s.liveAtStepStart = s.table.live;
     // What the running cycle owes: the rest of the last step's debt, and its
@@ -1748,7 +1769,10 @@ int64_t GC_ThreadMain(Thread* record) {
                     object->ThreadFree(false, &s.decref);
                     continue;
                 }
-                object->ThreadFree(false, &s.decref);
+                // The small map stays with the object: it goes back to the
+                // main thread's free list with it, and no map memory crosses
+                // between the threads' caches.
+                object->ThreadFree(true, &s.decref);
                 object->prev = nullptr;
                 object->next = s.threadHead[kind];
                 if (object->next != nullptr)
@@ -1768,7 +1792,11 @@ int64_t GC_ThreadMain(Thread* record) {
             else
                 sleep = sleep + static_cast<int64_t>(static_cast<double>(remaining - sleep) * 0.02);
             if (sleep < 0) sleep = 0;
-            Timing_Wait(sleep, false);
+            std::unique_lock<std::mutex> lock(s.wakeMutex);
+            s.wake.wait_for(lock, std::chrono::microseconds(sleep), [&] {
+                return s.done.load(std::memory_order_relaxed) < s.posted.load(std::memory_order_acquire) ||
+                       record->QuitRequested();
+            });
         }
         first = false;
         lastRound = now;
@@ -1800,7 +1828,11 @@ void GC_StopThread() {
     GCState& s = S();
     if (s.thread == nullptr) return;
     GC_WaitForThread();
-    s.thread->RequestQuit();
+    {
+        std::lock_guard<std::mutex> lock(s.wakeMutex);
+        s.thread->RequestQuit();
+    }
+    s.wake.notify_one();
     s.thread->WaitForExit();
     delete s.thread;
     s.thread = nullptr;

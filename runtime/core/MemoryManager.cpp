@@ -397,6 +397,7 @@ template <int blockSize, int poolBytes, bool trusted>
 void CBucket<blockSize, poolBytes, trusted>::Init() {
     m_pools = nullptr;
     m_freeList = nullptr;
+    m_freshLow = m_freshNext = 0;
     m_used.store(0, std::memory_order_relaxed);
     m_free.store(0, std::memory_order_relaxed);
     m_mutex.store(NewMutex("BucketMutex"), std::memory_order_release);
@@ -413,8 +414,13 @@ bool CBucket<blockSize, poolBytes, trusted>::Owns(const void* block) const {
 }
 
 // Caller holds the bucket mutex. The pool is a header-backed block: 16-byte
-// link header {next pool, owning bucket}, then poolBytes + blockSize bytes of
-// 0x78 holding the blocks, aligned to their size, highest block on top.
+// link header {next pool, owning bucket}, then poolBytes + blockSize bytes
+// holding the blocks, aligned to their size, highest block on top. The blocks
+// are not written here: they are handed out from the top down as if threaded
+// on the free list (MakePool is only called when the list is empty), each
+// filled with 0x78 when it is first handed out (CarveFresh). So making a pool
+// touches none of its pages; each page is first touched when a block on it is
+// used, and a pool's tail that is never needed never takes memory.
 template <int blockSize, int poolBytes, bool trusted>
 bool CBucket<blockSize, poolBytes, trusted>::MakePool() {
     constexpr uint64_t bytes = uint64_t(poolBytes) + blockSize + 16;
@@ -422,8 +428,6 @@ bool CBucket<blockSize, poolBytes, trusted>::MakePool() {
     // handler under the bucket mutex; the request falls back to the heap.
     auto* pool = static_cast<unsigned char*>(MemoryManager::AllocBlock(bytes, __FILE__, __LINE__, false));
     if (!pool) return false;
-    std::memset(pool, 0, 16);
-    std::memset(pool + 16, 0x78, bytes - 16);
     auto** header = reinterpret_cast<void**>(pool);
     header[0] = m_pools;
     header[1] = static_cast<CBucketBase*>(this);
@@ -436,15 +440,33 @@ bool CBucket<blockSize, poolBytes, trusted>::MakePool() {
     m_pools = pool;
     const uintptr_t first = (reinterpret_cast<uintptr_t>(pool) + 16 + blockSize) & ~uintptr_t(blockSize - 1);
     constexpr int count = poolBytes / blockSize - 1;
-    void* below = m_freeList;
-    for (int i = 0; i < count; ++i) {
-        void* block = reinterpret_cast<void*>(first + uintptr_t(i) * blockSize);
-        *static_cast<void**>(block) = below;
-        below = block;
-    }
-    m_freeList = below;
+    m_freshLow = first;
+    m_freshNext = first + uintptr_t(count) * blockSize;  // one past the highest block
     m_free.fetch_add(count, std::memory_order_relaxed);
     return true;
+}
+
+// Caller holds the bucket mutex and the free list is empty. Unlinks up to max
+// blocks from the unused part of the newest pool, highest first, filled with
+// 0x78 and chained through their first words; returns how many (0 when that
+// part is used up).
+template <int blockSize, int poolBytes, bool trusted>
+int CBucket<blockSize, poolBytes, trusted>::CarveFresh(int max, void** first) {
+    int count = 0;
+    void* head = nullptr;
+    void* last = nullptr;
+    while (count < max && m_freshNext > m_freshLow) {
+        m_freshNext -= blockSize;
+        void* block = reinterpret_cast<void*>(m_freshNext);
+        std::memset(block, 0x78, blockSize);
+        *static_cast<void**>(block) = nullptr;
+        if (last) *static_cast<void**>(last) = block;
+        else head = block;
+        last = block;
+        ++count;
+    }
+    *first = head;
+    return count;
 }
 
 template <int blockSize, int poolBytes, bool trusted>
@@ -457,9 +479,13 @@ void* CBucket<blockSize, poolBytes, trusted>::Alloc(bool clear) {
         m_used.fetch_add(1, std::memory_order_relaxed);
     } else {
         MutexLock lock(*m_mutex.load(std::memory_order_acquire));
-        if (!m_freeList && !MakePool()) return nullptr;
-        block = m_freeList;
-        m_freeList = *static_cast<void**>(block);
+        if (m_freeList) {
+            block = m_freeList;
+            m_freeList = *static_cast<void**>(block);
+        } else {
+            if (m_freshNext <= m_freshLow && !MakePool()) return nullptr;
+            CarveFresh(1, &block);
+        }
         m_free.fetch_sub(1, std::memory_order_relaxed);
         m_used.fetch_add(1, std::memory_order_relaxed);
     }
@@ -510,7 +536,12 @@ int CBucket<blockSize, poolBytes, trusted>::TakeBatch(int max, void** first) {
         return 0;
     } else {
         MutexLock lock(*m_mutex.load(std::memory_order_acquire));
-        if (!m_freeList && !MakePool()) return 0;
+        if (!m_freeList) {
+            if (m_freshNext <= m_freshLow && !MakePool()) return 0;
+            const int count = CarveFresh(max, first);
+            m_free.fetch_sub(count, std::memory_order_relaxed);
+            return count;
+        }
         void* head = m_freeList;
         void* last = head;
         int count = 1;

@@ -71,10 +71,15 @@ public:
 
 private:
     bool MakePool();
+    int CarveFresh(int max, void** first);
     bool Owns(const void* block) const;
 
     void* m_pools = nullptr;     // newest first, linked through the pool header's first word
     void* m_freeList = nullptr;  // linked through the first word of each free block
+    // The newest pool's blocks not handed out yet, [m_freshLow, m_freshNext):
+    // they stand below the free list, highest first, without being threaded.
+    uintptr_t m_freshLow = 0;
+    uintptr_t m_freshNext = 0;
     std::atomic<int32_t> m_used{0};
     std::atomic<int32_t> m_free{0};
     std::atomic<Mutex*> m_mutex{nullptr};

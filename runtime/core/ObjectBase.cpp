@@ -73,7 +73,6 @@ bool IsPooledKind(int32_t kind) {
 ZVObjectBase::ZVObjectBase(uint32_t slotCount_, uint32_t defaultSlotKind_)
     : slotCount(slotCount_),
       slotCapacity(slotCount_),
-      createEpoch(GC_GetEpoch()),
       defaultSlotKind(defaultSlotKind_),
       varStamp(NewVariableStamp()) {}
 

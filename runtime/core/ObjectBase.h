@@ -194,10 +194,11 @@ public:
     uint32_t flags = OBJECT_FLAG_EXTENSIBLE;
     uint32_t slotCapacity = 0;
     uint32_t markEpoch = 0;
-    int32_t generation = 0;
-    uint32_t createEpoch = 0;
+    // The generation (0 to 4) and the kind share one word, which keeps the
+    // object in 128 bytes.
+    int16_t generation = 0;
+    int16_t objectKind = OBJECT_KIND_STRUCT;
     int32_t tableIndex = -1;
-    int32_t objectKind = OBJECT_KIND_STRUCT;
     uint32_t defaultSlotKind = VALUE_UNSET;
     // Identifies this object and the value blocks of its variable map for
     // caches of variable slots: a value block keeps its address while it is
@@ -217,6 +218,10 @@ protected:
 
 // Makes the object a plain struct: extensible, class "Object", the default
 // hooks and the shared "[[Object]]" prototype.
+// A plain struct fills a 128-byte block of the allocator's size class
+// exactly: one word more would put every struct into the 256-byte class.
+static_assert(sizeof(ZVObjectBase) == 128, "a plain object is one 128-byte block");
+
 void JS_InitGenericObject(ZVObjectBase* object);
 // The shared "[[Object]]" prototype, made on first use.
 ZVObjectBase* JS_GetObjectPrototype();

@@ -744,7 +744,7 @@ protected:
         }
         for (int id : reachList) {
             Node& n = nodes[static_cast<size_t>(id)];
-            maxGeneration = std::max(maxGeneration, n.obj->generation);
+            maxGeneration = std::max<int>(maxGeneration, n.obj->generation);
             if (n.kind == kWeak) {
                 const RValue* ref = ReadRef(id);
                 const int t = n.weakTarget;

@@ -1108,7 +1108,9 @@ TEST_F(GCTest, ThreadReleasesContentsThroughTheDecRefList) {
     // Pooled structs come back from the thread's lists for reuse.
     ZVObjectBase* reused = Struct_Create(nullptr);
     EXPECT_NE(std::find(dead.begin(), dead.end(), reused), dead.end());
-    EXPECT_EQ(reused->vars, nullptr);
+    // Its small map may stay attached for reuse, but holds nothing of the dead struct.
+    EXPECT_TRUE(reused->vars == nullptr || reused->vars->Used() == 0);
+    EXPECT_EQ(reused->FindVariable(Variable_GetOrAddId("name")), nullptr);
     EXPECT_EQ(reused->generation, 0);
 }
 
