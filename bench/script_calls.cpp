@@ -13,7 +13,18 @@
 // over 64 structs in turn, against the same statements on Lua tables
 // (BM_Twl_StructRMW/<n>, BM_Twl_InstanceRMW/<n> and BM_Twl_ManyStructsRMW
 // against BM_Lua_FieldRMW/<n> and BM_Lua_ManyTablesRMW; items/s is per
-// read-modify-write).
+// read-modify-write). BM_Twl_InstancePlainRMW/<n> is the plain translation
+// of a script's `f = f + 1` (`me[f] = me[f] + 1`), against BM_Lua_FieldRMW.
+//
+// Arrays in an instance variable, through the layer, against a Lua table in
+// the same run (items/s is per element):
+//   BM_Twl_FillSum/<n>       me[a][i] = i for every element of an array of n,
+//   BM_Lua_FillSum/<n>       then s += me[a][i] for every one; Lua: the same
+//                            two loops over a table of n (both made once).
+//   BM_Twl_AppendLength/<n>  me[a][array_length(me[a])] = i from an empty
+//   BM_Lua_AppendLength/<n>  array to n elements; Lua: t[#t + 1] = i from an
+//                            empty table. Our array is freed outside the
+//                            timing (no collector runs here).
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -31,6 +42,8 @@
 #include "core/ObjectBase.h"
 #include "core/Operators.h"
 #include "core/ScriptRef.h"
+#include "core/Array.h"
+#include "functions/Function/Function_Math.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
@@ -59,6 +72,7 @@ void F_BenchSum(RValue& result, CInstance*, CInstance*, int argc, RValue* args) 
 
 CompiledNameRecord v_v{"v", -1};
 CompiledNameRecord v_g{"g", -1};
+CompiledNameRecord v_a{"a", -1};
 // Fields f0 ... f63 of the read-modify-write loops.
 constexpr int kFieldCount = 64;
 CompiledNameRecord g_fields[kFieldCount];
@@ -66,7 +80,8 @@ std::vector<CompiledNameRecord*> g_variables;
 CompiledNameRecord f_c0{"bench_c0", 0};
 CompiledNameRecord f_c3{"bench_c3", 0};
 CompiledNameRecord f_c8{"bench_c8", 0};
-CompiledNameRecord* g_functions[] = {&f_c0, &f_c3, &f_c8, nullptr};
+CompiledNameRecord f_array_length{"array_length", 0};
+CompiledNameRecord* g_functions[] = {&f_c0, &f_c3, &f_c8, &f_array_length, nullptr};
 
 // The called scripts' own records, at their code indices.
 CompiledNameRecord r_s0{"twl_Script_s0", 100000};
@@ -97,11 +112,11 @@ int BenchLink(CompiledCodeLinkage* linkage) {
         static std::vector<std::string> names;
         for (int i = 0; i < kFieldCount; ++i) names.push_back(FieldName(i));
         for (int i = 0; i < kFieldCount; ++i) g_fields[i] = CompiledNameRecord{names[i].c_str(), -1};
-        g_variables = {&v_v, &v_g};
+        g_variables = {&v_v, &v_g, &v_a};
         for (CompiledNameRecord& f : g_fields) g_variables.push_back(&f);
         g_variables.push_back(nullptr);
     }
-    linkage->instanceVariableCount = 2 + kFieldCount;
+    linkage->instanceVariableCount = 3 + kFieldCount;
     linkage->variables = g_variables.data();
     linkage->functions = g_functions;
     linkage->scripts = g_scripts;
@@ -276,6 +291,20 @@ RValue& twl_Script_loop_instance_rmw(CInstance* self, CInstance*, RValue& result
     return result;
 }
 
+// me.f0 = me.f0 + 1; ...: the plain translation of `f = f + 1`.
+template <int N>
+RValue& twl_Script_loop_instance_plain_rmw(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_loop_instance_plain_rmw", self, result);
+    twl::Instance me(g_rmwInstance[RmwSet(N)]);
+    const twl::Value one(1);
+    for (int i = LoopCount(argc, args); i > 0; --i)
+        for (int k = 0; k < N; ++k) {
+            const twl::VarRef f(me.Object(), g_fields[k]);
+            f = f + one;
+        }
+    return result;
+}
+
 // s[k].f0 += 1 for 64 structs in turn: one name over many objects.
 RValue& twl_Script_loop_many_rmw(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
     TwlScriptFrame frame("twl_Script_loop_many_rmw", self, result);
@@ -309,6 +338,7 @@ void InitRuntime() {
     if (done) return;
     done = true;
     MemoryManager::Init();
+    InitMathFunctions();  // array_length
     Function_Add("bench_c0", F_Bench0, 0, 0);
     Function_Add("bench_c3", F_BenchSum, 3, 0);
     Function_Add("bench_c8", F_BenchSum, 8, 0);
@@ -330,7 +360,7 @@ void InitRuntime() {
     }
     InitRmwObjects();
     GC_AddRoot(g_method->obj);
-    if (f_c0.id < 0 || f_c3.id < 0 || f_c8.id < 0) {
+    if (f_c0.id < 0 || f_c3.id < 0 || f_c8.id < 0 || f_array_length.id < 0) {
         std::fprintf(stderr, "benchmark builtins did not resolve\n");
         std::abort();
     }
@@ -377,6 +407,77 @@ void BM_Twl_InstanceRMW(benchmark::State& s) {
               static_cast<int>(s.range(0)));
 }
 void BM_Twl_ManyStructsRMW(benchmark::State& s) { RunTwlRmw(s, twl_Script_loop_many_rmw, kManyStructs); }
+void BM_Twl_InstancePlainRMW(benchmark::State& s) {
+    RunTwlRmw(s, s.range(0) == 8 ? twl_Script_loop_instance_plain_rmw<8> : twl_Script_loop_instance_plain_rmw<64>,
+              static_cast<int>(s.range(0)));
+}
+
+// The array loops run on their own instance, whose variable a holds the array.
+CInstance* g_arrayInstance = nullptr;
+
+// for (i = 0; i < n; i++) a[i] = i; s = 0; for (i = 0; i < n; i++) s += a[i]; return s
+RValue& twl_Script_fill_sum(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_fill_sum", self, result);
+    twl::Instance me(g_arrayInstance);
+    const twl::VarRef a(me.Object(), v_a);
+    const int n = LoopCount(argc, args);
+    for (int i = 0; i < n; ++i) a[i] = twl::Value(i);
+    twl::Value sum(0);
+    for (int i = 0; i < n; ++i) sum += a[i];
+    result = sum;
+    return result;
+}
+
+// a = []; for (i = 0; i < n; i++) a[array_length(a)] = i; return array_length(a)
+RValue& twl_Script_append_length(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_append_length", self, result);
+    twl::Instance me(g_arrayInstance);
+    const twl::VarRef a(me.Object(), v_a);
+    const int n = LoopCount(argc, args);
+    a = twl::Array{};
+    RValue length;
+    // What array_length(me[a]) does in the layer: the argument read into a
+    // value that lives for the call.
+    for (int i = 0; i < n; ++i) {
+        {
+            const twl::Value arg = a.Get();
+            twl::Call(self, nullptr, length, f_array_length, {&arg});
+        }
+        a[twl::Value(length)] = twl::Value(i);
+    }
+    const twl::Value arg = a.Get();
+    twl::Call(self, nullptr, result, f_array_length, {&arg});
+    return result;
+}
+
+void RunArrayLoop(benchmark::State& state, CompiledScriptFunction loop, bool freeArray) {
+    InitRuntime();
+    if (g_arrayInstance == nullptr) g_arrayInstance = new CInstance();
+    auto* self = reinterpret_cast<CInstance*>(g_arrayInstance);
+    const int64_t n = state.range(0);
+    RValue count(static_cast<double>(n)), result;
+    RValue* args[] = {&count};
+    for (auto _ : state) {
+        loop(self, nullptr, result, 1, args);
+        state.PauseTiming();
+        const double expected = freeArray ? static_cast<double>(n) : static_cast<double>(n) * (n - 1) / 2;
+        if (result.Kind() != VALUE_NUMBER || result.real != expected) state.SkipWithError("wrong result");
+        if (freeArray) {
+            // Not registered with a running collector: freed here.
+            RValue* slot = Variable_OwnSlot(reinterpret_cast<ZVObjectBase*>(g_arrayInstance), v_a.id);
+            if (slot != nullptr && slot->Kind() == VALUE_ARRAY) {
+                RefDynamicArrayOfRValue* array = slot->arr;
+                slot->real = 0.0;
+                slot->kind = VALUE_NUMBER;
+                delete array;
+            }
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+void BM_Twl_FillSum(benchmark::State& s) { RunArrayLoop(s, twl_Script_fill_sum, false); }
+void BM_Twl_AppendLength(benchmark::State& s) { RunArrayLoop(s, twl_Script_append_length, true); }
 
 // ---------------------------------------------------------------------------
 // The Lua side: the same loops as Lua functions over C functions.
@@ -407,6 +508,9 @@ function loop_global(n) for i = 1, n do g = g + 1 end end
 local obj = {}
 function obj:m(x) return x + 1 end
 function loop_method(n) local x = 0 for i = 1, n do x = obj:m(x) end return x end
+local filled = {}
+function fill_sum(n) local t = filled for i = 1, n do t[i] = i end local s = 0 for i = 1, n do s = s + t[i] end return s end
+function append_length(n) local t = {} for i = 1, n do t[#t + 1] = i end return #t end
 )";
 
 // The read-modify-write loops: t.f0 = t.f0 + 1 ... over 8 and 64 fields of
@@ -477,6 +581,24 @@ void BM_Lua_FieldRMW(benchmark::State& s) {
     RunLua(s, s.range(0) == 8 ? "loop_rmw8" : "loop_rmw64");
     s.SetItemsProcessed(s.iterations() * kLoop * s.range(0));
 }
+void RunLuaArray(benchmark::State& state, const char* fn) {
+    lua_State* L = LuaState();
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        lua_getglobal(L, fn);
+        lua_pushinteger(L, n);
+        if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1));
+            lua_pop(L, 1);
+            break;
+        }
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+void BM_Lua_FillSum(benchmark::State& s) { RunLuaArray(s, "fill_sum"); }
+void BM_Lua_AppendLength(benchmark::State& s) { RunLuaArray(s, "append_length"); }
 void BM_Lua_ManyTablesRMW(benchmark::State& s) {
     RunLua(s, "loop_many");
     s.SetItemsProcessed(s.iterations() * kLoop * kManyStructs);
@@ -505,5 +627,10 @@ BENCHMARK(BM_Lua_FieldRMW)->Arg(8)->Arg(64);
 BENCHMARK(BM_Twl_InstanceRMW)->Arg(8)->Arg(64);
 BENCHMARK(BM_Twl_ManyStructsRMW);
 BENCHMARK(BM_Lua_ManyTablesRMW);
+BENCHMARK(BM_Twl_InstancePlainRMW)->Arg(8)->Arg(64);
+BENCHMARK(BM_Twl_FillSum)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_FillSum)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Twl_AppendLength)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_AppendLength)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

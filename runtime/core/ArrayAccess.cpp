@@ -220,7 +220,7 @@ RValue* Array_GetElementForWrite(RValue* value, int index) {
     if (index >= array->length && !GrowTo(array, index)) return Array_Sink();
     // The caller stores through the address without the write barrier; the
     // collector reports what landed in the array at its next step.
-    GC_NoteElementStore(array, index);
+    GC_NoteElementStoreFast(array, index);
     return &array->items[index];
 }
 

@@ -54,12 +54,39 @@ RefString* RefString::Adopt(char* source, int32_t n) {
     return record;
 }
 
+RefString* RefString::MakeJoined(const char* a, size_t na, const char* b, size_t nb) {
+    const size_t n = na + nb;
+    void* block = MemAllocNoClear(sizeof(RefString) + n + 1);
+    if (block == nullptr) return nullptr;
+    RefString* record = new (block) RefString();
+    g_liveStrings.fetch_add(1, std::memory_order_relaxed);
+    char* text = reinterpret_cast<char*>(record + 1);
+    if (na > 0) std::memcpy(text, a, na);
+    if (nb > 0) std::memcpy(text + na, b, nb);
+    text[n] = '\0';
+    record->text = text;
+    record->length = static_cast<int32_t>(n);
+    return record;
+}
+
+// A text right after the record is in the record's own block exactly when
+// that block reaches past the record: a text block of its own there would
+// begin where the record's block ends.
+bool RefString::HasInlineText() const {
+    return text == reinterpret_cast<const char*>(this + 1) && MemoryManager::UsableSize(this) > sizeof(RefString);
+}
+
+void RefString::operator delete(void* p) noexcept { MemFree(p); }
+
 bool RefString::Append(const char* more, size_t n) {
     // An empty text appended to no text gives an empty text.
     if (n == 0 && (text != nullptr || more == nullptr)) return true;
     const size_t used = static_cast<size_t>(length);
     const size_t needed = used + n + 1;
-    const size_t capacity = text != nullptr ? MemoryManager::UsableSize(text) : 0;
+    const bool inlineText = text != nullptr && HasInlineText();
+    const size_t capacity = text == nullptr ? 0
+                            : inlineText    ? MemoryManager::UsableSize(this) - sizeof(RefString)
+                                            : MemoryManager::UsableSize(text);
     if (needed > capacity) {
         // s += s: the appended bytes may lie in the block that is about to move.
         const auto base = reinterpret_cast<uintptr_t>(text);
@@ -69,7 +96,15 @@ bool RefString::Append(const char* more, size_t n) {
         // copies each byte a bounded number of times.
         size_t grown = used + used / 2 + 1;
         if (grown < needed) grown = needed;
-        char* block = static_cast<char*>(MemRealloc(text, grown));
+        char* block;
+        if (inlineText) {
+            // Text in the record's block moves to a block of its own; the
+            // record's block keeps its size (and the old bytes) until it goes.
+            block = static_cast<char*>(MemAllocNoClear(grown));
+            if (block != nullptr) std::memcpy(block, text, used);
+        } else {
+            block = static_cast<char*>(MemRealloc(text, grown));
+        }
         if (block == nullptr) return false;  // the memory manager has reported the failure
         if (inside) more = block + (from - base);
         text = block;
@@ -81,7 +116,7 @@ bool RefString::Append(const char* more, size_t n) {
 }
 
 RefString::~RefString() {
-    if (!IsConstant()) MemFree(text);
+    if (!IsConstant() && !HasInlineText()) MemFree(text);
     text = nullptr;
     length = 0;
     g_liveStrings.fetch_sub(1, std::memory_order_relaxed);
@@ -158,7 +193,9 @@ void RValue::AssignManaged(const RValue& src) {
 }
 
 void RValue_InitString(RValue* value, const char* text) {
-    value->str = new RefString(text);
+    // Record and text in one block; a null text keeps the record without text.
+    RefString* record = text != nullptr ? RefString::MakeJoined(text, std::strlen(text), nullptr, 0) : nullptr;
+    value->str = record != nullptr ? record : new RefString(nullptr);
     value->kind = VALUE_STRING;
 }
 

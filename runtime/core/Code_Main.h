@@ -195,6 +195,16 @@ struct RefString {
     // Takes over text, a memory-manager block holding length bytes and a
     // terminator (null text: length must be 0).
     static RefString* Adopt(char* text, int32_t length);
+    // A record owning the text a (na bytes) followed by b (nb bytes), with the
+    // text in the record's own memory-manager block right after the record:
+    // one allocation. Null (the memory manager has reported it) when no
+    // memory can be had.
+    static RefString* MakeJoined(const char* a, size_t na, const char* b, size_t nb);
+    // Whether the text lies in the record's own block (MakeJoined).
+    bool HasInlineText() const;
+    // Records go back to the memory manager as whole blocks: a joined
+    // record's block is larger than the record.
+    static void operator delete(void* p) noexcept;
     // Appends n bytes of more to the record's own text, growing its block
     // geometrically; more may point into the text itself, and a null more
     // (n 0) appends nothing, not even an empty text. Only for a record

@@ -361,6 +361,7 @@ void DropPendingStore(GCState& s, ZVObjectBase* object) {
         if (s.pendingCards[i].array == object) s.pendingCards[i].array = nullptr;
     for (PendingCard& recent : s.recentCards)
         if (recent.array == object) recent = PendingCard{};
+    g_GCLastNotedCard = GCLastNotedCard{};
 }
 
 // Reports the objects held by the elements of the cards noted since the last
@@ -390,6 +391,7 @@ void FlushPendingStores(GCState& s) {
     }
     s.pendingCount = 0;
     std::memset(static_cast<void*>(s.recentCards), 0, sizeof s.recentCards);
+    g_GCLastNotedCard = GCLastNotedCard{};
 }
 
 // The remembered set with the given index: a generation's, or the moving one.
@@ -819,6 +821,8 @@ void GC_ClearGrayStack() {
     s.grayRead = 0;
 }
 
+GCLastNotedCard g_GCLastNotedCard = {nullptr, 0};
+
 void GC_NoteElementStore(RefDynamicArrayOfRValue* array, int32_t index) {
     if (array == nullptr || index < 0) return;
     GCState& s = S();
@@ -826,11 +830,15 @@ void GC_NoteElementStore(RefDynamicArrayOfRValue* array, int32_t index) {
     ZVObjectBase* object = array;
     const int32_t card = index / GC_ELEMENT_CARD;
     PendingCard& recent = s.recentCards[RecentCardSlot(object, card)];
-    if (recent.array == object && recent.card == card) return;
+    if (recent.array == object && recent.card == card) {
+        g_GCLastNotedCard = GCLastNotedCard{array, card};
+        return;
+    }
     if (!GrowArray(s.pendingCards, s.pendingCapacity, s.pendingCount + 1)) return;
     s.pendingCards[s.pendingCount++] = PendingCard{object, card};
     recent = PendingCard{object, card};
     object->flags |= OBJECT_FLAG_STORE_PENDING;
+    g_GCLastNotedCard = GCLastNotedCard{array, card};
 }
 
 namespace {
@@ -1605,6 +1613,7 @@ void GC_Reset() {
         if (s.pendingCards[i].array != nullptr) s.pendingCards[i].array->flags &= ~OBJECT_FLAG_STORE_PENDING;
     s.pendingCount = 0;
     std::memset(static_cast<void*>(s.recentCards), 0, sizeof s.recentCards);
+    g_GCLastNotedCard = GCLastNotedCard{};
     s.nextGeneration = 0;
     s.gcFrame = 0;
     // Every set is emptied (its capacity kept).

@@ -163,6 +163,22 @@ void GC_WriteBarrier(ZVObjectBase* holder, ZVObjectBase* referenced);
 // (GC_ELEMENT_CARD elements), with the array as holder.
 constexpr int32_t GC_ELEMENT_CARD = 64;
 void GC_NoteElementStore(RefDynamicArrayOfRValue* array, int32_t index);
+// The card GC_NoteElementStore last found or put on the pending list; emptied
+// whenever pending cards are taken, dropped or reset, so while it names a card
+// that card is pending and a store into it again needs no note.
+struct GCLastNotedCard {
+    const void* array;
+    int32_t card;
+};
+extern GCLastNotedCard g_GCLastNotedCard;
+// GC_NoteElementStore, with the repeat store into the card just noted (a loop
+// filling an array) answered inline.
+inline void GC_NoteElementStoreFast(RefDynamicArrayOfRValue* array, int32_t index) {
+    if (index >= 0 && g_GCLastNotedCard.array == static_cast<const void*>(array) &&
+        g_GCLastNotedCard.card == index / GC_ELEMENT_CARD)
+        return;
+    GC_NoteElementStore(array, index);
+}
 void GC_MarkGray(ZVObjectBase* object, bool force);
 // Shades the object of an array, struct or accessor value.
 void GC_MarkValue(const RValue* value, ZVObjectBase* holder);

@@ -118,18 +118,14 @@ void Concatenate(RValue* left, const RValue* right) {
         left->flags = 0;
         return;
     }
-    // Shared or constant text: a new record over one new block.
+    // Shared or constant text: a new record, with its text in the same block.
     const char* a = TextOf(left);
     RefString* joined;
     if (a == nullptr && b == nullptr) {
         joined = new RefString(nullptr);
     } else {
-        char* text = static_cast<char*>(MemAllocNoClear(na + nb + 1));
-        if (text == nullptr) return;  // the memory manager has reported it
-        if (na > 0) std::memcpy(text, a, na);
-        if (nb > 0) std::memcpy(text + na, b, nb);
-        text[na + nb] = '\0';
-        joined = RefString::Adopt(text, static_cast<int32_t>(na + nb));
+        joined = RefString::MakeJoined(a, na, b, nb);
+        if (joined == nullptr) return;  // the memory manager has reported it
     }
     RValue_Destroy(left);
     left->str = joined;

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/Array.h"
+#include "core/ArrayAccess.h"
 #include "core/ObjectBase.h"
 #include "core/VariableNames.h"
 
@@ -80,6 +82,81 @@ inline RValue* Variable_OwnSlotForUpdate(ZVObjectBase* obj, int id) {
     default: return nullptr;
     }
 }
+// The reads and writes of Variable_GetValue and Variable_SetValue that are
+// plain copies, inline, for compiled code's hot paths: an own, non-builtin
+// variable (the whole value or an element in range of the array it holds)
+// whose old and new contents hold no reference (no string, array or struct,
+// so no accessor or property object either); a read of a whole string or
+// array value also, which is the counted copy the full read makes. They do
+// exactly what the full routines do in these cases; false means nothing was
+// done and the caller takes the full routine.
+
+// Reads into out, which must hold no reference.
+inline bool Variable_GetPlain(ZVObjectBase* obj, int id, int arrayIndex, RValue* out) {
+    if (obj == nullptr || id < VARIABLE_ID_BASE || RValue_IsManagedKind(out->kind)) return false;
+    const RValue* slot = Variable_OwnSlot(obj, id);
+    if (slot == nullptr) return false;
+    if (arrayIndex != VARIABLE_ARRAY_INDEX_NONE) {
+        if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return false;
+        RefDynamicArrayOfRValue* array = slot->arr;
+        if (arrayIndex < 0 || arrayIndex >= array->length) return false;
+        slot = &array->items[arrayIndex];
+        if (RValue_IsManagedKind(slot->kind)) return false;
+        array->SetDefaultOwner();
+        g_pLastArrayReferenced = nullptr;
+    } else if (RValue_IsManagedKind(slot->kind)) {
+        const uint32_t kind = slot->Kind();
+        if (kind == VALUE_STRING) {
+            if (slot->str != nullptr) slot->str->AddRef();
+        } else if (kind == VALUE_ARRAY && slot->arr != nullptr) {
+            slot->arr->SetDefaultOwner();
+            out->flags = slot->flags;
+            out->kind = slot->kind;
+            RValue_CopyRefPayload(out, slot);  // counted, and reported to the write barrier
+            return true;
+        } else {
+            return false;  // structs (a property object is read through its getter)
+        }
+    }
+    out->bits = slot->bits;
+    out->flags = slot->flags;
+    out->kind = slot->kind;
+    return true;
+}
+
+// Writes value. An element write also takes the append (index == length)
+// when the array has room: that is the growth by one element the full write
+// does, without moving the block.
+inline bool Variable_SetPlain(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value) {
+    if (obj == nullptr || id < VARIABLE_ID_BASE || RValue_IsManagedKind(value->kind)) return false;
+    RValue* slot = Variable_OwnSlot(obj, id);
+    if (slot == nullptr) return false;
+    if (arrayIndex != VARIABLE_ARRAY_INDEX_NONE) {
+        if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return false;
+        RefDynamicArrayOfRValue* array = slot->arr;
+        // Neither immutable nor to be unshared for this writer (copy on write
+        // leaves an array alone that the writer owns or that one value holds).
+        if ((array->flags & ARRAY_FLAG_IMMUTABLE) != 0 ||
+            (array->owner != CurrentArrayOwner && array->refCount != 1))
+            return false;
+        if (arrayIndex < 0 || arrayIndex > array->length) return false;
+        if (arrayIndex == array->length) {
+            if (arrayIndex >= array->capacity) return false;
+            array->length = arrayIndex + 1;
+        } else if (RValue_IsManagedKind(array->items[arrayIndex].kind)) {
+            return false;
+        }
+        array->SetDefaultOwner();
+        slot = &array->items[arrayIndex];
+    } else if (RValue_IsManagedKind(slot->kind)) {
+        return false;
+    }
+    slot->bits = value->bits;
+    slot->flags = value->flags;
+    slot->kind = value->kind;
+    return true;
+}
+
 // As Variable_OwnSlotForUpdate for target.variable where the target is a
 // struct value; any other target gives null. Leaves the lookup state as
 // Variable_GetFromTarget leaves it after a read of a struct.

@@ -254,13 +254,16 @@ const char* CompiledLinkage_ResolveError() { return g_resolveError.c_str(); }
 namespace {
 
 // The entry and handler of a builtin id; false for an id outside the table.
+// Read from the table directly: this is on every builtin call.
 bool LookupBuiltin(int id, BuiltinFunction** entry, BuiltinHandler* handler) {
-    *entry = nullptr;
-    *handler = nullptr;
-    int expected = 0;
-    if (id < 0) return false;
-    Function_GetInfo(id, entry, handler, &expected);
-    return *entry != nullptr && *handler != nullptr;
+    if (id < 0 || id >= g_BuiltinFunctionTable.count) {
+        *entry = nullptr;
+        *handler = nullptr;
+        return false;
+    }
+    *entry = &g_BuiltinFunctionTable.entries[id];
+    *handler = (*entry)->handler;
+    return *handler != nullptr;
 }
 
 RValue* CallBuiltinEntry(BuiltinFunction* entry, BuiltinHandler handler, CInstance* self, CInstance* other,

@@ -357,7 +357,11 @@ public:
 
     // Element index of an array variable.
     VarRef operator[](int index) const { return VarRef(m_object, *m_variable, index); }
-    VarRef operator[](const Value& index) const { return VarRef(m_object, *m_variable, index.AsInt32()); }
+    VarRef operator[](const Value& index) const {
+        // A number index in range truncates as AsInt32 does, without the call.
+        const bool plain = index.kind == VALUE_NUMBER && index.real > -2147483649.0 && index.real < 2147483648.0;
+        return VarRef(m_object, *m_variable, plain ? static_cast<int>(index.real) : index.AsInt32());
+    }
 
     // Compound assignment: on a plain variable of the object's own (see
     // Variable_OwnSlotForUpdate) the value is updated where it lives, which

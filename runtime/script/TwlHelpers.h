@@ -200,6 +200,7 @@ inline bool IsGlobalBuiltin(int id) {
 // Reads variable of obj: a global-scope builtin through its getter, any other
 // through the core read.
 inline RValue& ReadVariable(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue& out) {
+    if (Variable_GetPlain(obj, variable.id, index, &out)) return out;
     if (!Resolved(variable)) {
         RValue_Destroy(&out);
         out.bits = 0;
@@ -216,6 +217,7 @@ inline RValue& ReadVariable(ZVObjectBase* obj, const CompiledNameRecord& variabl
 // without a setter raises "unable to set built in variable %s\n"), any other
 // through the core write.
 inline void WriteVariable(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, const RValue& value) {
+    if (Variable_SetPlain(obj, variable.id, index, &value)) return;
     if (!Resolved(variable)) return;
     if (IsGlobalBuiltin(variable.id)) {
         const BuiltinVariable* entry = BuiltinVar_GetEntry(variable.id);

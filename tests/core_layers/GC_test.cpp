@@ -595,6 +595,34 @@ TEST_F(GCTest, ElementStoreIntoALargeOldArrayReportsOnlyItsCard) {
     }
 }
 
+// The store path skips the collector for a store into the card it noted
+// last. A step takes the noted cards; a store into that same card after the
+// step must be noted again, or what it stored would go unreported.
+TEST_F(GCTest, StoreIntoTheCardNotedBeforeAStepIsNotedAgainAfterIt) {
+    GC_SetLoadingPhase(true);
+    RValue local;
+    local.arr = Array_Create(1000);
+    local.flags = 0;
+    local.kind = VALUE_ARRAY;
+    GC_AddRoot(local.arr);
+    GC_SetLoadingPhase(false);
+    ASSERT_GT(local.arr->generation, 0);
+    GC_Collect(4);
+    std::vector<ZVObjectBase*> stored;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        RValue young;
+        Struct_Create(&young)->AddInt("round", round);
+        stored.push_back(young.obj);
+        Array_GetElementForWrite(&local, 3 + round)->Assign(young);  // the same card every round
+        GC_Collect(-1);
+        EXPECT_EQ(GC_GetLastStepWork().flushed, GC_ELEMENT_CARD) << "the card was noted again";
+        EXPECT_TRUE(GC_GetGeneration(0)->IsRemembered(young.obj));
+    }
+    GC_Collect(0);
+    for (size_t i = 0; i < stored.size(); ++i) EXPECT_TRUE(GC_IsInTable(stored[i])) << i;
+}
+
 // Generation 0's remembered set holds 1e5 young structs, each stored into an
 // old one. A young cycle shades the set from a cursor in slices, each followed
 // by marking: no step reaches more than a bounded number of the young

@@ -1,0 +1,220 @@
+// Compiled code's variable reads and writes (twl::ReadVariable and
+// twl::WriteVariable) copy plain values inline and hand everything else to
+// Variable_GetValue and Variable_SetValue. The same writes done both ways must
+// leave the same variables; shared arrays are still copied before a write,
+// immutable ones refused, and the references a write replaces or a read
+// copies still counted.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Array.h"
+#include "core/ArrayAccess.h"
+#include "core/ErrorReport.h"
+#include "core/GC.h"
+#include "core/ObjectBase.h"
+#include "script/Code_Variable.h"
+#include "script/Error.h"
+#include "script/TwlHelpers.h"
+#include "support/Values.h"
+
+namespace {
+
+using testvalues::Num;
+
+class VariablePlain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        record_ = CompiledNameRecord{"plain_a", Variable_GetOrAddId("plain_a")};
+        Error_SetSuppressed(true);
+        errorsBefore_ = Error_RaisedCount();
+        stringsBefore_ = RefString_LiveCount();
+        CurrentArrayOwner = nullptr;
+    }
+    void TearDown() override {
+        CurrentArrayOwner = nullptr;
+        for (ZVObjectBase* o : objects_) {
+            // Arrays are the collector's to free; none runs here.
+            if (RValue* slot = o->FindVariable(record_.id); slot != nullptr && slot->Kind() == VALUE_ARRAY) {
+                arrays_.push_back(slot->arr);
+                slot->kind = VALUE_UNSET;
+            }
+            delete o;
+        }
+        for (size_t i = 0; i < arrays_.size(); ++i) {
+            bool seen = false;
+            for (size_t k = 0; k < i; ++k) seen = seen || arrays_[k] == arrays_[i];
+            if (!seen) delete arrays_[i];
+        }
+        Error_SetSuppressed(false);
+        Error_SetHappened(false);
+        EXPECT_EQ(RefString_LiveCount(), stringsBefore_) << "string records leaked or released twice";
+    }
+    ZVObjectBase* NewObject() {
+        objects_.push_back(new ZVObjectBase());
+        return objects_.back();
+    }
+    int NewErrors() const { return Error_RaisedCount() - errorsBefore_; }
+    // The variable as text: its kind and, for an array, every element.
+    std::string Describe(ZVObjectBase* o) const {
+        const RValue* v = o->FindVariable(record_.id);
+        if (v == nullptr) return "none";
+        if (v->Kind() != VALUE_ARRAY) return std::to_string(v->Kind()) + ":" + std::to_string(v->real);
+        std::string text = "[";
+        for (int i = 0; i < v->arr->length; ++i) {
+            const RValue& e = v->arr->items[i];
+            text += e.Kind() == VALUE_STRING ? std::string("'") + e.AsString() + "'"
+                                             : std::to_string(e.Kind()) + ":" + std::to_string(e.real);
+            text += " ";
+        }
+        return text + "]";
+    }
+
+    CompiledNameRecord record_{};
+    std::vector<ZVObjectBase*> objects_;
+    std::vector<RefDynamicArrayOfRValue*> arrays_;
+    int errorsBefore_ = 0;
+    int64_t stringsBefore_ = 0;
+};
+
+TEST_F(VariablePlain, WritesThroughTheLayerLeaveWhatTheFullRoutineLeaves) {
+    struct Write {
+        int index;
+        RValue value;
+    };
+    RValue text;
+    RValue_InitString(&text, "text");
+    RValue int64Value;
+    int64Value.i64 = 7;
+    int64Value.flags = 0;
+    int64Value.kind = VALUE_INT64;
+    // Whole values, an element past the end (growth with zeros), appends into
+    // the spare room and past it, a negative index, an element over a string
+    // and a string over a number.
+    std::vector<Write> writes;
+    writes.push_back({VARIABLE_ARRAY_INDEX_NONE, Num(3)});
+    writes.push_back({VARIABLE_ARRAY_INDEX_NONE, int64Value});
+    writes.push_back({2, Num(1)});
+    for (int i = 3; i < 40; ++i) writes.push_back({i, Num(i)});
+    writes.push_back({45, Num(45)});
+    writes.push_back({-1, Num(-1)});
+    writes.push_back({4, text});
+    writes.push_back({4, Num(4)});
+    writes.push_back({5, text});
+    writes.push_back({VARIABLE_ARRAY_INDEX_NONE, Num(0)});  // the whole array replaced by a number
+    writes.push_back({0, Num(8)});
+
+    ZVObjectBase* layer = NewObject();
+    ZVObjectBase* full = NewObject();
+    for (size_t i = 0; i < writes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int before = Error_RaisedCount();
+        twl::WriteVariable(layer, record_, writes[i].index, writes[i].value);
+        const int between = Error_RaisedCount();
+        Variable_SetValue(full, record_.id, writes[i].index, &writes[i].value);
+        EXPECT_EQ(between - before, Error_RaisedCount() - between) << "both ways raise the same errors";
+        ASSERT_EQ(Describe(layer), Describe(full));
+        for (int index : {VARIABLE_ARRAY_INDEX_NONE, 0, 4, 5, 39, 44, 100}) {
+            RValue viaLayer, viaFull;
+            const int readBefore = Error_RaisedCount();
+            twl::ReadVariable(layer, record_, index, viaLayer);
+            const int readBetween = Error_RaisedCount();
+            Variable_GetValue(full, record_.id, index, &viaFull);
+            EXPECT_EQ(readBetween - readBefore, Error_RaisedCount() - readBetween) << index;
+            ASSERT_EQ(viaLayer.Kind(), viaFull.Kind()) << index;
+            if (viaLayer.Kind() == VALUE_NUMBER || viaLayer.Kind() == VALUE_INT64) {
+                EXPECT_EQ(viaLayer.bits, viaFull.bits) << index;
+            } else if (viaLayer.Kind() == VALUE_STRING) {
+                EXPECT_STREQ(viaLayer.AsString(), viaFull.AsString()) << index;
+            }
+            if (viaLayer.Kind() == VALUE_ARRAY) {
+                // Kept for the tear-down: a later write may drop the variable's hold.
+                arrays_.push_back(viaLayer.arr);
+                arrays_.push_back(viaFull.arr);
+            }
+        }
+        ArrayIndexError_Clear();
+    }
+}
+
+TEST_F(VariablePlain, AnElementWriteCopiesAnArrayAnotherScriptShares) {
+    ZVObjectBase* scriptA = NewObject();
+    ZVObjectBase* scriptB = NewObject();
+    ZVObjectBase* first = NewObject();
+    ZVObjectBase* second = NewObject();
+    CurrentArrayOwner = scriptA;
+    RValue made;
+    made.kind = VALUE_UNDEFINED;
+    for (int i = 0; i < 3; ++i) Array_GetElementForWrite(&made, i)->InitReal(i + 1);
+    arrays_.push_back(made.arr);
+    twl::WriteVariable(first, record_, VARIABLE_ARRAY_INDEX_NONE, made);
+    twl::WriteVariable(second, record_, VARIABLE_ARRAY_INDEX_NONE, made);
+    RValue_Destroy(&made);
+    made.kind = VALUE_UNSET;
+
+    // The owner writes in place: both variables see it.
+    twl::WriteVariable(first, record_, 0, Num(10));
+    EXPECT_EQ(Describe(second), Describe(first));
+    // Another script gets its own copy; the other holder keeps the array.
+    CurrentArrayOwner = scriptB;
+    twl::WriteVariable(first, record_, 1, Num(20));
+    twl::WriteVariable(first, record_, 3, Num(30));  // an append to the copy only
+    EXPECT_EQ(Describe(first), "[0:10.000000 0:20.000000 0:3.000000 0:30.000000 ]");
+    EXPECT_EQ(Describe(second), "[0:10.000000 0:2.000000 0:3.000000 ]");
+    EXPECT_NE(first->FindVariable(record_.id)->arr, second->FindVariable(record_.id)->arr);
+    EXPECT_EQ(NewErrors(), 0);
+}
+
+TEST_F(VariablePlain, AnImmutableArrayRefusesElementWritesAndAppends) {
+    ZVObjectBase* o = NewObject();
+    twl::WriteVariable(o, record_, 0, Num(1));
+    RefDynamicArrayOfRValue* array = o->FindVariable(record_.id)->arr;
+    ASSERT_NE(array, nullptr);
+    ASSERT_GT(array->capacity, 1) << "room to append into";
+    array->flags |= ARRAY_FLAG_IMMUTABLE;
+    twl::WriteVariable(o, record_, 0, Num(5));
+    twl::WriteVariable(o, record_, 1, Num(6));
+    EXPECT_EQ(NewErrors(), 2);
+    EXPECT_STREQ(Error_LastRaised(), "Unable to write to immutable array");
+    EXPECT_EQ(Describe(o), "[0:1.000000 ]");
+}
+
+TEST_F(VariablePlain, ReadsCountWhatTheyCopyAndWritesReleaseWhatTheyReplace) {
+    ZVObjectBase* o = NewObject();
+    RValue text;
+    RValue_InitString(&text, "kept");
+    twl::WriteVariable(o, record_, VARIABLE_ARRAY_INDEX_NONE, text);
+    RefString* record = text.str;
+    RValue_Destroy(&text);
+    text.kind = VALUE_UNSET;
+    EXPECT_EQ(record->refCount.load(), 1);
+    {
+        RValue read;
+        twl::ReadVariable(o, record_, VARIABLE_ARRAY_INDEX_NONE, read);
+        EXPECT_EQ(read.str, record);
+        EXPECT_EQ(record->refCount.load(), 2) << "the read holds its own reference";
+    }
+    EXPECT_EQ(record->refCount.load(), 1);
+    const int64_t live = RefString_LiveCount();
+    twl::WriteVariable(o, record_, VARIABLE_ARRAY_INDEX_NONE, Num(1));
+    EXPECT_EQ(RefString_LiveCount(), live - 1) << "the replaced string is released";
+
+    // A whole array read is counted and takes the running script as owner.
+    ZVObjectBase* script = NewObject();
+    twl::WriteVariable(o, record_, 0, Num(1));
+    RefDynamicArrayOfRValue* array = o->FindVariable(record_.id)->arr;
+    array->owner = nullptr;
+    const int32_t count = array->refCount;
+    CurrentArrayOwner = script;
+    {
+        RValue read;
+        twl::ReadVariable(o, record_, VARIABLE_ARRAY_INDEX_NONE, read);
+        EXPECT_EQ(read.arr, array);
+        EXPECT_EQ(array->refCount, count + 1);
+    }
+    EXPECT_EQ(array->refCount, count);
+    EXPECT_EQ(array->owner, script);
+}
+
+}  // namespace
