@@ -76,6 +76,7 @@ bool RefString::HasInlineText() const {
     return text == reinterpret_cast<const char*>(this + 1) && MemoryManager::UsableSize(this) > sizeof(RefString);
 }
 
+void* RefString::operator new(std::size_t size) { return ::operator new(size); }
 void RefString::operator delete(void* p) noexcept { MemFree(p); }
 
 bool RefString::Append(const char* more, size_t n) {

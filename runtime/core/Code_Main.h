@@ -204,6 +204,10 @@ struct RefString {
     bool HasInlineText() const;
     // Records go back to the memory manager as whole blocks: a joined
     // record's block is larger than the record.
+    // new and delete pair up explicitly: records come from the memory
+    // manager (as the global new does) and go back to it as whole blocks.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
     static void operator delete(void* p) noexcept;
     // Appends n bytes of more to the record's own text, growing its block
     // geometrically; more may point into the text itself, and a null more
