@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 
+#include "audio/Audio_System.h"
 #include "core/Array.h"
 #include "core/ErrorReport.h"
 #include "core/ValueText.h"
@@ -625,6 +626,9 @@ void GameHarness::Close() {
     while (GR_Surface_GetStackDepth() > 0) GR_Surface_PopTarget();
     AppSurface_Reset();
     GR_Surface_ResetForTest();
+    // The sound system goes as the runner's shutdown takes it: voices, device
+    // and the sound records read from the data file.
+    Audio_Quit();
     World_FreeAfterGame();
     // The game's shaders and their programs (the device's own stay).
     Shader_Shutdown();
