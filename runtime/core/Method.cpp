@@ -28,15 +28,6 @@ JSInterpreterLink g_interpreter = {};
 CInstance* AsInstance(ZVObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
 ZVObjectBase* AsObject(CInstance* instance) { return reinterpret_cast<ZVObjectBase*>(instance); }
 
-// Keeps an object on the GC protect stack for a scope, also when a script
-// exception passes.
-struct ProtectScope {
-    explicit ProtectScope(ZVObjectBase* object) { GC_PushProtected(object); }
-    ~ProtectScope() { GC_PopProtected(1); }
-    ProtectScope(const ProtectScope&) = delete;
-    ProtectScope& operator=(const ProtectScope&) = delete;
-};
-
 void SetUndefined(RValue* v) {
     RValue_Destroy(v);
     v->bits = 0;
@@ -152,7 +143,7 @@ void RunBytecode(CScriptRef* fn, ZVObjectBase* self, ZVObjectBase* other, RValue
 void RunAccessorHalf(ZVObjectBase* function, ZVObjectBase* self, RValue* result, const RValue* value) {
     CScriptRef* fn = AsFunction(function);
     if (fn == nullptr) return;
-    ProtectScope protect(self);
+    GCProtectScope protect(self);
     const int argc = value != nullptr ? 1 : 0;
     RValue* arg = const_cast<RValue*>(value);
     if (fn->script != nullptr) {
@@ -242,7 +233,7 @@ int JS_CallObject(ZVObjectBase* self, ZVObjectBase* other, RValue* result, ZVObj
             return JS_CALL_NOT_CALLABLE;
         RunBytecode(fn, self, other, result, argc, args);
     } else if (fn->native != nullptr) {
-        ProtectScope protect(self);
+        GCProtectScope protect(self);
         fn->native(*result, AsInstance(self), AsInstance(other), argc, args);
     } else if (fn->compiled != nullptr) {
         constexpr int kInline = 16;
@@ -255,7 +246,7 @@ int JS_CallObject(ZVObjectBase* self, ZVObjectBase* other, RValue* result, ZVObj
                 if (p != inl) MemFree(p);
             }
         } release{pointers, inlinePointers};
-        ProtectScope protect(self);
+        GCProtectScope protect(self);
         fn->compiled(AsInstance(self), AsInstance(other), *result, argc, argc > 0 ? pointers : nullptr);
     }
     return ScriptHooks_ExceptionDispatching() ? JS_CALL_EXCEPTION_PENDING : JS_CALL_DONE;
@@ -285,7 +276,7 @@ void JS_CreateArguments(RValue* result, ZVObjectBase* function, int argc, const 
     arguments->className = "Arguments";
     arguments->getOwnProperty = JS_ArgumentsGetOwn;
     if (result != nullptr) SetStruct(result, arguments);
-    ProtectScope protectArguments(arguments);
+    GCProtectScope protectArguments(arguments);
 
     arguments->AddInt("length", argc, VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE);
 
@@ -308,7 +299,7 @@ void JS_CreateArguments(RValue* result, ZVObjectBase* function, int argc, const 
         GC_WriteBarrier(arguments, backing);
     }
     {
-        ProtectScope protectBacking(backing);
+        GCProtectScope protectBacking(backing);
         for (int i = argc - 1; i >= 0; --i) {
             if (backing->slots == nullptr || static_cast<uint32_t>(i) >= backing->slotCount) continue;
             RValue& slot = backing->slots[i];

@@ -30,15 +30,6 @@ namespace {
 CInstance* AsInstance(ZVObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
 ZVObjectBase* AsObject(CInstance* instance) { return reinterpret_cast<ZVObjectBase*>(instance); }
 
-// Keeps an object on the GC protect stack for a scope, also when a script
-// exception passes.
-struct ProtectScope {
-    explicit ProtectScope(ZVObjectBase* object) { GC_PushProtected(object); }
-    ~ProtectScope() { GC_PopProtected(1); }
-    ProtectScope(const ProtectScope&) = delete;
-    ProtectScope& operator=(const ProtectScope&) = delete;
-};
-
 void SetUndefined(RValue* v) {
     RValue_Destroy(v);
     v->bits = 0;
@@ -127,7 +118,7 @@ bool IsNumberLike(const RValue& v) {
 
 void F_JS_NewTWLObject(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     ZVObjectBase* object = JS_CreateObject(&result);
-    ProtectScope protectResult(object);
+    GCProtectScope protectResult(object);
 
     RValue constructor;
     if (argc > 0 && args[0].Kind() == VALUE_STRUCT) {
@@ -161,7 +152,7 @@ void F_JS_NewTWLObject(RValue& result, CInstance* self, CInstance*, int argc, RV
         object->prototype = fn->instancePrototype;
         GC_WriteBarrier(object, fn->instancePrototype);
     }
-    ProtectScope protectObject(object);
+    GCProtectScope protectObject(object);
     RValue_Destroy(&fn->boundSelf);
     fn->boundSelf.obj = object;
     fn->boundSelf.flags = 0;
@@ -202,7 +193,7 @@ void F_JS_NewTWLArray(RValue& result, CInstance* self, CInstance*, int argc, RVa
         ZVObjectBase* owner;
         ~Restore() { CurrentArrayOwner = owner; }
     } restore{savedOwner};
-    ProtectScope protect(AsObject(self));
+    GCProtectScope protect(AsObject(self));
     for (int i = argc - 1; i >= 0; --i) RValue_SetArrayElement(&result, &args[i], AsObject(self), i);
 }
 
@@ -251,7 +242,7 @@ void F_JS_GetInstance(RValue& result, CInstance* self, CInstance* other, int arg
 
 void F_JS_NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     ZVObjectBase* object = JS_CreateObject(&result);
-    ProtectScope protect(object);
+    GCProtectScope protect(object);
     for (int i = 0; i + 1 < argc; i += 2) {
         const char* name = args[i].Kind() == VALUE_STRING ? args[i].AsString() : nullptr;
         if (name == nullptr) continue;
@@ -354,7 +345,7 @@ void F_JS_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* ar
             Error_Raise("Trying to construct something that does not have a constructor");
             return;
         }
-        ProtectScope protect(fn);
+        GCProtectScope protect(fn);
         fn->construct(&result, fn, other, argc - 1, argc > 1 ? args + 1 : nullptr);
         return;
     }
