@@ -2,6 +2,7 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ValueSet.h"
 #include "core/ScriptRef.h"
 #include "core/Error.h"
 
@@ -12,7 +13,7 @@ namespace {
 // bit never reaches script values.
 constexpr uint32_t kNativeFormFlag = 0x100;
 
-CInstance* AsInstance(ZVObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
+using rv::AsInstance;
 
 bool IsPropertyAccessor(const ZVObjectBase* accessor) {
     return accessor != nullptr && accessor->objectKind == OBJECT_KIND_PROPERTY && accessor->slots != nullptr &&

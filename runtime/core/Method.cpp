@@ -11,6 +11,7 @@
 #include "core/MemoryManager.h"
 #include "core/Property.h"
 #include "core/ScriptRef.h"
+#include "core/ValueSet.h"
 #include "core/ScriptHooks.h"
 #include "core/VariableNames.h"
 // The code and script records' layouts (read only; nothing of them is called).
@@ -25,22 +26,10 @@ namespace {
 
 JSInterpreterLink g_interpreter = {};
 
-CInstance* AsInstance(ZVObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
-ZVObjectBase* AsObject(CInstance* instance) { return reinterpret_cast<ZVObjectBase*>(instance); }
-
-void SetUndefined(RValue* v) {
-    RValue_Destroy(v);
-    v->bits = 0;
-    v->flags = 0;
-    v->kind = VALUE_UNDEFINED;
-}
-
-void SetStruct(RValue* v, ZVObjectBase* object) {
-    RValue_Destroy(v);
-    v->obj = object;
-    v->flags = 0;
-    v->kind = VALUE_STRUCT;
-}
+using rv::AsInstance;
+using rv::AsObject;
+using rv::SetStruct;
+using rv::SetUndefined;
 
 CScriptRef* AsFunction(ZVObjectBase* object) {
     return object != nullptr && object->objectKind == OBJECT_KIND_METHOD ? static_cast<CScriptRef*>(object) : nullptr;

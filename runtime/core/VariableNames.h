@@ -11,7 +11,7 @@
 // before the game data is loaded.
 #pragma once
 
-struct ZVObjectBase;
+class ZVObjectBase;
 
 // First id of the variables that are not builtin.
 constexpr int VARIABLE_ID_BASE = 100000;

@@ -2,7 +2,7 @@
 #pragma once
 
 struct RValue;
-struct ZVObjectBase;
+class ZVObjectBase;
 struct json_object;
 
 // A new json-c value for the script value (null for undefined, null and kinds

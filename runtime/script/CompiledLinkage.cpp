@@ -13,6 +13,7 @@
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
+#include "core/ValueSet.h"
 #include "script/Code_Class.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
@@ -61,16 +62,11 @@ const WithWorldAccess* g_world = nullptr;
 // Why the second resolution pass failed; empty when it did not.
 std::string g_resolveError;
 
-void SetUndefined(RValue* v) {
-    RValue_Destroy(v);
-    v->bits = 0;
-    v->flags = 0;
-    v->kind = VALUE_UNDEFINED;
-}
+using rv::SetUndefined;
 
 // Every script object starts with the base layout, so a struct is handed to
 // compiled code as its self unchanged.
-CInstance* AsInstance(ZVObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
+using rv::AsInstance;
 
 bool IsNumberLike(uint32_t kind) {
     return kind == VALUE_NUMBER || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;

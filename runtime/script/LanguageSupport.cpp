@@ -17,6 +17,7 @@
 #include "core/Property.h"
 #include "core/ScriptRef.h"
 #include "core/ValueText.h"
+#include "core/ValueSet.h"
 #include "script/Code_Class.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
@@ -27,22 +28,10 @@
 
 namespace {
 
-CInstance* AsInstance(ZVObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
-ZVObjectBase* AsObject(CInstance* instance) { return reinterpret_cast<ZVObjectBase*>(instance); }
-
-void SetUndefined(RValue* v) {
-    RValue_Destroy(v);
-    v->bits = 0;
-    v->flags = 0;
-    v->kind = VALUE_UNDEFINED;
-}
-
-void SetStruct(RValue* v, ZVObjectBase* object) {
-    RValue_Destroy(v);
-    v->obj = object;
-    v->flags = 0;
-    v->kind = VALUE_STRUCT;
-}
+using rv::AsInstance;
+using rv::AsObject;
+using rv::SetStruct;
+using rv::SetUndefined;
 
 void SetBool(RValue* v, bool b) {
     RValue_Destroy(v);

@@ -43,7 +43,7 @@
 struct TextDrawInfo;
 
 class ManualClock;
-class GamepadDevice;
+struct GamepadDevice;
 
 // One sprite frame a draw asked for. frame: the harness frame it was drawn in.
 struct DrawRecord {

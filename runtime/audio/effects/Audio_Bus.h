@@ -13,7 +13,7 @@
 #include "core/ObjectBase.h"
 
 class AudioEffectStruct;
-class CEmitter;
+struct CEmitter;
 
 class AudioBus : public ZVObjectBase {
 public:
