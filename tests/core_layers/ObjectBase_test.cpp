@@ -17,6 +17,7 @@
 #include "script/Code_Variable.h"
 #include "script/Error.h"
 #include "world/Run_Main.h"
+#include "support/CollectedGlobal.h"
 
 namespace {
 
@@ -24,21 +25,12 @@ class ObjectBaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Run_SetRunning(false);
-        GC_Enable(true);
-        GC_SetLoadingPhase(true);
-        global = Struct_Create(nullptr);
-        g_pGlobal = global;
-        global->AddObject("ObjectContainer", GC_CreateObjectContainer());
-        GC_SetGlobalObject(global);
-        GC_SetLoadingPhase(false);
+        global = OpenCollectedGlobal();
         stringsBefore = RefString_LiveCount();
     }
     void TearDown() override {
         Run_SetRunning(false);
-        GC_ReleaseRoots();
-        GC_CollectAll();
-        ZVObjectBase::DeletePooled();
-        GC_Reset();
+        CloseCollectedGlobal();
         EXPECT_EQ(GC_LiveCount(), 0);
         EXPECT_EQ(RefString_LiveCount(), stringsBefore);
     }

@@ -22,6 +22,7 @@
 #include "script/Exception.h"
 #include "core/ErrorReport.h"
 #include "world/Run_Main.h"
+#include "support/CollectedGlobal.h"
 
 namespace {
 
@@ -34,23 +35,13 @@ protected:
     void SetUp() override {
         Run_SetRunning(false);
         Error_SetSuppressed(true);
-        GC_Enable(true);
-        GC_SetLoadingPhase(true);
-        global = Struct_Create(nullptr);
-        g_pGlobal = global;
-        global->AddObject("ObjectContainer", GC_CreateObjectContainer());
-        GC_SetGlobalObject(global);
-        GC_SetLoadingPhase(false);
+        global = OpenCollectedGlobal();
         stringsBefore = RefString_LiveCount();
     }
     void TearDown() override {
         Exception_ClearPending();
         Error_SetSuppressed(false);
-        g_pGlobal = nullptr;
-        GC_ReleaseRoots();
-        GC_CollectAll();
-        ZVObjectBase::DeletePooled();
-        GC_Reset();
+        CloseCollectedGlobal();
         EXPECT_EQ(GC_LiveCount(), 0);
         EXPECT_EQ(RefString_LiveCount(), stringsBefore);
     }

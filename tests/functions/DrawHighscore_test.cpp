@@ -111,12 +111,7 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         if (HasFatalFailure()) return;
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(twdata::WriteManifest(Manifest(), &bytes, &error)) << error;
-        GameData_Free();
-        GameData_ClearLoadError();
-        ASSERT_TRUE(LoadGameBytes(bytes)) << GameData_GetLoadError();
+        ASSERT_TRUE(LoadManifestGame(Manifest()));
         g_GameDataFile.layerMode = false;
         ResetDrawing();
         Error_SetSuppressed(true);

@@ -96,12 +96,7 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         if (HasFatalFailure()) return;
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(twdata::WriteManifest(kManifest, &bytes, &error)) << error;
-        GameData_Free();
-        GameData_ClearLoadError();
-        ASSERT_TRUE(LoadGameBytes(bytes)) << GameData_GetLoadError();
+        ASSERT_TRUE(LoadManifestGame(kManifest));
         g_GameDataFile.layerMode = false;
         GR_Texture_ResetTargetsForTest();
         GR_Surface_ResetForTest();

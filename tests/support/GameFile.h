@@ -84,3 +84,15 @@ inline std::vector<uint8_t> WriteManifestText(const std::string& manifest) {
     EXPECT_TRUE(twdata::WriteManifest(manifest, &bytes, &error, FixturesDir())) << error;
     return bytes;
 }
+
+// Replaces the loaded data file with the one the writer makes from a manifest
+// text; a failure names the writer's or the loader's message.
+inline ::testing::AssertionResult LoadManifestGame(const std::string& manifest) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!twdata::WriteManifest(manifest, &bytes, &error)) return ::testing::AssertionFailure() << error;
+    GameData_Free();
+    GameData_ClearLoadError();
+    if (!LoadGameBytes(bytes)) return ::testing::AssertionFailure() << GameData_GetLoadError();
+    return ::testing::AssertionSuccess();
+}

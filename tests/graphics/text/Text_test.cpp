@@ -70,12 +70,7 @@ protected:
     void SetUp() override {
         saved_ = NormalConsole;
         NormalConsole = &log_;
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(twdata::WriteManifest(kManifest, &bytes, &error)) << error;
-        GameData_Free();
-        GameData_ClearLoadError();
-        ASSERT_TRUE(LoadGameBytes(bytes)) << GameData_GetLoadError();
+        ASSERT_TRUE(LoadManifestGame(kManifest));
         Font_SetCurrent(0);
         ASSERT_EQ(Font_GetCurrent(), 0);
         GR_Text_SetHAlign(0);
