@@ -33,6 +33,7 @@
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/TextureTable.h"
 #include "graphics/view/AppSurface.h"
+#include "platform/Files.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
@@ -146,7 +147,12 @@ bool GameHarness::Load(const std::string& path, CompiledLinkageFunction link) {
     if (!in) return Fail("cannot read the data file " + path);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (bytes.empty()) return Fail("the data file " + path + " is empty");
-    return LoadBytes(bytes, link);
+    if (!LoadBytes(bytes, link)) return false;
+    // As the runner does: the game folder (included files such as fonts) is
+    // the data file's folder.
+    const size_t slash = path.find_last_of('/');
+    File_SetGameFolder(slash == std::string::npos ? "./" : path.substr(0, slash + 1).c_str());
+    return true;
 }
 
 bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFunction link) {
