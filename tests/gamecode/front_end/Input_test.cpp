@@ -27,6 +27,9 @@ protected:
     void SetUp() override {
         FrontEndTest::SetUp();
         input = Make(object::o_input);
+        // A process's fresh harness window misses key changes in its first
+        // frame: keys are set from the second frame on.
+        Frame();
     }
     bool Act(int n, int k) { return Truth(Method(input, *kSlot[k], n)); }
     bool Start() { return Truth(Method(input, game::start)); }
