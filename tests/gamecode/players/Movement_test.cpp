@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gamecode/players/PlayerFixture.h"
+#include "gamecode/players/MoveFixture.h"
 
-namespace ptest {
+namespace movetest {
 namespace {
 
 constexpr double kWalk = 1.6;
@@ -280,10 +280,13 @@ TEST_F(Movement, WalkingOffAnEdgeFallsWithoutAHorizontalMove) {
     const auto fall = std::find(states.begin(), states.end(), "jump");
     ASSERT_NE(fall, states.end());
     const size_t i = static_cast<size_t>(fall - states.begin());
-    ASSERT_GT(i, 0u);
-    // The feet span x - 6 to x + 5: the last standing step still had column 199 under x - 6.
-    EXPECT_LE(xs[i - 1] - 6, 199 + kTol);
-    EXPECT_GT(xs[i] - 6, 199 - kWalk);
+    ASSERT_GT(i, 1u);
+    // The feet span x - 6 to x + 5: the ground test of a step looks where the
+    // last step ended. The step before the fall began over column 199 and
+    // walked past it; the fall's own step found no floor under either end.
+    EXPECT_LE(xs[i - 2] - 6, 199);
+    EXPECT_GT(xs[i - 1] - 6, 199);
+    EXPECT_NEAR(xs[i - 1] - xs[i - 2], kWalk, kTol);
     EXPECT_NEAR(xs[i], xs[i - 1], kTol);
     EXPECT_NEAR(ys[i], kFeet + 1, kTol);
     EXPECT_EQ(Num(boy, "double"), 1);
@@ -340,4 +343,4 @@ TEST_F(Movement, SquattingSwapsTheMaskAndKeepsTheBody) {
 }
 
 }  // namespace
-}  // namespace ptest
+}  // namespace movetest

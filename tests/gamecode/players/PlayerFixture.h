@@ -1,19 +1,17 @@
-// The player characters on the harness: the game's data file and its own
-// player code (o_player, o_boy, o_hitbox_p, o_born) in the spare room, with a
-// flat floor of o_plat blocks. Every other object's events are emptied; a few
-// are replaced by drivers:
+// A player character on the game's own code in the spare room (r_spare, one
+// 400 x 240 view at 0, 0): the real o_player and o_boy events run; around
+// them stand two small drivers, so the character can be tested on its own:
 //
-//   - o_input's Create binds the per-player action methods (left, right, up,
-//     down, attack, jump held; jump1, rush, cast pressed this step) to the
-//     scripted actions of the test: Play() sets the held actions before each
-//     frame, and a press is a held action that was not held the frame before;
-//   - the sword blades (o_blt_p01, o_blt_p04) bind an init that records its
-//     arguments;
-//   - the enemy shot (o_bullet_e) binds a hit_enemy that counts its calls.
+//   - o_input: its Create binds left, right, up, down, attack, jump, jump1,
+//     rush and cast to methods that answer from g_pad[n] (its begin step is
+//     off), so a test holds controls per frame without the key layer;
+//   - o_stage: its Create sets lock and auto to 0; its other events are off;
+//   - the projectiles o_blt_p01 and o_blt_p04: their Create binds an init
+//     that records its arguments in g_inits;
+//   - the players' Step can be held (g_hold_step) to look at one pose.
 //
-// o_stage and the game state are plain instances and globals the fixture
-// sets (lock and auto 0; both players' hp 16, level 0, sword, no sub-weapon,
-// step counter 0), so each test states what differs.
+// Globals are set as a fresh game sets them for two players (hp 16, lv 0,
+// wpn 0 each), and the step counter time stays where the test puts it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,57 +24,51 @@
 #include "harness/GameHarness.h"
 #include "library/Library.h"
 
-namespace ptest {
+namespace playertest {
 
-// The actions one player holds in a frame.
-struct Keys {
-    bool left = false, right = false, up = false, down = false;
-    bool attack = false, jump = false, rush = false, cast = false;
+// The controls one player holds (1 held or pressed this step).
+struct Pad {
+    int left = 0, right = 0, up = 0, down = 0, attack = 0, jump = 0, jump1 = 0, rush = 0, cast = 0;
 };
+extern Pad g_pad[2];
+extern bool g_hold_step;
 
-// An init call of a sword blade.
-struct BladeInit {
+// An init call of a projectile: the instance and its arguments.
+struct InitCall {
     int object = -1;
     double x = 0, y = 0;
-    double n = 0, facing = 0, time = 0;
+    std::vector<double> args;
 };
+extern std::vector<InitCall> g_inits;
 
 int PlayerLinkage(CompiledCodeLinkage* linkage);
+
+// Runs body as code of the instance (self and other the instance).
+void RunOn(int id, const std::function<void()>& body);
 
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The floor: o_plat across the room with its top row at top.
-    void Floor(double top);
-    // A character (o_boy by default) with its feet at (x, y), player n, facing.
-    int Boy(double x, double y, int n = 0, int facing = 1, int object = zandorin::object::o_boy);
-    // Runs frames one by one; keys(step) gives player 0's actions of step
-    // 1, 2, ... of this call; after(step) runs after each.
-    void Play(int frames, const std::function<Keys(int)>& keys, const std::function<void(int)>& after = {});
-    // The 30 steps of "born" with no input.
-    void Born();
-
-    // An element of a global per-player array, and writing one.
-    double GlobalAt(const twl::Variable& name, int i);
-    void SetGlobalAt(const twl::Variable& name, int i, double v);
-    // Runs body as a compiled function of the instance.
-    void RunOn(int id, const std::function<void()>& body);
-    // anim_switch on the instance.
-    void Switch(int id, const char* state);
-
+    // o_boy made at depth 0, as the stage director makes it, then given its
+    // player number and facing.
+    int Boy(double x, double y, int n = 0, double facing = 1);
+    int Place(int object, double x, double y);
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
     std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
     void Set(int id, const char* name, double v) { ASSERT_TRUE(game.SetVariable(id, name, v)) << name; }
+    void SetText(int id, const char* name, const std::string& v) {
+        ASSERT_TRUE(game.SetVariableText(id, name, v)) << name;
+    }
+    // Element i of a per-player global array (hp, lv, wpn ...).
+    void SetPlayerGlobal(const twl::Variable& name, int i, double v);
+    // The director's lock or auto.
+    void SetStage(const char* name, double v) { Set(stage, name, v); }
 
     GameHarness game;
     int stage = -1;
+    int input = -1;
 };
 
-// What the drivers saw (cleared by SetUp).
-extern std::vector<BladeInit> g_blades;
-extern int g_hitEnemyCalls;
-extern Keys g_keys[2];
-
-}  // namespace ptest
+}  // namespace playertest

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gamecode/players/PlayerFixture.h"
+#include "gamecode/players/MoveFixture.h"
 
-namespace ptest {
+namespace movetest {
 namespace {
 
 namespace object = zandorin::object;
@@ -204,4 +204,4 @@ TEST_F(Sword, LandingDuringAnAirSwingEndsItAtOnce) {
 }
 
 }  // namespace
-}  // namespace ptest
+}  // namespace movetest
