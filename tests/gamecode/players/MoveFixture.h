@@ -69,6 +69,13 @@ protected:
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
     std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
     void Set(int id, const char* name, double v) { ASSERT_TRUE(game.SetVariable(id, name, v)) << name; }
+    // The steps after `since` (harness frame) in which the sound started.
+    std::vector<int64_t> SoundSteps(int sound, int64_t since) const {
+        std::vector<int64_t> out;
+        for (const SoundRecord& r : game.Sounds())
+            if (r.sound == sound && r.frame > since) out.push_back(r.frame - since);
+        return out;
+    }
 
     GameHarness game;
     int stage = -1;
