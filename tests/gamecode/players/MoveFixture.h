@@ -42,9 +42,15 @@ struct BladeInit {
 };
 
 int PlayerLinkage(CompiledCodeLinkage* linkage);
+// The same with o_input's own events.
+int PlayerLinkageRealInput(CompiledCodeLinkage* linkage);
 
 class PlayerTest : public ::testing::Test {
 protected:
+    // With real input, o_input is the game's own (its bindings read from a
+    // settings file in an empty save area of the test's own, so the default
+    // keys hold) and a test presses keys with game.SetKey.
+    explicit PlayerTest(bool realInput = false) : m_realInput(realInput) {}
     void SetUp() override;
     void TearDown() override;
 
@@ -79,6 +85,10 @@ protected:
 
     GameHarness game;
     int stage = -1;
+
+private:
+    bool m_realInput;
+    std::string m_saveRoot;
 };
 
 // What the drivers saw (cleared by SetUp).
