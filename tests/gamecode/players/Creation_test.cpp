@@ -169,14 +169,20 @@ TEST_F(Creation, TheStateRecordsAreTheStateTable) {
             EXPECT_EQ(Value(record[game::event]).AsReal(), row.event);
             EXPECT_EQ(Numbers(record[game::image]), row.image);
             EXPECT_EQ(static_cast<bool>(game::variable_struct_exists(record, "time")), !row.time.empty());
-            if (!row.time.empty()) EXPECT_EQ(Numbers(record[game::time]), row.time);
+            if (!row.time.empty()) {
+                EXPECT_EQ(Numbers(record[game::time]), row.time);
+            }
             const int fields = 2 + (row.time.empty() ? 0 : 1) + (row.start ? 1 : 0) + (row.update ? 1 : 0);
             EXPECT_EQ(variable_struct_names_count(record).AsInt32(), fields);
             // The record holds the very method value the instance holds.
             EXPECT_EQ(static_cast<bool>(game::variable_struct_exists(record, "start")), row.start != nullptr);
-            if (row.start) EXPECT_TRUE(SameObject(record[game::start], me[*row.start])) << row.start->record.name;
+            if (row.start) {
+                EXPECT_TRUE(SameObject(record[game::start], me[*row.start])) << row.start->record.name;
+            }
             EXPECT_EQ(static_cast<bool>(game::variable_struct_exists(record, "update")), row.update != nullptr);
-            if (row.update) EXPECT_TRUE(SameObject(record[game::update], me[*row.update])) << row.update->record.name;
+            if (row.update) {
+                EXPECT_TRUE(SameObject(record[game::update], me[*row.update])) << row.update->record.name;
+            }
         }
     });
 }

@@ -147,6 +147,9 @@ int PlayerTest::Boy(double x, double y, int n, double facing) {
     const int id = Place(zandorin::object::o_boy, x, y);
     Set(id, "n", n);
     Set(id, "image_xscale", facing);
+    // The controls as a step with nothing held leaves them, so that a state
+    // entered before the first step (an attack's start reads xi) sees them.
+    for (const char* input : {"xi", "yi", "at", "jp", "jp1", "rs", "ct"}) Set(id, input, 0);
     return id;
 }
 

@@ -52,7 +52,7 @@ protected:
     void TearDown() override;
 
     // o_boy made at depth 0, as the stage director makes it, then given its
-    // player number and facing.
+    // player number and facing, with no control held.
     int Boy(double x, double y, int n = 0, double facing = 1);
     int Place(int object, double x, double y);
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
