@@ -3,7 +3,7 @@
 // the attachments: blades placed in front, after-images, stop.
 #include <string>
 
-#include "gamecode/players/PlayerFixture.h"
+#include "gamecode/players/CharacterFixture.h"
 
 namespace playertest {
 namespace {
@@ -11,10 +11,10 @@ namespace {
 using twl::Value;
 using twl::me;
 
-class Attack : public PlayerTest {
+class Attack : public CharacterTest {
 protected:
     void SetUp() override {
-        PlayerTest::SetUp();
+        CharacterTest::SetUp();
         g_hold_step = true;
     }
 };

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gamecode/players/PlayerFixture.h"
+#include "gamecode/players/CharacterFixture.h"
 
 namespace playertest {
 namespace {
@@ -16,7 +16,7 @@ TWL_FUNCTION(variable_struct_names_count);
 TWL_FUNCTION(is_method);
 TWL_FUNCTION(array_get);
 
-class Creation : public PlayerTest {};
+class Creation : public CharacterTest {};
 
 TEST_F(Creation, MadeAtDepthZeroTheCharacterStartsBornWithItsTuning) {
     const int boy = Place(zandorin::object::o_boy, 100, 200);

@@ -3,7 +3,7 @@
 // blink. The player's step is held, so each case draws exactly the pose set.
 #include <vector>
 
-#include "gamecode/players/PlayerFixture.h"
+#include "gamecode/players/CharacterFixture.h"
 
 namespace playertest {
 namespace {
@@ -24,10 +24,10 @@ std::ostream& operator<<(std::ostream& os, const D& d) {
               << d.angle << "}";
 }
 
-class Drawing : public PlayerTest {
+class Drawing : public CharacterTest {
 protected:
     void SetUp() override {
-        PlayerTest::SetUp();
+        CharacterTest::SetUp();
         g_hold_step = true;
     }
 };

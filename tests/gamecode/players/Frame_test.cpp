@@ -3,7 +3,7 @@
 // clamp, the hitbox and hook kept attached, and the clean-up.
 #include <vector>
 
-#include "gamecode/players/PlayerFixture.h"
+#include "gamecode/players/CharacterFixture.h"
 
 namespace playertest {
 namespace {
@@ -23,7 +23,7 @@ Inputs Read(const GameHarness& game, int id) {
                   game.InstanceNumber(id, "ct")};
 }
 
-class Frame : public PlayerTest {};
+class Frame : public CharacterTest {};
 
 TEST_F(Frame, ControlsAreReadUnlessLockedOrDown) {
     const Pad all{0, 1, 0, 1, 1, 1, 1, 1, 1};  // right, down and every button

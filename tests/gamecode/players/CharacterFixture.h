@@ -41,12 +41,12 @@ struct InitCall {
 };
 extern std::vector<InitCall> g_inits;
 
-int PlayerLinkage(CompiledCodeLinkage* linkage);
+int CharacterLinkage(CompiledCodeLinkage* linkage);
 
 // Runs body as code of the instance (self and other the instance).
 void RunOn(int id, const std::function<void()>& body);
 
-class PlayerTest : public ::testing::Test {
+class CharacterTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
