@@ -143,6 +143,13 @@ int CharacterTest::Place(int object, double x, double y) {
     return id;
 }
 
+int CharacterTest::Floor(double top) {
+    // The placeholder floor block is 8 pixels wide: 50 of them span the room.
+    const int id = Place(zandorin::object::o_plat, 0, top);
+    Set(id, "image_xscale", 50);
+    return id;
+}
+
 int CharacterTest::Boy(double x, double y, int n, double facing) {
     const int id = Place(zandorin::object::o_boy, x, y);
     Set(id, "n", n);

@@ -55,6 +55,9 @@ protected:
     // player number and facing, with no control held.
     int Boy(double x, double y, int n = 0, double facing = 1);
     int Place(int object, double x, double y);
+    // A floor across the room (o_plat) whose top row is top: feet at top - 1
+    // stand on it.
+    int Floor(double top);
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
     std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
     void Set(int id, const char* name, double v) { ASSERT_TRUE(game.SetVariable(id, name, v)) << name; }

@@ -197,14 +197,16 @@ TEST_F(Creation, TwoCharactersBuildRecordsOfTheirOwn) {
     EXPECT_FALSE(SameObject(recordA[game::image], recordB[game::image]));
 }
 
-// "born" shows frames 0 to 3 until its clock reaches 6, 12, 18 and 30; the
-// cycle then starts over. The depth swaps between 4 and 5 each step.
+// "born" shows frames 0 to 3 until its clock reaches 6, 12, 18 and 30 (where
+// the state ends). The depth swaps between 4 and 5 each step.
 TEST_F(Creation, BornPlaysItsFramesOnTheStateClock) {
+    Floor(201);
     const int boy = Boy(100, 200);
-    for (int step = 1; step <= 31; ++step) {
+    for (int step = 1; step < 30; ++step) {
         ASSERT_TRUE(game.Step(1)) << game.Error();
-        const int k = step % 30;
-        const double frame = k < 6 ? 0 : k < 12 ? 1 : k < 18 ? 2 : k < 30 ? 3 : 0;
+        const int k = step;
+        const double frame = k < 6 ? 0 : k < 12 ? 1 : k < 18 ? 2 : 3;
+        EXPECT_EQ(Text(boy, "anim"), "born") << "step " << step;
         EXPECT_EQ(Num(boy, "image_index"), frame) << "step " << step;
         EXPECT_EQ(Num(boy, "anim_time"), k) << "step " << step;
         EXPECT_EQ(Num(boy, "depth"), step % 2 == 1 ? 5 : 4) << "step " << step;

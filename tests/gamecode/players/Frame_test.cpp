@@ -26,6 +26,7 @@ Inputs Read(const GameHarness& game, int id) {
 class Frame : public CharacterTest {};
 
 TEST_F(Frame, ControlsAreReadUnlessLockedOrDown) {
+    Floor(201);
     const Pad all{0, 1, 0, 1, 1, 1, 1, 1, 1};  // right, down and every button
     struct Case {
         const char* what;
@@ -133,6 +134,7 @@ TEST_F(Frame, TheCameraHoldsThePlayer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " auto " << c.automatic);
+        const int floor = Floor(c.y + 1);
         const int boy = Boy(c.x, c.y);
         RunOn(boy, [] { game::Call(twl_Script_anim_switch, "stand"); });
         SetStage("auto", c.automatic);
@@ -140,12 +142,14 @@ TEST_F(Frame, TheCameraHoldsThePlayer) {
         EXPECT_EQ(Num(boy, "x"), c.ex);
         EXPECT_EQ(Num(boy, "y"), c.ey);
         RunOn(boy, [] { game::instance_destroy(); });
+        RunOn(floor, [] { game::instance_destroy(); });
     }
 }
 
 // The hitbox follows at its offset mirrored by the facing; the hook keeps
 // the offset it was made with.
 TEST_F(Frame, HitboxAndHookFollowThePlayer) {
+    Floor(201);
     const int boy = Boy(200, 200);
     const int hook = Place(zandorin::object::o_hitbox_p, 0, 0);
     Set(hook, "dx", 10);
