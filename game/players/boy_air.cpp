@@ -2,7 +2,7 @@
 // "die" and "lie") it applies gravity, runs the rules of the state's group,
 // then moves the body and turns a landing into a ground state and a caught
 // ledge into "hang".
-#include "players/PlayerSound.h"
+#include "library/Library.h"
 
 namespace game {
 namespace {
@@ -165,7 +165,7 @@ GAME_EVENT(twl_Object_o_boy_Other_13) {
             Call(twl_Script_anim_switch, "land");
         else
             Call(twl_Script_anim_switch, "walk");
-        Line(10); player_sound(14, 1);
+        Line(10); Call(twl_Script_play_sound, 14, 1);
     } else if (r == 2 && global[hp][me[n]] > 0) {
         // A ledge caught: a hurt player hangs with 75 steps of protection.
         Line(11);
@@ -176,6 +176,6 @@ GAME_EVENT(twl_Object_o_boy_Other_13) {
         Line(12); Call(twl_Script_destroy_hook);
         Call(twl_Script_deact_hitbox);
         Line(13); Call(twl_Script_anim_switch, "hang");
-        Line(14); player_sound(30, 1);
+        Line(14); Call(twl_Script_play_sound, 30, 1);
     }
 }

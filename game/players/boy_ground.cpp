@@ -2,7 +2,7 @@
 // tests for lost ground, then runs the rules of the state's group (first rule
 // that applies decides), and ends either at once or with the horizontal move
 // (the tail). States entered here count this step as their first.
-#include "players/PlayerSound.h"
+#include "library/Library.h"
 
 namespace game {
 namespace {

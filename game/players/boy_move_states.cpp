@@ -1,7 +1,7 @@
 // The start and update methods of the movement states of o_boy, bound to the
 // character by its user event 0: appearing, standing, squatting, landing,
 // jumping, dashing and the dash recovery.
-#include "players/PlayerSound.h"
+#include "library/Library.h"
 
 // "born" (frames end at 6, 12, 18, 30): the sound at step 12; at the end the
 // character becomes hittable (a revived one is spared 75 steps more) and stands.
@@ -12,7 +12,7 @@ GAME_SCRIPT(twl_Script_born_update_twl_Object_o_boy_Other_10) {
         Line(3); if (me[reborn]) me[miss_time] = global[time] + 75;
         Line(4); Call(twl_Script_anim_switch, "stand");
     } else if (Arg(0) == 2) {
-        Line(5); player_sound(me[born_sfx], 3);
+        Line(5); Call(twl_Script_play_sound, me[born_sfx], 3);
     }
     return {};
 }
@@ -52,7 +52,7 @@ GAME_SCRIPT(twl_Script_rush_start_twl_Object_o_boy_Other_10) {
     Line(4); me[yspd] = 0;
     Line(5); me[double_] = 0;
     Line(6); me[xspd] = me[image_xscale] * me[rush_spd];
-    Line(7); player_sound(45, 2);
+    Line(7); Call(twl_Script_play_sound, 45, 2);
     return {};
 }
 

@@ -3,7 +3,7 @@
 // state's offset and, above level 0, the sword's extra blade), and frame 0,
 // when the swing has run out, removes the hitbox and returns to the posture's
 // rest state.
-#include "players/PlayerSound.h"
+#include "library/Library.h"
 
 namespace game {
 namespace {
@@ -12,7 +12,7 @@ void swing(const Value& index, const Value& dx, const Value& dy, const Value& sp
            const Value& stop, const Value& blade, const char* rest) {
     Line(100);
     if (index == 1) {
-        Line(101); player_sound(45, 2);
+        Line(101); Call(twl_Script_play_sound, 45, 2);
         Line(102); Call(twl_Script_act_hitbox, dx, dy, sprite, power, stop);
         Line(103);
         const Value level = global[lv][me[n]];

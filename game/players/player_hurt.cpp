@@ -1,7 +1,7 @@
 // Damage taken by a player: the three hurt collisions of o_player (an enemy's
 // melee hitbox, an enemy's body, an enemy shot) and the method get_hurt, which
 // the collisions and the pit below the view end in.
-#include "players/PlayerSound.h"
+#include "library/Library.h"
 
 namespace game {
 namespace {
@@ -43,7 +43,7 @@ GAME_SCRIPT(twl_Script_get_hurt_twl_Object_o_player_Create_0) {
     }
     Line(7); if (global[hp][p] > 0) Call(twl_Script_add_sp, p, damage);
     Line(8); if (global[two] && global[hp][1 - p] > 0) global[sp][1 - p] = min(global[sp][1 - p] + damage, 16);
-    Line(9); player_sound(me[hurt_sfx], 3);
+    Line(9); Call(twl_Script_play_sound, me[hurt_sfx], 3);
     Line(10);
     if (me[anim_event] == 6 && global[hp][p] > 0) {
         Line(11); Call(twl_Script_deact_hitbox);

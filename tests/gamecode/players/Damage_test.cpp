@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "gamecode/players/PlayerFixture.h"
+#include "gamecode/players/MoveFixture.h"
 
-namespace ptest {
+namespace movetest {
 namespace {
 
 namespace object = zandorin::object;
@@ -96,7 +96,10 @@ TEST_P(Damage, FollowsTheRulesOfTheHit) {
         Set(boy, "y", 240 + 25);
         break;
     }
+    const int64_t start = game.Frame();
     Play(1, {});
+    // The hurt sound (4 for o_boy) for a hit, none for the pit or a refused hit.
+    EXPECT_EQ(SoundSteps(4, start).size(), c.hit && c.source != Source::Pit ? 1u : 0u);
     EXPECT_EQ(GlobalAt(game::hp, 0), c.hpAfter);
     EXPECT_EQ(GlobalAt(game::lv, 0), c.lvAfter);
     EXPECT_EQ(GlobalAt(game::endu, 0), c.enduAfter);
@@ -180,4 +183,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
-}  // namespace ptest
+}  // namespace movetest

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gamecode/players/PlayerFixture.h"
+#include "gamecode/players/MoveFixture.h"
 
-namespace ptest {
+namespace movetest {
 namespace {
 
 constexpr double kWalk = 1.6;
@@ -29,6 +29,7 @@ class Movement : public PlayerTest {};
 TEST_F(Movement, BornLastsThirtyStepsWithItsFramesThenStands) {
     Floor(kFloor);
     const int boy = Boy(200, kFeet);
+    const int64_t start = game.Frame();
     std::vector<std::string> states;
     std::vector<double> frames, miss;
     Play(31, {}, [&](int) {
@@ -46,6 +47,8 @@ TEST_F(Movement, BornLastsThirtyStepsWithItsFramesThenStands) {
     }
     EXPECT_EQ(states[29], "stand");
     EXPECT_EQ(miss[29], 0);
+    // born_sfx (18) when frame 2 begins, at step 12.
+    EXPECT_EQ(SoundSteps(18, start), std::vector<int64_t>{12});
     EXPECT_EQ(Num(boy, "mask_index"), 47);
 }
 
@@ -130,6 +133,7 @@ TEST_P(GroundDash, CoversItsDistanceThenRecovers) {
     const int boy = Boy(150, kFeet, 0, c.facing);
     Born();
     const double x0 = Num(boy, "x");
+    const int64_t start = game.Frame();
     std::vector<std::string> states;
     std::vector<double> xs;
     Play(
@@ -159,6 +163,7 @@ TEST_P(GroundDash, CoversItsDistanceThenRecovers) {
     EXPECT_EQ(Num(boy, "image_xscale"), c.dir);
     EXPECT_EQ(Num(boy, "double"), 0);
     EXPECT_EQ(game.InstancesOf(zandorin::object::o_boy_shadow).size(), 1u);
+    EXPECT_EQ(SoundSteps(45, start), std::vector<int64_t>{1});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GroundDash,
@@ -195,6 +200,7 @@ TEST_P(Jumping, HeightDependsOnHowLongTheControlIsHeld) {
     Floor(kFloor);
     const int boy = Boy(200, kFeet);
     Born();
+    const int64_t start = game.Frame();
     std::vector<std::string> states;
     std::vector<double> ys;
     Play(
@@ -224,6 +230,8 @@ TEST_P(Jumping, HeightDependsOnHowLongTheControlIsHeld) {
     for (size_t i = at; i < at + 5; ++i) EXPECT_EQ(states[i], "land") << i;
     EXPECT_EQ(states[at + 5], "stand");
     EXPECT_NEAR(ys[at], kFeet, kTol);
+    // The landing sound (14) in the landing step.
+    EXPECT_EQ(SoundSteps(14, start), std::vector<int64_t>{static_cast<int64_t>(at) + 1});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Jumping,
@@ -280,10 +288,13 @@ TEST_F(Movement, WalkingOffAnEdgeFallsWithoutAHorizontalMove) {
     const auto fall = std::find(states.begin(), states.end(), "jump");
     ASSERT_NE(fall, states.end());
     const size_t i = static_cast<size_t>(fall - states.begin());
-    ASSERT_GT(i, 0u);
-    // The feet span x - 6 to x + 5: the last standing step still had column 199 under x - 6.
-    EXPECT_LE(xs[i - 1] - 6, 199 + kTol);
-    EXPECT_GT(xs[i] - 6, 199 - kWalk);
+    ASSERT_GT(i, 1u);
+    // The feet span x - 6 to x + 5: the ground test of a step looks where the
+    // last step ended. The step before the fall began over column 199 and
+    // walked past it; the fall's own step found no floor under either end.
+    EXPECT_LE(xs[i - 2] - 6, 199);
+    EXPECT_GT(xs[i - 1] - 6, 199);
+    EXPECT_NEAR(xs[i - 1] - xs[i - 2], kWalk, kTol);
     EXPECT_NEAR(xs[i], xs[i - 1], kTol);
     EXPECT_NEAR(ys[i], kFeet + 1, kTol);
     EXPECT_EQ(Num(boy, "double"), 1);
@@ -340,4 +351,4 @@ TEST_F(Movement, SquattingSwapsTheMaskAndKeepsTheBody) {
 }
 
 }  // namespace
-}  // namespace ptest
+}  // namespace movetest

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gamecode/players/PlayerFixture.h"
+#include "gamecode/players/MoveFixture.h"
 
-namespace ptest {
+namespace movetest {
 namespace {
 
 namespace object = zandorin::object;
@@ -109,6 +109,7 @@ TEST_F(Sword, AHeldAttackStrikesEveryFifteenStepsAndNeverStands) {
     std::vector<std::string> states;
     Play(40, [](int) { Keys k; k.attack = true; return k; }, [&](int) { states.push_back(Text(boy, "anim")); });
     EXPECT_EQ(HitboxesMade(start), (std::vector<int64_t>{6, 21, 36}));
+    EXPECT_EQ(SoundSteps(45, start), (std::vector<int64_t>{6, 21, 36}));
     for (size_t i = 0; i < states.size(); ++i) EXPECT_EQ(states[i], "sword") << i;
     // One hitbox at a time: each restart removed the last.
     EXPECT_EQ(game.InstancesOf(object::o_hitbox_p).size(), 1u);
@@ -204,4 +205,4 @@ TEST_F(Sword, LandingDuringAnAirSwingEndsItAtOnce) {
 }
 
 }  // namespace
-}  // namespace ptest
+}  // namespace movetest

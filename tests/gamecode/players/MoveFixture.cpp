@@ -1,12 +1,15 @@
-#include "gamecode/players/PlayerFixture.h"
+#include "gamecode/players/MoveFixture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
+#include "platform/Files.h"
 #include "shell/GameOptions.h"
 #include "world/Instance_Lists.h"
 
-namespace ptest {
+namespace movetest {
 
 std::vector<BladeInit> g_blades;
 int g_hitEnemyCalls = 0;
@@ -90,10 +93,11 @@ bool StartsWith(const char* s, const char* prefix) { return s != nullptr && std:
 
 }  // namespace
 
-int PlayerLinkage(CompiledCodeLinkage* linkage) {
+namespace {
+void Link(CompiledCodeLinkage* linkage, bool realInput) {
     GameLinkage_Fill(linkage);
     static const char* const kKept[] = {"twl_Object_o_player_", "twl_Object_o_boy_", "twl_Object_o_girl_",
-                                        "twl_Object_o_hitbox_p_", "twl_Object_o_born_"};
+                                        "twl_Object_o_hitbox_p_", "twl_Object_o_born_", "twl_Object_o_input_"};
     for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
         CompiledScriptEntry& e = linkage->scripts[i];
         if (StartsWith(e.name, "twl_RoomCC_")) e.function = nullptr;
@@ -104,10 +108,23 @@ int PlayerLinkage(CompiledCodeLinkage* linkage) {
         if (StartsWith(e.name, "twl_Object_o_boy_shadow_")) kept = false;
         if (!kept) e.function = nullptr;
     }
-    linkage->scripts[zandorin::code::twl_Object_o_input_Create_0].function = reinterpret_cast<void*>(&InputCreate);
+    if (!realInput) {
+        linkage->scripts[zandorin::code::twl_Object_o_input_Create_0].function = reinterpret_cast<void*>(&InputCreate);
+        linkage->scripts[zandorin::code::twl_Object_o_input_Step_1].function = nullptr;
+    }
     linkage->scripts[zandorin::code::twl_Object_o_blt_p01_Create_0].function = reinterpret_cast<void*>(&BladeCreate);
     linkage->scripts[zandorin::code::twl_Object_o_blt_p04_Create_0].function = reinterpret_cast<void*>(&BladeCreate);
     linkage->scripts[zandorin::code::twl_Object_o_bullet_e_Create_0].function = reinterpret_cast<void*>(&ShotCreate);
+}
+}  // namespace
+
+int PlayerLinkage(CompiledCodeLinkage* linkage) {
+    Link(linkage, false);
+    return 0;
+}
+
+int PlayerLinkageRealInput(CompiledCodeLinkage* linkage) {
+    Link(linkage, true);
     return 0;
 }
 
@@ -116,7 +133,15 @@ void PlayerTest::SetUp() {
     g_hitEnemyCalls = 0;
     g_keys[0] = g_keys[1] = Keys{};
     g_prev[0] = g_prev[1] = Keys{};
-    ASSERT_TRUE(game.Load(TW_GAME_DATA, PlayerLinkage)) << game.Error();
+    if (m_realInput) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/player_keys_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_saveRoot = pattern;
+        setenv("XDG_DATA_HOME", m_saveRoot.c_str(), 1);
+        File_ResetSaveArea();
+    }
+    ASSERT_TRUE(game.Load(TW_GAME_DATA, m_realInput ? PlayerLinkageRealInput : PlayerLinkage)) << game.Error();
     ASSERT_TRUE(game.Start(zandorin::room::r_spare)) << game.Error();
     ASSERT_TRUE(g_GameOptions.bits & (1u << OPTION_INTEGER_BBOX));
     ASSERT_GE(game.CreateInstance(zandorin::object::o_input, 0, 0), 0) << game.Error();
@@ -139,7 +164,10 @@ void PlayerTest::SetUp() {
     });
 }
 
-void PlayerTest::TearDown() {}
+void PlayerTest::TearDown() {
+    std::error_code ec;
+    if (!m_saveRoot.empty()) std::filesystem::remove_all(m_saveRoot, ec);
+}
 
 void PlayerTest::Floor(double top) {
     // The placeholder floor block is 8 x 16: 50 of them across the 400-pixel room.
@@ -192,4 +220,4 @@ void PlayerTest::Switch(int id, const char* state) {
     RunOn(id, [&] { twl::Call(twl_Script_anim_switch, state); });
 }
 
-}  // namespace ptest
+}  // namespace movetest

@@ -26,7 +26,7 @@
 #include "harness/GameHarness.h"
 #include "library/Library.h"
 
-namespace ptest {
+namespace movetest {
 
 // The actions one player holds in a frame.
 struct Keys {
@@ -42,9 +42,15 @@ struct BladeInit {
 };
 
 int PlayerLinkage(CompiledCodeLinkage* linkage);
+// The same with o_input's own events.
+int PlayerLinkageRealInput(CompiledCodeLinkage* linkage);
 
 class PlayerTest : public ::testing::Test {
 protected:
+    // With real input, o_input is the game's own (its bindings read from a
+    // settings file in an empty save area of the test's own, so the default
+    // keys hold) and a test presses keys with game.SetKey.
+    explicit PlayerTest(bool realInput = false) : m_realInput(realInput) {}
     void SetUp() override;
     void TearDown() override;
 
@@ -69,9 +75,20 @@ protected:
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
     std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
     void Set(int id, const char* name, double v) { ASSERT_TRUE(game.SetVariable(id, name, v)) << name; }
+    // The steps after `since` (harness frame) in which the sound started.
+    std::vector<int64_t> SoundSteps(int sound, int64_t since) const {
+        std::vector<int64_t> out;
+        for (const SoundRecord& r : game.Sounds())
+            if (r.sound == sound && r.frame > since) out.push_back(r.frame - since);
+        return out;
+    }
 
     GameHarness game;
     int stage = -1;
+
+private:
+    bool m_realInput;
+    std::string m_saveRoot;
 };
 
 // What the drivers saw (cleared by SetUp).
@@ -79,4 +96,4 @@ extern std::vector<BladeInit> g_blades;
 extern int g_hitEnemyCalls;
 extern Keys g_keys[2];
 
-}  // namespace ptest
+}  // namespace movetest
