@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gamecode/players/PlayerFixture.h"
+#include "gamecode/players/CharacterFixture.h"
 
 namespace playertest {
 namespace {
@@ -16,7 +16,7 @@ TWL_FUNCTION(variable_struct_names_count);
 TWL_FUNCTION(is_method);
 TWL_FUNCTION(array_get);
 
-class Creation : public PlayerTest {};
+class Creation : public CharacterTest {};
 
 TEST_F(Creation, MadeAtDepthZeroTheCharacterStartsBornWithItsTuning) {
     const int boy = Place(zandorin::object::o_boy, 100, 200);
@@ -169,14 +169,20 @@ TEST_F(Creation, TheStateRecordsAreTheStateTable) {
             EXPECT_EQ(Value(record[game::event]).AsReal(), row.event);
             EXPECT_EQ(Numbers(record[game::image]), row.image);
             EXPECT_EQ(static_cast<bool>(game::variable_struct_exists(record, "time")), !row.time.empty());
-            if (!row.time.empty()) EXPECT_EQ(Numbers(record[game::time]), row.time);
+            if (!row.time.empty()) {
+                EXPECT_EQ(Numbers(record[game::time]), row.time);
+            }
             const int fields = 2 + (row.time.empty() ? 0 : 1) + (row.start ? 1 : 0) + (row.update ? 1 : 0);
             EXPECT_EQ(variable_struct_names_count(record).AsInt32(), fields);
             // The record holds the very method value the instance holds.
             EXPECT_EQ(static_cast<bool>(game::variable_struct_exists(record, "start")), row.start != nullptr);
-            if (row.start) EXPECT_TRUE(SameObject(record[game::start], me[*row.start])) << row.start->record.name;
+            if (row.start) {
+                EXPECT_TRUE(SameObject(record[game::start], me[*row.start])) << row.start->record.name;
+            }
             EXPECT_EQ(static_cast<bool>(game::variable_struct_exists(record, "update")), row.update != nullptr);
-            if (row.update) EXPECT_TRUE(SameObject(record[game::update], me[*row.update])) << row.update->record.name;
+            if (row.update) {
+                EXPECT_TRUE(SameObject(record[game::update], me[*row.update])) << row.update->record.name;
+            }
         }
     });
 }
@@ -191,14 +197,16 @@ TEST_F(Creation, TwoCharactersBuildRecordsOfTheirOwn) {
     EXPECT_FALSE(SameObject(recordA[game::image], recordB[game::image]));
 }
 
-// "born" shows frames 0 to 3 until its clock reaches 6, 12, 18 and 30; the
-// cycle then starts over. The depth swaps between 4 and 5 each step.
+// "born" shows frames 0 to 3 until its clock reaches 6, 12, 18 and 30 (where
+// the state ends). The depth swaps between 4 and 5 each step.
 TEST_F(Creation, BornPlaysItsFramesOnTheStateClock) {
+    Floor(201);
     const int boy = Boy(100, 200);
-    for (int step = 1; step <= 31; ++step) {
+    for (int step = 1; step < 30; ++step) {
         ASSERT_TRUE(game.Step(1)) << game.Error();
-        const int k = step % 30;
-        const double frame = k < 6 ? 0 : k < 12 ? 1 : k < 18 ? 2 : k < 30 ? 3 : 0;
+        const int k = step;
+        const double frame = k < 6 ? 0 : k < 12 ? 1 : k < 18 ? 2 : 3;
+        EXPECT_EQ(Text(boy, "anim"), "born") << "step " << step;
         EXPECT_EQ(Num(boy, "image_index"), frame) << "step " << step;
         EXPECT_EQ(Num(boy, "anim_time"), k) << "step " << step;
         EXPECT_EQ(Num(boy, "depth"), step % 2 == 1 ? 5 : 4) << "step " << step;

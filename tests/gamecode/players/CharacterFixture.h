@@ -41,20 +41,23 @@ struct InitCall {
 };
 extern std::vector<InitCall> g_inits;
 
-int PlayerLinkage(CompiledCodeLinkage* linkage);
+int CharacterLinkage(CompiledCodeLinkage* linkage);
 
 // Runs body as code of the instance (self and other the instance).
 void RunOn(int id, const std::function<void()>& body);
 
-class PlayerTest : public ::testing::Test {
+class CharacterTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     // o_boy made at depth 0, as the stage director makes it, then given its
-    // player number and facing.
+    // player number and facing, with no control held.
     int Boy(double x, double y, int n = 0, double facing = 1);
     int Place(int object, double x, double y);
+    // A floor across the room (o_plat) whose top row is top: feet at top - 1
+    // stand on it.
+    int Floor(double top);
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
     std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
     void Set(int id, const char* name, double v) { ASSERT_TRUE(game.SetVariable(id, name, v)) << name; }

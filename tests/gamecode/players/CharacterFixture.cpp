@@ -1,4 +1,4 @@
-#include "gamecode/players/PlayerFixture.h"
+#include "gamecode/players/CharacterFixture.h"
 
 #include <cstring>
 
@@ -82,7 +82,7 @@ bool StartsWith(const char* s, const char* prefix) {
 
 }  // namespace
 
-int PlayerLinkage(CompiledCodeLinkage* linkage) {
+int CharacterLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
     namespace code = zandorin::code;
     for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
@@ -112,11 +112,11 @@ void RunOn(int id, const std::function<void()>& body) {
     }
 }
 
-void PlayerTest::SetUp() {
+void CharacterTest::SetUp() {
     g_pad[0] = g_pad[1] = Pad{};
     g_hold_step = false;
     g_inits.clear();
-    ASSERT_TRUE(game.Load(TW_GAME_DATA, PlayerLinkage)) << game.Error();
+    ASSERT_TRUE(game.Load(TW_GAME_DATA, CharacterLinkage)) << game.Error();
     ASSERT_TRUE(game.Start(zandorin::room::r_spare)) << game.Error();
     stage = Place(zandorin::object::o_stage, 0, 0);
     input = Place(zandorin::object::o_input, 0, 0);
@@ -131,26 +131,36 @@ void PlayerTest::SetUp() {
     });
 }
 
-void PlayerTest::TearDown() {
+void CharacterTest::TearDown() {
     g_pad[0] = g_pad[1] = Pad{};
     g_hold_step = false;
     g_inits.clear();
 }
 
-int PlayerTest::Place(int object, double x, double y) {
+int CharacterTest::Place(int object, double x, double y) {
     const int id = game.CreateInstance(object, static_cast<float>(x), static_cast<float>(y));
     EXPECT_GE(id, 0) << game.Error();
     return id;
 }
 
-int PlayerTest::Boy(double x, double y, int n, double facing) {
-    const int id = Place(zandorin::object::o_boy, x, y);
-    Set(id, "n", n);
-    Set(id, "image_xscale", facing);
+int CharacterTest::Floor(double top) {
+    // The placeholder floor block is 8 pixels wide: 50 of them span the room.
+    const int id = Place(zandorin::object::o_plat, 0, top);
+    Set(id, "image_xscale", 50);
     return id;
 }
 
-void PlayerTest::SetPlayerGlobal(const twl::Variable& name, int i, double v) {
+int CharacterTest::Boy(double x, double y, int n, double facing) {
+    const int id = Place(zandorin::object::o_boy, x, y);
+    Set(id, "n", n);
+    Set(id, "image_xscale", facing);
+    // The controls as a step with nothing held leaves them, so that a state
+    // entered before the first step (an attack's start reads xi) sees them.
+    for (const char* input : {"xi", "yi", "at", "jp", "jp1", "rs", "ct"}) Set(id, input, 0);
+    return id;
+}
+
+void CharacterTest::SetPlayerGlobal(const twl::Variable& name, int i, double v) {
     RunOn(input, [&] { twl::global[name][i] = v; });
 }
 
