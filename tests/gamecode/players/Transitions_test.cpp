@@ -12,7 +12,7 @@ namespace {
 
 namespace object = zandorin::object;
 
-enum class Ground { Floor, LadderBelow, LadderHere, Ledge, LedgeOverWall };
+enum class Ground { Floor, LadderBelow, LadderHere, LadderAbove, Ledge, LedgeOverWall };
 
 struct TransitionCase {
     const char* name;
@@ -39,6 +39,10 @@ TEST_P(Transition, GoesToItsState) {
     case Ground::LadderHere:
         Floor(200);
         ASSERT_GE(game.CreateInstance(object::o_ladder, 96, 190), 0);  // contains (100, 199)
+        break;
+    case Ground::LadderAbove:
+        Floor(200);
+        ASSERT_GE(game.CreateInstance(object::o_ladder, 96, 170), 0);  // contains (100, 185), not (100, 199)
         break;
     case Ground::Ledge:
     case Ground::LedgeOverWall:
@@ -97,6 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
                        .x = 100,
                        .y = 199},
         TransitionCase{.name = "jump_held_without_a_ledge_does_nothing", .steps = {kDown, Keys{.right = true, .down = true, .jump = true}}, .state = "squat", .x = 100},
+        // The take-off step makes no vertical move: the next step tests 14 above the floor.
+        TransitionCase{.name = "air_up_at_a_ladder_climbs",
+                       .ground = Ground::LadderAbove,
+                       .steps = {kJump, Keys{.up = true, .jump = true}},
+                       .state = "climb",
+                       .x = 104,
+                       .y = 199},
         TransitionCase{.name = "air_cast", .viceNum = 1, .steps = {kJump, Keys{.jump = true, .cast = true}}, .state = "acast"},
         TransitionCase{.name = "air_skill", .sp = 16, .steps = {kJump, Keys{.up = true, .jump = true, .cast = true}}, .state = "skill"},
         TransitionCase{.name = "air_attack", .steps = {kJump, Keys{.attack = true, .jump = true}}, .state = "asword"},
