@@ -157,6 +157,19 @@ void Boss03Create(CInstance* self, CInstance* other) {
     });
 }
 
+// init(a, b) of o_enemy31: its range, kept as given.
+RValue& Init(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    TwlFrame frame("test_init", self);
+    twl::Code body(frame, self, other);
+    twl::me[game::min_y] = ArgNumber(argc, args, 0, -1);
+    twl::me[game::max_y] = ArgNumber(argc, args, 1, -1);
+    return Undefined(result);
+}
+
+void CompanionCreate(CInstance* self, CInstance* other) {
+    Run("test_companion", self, other, [self] { twl::me[game::init] = twl::Method(&Init, self); });
+}
+
 void BossCreate(CInstance* self, CInstance* other) {
     Run("test_boss", self, other, [] { twl::me[game::hp] = g_bossHp; });
 }
@@ -190,6 +203,9 @@ int StageLinkage(CompiledCodeLinkage* linkage) {
     Put(linkage, code::twl_Object_o_enemy03_Create_0, &Boss03Create);
     Put(linkage, code::twl_Object_o_enemy08_Create_0, &BossCreate);
     Put(linkage, code::twl_Object_o_enemy19_Create_0, &BossCreate);
+    Put(linkage, code::twl_Object_o_enemy32_Create_0, &BossCreate);
+    Put(linkage, code::twl_Object_o_enemy33_Create_0, &BossCreate);
+    Put(linkage, code::twl_Object_o_enemy31_Create_0, &CompanionCreate);
     return 0;
 }
 

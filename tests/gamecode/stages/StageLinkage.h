@@ -14,7 +14,8 @@
 //   - o_born moves 1 pixel up and its valid() is the view test of the game's
 //     respawn spots;
 //   - o_enemy03 waits in "wait" (a real animation state) with miss 1 and the
-//     hp g_bossHp; o_enemy08 and o_enemy19 only take g_bossHp.
+//     hp g_bossHp; o_enemy08, o_enemy19, o_enemy32 and o_enemy33 only take
+//     g_bossHp; o_enemy31's init(a, b) keeps a and b in min_y and max_y.
 #pragma once
 #include <string>
 #include <vector>
