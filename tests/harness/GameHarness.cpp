@@ -330,7 +330,7 @@ void GameHarness::SetKey(int key, bool down) {
 void GameHarness::ReleaseAllKeys() { std::memset(m_keyWanted, 0, sizeof m_keyWanted); }
 
 bool GameHarness::SetPadConnected(int pad, bool connected) {
-    if (pad < 0 || pad >= GAMEPAD_SLOT_COUNT) return false;
+    if (pad < 0 || pad >= kHarnessPads) return false;
     if (!connected) {
         if (m_pads[pad]) {
             m_pads[pad]->device.SetConnected(false);
@@ -342,6 +342,7 @@ bool GameHarness::SetPadConnected(int pad, bool connected) {
     if (!m_pads[pad]) {
         m_pads[pad] = std::make_unique<Pad>();
         if (Gamepad_GetCount() < GAMEPAD_SLOT_COUNT) Gamepad_SetCount(GAMEPAD_SLOT_COUNT);
+        if (Gamepad_GetCount() <= pad) Gamepad_SetCount(pad + 1);
         m_pads[pad]->replaced = Gamepad_Get(pad);
         Gamepad_Set(pad, &m_pads[pad]->device);
         m_pads[pad]->device.SetDescription("Harness Pad");
@@ -383,10 +384,11 @@ void GameHarness::ApplyInput() {
             IO_KeyUpMessage(key);
         m_keySent[key] = m_keyWanted[key];
     }
-    for (int pad = 0; pad < GAMEPAD_SLOT_COUNT; ++pad) {
+    for (int pad = 0; pad < kHarnessPads; ++pad) {
         if (!m_pads[pad]) continue;
         // The table may have been rebuilt (a game restart): the pad goes back in.
         if (Gamepad_GetCount() < GAMEPAD_SLOT_COUNT) Gamepad_SetCount(GAMEPAD_SLOT_COUNT);
+        if (Gamepad_GetCount() <= pad) Gamepad_SetCount(pad + 1);
         if (Gamepad_Get(pad) != &m_pads[pad]->device) Gamepad_Set(pad, &m_pads[pad]->device);
         m_pads[pad]->device.Update(m_pads[pad]->buttons, m_pads[pad]->axes);
     }
@@ -619,7 +621,7 @@ void GameHarness::Close() {
     }
     // The pads leave the table (the records they took the place of go back)
     // before their records go.
-    for (int pad = 0; pad < GAMEPAD_SLOT_COUNT; ++pad) {
+    for (int pad = 0; pad < kHarnessPads; ++pad) {
         if (m_pads[pad] && Gamepad_Get(pad) == &m_pads[pad]->device) Gamepad_Set(pad, m_pads[pad]->replaced);
         m_pads[pad].reset();
     }

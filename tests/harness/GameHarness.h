@@ -103,6 +103,8 @@ public:
     static constexpr int kWindowWidth = 400;
     static constexpr int kWindowHeight = 240;
     static constexpr uint32_t kDefaultSeed = 12345;
+    // Pads the harness can drive: the four slots and the joystick pool.
+    static constexpr int kHarnessPads = 12;
 
     GameHarness();
     ~GameHarness();
@@ -156,7 +158,8 @@ public:
     // changes in sees it pressed or released.
     void SetKey(int key, bool down);
     void ReleaseAllKeys();
-    // Gamepad pads 0..3 (the standard-controller slots). A pad given any
+    // Gamepad pads 0..3 (the standard-controller slots) and 4..11 (the
+    // joystick pool, with the pool's button and axis numbering). A pad given any
     // state is connected until SetPadConnected(pad, false). Buttons and axes
     // are the layout constants scripts use (GAMEPAD_FACE1 ..., GAMEPAD_AXIS_LH
     // ...); axis values -1..1, vertical axes positive down. False for a pad or
@@ -250,7 +253,7 @@ private:
     // Keys wanted and keys the input layer was told of.
     uint8_t m_keyWanted[256] = {};
     uint8_t m_keySent[256] = {};
-    std::unique_ptr<Pad> m_pads[4];
+    std::unique_ptr<Pad> m_pads[kHarnessPads];
     std::vector<DrawRecord> m_draws;
     std::vector<TextRecord> m_texts;
     bool m_failed = false;
