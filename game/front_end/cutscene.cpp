@@ -1,7 +1,7 @@
 // The stage title card (room 4): refills the players' attributes, plays the
 // stage jingle, shows "STAGE n" (or "FINAL STAGE") for 210 steps and enters
 // the first room of the stage.
-#include "front_end/Screens.h"
+#include "library/Library.h"
 
 GAME_EVENT(twl_Object_o_cutscene_Create_0) {
     Line(1); global[play] = 0;

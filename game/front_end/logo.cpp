@@ -2,7 +2,7 @@
 // three persistent controllers (input, game state, music, in that order),
 // shows the logo picture through the default drawing for 60 + 60 + 80 steps
 // and then goes to the title room.
-#include "front_end/Screens.h"
+#include "library/Library.h"
 
 GAME_EVENT(twl_Object_o_logo_Create_0) {
     Line(1); randomize();

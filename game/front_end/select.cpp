@@ -1,7 +1,7 @@
 // The character select screen (room 3): player 1 toggles the character with
 // left or right (global `ri`), start confirms; 50 steps later the screen
 // fades to black and goes to the stage card.
-#include "front_end/Screens.h"
+#include "library/Library.h"
 
 namespace {
 constexpr int kWhite = 16777215;
@@ -25,10 +25,10 @@ GAME_EVENT(twl_Object_o_select_Step_0) {
         Line(2);
         if (obj(o_input)[right1](0) || obj(o_input)[left1](0)) {
             Line(3); global[ri] = 1 - global[ri];
-            Line(4); screen_sound(43, 5);
+            Line(4); Call(twl_Script_play_sound, 43, 5);
         } else if (obj(o_input)[start]()) {
             Line(5); me[step] = 1;
-            Line(6); screen_sound(21, 5);
+            Line(6); Call(twl_Script_play_sound, 21, 5);
             Line(7); me[alarm][0] = 50;
         }
         break;

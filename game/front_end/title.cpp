@@ -2,7 +2,7 @@
 // the main menu (mode and start stage), the settings menu and the message
 // for a missing gamepad. One state number, `step`; alarm 0 ends the waits,
 // alarm 1 starts the title tune.
-#include "front_end/Screens.h"
+#include "library/Library.h"
 
 namespace {
 constexpr int kWhite = 16777215;
@@ -57,7 +57,7 @@ GAME_EVENT(twl_Object_o_title_Step_0) {
             if (me[ky] >= 134) {
                 Line(7); me[ky] = 134;
                 Line(8); me[sel] = 1;
-                Line(9); screen_sound(10, 5);
+                Line(9); Call(twl_Script_play_sound, 10, 5);
                 Line(10); me[alarm][1] = 80;
             }
             break;
@@ -84,7 +84,7 @@ GAME_EVENT(twl_Object_o_title_Step_0) {
     case 1:  // the prompt
         Line(20);
         if (s) {
-            Line(21); screen_sound(21, 5);
+            Line(21); Call(twl_Script_play_sound, 21, 5);
             Line(22); me[step] = 2;
             Line(23); me[alarm][0] = 40;
             Line(24); me[alarm][1] = -1;
@@ -98,7 +98,7 @@ GAME_EVENT(twl_Object_o_title_Step_0) {
             switch (Switch(me[sel], {0, 1, 2, 3})) {
             case 0:
             case 1:
-                Line(28); screen_sound(21, 5);
+                Line(28); Call(twl_Script_play_sound, 21, 5);
                 Line(29); global[two] = me[sel];
                 Line(30); me[step] = 4;
                 Line(31); me[alarm][0] = 40;

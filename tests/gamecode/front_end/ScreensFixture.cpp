@@ -54,14 +54,11 @@ FAKE_METHOD(FakeResetAttr) {
 TW_BUILTIN(RecordUrlOpen) {
     g_calls.push_back({Now(), "url_open", 0, argc > 0 && args[0].kind == VALUE_STRING ? args[0].AsString() : ""});
 }
-TW_BUILTIN(RecordStopAll) { g_calls.push_back({Now(), "audio_stop_all", 0, ""}); }
-
-// Until the sound functions are registered, the recorder stands for the
-// builtin the title's Create calls.
-void RegisterStopAll() {
-    int id = -1;
-    if (!Function_Find("audio_stop_all", &id)) Function_Add("audio_stop_all", RecordStopAll, 0, -1);
+TW_BUILTIN(RecordPlaySound) {
+    g_calls.push_back({Now(), "sound", argc > 0 ? args[0].AsReal() : -1, ""});
+    Builtin_SetNumber(result, -1);
 }
+TW_BUILTIN(RecordStopAll) { g_calls.push_back({Now(), "audio_stop_all", 0, ""}); }
 
 void InputCreate(CInstance* self, CInstance* other) {
     TwlFrame frame("fake_input_create", self);
@@ -130,10 +127,10 @@ int ScreensLinkage(CompiledCodeLinkage* linkage) {
 void ScreensTest::SetUp() {
     g_press = {};
     g_calls.clear();
-    Function_AddRegistrar(FUNCTION_FAMILY_SOUND, 1000, RegisterStopAll);
     ASSERT_TRUE(game.Load(TW_GAME_DATA, ScreensLinkage)) << game.Error();
     Function_Replace("url_open", RecordUrlOpen);
     Function_Replace("audio_stop_all", RecordStopAll);
+    Function_Replace("audio_play_sound", RecordPlaySound);
 }
 
 void ScreensTest::TearDown() {

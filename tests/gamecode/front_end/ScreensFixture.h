@@ -11,7 +11,8 @@
 //     screens read (stage 0, two 0, ri 0, time 0).
 //   - o_view: the text fonts en and zh are the default font (-1).
 //
-// url_open and audio_stop_all are replaced by recorders (no browser opens).
+// url_open, audio_stop_all and audio_play_sound are replaced by recorders
+// (no browser opens; the sounds the screens start are listed).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -35,8 +36,8 @@ struct Presses {
 
 struct Call {
     int64_t frame;
-    std::string what;  // "bgm_play", "bgm_stop", "reset_attr", "url_open", "audio_stop_all"
-    double arg;        // the track of bgm_play, else 0
+    std::string what;  // "bgm_play", "bgm_stop", "reset_attr", "url_open", "audio_stop_all", "sound"
+    double arg;        // the track of bgm_play, the sound asset of "sound", else 0
     std::string text;  // the address of url_open
 };
 

@@ -131,6 +131,10 @@ TEST_F(TitleTest, IntroRunsItsThreePhasesIn80StepsAndIgnoresStart) {
         EXPECT_EQ(Step(), p.step);
     }
     EXPECT_TRUE(CallsOf("bgm_stop").empty());
+    // The logo lands with sound 10 at the end of the reveal; start played none.
+    ASSERT_EQ(CallsOf("sound").size(), 1u);
+    EXPECT_EQ(CallsOf("sound")[0].arg, 10);
+    EXPECT_EQ(CallsOf("sound")[0].frame, 17);
     // The picture is drawn at (dx, 10) with the whole part of img.
     const auto slide = FindDraw(LastDraws(), 282, 0);
     ASSERT_TRUE(slide.has_value());
@@ -153,6 +157,9 @@ TEST_F(TitleTest, StartOnThePromptBeforeTheTuneCancelsIt) {
     EXPECT_EQ(Step(), 2);
     ASSERT_EQ(CallsOf("bgm_stop").size(), 1u);
     EXPECT_EQ(CallsOf("bgm_stop")[0].frame, 81);
+    ASSERT_EQ(CallsOf("sound").size(), 2u);
+    EXPECT_EQ(CallsOf("sound")[1].arg, 21);
+    EXPECT_EQ(CallsOf("sound")[1].frame, 81);
     Run(120);
     EXPECT_TRUE(CallsOf("bgm_play").empty());
     // 40 steps after start the main menu shows.
@@ -266,7 +273,10 @@ TEST_F(TitleTest, ConfirmingTwoPlayersSetsTwoAtOnceAndIgnoresInputForFortySteps)
     ToMenu();
     Press(Down());
     const int64_t confirmed = game.Frame() + 1;
+    g_calls.clear();
     Press(Start());
+    ASSERT_EQ(CallsOf("sound").size(), 1u);
+    EXPECT_EQ(CallsOf("sound")[0].arg, 21);
     EXPECT_EQ(game.GlobalNumber("two"), 1);
     EXPECT_EQ(Step(), 4);
     // Presses in the wait change nothing; the menu stays drawn.
@@ -327,6 +337,8 @@ TEST_F(TitleTest, SettingsMenuWrapsAndBackReturnsToTheSettingsRow) {
     Press(Start());
     EXPECT_EQ(Step(), 3);
     EXPECT_EQ(Sel(), 2);
+    // The settings menu plays no sound: the last one is the prompt's confirm.
+    EXPECT_EQ(CallsOf("sound").back().frame, 81);
 }
 
 TEST_F(TitleTest, GamepadRowWithoutAGamepadShowsTheMessageUntilStart) {
@@ -443,6 +455,11 @@ TEST_F(SelectTest, LeftAndRightToggleTheChoiceAndMarkersFollowTheMode) {
         ASSERT_TRUE(game.SetGlobal("two", c.two));
         Press(c.press);
         EXPECT_EQ(game.GlobalNumber("ri"), c.ri);
+        const bool toggled = c.press.left || c.press.right;
+        EXPECT_EQ(!CallsOf("sound").empty() && CallsOf("sound").back().frame == game.Frame(), toggled);
+        if (toggled) {
+            EXPECT_EQ(CallsOf("sound").back().arg, 43);
+        }
         const std::vector<DrawRecord> draws = LastDraws();
         const auto p1 = FindDraw(draws, 260, 0);
         ASSERT_TRUE(p1.has_value());
@@ -461,6 +478,8 @@ TEST_F(SelectTest, ToggleAndStartTogetherOnlyToggle) {
     EnterSelect(0, 0);
     Press(Presses{true, false, false, false, true});
     EXPECT_EQ(game.GlobalNumber("ri"), 1);
+    ASSERT_EQ(CallsOf("sound").size(), 1u);
+    EXPECT_EQ(CallsOf("sound")[0].arg, 43);
     EXPECT_EQ(Num(sel, "step"), 0);
 }
 
@@ -468,11 +487,14 @@ TEST_F(SelectTest, StartConfirmsWaitsFadesAndEntersTheCard80StepsLater) {
     EnterSelect(1, 0);
     Press(Start());
     EXPECT_EQ(Num(sel, "step"), 1);
+    ASSERT_EQ(CallsOf("sound").size(), 1u);
+    EXPECT_EQ(CallsOf("sound")[0].arg, 21);
     // Presses after start change nothing.
     Run(49, [](int k) { return k % 2 ? Right() : Start(); });
     EXPECT_EQ(game.GlobalNumber("ri"), 0);
     EXPECT_EQ(Num(sel, "step"), 1);
     EXPECT_EQ(Num(sel, "alpha"), 0);
+    EXPECT_EQ(CallsOf("sound").size(), 1u);
     // Alarm 0 fires 50 steps after start; the fade's first step follows in
     // the same frame, 0.04 a step; the room changes in its 30th step, the
     // 80th step counting the start press.
