@@ -58,6 +58,10 @@ int32_t Capture_SliceFrames(int32_t channels, int32_t bits, int32_t rate) {
         // Below 16 kHz a frame gives more than one sample.
         const int64_t step = static_cast<int64_t>(static_cast<double>(rate) / 16000.0 * 16384.0);
         frames = std::min<int64_t>(frames, (kCaptureConvertedSamples - 1) * step / 16384);
+        // Each slice starts the resampling over: with a whole ratio a slice
+        // holds whole steps, so the slices give what one packet would.
+        const int64_t whole = step >> 14;
+        if ((step & 0x3FFF) == 0 && whole > 1 && frames >= whole) frames -= frames % whole;
     }
     return static_cast<int32_t>(std::max<int64_t>(1, frames));
 }

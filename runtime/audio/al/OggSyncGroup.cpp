@@ -203,11 +203,14 @@ void COggSyncGroup::StartPlaying() {
     UpdatePosition();
     alSourceStop(source);
     UnqueueProcessed();
+    // Nothing of an earlier run is left: the source plays from the first frame.
+    alSourcei(source, AL_BUFFER, 0);
     alBufferData(alBuffers[0], format, mixBlocks[0], kSyncBlockBytes, rate);
     mixIndex = 1;
     FillAllTracks();
     alBufferData(alBuffers[1], format, mixBlocks[1], kSyncBlockBytes, rate);
     alSourceQueueBuffers(source, 2, alBuffers);
+    alSourcef(source, AL_SAMPLE_OFFSET, 0.0f);
     alSourcef(source, AL_GAIN, 1.0f);
     alSourcePlay(source);
     mixIndex = 0;
