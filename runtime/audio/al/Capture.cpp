@@ -9,6 +9,7 @@
 #include "core/Console.h"
 #include "core/RingBuffer.h"
 #include "platform/AudioCapture.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ void ALCdevice_capture::OnPacket(const uint8_t* data, int32_t frames) {
         if (count > 0) ring->Write(converted, count * 2);
         done += n;
     }
+    lastPacketMicros.store(Clock_NowMicros());
 }
 
 // ---- the list and the AL-style calls ----

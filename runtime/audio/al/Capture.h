@@ -41,6 +41,8 @@ struct ALCdevice_capture : ALCdevice_struct {
     int32_t channels = 1;
     int32_t bits = 32;
     std::atomic<uint8_t> recording{0};
+    // Clock time of the last packet's arrival (latency measurements).
+    std::atomic<int64_t> lastPacketMicros{0};
     uint8_t scratch[kCaptureScratchBytes] = {};
     int16_t converted[kCaptureConvertedSamples] = {};
 };
