@@ -196,6 +196,8 @@ void Audio_Quit() {
         return;
     }
     for (CNoise* v : Audio_VoiceTable()) Voice_Stop(v, true);
+    // Sync groups end with the sound system (a channel-count change keeps them).
+    COggAudio::Get().DestroyAllSyncGroups();
     COggAudio::Get().Shutdown();
     // The device stops first: the mixer then reads no source, buffer or bus.
     if (g_factoryDevice != nullptr) {

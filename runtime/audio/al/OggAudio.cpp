@@ -652,7 +652,6 @@ bool COggAudio::AnyThreadRunning() {
 }
 
 void COggAudio::Shutdown() {
-    DestroyAllSyncGroups();
     for (COggThread*& t : m_threads) {
         if (t == nullptr) continue;
         {
