@@ -369,6 +369,6 @@ bool Audio_SyncGroupIsPlaying(int32_t group) { return !Audio_Off() && COggAudio:
 bool Audio_SyncGroupIsPaused(int32_t group) { return !Audio_Off() && COggAudio::Get().SyncGroupIsPaused(group); }
 
 void Audio_SyncGroupDebug(int32_t group) {
-    // The runtime has no debug overlay yet: only the group to show is kept.
+    Audio_SetDebugMode(group == -1 ? 0 : AUDIO_DEBUG_SYNC_GROUP);
     COggAudio::Get().SetDebugGroup(group);
 }

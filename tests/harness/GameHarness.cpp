@@ -8,6 +8,10 @@
 #include <limits>
 
 #include "audio/Audio_System.h"
+#include "audio/Audio_Voice.h"
+#include "audio/al/AL.h"
+#include "audio/al/Device.h"
+#include "audio/al/EndOfPlayback.h"
 #include "core/Array.h"
 #include "core/ErrorReport.h"
 #include "core/ValueText.h"
@@ -112,6 +116,34 @@ GameHarness::~GameHarness() { Close(); }
 
 GameHarness* GameHarness::Current() { return g_current; }
 
+namespace {
+constexpr int32_t kAudioRate = 48000;
+ALCdevice_struct* OfflineSoundDevice() { return Device_OpenOffline(AL_FORMAT_STEREO_FLOAT32, kAudioRate); }
+}  // namespace
+
+void GameHarness::RenderAudio() {
+    ALCcontext* context = alcGetCurrentContext();
+    if (context == nullptr || context->device == nullptr) return;
+    // Whole frames up to the clock's time now, counted from the load, so the
+    // rounding never drifts.
+    const int64_t due = (m_clock->Peek() - m_audioStart) * kAudioRate / 1000000;
+    const int frames = static_cast<int>(due - m_audioFrames);
+    if (frames <= 0) return;
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    Device_Render(context->device, out.data(), frames);
+    m_audioFrames = due;
+}
+
+void GameHarness::OnSoundPlayed(int32_t voice, int32_t sound, bool loop) {
+    if (g_current == nullptr) return;
+    g_current->m_sounds.push_back({g_current->m_frame, sound, loop, voice});
+}
+
+void GameHarness::OnSoundEnded(const EndOfPlaybackEntry& entry) {
+    if (g_current == nullptr) return;
+    g_current->m_soundEnds.push_back({g_current->m_frame, entry.soundId, entry.voiceId, entry.wasStopped != 0});
+}
+
 bool GameHarness::Fail(const std::string& why) {
     m_error = why;
     return false;
@@ -189,6 +221,9 @@ bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFu
     auto* image = static_cast<uint8_t*>(MemAllocNoClear(bytes.size()));
     std::memcpy(image, bytes.data(), bytes.size());
     GameData_SetImage(image, bytes.size());
+    // Sound plays on an offline device that the harness mixes on the fake
+    // clock: no device thread runs beside the game.
+    Audio_SetDeviceFactory(OfflineSoundDevice);
     CompiledLinkage_Load(link);
     if (!Code_Load(image, bytes.size()) || !LoadGameData(image, bytes.size()) || !PrepareGame()) {
         const std::string why = std::string("the game did not load: ") + GameData_GetLoadError();
@@ -198,6 +233,10 @@ bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFu
     World_InstallHooks();
     UpdateActiveLists_AddHook(OnListsUpdated);
     Sprite_SetDrawObserver(OnSpriteDraw);
+    Audio_SetPlayObserver(OnSoundPlayed);
+    EndOfPlayback_SetObserver(OnSoundEnded);
+    m_audioStart = m_clock->Peek();
+    m_audioFrames = 0;
     GR_Text_SetDrawObserver(OnTextDraw);
     return true;
 }
@@ -260,6 +299,7 @@ bool GameHarness::Step(int frames, const std::function<void(int64_t frame)>& bef
         // The loop paces the frame by sleeping on the fake clock: the frame's
         // period, since no time passed on it since the last frame.
         if (!Guard([] { MainLoop_Iterate(); })) return false;
+        RenderAudio();
         TrackInstances();
     }
     return Run_IsRunning() || Ended("the game has ended");
@@ -414,6 +454,7 @@ void GameHarness::ClearRecords() {
     m_created.clear();
     m_destroyed.clear();
     m_sounds.clear();
+    m_soundEnds.clear();
 }
 
 void GameHarness::RecordDraw(int sprite, int subimage, float x, float y) {
@@ -605,6 +646,8 @@ void GameHarness::Close() {
     // Nothing is recorded while the game ends.
     Sprite_SetDrawObserver(nullptr);
     GR_Text_SetDrawObserver(nullptr);
+    Audio_SetPlayObserver(nullptr);
+    EndOfPlayback_SetObserver(nullptr);
     m_started = false;
     if (Run_IsRunning() || Room_GetCurrent() != nullptr) {
         // After a script error no more of the game's code runs (the program
@@ -629,6 +672,7 @@ void GameHarness::Close() {
     // The sound system goes as the runner's shutdown takes it: voices, device
     // and the sound records read from the data file.
     Audio_Quit();
+    Audio_SetDeviceFactory(nullptr);
     World_FreeAfterGame();
     // The game's shaders and their programs (the device's own stay).
     Shader_Shutdown();

@@ -1,9 +1,10 @@
 // A headless game for tests: a data file loaded with its compiled code the way
 // the runner loads it, a chosen room entered with a fixed random seed, and
 // frames stepped one by one on the fake clock in a hidden window (the
-// offscreen video driver, the dummy audio driver). Key and gamepad state is
-// set before the frames it should be seen in; sprite and text draws,
-// instances made and removed, and sounds started are recorded frame by frame;
+// offscreen video driver; sound mixed on an offline device, as much after
+// each frame as the fake clock moved in it). Key and gamepad state is set
+// before the frames it should be seen in; sprite and text draws, instances
+// made and removed, and sounds started and ended are recorded frame by frame;
 // instance and global variables are read and written by name; instances are
 // made from the test.
 //
@@ -90,11 +91,21 @@ struct ScriptErrorRecord {
     std::vector<std::string> stack;
 };
 
-// A sound the game started.
+// A sound the game started: the voice that plays it.
 struct SoundRecord {
     int64_t frame = 0;
     int sound = -1;
     bool loop = false;
+    int voice = -1;
+};
+
+// A playback that ended (its "Audio Playback Ended" event was posted in the
+// frame): stopped by the game, or run out.
+struct SoundEndRecord {
+    int64_t frame = 0;
+    int sound = -1;
+    int voice = -1;
+    bool stopped = false;
 };
 
 class GameHarness {
@@ -174,6 +185,7 @@ public:
     const std::vector<InstanceRecord>& Created() const { return m_created; }
     const std::vector<InstanceRecord>& Destroyed() const { return m_destroyed; }
     const std::vector<SoundRecord>& Sounds() const { return m_sounds; }
+    const std::vector<SoundEndRecord>& SoundEnds() const { return m_soundEnds; }
     void ClearRecords();
 
     // ---- variables ----
@@ -238,6 +250,10 @@ private:
     static void OnListsUpdated();
     static void OnSpriteDraw(const class CSprite* sprite, int frame, float x, float y);
     static void OnTextDraw(const TextDrawInfo& info);
+    static void OnSoundPlayed(int32_t voice, int32_t sound, bool loop);
+    static void OnSoundEnded(const struct EndOfPlaybackEntry& entry);
+    // Mixes the sound that played while the fake clock moved.
+    void RenderAudio();
     [[noreturn]] static void OnUncaught(const RValue& exception);
 
     std::unique_ptr<ManualClock> m_clock;
@@ -259,8 +275,11 @@ private:
     std::string m_shownError;
     std::vector<InstanceRecord> m_created;
     std::vector<InstanceRecord> m_destroyed;
-    // Stand-in until audio exists: nothing starts a sound, so this stays empty.
     std::vector<SoundRecord> m_sounds;
+    std::vector<SoundEndRecord> m_soundEnds;
+    // Output frames the offline sound device has rendered (on the fake clock).
+    int64_t m_audioFrames = 0;
+    int64_t m_audioStart = 0;
     // Instances in the room when last looked at, by id.
     std::map<int, InstanceRecord> m_seen;
 };

@@ -617,9 +617,9 @@ def build_zwrite(m, table, work):
                     "room_order": m.room_order, "last_instance_id": next_id,
                     "window_width": first_view.get("port_w", 400), "window_height": first_view.get("port_h", 240),
                     "fps": 60},
-        # The game counts its movement in whole pixels: its bodies' columns and
-        # rows are integer bounding boxes (option bit 27).
-        "options": {"bits": 1 << 27},
+        # The game plays sound (option bit 2) and counts its movement in whole
+        # pixels: its bodies' columns and rows are integer bounding boxes (bit 27).
+        "options": {"bits": (1 << 2) | (1 << 27)},
         "textures": textures, "pages": tpag, "sprites": sprites, "backgrounds": backgrounds,
         "objects": objects, "rooms": rooms, "shaders": shaders, "scripts": scripts,
         "global_init": [table.position[g["function"]] for g in m.global_scripts],
