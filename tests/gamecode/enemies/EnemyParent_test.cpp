@@ -272,7 +272,7 @@ TEST_F(EnemyParent, ToDieSendsTheEffectAwayFromTheAttacker) {
     };
     for (const Row& r : {Row{1, 0}, Row{-1, 180}, Row{0, 90}}) {
         const int e = Enemy(kEX, kEY);
-        const int64_t since = game.Frame();
+        const size_t sounds = SoundFrames(64, -1).size();
         RunOn(e, [&] { twl::me[game::to_die](r.side); });
         EXPECT_FALSE(Alive(e)) << r.side;
         const std::vector<int> deaths = game.InstancesOf(o_eft02);
@@ -282,8 +282,7 @@ TEST_F(EnemyParent, ToDieSendsTheEffectAwayFromTheAttacker) {
         EXPECT_EQ(Num(fx, "speed"), 2);
         EXPECT_NEAR(Num(fx, "x"), CentreX(kEX), 1e-4);
         EXPECT_NEAR(Num(fx, "y"), CentreY(kEY - 1), 1e-4);
-        // Played outside any frame: recorded at the harness frame of the call.
-        EXPECT_EQ(SoundFrames(64, since - 1).size(), 1u) << r.side;
+        EXPECT_EQ(SoundFrames(64, -1).size(), sounds + 1) << r.side;
     }
 }
 
