@@ -1,7 +1,8 @@
 // The first stage room (room 5) with two players and the HUD on the game's
 // own code (stage, players, controllers, music) and data file, on the
 // harness (offscreen video driver, fake clock). The players walk right and
-// left in turns of 120 frames.
+// left in turns of 120 frames. Both are the first character (the second has
+// no code yet): player 2 is a second o_boy.
 //
 // stage_room5_update: frames with drawing off (the update alone: every event
 // phase, the stage's camera and revive, the players). stage_room5_frame:
@@ -38,12 +39,21 @@ bool EnterTwoPlayerRoom5(GameHarness& game, int windowScale) {
         return false;
     if (!game.SetGlobal("two", 1)) return false;
     const int view = game.InstancesOf(zandorin::object::o_view).at(0);
+    // The second character has no code of its own yet: player 2 enters down
+    // and is stood in by a second o_boy.
     RunOn(view, [&] {
+        twl::global[game::hp][1] = 0;
         game::room_goto(game::r_stage0a);
         game::window_set_size(400 * windowScale, 240 * windowScale);
     });
-    return game.Step(60) && game.Room() == zandorin::room::r_stage0a &&
-           game.InstancesOf(zandorin::object::o_boy).size() == 1 && game.InstancesOf(zandorin::object::o_girl).size() == 1;
+    if (!game.Step(1) || game.Room() != zandorin::room::r_stage0a) return false;
+    const int second = game.CreateInstance(zandorin::object::o_boy, 80, 167);
+    if (second < 0 || !game.SetVariable(second, "n", 1)) return false;
+    RunOn(second, [] {
+        twl::global[game::hp][1] = 16;
+        twl::global[game::bp][1] = 0;
+    });
+    return game.Step(60) && game.InstancesOf(zandorin::object::o_boy).size() == 2;
 }
 
 void Walk(GameHarness& game, int64_t frame) {
@@ -75,8 +85,7 @@ void Run(benchmark::State& state, bool draw, int windowScale) {
         }
     }
     Run_SetDrawEnabled(true);
-    state.counters["players"] = static_cast<double>(game.InstancesOf(zandorin::object::o_boy).size() +
-                                                    game.InstancesOf(zandorin::object::o_girl).size());
+    state.counters["players"] = static_cast<double>(game.InstancesOf(zandorin::object::o_boy).size());
 }
 
 void stage_room5_update(benchmark::State& state) { Run(state, false, 1); }

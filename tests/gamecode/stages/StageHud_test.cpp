@@ -198,3 +198,37 @@ TEST_F(StageHud, DrawsTheColumnsTextsAndBossBar) {
 
 }  // namespace
 }  // namespace stagetest
+
+namespace game {
+TWL_FUNCTION(surface_getpixel);
+}  // namespace game
+
+namespace stagetest {
+namespace {
+
+// A skill move tints the view green (0x008000) at 0.2 over what the room
+// drew, boss bar or not; the spare room's background is black.
+TEST_F(StageHud, ASkillMoveTintsTheViewGreen) {
+    const struct {
+        double skill, bossHp;
+        int green;  // the tint's green over black: 0.2 of 128, one step of rounding either way
+    } cases[] = {{0, -1, 0}, {1, -1, 26}, {2, 40, 26}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skill);
+        Set(stage, "skill", c.skill);
+        Set(stage, "boss_hp", c.bossHp);
+        Steps(1);
+        double pixel = NAN;
+        // A point of the view away from the HUD's columns.
+        RunOn(stage, [&] {
+            pixel = twl::Value(game::surface_getpixel(twl::me[game::application_surface], 200, 150)).AsReal();
+        });
+        const int colour = static_cast<int>(pixel);
+        EXPECT_EQ(colour & 0xFF, 0) << "red";
+        EXPECT_NEAR((colour >> 8) & 0xFF, c.green, 1) << "green";
+        EXPECT_EQ((colour >> 16) & 0xFF, 0) << "blue";
+    }
+}
+
+}  // namespace
+}  // namespace stagetest
