@@ -23,6 +23,7 @@ struct DamageCase {
     int side = 1;
     double xd = 0;
     bool enemyMiss = false;
+    bool ownerGone = false;  // a hitbox whose enemy no longer exists
     // The player before.
     double hp = 16, lv = 0, endu = 0, sp = 0;
     bool miss = false;
@@ -81,7 +82,7 @@ TEST_P(Damage, FollowsTheRulesOfTheHit) {
         const int h = game.CreateInstance(object::o_hitbox_e, 200, 199);
         Set(h, "sprite_index", zandorin::sprite::spr_mask_47);
         Set(h, "ap", c.ap);
-        Set(h, "owner", owner);
+        Set(h, "owner", c.ownerGone ? 999999 : owner);
         break;
     }
     case Source::Shot: {
@@ -140,6 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{.name = "miss_time_equal_to_time_lets_the_hit_through", .missTime = 0, .hpAfter = 15, .spAfter = 1},
         DamageCase{.name = "miss_time_after_time_protects", .missTime = 1, .hit = false},
         DamageCase{.name = "enemy_hitbox_turns_toward_its_enemy", .source = Source::Hitbox, .side = -1, .hpAfter = 15, .spAfter = 1, .facing = -1},
+        DamageCase{.name = "enemy_hitbox_of_a_gone_enemy_keeps_the_facing",
+                   .source = Source::Hitbox,
+                   .side = -1,
+                   .ownerGone = true,
+                   .hpAfter = 15,
+                   .spAfter = 1},
         DamageCase{.name = "enemy_hitbox_with_ap_0_still_hurts",
                    .source = Source::Hitbox,
                    .ap = 0,

@@ -2,6 +2,7 @@
 // default bindings of player 0 (A left, D right, J attack, K jump, L dash):
 // a walk, a tapped jump and a sword swing, with the figures of the tuning.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 namespace movetest {
 namespace {
 
+constexpr int kLeft = 65;    // A
+constexpr int kDown = 83;    // S
 constexpr int kRight = 68;   // D
 constexpr int kAttack = 74;  // J
 constexpr int kJump = 75;    // K
@@ -22,7 +25,7 @@ protected:
     void PlayKeys(int frames, const std::function<std::vector<int>(int)>& held, const std::function<void(int)>& after) {
         for (int step = 1; step <= frames; ++step) {
             const std::vector<int> down = held(step);
-            for (int k : {kRight, kAttack, kJump, kDash})
+            for (int k : {kLeft, kDown, kRight, kAttack, kJump, kDash})
                 game.SetKey(k, std::find(down.begin(), down.end(), k) != down.end());
             ASSERT_TRUE(game.Step(1)) << game.Error();
             after(step);
@@ -69,6 +72,44 @@ TEST_F(KeyboardPlay, WalkJumpDashAndSwingFromTheKeyboard) {
     for (const InstanceRecord& r : game.Created())
         if (r.object == zandorin::object::o_hitbox_p) made.push_back(r.frame - start);
     EXPECT_EQ(made, (std::vector<int64_t>{105, 120}));
+}
+
+// 600 frames of mixed play (the first 30 the birth): four rounds of a walk, a
+// jump with an air swing, an air dash steered back, a ground swing, a
+// squatting swing and a ground dash, 150 frames each. Nothing
+// fails, the character stays on the floor and inside the view, and it never
+// holds more than one hitbox.
+TEST_F(KeyboardPlay, SixHundredFramesOfScriptedPlay) {
+    Floor(200);
+    const int boy = Boy(200, 199);
+    int most = 0;
+    std::set<std::string> seen;
+    PlayKeys(
+        600,
+        [](int step) -> std::vector<int> {
+            const int t = (step - 1) % 150 + 1;
+            std::vector<int> k;
+            if (t <= 15) k.push_back(kRight);
+            if (t >= 16 && t <= 25) k.push_back(kJump);
+            if (t == 20 || t == 80 || t == 98) k.push_back(kAttack);
+            if (t == 30 || t == 116) k.push_back(kDash);
+            if (t >= 35 && t <= 45) k.push_back(kLeft);
+            if (t >= 96 && t <= 100) k.push_back(kDown);
+            return k;
+        },
+        [&](int step) {
+            SCOPED_TRACE(step);
+            const double x = Num(boy, "x"), y = Num(boy, "y");
+            EXPECT_GE(x, 8 - 1e-3);
+            EXPECT_LE(x, 392 + 1e-3);
+            EXPECT_LE(y, 199 + 1e-3);
+            seen.insert(Text(boy, "anim"));
+            most = std::max(most, static_cast<int>(game.InstancesOf(zandorin::object::o_hitbox_p).size()));
+        });
+    EXPECT_EQ(most, 1);
+    for (const char* state : {"walk", "jump", "land", "rush", "rush2", "arush", "sword", "asword", "squat", "ssword"})
+        EXPECT_EQ(seen.count(state), 1u) << state;
+    EXPECT_EQ(game.InstancesOf(zandorin::object::o_boy).size(), 1u);
 }
 
 }  // namespace

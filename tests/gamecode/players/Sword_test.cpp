@@ -204,5 +204,46 @@ TEST_F(Sword, LandingDuringAnAirSwingEndsItAtOnce) {
     EXPECT_EQ(hitbox[i], kNoone);
 }
 
+// With the attack held, the ground posture restarts an attack when its
+// chaining frame has begun: the sword's frame 3 (clock 15), the hook's frame
+// 4 (clock 17), the second sword's frame 3 (clock 23) and the second hook's
+// frame 2 (clock 23); so a held attack starts over every 15, 17, 23 and 23
+// steps. The second hook's arms turn 30 degrees a step against the facing.
+struct ChainCase {
+    const char* name;
+    int weapon;
+    const char* state;
+    int period;
+    bool whirls;
+};
+
+class Chaining : public Sword, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(Chaining, RestartsAtTheChainingFrame) {
+    const ChainCase& c = GetParam();
+    const int boy = Standing();
+    SetGlobalAt(game::wpn, 0, c.weapon);
+    std::vector<int> starts;
+    Play(
+        60, [](int) { Keys k; k.attack = true; return k; },
+        [&](int step) {
+            EXPECT_EQ(Text(boy, "anim"), c.state) << step;
+            if (Num(boy, "anim_time") == 1) starts.push_back(step);
+            // The step that starts the attack runs the standing rules: no turn yet.
+            if (c.whirls) {
+                EXPECT_EQ(Num(boy, "hookdir"), -30 * (step - 1)) << step;
+            }
+        });
+    std::vector<int> expected;
+    for (int s = 1; s <= 60; s += c.period) expected.push_back(s);
+    EXPECT_EQ(starts, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Chaining,
+                         ::testing::Values(ChainCase{"sword", 0, "sword", 15, false}, ChainCase{"hook", 1, "hook", 17, false},
+                                           ChainCase{"second_sword", 2, "sword2", 23, false},
+                                           ChainCase{"second_hook", 3, "hook2", 23, true}),
+                         [](const ::testing::TestParamInfo<ChainCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace movetest

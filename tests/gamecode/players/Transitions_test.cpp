@@ -12,7 +12,7 @@ namespace {
 
 namespace object = zandorin::object;
 
-enum class Ground { Floor, LadderBelow, LadderHere, Ledge, LedgeOverWall };
+enum class Ground { Floor, LadderBelow, LadderHere, LadderAbove, Ledge, LedgeOverWall };
 
 struct TransitionCase {
     const char* name;
@@ -39,6 +39,10 @@ TEST_P(Transition, GoesToItsState) {
     case Ground::LadderHere:
         Floor(200);
         ASSERT_GE(game.CreateInstance(object::o_ladder, 96, 190), 0);  // contains (100, 199)
+        break;
+    case Ground::LadderAbove:
+        Floor(200);
+        ASSERT_GE(game.CreateInstance(object::o_ladder, 96, 170), 0);  // contains (100, 185), not (100, 199)
         break;
     case Ground::Ledge:
     case Ground::LedgeOverWall:
@@ -97,11 +101,86 @@ INSTANTIATE_TEST_SUITE_P(
                        .x = 100,
                        .y = 199},
         TransitionCase{.name = "jump_held_without_a_ledge_does_nothing", .steps = {kDown, Keys{.right = true, .down = true, .jump = true}}, .state = "squat", .x = 100},
+        // The take-off step makes no vertical move: the next step tests 14 above the floor.
+        TransitionCase{.name = "air_up_at_a_ladder_climbs",
+                       .ground = Ground::LadderAbove,
+                       .steps = {kJump, Keys{.up = true, .jump = true}},
+                       .state = "climb",
+                       .x = 104,
+                       .y = 199},
         TransitionCase{.name = "air_cast", .viceNum = 1, .steps = {kJump, Keys{.jump = true, .cast = true}}, .state = "acast"},
         TransitionCase{.name = "air_skill", .sp = 16, .steps = {kJump, Keys{.up = true, .jump = true, .cast = true}}, .state = "skill"},
         TransitionCase{.name = "air_attack", .steps = {kJump, Keys{.attack = true, .jump = true}}, .state = "asword"},
         TransitionCase{.name = "dash_then_jump_press_falls_straight", .steps = {kJump, Keys{.jump = true, .rush = true}, kNone, kJump}, .state = "jump"}),
     [](const ::testing::TestParamInfo<TransitionCase>& i) { return std::string(i.param.name); });
+
+// How a flight ends: landing on the floor, or catching a 16 x 8 ledge at
+// (96, 150) (bottom row 157) with the hands while rising: the character
+// then hangs 30 below the ledge's bottom row. A hurt character lands in
+// "hurt2", or hangs with miss cleared and 75 steps of protection; with no
+// health left a caught ledge holds nothing.
+struct FlightCase {
+    const char* name;
+    const char* state;  // the air state the character is put in
+    bool ledge;
+    double hp = 16;
+    double yspd = -6, y = 199;
+    const char* after;
+    double yAfter;
+    int sound;  // -1: none
+};
+
+class FlightEnd : public PlayerTest, public ::testing::WithParamInterface<FlightCase> {};
+
+TEST_P(FlightEnd, LandsOrHangs) {
+    const FlightCase& c = GetParam();
+    Floor(200);
+    int ledge = -1;
+    if (c.ledge) {
+        ledge = game.CreateInstance(object::o_ledge, 96, 150);
+        ASSERT_GE(ledge, 0);
+    }
+    const int boy = Boy(100, 199);
+    Born();
+    RunOn(stage, [] { twl::global[game::time] = 500; });
+    SetGlobalAt(game::hp, 0, c.hp);
+    Switch(boy, c.state);
+    Set(boy, "miss", 1);
+    Set(boy, "y", c.y);
+    Set(boy, "yspd", c.yspd);
+    const int64_t start = game.Frame();
+    std::string state = c.state;
+    for (int step = 1; step <= 40 && state == c.state; ++step) {
+        Play(1, {});
+        state = Text(boy, "anim");
+    }
+    EXPECT_EQ(state, c.after);
+    EXPECT_NEAR(Num(boy, "y"), c.yAfter, 1e-3);
+    if (std::string(c.after) == "hang") {
+        EXPECT_EQ(Num(boy, "hang_pole"), ledge);
+        if (std::string(c.state) == "hurt") {
+            EXPECT_EQ(Num(boy, "miss"), 0);
+            EXPECT_EQ(Num(boy, "miss_time"), 500 + 75);
+        }
+    }
+    int sounds = 0;
+    for (const SoundRecord& r : game.Sounds()) sounds += r.frame > start && (r.sound == 14 || r.sound == 30);
+    EXPECT_EQ(sounds, c.sound < 0 ? 0 : 1);
+    if (c.sound >= 0) {
+        EXPECT_EQ(SoundSteps(c.sound, start).size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlightEnd,
+    ::testing::Values(FlightCase{"jump_catches_a_ledge", "jump", true, 16, -6, 199, "hang", 187, 30},
+                      FlightCase{"hurt_catches_a_ledge_protected", "hurt", true, 16, -6, 199, "hang", 187, 30},
+                      FlightCase{"hurt_lands_in_hurt2", "hurt", false, 16, 1, 190, "hurt2", 199, 14},
+                      FlightCase{"jump_lands", "jump", false, 16, 1, 190, "land", 199, 14},
+                      // No health: a caught ledge only places the character below it, never
+                      // "hang"; the first change of state is the landing back on the floor.
+                      FlightCase{"no_health_holds_no_ledge", "jump", true, 0, -6, 199, "land", 199, 14}),
+    [](const ::testing::TestParamInfo<FlightCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace movetest
