@@ -465,12 +465,14 @@ void GameHarness::ClearRecords() {
     m_soundEnds.clear();
 }
 
-void GameHarness::RecordDraw(int sprite, int subimage, float x, float y) {
-    m_draws.push_back(DrawRecord{m_frame, sprite, subimage, x, y});
+void GameHarness::RecordDraw(int sprite, int subimage, float x, float y, float xscale, float yscale, float angle) {
+    m_draws.push_back(DrawRecord{m_frame, sprite, subimage, x, y, xscale, yscale, angle});
 }
 
-void GameHarness::OnSpriteDraw(const CSprite* sprite, int frame, float x, float y) {
-    if (g_current != nullptr && sprite != nullptr) g_current->RecordDraw(sprite->index, frame, x, y);
+void GameHarness::OnSpriteDraw(const CSprite* sprite, int frame, float x, float y, float xscale, float yscale,
+                               float angle) {
+    if (g_current != nullptr && sprite != nullptr)
+        g_current->RecordDraw(sprite->index, frame, x, y, xscale, yscale, angle);
 }
 
 void GameHarness::OnTextDraw(const TextDrawInfo& info) {

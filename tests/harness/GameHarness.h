@@ -46,12 +46,14 @@ struct TextDrawInfo;
 class ManualClock;
 class GamepadDevice;
 
-// One sprite frame a draw asked for. frame: the harness frame it was drawn in.
+// One sprite frame a draw asked for. frame: the harness frame it was drawn in;
+// xscale, yscale, angle: as the draw gave them (1, 1, 0 for draws without).
 struct DrawRecord {
     int64_t frame = 0;
     int sprite = -1;
     int subimage = 0;
     float x = 0.0f, y = 0.0f;
+    float xscale = 1.0f, yscale = 1.0f, angle = 0.0f;
 };
 
 // An instance that joined or left the room. frame: the harness frame (0 for
@@ -242,7 +244,7 @@ private:
     bool OpenWindow();
     void ApplyInput();
     void TrackInstances();
-    void RecordDraw(int sprite, int subimage, float x, float y);
+    void RecordDraw(int sprite, int subimage, float x, float y, float xscale, float yscale, float angle);
     void Close();
     // Runs body; a script error that nothing caught fails it: the error is
     // kept, the game ended, and the result is false.
@@ -251,7 +253,8 @@ private:
     bool AbandonAfterError();
     void KeepScriptError(const RValue& exception);
     static void OnListsUpdated();
-    static void OnSpriteDraw(const class CSprite* sprite, int frame, float x, float y);
+    static void OnSpriteDraw(const class CSprite* sprite, int frame, float x, float y, float xscale, float yscale,
+                             float angle);
     static void OnTextDraw(const TextDrawInfo& info);
     static void OnSoundPlayed(int32_t voice, int32_t sound, bool loop);
     static void OnSoundEnded(const struct EndOfPlaybackEntry& entry);
