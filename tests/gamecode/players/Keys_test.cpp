@@ -15,9 +15,9 @@ constexpr int kAttack = 74;  // J
 constexpr int kJump = 75;    // K
 constexpr int kDash = 76;    // L
 
-class Keys : public PlayerTest {
+class KeyboardPlay : public PlayerTest {
 protected:
-    Keys() : PlayerTest(true) {}
+    KeyboardPlay() : PlayerTest(true) {}
     // Runs frames with the keys held in each step (step 1, 2, ... of this call).
     void PlayKeys(int frames, const std::function<std::vector<int>(int)>& held, const std::function<void(int)>& after) {
         for (int step = 1; step <= frames; ++step) {
@@ -30,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(Keys, WalkJumpDashAndSwingFromTheKeyboard) {
+TEST_F(KeyboardPlay, WalkJumpDashAndSwingFromTheKeyboard) {
     Floor(200);
     const int boy = Boy(100, 199);
     Born();
