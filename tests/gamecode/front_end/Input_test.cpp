@@ -27,6 +27,9 @@ protected:
     void SetUp() override {
         FrontEndTest::SetUp();
         input = Make(object::o_input);
+        // A process's fresh harness window misses key changes in its first
+        // frame: keys are set from the second frame on.
+        Frame();
     }
     bool Act(int n, int k) { return Truth(Method(input, *kSlot[k], n)); }
     bool Start() { return Truth(Method(input, game::start)); }
@@ -95,6 +98,31 @@ TEST_F(Input, PullingOutAPadTakesEffectInTheSameStep) {
     game.SetPadConnected(1, true);
     Frame();
     EXPECT_EQ(Cpad()[1], 1);
+}
+
+// DirectInput devices 4 and 5 play as XInput ones do.
+TEST_F(Input, PoolDevicesGiveTheirPlayersActions) {
+    game.SetPadConnected(4, true);
+    game.SetPadConnected(5, true);
+    ASSERT_TRUE(game.SetPadAxis(4, GAMEPAD_AXIS_LV, -1.0f));
+    ASSERT_TRUE(game.SetPadButton(5, GAMEPAD_FACE1, true));
+    ASSERT_TRUE(game.SetPadButton(5, GAMEPAD_PAD_RIGHT, true));
+    Frame();
+    EXPECT_EQ(Cpad(), (std::array<double, 2>{4, 5}));
+    EXPECT_EQ(Set(0), (Names{"up", "up1"}));
+    EXPECT_EQ(Set(1), (Names{"right", "right1", "jump", "jump1"}));
+}
+
+// The one o_input lives through room changes with its bindings.
+TEST_F(Input, InputOutlivesARoomChange) {
+    SetBinding(game::key, 4, 90);
+    RunOn(input, [] { game::room_goto(zandorin::room::r_spare); });
+    Frame();
+    Frame();
+    EXPECT_EQ(game.InstancesOf(object::o_input), (std::vector<int>{input}));
+    game.SetKey(90, true);
+    Frame();
+    EXPECT_EQ(Set(0), (Names{"attack"}));
 }
 
 // ---- left stick and d-pad ----
