@@ -74,8 +74,5 @@ TWL_SCRIPT_DECLARE(twl_Script_clean_stage);
 TWL_SCRIPT_DECLARE(twl_Script_check_tag);
 TWL_SCRIPT_DECLARE(twl_Script_add_sp);
 
-// The sound functions of "common" are written with the sound builtins; until
-// then their table entries are empty and a call through the bound method
-// runs nothing.
-__attribute__((weak)) TWL_SCRIPT_DECLARE(twl_Script_play_sound);
-__attribute__((weak)) TWL_SCRIPT_DECLARE(twl_Script_play_sound_loop);
+TWL_SCRIPT_DECLARE(twl_Script_play_sound);
+TWL_SCRIPT_DECLARE(twl_Script_play_sound_loop);

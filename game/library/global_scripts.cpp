@@ -15,10 +15,8 @@ GAME_GLOBAL_SCRIPT(twl_GlobalScript_common) {
     Line(8); global[show_zh_shadow_text] = Method(twl_Script_show_zh_shadow_text, g_pGlobal);
     Line(9); global[create] = Method(twl_Script_create, g_pGlobal);
     Line(10); global[draw_spr] = Method(twl_Script_draw_spr, g_pGlobal);
-    // The sound functions are bound once they are written (see Library.h).
-    Line(11); if (twl_Script_play_sound != nullptr) global[play_sound] = Method(twl_Script_play_sound, g_pGlobal);
-    Line(12);
-    if (twl_Script_play_sound_loop != nullptr) global[play_sound_loop] = Method(twl_Script_play_sound_loop, g_pGlobal);
+    Line(11); global[play_sound] = Method(twl_Script_play_sound, g_pGlobal);
+    Line(12); global[play_sound_loop] = Method(twl_Script_play_sound_loop, g_pGlobal);
     Line(13); global[less_time] = Method(twl_Script_less_time, g_pGlobal);
     Line(14); global[num_time] = Method(twl_Script_num_time, g_pGlobal);
     Line(15); global[draw_black] = Method(twl_Script_draw_black, g_pGlobal);

@@ -230,3 +230,11 @@ void Audio_PostSystemStatus() {
 }
 
 int32_t Audio_System() { return g_audioFlag ? 1 : 0; }
+
+namespace {
+uint32_t g_debugMode = 0;
+}
+
+void Audio_SetDebug(bool on) { g_debugMode = on ? AUDIO_DEBUG_SOURCES : 0; }
+void Audio_SetDebugMode(uint32_t mode) { g_debugMode = mode; }
+uint32_t Audio_GetDebugMode() { return g_debugMode; }

@@ -31,6 +31,13 @@ uint32_t Audio_CheckALError(const char* tag);
 // The "audio_system_status" event (Other 75) once the game has started.
 void Audio_PostSystemStatus();
 int32_t Audio_System();
+// The debug overlay's audio mode word: 16 shows the sources, 32 the sync
+// group display, 0 neither. Audio_SetDebug sets 16 or 0.
+constexpr uint32_t AUDIO_DEBUG_SOURCES = 16;
+constexpr uint32_t AUDIO_DEBUG_SYNC_GROUP = 32;
+void Audio_SetDebug(bool on);
+void Audio_SetDebugMode(uint32_t mode);
+uint32_t Audio_GetDebugMode();
 
 // The number of AL sources (voice slots) and changing it.
 int32_t Audio_GetChannelCount();

@@ -345,6 +345,12 @@ bool Audio_StartVoice(cAudio_Sound* s, CNoise* v) {
     return ok;
 }
 
+namespace {
+void (*g_playObserver)(int32_t, int32_t, bool) = nullptr;
+}
+
+void Audio_SetPlayObserver(void (*observer)(int32_t voiceId, int32_t soundId, bool loop)) { g_playObserver = observer; }
+
 int32_t Audio_PlaySound(const AudioPlayParams& p) {
     if (p.Check()) return -1;
     CNoise* v = Audio_AllocateVoice(p.soundIndex, p.priority);
@@ -354,6 +360,7 @@ int32_t Audio_PlaySound(const AudioPlayParams& p) {
     if (!Audio_StartVoice(p.sound, v)) return -1;
     Audio_CheckALError("After playing sound");
     if (!p.sound->isQueue) EndOfPlayback_Register(v->slot, static_cast<int32_t>(v->id), static_cast<int32_t>(v->soundId));
+    if (g_playObserver != nullptr) g_playObserver(static_cast<int32_t>(v->id), static_cast<int32_t>(v->soundId), p.loop != 0);
     return static_cast<int32_t>(v->id);
 }
 

@@ -70,6 +70,9 @@ struct AudioPlayParams {
 
 // Voice id or -1.
 int32_t Audio_PlaySound(const AudioPlayParams& params);
+// Called on the main thread for every voice a play request started (for
+// observers such as test harnesses; null: none).
+void Audio_SetPlayObserver(void (*observer)(int32_t voiceId, int32_t soundId, bool loop));
 CNoise* Audio_AllocateVoice(int32_t soundId, float priority);
 void Voice_Init(CNoise* voice, const AudioPlayParams& params);
 bool Audio_StartVoice(cAudio_Sound* sound, CNoise* voice);

@@ -24,6 +24,7 @@
 #include "data/io/Function_File.h"
 #include "functions/Function/Function_DrawState.h"
 #include "functions/Function/Function_Shapes.h"
+#include "functions/Function/Function_Sound.h"
 #include "functions/Function/Function_DrawSprite.h"
 #include "functions/Function/Function_Game.h"
 #include "functions/Function/Function_Gamepad.h"
@@ -206,6 +207,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MISC, 0, InitMiscFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_DS, 0, InitDSFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_SOUND, 0, InitSoundFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_FILE, 0, InitFileFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 0, InitBufferFunctions);
     IO_AddBuiltinRegistrars();

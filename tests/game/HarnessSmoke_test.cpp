@@ -335,8 +335,10 @@ TEST_F(HarnessSmokeTest, KeysAndThePadReachTheFramesTheyAreSetFor) {
     ASSERT_TRUE(game.SetPadConnected(0, false));
     ASSERT_TRUE(game.Step(1));
     EXPECT_EQ(game.InstanceNumber(PROBE, "stick_x"), 0);
-    // Pads and constants outside the slots are refused.
-    EXPECT_FALSE(game.SetPadButton(4, GAMEPAD_FACE1, true));
+    // Pads past the slots and the joystick pool, and constants outside the
+    // layout, are refused.
+    EXPECT_FALSE(game.SetPadButton(GameHarness::kHarnessPads, GAMEPAD_FACE1, true));
+    EXPECT_FALSE(game.SetPadButton(-1, GAMEPAD_FACE1, true));
     EXPECT_FALSE(game.SetPadButton(0, 7, true));
     EXPECT_FALSE(game.SetPadAxis(0, GAMEPAD_FACE1, 1.0f));
 }

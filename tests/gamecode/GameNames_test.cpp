@@ -44,11 +44,7 @@ TEST_F(GameNames, EveryVariableOfTheListHoldsAnIdOfItsOwn) {
 // Builtins the game calls that the runtime has not built yet (their
 // subsystems come later): a call raises "unable to call unknown function".
 // When one is built, it leaves this list.
-const std::set<std::string> kNotBuiltYet = {
-    "audio_play_sound",         "audio_stop_sound",       "audio_stop_all",
-    "audio_pause_all",          "audio_resume_all",       "audio_is_playing",
-    "audio_sound_get_track_position", "audio_sound_set_track_position", "audio_sound_get_gain",
-    "audio_sound_gain"};
+const std::set<std::string> kNotBuiltYet = {};
 
 TEST_F(GameNames, EveryBuiltinFunctionOfTheListExistsButThoseNotBuiltYet) {
     ASSERT_GT(game::kFunctionCount, 0);

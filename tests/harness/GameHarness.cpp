@@ -8,6 +8,10 @@
 #include <limits>
 
 #include "audio/Audio_System.h"
+#include "audio/Audio_Voice.h"
+#include "audio/al/AL.h"
+#include "audio/al/Device.h"
+#include "audio/al/EndOfPlayback.h"
 #include "core/Array.h"
 #include "core/ErrorReport.h"
 #include "core/ValueText.h"
@@ -33,6 +37,7 @@
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/TextureTable.h"
 #include "graphics/view/AppSurface.h"
+#include "platform/Files.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
@@ -112,6 +117,34 @@ GameHarness::~GameHarness() { Close(); }
 
 GameHarness* GameHarness::Current() { return g_current; }
 
+namespace {
+constexpr int32_t kAudioRate = 48000;
+ALCdevice_struct* OfflineSoundDevice() { return Device_OpenOffline(AL_FORMAT_STEREO_FLOAT32, kAudioRate); }
+}  // namespace
+
+void GameHarness::RenderAudio() {
+    ALCcontext* context = alcGetCurrentContext();
+    if (context == nullptr || context->device == nullptr) return;
+    // Whole frames up to the clock's time now, counted from the load, so the
+    // rounding never drifts.
+    const int64_t due = (m_clock->Peek() - m_audioStart) * kAudioRate / 1000000;
+    const int frames = static_cast<int>(due - m_audioFrames);
+    if (frames <= 0) return;
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    Device_Render(context->device, out.data(), frames);
+    m_audioFrames = due;
+}
+
+void GameHarness::OnSoundPlayed(int32_t voice, int32_t sound, bool loop) {
+    if (g_current == nullptr) return;
+    g_current->m_sounds.push_back({g_current->m_frame, sound, loop, voice});
+}
+
+void GameHarness::OnSoundEnded(const EndOfPlaybackEntry& entry) {
+    if (g_current == nullptr) return;
+    g_current->m_soundEnds.push_back({g_current->m_frame, entry.soundId, entry.voiceId, entry.wasStopped != 0});
+}
+
 bool GameHarness::Fail(const std::string& why) {
     m_error = why;
     return false;
@@ -146,7 +179,12 @@ bool GameHarness::Load(const std::string& path, CompiledLinkageFunction link) {
     if (!in) return Fail("cannot read the data file " + path);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (bytes.empty()) return Fail("the data file " + path + " is empty");
-    return LoadBytes(bytes, link);
+    if (!LoadBytes(bytes, link)) return false;
+    // As the runner does: the game folder (included files such as fonts) is
+    // the data file's folder.
+    const size_t slash = path.find_last_of('/');
+    File_SetGameFolder(slash == std::string::npos ? "./" : path.substr(0, slash + 1).c_str());
+    return true;
 }
 
 bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFunction link) {
@@ -189,6 +227,9 @@ bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFu
     auto* image = static_cast<uint8_t*>(MemAllocNoClear(bytes.size()));
     std::memcpy(image, bytes.data(), bytes.size());
     GameData_SetImage(image, bytes.size());
+    // Sound plays on an offline device that the harness mixes on the fake
+    // clock: no device thread runs beside the game.
+    Audio_SetDeviceFactory(OfflineSoundDevice);
     CompiledLinkage_Load(link);
     if (!Code_Load(image, bytes.size()) || !LoadGameData(image, bytes.size()) || !PrepareGame()) {
         const std::string why = std::string("the game did not load: ") + GameData_GetLoadError();
@@ -198,6 +239,10 @@ bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFu
     World_InstallHooks();
     UpdateActiveLists_AddHook(OnListsUpdated);
     Sprite_SetDrawObserver(OnSpriteDraw);
+    Audio_SetPlayObserver(OnSoundPlayed);
+    EndOfPlayback_SetObserver(OnSoundEnded);
+    m_audioStart = m_clock->Peek();
+    m_audioFrames = 0;
     GR_Text_SetDrawObserver(OnTextDraw);
     return true;
 }
@@ -260,6 +305,7 @@ bool GameHarness::Step(int frames, const std::function<void(int64_t frame)>& bef
         // The loop paces the frame by sleeping on the fake clock: the frame's
         // period, since no time passed on it since the last frame.
         if (!Guard([] { MainLoop_Iterate(); })) return false;
+        RenderAudio();
         TrackInstances();
     }
     return Run_IsRunning() || Ended("the game has ended");
@@ -330,7 +376,7 @@ void GameHarness::SetKey(int key, bool down) {
 void GameHarness::ReleaseAllKeys() { std::memset(m_keyWanted, 0, sizeof m_keyWanted); }
 
 bool GameHarness::SetPadConnected(int pad, bool connected) {
-    if (pad < 0 || pad >= GAMEPAD_SLOT_COUNT) return false;
+    if (pad < 0 || pad >= kHarnessPads) return false;
     if (!connected) {
         if (m_pads[pad]) {
             m_pads[pad]->device.SetConnected(false);
@@ -342,6 +388,7 @@ bool GameHarness::SetPadConnected(int pad, bool connected) {
     if (!m_pads[pad]) {
         m_pads[pad] = std::make_unique<Pad>();
         if (Gamepad_GetCount() < GAMEPAD_SLOT_COUNT) Gamepad_SetCount(GAMEPAD_SLOT_COUNT);
+        if (Gamepad_GetCount() <= pad) Gamepad_SetCount(pad + 1);
         m_pads[pad]->replaced = Gamepad_Get(pad);
         Gamepad_Set(pad, &m_pads[pad]->device);
         m_pads[pad]->device.SetDescription("Harness Pad");
@@ -383,10 +430,11 @@ void GameHarness::ApplyInput() {
             IO_KeyUpMessage(key);
         m_keySent[key] = m_keyWanted[key];
     }
-    for (int pad = 0; pad < GAMEPAD_SLOT_COUNT; ++pad) {
+    for (int pad = 0; pad < kHarnessPads; ++pad) {
         if (!m_pads[pad]) continue;
         // The table may have been rebuilt (a game restart): the pad goes back in.
         if (Gamepad_GetCount() < GAMEPAD_SLOT_COUNT) Gamepad_SetCount(GAMEPAD_SLOT_COUNT);
+        if (Gamepad_GetCount() <= pad) Gamepad_SetCount(pad + 1);
         if (Gamepad_Get(pad) != &m_pads[pad]->device) Gamepad_Set(pad, &m_pads[pad]->device);
         m_pads[pad]->device.Update(m_pads[pad]->buttons, m_pads[pad]->axes);
     }
@@ -414,14 +462,17 @@ void GameHarness::ClearRecords() {
     m_created.clear();
     m_destroyed.clear();
     m_sounds.clear();
+    m_soundEnds.clear();
 }
 
-void GameHarness::RecordDraw(int sprite, int subimage, float x, float y) {
-    m_draws.push_back(DrawRecord{m_frame, sprite, subimage, x, y});
+void GameHarness::RecordDraw(int sprite, int subimage, float x, float y, float xscale, float yscale, float angle) {
+    m_draws.push_back(DrawRecord{m_frame, sprite, subimage, x, y, xscale, yscale, angle});
 }
 
-void GameHarness::OnSpriteDraw(const CSprite* sprite, int frame, float x, float y) {
-    if (g_current != nullptr && sprite != nullptr) g_current->RecordDraw(sprite->index, frame, x, y);
+void GameHarness::OnSpriteDraw(const CSprite* sprite, int frame, float x, float y, float xscale, float yscale,
+                               float angle) {
+    if (g_current != nullptr && sprite != nullptr)
+        g_current->RecordDraw(sprite->index, frame, x, y, xscale, yscale, angle);
 }
 
 void GameHarness::OnTextDraw(const TextDrawInfo& info) {
@@ -605,6 +656,8 @@ void GameHarness::Close() {
     // Nothing is recorded while the game ends.
     Sprite_SetDrawObserver(nullptr);
     GR_Text_SetDrawObserver(nullptr);
+    Audio_SetPlayObserver(nullptr);
+    EndOfPlayback_SetObserver(nullptr);
     m_started = false;
     if (Run_IsRunning() || Room_GetCurrent() != nullptr) {
         // After a script error no more of the game's code runs (the program
@@ -619,7 +672,7 @@ void GameHarness::Close() {
     }
     // The pads leave the table (the records they took the place of go back)
     // before their records go.
-    for (int pad = 0; pad < GAMEPAD_SLOT_COUNT; ++pad) {
+    for (int pad = 0; pad < kHarnessPads; ++pad) {
         if (m_pads[pad] && Gamepad_Get(pad) == &m_pads[pad]->device) Gamepad_Set(pad, m_pads[pad]->replaced);
         m_pads[pad].reset();
     }
@@ -629,6 +682,7 @@ void GameHarness::Close() {
     // The sound system goes as the runner's shutdown takes it: voices, device
     // and the sound records read from the data file.
     Audio_Quit();
+    Audio_SetDeviceFactory(nullptr);
     World_FreeAfterGame();
     // The game's shaders and their programs (the device's own stay).
     Shader_Shutdown();

@@ -1,9 +1,10 @@
 // A headless game for tests: a data file loaded with its compiled code the way
 // the runner loads it, a chosen room entered with a fixed random seed, and
 // frames stepped one by one on the fake clock in a hidden window (the
-// offscreen video driver, the dummy audio driver). Key and gamepad state is
-// set before the frames it should be seen in; sprite and text draws,
-// instances made and removed, and sounds started are recorded frame by frame;
+// offscreen video driver; sound mixed on an offline device, as much after
+// each frame as the fake clock moved in it). Key and gamepad state is set
+// before the frames it should be seen in; sprite and text draws, instances
+// made and removed, and sounds started and ended are recorded frame by frame;
 // instance and global variables are read and written by name; instances are
 // made from the test.
 //
@@ -45,12 +46,14 @@ struct TextDrawInfo;
 class ManualClock;
 struct GamepadDevice;
 
-// One sprite frame a draw asked for. frame: the harness frame it was drawn in.
+// One sprite frame a draw asked for. frame: the harness frame it was drawn in;
+// xscale, yscale, angle: as the draw gave them (1, 1, 0 for draws without).
 struct DrawRecord {
     int64_t frame = 0;
     int sprite = -1;
     int subimage = 0;
     float x = 0.0f, y = 0.0f;
+    float xscale = 1.0f, yscale = 1.0f, angle = 0.0f;
 };
 
 // An instance that joined or left the room. frame: the harness frame (0 for
@@ -90,11 +93,21 @@ struct ScriptErrorRecord {
     std::vector<std::string> stack;
 };
 
-// A sound the game started.
+// A sound the game started: the voice that plays it.
 struct SoundRecord {
     int64_t frame = 0;
     int sound = -1;
     bool loop = false;
+    int voice = -1;
+};
+
+// A playback that ended (its "Audio Playback Ended" event was posted in the
+// frame): stopped by the game, or run out.
+struct SoundEndRecord {
+    int64_t frame = 0;
+    int sound = -1;
+    int voice = -1;
+    bool stopped = false;
 };
 
 class GameHarness {
@@ -103,6 +116,8 @@ public:
     static constexpr int kWindowWidth = 400;
     static constexpr int kWindowHeight = 240;
     static constexpr uint32_t kDefaultSeed = 12345;
+    // Pads the harness can drive: the four slots and the joystick pool.
+    static constexpr int kHarnessPads = 12;
 
     GameHarness();
     ~GameHarness();
@@ -156,7 +171,8 @@ public:
     // changes in sees it pressed or released.
     void SetKey(int key, bool down);
     void ReleaseAllKeys();
-    // Gamepad pads 0..3 (the standard-controller slots). A pad given any
+    // Gamepad pads 0..3 (the standard-controller slots) and 4..11 (the
+    // joystick pool, with the pool's button and axis numbering). A pad given any
     // state is connected until SetPadConnected(pad, false). Buttons and axes
     // are the layout constants scripts use (GAMEPAD_FACE1 ..., GAMEPAD_AXIS_LH
     // ...); axis values -1..1, vertical axes positive down. False for a pad or
@@ -174,6 +190,7 @@ public:
     const std::vector<InstanceRecord>& Created() const { return m_created; }
     const std::vector<InstanceRecord>& Destroyed() const { return m_destroyed; }
     const std::vector<SoundRecord>& Sounds() const { return m_sounds; }
+    const std::vector<SoundEndRecord>& SoundEnds() const { return m_soundEnds; }
     void ClearRecords();
 
     // ---- variables ----
@@ -227,7 +244,7 @@ private:
     bool OpenWindow();
     void ApplyInput();
     void TrackInstances();
-    void RecordDraw(int sprite, int subimage, float x, float y);
+    void RecordDraw(int sprite, int subimage, float x, float y, float xscale, float yscale, float angle);
     void Close();
     // Runs body; a script error that nothing caught fails it: the error is
     // kept, the game ended, and the result is false.
@@ -236,8 +253,13 @@ private:
     bool AbandonAfterError();
     void KeepScriptError(const RValue& exception);
     static void OnListsUpdated();
-    static void OnSpriteDraw(const class CSprite* sprite, int frame, float x, float y);
+    static void OnSpriteDraw(const class CSprite* sprite, int frame, float x, float y, float xscale, float yscale,
+                             float angle);
     static void OnTextDraw(const TextDrawInfo& info);
+    static void OnSoundPlayed(int32_t voice, int32_t sound, bool loop);
+    static void OnSoundEnded(const struct EndOfPlaybackEntry& entry);
+    // Mixes the sound that played while the fake clock moved.
+    void RenderAudio();
     [[noreturn]] static void OnUncaught(const RValue& exception);
 
     std::unique_ptr<ManualClock> m_clock;
@@ -250,7 +272,7 @@ private:
     // Keys wanted and keys the input layer was told of.
     uint8_t m_keyWanted[256] = {};
     uint8_t m_keySent[256] = {};
-    std::unique_ptr<Pad> m_pads[4];
+    std::unique_ptr<Pad> m_pads[kHarnessPads];
     std::vector<DrawRecord> m_draws;
     std::vector<TextRecord> m_texts;
     bool m_failed = false;
@@ -259,8 +281,11 @@ private:
     std::string m_shownError;
     std::vector<InstanceRecord> m_created;
     std::vector<InstanceRecord> m_destroyed;
-    // Stand-in until audio exists: nothing starts a sound, so this stays empty.
     std::vector<SoundRecord> m_sounds;
+    std::vector<SoundEndRecord> m_soundEnds;
+    // Output frames the offline sound device has rendered (on the fake clock).
+    int64_t m_audioFrames = 0;
+    int64_t m_audioStart = 0;
     // Instances in the room when last looked at, by id.
     std::map<int, InstanceRecord> m_seen;
 };

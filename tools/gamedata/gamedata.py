@@ -38,6 +38,9 @@ SCRIPT_ID_BASE = 100000
 # the order the event builds its records (the player's state records are
 # twl_Script____struct___8_... to ..._66_...).
 STRUCT_FIRST = 8
+# The bit of a script's code index that marks it as keeping statics: a
+# constructor, which `new` accepts.
+CODE_INDEX_STATICS_BIT = 0x80000000
 FIRST_INSTANCE_ID = 100001
 TILE_SIZE = 16
 
@@ -608,6 +611,13 @@ def build_zwrite(m, table, work):
     for g in m.global_scripts:
         for b in g.get("binds", []):
             scripts.append({"name": "twl_Script_" + b, "code": table.position["twl_Script_" + b]})
+    # The constructors of the struct literals that events build are scripts
+    # too, marked as constructors so that the struct-literal builtin runs them.
+    for o in sorted(m.objects, key=lambda o: o["index"]):
+        for ev in o.get("events", []):
+            for k in range(len(ev.get("structs", []))):
+                fn = struct_function(k, ev["function"])
+                scripts.append({"name": fn, "code": table.position[fn] | CODE_INDEX_STATICS_BIT})
 
     sound_chunks = sound_chunk_items(m, placeholder)
 
@@ -617,9 +627,9 @@ def build_zwrite(m, table, work):
                     "room_order": m.room_order, "last_instance_id": next_id,
                     "window_width": first_view.get("port_w", 400), "window_height": first_view.get("port_h", 240),
                     "fps": 60},
-        # The game counts its movement in whole pixels: its bodies' columns and
-        # rows are integer bounding boxes (option bit 27).
-        "options": {"bits": 1 << 27},
+        # The game plays sound (option bit 2) and counts its movement in whole
+        # pixels: its bodies' columns and rows are integer bounding boxes (bit 27).
+        "options": {"bits": (1 << 2) | (1 << 27)},
         "textures": textures, "pages": tpag, "sprites": sprites, "backgrounds": backgrounds,
         "objects": objects, "rooms": rooms, "shaders": shaders, "scripts": scripts,
         "global_init": [table.position[g["function"]] for g in m.global_scripts],

@@ -18,8 +18,9 @@ namespace {
 SpriteDrawObserver g_drawObserver = nullptr;
 
 // Tells the observer of a draw, when there is one.
-void Observe(const CSprite* sprite, int frame, float x, float y) {
-    if (g_drawObserver != nullptr) g_drawObserver(sprite, frame, x, y);
+void Observe(const CSprite* sprite, int frame, float x, float y, float xscale = 1.0f, float yscale = 1.0f,
+             float angle = 0.0f) {
+    if (g_drawObserver != nullptr) g_drawObserver(sprite, frame, x, y, xscale, yscale, angle);
 }
 
 constexpr float kDegToRad = 3.1415927f / 180.0f;
@@ -123,7 +124,7 @@ namespace {
 // the message numbered entryMessage / textureMessage (0: the plain message).
 void DrawTransformedFrame(CSprite* sprite, int frame, float x, float y, float xscale, float yscale, float angle,
                           uint32_t colour, float alpha, int entryMessage, int textureMessage) {
-    Observe(sprite, frame, x, y);
+    Observe(sprite, frame, x, y, xscale, yscale, angle);
     const float radius =
         std::fmax(std::fabs(sprite->cullRadius * xscale), std::fabs(sprite->cullRadius * yscale));
     if (!PassesCull(sprite, x, y, radius)) return;
@@ -228,7 +229,7 @@ void CSprite::DrawStretched(int frame, float x, float y, float w, float h, uint3
 void CSprite::DrawPart(int frame, float left, float top, float w, float h, float x, float y, float xscale,
                        float yscale, uint32_t colour, float alpha) {
     if (!ChooseFrame(this, &frame)) return;
-    Observe(this, frame, x, y);
+    Observe(this, frame, x, y, xscale, yscale);
     if (!BitmapFrameDrawable(this)) return;
     const FrameSource s = SourceOf(this, frame);
     if (s.entry != nullptr) {
@@ -244,7 +245,7 @@ void CSprite::DrawGeneral(int frame, float left, float top, float w, float h, fl
                           float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                           float alpha) {
     if (!ChooseFrame(this, &frame)) return;
-    Observe(this, frame, x, y);
+    Observe(this, frame, x, y, xscale, yscale, angle);
     const float radians = angle * kDegToRad;
     // The cull sphere encloses the drawn part, rotated about (x, y).
     const float sw = w * xscale, sh = h * yscale;
@@ -278,7 +279,7 @@ void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x
 void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float left,
                         float top, float w, float h, uint32_t colour, float alpha) {
     if (!ChooseFrame(this, &frame)) return;
-    Observe(this, frame, x, y);
+    Observe(this, frame, x, y, xscale, yscale);
     // Stand-in until vector sprites are built: their tiled form draws nothing.
     if (!BitmapFrameDrawable(this)) return;
     const FrameSource s = SourceOf(this, frame);

@@ -1,0 +1,99 @@
+// The player characters on the harness: the game's data file and its own
+// player code (o_player, o_boy, o_hitbox_p, o_born) in the spare room, with a
+// flat floor of o_plat blocks. Every other object's events are emptied; a few
+// are replaced by drivers:
+//
+//   - o_input's Create binds the per-player action methods (left, right, up,
+//     down, attack, jump held; jump1, rush, cast pressed this step) to the
+//     scripted actions of the test: Play() sets the held actions before each
+//     frame, and a press is a held action that was not held the frame before;
+//   - the sword blades (o_blt_p01, o_blt_p04) bind an init that records its
+//     arguments;
+//   - the enemy shot (o_bullet_e) binds a hit_enemy that counts its calls.
+//
+// o_stage and the game state are plain instances and globals the fixture
+// sets (lock and auto 0; both players' hp 16, level 0, sword, no sub-weapon,
+// step counter 0), so each test states what differs.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GameIndex.h"
+#include "GameLinkage.h"
+#include "harness/GameHarness.h"
+#include "library/Library.h"
+
+namespace movetest {
+
+// The actions one player holds in a frame.
+struct Keys {
+    bool left = false, right = false, up = false, down = false;
+    bool attack = false, jump = false, rush = false, cast = false;
+};
+
+// An init call of a sword blade.
+struct BladeInit {
+    int object = -1;
+    double x = 0, y = 0;
+    double n = 0, facing = 0, time = 0;
+};
+
+int PlayerLinkage(CompiledCodeLinkage* linkage);
+// The same with o_input's own events.
+int PlayerLinkageRealInput(CompiledCodeLinkage* linkage);
+
+class PlayerTest : public ::testing::Test {
+protected:
+    // With real input, o_input is the game's own (its bindings read from a
+    // settings file in an empty save area of the test's own, so the default
+    // keys hold) and a test presses keys with game.SetKey.
+    explicit PlayerTest(bool realInput = false) : m_realInput(realInput) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    // The floor: o_plat across the room with its top row at top.
+    void Floor(double top);
+    // A character (o_boy by default) with its feet at (x, y), player n, facing.
+    int Boy(double x, double y, int n = 0, int facing = 1, int object = zandorin::object::o_boy);
+    // Runs frames one by one; keys(step) gives player 0's actions of step
+    // 1, 2, ... of this call; after(step) runs after each.
+    void Play(int frames, const std::function<Keys(int)>& keys, const std::function<void(int)>& after = {});
+    // The 30 steps of "born" with no input.
+    void Born();
+
+    // An element of a global per-player array, and writing one.
+    double GlobalAt(const twl::Variable& name, int i);
+    void SetGlobalAt(const twl::Variable& name, int i, double v);
+    // Runs body as a compiled function of the instance.
+    void RunOn(int id, const std::function<void()>& body);
+    // anim_switch on the instance.
+    void Switch(int id, const char* state);
+
+    double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
+    std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
+    void Set(int id, const char* name, double v) { ASSERT_TRUE(game.SetVariable(id, name, v)) << name; }
+    // The steps after `since` (harness frame) in which the sound started.
+    std::vector<int64_t> SoundSteps(int sound, int64_t since) const {
+        std::vector<int64_t> out;
+        for (const SoundRecord& r : game.Sounds())
+            if (r.sound == sound && r.frame > since) out.push_back(r.frame - since);
+        return out;
+    }
+
+    GameHarness game;
+    int stage = -1;
+
+private:
+    bool m_realInput;
+    std::string m_saveRoot;
+};
+
+// What the drivers saw (cleared by SetUp).
+extern std::vector<BladeInit> g_blades;
+extern int g_hitEnemyCalls;
+extern Keys g_keys[2];
+
+}  // namespace movetest
