@@ -1,0 +1,53 @@
+// Stage tests on the game harness: the game's data file with the stage code
+// and the stand-ins of StageLinkage.h. A test fills g_setup (the game's
+// globals), then enters a room; the controllers and globals come from the
+// start-up room as in the game.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "GameIndex.h"
+#include "gamecode/stages/StageLinkage.h"
+#include "harness/GameHarness.h"
+#include "library/Library.h"
+
+namespace stagetest {
+
+namespace object = zandorin::object;
+namespace room = zandorin::room;
+
+// Runs body as a compiled function of the instance would (self and other the
+// instance), so that game code inside acts on it.
+void RunOn(int id, const std::function<void()>& body);
+
+class StageTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Enters the room with the controllers and g_setup's globals.
+    void Enter(int room);
+    // The one instance of a stage director (o_stage or a child) in the room.
+    int Stage() const;
+    // Every player instance (o_boy and o_girl) in the runtime's order of
+    // o_player.
+    std::vector<int> Players() const;
+    double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
+    double Global(const char* name) const { return game.GlobalNumber(name); }
+    // Element i of an array variable of the instance, or of a global.
+    double Element(int id, const twl::Variable& var, int i) const;
+    double GlobalElement(const twl::Variable& var, int i) const;
+    void Set(int id, const char* name, double v) { ASSERT_TRUE(game.SetVariable(id, name, v)) << name; }
+    void SetElement(int id, const twl::Variable& var, int i, double v);
+    void SetGlobalElement(const twl::Variable& var, int i, double v);
+    double CamX() const;
+    double CamY() const;
+    void SetCam(double x, double y);
+    void Steps(int n) { ASSERT_TRUE(game.Step(n)) << game.Error(); }
+
+    GameHarness game;
+};
+
+}  // namespace stagetest
