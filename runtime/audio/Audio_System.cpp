@@ -1,8 +1,10 @@
 #include "audio/Audio_System.h"
 
+#include "audio/Audio_BufferSound.h"
 #include "audio/Audio_Emitter.h"
 #include "audio/Audio_Frame.h"
 #include "audio/Audio_Group.h"
+#include "audio/Audio_Recording.h"
 #include "audio/Audio_Sound.h"
 #include "audio/Audio_Voice.h"
 #include "audio/al/AL.h"
@@ -173,7 +175,8 @@ void Audio_Tick() {
         if (s != nullptr) s->gain.Update();
     Audio_UpdateVoices();
     Audio_UpdateEmitters();
-    // Stand-in: recordings and play queues are not built yet; nothing to hand over.
+    Audio_UpdateRecordings();
+    Audio_UpdatePlayQueues();
     Audio_CheckALError("Audio_Tick End");
 }
 
@@ -187,11 +190,14 @@ void Audio_PollStreams() {
 void Audio_Quit() {
     if (!g_audioFlag) {
         // Nothing was opened; the records read from the data file still go.
+        Audio_QuitRecordings();
         AudioGroup_FreeAll();
         Audio_FreeSoundTables();
         return;
     }
     for (CNoise* v : Audio_VoiceTable()) Voice_Stop(v, true);
+    // Sync groups end with the sound system (a channel-count change keeps them).
+    COggAudio::Get().DestroyAllSyncGroups();
     COggAudio::Get().Shutdown();
     // The device stops first: the mixer then reads no source, buffer or bus.
     if (g_factoryDevice != nullptr) {
@@ -201,7 +207,7 @@ void Audio_Quit() {
         d->StopThread();
         d->StopOutput();
     }
-    // Stand-in: recording is not built yet; there are no recordings to stop.
+    Audio_QuitRecordings();
     DeleteSources();
     Audio_CheckALError("Deleting AL sources");
     Audio_DeleteListener();

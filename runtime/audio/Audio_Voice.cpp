@@ -1,5 +1,6 @@
 #include "audio/Audio_Voice.h"
 
+#include "audio/Audio_BufferSound.h"
 #include "audio/Audio_Emitter.h"
 #include "audio/Audio_Group.h"
 #include "audio/Audio_System.h"
@@ -208,7 +209,8 @@ void Voice_Reset(CNoise* v) {
     v->stopCounter = 0;
     v->stopped = 0;
     if (v->emitter != nullptr) v->emitter->RemoveVoice(v);
-    // Stand-in: play queues are not built yet, so no queue buffers are released here.
+    if (IsQueueSound(Audio_GetSound(static_cast<int32_t>(v->soundId))))
+        Voice_ReleaseProcessedBuffers(v, static_cast<int32_t>(v->soundId), true);
     alSourcei(v->Source(), AL_BUFFER, 0);
 }
 

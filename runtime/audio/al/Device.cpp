@@ -1,4 +1,5 @@
 #include "audio/al/Device.h"
+#include "audio/al/Capture.h"
 
 #include <cerrno>
 #include <cmath>
@@ -376,7 +377,7 @@ ALCdevice_struct* alcGetOpenDevice() { return g_openDevice; }
 const char* alcGetString(ALCdevice_struct* device, int32_t param) {
     if (param == ALC_DEVICE_SPECIFIER) return device != nullptr ? "ZVOpenAL Device" : nullptr;
     if (param == ALC_CAPTURE_DEVICE_SPECIFIER) {
-        if (device == nullptr) return "";  // the capture device list comes with the capture device
+        if (device == nullptr) return Capture_ListDevices();
         DebugConsole->Output("ZVOpenAl alcGetString currently does not support getting the name of a device\n");
         return nullptr;
     }

@@ -95,6 +95,12 @@ int64_t OggThreadEntry(Thread* record) {
 
 }  // namespace
 
+bool Ogg_OpenChannel(SOggChannel* c) {
+    if (!OpenFor(c, nullptr)) return false;
+    ReadInfo(c);
+    return true;
+}
+
 // ---- memory callbacks ----
 
 size_t OggMem_Read(void* dest, size_t size, size_t count, void* channel) {
@@ -506,8 +512,7 @@ SOggChannel* COggAudio::FindChannel(int32_t slot, int32_t group) {
 }
 
 int32_t COggAudio::PlaySound(cAudio_Sound* sound, CNoise* voice, int32_t group) {
-    // Stand-in: sync groups are not built yet; a group play adds nothing.
-    if (group >= 0) return -1;
+    if (group >= 0) return AddSyncTrack(sound, group);
     if (sound->streamed && sound->filePath == nullptr) {
         DebugConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
                              sound->fileName != nullptr ? sound->fileName : "");
@@ -637,7 +642,7 @@ void COggAudio::Update(std::vector<CNoise*>& voices) {
             if (!channelActive) Voice_Reset(v);
         }
     }
-    // Stand-in: streams and sync groups are not built yet; nothing else to free.
+    UpdateSyncGroups();
 }
 
 bool COggAudio::AnyThreadRunning() {

@@ -18,6 +18,7 @@
 struct cAudio_Sound;
 struct CNoise;
 struct COggThread;
+struct COggSyncGroup;
 
 constexpr int kOggHalfBytes = 16384;
 
@@ -137,7 +138,36 @@ public:
     // True while any thread record is made and its thread runs.
     bool AnyThreadRunning();
 
+    // ---- sync groups (OggSyncGroup.cpp) ----
+    // The new group's slot (tracks, mix blocks, source and thread made).
+    int32_t CreateSyncGroup(bool looping);
+    void DestroySyncGroup(int32_t index);
+    // A track added to the group: its index, -1 when the group is full, 0
+    // for an index that names no group.
+    int32_t AddSyncTrack(cAudio_Sound* sound, int32_t group);
+    void StartSyncGroup(int32_t index);
+    void StopSyncGroup(int32_t index);
+    void PauseSyncGroup(int32_t index);
+    void ResumeSyncGroup(int32_t index);
+    bool SyncGroupIsPaused(int32_t index);
+    bool SyncGroupIsPlaying(int32_t index);
+    // Seconds played, or -1.
+    double SyncGroupPosition(int32_t index);
+    void SetDebugGroup(int32_t index) { m_debugGroup = index; }
+    int32_t DebugGroup() const { return m_debugGroup; }
+    // Tracks per group: the channels of one streaming thread.
+    int32_t SyncGroupCapacity() const;
+    // The group in the slot, or null.
+    COggSyncGroup* SyncGroup(int32_t index);
+    int32_t SyncGroupTableLength() const { return static_cast<int32_t>(m_groups.size()); }
+    // The audio tick's part: pending thread errors printed, failed groups
+    // destroyed, and (when polling) one iteration of every group.
+    void UpdateSyncGroups();
+    void DestroyAllSyncGroups();
+
 private:
+    std::vector<COggSyncGroup*> m_groups;
+    int32_t m_debugGroup = -1;
     std::vector<COggThread*> m_threads;
     int32_t m_threadCount = 4;
     int32_t m_channels = 0;
@@ -153,6 +183,10 @@ int32_t DecompressOgg(cAudio_Sound* sound);
 // Fills length, sampleRate, channels and lengthSamples; failures are silent.
 void Ogg_FetchInfo(cAudio_Sound* sound);
 const char* OggErrorName(int code);
+// Opens the channel's decoder over its sound (file streams through the
+// sound's path, others from memory) and reads the stream information; false
+// when it cannot be opened.
+bool Ogg_OpenChannel(SOggChannel* channel);
 
 // The memory callbacks over a channel's sound data (exposed for tests).
 size_t OggMem_Read(void* dest, size_t size, size_t count, void* channel);
