@@ -1,0 +1,150 @@
+// One room with 100 enemies and 300 enemy shots, on the game's data file and
+// its own enemy and shot code, stepped on the harness with a player target
+// (its own collision events; a Create that makes it a bare target whose
+// get_hurt does nothing) and a player shot crossing the enemies.
+//
+// enemy_room: one harness frame (all phases), in microseconds. The enemies are
+// the enemy parent in play (visible, hittable, no state of their own); the
+// shots are kept at 300: 200 muzzle-delayed straight shots crossing the view
+// (re-made, outside the timing, when they leave it) and 100 rocks lobbed onto
+// their target height. Counters: enemies and shots alive at the end, hits on
+// the player target.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "GameIndex.h"
+#include "GameLinkage.h"
+#include "harness/GameHarness.h"
+#include "library/Library.h"
+#include "world/Instance_Lists.h"
+
+namespace {
+
+int g_hurts = 0;
+
+RValue& TargetHurt(CInstance*, CInstance*, RValue& result, int, RValue**) {
+    ++g_hurts;
+    return result;
+}
+
+void TargetCreate(CInstance* self, CInstance* other) {
+    TwlFrame frame("bench_target_create", self);
+    twl::Code body(frame, self, other);
+    using twl::me;
+    me[game::n] = 0;
+    me[game::miss] = 0;
+    me[game::miss_time] = 0;
+    me[game::get_hurt] = twl::Method(&TargetHurt, self);
+}
+
+RValue& Nothing(CInstance*, CInstance*, RValue& result, int, RValue**) { return result; }
+
+void PlayerShotCreate(CInstance* self, CInstance* other) {
+    TwlFrame frame("bench_player_shot_create", self);
+    twl::Code body(frame, self, other);
+    twl::me[game::hit_enemy] = twl::Method(&Nothing, self);
+}
+
+bool StartsWith(const char* s, const char* prefix) { return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+int BenchLinkage(CompiledCodeLinkage* linkage) {
+    GameLinkage_Fill(linkage);
+    static const char* const kKept[] = {"twl_Object_o_enemy",  "twl_Object_o_bullet_e_", "twl_Object_o_hitbox_e_",
+                                        "twl_Object_o_blt_e",  "twl_Object_o_eft04_",    "twl_Object_o_hitbox_p_",
+                                        "twl_Object_o_player_Collision_"};
+    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
+        CompiledScriptEntry& e = linkage->scripts[i];
+        if (StartsWith(e.name, "twl_RoomCC_")) e.function = nullptr;
+        if (!StartsWith(e.name, "twl_Object_")) continue;
+        bool kept = false;
+        for (const char* k : kKept) kept = kept || StartsWith(e.name, k);
+        if (!kept) e.function = nullptr;
+    }
+    linkage->scripts[zandorin::code::twl_Object_o_player_Create_0].function = reinterpret_cast<void*>(&TargetCreate);
+    linkage->scripts[zandorin::code::twl_Object_o_bullet_p_Create_0].function =
+        reinterpret_cast<void*>(&PlayerShotCreate);
+    return 0;
+}
+
+// A straight shot from the left edge at row y, aimed right at 3 a step.
+void StraightShot(GameHarness& game, int id_hint, float y) {
+    const int s = game.CreateInstance(zandorin::object::o_blt_e01, 2.0f + static_cast<float>(id_hint % 40) * 9.0f, y);
+    CInstance* self = Instance_FindById(s);
+    if (self == nullptr) return;
+    TwlFrame frame("bench_fire", self);
+    twl::Code body(frame, self, self);
+    twl::me[game::init](1, 0, 3);
+}
+
+void Rock(GameHarness& game, float x, float y) {
+    const int s = game.CreateInstance(zandorin::object::o_blt_e09, x, y);
+    CInstance* self = Instance_FindById(s);
+    if (self == nullptr) return;
+    TwlFrame frame("bench_rock", self);
+    twl::Code body(frame, self, self);
+    twl::me[game::init](1, y);
+}
+
+void enemy_room(benchmark::State& state) {
+    GameHarness game;
+    if (!game.Load(TW_GAME_DATA, BenchLinkage) || !game.Start(zandorin::room::r_spare)) {
+        state.SkipWithError(game.Error().c_str());
+        return;
+    }
+    namespace obj = zandorin::object;
+    const int target = game.CreateInstance(obj::o_player, 200, 230);
+    game.SetVariable(target, "mask_index", 47.0);
+    {
+        CInstance* self = Instance_FindById(target);
+        TwlFrame frame("bench_globals", self);
+        twl::Code body(frame, self, self);
+        twl::global[game::hp] = twl::Array{16, 16};
+        twl::global[game::sp] = twl::Array{0, 0};
+        twl::global[game::bp] = twl::Array{0, 0};
+        twl::global[game::two] = 0;
+        twl::global[game::time] = 0;
+    }
+    for (int i = 0; i < 100; ++i) {
+        const int e = game.CreateInstance(obj::o_enemy, 10.0f + static_cast<float>(i % 20) * 19.0f,
+                                          40.0f + static_cast<float>(i / 20) * 30.0f);
+        game.SetVariable(e, "mask_index", 234.0);
+        game.SetVariable(e, "sprite_index", 234.0);
+        game.SetVariable(e, "visible", 1.0);
+        game.SetVariable(e, "miss", 0.0);
+        game.SetVariable(e, "hp", 1e9);
+    }
+    const int shot = game.CreateInstance(obj::o_bullet_p, 200, 100);
+    game.SetVariable(shot, "mask_index", 166.0);
+    game.SetVariable(shot, "ap", 1.0);
+    game.SetVariable(shot, "delay", 2.0);
+    game.SetVariable(shot, "hit_sfx", 3.0);
+    for (int i = 0; i < 100; ++i) Rock(game, 5.0f + static_cast<float>(i) * 3.9f, 235.0f);
+    for (int i = 0; i < 200; ++i) StraightShot(game, i, 20.0f + static_cast<float>(i % 100) * 2.1f);
+    g_hurts = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const double t = static_cast<double>(frames);
+        if (!game.Step(1, [&](int64_t) {
+                game.SetGlobal("time", t);
+                // The player shot sweeps the enemy rows.
+                game.SetVariable(shot, "x", static_cast<double>(frames % 400));
+                game.SetVariable(shot, "y", 30.0 + static_cast<double>((frames / 40) % 5) * 30.0);
+            })) {
+            state.SkipWithError(game.Error().c_str());
+            break;
+        }
+        ++frames;
+        state.PauseTiming();
+        // Keep 200 straight shots: those gone outside the view come back.
+        const int missing = 200 - static_cast<int>(game.InstancesOf(obj::o_blt_e01).size());
+        for (int i = 0; i < missing; ++i) StraightShot(game, static_cast<int>(frames) + i, 20.0f + static_cast<float>((frames + i) % 100) * 2.1f);
+        state.ResumeTiming();
+    }
+    state.counters["enemies"] = static_cast<double>(game.InstancesOf(obj::o_enemy).size());
+    state.counters["shots"] = static_cast<double>(game.InstancesOf(obj::o_blt_e01).size() + game.InstancesOf(obj::o_blt_e09).size());
+    state.counters["hurts"] = g_hurts;
+}
+BENCHMARK(enemy_room)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The enemy parent and the enemy shots on the harness: the game's data file
+// and its own code for o_enemy, o_bullet_e and its children, o_hitbox_e, the
+// shot emitters and the game's library, in the spare room (view 0 at 0, 0).
+// Every other object's events are emptied; some are replaced by drivers:
+//
+//   - o_player keeps its own collision events (the player's side of enemy
+//     damage); its Create makes a bare target: n 0, miss 0, miss_time 0 and
+//     a get_hurt that records its arguments and the facing at the call;
+//   - o_bullet_p (a player's shot) binds a hit_enemy that records its flag.
+//
+// The step counter global.time is injected: Play sets it before each frame.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GameIndex.h"
+#include "GameLinkage.h"
+#include "harness/GameHarness.h"
+#include "library/Library.h"
+
+namespace enemytest {
+
+// A call of a method replaced by a recorder.
+struct Call {
+    int self = -1;
+    int64_t frame = 0;
+    double time = 0;
+    std::vector<double> args;
+    double facing = 0;  // the caller's image_xscale at the call
+    int shader = -1;    // the shader set when it ran
+};
+
+extern std::vector<Call> g_playerHurt;  // o_player get_hurt(ap, kind)
+extern std::vector<Call> g_shotHits;    // o_bullet_p hit_enemy(flag)
+extern std::vector<Call> g_recorded;    // methods replaced with Record()
+
+int EnemyLinkage(CompiledCodeLinkage* linkage);
+
+class EnemyTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // An instance of the object at (x, y).
+    int Place(int object, double x, double y);
+    // An o_enemy at (x, y) (its Create moves it up by 1), shaped by mask 234
+    // (14 x 13, origin 7, 12), visible and in play (miss 0).
+    int Enemy(double x, double y);
+    // A player's shot at (x, y) with the 12 x 12 shot mask and its fields.
+    int PlayerShot(double x, double y, double ap, double delay = 0, double xd = 1, double sp = 1, double n = 0,
+                   double hitSfx = 3);
+    // A player's melee hitbox at (x, y) owned by the player instance owner.
+    int PlayerHitbox(double x, double y, int owner, double ap, double delay = 0, double n = 0);
+    // A bare player target at (x, y) with the player mask 47 (12 x 21, feet at y).
+    int Player(double x, double y, double facing = 1, double n = 0);
+
+    // Replaces the method held by the instance's variable with a recorder
+    // writing into g_recorded.
+    void Record(int id, const twl::Variable& method);
+    // Runs frames; global.time is time0, time0 + 1, ... in them. after(k)
+    // runs after frame k (1-based).
+    void Play(int frames, double time0, const std::function<void(int)>& after = {});
+    void Play(int frames) { Play(frames, m_time); }
+    void RunOn(int id, const std::function<void()>& body);
+
+    double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
+    void Set(int id, const char* name, double v) { ASSERT_TRUE(game.SetVariable(id, name, v)) << name; }
+    bool Alive(int id) const;
+    double GlobalAt(const twl::Variable& name, int i);
+    // Sounds of the index started since harness frame `since`, as frames after it.
+    std::vector<int64_t> SoundFrames(int sound, int64_t since) const;
+    // Instances of the object created since harness frame `since`.
+    std::vector<InstanceRecord> CreatedOf(int object, int64_t since) const;
+
+    GameHarness game;
+    double m_time = 0;
+    int m_anchor = -1;  // an eventless instance that library calls run on
+};
+
+}  // namespace enemytest
