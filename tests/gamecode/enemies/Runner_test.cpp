@@ -192,5 +192,34 @@ TEST_F(Runner, JumpsOffALedge) {
     EXPECT_DOUBLE_EQ(Num(e, "xspd"), -1.4);
 }
 
+struct AirWallCase {
+    const char* name;
+    double yspd;  // at the step it meets the wall
+    bool turns;
+};
+
+class RunnerAirWall : public Runner, public ::testing::WithParamInterface<AirWallCase> {};
+
+// In the air a wall turns it only at or past the top of the jump.
+TEST_P(RunnerAirWall, TurnsOnlyWhenNotRising) {
+    const AirWallCase& c = GetParam();
+    int p = -1;
+    const int e = Running(kEX - 150, p);  // facing left
+    Wall(177, 100, 16, 100);              // columns 177 to 192; its left foot is at 193
+    Switch(e, "jump");
+    ASSERT_DOUBLE_EQ(Num(e, "xspd"), -1.4);
+    Set(e, "y", 150);  // in the air beside the wall, well above the floor
+    Set(e, "yspd", c.yspd);
+    Play(1);
+    EXPECT_EQ(Num(e, "image_xscale"), c.turns ? 1 : -1) << c.name;
+    EXPECT_DOUBLE_EQ(Num(e, "xspd"), c.turns ? 1.4 : -1.4) << c.name;
+    EXPECT_GE(Num(e, "bbox_left"), 193) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerAirWall,
+                         ::testing::Values(AirWallCase{"rising", -3, false}, AirWallCase{"at_the_top", 0, true},
+                                           AirWallCase{"falling", 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace enemytest
