@@ -141,7 +141,9 @@ void PlayerTest::SetUp() {
         setenv("XDG_DATA_HOME", m_saveRoot.c_str(), 1);
         File_ResetSaveArea();
     }
-    ASSERT_TRUE(game.Load(TW_GAME_DATA, m_realInput ? PlayerLinkageRealInput : PlayerLinkage)) << game.Error();
+    int (*linkage)(CompiledCodeLinkage*) = m_realInput ? PlayerLinkageRealInput : PlayerLinkage;
+    if (m_linkage != nullptr) linkage = m_linkage;
+    ASSERT_TRUE(game.Load(TW_GAME_DATA, linkage)) << game.Error();
     ASSERT_TRUE(game.Start(zandorin::room::r_spare)) << game.Error();
     ASSERT_TRUE(g_GameOptions.bits & (1u << OPTION_INTEGER_BBOX));
     ASSERT_GE(game.CreateInstance(zandorin::object::o_input, 0, 0), 0) << game.Error();

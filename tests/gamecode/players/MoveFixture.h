@@ -85,6 +85,9 @@ protected:
 
     GameHarness game;
     int stage = -1;
+    // A fixture that keeps more of the game's code sets its own linkage here
+    // before SetUp runs.
+    int (*m_linkage)(CompiledCodeLinkage*) = nullptr;
 
 private:
     bool m_realInput;

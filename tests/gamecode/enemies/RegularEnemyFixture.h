@@ -1,0 +1,30 @@
+// The regular enemies on the harness: the enemy fixture (EnemyFixture.h) with
+// the game's own code for o_enemy01, o_enemy02 and o_enemy05 kept as well,
+// and helpers to build a fixture room of o_plat floors and o_solid walls (16 x 16 blocks).
+// Enemies are placed with their feet on a floor: their Create lifts them one
+// row, so an enemy placed at a floor's top row stands on it.
+#pragma once
+#include "gamecode/enemies/EnemyFixture.h"
+
+namespace enemytest {
+
+int RegularEnemyLinkage(CompiledCodeLinkage* linkage);
+
+class RegularEnemyTest : public EnemyTest {
+protected:
+    void SetUp() override;
+
+    // A floor of o_plat blocks (8 x 16 each) from x0 over `blocks` blocks,
+    // its top row at top.
+    int Floor(double x0, double top, int blocks);
+    // A wall block (o_solid) stretched to w x h pixels with its top-left at (x, y).
+    int Wall(double x, double y, double w, double h);
+    // The enemy of the object with its feet on row y (placed at y + 1).
+    int Placed(int object, double x, double y);
+    std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
+    void Switch(int id, const char* state);
+    void SetTag(int id, int target);
+    void SetPlayerHp(int n, double hp);
+};
+
+}  // namespace enemytest
