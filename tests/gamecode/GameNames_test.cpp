@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <string>
 
 #include "GameLinkage.h"
@@ -41,19 +40,11 @@ TEST_F(GameNames, EveryVariableOfTheListHoldsAnIdOfItsOwn) {
     }
 }
 
-// Builtins the game calls that the runtime has not built yet (their
-// subsystems come later): a call raises "unable to call unknown function".
-// When one is built, it leaves this list.
-const std::set<std::string> kNotBuiltYet = {};
-
-TEST_F(GameNames, EveryBuiltinFunctionOfTheListExistsButThoseNotBuiltYet) {
+TEST_F(GameNames, EveryBuiltinFunctionOfTheListExists) {
     ASSERT_GT(game::kFunctionCount, 0);
     for (int i = 0; i < game::kFunctionCount; ++i) {
         const std::string name = game::kFunctions[i]->record.name;
-        if (kNotBuiltYet.count(name) != 0)
-            EXPECT_LT(game::kFunctions[i]->Id(), 0) << name << " exists now: take it off the list";
-        else
-            EXPECT_GE(game::kFunctions[i]->Id(), 0) << name << " is no builtin";
+        EXPECT_GE(game::kFunctions[i]->Id(), 0) << name << " is no builtin";
     }
 }
 
