@@ -81,7 +81,6 @@ bool ALCdevice_capture::OpenCapture(const char* name, int32_t r, int32_t bytes) 
     bits = 32;
     ring = new RingBuffer(2 * static_cast<uint64_t>(bytes));
     platform = new PlatformAudioCapture();
-    // The format is known before the first packet: the device starts after Open has filled it.
     if (!platform->Open(name, r, Deliver, this)) {
         DebugConsole->Output("audio capture: could not open '%s': %s\n", name != nullptr ? name : "", platform->Error());
         delete platform;
@@ -91,6 +90,8 @@ bool ALCdevice_capture::OpenCapture(const char* name, int32_t r, int32_t bytes) 
     rate = platform->GetFormat().frequency;
     channels = platform->GetFormat().channels;
     bits = platform->GetFormat().bits;
+    // The format is known before the first packet arrives.
+    platform->Start();
     return true;
 }
 
