@@ -66,8 +66,11 @@ bool PlatformAudioCapture::Open(const char* name, int frequency, DeliverFunction
     m_format.channels = have.channels;
     m_format.bits = have.format == AUDIO_S16SYS ? 16 : 32;
     m_device = device;
-    SDL_PauseAudioDevice(device, 0);
     return true;
+}
+
+void PlatformAudioCapture::Start() {
+    if (m_device != 0) SDL_PauseAudioDevice(m_device, 0);
 }
 
 void PlatformAudioCapture::Close() {

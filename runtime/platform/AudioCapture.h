@@ -29,10 +29,12 @@ public:
     static std::vector<std::string> ListDevices();
 
     // Opens the named device asking for mono float at the rate (the device
-    // may give another rate, channel count or 16-bit samples) and starts it.
+    // may give another rate, channel count or 16-bit samples), paused.
     // False (reason in Error()) when it cannot be opened.
     bool Open(const char* name, int frequency, DeliverFunction deliver, void* user);
     const Format& GetFormat() const { return m_format; }
+    // Starts the deliveries.
+    void Start();
     // Returns after the last delivery has finished.
     void Close();
     bool IsOpen() const { return m_device != 0; }

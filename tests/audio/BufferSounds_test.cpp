@@ -17,7 +17,9 @@
 #include "data/buffer/Buffer_Table.h"
 #include "functions/Function/Function_Sound.h"
 #include "platform/Files.h"
+#include "script/Code_Function.h"
 #include "support/AsyncCapture.h"
+#include "support/BuiltinCalls.h"
 #include "support/Values.h"
 
 using namespace sound_test;
@@ -393,6 +395,63 @@ TEST_F(BufferSounds, HandlersConvertTheirArgumentsAndReadOnlyWhatTheyAreGiven) {
     RValue q;
     F_audio_create_play_queue(q, nullptr, nullptr, 3, args.data() + 3);  // (0, 0, 1): format 0 raises
     EXPECT_STREQ(Error_LastRaised(), "audio_create_play_queue: unsupported format (use buffer_u8,buffer_s16)");
+}
+
+class BufferSoundBuiltins : public BufferSounds {
+protected:
+    void SetUp() override {
+        BufferSounds::SetUp();
+        Function_FreeAll();
+        InitSoundFunctions();
+    }
+    void TearDown() override {
+        BufferSounds::TearDown();
+        Function_FreeAll();
+    }
+    BuiltinCalls calls;
+};
+
+TEST_F(BufferSoundBuiltins, AScriptsQueuePlaysThroughTheBuiltinsByName) {
+    Start();
+    const int32_t a = Filled(AUDIO_BUFFER_S16, 1600, 5000);
+    const int32_t b = Filled(AUDIO_BUFFER_S16, 1600, -5000);
+    const RValue q = calls.Call("audio_create_play_queue", {testvalues::Num(4), testvalues::Num(16000), testvalues::Num(0)});
+    ASSERT_EQ(q.Kind(), uint32_t(VALUE_NUMBER));
+    EXPECT_EQ(q.real, 200000);
+    for (int32_t buffer : {a, b})
+        EXPECT_GT(calls.Call("audio_queue_sound", {q, testvalues::Num(buffer), testvalues::Num(0), testvalues::Num(0)}).real, 400000);
+    const RValue voice = calls.Call("audio_play_sound", {q, testvalues::Num(1), testvalues::Num(0)});
+    EXPECT_GT(voice.real, 400000);
+    EXPECT_EQ(Span(Left(8)), DeviceFrames(3200, 16000));
+    const std::vector<async_test::Captured> events = async_test::Pending();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].Find("buffer_id")->real, a);
+    EXPECT_EQ(events[1].Find("buffer_id")->real, b);
+    EXPECT_EQ(calls.Call("audio_free_play_queue", {q}).real, 1);
+    // The sync-group display's word of the debug overlay.
+    EXPECT_EQ(calls.Call("audio_create_sync_group", {testvalues::Num(0.5)}).real, 0);
+    calls.Call("audio_sync_group_debug", {testvalues::Num(0)});
+    EXPECT_EQ(Audio_GetDebugMode(), AUDIO_DEBUG_SYNC_GROUP);
+    EXPECT_EQ(COggAudio::Get().DebugGroup(), 0);
+    calls.Call("audio_sync_group_debug", {testvalues::Num(-1)});
+    EXPECT_EQ(Audio_GetDebugMode(), 0u);
+}
+
+TEST_F(BufferSoundBuiltins, ShortCallsLeaveTheResultAloneAndRaiseNothing) {
+    Start();
+    for (const char* name : {"audio_create_buffer_sound", "audio_free_buffer_sound", "audio_create_play_queue",
+                             "audio_free_play_queue", "audio_queue_sound", "audio_create_stream",
+                             "audio_destroy_stream", "audio_create_sync_group", "audio_destroy_sync_group",
+                             "audio_play_in_sync_group", "audio_start_sync_group", "audio_stop_sync_group",
+                             "audio_pause_sync_group", "audio_resume_sync_group", "audio_sync_group_get_track_pos",
+                             "audio_sync_group_is_playing", "audio_sync_group_is_paused", "audio_sync_group_debug",
+                             "audio_start_recording", "audio_stop_recording", "audio_get_recorder_info"}) {
+        const RValue result = calls.CallArgs(name, {});
+        EXPECT_EQ(result.Kind(), uint32_t(VALUE_UNDEFINED)) << name;
+        EXPECT_EQ(calls.RaisedError(), "") << name;
+    }
+    // Two given of the four audio_play_in_sync_group is registered with: it reads two.
+    EXPECT_EQ(calls.Call("audio_play_in_sync_group", {testvalues::Num(3), testvalues::Num(0)}).real, -1);
 }
 
 }  // namespace

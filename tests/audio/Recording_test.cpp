@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "audio/Audio_Recording.h"
 #include "audio/SoundSupport.h"
@@ -62,6 +63,15 @@ TEST(CaptureConverter, PacketsOfEachFormatBecomeSixteenKilohertzMono) {
         ASSERT_EQ(n, c.samples) << c.what;
         for (int i = 0; i < n; ++i) ASSERT_EQ(out[i], c.expected(i)) << c.what << " sample " << i;
     }
+}
+
+TEST(CaptureConverter, SamplesBeyondFullScaleAreHeldAtTheLimits) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> in = {2.0f, -3.0f, 1e30f, -inf, std::nanf(""), 0.5f};
+    int16_t out[kCaptureConvertedSamples] = {};
+    ASSERT_EQ(Capture_ConvertPacket(Floats(in).data(), 6, 1, 32, 16000, out), 6);
+    const int16_t expected[6] = {32767, -32768, 32767, -32768, 0, 16383};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], expected[i]) << i;
 }
 
 TEST(CaptureConverter, LargePacketsAreHandledInSlicesAndNothingIsLost) {

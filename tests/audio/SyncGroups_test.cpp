@@ -242,4 +242,33 @@ TEST_F(OggSyncGroups, PauseResumeStopAndStartAgainFromTheBeginning) {
     EXPECT_NE(Group(g), nullptr);
 }
 
+TEST_F(OggSyncGroups, OnItsOwnThreadAGroupPlaysPausesAndStopsOnCommand) {
+    file.Build({{.name = "a", .flags = 102, .audio = 0}, {.name = "b", .flags = 102, .audio = 1}},
+               {Encode("a", 0.5, 440), Encode("b", 0.3, 660)});
+    ASSERT_TRUE(file.Load());
+    COggAudio::Get().SetPolling(false);
+    Start();
+    const int32_t g = Audio_CreateSyncGroup(true);
+    ASSERT_TRUE(Group(g)->threadStarted);
+    Audio_PlayInSyncGroup(g, 0);
+    Audio_PlayInSyncGroup(g, 1);
+    Audio_StartSyncGroup(g);
+    ASSERT_TRUE(WaitFor([&] { return Audio_SyncGroupIsPlaying(g); }));
+    // The device takes periods while the thread refills the blocks.
+    size_t sounding = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        for (float f : Left(1)) sounding += f != 0.0f ? 1 : 0;
+        return sounding > 8000;
+    }));
+    EXPECT_GT(Audio_SyncGroupGetTrackPos(g), 0.0);
+    Audio_PauseSyncGroup(g);
+    ASSERT_TRUE(WaitFor([&] { return Audio_SyncGroupIsPaused(g); }));
+    Audio_ResumeSyncGroup(g);
+    ASSERT_TRUE(WaitFor([&] { return !Audio_SyncGroupIsPaused(g); }));
+    Audio_StopSyncGroup(g);
+    ASSERT_TRUE(WaitFor([&] { return !Audio_SyncGroupIsPlaying(g); }));
+    Audio_DestroySyncGroup(g);
+    EXPECT_EQ(Group(g), nullptr);
+}
+
 }  // namespace

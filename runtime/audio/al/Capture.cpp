@@ -20,6 +20,13 @@ void Deliver(void* user, const uint8_t* data, int frames) { static_cast<ALCdevic
 
 int32_t FrameBytes(int32_t channels, int32_t bits) { return channels * bits / 8; }
 
+// A converted sample: values beyond full scale (a device may overshoot) are
+// held at the 16-bit limits and a NaN is silence.
+int16_t ToSample(float x) {
+    if (!(x == x)) return 0;
+    return static_cast<int16_t>(std::clamp(std::trunc(x), -32768.0f, 32767.0f));
+}
+
 }  // namespace
 
 int32_t Capture_ConvertPacket(const uint8_t* data, int32_t n, int32_t channels, int32_t bits, int32_t rate,
@@ -37,10 +44,10 @@ int32_t Capture_ConvertPacket(const uint8_t* data, int32_t n, int32_t channels, 
     uint32_t fraction = 0;
     for (int32_t i = 0; i < kCaptureConvertedSamples; ++i) {
         if (channels == 1) {
-            out[i] = static_cast<int16_t>(std::trunc(f[position] * 32767.0f));
+            out[i] = ToSample(f[position] * 32767.0f);
         } else {
             const float l = f[2 * position] * 32767.0f, r = f[2 * position + 1] * 32767.0f;
-            out[i] = static_cast<int16_t>(std::trunc((l + r) * 0.5f));
+            out[i] = ToSample((l + r) * 0.5f);
         }
         fraction += step;
         position += fraction >> 14;
@@ -81,7 +88,6 @@ bool ALCdevice_capture::OpenCapture(const char* name, int32_t r, int32_t bytes) 
     bits = 32;
     ring = new RingBuffer(2 * static_cast<uint64_t>(bytes));
     platform = new PlatformAudioCapture();
-    // The format is known before the first packet: the device starts after Open has filled it.
     if (!platform->Open(name, r, Deliver, this)) {
         DebugConsole->Output("audio capture: could not open '%s': %s\n", name != nullptr ? name : "", platform->Error());
         delete platform;
@@ -91,6 +97,8 @@ bool ALCdevice_capture::OpenCapture(const char* name, int32_t r, int32_t bytes) 
     rate = platform->GetFormat().frequency;
     channels = platform->GetFormat().channels;
     bits = platform->GetFormat().bits;
+    // The format is known before the first packet arrives.
+    platform->Start();
     return true;
 }
 
