@@ -127,7 +127,7 @@ void GameHarness::RenderAudio() {
     if (context == nullptr || context->device == nullptr) return;
     // Whole frames up to the clock's time now, counted from the load, so the
     // rounding never drifts.
-    const int64_t due = (m_clock->Peek() - m_audioStart) * kAudioRate / 1000000;
+    const int64_t due = (Now() - m_audioStart) * kAudioRate / 1000000;
     const int frames = static_cast<int>(due - m_audioFrames);
     if (frames <= 0) return;
     std::vector<float> out(static_cast<size_t>(frames) * 2);
@@ -213,6 +213,10 @@ bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFu
     // Frames run on the fake clock, paced by sleeping on it; no frame loop
     // runs and no game is loaded.
     World_ResetForLoad(m_clock.get());
+    if (m_realClock) {
+        Clock_SetSource(nullptr);
+        Timing_SetSleepMargin(10);
+    }
     IO_Init();
     m_savedExitCode = Runner_GetExitCode();
     Runner_SetExitCode(0);
@@ -241,7 +245,7 @@ bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFu
     Sprite_SetDrawObserver(OnSpriteDraw);
     Audio_SetPlayObserver(OnSoundPlayed);
     EndOfPlayback_SetObserver(OnSoundEnded);
-    m_audioStart = m_clock->Peek();
+    m_audioStart = Now();
     m_audioFrames = 0;
     GR_Text_SetDrawObserver(OnTextDraw);
     return true;
@@ -290,7 +294,9 @@ bool GameHarness::Running() const { return m_started && Run_IsRunning(); }
 
 int GameHarness::Room() const { return Room_GetCurrent() != nullptr ? Room_GetCurrentIndex() : -1; }
 
-int64_t GameHarness::ClockMicros() const { return m_clock->Peek(); }
+int64_t GameHarness::Now() const { return m_realClock ? Clock_NowMicros() : m_clock->Peek(); }
+
+int64_t GameHarness::ClockMicros() const { return Now(); }
 
 int64_t GameHarness::DeltaTime() const { return Run_GetDeltaTime(); }
 
@@ -302,8 +308,8 @@ bool GameHarness::Step(int frames, const std::function<void(int64_t frame)>& bef
         if (before) before(m_frame + 1);
         ++m_frame;
         ApplyInput();
-        // The loop paces the frame by sleeping on the fake clock: the frame's
-        // period, since no time passed on it since the last frame.
+        // The loop paces the frame by sleeping on the clock: on the fake one,
+        // the frame's period, since no time passed on it since the last frame.
         if (!Guard([] { MainLoop_Iterate(); })) return false;
         RenderAudio();
         TrackInstances();

@@ -124,6 +124,10 @@ public:
     GameHarness(const GameHarness&) = delete;
     GameHarness& operator=(const GameHarness&) = delete;
 
+    // Frames run on the real clock, each paced to the room speed by sleeping
+    // as the runner does, instead of on the fake clock. Call before Load.
+    void UseRealClock() { m_realClock = true; }
+
     // Loads the data file with the compiled code the linkage function fills.
     // False with Error() set when there is no video, the file cannot be read
     // or the loader refuses it.
@@ -158,7 +162,8 @@ public:
     bool Running() const;
     // The current room's index (-1 when there is none).
     int Room() const;
-    // The fake clock's time now (microseconds) and the frame's delta_time.
+    // The clock's time now (microseconds; the fake clock's unless
+    // UseRealClock) and the frame's delta_time.
     int64_t ClockMicros() const;
     int64_t DeltaTime() const;
     // Whether a script error failed a step (or the start); ScriptError() is
@@ -260,11 +265,13 @@ private:
     static void OnSoundEnded(const struct EndOfPlaybackEntry& entry);
     // Mixes the sound that played while the fake clock moved.
     void RenderAudio();
+    int64_t Now() const;
     [[noreturn]] static void OnUncaught(const RValue& exception);
 
     std::unique_ptr<ManualClock> m_clock;
     bool m_loaded = false;
     bool m_started = false;
+    bool m_realClock = false;
     int64_t m_frame = 0;
     int32_t m_savedExitCode = 0;
     bool m_savedHeadless = false;

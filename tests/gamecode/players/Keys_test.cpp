@@ -21,6 +21,7 @@ constexpr int kDash = 76;    // L
 class KeyboardPlay : public PlayerTest {
 protected:
     KeyboardPlay() : PlayerTest(true) {}
+    void SixHundredFrames();
     // Runs frames with the keys held in each step (step 1, 2, ... of this call).
     void PlayKeys(int frames, const std::function<std::vector<int>(int)>& held, const std::function<void(int)>& after) {
         for (int step = 1; step <= frames; ++step) {
@@ -79,7 +80,7 @@ TEST_F(KeyboardPlay, WalkJumpDashAndSwingFromTheKeyboard) {
 // squatting swing and a ground dash, 150 frames each. Nothing
 // fails, the character stays on the floor and inside the view, and it never
 // holds more than one hitbox.
-TEST_F(KeyboardPlay, SixHundredFramesOfScriptedPlay) {
+void KeyboardPlay::SixHundredFrames() {
     Floor(200);
     const int boy = Boy(200, 199);
     int most = 0;
@@ -110,6 +111,23 @@ TEST_F(KeyboardPlay, SixHundredFramesOfScriptedPlay) {
     for (const char* state : {"walk", "jump", "land", "rush", "rush2", "arush", "sword", "asword", "squat", "ssword"})
         EXPECT_EQ(seen.count(state), 1u) << state;
     EXPECT_EQ(game.InstancesOf(zandorin::object::o_boy).size(), 1u);
+}
+
+TEST_F(KeyboardPlay, SixHundredFramesOfScriptedPlay) { SixHundredFrames(); }
+
+// The same round in the window at the real frame pacing: the loop sleeps each
+// frame out to the room speed on the real clock, so the 600 frames take at
+// least 600 periods (a busy machine can only make them longer).
+class KeyboardPlayRealPace : public KeyboardPlay {
+protected:
+    KeyboardPlayRealPace() { m_realClock = true; }
+};
+
+TEST_F(KeyboardPlayRealPace, SixHundredFramesAtTheRoomSpeed) {
+    const int64_t start = game.ClockMicros();
+    SixHundredFrames();
+    const int64_t period = 1000000 / 60;
+    EXPECT_GE(game.ClockMicros() - start, 600 * period * 95 / 100);
 }
 
 }  // namespace

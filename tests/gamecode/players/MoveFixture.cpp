@@ -143,6 +143,7 @@ void PlayerTest::SetUp() {
     }
     int (*linkage)(CompiledCodeLinkage*) = m_realInput ? PlayerLinkageRealInput : PlayerLinkage;
     if (m_linkage != nullptr) linkage = m_linkage;
+    if (m_realClock) game.UseRealClock();
     ASSERT_TRUE(game.Load(TW_GAME_DATA, linkage)) << game.Error();
     ASSERT_TRUE(game.Start(zandorin::room::r_spare)) << game.Error();
     ASSERT_TRUE(g_GameOptions.bits & (1u << OPTION_INTEGER_BBOX));

@@ -88,6 +88,8 @@ protected:
     // A fixture that keeps more of the game's code sets its own linkage here
     // before SetUp runs.
     int (*m_linkage)(CompiledCodeLinkage*) = nullptr;
+    // Set before SetUp: frames run on the real clock at the room's pace.
+    bool m_realClock = false;
 
 private:
     bool m_realInput;
