@@ -28,6 +28,8 @@ namespace {
 constexpr size_t kQueueFrames = 4;
 // The largest frame side taken; larger clips are refused.
 constexpr int kMaxSide = 8192;
+// Bytes of slack after a scaled frame for the scaler's wide stores.
+constexpr size_t kScaleSlack = 64;
 // A frame's length when the stream gives none and has no frame rate.
 constexpr int64_t kDefaultFrameMicros = 40000;
 
@@ -231,10 +233,15 @@ private:
         m_scaler = sws_getCachedContext(m_scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), m_width,
                                         m_height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (m_scaler == nullptr) return false;
-        out->pixels.resize(static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 4);
+        // The scaler's vector stores may run up to a block past the last
+        // row: it writes into slack that is cut off again afterwards.
+        const size_t bytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 4;
+        out->pixels.resize(bytes + kScaleSlack);
         uint8_t* planes[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
         const int strides[4] = {m_width * 4, 0, 0, 0};
-        if (sws_scale(m_scaler, f->data, f->linesize, 0, f->height, planes, strides) <= 0) return false;
+        const bool scaled = sws_scale(m_scaler, f->data, f->linesize, 0, f->height, planes, strides) > 0;
+        out->pixels.resize(bytes);
+        if (!scaled) return false;
         const AVStream* stream = m_format->streams[m_stream];
         const int64_t pts = f->best_effort_timestamp;
         int64_t start = pts != AV_NOPTS_VALUE ? av_rescale_q(pts - m_startPts, stream->time_base, AV_TIME_BASE_Q)
