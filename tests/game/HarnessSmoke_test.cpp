@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "datawriter/DataWriter.h"
+#include "graphics/device/RenderStateManager.h"
 #include "harness/GameHarness.h"
 #include "script/Twl.h"
 #include "shell/input/Gamepad.h"
@@ -374,6 +375,9 @@ TEST_F(HarnessSmokeTest, InstancesMadeAndDestroyedByEventsAreRecordedWithTheirFr
 // one starts from a clean runtime and sees the room as the file made it.
 TEST(HarnessLifetime, ASecondGameStartsClean) {
     for (int run = 0; run < 2; ++run) {
+        // What the game's preparation saved on the device's state stack goes
+        // with each game, so the next game's preparation finds room.
+        EXPECT_EQ(RenderStateManager::StackDepth(), 0) << "run " << run;
         GameHarness game;
         ASSERT_TRUE(game.LoadBytes(WriteGame(), Smoke_Link)) << game.Error();
         EXPECT_FALSE(game.Start(7));  // no such room
@@ -395,6 +399,7 @@ TEST(HarnessLifetime, ASecondGameStartsClean) {
     ASSERT_TRUE(broken.LoadBytes(WriteGame(), Smoke_Link)) << broken.Error();
     ASSERT_TRUE(broken.Start(0)) << broken.Error();
     EXPECT_EQ(broken.InstanceNumber(FALLER, "y"), kFallerY);
+    EXPECT_EQ(RenderStateManager::StackDepth(), 1);
 }
 
 TEST(HarnessLifetime, NothingLoadedRefusesToRun) {

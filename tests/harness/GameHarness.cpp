@@ -31,6 +31,7 @@
 #include "core/Random.h"
 #include "core/Timing.h"
 #include "graphics/device/GR_D3D.h"
+#include "graphics/device/RenderStateManager.h"
 #include "graphics/device/Surface.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteDrawObserver.h"
@@ -683,6 +684,9 @@ void GameHarness::Close() {
         m_pads[pad].reset();
     }
     while (GR_Surface_GetStackDepth() > 0) GR_Surface_PopTarget();
+    // The states the game's preparation saved go, so game after game does not
+    // fill the device's state stack.
+    while (RenderStateManager::StackDepth() > 0) RenderStateManager::PopStates(false);
     AppSurface_Reset();
     GR_Surface_ResetForTest();
     // The sound system goes as the runner's shutdown takes it: voices, device
