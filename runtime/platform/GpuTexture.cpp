@@ -203,9 +203,16 @@ bool GpuTexture_Upload(uint32_t texture, GpuTexFormat format, int level, int x, 
     return Gpu_GetError() == 0;
 }
 
+// Mesa's software rasteriser can hand out a texture's pixels through
+// glGetTextureSubImage before the draws still queued into it have landed (a
+// read right after a frame then sees the frame before). Reads are sync points
+// anyway: wait for every queued draw first.
+static void WaitForRendering() { glFinish(); }
+
 bool GpuTexture_ReadRGBA8(uint32_t texture, int level, int x, int y, int w, int h, uint8_t* out) {
     if (!Gpu_HasContext() || !texture || !out || !Inside(texture, level, x, y, w, h)) return false;
     Gpu_GetError();
+    WaitForRendering();
     GLC(glPixelStorei(GL_PACK_ALIGNMENT, 1));
     GLC(glGetTextureSubImage(texture, level, x, y, 0, w, h, 1, GL_RGBA, GL_UNSIGNED_BYTE,
                              static_cast<GLsizei>(static_cast<int64_t>(w) * h * 4), out));
@@ -220,6 +227,7 @@ bool GpuTexture_ReadRaw(uint32_t texture, GpuTexFormat format, int level, int x,
     const int64_t bytes = static_cast<int64_t>(w) * h * f.pixelBytes;
     if (outBytes < bytes) return false;
     Gpu_GetError();
+    WaitForRendering();
     GLC(glPixelStorei(GL_PACK_ALIGNMENT, 1));
     GLC(glGetTextureSubImage(texture, level, x, y, 0, w, h, 1, f.format, f.type, static_cast<GLsizei>(bytes), out));
     return Gpu_GetError() == 0;

@@ -208,10 +208,9 @@ namespace {
 
 // A skill move tints the view green (0x008000) at 0.2 over what the room
 // drew, boss bar or not; the spare room's background is black.
-// Disabled: the application surface reads back black instead of the tint in
-// about one run of three (on the branch that wrote it as well); the read-back
-// race is not found yet.
-TEST_F(StageHud, DISABLED_ASkillMoveTintsTheViewGreen) {
+// The read comes right after the frame, so it also shows that a read-back
+// waits for the frame's queued draws.
+TEST_F(StageHud, ASkillMoveTintsTheViewGreen) {
     const struct {
         double skill, bossHp;
         int green;  // the tint's green over black: 0.2 of 128, one step of rounding either way
