@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/SdlAudio.h"
+
 #include <cstdio>
 
 PlatformAudioCapture::~PlatformAudioCapture() { Close(); }
@@ -32,11 +34,6 @@ bool PlatformAudioCapture::Open(const char* name, int frequency, DeliverFunction
         std::snprintf(m_error, sizeof m_error, "no delivery function");
         return false;
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::snprintf(m_error, sizeof m_error, "%s", SDL_GetError());
-        return false;
-    }
-    m_subsystemStarted = true;
     m_deliver = deliver;
     m_user = user;
     SDL_AudioSpec want;
@@ -48,20 +45,11 @@ bool PlatformAudioCapture::Open(const char* name, int frequency, DeliverFunction
     want.callback = &PlatformAudioCapture::Callback;
     want.userdata = this;
     SDL_AudioSpec have;
-    SDL_zero(have);
+    // A format the converter does not take: SDL converts to mono float.
     const int allowed = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, 1, &want, &have, allowed);
-    if (device != 0 && ((have.format != AUDIO_F32SYS && have.format != AUDIO_S16SYS) || have.channels > 2)) {
-        // A format the converter does not take: SDL converts to mono float.
-        SDL_CloseAudioDevice(device);
-        device = SDL_OpenAudioDevice(name, 1, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    }
-    if (device == 0) {
-        std::snprintf(m_error, sizeof m_error, "%s", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_subsystemStarted = false;
-        return false;
-    }
+    const uint32_t device = SdlAudio_Open(name, true, want, allowed, 2, &have, m_error, sizeof m_error);
+    if (device == 0) return false;
+    m_subsystemStarted = true;
     m_format.frequency = have.freq;
     m_format.channels = have.channels;
     m_format.bits = have.format == AUDIO_S16SYS ? 16 : 32;
@@ -73,13 +61,4 @@ void PlatformAudioCapture::Start() {
     if (m_device != 0) SDL_PauseAudioDevice(m_device, 0);
 }
 
-void PlatformAudioCapture::Close() {
-    if (m_device != 0) {
-        SDL_CloseAudioDevice(m_device);
-        m_device = 0;
-    }
-    if (m_subsystemStarted) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_subsystemStarted = false;
-    }
-}
+void PlatformAudioCapture::Close() { SdlAudio_Close(&m_device, &m_subsystemStarted); }

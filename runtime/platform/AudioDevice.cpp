@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/SdlAudio.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -27,11 +29,6 @@ bool PlatformAudioOutput::Open(int frequency, int periodFrames, RenderFunction r
         std::snprintf(m_error, sizeof m_error, "no render function");
         return false;
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::snprintf(m_error, sizeof m_error, "%s", SDL_GetError());
-        return false;
-    }
-    m_subsystemStarted = true;
     m_render = render;
     m_user = user;
 
@@ -44,23 +41,14 @@ bool PlatformAudioOutput::Open(int frequency, int periodFrames, RenderFunction r
     want.callback = &PlatformAudioOutput::Callback;
     want.userdata = this;
     SDL_AudioSpec have;
-    SDL_zero(have);
     // The period stays ours: SDL 2.26 re-buffers to it. Letting the driver pick
     // its own sample count makes the dummy driver's thread clear past the end
-    // of its mixing buffer (heap corruption seen under valgrind).
+    // of its mixing buffer (heap corruption seen under valgrind). Neither float
+    // nor 16-bit: SDL converts from float.
     const int allowed = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE;
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allowed);
-    if (device != 0 && have.format != AUDIO_F32SYS && have.format != AUDIO_S16SYS) {
-        // Neither float nor 16-bit: let SDL convert from float.
-        SDL_CloseAudioDevice(device);
-        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    }
-    if (device == 0) {
-        std::snprintf(m_error, sizeof m_error, "%s", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_subsystemStarted = false;
-        return false;
-    }
+    const uint32_t device = SdlAudio_Open(nullptr, false, want, allowed, 2, &have, m_error, sizeof m_error);
+    if (device == 0) return false;
+    m_subsystemStarted = true;
     m_device = device;
     m_format.frequency = have.freq;
     m_format.channels = have.channels;
@@ -77,13 +65,4 @@ void PlatformAudioOutput::Pause() {
     if (m_device != 0) SDL_PauseAudioDevice(m_device, 1);
 }
 
-void PlatformAudioOutput::Close() {
-    if (m_device != 0) {
-        SDL_CloseAudioDevice(m_device);
-        m_device = 0;
-    }
-    if (m_subsystemStarted) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_subsystemStarted = false;
-    }
-}
+void PlatformAudioOutput::Close() { SdlAudio_Close(&m_device, &m_subsystemStarted); }
