@@ -349,20 +349,24 @@ void SOggChannel::Stop(COggThread* t) {
 
 // ---- thread ----
 
+void Ogg_AppendError(Mutex& lock, char (&text)[2048], bool& flag, const char* format, va_list args) {
+    char line[256];
+    std::vsnprintf(line, sizeof line, format, args);
+    MutexLock l(lock);
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, "%s", line);
+    flag = true;
+}
+
 COggThread::~COggThread() {
     for (SOggChannel* c : channels) delete c;
 }
 
 void COggThread::AppendError(const char* format, ...) {
-    char line[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    Ogg_AppendError(lock, errorText, errorFlag, format, args);
     va_end(args);
-    MutexLock l(lock);
-    const size_t used = std::strlen(errorText);
-    std::snprintf(errorText + used, sizeof errorText - used, "%s", line);
-    errorFlag = true;
 }
 
 bool COggThread::Step() {
@@ -558,54 +562,51 @@ void COggAudio::ResumeChannel(int32_t slot, CNoise* voice) {
     alSourcePlay(src);
 }
 
-void COggAudio::StopChannel(int32_t slot) {
+namespace {
+// Runs change on the channel of a slot under its thread's lock; a slot with
+// no channel is left alone.
+template <class Change>
+void ChangeChannel(COggAudio& audio, int32_t slot, Change&& change) {
     int32_t ci = 0;
-    COggThread* t = ThreadForSlot(slot, &ci);
+    COggThread* t = audio.ThreadForSlot(slot, &ci);
     if (t == nullptr) return;
     MutexLock l(t->lock);
-    t->channels[static_cast<size_t>(ci)]->command = kCmdStop;
+    change(*t->channels[static_cast<size_t>(ci)]);
+}
+}  // namespace
+
+void COggAudio::StopChannel(int32_t slot) {
+    ChangeChannel(*this, slot, [](SOggChannel& c) { c.command = kCmdStop; });
 }
 
 void COggAudio::SetChannelPosition(int32_t slot, double seconds) {
-    int32_t ci = 0;
-    COggThread* t = ThreadForSlot(slot, &ci);
-    if (t == nullptr) return;
-    MutexLock l(t->lock);
-    SOggChannel* c = t->channels[static_cast<size_t>(ci)];
-    if (c->command == kCmdStop) return;
-    c->command |= kCmdSeek;
-    c->seconds = seconds;
+    ChangeChannel(*this, slot, [seconds](SOggChannel& c) {
+        if (c.command == kCmdStop) return;
+        c.command |= kCmdSeek;
+        c.seconds = seconds;
+    });
 }
 
 void COggAudio::SetChannelLoopStart(int32_t slot, double seconds) {
-    int32_t ci = 0;
-    COggThread* t = ThreadForSlot(slot, &ci);
-    if (t == nullptr) return;
-    MutexLock l(t->lock);
-    SOggChannel* c = t->channels[static_cast<size_t>(ci)];
-    if (c->state >= 3) c->SetLoopStart(seconds);
-    else c->pendingLoopStart = seconds;
+    ChangeChannel(*this, slot, [seconds](SOggChannel& c) {
+        if (c.state >= 3) c.SetLoopStart(seconds);
+        else c.pendingLoopStart = seconds;
+    });
 }
 
 void COggAudio::SetChannelLoopEnd(int32_t slot, double seconds) {
-    int32_t ci = 0;
-    COggThread* t = ThreadForSlot(slot, &ci);
-    if (t == nullptr) return;
-    MutexLock l(t->lock);
-    SOggChannel* c = t->channels[static_cast<size_t>(ci)];
-    if (c->state >= 3) c->SetLoopEnd(seconds);
-    else c->pendingLoopEnd = seconds;
+    ChangeChannel(*this, slot, [seconds](SOggChannel& c) {
+        if (c.state >= 3) c.SetLoopEnd(seconds);
+        else c.pendingLoopEnd = seconds;
+    });
 }
 
 void COggAudio::SetChannelLooping(int32_t slot, bool flag) {
-    int32_t ci = 0;
-    COggThread* t = ThreadForSlot(slot, &ci);
-    if (t == nullptr) return;
-    MutexLock l(t->lock);
-    SOggChannel* c = t->channels[static_cast<size_t>(ci)];
-    c->looping = flag ? 1 : 0;
-    int32_t st = c->state;
-    if (st == 3 || st == 4) c->state.compare_exchange_strong(st, 3 + (flag ? 1 : 0));
+    ChangeChannel(*this, slot, [flag](SOggChannel& c) {
+        c.looping = flag ? 1 : 0;
+        int32_t st = c.state;
+        if (st == 3 || st == 4) c.state.compare_exchange_strong(st, 3 + (flag ? 1 : 0));
+    });
 }
 
 void COggAudio::GetInfo(cAudio_Sound* sound) {

@@ -7,6 +7,7 @@
 // sounds decoded when they load, and the stream information of a sound.
 #pragma once
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -183,6 +184,9 @@ int32_t DecompressOgg(cAudio_Sound* sound);
 // Fills length, sampleRate, channels and lengthSamples; failures are silent.
 void Ogg_FetchInfo(cAudio_Sound* sound);
 const char* OggErrorName(int code);
+// Appends a formatted message to a decoder thread's error text under its lock
+// and raises its error flag.
+void Ogg_AppendError(Mutex& lock, char (&text)[2048], bool& flag, const char* format, va_list args);
 // Opens the channel's decoder over its sound (file streams through the
 // sound's path, others from memory) and reads the stream information; false
 // when it cannot be opened.

@@ -68,15 +68,10 @@ COggSyncGroup::~COggSyncGroup() {
 }
 
 void COggSyncGroup::AppendError(const char* format, ...) {
-    char line[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    Ogg_AppendError(lock, errorText, errorFlag, format, args);
     va_end(args);
-    MutexLock l(lock);
-    const size_t used = std::strlen(errorText);
-    std::snprintf(errorText + used, sizeof errorText - used, "%s", line);
-    errorFlag = true;
 }
 
 void COggSyncGroup::UpdatePosition() {
