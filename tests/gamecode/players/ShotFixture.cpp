@@ -30,6 +30,14 @@ int ShotLinkage(CompiledCodeLinkage* linkage) {
     return 0;
 }
 
+void ShotTest::SetUp() {
+    PlayerTest::SetUp();
+    RunOn(stage, [] {
+        twl::global[game::vice] = twl::Array{-1, -1};
+        twl::global[game::vice_num] = twl::Array{0, 0};
+    });
+}
+
 int ShotTest::Make(int object, double x, double y) {
     const int id = game.CreateInstance(object, static_cast<float>(x), static_cast<float>(y));
     EXPECT_GE(id, 0) << game.Error();

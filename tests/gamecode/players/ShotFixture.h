@@ -16,6 +16,8 @@ int ShotLinkage(CompiledCodeLinkage* linkage);
 class ShotTest : public PlayerTest {
 protected:
     ShotTest() { m_linkage = &ShotLinkage; }
+    // The player fixture's set-up, and no sub-weapon held by either player.
+    void SetUp() override;
 
     // An instance made from the test (its Create has run).
     int Make(int object, double x, double y);
