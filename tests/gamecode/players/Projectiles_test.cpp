@@ -320,6 +320,59 @@ INSTANTIATE_TEST_SUITE_P(Shots, KillCredit,
                                            CreditCase{"skill_blade", object::o_blt_p05, 185, {1, 1}, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- blades from the player's swing ----
+
+struct SwingCase {
+    const char* name;
+    int weapon, level, facing;
+    int object;
+    double dx, dy;  // the blade's start from the feet, for the right facing
+    double speed;
+    int life;
+    int strikeStep;
+};
+
+class SwingBlade : public ShotTest, public ::testing::WithParamInterface<SwingCase> {};
+
+TEST_P(SwingBlade, AboveLevelZeroTheSwingSendsABladeForTheLevelsLife) {
+    const SwingCase& c = GetParam();
+    Floor(201);
+    const int boy = Boy(200, 200, 0, c.facing);
+    Steps(30);
+    ASSERT_EQ(Text(boy, "anim"), "stand");
+    SetGlobalAt(game::wpn, 0, c.weapon);
+    SetGlobalAt(game::lv, 0, c.level);
+    const int64_t since = game.Frame();
+    Steps(c.strikeStep, [](int step) {
+        Keys k;
+        k.attack = step == 1;
+        return k;
+    });
+    const std::vector<int> blades = MadeSince(c.object, since);
+    ASSERT_EQ(blades.size(), 1u);
+    const int b = blades[0];
+    const double x0 = 200 + c.facing * c.dx;
+    EXPECT_NEAR(Num(b, "xstart"), x0, kTol);
+    EXPECT_NEAR(Num(b, "ystart"), 200 + c.dy, kTol);
+    EXPECT_EQ(Num(b, "image_xscale"), c.facing);
+    EXPECT_EQ(Num(b, "n"), 0);
+    // It moved in the step it was made: life moves in all.
+    Steps(c.life - 1);
+    ASSERT_TRUE(Alive(b));
+    EXPECT_NEAR(Num(b, "x"), x0 + c.facing * c.speed * c.life, kTol);
+    Steps(1);
+    EXPECT_FALSE(Alive(b));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shots, SwingBlade,
+    ::testing::Values(SwingCase{"sword_level1", 0, 1, 1, object::o_blt_p01, 15, -20, 9.6, 3, 6},
+                      SwingCase{"sword_level2_left", 0, 2, -1, object::o_blt_p01, 15, -20, 9.6, 6, 6},
+                      SwingCase{"sword_level3", 0, 3, 1, object::o_blt_p01, 15, -20, 9.6, 9, 6},
+                      SwingCase{"second_sword_level1_left", 2, 1, -1, object::o_blt_p04, 18, -15, 6.5, 3, 12},
+                      SwingCase{"second_sword_level3", 2, 3, 1, object::o_blt_p04, 18, -15, 6.5, 9, 12}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the skill blade ----
 
 TEST_F(ShotTest, TheSkillBladeTurnsExactlyAtTheViewsEdges) {
