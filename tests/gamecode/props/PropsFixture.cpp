@@ -8,6 +8,7 @@
 namespace propstest {
 
 bool g_holdPlayers = false;
+std::function<void(CInstance*)> g_beginStep;
 
 namespace {
 
@@ -23,6 +24,7 @@ EventFn g_real[3];
 
 template <int I>
 void Holdable(CInstance* self, CInstance* other) {
+    if (I == 1 && g_beginStep) g_beginStep(self);
     if (!g_holdPlayers && g_real[I] != nullptr) g_real[I](self, other);
 }
 const EventFn kWrappers[] = {&Holdable<0>, &Holdable<1>, &Holdable<2>};
@@ -48,8 +50,14 @@ int PropsLinkage(CompiledCodeLinkage* linkage) {
     return 0;
 }
 
+void PropsTest::TearDown() {
+    g_beginStep = nullptr;
+    movetest::PlayerTest::TearDown();
+}
+
 void PropsTest::SetUp() {
     g_holdPlayers = false;
+    g_beginStep = nullptr;
     movetest::PlayerTest::SetUp();
     ASSERT_TRUE(game.SetGlobal("time", 0));
 }

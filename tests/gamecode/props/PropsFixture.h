@@ -16,6 +16,9 @@
 namespace propstest {
 
 extern bool g_holdPlayers;
+// Run by each player's begin step (held or not), before any step event of
+// the frame and after the positions of the frame's start are saved.
+extern std::function<void(CInstance* player)> g_beginStep;
 
 int PropsLinkage(CompiledCodeLinkage* linkage);
 
@@ -23,6 +26,7 @@ class PropsTest : public movetest::PlayerTest {
 protected:
     PropsTest() { m_linkage = &PropsLinkage; }
     void SetUp() override;
+    void TearDown() override;
 
     // An instance made as the game's create script makes one (depth 0, then
     // its Create event), at (x, y).
