@@ -20,8 +20,8 @@ constexpr int kRelease = 48;
 
 class Skill : public ShotTest {
 protected:
-    int Standing(int n = 0, double x = 200, int facing = 1) {
-        const int boy = Boy(x, kFloor - 1, n, facing);
+    int Standing(int n = 0, double x = 200, int facing = 1, int character = object::o_boy) {
+        const int boy = Boy(x, kFloor - 1, n, facing, character);
         return boy;
     }
     void Ready() {
@@ -72,9 +72,11 @@ TEST_F(Skill, AGaugeOfFifteenCastsTheSubWeaponInstead) {
     EXPECT_EQ(GlobalAt(game::sp, 0), 15);
 }
 
-TEST_F(Skill, RunsItsTimelineFromTheFullGauge) {
+class SkillOf : public Skill, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SkillOf, RunsItsTimelineFromTheFullGauge) {
     Ready();
-    const int boy = Standing();
+    const int boy = Standing(0, 200, 1, GetParam());
     Steps(30);
     SetGlobalAt(game::sp, 0, 16);
     SetGlobalAt(game::endu, 0, 3);
@@ -131,6 +133,9 @@ TEST_F(Skill, RunsItsTimelineFromTheFullGauge) {
     EXPECT_EQ(GlobalAt(game::sp, 0), 0);
     EXPECT_EQ(GlobalAt(game::lv, 0), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Characters, SkillOf, ::testing::Values(object::o_boy, object::o_girl),
+                         [](const auto& info) { return std::string(info.param == object::o_boy ? "boy" : "girl"); });
 
 TEST_F(Skill, TheBladesStartOutwardAndInwardAtTheViewsTopEdge) {
     Ready();
@@ -206,7 +211,7 @@ TEST_F(Skill, ProtectionLastsSeventyFiveStepsAfterTheEnd) {
 TEST_F(Skill, TwoSkillsCountTwiceAndEachEndTakesOnlyItsOwnBlades) {
     Ready();
     const int p0 = Standing(0, 150);
-    const int p1 = Standing(1, 250, -1);
+    const int p1 = Standing(1, 250, -1, object::o_girl);
     Steps(30);
     SetGlobalAt(game::sp, 0, 16);
     SetGlobalAt(game::sp, 1, 16);

@@ -39,6 +39,7 @@ protected:
 
 struct CastCase {
     const char* name;
+    int character;
     int facing;
     bool down;  // held throughout: the squatting cast
     const char* state;
@@ -50,7 +51,7 @@ class CastByControl : public Throw, public ::testing::WithParamInterface<CastCas
 
 TEST_P(CastByControl, ThrowsOnStepFiveAndRestsOnStepTen) {
     const CastCase& c = GetParam();
-    const int boy = Standing(c.facing);
+    const int boy = Standing(c.facing, 0, c.character);
     Hold(0, 0, 3);
     // Squatting takes a step of down held before the cast is pressed.
     const int first = c.down ? 3 : 1;
@@ -89,10 +90,12 @@ TEST_P(CastByControl, ThrowsOnStepFiveAndRestsOnStepTen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Postures, CastByControl,
-                         ::testing::Values(CastCase{"standing_right", 1, false, "cast", "stand", 16, -21},
-                                           CastCase{"standing_left", -1, false, "cast", "stand", 16, -21},
-                                           CastCase{"squatting_right", 1, true, "scast", "squat", 16, -13},
-                                           CastCase{"squatting_left", -1, true, "scast", "squat", 16, -13}),
+                         ::testing::Values(CastCase{"standing_right", object::o_boy, 1, false, "cast", "stand", 16, -21},
+                                           CastCase{"standing_left", object::o_boy, -1, false, "cast", "stand", 16, -21},
+                                           CastCase{"squatting_right", object::o_boy, 1, true, "scast", "squat", 16, -13},
+                                           CastCase{"squatting_left", object::o_boy, -1, true, "scast", "squat", 16, -13},
+                                           CastCase{"girl_standing_left", object::o_girl, -1, false, "cast", "stand", 16, -21},
+                                           CastCase{"girl_squatting_right", object::o_girl, 1, true, "scast", "squat", 16, -13}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Throw, InTheAirTheThrowComesFromTheBodyWhereItIsThen) {
@@ -249,10 +252,10 @@ TEST_F(Throw, AStockWithoutAKindStillCostsOneAndMakesNothing) {
     EXPECT_EQ(GlobalAt(game::vice, 0), -1);
 }
 
-TEST_F(Throw, EachPlayerThrowsFromItsOwnStock) {
+TEST_F(Throw, EachPlayerThrowsFromItsOwnStockBoyAndGirl) {
     Floor(kFloor);
     const int p0 = Boy(150, kFloor - 1, 0, 1);
-    const int p1 = Boy(250, kFloor - 1, 1, -1);
+    const int p1 = Boy(250, kFloor - 1, 1, -1, object::o_girl);
     Steps(30);
     ASSERT_EQ(Text(p1, "anim"), "stand");
     Hold(0, 1, 7);
