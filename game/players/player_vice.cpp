@@ -49,18 +49,14 @@ GAME_SCRIPT(twl_Script_create_vice_twl_Object_o_player_Create_0) {
             shot[init](me[n], me[image_xscale], 90 - 90 * me[image_xscale] + 20 * i);
         }
         break;
-    case 2: {
-        Line(7); const Value shot = throw_one(px, py, o_blt_p06);
-        // Stand-in: the homing dart has no code yet, so it has no init to call.
-        if (is_method(shot[init])) shot[init](me[n], me[image_xscale]);
+    case 2:
+        // Stand-in: the homing dart has no code yet; made without its init(n, image_xscale).
+        Line(7); throw_one(px, py, o_blt_p06);
         break;
-    }
-    case 3: {
-        Line(8); const Value shot = throw_one(px, py, o_blt_p07);
-        // Stand-in: the bomb has no code yet, so it has no init to call.
-        if (is_method(shot[init])) shot[init](me[n], me[image_xscale]);
+    case 3:
+        // Stand-in: the bomb has no code yet; made without its init(n, image_xscale).
+        Line(8); throw_one(px, py, o_blt_p07);
         break;
-    }
     default:
         break;
     }

@@ -276,6 +276,70 @@ TEST_F(Throw, EachPlayerThrowsFromItsOwnStockBoyAndGirl) {
     EXPECT_EQ(GlobalAt(game::vice, 0), 1);
 }
 
+TEST_F(Throw, ACastCutShortBeforeItsSecondFrameThrowsNothingAndCostsNothing) {
+    const int boy = Standing();
+    Hold(0, 0, 3);
+    const int64_t since = game.Frame();
+    std::vector<std::string> states;
+    int shot = -1;
+    Steps(
+        8,
+        [](int step) {
+            Keys k;
+            k.cast = step == 1;
+            return k;
+        },
+        [&](int step) {
+            states.push_back(Text(boy, "anim"));
+            // An enemy shot on the character after its third step.
+            if (step == 3) {
+                shot = Make(object::o_bullet_e, 200, 199);
+                Set(shot, "sprite_index", zandorin::sprite::spr_mask_47);
+                Set(shot, "ap", 1);
+                Set(shot, "xd", -1);
+            }
+        });
+    ASSERT_EQ(states[0], "cast");
+    ASSERT_EQ(states[2], "cast");
+    EXPECT_NE(states[3], "cast") << "the hit ends the cast";
+    EXPECT_TRUE(SoundSteps(kThrowSound, since).empty());
+    EXPECT_TRUE(MadeSince(object::o_blt_p02, since).empty());
+    EXPECT_EQ(GlobalAt(game::vice_num, 0), 3);
+    EXPECT_EQ(GlobalAt(game::vice, 0), 0);
+}
+
+struct OtherKindCase {
+    const char* name;
+    int kind;
+    int object;
+};
+
+class OtherKind : public Throw, public ::testing::WithParamInterface<OtherKindCase> {};
+
+TEST_P(OtherKind, KindsTwoAndThreeMakeOneOfTheirObjectForOne) {
+    const OtherKindCase& c = GetParam();
+    Standing(-1);
+    Hold(0, c.kind, 4);
+    const int64_t since = game.Frame();
+    Steps(5, [](int step) {
+        Keys k;
+        k.cast = step == 1;
+        return k;
+    });
+    const std::vector<int> made = MadeSince(c.object, since);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_NEAR(Num(made[0], "xstart"), 200 - 16, kTol);
+    EXPECT_NEAR(Num(made[0], "ystart"), 179, kTol);
+    EXPECT_EQ(GlobalAt(game::vice_num, 0), 3);
+    EXPECT_EQ(GlobalAt(game::vice, 0), c.kind);
+    EXPECT_EQ(SoundSteps(kThrowSound, since), std::vector<int64_t>{5});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OtherKind,
+                         ::testing::Values(OtherKindCase{"homing_dart", 2, object::o_blt_p06},
+                                           OtherKindCase{"bomb", 3, object::o_blt_p07}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- thrown darts in the room ----
 
 TEST_F(Throw, AThrownDartBreaksOnTheFirstWallWithASpark) {
