@@ -7,13 +7,6 @@
 namespace game {
 namespace {
 
-// A new projectile of the object at (px, py); its init gets the player's
-// number, the facing and, when given, a third value.
-Value throw_one(const Value& px, const Value& py, int object) {
-    Line(100); const Value shot = Call(twl_Script_create, px, py, object);
-    return shot;
-}
-
 // cast update of every cast state: frame 1 throws, frame 0 ends the cast.
 void cast(const Value& index, const Value& dx, const Value& dy, const char* rest) {
     Line(110);
@@ -38,24 +31,24 @@ GAME_SCRIPT(twl_Script_create_vice_twl_Object_o_player_Create_0) {
     Line(4);
     switch (Switch(kind, {0, 1, 2, 3})) {
     case 0: {
-        Line(5); const Value shot = throw_one(px, py, o_blt_p02);
+        Line(5); const Value shot = Call(twl_Script_create, px, py, o_blt_p02);
         shot[init](me[n], me[image_xscale]);
         break;
     }
     case 1:
         Line(6);
         for (int i = -2; i <= 2; ++i) {
-            const Value shot = throw_one(px, py, o_blt_p03);
+            const Value shot = Call(twl_Script_create, px, py, o_blt_p03);
             shot[init](me[n], me[image_xscale], 90 - 90 * me[image_xscale] + 20 * i);
         }
         break;
     case 2:
         // Stand-in: the homing dart has no code yet; made without its init(n, image_xscale).
-        Line(7); throw_one(px, py, o_blt_p06);
+        Line(7); Call(twl_Script_create, px, py, o_blt_p06);
         break;
     case 3:
         // Stand-in: the bomb has no code yet; made without its init(n, image_xscale).
-        Line(8); throw_one(px, py, o_blt_p07);
+        Line(8); Call(twl_Script_create, px, py, o_blt_p07);
         break;
     default:
         break;
