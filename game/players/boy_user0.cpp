@@ -122,4 +122,7 @@ GAME_EVENT(twl_Object_o_boy_Other_10) {
     Line(56); me[fhook_update] = Method(twl_Script_fhook_update_twl_Object_o_boy_Other_10, me);
     Line(57); me[fhook2_update] = Method(twl_Script_fhook2_update_twl_Object_o_boy_Other_10, me);
     Line(58); me[fcast_update] = Method(twl_Script_fcast_update_twl_Object_o_boy_Other_10, me);
+    // The skill's update, called with no frame index, also ends the skill
+    // whenever "skill" is left, not only at its own end.
+    Line(59); Call(twl_Script_anim_end, "skill", me[skill_update]);
 }
