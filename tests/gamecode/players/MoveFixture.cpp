@@ -106,8 +106,6 @@ void Link(CompiledCodeLinkage* linkage, bool realInput) {
         if (!StartsWith(e.name, "twl_Object_")) continue;
         bool kept = false;
         for (const char* k : kKept) kept = kept || StartsWith(e.name, k);
-        // The after-images are another part of the player side; here they stay still.
-        if (StartsWith(e.name, "twl_Object_o_boy_shadow_")) kept = false;
         if (!kept) e.function = nullptr;
     }
     if (!realInput) {

@@ -1,6 +1,7 @@
 // The player characters on the harness: the game's data file and its own
-// player code (o_player, o_boy, o_hitbox_p, o_born) in the spare room, with a
-// flat floor of o_plat blocks. Every other object's events are emptied; a few
+// player code (o_player, o_boy, o_girl, their after-images, o_hitbox_p,
+// o_born) in the spare room, with a flat floor of o_plat blocks. Every other
+// object's events are emptied; a few
 // are replaced by drivers:
 //
 //   - o_input's Create binds the per-player action methods (left, right, up,
