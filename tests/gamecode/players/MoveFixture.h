@@ -76,6 +76,13 @@ protected:
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
     std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
     void Set(int id, const char* name, double v) { ASSERT_TRUE(game.SetVariable(id, name, v)) << name; }
+    // How many instances of the object were made since the test began.
+    size_t Made(int object) const {
+        size_t k = 0;
+        for (const InstanceRecord& r : game.Created())
+            if (r.object == object) ++k;
+        return k;
+    }
     // The steps after `since` (harness frame) in which the sound started.
     std::vector<int64_t> SoundSteps(int sound, int64_t since) const {
         std::vector<int64_t> out;
