@@ -62,6 +62,10 @@ protected:
     // Runs frames one by one; keys(step) gives player 0's actions of step
     // 1, 2, ... of this call; after(step) runs after each.
     void Play(int frames, const std::function<Keys(int)>& keys, const std::function<void(int)>& after = {});
+    // The same with player 1's actions as well (keys1; left as they are when
+    // not given).
+    void PlayBoth(int frames, const std::function<Keys(int)>& keys0, const std::function<Keys(int)>& keys1,
+                  const std::function<void(int)>& after = {});
     // The 30 steps of "born" with no input.
     void Born();
 
