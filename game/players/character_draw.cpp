@@ -109,9 +109,7 @@ BodyOffset body_offset(const Value& state, const Value& frame, const Value& xs, 
 }
 
 void draw_character(const CharacterLook& look) {
-    static constexpr Effects kBoyEffects = EffectsOf(kBoyLook);
-    static constexpr Effects kGirlEffects = EffectsOf(kGirlLook);
-    const Effects& effects = look.slash == kGirlLook.slash ? kGirlEffects : kBoyEffects;
+    const Effects effects = EffectsOf(look);
     const Value xs = me[image_xscale];
     Line(1);
     if (me[anim_event] == 6) {
