@@ -9,6 +9,8 @@
 #include "shell/GameOptions.h"
 #include "world/Instance_Lists.h"
 
+TWL_SCRIPT_DECLARE(twl_Script_lie_pos_twl_Object_o_stage_Create_0);
+
 namespace movetest {
 
 std::vector<BladeInit> g_blades;
@@ -153,7 +155,10 @@ void PlayerTest::SetUp() {
     Set(stage, "lock", 0);
     Set(stage, "auto", 0);
     Set(stage, "skill", 0);
-    RunOn(stage, [] {
+    CInstance* director = Instance_FindById(stage);
+    RunOn(stage, [director] {
+        // The director's respawn-spot finder, for the knock-down after a fall.
+        twl::me[game::lie_pos] = twl::Method(&twl_Script_lie_pos_twl_Object_o_stage_Create_0, director);
         using twl::global;
         global[game::hp] = twl::Array{16, 16};
         global[game::lv] = twl::Array{0, 0};
