@@ -235,6 +235,40 @@ TEST_F(CeilingBoss, HangingAndSinkingShowTheNearOrFarVariant) {
     }
 }
 
+// Drawn from its own sprite at its frame and facing; hanging, one pixel lower
+// while the step counter mod 10 is below 5.
+TEST_F(CeilingBoss, HangingItJittersOnePixelDownHalfTheTime) {
+    const int b = Room();
+    Player(100, kTop);
+    ASSERT_TRUE(Until(b, "up", 100));
+    ASSERT_TRUE(Until(b, "catch2", 200));
+    for (int i = 0; i < 30; ++i) {
+        const double t = m_time;
+        Play(1);
+        const std::vector<DrawRecord> draws = game.DrawsInFrame(game.Frame());
+        const DrawRecord* d = nullptr;
+        for (const DrawRecord& r : draws)
+            if (r.sprite == 124) d = &r;
+        ASSERT_NE(d, nullptr) << "frame " << i;
+        ASSERT_EQ(Text(b, "anim"), "catch2");
+        const int mod = static_cast<int>(std::fmod(t, 10));
+        EXPECT_EQ(d->y, Num(b, "y") + (mod < 5 ? 1 : 0)) << "time " << t;
+        EXPECT_EQ(d->x, Num(b, "x"));
+        EXPECT_EQ(d->subimage, Num(b, "image_index"));
+        EXPECT_EQ(d->xscale, Num(b, "image_xscale"));
+    }
+    // Standing on the floor: no offset.
+    ASSERT_TRUE(Until(b, "stand", 400));
+    for (int i = 0; i < 10; ++i) {
+        Play(1);
+        for (const DrawRecord& r : game.DrawsInFrame(game.Frame())) {
+            if (r.sprite == 124) {
+                EXPECT_EQ(r.y, Num(b, "y"));
+            }
+        }
+    }
+}
+
 TEST_F(CeilingBoss, AHitWhileStandingTurnsIntoAGuardThatBlocksFor60Steps) {
     const int b = Room();
     Player(100, kTop);
