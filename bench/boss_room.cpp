@@ -1,0 +1,148 @@
+// The two stage-0 boss rooms in their fights, with two players (o_boy and
+// o_girl), on the game's own code and data file, on the harness (offscreen
+// video driver, fake clock): the brawler o_enemy03 in room 5's arena and the
+// ceiling boss o_enemy08 with its shots in room 8. Both players walk to the
+// boss and strike; they are kept untouchable and the boss's health is made
+// endless, so the fight goes on for the whole measurement.
+//
+// boss_room_05_update / boss_room_08_update: frames with drawing off (every
+// event phase, the stage, players, boss, hitboxes and shots).
+// boss_room_05_frame / boss_room_08_frame: whole frames drawn into the
+// 400 x 240 window. Microseconds per frame. Counters: players, the enemy
+// shots alive at the end, and the most seen at once.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "GameIndex.h"
+#include "GameLinkage.h"
+#include "harness/GameHarness.h"
+#include "library/Library.h"
+#include "world/Instance_Lists.h"
+#include "world/MainLoop.h"
+
+namespace {
+
+namespace obj = zandorin::object;
+
+constexpr int kLeft[2] = {65, 37}, kRight[2] = {68, 39}, kAttack[2] = {74, 97};
+
+template <class Body>
+void RunOn(int id, Body&& body) {
+    CInstance* self = Instance_FindById(id);
+    if (self == nullptr) return;
+    TwlFrame frame("bench", self);
+    twl::Code code(frame, self, self);
+    body();
+}
+
+bool Alive(int id) {
+    const CInstance* inst = Instance_FindById(id);
+    return inst != nullptr && !(inst->instanceFlags & INSTANCE_FLAGS_GONE);
+}
+
+// The room entered anew in two-player play.
+bool EnterTwoPlayers(GameHarness& game, int room) {
+    if (!game.Load(TW_GAME_DATA, GameLinkage_Fill) || !game.EnterRoomWithControllers(room)) return false;
+    if (!game.SetGlobal("two", 1)) return false;
+    const int view = game.InstancesOf(obj::o_view).at(0);
+    RunOn(view, [&] {
+        twl::global[game::hp] = twl::Array{16, 16};
+        twl::global[game::bp] = twl::Array{0, 0};
+        game::room_goto(room);
+    });
+    return game.Step(1) && game.Room() == room;
+}
+
+std::vector<int> Players(const GameHarness& game) {
+    std::vector<int> out = game.InstancesOf(obj::o_boy);
+    for (int g : game.InstancesOf(obj::o_girl)) out.push_back(g);
+    return out;
+}
+
+// Each player walks toward the boss and, once close and facing it, presses
+// the attack key every other frame; its immunity is renewed.
+void Drive(GameHarness& game, int boss) {
+    for (int p : Players(game)) {
+        const int n = static_cast<int>(game.InstanceNumber(p, "n"));
+        if (n < 0 || n > 1) continue;
+        game.SetVariable(p, "miss_time", 1e9);
+        const double dx = game.InstanceNumber(boss, "x") - game.InstanceNumber(p, "x");
+        const double facing = game.InstanceNumber(p, "image_xscale");
+        const bool behind = (dx > 0 ? 1 : -1) != facing;
+        const bool walk = std::fabs(dx) > 20 || (behind && std::fabs(dx) > 2);
+        game.SetKey(kLeft[n], walk && dx < 0);
+        game.SetKey(kRight[n], walk && dx > 0);
+        game.SetKey(kAttack[n], !walk && (game.Frame() & 1) == 0);
+    }
+}
+
+// Room 5 up to the start of its fight: the camera and players set down near
+// the arena, then the players walk right until the director has brought on
+// the boss and slid the camera onto the arena.
+int Room5Fight(GameHarness& game) {
+    if (!EnterTwoPlayers(game, zandorin::room::r_stage0a)) return -1;
+    const std::vector<int> players = Players(game);
+    if (players.size() != 2) return -1;
+    RunOn(players[0], [] { twl::Call(twl_Script_cam_set_pos, 3300, 0); });
+    for (int p : players) {
+        game.SetVariable(p, "x", 3500);
+        game.SetVariable(p, "xprevious", 3500);
+    }
+    const int stage = game.InstancesOf(obj::o_stage0a).at(0);
+    for (int i = 0; i < 1200 && game.InstanceNumber(stage, "step") < 2; ++i) {
+        for (int n = 0; n < 2; ++n) game.SetKey(kRight[n], true);
+        if (!game.Step(1)) return -1;
+    }
+    const std::vector<int> bosses = game.InstancesOf(obj::o_enemy03);
+    return bosses.empty() ? -1 : bosses[0];
+}
+
+int Room8Fight(GameHarness& game) {
+    if (!EnterTwoPlayers(game, zandorin::room::r_stage0d)) return -1;
+    const std::vector<int> bosses = game.InstancesOf(obj::o_enemy08);
+    return bosses.empty() ? -1 : bosses[0];
+}
+
+void Run(benchmark::State& state, int (*enter)(GameHarness&), bool draw) {
+    GameHarness game;
+    const int boss = enter(game);
+    if (boss < 0 || Players(game).size() != 2) {
+        state.SkipWithError(("no fight: " + game.Error()).c_str());
+        return;
+    }
+    game.SetVariable(boss, "hp", 1e9);
+    Run_SetDrawEnabled(draw);
+    int64_t frames = 0;
+    size_t most = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Drive(game, boss);
+        state.ResumeTiming();
+        if (!game.Step(1)) {
+            state.SkipWithError(game.Error().c_str());
+            break;
+        }
+        state.PauseTiming();
+        most = std::max(most, game.InstancesOf(obj::o_blt_e02).size() + game.InstancesOf(obj::o_blt_e02a).size());
+        if (++frames % 600 == 0) game.ClearRecords();
+        state.ResumeTiming();
+    }
+    Run_SetDrawEnabled(true);
+    state.counters["players"] = static_cast<double>(Players(game).size());
+    state.counters["boss"] = Alive(boss) ? 1 : 0;
+    state.counters["shots_max"] = static_cast<double>(most);
+}
+
+void boss_room_05_update(benchmark::State& state) { Run(state, &Room5Fight, false); }
+void boss_room_05_frame(benchmark::State& state) { Run(state, &Room5Fight, true); }
+void boss_room_08_update(benchmark::State& state) { Run(state, &Room8Fight, false); }
+void boss_room_08_frame(benchmark::State& state) { Run(state, &Room8Fight, true); }
+
+BENCHMARK(boss_room_05_update)->Unit(benchmark::kMicrosecond)->Iterations(1500);
+BENCHMARK(boss_room_05_frame)->Unit(benchmark::kMicrosecond)->Iterations(1500);
+BENCHMARK(boss_room_08_update)->Unit(benchmark::kMicrosecond)->Iterations(1500);
+BENCHMARK(boss_room_08_frame)->Unit(benchmark::kMicrosecond)->Iterations(1500);
+
+}  // namespace

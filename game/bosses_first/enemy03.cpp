@@ -1,0 +1,293 @@
+// o_enemy03, the brawler of the first room: waits, immune, until its director
+// starts the fight, then loops stand, punch, run, kick (twice) and stand,
+// punch, slide punch. It hurts by contact and by its fist and foot hitboxes.
+// Its death tells the director twice: when it starts and 40 steps later,
+// when it is gone.
+#include "library/Library.h"
+
+TWL_SCRIPT_DECLARE(twl_Script_to_die_twl_Object_o_enemy03_Create_0);
+TWL_SCRIPT_DECLARE(twl_Script_stand_start_twl_Object_o_enemy03_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_stand_update_twl_Object_o_enemy03_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_punch_start_twl_Object_o_enemy03_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_punch_update_twl_Object_o_enemy03_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_run_start_twl_Object_o_enemy03_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_run_update_twl_Object_o_enemy03_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_kick_start_twl_Object_o_enemy03_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_kick_update_twl_Object_o_enemy03_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_punch2_update_twl_Object_o_enemy03_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_punch2a_start_twl_Object_o_enemy03_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_die_start_twl_Object_o_enemy03_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_die_update_twl_Object_o_enemy03_Other_10);
+
+GAME_EVENT(twl_Object_o_enemy03_Create_0) {
+    Line(1); event_inherited();
+    Line(2); Call(twl_Script_set_mask, 119, 6, 27);
+    Line(3); me[hp] = 20 + 8 * global[two];
+    Line(4); me[visible] = true;
+    Line(5); me[boss] = 1;
+    Line(6); me[ap] = 2;
+    Line(7); me[ai] = 0;
+    Line(8); me[to_die] = Method(twl_Script_to_die_twl_Object_o_enemy03_Create_0, me);
+}
+
+// Its own death instead of the parent's explosion; the attacker's side is
+// not used.
+GAME_SCRIPT(twl_Script_to_die_twl_Object_o_enemy03_Create_0) {
+    Line(1); Call(twl_Script_anim_switch, "die");
+    return {};
+}
+
+GAME_EVENT(twl_Object_o_enemy03_Other_10) {
+    Line(1); me[stand_start] = Method(twl_Script_stand_start_twl_Object_o_enemy03_Other_10, me);
+    Line(2); me[stand_update] = Method(twl_Script_stand_update_twl_Object_o_enemy03_Other_10, me);
+    Line(3); me[punch_start] = Method(twl_Script_punch_start_twl_Object_o_enemy03_Other_10, me);
+    Line(4); me[punch_update] = Method(twl_Script_punch_update_twl_Object_o_enemy03_Other_10, me);
+    Line(5); me[run_start] = Method(twl_Script_run_start_twl_Object_o_enemy03_Other_10, me);
+    Line(6); me[run_update] = Method(twl_Script_run_update_twl_Object_o_enemy03_Other_10, me);
+    Line(7); me[kick_start] = Method(twl_Script_kick_start_twl_Object_o_enemy03_Other_10, me);
+    Line(8); me[kick_update] = Method(twl_Script_kick_update_twl_Object_o_enemy03_Other_10, me);
+    Line(9); me[punch2_update] = Method(twl_Script_punch2_update_twl_Object_o_enemy03_Other_10, me);
+    Line(10); me[punch2a_start] = Method(twl_Script_punch2a_start_twl_Object_o_enemy03_Other_10, me);
+    Line(11); me[die_start] = Method(twl_Script_die_start_twl_Object_o_enemy03_Other_10, me);
+    Line(12); me[die_update] = Method(twl_Script_die_update_twl_Object_o_enemy03_Other_10, me);
+}
+
+// The stance: the standing mask back, no hitbox, facing the nearest player.
+GAME_SCRIPT(twl_Script_stand_start_twl_Object_o_enemy03_Other_10) {
+    Line(1); me[mask_index] = 119;
+    Line(2); Call(twl_Script_deact_hitbox);
+    Line(3); Call(twl_Script_find_near_player);
+    Line(4); Call(twl_Script_face_tag);
+    return {};
+}
+
+GAME_SCRIPT(twl_Script_stand_update_twl_Object_o_enemy03_Other_10) {
+    Line(1); Call(twl_Script_anim_switch, "punch");
+    return {};
+}
+
+// One jab: turn to the target and put the fist out.
+GAME_SCRIPT(twl_Script_punch_start_twl_Object_o_enemy03_Other_10) {
+    Line(1); Call(twl_Script_face_tag);
+    Line(2); Call(twl_Script_act_hitbox, 15, -28, 145, 2, 0);
+    return {};
+}
+
+// Three jabs 16 steps apart, each fist out for 6 steps; the first two
+// combinations end in the run and kick, the third in the slide punch.
+GAME_SCRIPT(twl_Script_punch_update_twl_Object_o_enemy03_Other_10) {
+    Line(1); const Value i = Arg(0);
+    Line(2);
+    if (i == 1 || i == 3 || i == 5) {
+        Call(twl_Script_deact_hitbox);
+    } else if (i == 2 || i == 4) {
+        Line(3); me[punch_start]();
+    } else if (i == 0) {
+        Line(4);
+        if (me[ai] < 2) {
+            me[ai] += 1;
+            Call(twl_Script_anim_switch, "run");
+        } else {
+            Line(5); me[ai] = 0;
+            Call(twl_Script_anim_switch, "punch2");
+        }
+    }
+    return {};
+}
+
+GAME_SCRIPT(twl_Script_run_start_twl_Object_o_enemy03_Other_10) {
+    Line(1); me[mask_index] = 175;
+    Line(2); me[xspd] = me[image_xscale] * 3;
+    return {};
+}
+
+GAME_SCRIPT(twl_Script_run_update_twl_Object_o_enemy03_Other_10) {
+    Line(1); if (Arg(0) == 0) Call(twl_Script_anim_switch, "kick");
+    return {};
+}
+
+// The flying kick keeps the run's facing at 5, 6 or 7 pixels a step.
+GAME_SCRIPT(twl_Script_kick_start_twl_Object_o_enemy03_Other_10) {
+    Line(1); me[xspd] = me[image_xscale] * choose(5, 6, 7);
+    Line(2); Call(twl_Script_act_hitbox, 15, -5, 145, 2, 0);
+    return {};
+}
+
+GAME_SCRIPT(twl_Script_kick_update_twl_Object_o_enemy03_Other_10) {
+    Line(1); Call(twl_Script_anim_switch, "stand");
+    return {};
+}
+
+// Entering "punch2" goes straight on to the slide.
+GAME_SCRIPT(twl_Script_punch2_update_twl_Object_o_enemy03_Other_10) {
+    Line(1); Call(twl_Script_anim_switch, "punch2a");
+    return {};
+}
+
+GAME_SCRIPT(twl_Script_punch2a_start_twl_Object_o_enemy03_Other_10) {
+    Line(1); me[punch_start]();
+    Line(2); me[xspd] = me[image_xscale] * random_range(7, 9);
+    return {};
+}
+
+// Death begins: immune and harmless, and the director's first report.
+GAME_SCRIPT(twl_Script_die_start_twl_Object_o_enemy03_Other_10) {
+    Line(1); me[miss] = 1;
+    Line(2); Call(twl_Script_deact_hitbox);
+    Line(3); TWL_WITH(o_stage) { event_user(0); }
+    return {};
+}
+
+// At the end of the second death frame: the sound, the director's second
+// report, and the boss is gone.
+GAME_SCRIPT(twl_Script_die_update_twl_Object_o_enemy03_Other_10) {
+    Line(1); if (Arg(0) != 0) return {};
+    Line(2); Call(twl_Script_play_sound, 63, 3);
+    Line(3); TWL_WITH(o_stage) { event_user(0); }
+    Line(4); instance_destroy();
+    return {};
+}
+
+// "wait"
+GAME_SCRIPT(twl_Script____struct___8_twl_Object_o_enemy03_Other_11) {
+    Line(1); me[event] = 2;
+    Line(2); me[image] = Array{0};
+    return {};
+}
+
+// "stand"
+GAME_SCRIPT(twl_Script____struct___9_twl_Object_o_enemy03_Other_11) {
+    Line(1); me[event] = 2;
+    Line(2); me[image] = Array{0};
+    Line(3); me[time] = Array{30};
+    Line(4); me[start] = Arg(0);
+    Line(5); me[update] = Arg(1);
+    return {};
+}
+
+// "punch"
+GAME_SCRIPT(twl_Script____struct___10_twl_Object_o_enemy03_Other_11) {
+    Line(1); me[event] = 2;
+    Line(2); me[image] = Array{1, 0, 1, 0, 1, 0};
+    Line(3); me[time] = Array{6, 16, 22, 32, 38, 48};
+    Line(4); me[start] = Arg(0);
+    Line(5); me[update] = Arg(1);
+    return {};
+}
+
+// "run"
+GAME_SCRIPT(twl_Script____struct___11_twl_Object_o_enemy03_Other_11) {
+    Line(1); me[event] = 2;
+    Line(2); me[image] = Array{2, 3};
+    Line(3); me[time] = Array{6, 12};
+    Line(4); me[start] = Arg(0);
+    Line(5); me[update] = Arg(1);
+    return {};
+}
+
+// "kick"
+GAME_SCRIPT(twl_Script____struct___12_twl_Object_o_enemy03_Other_11) {
+    Line(1); me[event] = 2;
+    Line(2); me[image] = Array{4};
+    Line(3); me[time] = Array{90};
+    Line(4); me[start] = Arg(0);
+    Line(5); me[update] = Arg(1);
+    return {};
+}
+
+// "punch2": its start is the switch on to "punch2a".
+GAME_SCRIPT(twl_Script____struct___13_twl_Object_o_enemy03_Other_11) {
+    Line(1); me[event] = 2;
+    Line(2); me[image] = Array{5};
+    Line(3); me[time] = Array{10};
+    Line(4); me[start] = Arg(0);
+    return {};
+}
+
+// "punch2a"
+GAME_SCRIPT(twl_Script____struct___14_twl_Object_o_enemy03_Other_11) {
+    Line(1); me[event] = 2;
+    Line(2); me[image] = Array{1};
+    Line(3); me[start] = Arg(0);
+    return {};
+}
+
+// "die": user event 3 has no body here, so only the frames run.
+GAME_SCRIPT(twl_Script____struct___15_twl_Object_o_enemy03_Other_11) {
+    Line(1); me[event] = 3;
+    Line(2); me[image] = Array{5, 6};
+    Line(3); me[time] = Array{20, 40};
+    Line(4); me[start] = Arg(0);
+    Line(5); me[update] = Arg(1);
+    return {};
+}
+
+GAME_EVENT(twl_Object_o_enemy03_Other_11) {
+    Line(1); Call(twl_Script_anim_add, "wait", New(TWL_ENTRY(twl_Script____struct___8_twl_Object_o_enemy03_Other_11)));
+    Line(2);
+    Call(twl_Script_anim_add, "stand",
+         New(TWL_ENTRY(twl_Script____struct___9_twl_Object_o_enemy03_Other_11), me[stand_start], me[stand_update]));
+    Line(3);
+    Call(twl_Script_anim_add, "punch",
+         New(TWL_ENTRY(twl_Script____struct___10_twl_Object_o_enemy03_Other_11), me[punch_start], me[punch_update]));
+    Line(4);
+    Call(twl_Script_anim_add, "run",
+         New(TWL_ENTRY(twl_Script____struct___11_twl_Object_o_enemy03_Other_11), me[run_start], me[run_update]));
+    Line(5);
+    Call(twl_Script_anim_add, "kick",
+         New(TWL_ENTRY(twl_Script____struct___12_twl_Object_o_enemy03_Other_11), me[kick_start], me[kick_update]));
+    Line(6);
+    Call(twl_Script_anim_add, "punch2",
+         New(TWL_ENTRY(twl_Script____struct___13_twl_Object_o_enemy03_Other_11), me[punch2_update]));
+    Line(7);
+    Call(twl_Script_anim_add, "punch2a",
+         New(TWL_ENTRY(twl_Script____struct___14_twl_Object_o_enemy03_Other_11), me[punch2a_start]));
+    Line(8);
+    Call(twl_Script_anim_add, "die",
+         New(TWL_ENTRY(twl_Script____struct___15_twl_Object_o_enemy03_Other_11), me[die_start], me[die_update]));
+    Line(9); Call(twl_Script_anim_switch, "wait");
+}
+
+namespace game {
+namespace {
+
+// Turns round, keeping the speed: at the end of its floor and at a wall.
+void turn_round() {
+    me[image_xscale] = -me[image_xscale];
+    me[xspd] = -me[xspd];
+}
+
+// A step along the floor that never leaves it and rebounds from walls.
+void move_on_floor() {
+    if (!Call(twl_Script_pos_land, me[image_xscale])) turn_round();
+    if (Call(twl_Script_move_x)) turn_round();
+}
+
+}  // namespace
+}  // namespace game
+
+// Per step: turn to the target while standing; run, kick and slide along
+// the floor, the slide slowing by 0.2 a step until it stops.
+GAME_EVENT(twl_Object_o_enemy03_Other_12) {
+    Line(1);
+    switch (Switch(me[anim], {"stand", "run", "kick", "punch2a"})) {
+        case 0:
+            Line(2); Call(twl_Script_face_tag);
+            break;
+        case 1:
+        case 2:
+            Line(3); move_on_floor();
+            break;
+        case 3:
+            Line(4); me[xspd] -= sign(me[xspd]) * 0.2;
+            Line(5);
+            if (abs(me[xspd]) > 0.2) {
+                move_on_floor();
+            } else {
+                Line(6); Call(twl_Script_anim_switch, "stand");
+            }
+            break;
+        default:
+            break;
+    }
+}

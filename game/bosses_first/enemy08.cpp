@@ -1,0 +1,384 @@
+// o_enemy08, the ceiling boss of the last room of stage 0: waits, rises to
+// its ceiling line, hangs there firing aimed three-way spreads, sinks while
+// firing single aimed shots and sliding toward the player, lands, stands
+// (guarding when hit), throws pairs of lobbed shots that reach farther each
+// time, and rises again. Its death is a chain of explosions; it tells the
+// director when the death starts and when the boss is gone.
+#include "library/Library.h"
+
+TWL_SCRIPT_DECLARE(twl_Script_to_hurt_twl_Object_o_enemy08_Create_0);
+TWL_SCRIPT_DECLARE(twl_Script_to_die_twl_Object_o_enemy08_Create_0);
+TWL_SCRIPT_DECLARE(twl_Script_draw_me_twl_Object_o_enemy08_Create_0);
+TWL_SCRIPT_DECLARE(twl_Script_wait_update_twl_Object_o_enemy08_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_up_start_twl_Object_o_enemy08_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_catch_update_twl_Object_o_enemy08_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_stand_update_twl_Object_o_enemy08_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_guard_start_twl_Object_o_enemy08_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_guard_update_twl_Object_o_enemy08_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_shot_update_twl_Object_o_enemy08_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_die_start_twl_Object_o_enemy08_Other_10);
+
+GAME_EVENT(twl_Object_o_enemy08_Create_0) {
+    Line(1); event_inherited();
+    Line(2); Call(twl_Script_set_mask, 96, 10, 29);
+    Line(3); me[hp] = 28 + 16 * global[two];
+    Line(4); me[boss] = 1;
+    Line(5); me[visible] = true;
+    Line(6); me[miss] = 0;
+    Line(7); me[ap] = 2;
+    // The ceiling line its creator normally sets at once; without it the
+    // first rise would compare against nothing.
+    Line(8); me[min_y] = 44;
+    Line(9);
+    me[to_hurt] = Method(twl_Script_to_hurt_twl_Object_o_enemy08_Create_0, me);
+    me[to_die] = Method(twl_Script_to_die_twl_Object_o_enemy08_Create_0, me);
+    me[draw_me] = Method(twl_Script_draw_me_twl_Object_o_enemy08_Create_0, me);
+}
+
+// A hit while standing turns into the guard; other states only take damage.
+GAME_SCRIPT(twl_Script_to_hurt_twl_Object_o_enemy08_Create_0) {
+    Line(1); if (me[anim] == "stand") Call(twl_Script_anim_switch, "guard");
+    return {};
+}
+
+GAME_SCRIPT(twl_Script_to_die_twl_Object_o_enemy08_Create_0) {
+    Line(1); me[die_img] = me[image_index];
+    Line(2); Call(twl_Script_anim_switch, "die");
+    return {};
+}
+
+// Hanging, it jitters one pixel down for 5 of every 10 steps.
+GAME_SCRIPT(twl_Script_draw_me_twl_Object_o_enemy08_Create_0) {
+    Line(1); Value off = 0;
+    Line(2); if ((me[anim] == "catch" || me[anim] == "catch2") && Call(twl_Script_less_time, 10, 5)) off = 1;
+    Line(3); Call(twl_Script_draw_spr, me[sprite_index], me[image_index], me[x], me[y] + off, me[image_xscale], 1);
+    return {};
+}
+
+GAME_EVENT(twl_Object_o_enemy08_Other_10) {
+    Line(1); me[wait_update] = Method(twl_Script_wait_update_twl_Object_o_enemy08_Other_10, me);
+    Line(2); me[up_start] = Method(twl_Script_up_start_twl_Object_o_enemy08_Other_10, me);
+    Line(3); me[catch_update] = Method(twl_Script_catch_update_twl_Object_o_enemy08_Other_10, me);
+    Line(4); me[stand_update] = Method(twl_Script_stand_update_twl_Object_o_enemy08_Other_10, me);
+    Line(5); me[guard_start] = Method(twl_Script_guard_start_twl_Object_o_enemy08_Other_10, me);
+    Line(6); me[guard_update] = Method(twl_Script_guard_update_twl_Object_o_enemy08_Other_10, me);
+    Line(7); me[shot_update] = Method(twl_Script_shot_update_twl_Object_o_enemy08_Other_10, me);
+    Line(8); me[die_start] = Method(twl_Script_die_start_twl_Object_o_enemy08_Other_10, me);
+}
+
+namespace game {
+namespace {
+
+// The aim of every aimed shot: from 20 pixels above the boss's origin to 16
+// above the target's.
+Value aim() {
+    const Value t = me[tag];
+    return point_direction(me[x], me[y] - 20, t[x], t[y] - 16);
+}
+
+// One aimed shot from the muzzle.
+void aimed_shot(const Value& dir) {
+    const Value b = Call(twl_Script_create, me[x], me[y] - 20, o_blt_e02);
+    b[init](me[image_xscale], dir);
+}
+
+// The variant of a pair whose frames show the target close below (within 24
+// pixels) or farther away.
+Value near_or_far(const char* near, const char* far) {
+    const Value t = me[tag];
+    return abs(t[x] - me[x]) <= 24 ? Value(near) : Value(far);
+}
+
+}  // namespace
+}  // namespace game
+
+GAME_SCRIPT(twl_Script_wait_update_twl_Object_o_enemy08_Other_10) {
+    Line(1); Call(twl_Script_anim_switch, "up");
+    return {};
+}
+
+GAME_SCRIPT(twl_Script_up_start_twl_Object_o_enemy08_Other_10) {
+    Line(1); me[xspd] = random_range(-2, 2);
+    Line(2); me[yspd] = -2;
+    return {};
+}
+
+// Once every 12 steps while hanging: after 18 cycles it lets go; in cycles 5
+// to 15 it fires a spread of three aimed shots 25 degrees apart.
+GAME_SCRIPT(twl_Script_catch_update_twl_Object_o_enemy08_Other_10) {
+    Line(1); if (Arg(0) != 0) return {};
+    Line(2); me[n] += 1;
+    Line(3);
+    if (me[n] > 18) {
+        Line(4); if (Call(twl_Script_check_tag)) Call(twl_Script_face_tag);
+        Line(5); me[xd] = me[image_xscale];
+        Line(6); me[xspd] = 0;
+        Line(7); me[yspd] = 1;
+        Line(8); me[act_time] = 65;
+        Line(9); Call(twl_Script_anim_switch_keep, me[anim] == "catch" ? "down" : "down2");
+    } else if (me[n] >= 5 && me[n] <= 15 && Call(twl_Script_in_view) && Call(twl_Script_check_tag)) {
+        Line(10); Call(twl_Script_play_sound, 9, 2);
+        Line(11); const Value dir = aim();
+        Line(12); for (int k = -1; k <= 1; ++k) aimed_shot(dir + 25 * k);
+    }
+    return {};
+}
+
+GAME_SCRIPT(twl_Script_stand_update_twl_Object_o_enemy08_Other_10) {
+    Line(1); me[n] = 0;
+    Line(2); Call(twl_Script_anim_switch, "shot");
+    return {};
+}
+
+GAME_SCRIPT(twl_Script_guard_start_twl_Object_o_enemy08_Other_10) {
+    Line(1); me[wudi] = 1;
+    return {};
+}
+
+GAME_SCRIPT(twl_Script_guard_update_twl_Object_o_enemy08_Other_10) {
+    Line(1); me[wudi] = 0;
+    Line(2); me[stand_update]();
+    return {};
+}
+
+// Every 12 steps: ten pairs of lobbed shots reaching farther each time, then
+// back up after the 13th call.
+GAME_SCRIPT(twl_Script_shot_update_twl_Object_o_enemy08_Other_10) {
+    Line(1); me[n] += 1;
+    Line(2);
+    if (me[n] > 12) {
+        Call(twl_Script_anim_switch, "up");
+    } else if (me[n] <= 10 && Call(twl_Script_in_view)) {
+        Line(3); Call(twl_Script_play_sound, 9, 2);
+        Line(4); const Value s = me[image_xscale] * (0.2 + 0.2 * me[n]);
+        Line(5);
+        const Value rear = Call(twl_Script_create, me[x] - me[image_xscale], me[y] - 46, o_blt_e02a);
+        rear[init](me[image_xscale], s);
+        Line(6);
+        const Value front = Call(twl_Script_create, me[x] + 14 * me[image_xscale], me[y] - 46, o_blt_e02a);
+        front[init](me[image_xscale], 2 * s);
+    }
+    return {};
+}
+
+// Death begins: the picture freezes, no more hits or contact damage, the
+// explosion chain starts next step and the director hears of it.
+GAME_SCRIPT(twl_Script_die_start_twl_Object_o_enemy08_Other_10) {
+    Line(1); me[image_index] = me[die_img];
+    Line(2); me[miss] = 1;
+    Line(3); me[n] = 0;
+    Line(4); me[alarm][0] = 1;
+    Line(5); TWL_WITH(o_stage) { event_user(0); }
+    return {};
+}
+
+// "wait"
+GAME_SCRIPT(twl_Script____struct___8_twl_Object_o_enemy08_Other_11) {
+    Line(1); me[event] = 2;
+    Line(2); me[image] = Array{0};
+    Line(3); me[time] = Array{40};
+    Line(4); me[update] = Arg(0);
+    return {};
+}
+
+// "up"
+GAME_SCRIPT(twl_Script____struct___9_twl_Object_o_enemy08_Other_11) {
+    Line(1); me[event] = 3;
+    Line(2); me[image] = Array{3, 4};
+    Line(3); me[time] = Array{6, 12};
+    Line(4); me[start] = Arg(0);
+    return {};
+}
+
+// "catch"
+GAME_SCRIPT(twl_Script____struct___10_twl_Object_o_enemy08_Other_11) {
+    Line(1); me[event] = 3;
+    Line(2); me[image] = Array{5, 6};
+    Line(3); me[time] = Array{6, 12};
+    Line(4); me[update] = Arg(0);
+    return {};
+}
+
+// "catch2"
+GAME_SCRIPT(twl_Script____struct___11_twl_Object_o_enemy08_Other_11) {
+    Line(1); me[event] = 3;
+    Line(2); me[image] = Array{7, 8};
+    Line(3); me[time] = Array{6, 12};
+    Line(4); me[update] = Arg(0);
+    return {};
+}
+
+// "down"
+GAME_SCRIPT(twl_Script____struct___12_twl_Object_o_enemy08_Other_11) {
+    Line(1); me[event] = 3;
+    Line(2); me[image] = Array{5, 6};
+    Line(3); me[time] = Array{6, 12};
+    return {};
+}
+
+// "down2"
+GAME_SCRIPT(twl_Script____struct___13_twl_Object_o_enemy08_Other_11) {
+    Line(1); me[event] = 3;
+    Line(2); me[image] = Array{7, 8};
+    Line(3); me[time] = Array{6, 12};
+    return {};
+}
+
+// "stand"
+GAME_SCRIPT(twl_Script____struct___14_twl_Object_o_enemy08_Other_11) {
+    Line(1); me[event] = 2;
+    Line(2); me[image] = Array{0};
+    Line(3); me[time] = Array{60};
+    Line(4); me[update] = Arg(0);
+    return {};
+}
+
+// "guard"
+GAME_SCRIPT(twl_Script____struct___15_twl_Object_o_enemy08_Other_11) {
+    Line(1); me[event] = 2;
+    Line(2); me[image] = Array{1};
+    Line(3); me[time] = Array{60};
+    Line(4); me[start] = Arg(0);
+    Line(5); me[update] = Arg(1);
+    return {};
+}
+
+// "shot"
+GAME_SCRIPT(twl_Script____struct___16_twl_Object_o_enemy08_Other_11) {
+    Line(1); me[event] = 2;
+    Line(2); me[image] = Array{2};
+    Line(3); me[time] = Array{12};
+    Line(4); me[update] = Arg(0);
+    return {};
+}
+
+// "die": no time, so its frame never advances.
+GAME_SCRIPT(twl_Script____struct___17_twl_Object_o_enemy08_Other_11) {
+    Line(1); me[event] = 2;
+    Line(2); me[image] = Array{0};
+    Line(3); me[start] = Arg(0);
+    return {};
+}
+
+GAME_EVENT(twl_Object_o_enemy08_Other_11) {
+    Line(1);
+    Call(twl_Script_anim_add, "wait",
+         New(TWL_ENTRY(twl_Script____struct___8_twl_Object_o_enemy08_Other_11), me[wait_update]));
+    Line(2);
+    Call(twl_Script_anim_add, "up", New(TWL_ENTRY(twl_Script____struct___9_twl_Object_o_enemy08_Other_11), me[up_start]));
+    Line(3);
+    Call(twl_Script_anim_add, "catch",
+         New(TWL_ENTRY(twl_Script____struct___10_twl_Object_o_enemy08_Other_11), me[catch_update]));
+    Line(4);
+    Call(twl_Script_anim_add, "catch2",
+         New(TWL_ENTRY(twl_Script____struct___11_twl_Object_o_enemy08_Other_11), me[catch_update]));
+    Line(5); Call(twl_Script_anim_add, "down", New(TWL_ENTRY(twl_Script____struct___12_twl_Object_o_enemy08_Other_11)));
+    Line(6); Call(twl_Script_anim_add, "down2", New(TWL_ENTRY(twl_Script____struct___13_twl_Object_o_enemy08_Other_11)));
+    Line(7);
+    Call(twl_Script_anim_add, "stand",
+         New(TWL_ENTRY(twl_Script____struct___14_twl_Object_o_enemy08_Other_11), me[stand_update]));
+    Line(8);
+    Call(twl_Script_anim_add, "guard",
+         New(TWL_ENTRY(twl_Script____struct___15_twl_Object_o_enemy08_Other_11), me[guard_start], me[guard_update]));
+    Line(9);
+    Call(twl_Script_anim_add, "shot",
+         New(TWL_ENTRY(twl_Script____struct___16_twl_Object_o_enemy08_Other_11), me[shot_update]));
+    Line(10);
+    Call(twl_Script_anim_add, "die", New(TWL_ENTRY(twl_Script____struct___17_twl_Object_o_enemy08_Other_11), me[die_start]));
+    Line(11); Call(twl_Script_anim_switch, "wait");
+}
+
+// Standing, guarding and throwing: keep turned to the target.
+GAME_EVENT(twl_Object_o_enemy08_Other_12) {
+    Line(1);
+    if (me[anim] == "stand" || me[anim] == "guard" || me[anim] == "shot") {
+        Line(2); if (Call(twl_Script_check_tag)) Call(twl_Script_face_tag);
+    }
+}
+
+// Airborne states: the rise, the hang and the descent.
+GAME_EVENT(twl_Object_o_enemy08_Other_13) {
+    Line(1);
+    switch (Switch(me[anim], {"up", "catch", "catch2", "down", "down2"})) {
+        case 0:
+            // Straight up through anything, bouncing sideways off walls.
+            Line(2); if (Call(twl_Script_move_x)) me[xspd] = -me[xspd];
+            Line(3);
+            if (me[y] + me[yspd] > me[min_y]) {
+                me[y] += me[yspd];
+            } else {
+                Line(4); me[y] = me[min_y];
+                Line(5); me[tag] = Call(twl_Script_nearest_player);
+                Line(6); me[n] = 0;
+                Line(7); Call(twl_Script_anim_switch, "catch");
+            }
+            break;
+        case 1:
+        case 2:
+            Line(8);
+            if (Call(twl_Script_check_tag)) {
+                Call(twl_Script_face_tag);
+                Line(9); Call(twl_Script_anim_switch_keep, near_or_far("catch", "catch2"));
+            }
+            break;
+        case 3:
+        case 4:
+            Line(10);
+            if (Call(twl_Script_check_tag)) {
+                Line(11); me[act_time] -= 1;
+                Line(12);
+                if (me[act_time] <= 0) {
+                    me[act_time] = 50;
+                    Line(13);
+                    if (Call(twl_Script_in_view)) {
+                        Call(twl_Script_play_sound, 9, 2);
+                        Line(14); aimed_shot(aim());
+                    }
+                }
+                Line(15); Call(twl_Script_face_tag);
+                Line(16); Call(twl_Script_anim_switch_keep, near_or_far("down", "down2"));
+            }
+            // The slide gains 0.2 a step toward the side it now faces.
+            Line(17);
+            if (me[image_xscale] != me[xd]) {
+                me[xspd] -= 0.2 * me[xd];
+            } else {
+                me[xspd] += 0.2 * me[xd];
+            }
+            Line(18); if (Call(twl_Script_move_x)) me[xspd] = 0;
+            Line(19);
+            if (Call(twl_Script_move_y)) {
+                Call(twl_Script_play_sound, 9, 2);
+                Line(20); Call(twl_Script_anim_switch, "stand");
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// The death chain: every 8 steps two explosions in the body (the sound on
+// every third); on the 20th tick twelve flares leave the middle in a full
+// circle, the boss goes and the director hears the second report.
+GAME_EVENT(twl_Object_o_enemy08_Alarm_0) {
+    Line(1); me[n] += 1;
+    Line(2);
+    if (me[n] < 20) {
+        Line(3); if (me[n] % 3 == 1) Call(twl_Script_play_sound, 63, 2);
+        Line(4); me[alarm][0] = 8;
+        Line(5);
+        for (int k = 0; k < 2; ++k) {
+            const Value ex = random_range(me[bbox_left], me[bbox_right]);
+            const Value ey = random_range(me[bbox_top], me[bbox_bottom]);
+            Call(twl_Script_create, ex, ey, o_eft05);
+        }
+    } else {
+        Line(6);
+        for (Value i = 0; i <= 11; i += 1) {
+            const Value e = Call(twl_Script_create, me[x], me[y] - me[sprite_height] / 2, o_eft07);
+            e[direction] = 30 * i;
+        }
+        Line(7); instance_destroy();
+        Line(8); TWL_WITH(o_stage) { event_user(0); }
+    }
+}

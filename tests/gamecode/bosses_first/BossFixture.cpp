@@ -1,0 +1,81 @@
+#include "gamecode/bosses_first/BossFixture.h"
+
+#include <cstring>
+#include <utility>
+
+#include "shell/GameOptions.h"
+
+namespace bosstest {
+
+std::vector<int64_t> g_directorCalls;
+
+namespace {
+
+bool Kept(const char* name) {
+    static const char* const kOwn[] = {"twl_Object_o_enemy03_", "twl_Object_o_enemy08_"};
+    if (name == nullptr) return false;
+    for (const char* k : kOwn)
+        if (std::strncmp(name, k, std::strlen(k)) == 0) return true;
+    return false;
+}
+
+void DirectorReport(CInstance*, CInstance*) {
+    g_directorCalls.push_back(GameHarness::Current() ? GameHarness::Current()->Frame() : -1);
+}
+
+}  // namespace
+
+int BossLinkage(CompiledCodeLinkage* linkage) {
+    GameLinkage_Fill(linkage);
+    std::vector<std::pair<uint32_t, void*>> own;
+    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i)
+        if (Kept(linkage->scripts[i].name)) own.emplace_back(i, linkage->scripts[i].function);
+    EnemyLinkage(linkage);
+    for (const auto& e : own) linkage->scripts[e.first].function = e.second;
+    linkage->scripts[zandorin::code::twl_Object_o_stage0a_Other_10].function =
+        reinterpret_cast<void*>(&DirectorReport);
+    return 0;
+}
+
+void BossTest::SetUp() {
+    g_playerHurt.clear();
+    g_shotHits.clear();
+    g_recorded.clear();
+    g_directorCalls.clear();
+    ASSERT_TRUE(game.Load(TW_GAME_DATA, BossLinkage)) << game.Error();
+    ASSERT_TRUE(game.Start(zandorin::room::r_spare)) << game.Error();
+    ASSERT_TRUE(g_GameOptions.bits & (1u << OPTION_INTEGER_BBOX));
+    // The step counter starts at 1: at 0 a hit-stop until step 0 would hold.
+    m_time = 1;
+    ASSERT_TRUE(game.SetGlobal("time", m_time));
+    ASSERT_TRUE(game.SetGlobal("two", 0));
+    m_anchor = Place(zandorin::object::o_wall, -100, -100);
+    RunOn(m_anchor, [] {
+        using twl::global;
+        global[game::hp] = twl::Array{16, 16};
+        global[game::sp] = twl::Array{0, 0};
+        global[game::bp] = twl::Array{0, 0};
+    });
+}
+
+int BossTest::Director() { return Place(zandorin::object::o_stage0a, 0, 0); }
+
+std::vector<BossTest::Run> BossTest::Trace(int boss, int frames) {
+    std::vector<Run> runs;
+    auto observe = [&] {
+        const std::string s = Alive(boss) ? Text(boss, "anim") : std::string("(gone)");
+        if (runs.empty() || runs.back().state != s) runs.push_back(Run{s, 0, game.Frame()});
+        runs.back().length += 1;
+    };
+    observe();
+    Play(frames, m_time, [&](int) { observe(); });
+    return runs;
+}
+
+int BossTest::ShotAt(int id, double ap, double delay) {
+    const double cx = (Num(id, "bbox_left") + Num(id, "bbox_right")) / 2;
+    const double cy = (Num(id, "bbox_top") + Num(id, "bbox_bottom")) / 2;
+    return PlayerShot(cx, cy, ap, delay);
+}
+
+}  // namespace bosstest

@@ -1,0 +1,42 @@
+// The first bosses on the harness: the regular-enemy fixture (a room of o_plat
+// floors and o_solid walls in the spare room, bare player targets, player
+// shots) with the game's own code for o_enemy03 and o_enemy08 kept as well.
+// A stage director is stood in by an o_stage0a whose user event 0 (the boss's
+// reports) only records the frame it ran in; the director's other events are
+// empty, as are every other object's but the enemy parent's, the shots' and
+// the effects' that the enemy fixture keeps.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "gamecode/enemies/RegularEnemyFixture.h"
+
+namespace bosstest {
+
+using namespace enemytest;
+
+extern std::vector<int64_t> g_directorCalls;  // harness frame of each report
+
+int BossLinkage(CompiledCodeLinkage* linkage);
+
+class BossTest : public RegularEnemyTest {
+protected:
+    void SetUp() override;
+
+    // The stand-in director.
+    int Director();
+    // Runs frames, recording the boss's state after each (and before the
+    // first): runs of (state, number of observations).
+    struct Run {
+        std::string state;
+        int length = 0;
+        int64_t first = 0;  // harness frame of the first observation
+    };
+    std::vector<Run> Trace(int boss, int frames);
+    // Instances of the object alive now.
+    std::vector<int> Living(int object) const { return game.InstancesOf(object); }
+    // A player's shot of ap at the instance's bounding-box centre.
+    int ShotAt(int id, double ap, double delay = 0);
+};
+
+}  // namespace bosstest
