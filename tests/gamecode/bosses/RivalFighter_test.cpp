@@ -381,6 +381,164 @@ TEST_F(RivalTest, DashCoversSeventyEightPixels) {
     EXPECT_NEAR(Num(b, "x") - x1, 78, 1e-6);
 }
 
+// The two sword cuts: on frame 1 the swing sound, the melee hitbox at its
+// offset and a shot; at the end of the cut the hitbox goes, the boss stands
+// and the rotation moves on.
+TEST_F(RivalTest, SwordCutsMakeHitboxAndShot) {
+    struct Case {
+        double n, dx;
+        const char* state;
+        int frame1, end;  // steps of the state: frame 1 entered, the cut ends
+        double hdx, hdy, sprite, ap;
+        int shot;
+        double shotArg;
+    } cases[] = {
+        {0, 40, "ssword", 10, 20, 15, -12, 171, 1, zandorin::object::o_blt_e48, 4},
+        {0, -40, "ssword", 10, 20, 15, -12, 171, 1, zandorin::object::o_blt_e48, 4},
+        {5, 90, "sword2", 14, 26, 18, -15, 248, 2, zandorin::object::o_blt_e50, 20},
+        {5, -90, "sword2", 14, 26, 18, -15, 248, 2, zandorin::object::o_blt_e50, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << " dx " << c.dx);
+        const int b = Boss(200);
+        const int p = Target(200 + c.dx);
+        const double xs = c.dx > 0 ? 1 : -1;
+        Set(b, "n", c.n);
+        Set(b, "tag", p);
+        ASSERT_TRUE(CallOn(b, game::to_attack).AsBool());
+        ASSERT_EQ(Anim(b), c.state);
+        const int64_t a0 = game.Frame();
+        Play(c.frame1 - 1);
+        EXPECT_EQ(Num(b, "hitbox"), -4);
+        Play(1);
+        EXPECT_EQ(SoundFrames(45, a0), std::vector<int64_t>{c.frame1});
+        const double h = Num(b, "hitbox");
+        ASSERT_GE(h, 0);
+        const int hb = static_cast<int>(h);
+        EXPECT_EQ(Num(hb, "x"), 200 + xs * c.hdx);
+        EXPECT_EQ(Num(hb, "y"), kGroundY + c.hdy);
+        EXPECT_EQ(Num(hb, "sprite_index"), c.sprite);
+        EXPECT_EQ(Num(hb, "ap"), c.ap);
+        EXPECT_EQ(Num(hb, "delay"), 0);
+        EXPECT_EQ(Num(hb, "owner"), b);
+        const auto shots = InitsOf(c.shot, a0);
+        ASSERT_EQ(shots.size(), 1u);
+        EXPECT_EQ(shots[0].x, 200 + xs * c.hdx);
+        EXPECT_EQ(shots[0].y, kGroundY + c.hdy);
+        EXPECT_EQ(shots[0].args, (std::vector<double>{xs, c.shotArg}));
+        Play(c.end - c.frame1 - 1);
+        EXPECT_EQ(Anim(b), c.state);
+        Play(1);
+        EXPECT_EQ(Anim(b), "stand");
+        EXPECT_FALSE(Alive(hb));
+        EXPECT_EQ(Num(b, "hitbox"), -4);
+        if (c.n == 5) {
+            // The last of the fixed six: the pick follows.
+            EXPECT_EQ(Num(b, "ai"), 1);
+            const double n = Num(b, "n");
+            EXPECT_TRUE(n == 0 || n == 1 || n == 4 || n == 5) << n;
+        } else {
+            EXPECT_EQ(Num(b, "n"), c.n + 1);
+        }
+        RunOn(b, [] { game::instance_destroy(); });
+        RunOn(p, [] { game::instance_destroy(); });
+    }
+}
+
+// The hook attacks: the hook's tip 58, 40, 22 and 4 pixels from the hand on
+// frames 1 to 4 (steps 16, 19, 22, 25), straight ahead or 45 degrees up,
+// replaced each frame and gone at step 29.
+TEST_F(RivalTest, HookLengthsAndAngles) {
+    struct Case {
+        double dx, dy;
+        const char* state;
+        double hx, hy, dir;
+    } cases[] = {
+        {60, 0, "hook", 16, -22, 0},      {-60, 0, "hook", 16, -22, 180},
+        {60, -40, "hook45", 14, -28, 45}, {-60, -40, "hook45", 14, -28, 135},
+    };
+    const double lengths[] = {58, 40, 22, 4};
+    const int steps[] = {16, 19, 22, 25};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << " dx " << c.dx);
+        const int b = Boss(200);
+        const int p = Target(200 + c.dx, c.dy);
+        const double xs = c.dx > 0 ? 1 : -1;
+        Set(b, "n", 1);
+        Set(b, "tag", p);
+        ASSERT_TRUE(CallOn(b, game::to_attack).AsBool());
+        ASSERT_EQ(Anim(b), c.state);
+        const int64_t a0 = game.Frame();
+        int prevHook = -4;
+        for (int f = 0; f < 4; ++f) {
+            SCOPED_TRACE(f + 1);
+            Play(static_cast<int>(a0 + steps[f] - game.Frame()));
+            const int hook = static_cast<int>(Num(b, "hook"));
+            ASSERT_GE(hook, 0);
+            if (prevHook >= 0) {
+                EXPECT_FALSE(Alive(prevHook));
+            }
+            prevHook = hook;
+            const double rad = c.dir * M_PI / 180;
+            const double tx = 200 + xs * c.hx + lengths[f] * std::cos(rad);
+            const double ty = kGroundY + c.hy - lengths[f] * std::sin(rad);
+            EXPECT_NEAR(Num(hook, "x"), tx, 1e-4);
+            EXPECT_NEAR(Num(hook, "y"), ty, 1e-4);
+            EXPECT_EQ(Num(hook, "image_angle"), c.dir);
+            EXPECT_EQ(Num(hook, "owner"), b);
+            EXPECT_EQ(Num(hook, "xd"), xs);
+            EXPECT_NEAR(Num(hook, "dx"), tx - 200, 1e-4);
+            EXPECT_NEAR(Num(hook, "dy"), ty - kGroundY, 1e-4);
+            EXPECT_EQ(Num(hook, "dis"), lengths[f]);
+        }
+        EXPECT_EQ(SoundFrames(45, a0), std::vector<int64_t>{16});
+        Play(3);
+        EXPECT_EQ(Anim(b), c.state);
+        Play(1);
+        EXPECT_EQ(Anim(b), "stand");
+        EXPECT_FALSE(Alive(prevHook));
+        EXPECT_EQ(Num(b, "hook"), -4);
+        EXPECT_EQ(Num(b, "n"), 2);
+        RunOn(b, [] { game::instance_destroy(); });
+        RunOn(p, [] { game::instance_destroy(); });
+    }
+}
+
+// A leap or the skill cuts an attack short: its hitbox or hook goes with it
+// and the rotation does not move on.
+TEST_F(RivalTest, CutShortAttacksLeaveNothingBehind) {
+    const int b = Boss(200);
+    const int p = Target(240);
+    Set(b, "n", 1);
+    Set(b, "tag", p);
+    ASSERT_TRUE(CallOn(b, game::to_attack).AsBool());
+    Play(17);
+    const int hook = static_cast<int>(Num(b, "hook"));
+    ASSERT_GE(hook, 0);
+    Set(b, "sp", 30);
+    Set(b, "hp", Num(b, "hp") - 1);
+    CallOn(b, game::to_hurt);
+    EXPECT_EQ(Anim(b), "skill");
+    EXPECT_FALSE(Alive(hook));
+    EXPECT_EQ(Num(b, "hook"), -4);
+    EXPECT_EQ(Num(b, "n"), 1);
+    Play(170);
+    ASSERT_EQ(Anim(b), "stand");
+    Set(b, "n", 0);
+    Set(b, "tag", p);
+    ASSERT_TRUE(CallOn(b, game::to_attack).AsBool());
+    Play(10);
+    const int hb = static_cast<int>(Num(b, "hitbox"));
+    ASSERT_GE(hb, 0);
+    Set(b, "hnum", 6);
+    Set(b, "hp", Num(b, "hp") - 1);
+    CallOn(b, game::to_hurt);
+    EXPECT_EQ(Anim(b), "jump");
+    EXPECT_FALSE(Alive(hb));
+    EXPECT_EQ(Num(b, "hitbox"), -4);
+    EXPECT_EQ(Num(b, "n"), 0);
+}
+
 // Death: the boss turns to the attacker, is thrown 2 pixels a step its way
 // with an upward speed of 3, lies 200 steps from its landing and goes; the
 // director hears of it at the killing hit and at the removal.
