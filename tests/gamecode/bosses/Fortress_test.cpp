@@ -201,6 +201,51 @@ TEST_F(FortressTest, PartsFollowTheBoss) {
     }
 }
 
+// The platforms carry what stands on them: a player whose feet are above the
+// top is carried, one level with it is not, nor is one hanging from it; a
+// player the leading edge runs into is pushed along. While the boss stops,
+// nothing moves.
+TEST_F(FortressTest, PlatformsCarryAndPushPlayers) {
+    const int b = Boss();
+    auto plats = game.InstancesOf(o_plat02);
+    std::sort(plats.begin(), plats.end());
+    const int low = plats.at(0);  // (x - 112, y + 65), 192 x 16
+    const double top = Num(low, "y");
+    const double px = Num(low, "x");
+    struct Rider {
+        const char* what;
+        double x, y, event;
+        bool hanging;
+        bool moves;
+    } riders[] = {
+        {"standing", px, top - 1, 2, false, true},
+        {"feet level with the top", px + 20, top, 2, false, false},
+        {"hanging", px - 20, top - 1, 4, true, false},
+        {"in the air", px + 40, top - 1, 3, false, false},
+        {"run into by the leading edge", Num(low, "bbox_left") - 3, top + 8, 2, false, true},
+    };
+    std::vector<int> ids;
+    for (const Rider& r : riders) {
+        const int p = Player(r.x, r.y);
+        Set(p, "hw", 6);
+        Set(p, "anim_event", r.event);
+        Set(p, "hang_pole", r.hanging ? low : -4);
+        ids.push_back(p);
+    }
+    Play(50);
+    ASSERT_EQ(Num(b, "x"), kStartX - 50);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(riders[i].what);
+        EXPECT_EQ(Num(ids[i], "x"), riders[i].x - (riders[i].moves ? 50 : 0));
+        EXPECT_EQ(Num(ids[i], "y"), riders[i].y);
+    }
+    // Stopped from step 240 on: the rider stays with the platform.
+    Play(240 - 50 + 20);
+    ASSERT_EQ(Text(b, "anim"), "stop");
+    EXPECT_EQ(Num(ids[0], "x"), riders[0].x - 240);
+    EXPECT_EQ(Num(ids[0], "x") - Num(low, "x"), 0);
+}
+
 // A hit with the hatch shut: 40 steps waiting, 11 opening, then the boss is
 // immune while the gunner slides 18 out, fires nine shots, holds 60 steps
 // and slides back; then the hatch closes over 11 steps.
