@@ -108,6 +108,15 @@ int BossTest::Floor(double x0, double top, int blocks) {
     return f;
 }
 
+int BossTest::Player(double x, double y, double facing, double n) {
+    const int id = EnemyTest::Player(x, y, facing, n);
+    if (id < 0) return id;
+    Set(id, "anim_event", 2);
+    Set(id, "hw", 6);
+    Set(id, "hang_pole", -4);
+    return id;
+}
+
 int BossTest::Director() { return Place(zandorin::object::o_stage1c, -200, -200); }
 
 void BossTest::Switch(int id, const char* state) {

@@ -39,6 +39,9 @@ protected:
 
     // A floor of o_plat blocks (8 x 16 each) from x0 over `blocks` blocks, its top row at top.
     int Floor(double x0, double top, int blocks);
+    // A bare player target (EnemyTest::Player) that also carries what the
+    // platforms read of a rider: standing (anim_event 2), hw 6, no hang pole.
+    int Player(double x, double y, double facing = 1, double n = 0);
     // A stand-in director (o_stage1c) that records its user event 0.
     int Director();
     std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
