@@ -246,6 +246,39 @@ TEST_F(FortressTest, PlatformsCarryAndPushPlayers) {
     EXPECT_EQ(Num(ids[0], "x") - Num(low, "x"), 0);
 }
 
+// Drawing: the hull slid right by drawx, the fixed frame around it and the
+// wheel frame floor(lun) mod 3, whatever lun has grown to.
+TEST_F(FortressTest, HullFrameAndWheels) {
+    const int b = Boss();
+    struct Case {
+        double drawx, lun;
+        int wheel;
+    } cases[] = {{0, 0.1, 0}, {5, 1.5, 1}, {11, 2.9, 2}, {3, 31.2, 1}, {0, 48.0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "drawx " << c.drawx << " lun " << c.lun);
+        Set(b, "drawx", c.drawx);
+        Set(b, "lun", c.lun);
+        Set(b, "delay_time", 1e9);  // frozen: the step leaves them be
+        Play(1);
+        const double x = Num(b, "x");
+        std::vector<DrawRecord> mine;
+        for (const DrawRecord& r : game.DrawsInFrame(game.Frame()))
+            if (r.sprite == 113 || r.sprite == 77 || r.sprite == 92) mine.push_back(r);
+        ASSERT_EQ(mine.size(), 3u);
+        EXPECT_EQ(mine[0].sprite, 113);
+        EXPECT_EQ(mine[0].subimage, 0);
+        EXPECT_EQ(mine[0].x, x + c.drawx);
+        EXPECT_EQ(mine[0].y, by);
+        EXPECT_EQ(mine[1].sprite, 77);
+        EXPECT_EQ(mine[1].x, x);
+        EXPECT_EQ(mine[1].y, by);
+        EXPECT_EQ(mine[2].sprite, 92);
+        EXPECT_EQ(mine[2].subimage, c.wheel);
+        EXPECT_EQ(mine[2].x, x - 32);
+        EXPECT_EQ(mine[2].y, by + 32);
+    }
+}
+
 // A hit with the hatch shut: 40 steps waiting, 11 opening, then the boss is
 // immune while the gunner slides 18 out, fires nine shots, holds 60 steps
 // and slides back; then the hatch closes over 11 steps.

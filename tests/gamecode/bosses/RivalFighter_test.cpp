@@ -539,6 +539,73 @@ TEST_F(RivalTest, CutShortAttacksLeaveNothingBehind) {
     EXPECT_EQ(Num(b, "n"), 0);
 }
 
+// Drawing: the body (one pixel forward while leaping), then the weapon of
+// the state and frame. Each case is drawn frozen in hit stop.
+TEST_F(RivalTest, WeaponOverlays) {
+    struct Overlay {
+        int sprite, frame;
+        double dx, dy, xscale;  // dx mirrored by the facing; xscale times the facing
+    };
+    struct Case {
+        const char* state;
+        int index;
+        double hookdir;
+        std::vector<Overlay> overlays;
+        double bodyDx;
+    } cases[] = {
+        {"stand", 0, 0, {}, 0},
+        {"jump", 1, 0, {}, 1},
+        {"ssword", 1, 0, {{75, 0, 9, -15, 1}}, 0},
+        {"ssword", 2, 0, {{75, 1, 9, -23, 1}}, 0},
+        {"hook", 0, 0, {{246, 0, -7, -23, -1}}, 0},
+        {"hook45", 0, 0, {{246, 0, -7, -23, -1}}, 0},
+        {"hook", 1, 0, {}, 0},
+        {"hook2", 0, 0, {{246, 2, -7, -23, -1}}, 0},
+        {"hook2", 1, 30, {{213, 2, 15, -22, 1}, {213, 2, 15, -22, 1}, {213, 2, 15, -22, 1}}, 0},
+        {"sword2", 1, 0, {{9, 0, 2, -23, 1}}, 0},
+        {"sword2", 2, 0, {{9, 1, 2, -33, 1}}, 0},
+    };
+    for (double xs : {1.0, -1.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.state << " frame " << c.index << " facing " << xs);
+            const int b = Boss(200);
+            Switch(b, c.state);
+            Set(b, "image_xscale", xs);
+            Set(b, "anim_index", c.index);
+            Set(b, "hookdir", c.hookdir);
+            Set(b, "delay_time", 1e9);
+            RunOn(b, [] { twl::Call(twl_Script_deact_hitbox); });
+            Play(1);
+            std::vector<DrawRecord> mine;
+            for (const DrawRecord& r : game.DrawsInFrame(game.Frame()))
+                if (r.sprite == 122 || r.sprite == 75 || r.sprite == 246 || r.sprite == 213 || r.sprite == 9)
+                    mine.push_back(r);
+            ASSERT_EQ(mine.size(), 1 + c.overlays.size());
+            EXPECT_EQ(mine[0].sprite, 122);
+            EXPECT_EQ(mine[0].x, 200 + xs * c.bodyDx);
+            EXPECT_EQ(mine[0].y, kGroundY);
+            EXPECT_EQ(mine[0].xscale, xs);
+            for (size_t i = 0; i < c.overlays.size(); ++i) {
+                const Overlay& o = c.overlays[i];
+                const DrawRecord& r = mine[i + 1];
+                EXPECT_EQ(r.sprite, o.sprite);
+                EXPECT_EQ(r.subimage, o.frame);
+                EXPECT_EQ(r.x, 200 + xs * o.dx);
+                EXPECT_EQ(r.y, kGroundY + o.dy);
+                EXPECT_EQ(r.xscale, xs * o.xscale);
+                EXPECT_EQ(r.yscale, 1);
+                if (o.sprite == 213) {
+                    EXPECT_NEAR(r.angle, c.hookdir + 120.0 * i, 1e-4);
+                } else {
+                    EXPECT_EQ(r.angle, 0);
+                }
+            }
+            RunOn(b, [] { game::instance_destroy(); });
+            Play(1);
+        }
+    }
+}
+
 // Death: the boss turns to the attacker, is thrown 2 pixels a step its way
 // with an upward speed of 3, lies 200 steps from its landing and goes; the
 // director hears of it at the killing hit and at the removal.
