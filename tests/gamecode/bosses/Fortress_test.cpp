@@ -135,6 +135,28 @@ TEST_F(FortressTest, AdvanceStopAndMortarTable) {
     }
 }
 
+// "wait", entered only from outside: 30 steps without rolling (the gun and
+// the hatch go on), then hittable and rolling in again.
+TEST_F(FortressTest, WaitHoldsThirtySteps) {
+    const int b = Boss();
+    Play(100);
+    const double x = Num(b, "x");
+    Switch(b, "wait");
+    Set(b, "miss", 1);
+    Set(b, "state", 1);
+    Set(b, "state_time", 25);
+    Play(29);
+    EXPECT_EQ(Text(b, "anim"), "wait");
+    EXPECT_EQ(Num(b, "x"), x);
+    EXPECT_EQ(Num(b, "miss"), 1);
+    EXPECT_EQ(Num(b, "state"), 2);  // the hatch opened meanwhile
+    Play(1);
+    EXPECT_EQ(Text(b, "anim"), "forward");
+    EXPECT_EQ(Num(b, "miss"), 0);
+    Play(1);
+    EXPECT_EQ(Num(b, "x"), x - 1);
+}
+
 // The stopping point is relative to the view's left edge.
 TEST_F(FortressTest, StopFollowsTheView) {
     SetView(100, 0);
