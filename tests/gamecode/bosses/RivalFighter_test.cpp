@@ -186,6 +186,51 @@ TEST_F(RivalTest, AttacksComeInRotation) {
     EXPECT_FALSE(pauses.empty());
 }
 
+// Out of reach the boss walks at 1.8 pixels a step toward its target,
+// trying the attack every step, for at most 240 steps, kept 8 pixels inside
+// the view; without any player it neither counts down nor moves.
+TEST_F(RivalTest, WalksTowardATargetOutOfReach) {
+    {
+        const int b = Boss(100);
+        Play(50);
+        EXPECT_EQ(Anim(b), "stand");
+        EXPECT_EQ(Num(b, "act_time"), 20);
+        EXPECT_EQ(Num(b, "x"), 100);
+        RunOn(b, [] { game::instance_destroy(); });
+    }
+    {
+        // 210 pixels to go; the squat cut reaches under 56: after 86 steps of
+        // walking (210 - 86 x 1.8 = 55.2; positions are single precision).
+        const int b = Boss(100);
+        const int p = Target(310);
+        Play(20);
+        EXPECT_EQ(Anim(b), "walk");
+        Play(85);
+        EXPECT_EQ(Anim(b), "walk");
+        EXPECT_NEAR(Num(b, "x"), 100 + 85 * 1.8, 1e-3);
+        Play(1);
+        EXPECT_EQ(Anim(b), "ssword");
+        EXPECT_NEAR(Num(b, "x"), 100 + 86 * 1.8, 1e-3);
+        RunOn(b, [] {
+            twl::Call(twl_Script_deact_hitbox);
+            game::instance_destroy();
+        });
+        RunOn(p, [] { game::instance_destroy(); });
+    }
+    {
+        // A target beyond the view's right edge stays out of reach: 240 steps
+        // of walking end at the edge, then the pause starts over.
+        const int b = Boss(300);
+        Target(600);
+        Play(20 + 239);
+        EXPECT_EQ(Anim(b), "walk");
+        EXPECT_EQ(Num(b, "x"), 400 - 8);
+        Play(1);
+        EXPECT_EQ(Anim(b), "stand");
+        EXPECT_EQ(Num(b, "act_time"), 20);
+    }
+}
+
 TEST_F(RivalTest, PauseIsShorterAtLowHealth) {
     struct Case {
         double hp, pause;
