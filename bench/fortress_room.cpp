@@ -8,8 +8,8 @@
 //
 // fortress_room_update: frames with drawing off (every event phase).
 // fortress_room_frame: whole frames drawn into the 400 x 240 window.
-// Microseconds per frame; the counters give the boss's parts and the enemy
-// shots in the room at the end.
+// Microseconds per frame; the counters give the enemy shots made during the
+// run, and the boss's parts and the shots in the room at the end.
 #include <benchmark/benchmark.h>
 
 #include "GameIndex.h"
@@ -77,6 +77,13 @@ void Run(benchmark::State& state, bool draw) {
     }
     Run_SetDrawEnabled(draw);
     int64_t frames = 0;
+    double made = 0;
+    auto countShots = [&] {
+        for (const InstanceRecord& r : game.Created())
+            if (r.object == zandorin::object::o_blt_e01 || r.object == zandorin::object::o_blt_e06 ||
+                r.object == zandorin::object::o_blt_e07 || r.object == zandorin::object::o_blt_e08)
+                made += 1;
+    };
     for (auto _ : state) {
         Walk(game, frames);
         if (!game.Step(1) || game.Room() != zandorin::room::r_stage1c) {
@@ -85,12 +92,15 @@ void Run(benchmark::State& state, bool draw) {
         }
         if (++frames % 600 == 0) {
             state.PauseTiming();
+            countShots();
             game.ClearRecords();
             TopUp(game);
             state.ResumeTiming();
         }
     }
     Run_SetDrawEnabled(true);
+    countShots();
+    state.counters["shots_made"] = made;
     state.counters["bosses"] = static_cast<double>(game.InstancesOf(zandorin::object::o_enemy19).size());
     state.counters["platforms"] = static_cast<double>(game.InstancesOf(zandorin::object::o_plat02).size());
     state.counters["shots"] = static_cast<double>(game.InstancesOf(zandorin::object::o_blt_e01).size() +
