@@ -1,0 +1,152 @@
+#include "gamecode/bosses/BossFixture.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/GameOptions.h"
+#include "world/Instance_Lists.h"
+
+namespace bosstest {
+
+std::vector<ShotInit> g_shotInits;
+std::vector<int64_t> g_directorCalls;
+
+namespace {
+
+bool StartsWith(const char* s, const char* prefix) { return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+bool Kept(const char* name) {
+    static const char* const kOwn[] = {"twl_Object_o_enemy19_", "twl_Object_o_enemy20_", "twl_Object_o_enemy21_",
+                                       "twl_Object_o_enemy56_", "twl_Object_o_plat_",    "twl_Object_o_plat02_"};
+    for (const char* k : kOwn)
+        if (StartsWith(name, k)) return true;
+    return false;
+}
+
+RValue& ShotInitRecorder(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    ShotInit s;
+    s.id = self->id;
+    s.object = self->object_index;
+    s.frame = GameHarness::Current() ? GameHarness::Current()->Frame() : 0;
+    s.x = self->x;
+    s.y = self->y;
+    for (int i = 0; i < argc; ++i) s.args.push_back(args[i]->AsReal());
+    g_shotInits.push_back(s);
+    return result;
+}
+
+RValue& NoHit(CInstance*, CInstance*, RValue& result, int, RValue**) { return result; }
+
+// The shot parent's fields, but kept outside the view (normal 0) so that
+// every shot made stays readable.
+void StandInShotCreate(CInstance* self, CInstance* other) {
+    TwlFrame frame("test_shot_create", self);
+    twl::Code body(frame, self, other);
+    using twl::me;
+    me[game::depth] = 3;
+    me[game::normal] = 0;
+    me[game::ap] = 1;
+    me[game::xd] = 0;
+    me[game::hit_enemy] = twl::Method(&NoHit, self);
+    me[game::hit_wall] = twl::Method(&NoHit, self);
+    me[game::init] = twl::Method(&ShotInitRecorder, self);
+}
+
+void DirectorUser0(CInstance* self, CInstance*) {
+    (void)self;
+    g_directorCalls.push_back(GameHarness::Current() ? GameHarness::Current()->Frame() : 0);
+}
+
+}  // namespace
+
+int BossLinkage(CompiledCodeLinkage* linkage) {
+    GameLinkage_Fill(linkage);
+    std::vector<std::pair<uint32_t, void*>> own;
+    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i)
+        if (Kept(linkage->scripts[i].name)) own.emplace_back(i, linkage->scripts[i].function);
+    enemytest::EnemyLinkage(linkage);
+    for (const auto& e : own) linkage->scripts[e.first].function = e.second;
+    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
+        const char* name = linkage->scripts[i].name;
+        if (StartsWith(name, "twl_Object_o_blt_e06_") || StartsWith(name, "twl_Object_o_blt_e08_"))
+            linkage->scripts[i].function = nullptr;
+    }
+    using namespace zandorin::code;
+    for (uint32_t c : {twl_Object_o_blt_e01_Create_0, twl_Object_o_blt_e03_Create_0, twl_Object_o_blt_e48_Create_0,
+                       twl_Object_o_blt_e50_Create_0, twl_Object_o_blt_e51_Create_0, twl_Object_o_blt_e52_Create_0})
+        linkage->scripts[c].function = reinterpret_cast<void*>(&StandInShotCreate);
+    linkage->scripts[twl_Object_o_stage1c_Other_10].function = reinterpret_cast<void*>(&DirectorUser0);
+    return 0;
+}
+
+void BossTest::SetUp() {
+    enemytest::g_playerHurt.clear();
+    enemytest::g_shotHits.clear();
+    enemytest::g_recorded.clear();
+    g_shotInits.clear();
+    g_directorCalls.clear();
+    ASSERT_TRUE(game.Load(TW_GAME_DATA, BossLinkage)) << game.Error();
+    ASSERT_TRUE(game.Start(zandorin::room::r_spare)) << game.Error();
+    ASSERT_TRUE(g_GameOptions.bits & (1u << OPTION_INTEGER_BBOX));
+    m_time = 1;
+    ASSERT_TRUE(game.SetGlobal("time", m_time));
+    ASSERT_TRUE(game.SetGlobal("two", 0));
+    m_anchor = Place(zandorin::object::o_wall, -100, -100);
+    RunOn(m_anchor, [] {
+        using twl::global;
+        global[game::hp] = twl::Array{16, 16};
+        global[game::sp] = twl::Array{0, 0};
+        global[game::bp] = twl::Array{0, 0};
+    });
+}
+
+int BossTest::Floor(double x0, double top, int blocks) {
+    const int f = Place(zandorin::object::o_plat, x0, top);
+    if (f >= 0) Set(f, "image_xscale", blocks);
+    return f;
+}
+
+int BossTest::Player(double x, double y, double facing, double n) {
+    const int id = EnemyTest::Player(x, y, facing, n);
+    if (id < 0) return id;
+    Set(id, "anim_event", 2);
+    Set(id, "hw", 6);
+    Set(id, "hang_pole", -4);
+    return id;
+}
+
+int BossTest::Director() { return Place(zandorin::object::o_stage1c, -200, -200); }
+
+void BossTest::Switch(int id, const char* state) {
+    RunOn(id, [&] { twl::Call(twl_Script_anim_switch, state); });
+}
+
+twl::Value BossTest::CallOn(int id, const twl::Variable& method, std::initializer_list<twl::Value> args) {
+    twl::Value out;
+    RunOn(id, [&] {
+        const std::vector<twl::Value> a(args);
+        switch (a.size()) {
+        case 0: out = twl::me[method](); break;
+        case 1: out = twl::me[method](a[0]); break;
+        case 2: out = twl::me[method](a[0], a[1]); break;
+        case 3: out = twl::me[method](a[0], a[1], a[2]); break;
+        default: out = twl::me[method](a[0], a[1], a[2], a[3]); break;
+        }
+    });
+    return out;
+}
+
+std::vector<ShotInit> BossTest::InitsOf(int object, int64_t since) const {
+    std::vector<ShotInit> out;
+    for (const ShotInit& s : g_shotInits)
+        if (s.object == object && s.frame > since) out.push_back(s);
+    return out;
+}
+
+void BossTest::SetView(double x, double y) {
+    RunOn(m_anchor, [&] { twl::Call(twl_Script_cam_set_pos, x, y); });
+}
+
+}  // namespace bosstest

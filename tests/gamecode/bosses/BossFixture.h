@@ -1,0 +1,57 @@
+// The fortress boss and the rival fighter on the harness: the enemy fixture
+// (enemies/EnemyFixture.h) with the game's own code for o_enemy19, its gunner
+// o_enemy20 and turret o_enemy21, o_enemy56, and the platforms (o_plat and
+// its children) kept as well. Drivers replace:
+//
+//   - the Create of the shots the bosses make and set up (o_blt_e01, o_blt_e03,
+//     o_blt_e48, o_blt_e50, o_blt_e51, o_blt_e52): the shot parent's fields
+//     (but normal 0: kept outside the view) and an init that records its
+//     arguments and where the shot stands; nothing moves them;
+//   - every event of the mortar shell o_blt_e06 and the turret's shot
+//     o_blt_e08: they stay where they were made;
+//   - o_stage1c's user event 0 (a director: an o_stage child) records the
+//     frame it ran in; its other events do nothing.
+//
+// The step counter global.time starts at 1 (at 0 an enemy's hit stop would
+// still hold it) and Play sets it before each frame.
+#pragma once
+#include "gamecode/enemies/EnemyFixture.h"
+
+namespace bosstest {
+
+// One init call of a stand-in shot.
+struct ShotInit {
+    int id = -1;
+    int object = -1;
+    int64_t frame = 0;
+    double x = 0, y = 0;
+    std::vector<double> args;
+};
+
+extern std::vector<ShotInit> g_shotInits;
+extern std::vector<int64_t> g_directorCalls;  // harness frames of the director's user event 0
+
+int BossLinkage(CompiledCodeLinkage* linkage);
+
+class BossTest : public enemytest::EnemyTest {
+protected:
+    void SetUp() override;
+
+    // A floor of o_plat blocks (8 x 16 each) from x0 over `blocks` blocks, its top row at top.
+    int Floor(double x0, double top, int blocks);
+    // A bare player target (EnemyTest::Player) that also carries what the
+    // platforms read of a rider: standing (anim_event 2), hw 6, no hang pole.
+    int Player(double x, double y, double facing = 1, double n = 0);
+    // A stand-in director (o_stage1c) that records its user event 0.
+    int Director();
+    std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
+    void Switch(int id, const char* state);
+    // Calls the instance's method held by the variable with the arguments.
+    twl::Value CallOn(int id, const twl::Variable& method, std::initializer_list<twl::Value> args = {});
+    // Inits of the object's stand-in shots recorded since harness frame `since`.
+    std::vector<ShotInit> InitsOf(int object, int64_t since = 0) const;
+    // The view's left and top edge.
+    void SetView(double x, double y);
+};
+
+}  // namespace bosstest
