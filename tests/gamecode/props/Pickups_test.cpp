@@ -205,6 +205,22 @@ TEST_F(Pickups, OnlyLivingPlayersCollect) {
     EXPECT_EQ(Num(down, "miss_time"), 7);
 }
 
+// Two living players touching it in the same step: one collects it, once.
+TEST_F(Pickups, CollectedOnceByOneOfTwo) {
+    const int a = Collector(100, 150, 0, 5);
+    const int b = Collector(102, 150, 1, 5);
+    m_time = kT;
+    const int p = Create(o_item_potion, 100, 150);
+    const int64_t since = game.Frame();
+    Run(1);
+    EXPECT_FALSE(Alive(p));
+    EXPECT_EQ(At(game::hp, 0) + At(game::hp, 1), 5 + 5 + 6);
+    const bool first = At(game::hp, 0) == 11;
+    EXPECT_EQ(Num(first ? a : b, "miss_time"), kT + 75);
+    EXPECT_EQ(Num(first ? b : a, "miss_time"), 0);
+    EXPECT_EQ(SoundSteps(1, since).size(), 1u);
+}
+
 // Collected in every phase of its life: rising, falling, lying and blinking.
 TEST_F(Pickups, CollectedInAnyPhase) {
     Floor(200);
