@@ -60,6 +60,8 @@ void PropsTest::SetUp() {
     g_beginStep = nullptr;
     movetest::PlayerTest::SetUp();
     ASSERT_TRUE(game.SetGlobal("time", 0));
+    // No sub-weapon held, as a fresh game starts.
+    RunOn(stage, [] { twl::global[game::vice] = twl::Array{-1, -1}; });
 }
 
 int PropsTest::Create(int object, double x, double y) {
