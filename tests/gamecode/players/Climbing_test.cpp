@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gamecode/props/PropsFixture.h"
+#include "gamecode/props/FixedPropsFixture.h"
 
-namespace propstest {
+namespace fixedprops {
 namespace {
 
 namespace object = zandorin::object;
@@ -23,7 +23,7 @@ constexpr double kFloor = 200;
 constexpr double kCentre = kLadderX + 8;
 constexpr double kTol = 1e-3;  // positions are single precision
 
-class Climbing : public PropsTest {
+class Climbing : public FixedPropsTest {
 protected:
     int Ladder(double lx, double ly, int rows) {
         const int id = game.CreateInstance(object::o_ladder, static_cast<float>(lx), static_cast<float>(ly));
@@ -291,4 +291,4 @@ TEST_F(Climbing, TwoPlayersClimbByTheirOwnInput) {
 }
 
 }  // namespace
-}  // namespace propstest
+}  // namespace fixedprops

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "gamecode/props/PropsFixture.h"
+#include "gamecode/props/FixedPropsFixture.h"
 
-namespace propstest {
+namespace fixedprops {
 namespace {
 
 namespace object = zandorin::object;
@@ -23,7 +23,7 @@ constexpr int kExplosion = 103;
 constexpr int kCarrier = 81;
 constexpr double kBoxX = 200, kBoxY = 150;
 
-class Boxes : public PropsTest {
+class Boxes : public FixedPropsTest {
 protected:
     int MakeBox(int obj = object::o_box_potion, bool hidden = false, double bx = kBoxX, double by = kBoxY) {
         const int id = game.CreateInstance(obj, static_cast<float>(bx), static_cast<float>(by));
@@ -330,4 +330,4 @@ TEST_F(Boxes, SwordSwingBreaksAPlainBoxAndDentsAHiddenOne) {
 }
 
 }  // namespace
-}  // namespace propstest
+}  // namespace fixedprops

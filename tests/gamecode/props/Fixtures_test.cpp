@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gamecode/props/PropsFixture.h"
+#include "gamecode/props/FixedPropsFixture.h"
 
-namespace propstest {
+namespace fixedprops {
 namespace {
 
 namespace object = zandorin::object;
@@ -17,7 +17,7 @@ namespace object = zandorin::object;
 constexpr int kGateSprite = 243;
 constexpr double kGateX = 100, kGateY = 40;
 
-class Gate : public PropsTest {
+class Gate : public FixedPropsTest {
 protected:
     int MakeGate() {
         const int id = game.CreateInstance(object::o_plat09, kGateX, kGateY);
@@ -143,7 +143,7 @@ const LongCase kLongCases[] = {
     {"o_plat01a", object::o_plat01a, 189},
 };
 
-class LongPlatform : public PropsTest, public ::testing::WithParamInterface<LongCase> {};
+class LongPlatform : public FixedPropsTest, public ::testing::WithParamInterface<LongCase> {};
 
 TEST_P(LongPlatform, IsElevenPiecesOfSixteenPixelsAtDepthTen) {
     const LongCase& c = GetParam();
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongPlatform, ::testing::ValuesIn(kLongCases),
                          [](const ::testing::TestParamInfo<LongCase>& i) { return std::string(i.param.name); });
 
 // The animated platform advances a frame every two steps.
-TEST_F(PropsTest, AnimatedPlatformShowsEachFrameForTwoSteps) {
+TEST_F(FixedPropsTest, AnimatedPlatformShowsEachFrameForTwoSteps) {
     const int plat = game.CreateInstance(object::o_plat04, 100, 100);
     ASSERT_GE(plat, 0) << game.Error();
     EXPECT_EQ(Num(plat, "image_speed"), 0.5);
@@ -185,7 +185,7 @@ TEST_F(PropsTest, AnimatedPlatformShowsEachFrameForTwoSteps) {
 
 // The ladder's ground piece: one o_plat at the ladder's own position, 16
 // pixels wide, that a character lands on.
-TEST_F(PropsTest, LadderPutsAGroundPieceAtItsTopThatCarriesACharacter) {
+TEST_F(FixedPropsTest, LadderPutsAGroundPieceAtItsTopThatCarriesACharacter) {
     const int ladder = game.CreateInstance(object::o_ladder, 192, 120);
     ASSERT_GE(ladder, 0) << game.Error();
     const std::vector<int> plats = game.InstancesOf(object::o_plat);
@@ -205,4 +205,4 @@ TEST_F(PropsTest, LadderPutsAGroundPieceAtItsTopThatCarriesACharacter) {
 }
 
 }  // namespace
-}  // namespace propstest
+}  // namespace fixedprops

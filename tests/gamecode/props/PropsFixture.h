@@ -1,12 +1,13 @@
-// The props on the harness: the player fixture (players/MoveFixture.h) with
-// the code of the fixed platforms, gates, ladders and item boxes kept as the
-// game has it. What a box creates (explosions, carriers, pickups) has its
-// events emptied, so it stays where it was made; a player projectile
-// (o_bullet_p) binds a hit_enemy that records its calls. Run() advances the
-// game's step counter (global time) by one before each frame, as o_game's
-// step does in the game.
+// The props (effects, platforms, pickups) on the harness: the player fixture
+// of players/MoveFixture.h (the game's player code, o_input answering the
+// scripted keys, o_stage a plain instance, both players' globals set) with
+// the props' own events kept as well. Enemies stay eventless bodies whose
+// variables a test sets.
+//
+// The players' own events can be held (g_holdPlayers): a held player keeps
+// its position and state, so a test sees only what a prop does to it.
+// The step counter global.time is injected: Run sets it before each frame.
 #pragma once
-#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -14,34 +15,38 @@
 
 namespace propstest {
 
-// A hit_enemy call of a player projectile.
-struct HitCall {
-    int64_t frame;
-    int id;
-    double arg;
-};
-extern std::vector<HitCall> g_hits;
+extern bool g_holdPlayers;
+// Run by each player's begin step (held or not), before any step event of
+// the frame and after the positions of the frame's start are saved.
+extern std::function<void(CInstance* player)> g_beginStep;
 
 int PropsLinkage(CompiledCodeLinkage* linkage);
 
 class PropsTest : public movetest::PlayerTest {
 protected:
-    PropsTest() { m_linkage = PropsLinkage; }
+    PropsTest() { m_linkage = &PropsLinkage; }
     void SetUp() override;
+    void TearDown() override;
 
-    // Frames with the step counter moving one per frame.
-    void Run(int frames, const std::function<movetest::Keys(int)>& keys = {},
-             const std::function<void(int)>& after = {});
-    double Time() const { return game.GlobalNumber("time"); }
+    // An instance made as the game's create script makes one (depth 0, then
+    // its Create event), at (x, y).
+    int Create(int object, double x, double y);
+    // An instance of the object at (x, y), with its Create event.
+    int Place(int object, double x, double y);
+    bool Alive(int id) const;
+    // Runs frames; global.time is m_time, m_time + 1, ... in them; keys(k)
+    // are player 0's actions in frame k (1-based); after(k) runs after it.
+    void Run(int frames, const std::function<void(int)>& after = {},
+             const std::function<movetest::Keys(int)>& keys = {});
+    // Frames run until the instance is gone (at most limit): the number of
+    // the frame that removed it, or -1.
+    int FramesUntilGone(int id, int limit);
+    std::vector<InstanceRecord> CreatedOf(int object, int64_t since) const;
+    // Element i of a per-player global.
+    double At(const twl::Variable& name, int i) { return GlobalAt(name, i); }
+    void SetAt(const twl::Variable& name, int i, double v) { SetGlobalAt(name, i, v); }
 
-    // Instances of the object created after harness frame `since`.
-    std::vector<InstanceRecord> MadeSince(int64_t since, int object) const;
-    // The harness frame an instance was seen gone in, or -1.
-    int64_t GoneAt(int id) const;
-    // Sprite draws of the frame with the sprite.
-    std::vector<DrawRecord> DrawsOf(int64_t frame, int sprite) const;
-    // Whether the point meets an instance of the object (or a child).
-    bool PointMeets(double px, double py, int object);
+    double m_time = 0;
 };
 
 }  // namespace propstest

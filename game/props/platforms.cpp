@@ -1,0 +1,146 @@
+// The ground block o_plat and the platforms that move: o_plat00 runs round a
+// circle, o_plat02 passes on the motion its boss gives it, o_plat05 is a lift
+// that starts over at its start height once it has left the view, o_plat06 a
+// lift that sinks while somebody rides it. After its own move in the step, a
+// platform moves every rider by the distance it covered, without collision
+// checks, so riders keep their place on it.
+#include "library/Library.h"
+
+namespace game {
+namespace {
+// The standing test, run by the rider: in the ground posture, feet above the
+// top the platform had at the start of the step, and a point 4 pixels under
+// either foot inside the platform.
+bool stands_on(const Value& p) {
+    return me[anim_event] == 2 && me[y] < p[yprevious] &&
+           (position_meeting(me[x] - me[hw], me[y] + 4, p) || position_meeting(me[x] + me[hw] - 1, me[y] + 4, p));
+}
+
+// The hanging test, run by a player: hanging from this very platform.
+bool hangs_from(const Value& p) { return me[anim_event] == 4 && me[hang_pole] == p[id]; }
+
+// The lifts' replacement: a lift that has left the view on the side it moves
+// to makes a new one at its start height with its speed and is removed.
+bool lift_replaced(int object) {
+    Line(1);
+    if ((me[spd] < 0 && me[bbox_bottom] < Call(twl_Script_cam_y)) ||
+        (me[spd] > 0 && me[bbox_top] > Call(twl_Script_cam_y) + 240)) {
+        Line(2); const Value lift = Call(twl_Script_create, me[x], me[ystart], object);
+        Line(3); lift[spd] = me[spd];
+        Line(4); instance_destroy();
+        return true;
+    }
+    return false;
+}
+
+// Players standing on or hanging from the lift move with it vertically.
+void lift_carry() {
+    Line(5); const Value p = me[id];
+    const Value dy = me[y] - me[yprevious];
+    TWL_WITH(o_player) {
+        Line(6); if (stands_on(p) || hangs_from(p)) me[y] += dy;
+    }
+}
+}  // namespace
+}  // namespace game
+
+GAME_EVENT(twl_Object_o_plat_Create_0) {
+    Line(1); me[depth] = 9;
+}
+
+// o_plat00: init(ox, oy, radius, angle) from the room's creation code places
+// it on its circle; it turns one degree clockwise a step.
+TWL_SCRIPT_DECLARE(twl_Script_init_twl_Object_o_plat00_Create_0);
+
+GAME_EVENT(twl_Object_o_plat00_Create_0) {
+    Line(1); event_inherited();
+    Line(2); me[init] = Method(twl_Script_init_twl_Object_o_plat00_Create_0, me);
+}
+
+GAME_SCRIPT(twl_Script_init_twl_Object_o_plat00_Create_0) {
+    Line(1); me[ox] = Arg(0);
+    Line(2); me[oy] = Arg(1);
+    Line(3); me[radius] = Arg(2);
+    Line(4); me[angle] = Arg(3);
+    return {};
+}
+
+GAME_EVENT(twl_Object_o_plat00_Step_0) {
+    Line(1); me[angle] -= 1;
+    Line(2); me[x] = me[ox] + lengthdir_x(me[radius], me[angle]);
+    me[y] = me[oy] + lengthdir_y(me[radius], me[angle]);
+    Line(3); const Value p = me[id];
+    const Value dx = me[x] - me[xprevious];
+    const Value dy = me[y] - me[yprevious];
+    TWL_WITH(o_player) {
+        Line(4);
+        if (stands_on(p) || hangs_from(p)) {
+            me[x] += dx;
+            me[y] += dy;
+        }
+    }
+    Line(5);
+    TWL_WITH(o_enemy) {
+        Line(6);
+        if (stands_on(p)) {
+            me[x] += dx;
+            me[y] += dy;
+        }
+    }
+}
+
+// o_plat02: part of a boss's body, half transparent; the boss moves it.
+GAME_EVENT(twl_Object_o_plat02_Create_0) {
+    Line(1); event_inherited();
+    Line(2); me[depth] = 3;
+    Line(3); me[image_alpha] = 0.5;
+}
+
+// A player whose body the leading edge overlaps while its centre is already
+// beyond that edge is pushed along; a player standing on it rides along.
+GAME_EVENT(twl_Object_o_plat02_Step_0) {
+    Line(1); const Value dx = me[x] - me[xprevious];
+    const Value p = me[id];
+    Line(2);
+    TWL_WITH(o_player) {
+        Line(3);
+        if (place_meeting(me[x], me[y], p)) {
+            Line(4);
+            if (dx > 0 && me[x] > p[bbox_right]) {
+                me[x] += dx;
+            } else if (dx < 0 && me[x] < p[bbox_left]) {
+                Line(5); me[x] += dx;
+            }
+        }
+        Line(6); if (stands_on(p)) me[x] += dx;
+    }
+}
+
+// o_plat05: rises (spd -1) or sinks at its speed.
+GAME_EVENT(twl_Object_o_plat05_Create_0) {
+    Line(1); event_inherited();
+    Line(2); me[spd] = -1;
+}
+
+GAME_EVENT(twl_Object_o_plat05_Step_0) {
+    if (lift_replaced(o_plat05)) return;
+    Line(7); me[y] += me[spd];
+    lift_carry();
+}
+
+// o_plat06: rises at its speed while empty, sinks a pixel a step under a rider.
+GAME_EVENT(twl_Object_o_plat06_Create_0) {
+    Line(1); event_inherited();
+    Line(2); me[spd] = -1;
+}
+
+GAME_EVENT(twl_Object_o_plat06_Step_0) {
+    if (lift_replaced(o_plat06)) return;
+    Line(7);
+    if (Call(twl_Script_player_on_me)) {
+        me[y] += 1;
+    } else {
+        me[y] += me[spd];
+    }
+    lift_carry();
+}
