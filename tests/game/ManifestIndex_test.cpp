@@ -256,10 +256,11 @@ TEST_F(Manifest, ParentsAndFlags) {
       {"o_plat00", "o_plat", true},       {"o_solid", "o_wall", true},       {"o_box_fly", "o_box_potion", true},
       {"o_item_dart", "o_item_potion", true}, {"o_enemy30a", "o_enemy30", true}, {"o_stage3b", "o_stage", true},
       {"o_ladder", "o_plat", false},      {"o_blt_e04_hat", "o_bullet_e", false},
-      // The pause deactivates the play field, never the controllers, directors or pickups.
+      // The pause deactivates the play field (directors and pickups included),
+      // never the controllers.
       {"o_boy", "o_pausable", true},      {"o_enemy56", "o_pausable", true}, {"o_blt_e11", "o_pausable", true},
       {"o_eft05", "o_pausable", true},    {"o_game", "o_pausable", false},   {"o_input", "o_pausable", false},
-      {"o_stage0a", "o_pausable", false}, {"o_item_potion", "o_pausable", false},
+      {"o_stage0a", "o_pausable", true}, {"o_item_potion", "o_pausable", true},
       {"o_view", "o_pausable", false},    {"o_audio", "o_pausable", false},
   };
   for (const auto& c : cases) EXPECT_EQ(DerivesFrom(c.object, c.ancestor), c.derives) << c.object << " / " << c.ancestor;
