@@ -116,7 +116,7 @@ TEST_F(Stage0c, EveryPlayerMustReachTheExit) {
     for (int id : players) EXPECT_EQ(Num(id, "stopped"), 1);
     const std::vector<int> left = game.InstancesOf(object::o_enemy00);
     EXPECT_EQ(std::find(left.begin(), left.end(), inPlay), left.end()) << "the enemy in play is gone";
-    EXPECT_EQ(left.size(), 2u) << "the room's waiting enemies stay";
+    EXPECT_EQ(game.InstancesOf(object::o_enemy01).size(), 2u) << "the room's waiting enemies stay";
 }
 
 TEST_F(Stage0c, WithNoPlayerTheExitComesAtOnce) {
