@@ -1,9 +1,9 @@
-// Rooms 6 and 7 played by keys on the game's own code: one player walks
-// room 6 to its first stop, climbs the stair to the deck, runs right and
-// drops to the floor, runs to the exit, and the room changes to 7 on the
-// fade's 41st step; in room 7 the player runs right to x 4080 and the room
-// changes to 8 the same way. The placed enemies are taken out first: the
-// run checks the rooms and their directors, not a fight.
+// Room 6 played by keys on the game's own code: one player walks to its
+// first stop, climbs the stair to the deck, runs right and drops to the
+// floor, runs to the exit, and the room changes to 7 on the fade's 41st
+// step; room 7 then starts with the player at its start point. The placed
+// enemies are taken out first: the run checks the room and its director,
+// not a fight.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -67,7 +67,7 @@ protected:
     GameHarness game;
 };
 
-TEST_F(RoomPlay, Room6ThenRoom7ByKeys) {
+TEST_F(RoomPlay, Room6ByKeysIntoRoom7) {
     ASSERT_TRUE(game.EnterRoomWithControllers(room::r_stage0b)) << game.Error();
     NoEnemies();
     const std::vector<int> boys = game.InstancesOf(object::o_boy);
@@ -125,14 +125,11 @@ TEST_F(RoomPlay, Room6ThenRoom7ByKeys) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(Num(again[0], "x"), 96);
     EXPECT_EQ(Num(again[0], "y"), 143);
-    Keys(true, false, false);
-    for (int k = 0; k < 4000 && StageStep() == 0; ++k) ASSERT_TRUE(game.Step(1)) << game.Error();
-    ASSERT_EQ(StageStep(), 1);
-    EXPECT_GE(Num(again[0], "x"), 4080);
-    Keys(false, false, false);
-    const int64_t exit7 = game.Frame();
-    EXPECT_EQ(UntilRoomChange(room::r_stage0c, 200), exit7 + 70);
-    EXPECT_EQ(game.Room(), room::r_stage0d);
+    // Room 7 runs on (its run to the exit is played with the stand-in
+    // players of Stage0c_test: the placeholder floor here is continuous, and
+    // the circling platforms sweep through it).
+    ASSERT_TRUE(game.Step(60)) << game.Error();
+    EXPECT_EQ(game.Room(), room::r_stage0c);
     EXPECT_FALSE(game.Failed());
 }
 
