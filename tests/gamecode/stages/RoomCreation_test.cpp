@@ -15,18 +15,10 @@ namespace {
 
 constexpr int kBoxSprite = 162;  // the item boxes' sprite
 
-// Whether the circling platform's own code is linked into the game.
-bool g_circlingLinked = false;
-
-int Linkage(CompiledCodeLinkage* linkage) {
-    GameLinkage_Fill(linkage);
-    g_circlingLinked = linkage->scripts[zandorin::code::twl_Object_o_plat00_Create_0].function != nullptr;
-    return 0;
-}
 
 class RoomCreation : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(game.Load(TW_GAME_DATA, Linkage)) << game.Error(); }
+    void SetUp() override { ASSERT_TRUE(game.Load(TW_GAME_DATA, GameLinkage_Fill)) << game.Error(); }
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
     GameHarness game;
 };
@@ -44,8 +36,6 @@ class RoomCreationBoxes : public RoomCreation, public testing::WithParamInterfac
 // sprite at its place while the view is on it.
 TEST_P(RoomCreationBoxes, StartHidden) {
     const HiddenBox c = GetParam();
-    if (c.room == zandorin::room::r_stage0c && !g_circlingLinked)
-        GTEST_SKIP() << "the circling platform's own code is not linked in: room 7 cannot start";
     ASSERT_TRUE(game.EnterRoomWithControllers(c.room)) << game.Error();
     const std::vector<int> boxes = game.InstancesOf(c.object);
     ASSERT_EQ(boxes.size(), 1u);
@@ -83,7 +73,6 @@ TEST_F(RoomCreation, PlacedEnemiesWaitForTheViewToPass) {
     const std::vector<int> walkers = game.InstancesOf(zandorin::object::o_enemy01);
     ASSERT_EQ(walkers.size(), 4u);
     for (int id : walkers) EXPECT_EQ(Num(id, "in"), 1);
-    if (!g_circlingLinked) GTEST_SKIP() << "the circling platform's own code is not linked in: room 7 cannot start";
     RunOn(walkers[0], [] { game::room_goto(game::r_stage0c); });
     ASSERT_TRUE(game.Step(1)) << game.Error();
     ASSERT_EQ(game.Room(), zandorin::room::r_stage0c);
@@ -95,7 +84,6 @@ TEST_F(RoomCreation, PlacedEnemiesWaitForTheViewToPass) {
 // The 25 circling platforms: centre, radius 56 and start angle from their
 // entries; one step later each stands at its start angle - 1 on its circle.
 TEST_F(RoomCreation, CirclingPlatformsStartAtTheirAnglesAndTurn) {
-    if (!g_circlingLinked) GTEST_SKIP() << "the circling platform's own code is not linked in";
     const double table[25][3] = {{368, 112, 0},   {368, 112, 180},  {624, 224, 0},    {624, 224, 180},  {1184, 0, 0},
                                  {1408, 128, 0},  {1408, 128, 180}, {1680, 216, 180}, {1680, 216, 0},   {1680, 16, 0},
                                  {2224, 240, 0},  {2648, 248, 0},   {2648, 248, 180}, {2832, 216, 90},  {2736, 48, 0},

@@ -18,19 +18,10 @@ constexpr int kRight = 68;  // D, player 1's default keys
 constexpr int kLeft = 65;   // A
 constexpr int kJump = 75;   // K
 
-// Whether the circling platform's own code is linked into the game: room 7's
-// creation code calls its init.
-bool g_circlingLinked = false;
-
-int Linkage(CompiledCodeLinkage* linkage) {
-    GameLinkage_Fill(linkage);
-    g_circlingLinked = linkage->scripts[zandorin::code::twl_Object_o_plat00_Create_0].function != nullptr;
-    return 0;
-}
 
 class RoomPlay : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(game.Load(TW_GAME_DATA, Linkage)) << game.Error(); }
+    void SetUp() override { ASSERT_TRUE(game.Load(TW_GAME_DATA, GameLinkage_Fill)) << game.Error(); }
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
     void NoEnemies() {
         RunOn(game.InstancesOf(object::o_view).at(0), [] {
@@ -108,15 +99,6 @@ TEST_F(RoomPlay, Room6ByKeysIntoRoom7) {
     Keys(false, false, false);
     // 30 steps of the exit pause, then the fade's 41 steps: 70 frames.
     const int64_t exitFrame = game.Frame();
-    if (!g_circlingLinked) {
-        // Room 7 cannot start without its platforms' init: the fade's
-        // frames are checked up to the change.
-        for (int k = 1; k < 70; ++k) {
-            ASSERT_TRUE(game.Step(1)) << game.Error();
-            ASSERT_EQ(game.Room(), room::r_stage0b) << k;
-        }
-        GTEST_SKIP() << "the circling platform's own code is not linked in: room 7 is not entered";
-    }
     EXPECT_EQ(UntilRoomChange(room::r_stage0b, 200), exitFrame + 70);
     ASSERT_EQ(game.Room(), room::r_stage0c);
     // Room 7: a run right to the exit.
