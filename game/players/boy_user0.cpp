@@ -62,6 +62,7 @@ __attribute__((weak)) TWL_SCRIPT_DECLARE(twl_Script_fsword2_update_twl_Object_o_
 __attribute__((weak)) TWL_SCRIPT_DECLARE(twl_Script_fhook_update_twl_Object_o_boy_Other_10);
 __attribute__((weak)) TWL_SCRIPT_DECLARE(twl_Script_fhook2_update_twl_Object_o_boy_Other_10);
 __attribute__((weak)) TWL_SCRIPT_DECLARE(twl_Script_fcast_update_twl_Object_o_boy_Other_10);
+TWL_SCRIPT_DECLARE(twl_Script_skill_end_twl_Object_o_boy_Other_10);
 
 GAME_EVENT(twl_Object_o_boy_Other_10) {
     Line(1); me[born_update] = Method(twl_Script_born_update_twl_Object_o_boy_Other_10, me);
@@ -122,4 +123,7 @@ GAME_EVENT(twl_Object_o_boy_Other_10) {
     Line(56); me[fhook_update] = Method(twl_Script_fhook_update_twl_Object_o_boy_Other_10, me);
     Line(57); me[fhook2_update] = Method(twl_Script_fhook2_update_twl_Object_o_boy_Other_10, me);
     Line(58); me[fcast_update] = Method(twl_Script_fcast_update_twl_Object_o_boy_Other_10, me);
+    // The skill's end runs whenever "skill" is left, not only at its own end.
+    Line(59); me[skill_end] = Method(twl_Script_skill_end_twl_Object_o_boy_Other_10, me);
+    Line(60); Call(twl_Script_anim_end, "skill", me[skill_end]);
 }
