@@ -64,8 +64,13 @@ GAME_EVENT(twl_Object_o_game_Create_0) {
     Line(4); me[reset]();
 }
 
-// Step: the game clock stands still while paused.
+// Step: while paused, player 1's up or down flips the pause menu's cursor
+// (front_end/pause.cpp) and the game clock stands still.
 GAME_EVENT(twl_Object_o_game_Step_0) {
     Line(1);
-    if (!me[pause]) global[time] += 1;
+    if (me[pause]) {
+        Line(2); if (obj(o_input)[down1](0) || obj(o_input)[up1](0)) me[sel] = 1 - me[sel];
+    } else {
+        Line(3); global[time] += 1;
+    }
 }

@@ -18,6 +18,11 @@ class GameState : public FrontEndTest {
 protected:
     void SetUp() override {
         FrontEndTest::SetUp();
+        // The controllers o_game lives among: the view (whose fonts the
+        // pause menu draws with) and the input, whose start the pause reads
+        // every step, made first as the game makes them.
+        Make(object::o_view);
+        Make(object::o_input);
         state = Make(object::o_game);
     }
     // Element i of a global array.

@@ -99,8 +99,12 @@ TEST_P(Damage, FollowsTheRulesOfTheHit) {
     }
     const int64_t start = game.Frame();
     Play(1, {});
-    // The hurt sound (4 for o_boy) for a hit, none for the pit or a refused hit.
-    EXPECT_EQ(SoundSteps(4, start).size(), c.hit && c.source != Source::Pit ? 1u : 0u);
+    // The hurt sound (4 for o_boy) in this step for a hit (started by the hit
+    // and again by the hurt state's start, which stops it first), none for
+    // the pit or a refused hit.
+    const std::vector<int64_t> hurtSound = SoundSteps(4, start);
+    EXPECT_EQ(hurtSound.empty(), !(c.hit && c.source != Source::Pit));
+    for (int64_t s : hurtSound) EXPECT_EQ(s, 1);
     EXPECT_EQ(GlobalAt(game::hp, 0), c.hpAfter);
     EXPECT_EQ(GlobalAt(game::lv, 0), c.lvAfter);
     EXPECT_EQ(GlobalAt(game::endu, 0), c.enduAfter);

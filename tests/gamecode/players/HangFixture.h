@@ -12,6 +12,8 @@ namespace movetest {
 class HangTest : public PlayerTest {
 protected:
     static constexpr int kNoone = -4;
+    // The character Standing and HangingFrom make.
+    int character = zandorin::object::o_boy;
 
     // A ledge of `tiles` 16-pixel tiles with its top-left corner at (x, y).
     int Ledge(double x, double y, int tiles = 1) {
@@ -28,7 +30,7 @@ protected:
     // A character standing at (100, 200) on a floor whose top row is 201.
     int Standing(int n = 0, int facing = 1) {
         Floor(201);
-        const int boy = Boy(100, 200, n, facing);
+        const int boy = Boy(100, 200, n, facing, character);
         Born();
         EXPECT_EQ(Text(boy, "anim"), "stand");
         return boy;
@@ -37,7 +39,7 @@ protected:
     // bottom row + 30), as a catch from the air leaves it.
     int HangingFrom(int ledge, double x, int n = 0, int facing = 1) {
         const double y = Num(ledge, "bbox_bottom") + 30;
-        const int boy = Boy(x, y, n, facing);
+        const int boy = Boy(x, y, n, facing, character);
         Born();
         Set(boy, "hang_pole", ledge);
         Switch(boy, "hang");

@@ -33,12 +33,14 @@ struct ShuffleCase {
     int facing;     // facing after the first step
     double perStep; // x change per step
     const char* state;
+    int object = zandorin::object::o_boy;
 };
 
 class Shuffle : public Hanging, public ::testing::WithParamInterface<ShuffleCase> {};
 
 TEST_P(Shuffle, MovesAlongTheLedgeAtItsSpeed) {
     const ShuffleCase& c = GetParam();
+    character = c.object;
     const int boy = Hang(0, 1);
     Play(
         8, [&](int) { return c.keys; },
@@ -60,7 +62,8 @@ TEST_P(Shuffle, MovesAlongTheLedgeAtItsSpeed) {
 INSTANTIATE_TEST_SUITE_P(Cases, Shuffle,
                          ::testing::Values(ShuffleCase{"right", Keys{.right = true}, 1, 1.2, "hmove"},
                                            ShuffleCase{"left", Keys{.left = true}, -1, -1.2, "hmove"},
-                                           ShuffleCase{"down_does_nothing", Keys{.down = true}, 1, 0, "hang"}),
+                                           ShuffleCase{"down_does_nothing", Keys{.down = true}, 1, 0, "hang"},
+                                           ShuffleCase{"girl_left", Keys{.left = true}, -1, -1.2, "hmove", object::o_girl}),
                          [](const ::testing::TestParamInfo<ShuffleCase>& i) { return std::string(i.param.name); });
 
 // Past the ledge's last column the hands let go: at x 112 the strip 111..112
@@ -117,12 +120,14 @@ struct ClimbCase {
     const char* name;
     Keys first;  // held on the first step
     Keys later;  // held on the others
+    int object = zandorin::object::o_boy;
 };
 
 class ClimbUp : public Hanging, public ::testing::WithParamInterface<ClimbCase> {};
 
 TEST_P(ClimbUp, EndsStandingOnTheLedgeAfter24Steps) {
     const ClimbCase& c = GetParam();
+    character = c.object;
     const int boy = Hang();
     const double speed = -(187.0 - 150 + 1) / 24;
     const int64_t start = game.Frame();
@@ -153,7 +158,8 @@ TEST_P(ClimbUp, EndsStandingOnTheLedgeAfter24Steps) {
 INSTANTIATE_TEST_SUITE_P(Cases, ClimbUp,
                          ::testing::Values(ClimbCase{"up", Keys{.up = true}, Keys{.up = true}},
                                            ClimbCase{"up_and_right", Keys{.right = true, .up = true}, Keys{.right = true, .up = true}},
-                                           ClimbCase{"up_once_then_jump_and_left", Keys{.up = true}, Keys{.left = true, .jump = true}}),
+                                           ClimbCase{"up_once_then_jump_and_left", Keys{.up = true}, Keys{.left = true, .jump = true}},
+                                           ClimbCase{"girl_up", Keys{.up = true}, Keys{.up = true}, object::o_girl}),
                          [](const ::testing::TestParamInfo<ClimbCase>& i) { return std::string(i.param.name); });
 
 // A wall in the column from the feet to 4 above the ledge's top refuses the
@@ -372,14 +378,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, HangHeld,
                                            HeldCase{"hook", 1, "hhook", 17, 20}, HeldCase{"second_hook", 3, "hhook2", 23, 24}),
                          [](const ::testing::TestParamInfo<HeldCase>& i) { return std::string(i.param.name); });
 
-// Two players hang at once: player 1 climbs while player 0 shuffles, each
-// on its own controls.
+// Two players hang at once: player 1 (the second character) climbs while
+// player 0 shuffles, each on its own controls.
 TEST_F(HangTest, TwoPlayersHangAndClimbOnTheirOwnControls) {
     const int left = Ledge(16, 150, 4);    // columns 16 to 79
     const int right = Ledge(200, 150, 3);  // columns 200 to 247
     const int a = HangingFrom(left, 60, 0);
     Set(a, "hang_pole", left);
-    const int b = Boy(220, 187, 1, -1);
+    const int b = Boy(220, 187, 1, -1, object::o_girl);
     Set(b, "hang_pole", right);
     Switch(b, "hang");
     Play(24, [](int) {

@@ -32,14 +32,15 @@ class Hooking : public HangTest {
 protected:
     // The character in the posture, with player n's level; returns it. In
     // the air it has jumped one step before the attack (jump held on).
-    int Ready(Posture p, int n, int level, int facing, int weapon) {
+    int Ready(Posture p, int n, int level, int facing, int weapon, int who = object::o_boy) {
+        character = who;
         int boy = -1;
         if (p == Posture::Hang) {
             const int ledge = Ledge(80, 150, 2);
             boy = HangingFrom(ledge, 100, n, facing);
         } else {
             Floor(201);
-            boy = Boy(100, 200, n, facing);
+            boy = Boy(100, 200, n, facing, who);
             Born();
         }
         SetGlobalAt(game::wpn, n, weapon);
@@ -81,13 +82,14 @@ struct HookCase {
     const char* rest;
     int facingAfter;
     double handX, handY, angle;
+    int object = zandorin::object::o_boy;
 };
 
 class HookThrow : public Hooking, public ::testing::WithParamInterface<HookCase> {};
 
 TEST_P(HookThrow, TheTipFollowsTheChainOfEachFrameAndGoesAtTheWrap) {
     const HookCase& c = GetParam();
-    const int boy = Ready(c.posture, c.n, c.level, c.facing, 1);
+    const int boy = Ready(c.posture, c.n, c.level, c.facing, 1, c.object);
     const bool air = c.posture == Posture::Air;
     const int64_t start = game.Frame();
     int lastHook = kNoone;
@@ -171,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
         HookCase{"hhook45d_level1_right", Posture::Hang, 0, 1, 1, kDown, "hhook45d", "hang", 1, 15, -6, 315},
         HookCase{"hhook45d_level2_turns_left", Posture::Hang, 0, 2, 1, kDownLeft, "hhook45d", "hang", -1, 15, -6, 225},
         HookCase{"second_player_level2", Posture::Ground, 1, 2, 1, kNoAim, "hook", "stand", 1, 16, -22, 0},
-        HookCase{"second_player_hanging", Posture::Hang, 1, 3, -1, kDown, "hhook45d", "hang", -1, 15, -6, 225}),
+        HookCase{"second_player_hanging", Posture::Hang, 1, 3, -1, kDown, "hhook45d", "hang", -1, 15, -6, 225},
+        HookCase{"girl_hook_level1_left", Posture::Ground, 0, 1, -1, kNoAim, "hook", "stand", -1, 16, -22, 180, object::o_girl},
+        HookCase{"girl_ahook45d_level3", Posture::Air, 1, 3, 1, kDown, "ahook45d", "jump", 1, 14, -16, 315, object::o_girl},
+        HookCase{"girl_hhook_level2", Posture::Hang, 1, 2, 1, kNoAim, "hhook", "hang", 1, 16, -13, 0, object::o_girl}),
     [](const ::testing::TestParamInfo<HookCase>& i) { return std::string(i.param.name); });
 
 struct WhirlCase {
@@ -182,6 +187,7 @@ struct WhirlCase {
     const char* state;
     const char* rest;
     double handX, handY;
+    int object = zandorin::object::o_boy;
 };
 
 class HookWhirl : public Hooking, public ::testing::WithParamInterface<WhirlCase> {};
@@ -191,7 +197,7 @@ class HookWhirl : public Hooking, public ::testing::WithParamInterface<WhirlCase
 // lives from step 8 to the wrap at step 24.
 TEST_P(HookWhirl, MakesTheHitboxOfTheLevelAndTurnsTheArms) {
     const WhirlCase& c = GetParam();
-    const int boy = Ready(c.posture, 0, c.level, c.facing, 3);
+    const int boy = Ready(c.posture, 0, c.level, c.facing, 3, c.object);
     const bool air = c.posture == Posture::Air;
     Set(boy, "hookdir", 77);
     const int64_t start = game.Frame();
@@ -244,7 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WhirlCase{"shook2_level3_left", Posture::Ground, 3, -1, kDown, "shook2", "squat", 15, -14},
                       WhirlCase{"ahook2_level1_right", Posture::Air, 1, 1, kNoAim, "ahook2", "jump", 15, -22},
                       WhirlCase{"hhook2_level0_left", Posture::Hang, 0, -1, kNoAim, "hhook2", "hang", 15, -13},
-                      WhirlCase{"hhook2_level2_right", Posture::Hang, 2, 1, kNoAim, "hhook2", "hang", 15, -13}),
+                      WhirlCase{"hhook2_level2_right", Posture::Hang, 2, 1, kNoAim, "hhook2", "hang", 15, -13},
+                      WhirlCase{"girl_hook2_level1_left", Posture::Ground, 1, -1, kNoAim, "hook2", "stand", 15, -22, object::o_girl},
+                      WhirlCase{"girl_hhook2_level3_right", Posture::Hang, 3, 1, kNoAim, "hhook2", "hang", 15, -13, object::o_girl}),
     [](const ::testing::TestParamInfo<WhirlCase>& i) { return std::string(i.param.name); });
 
 // Ways out of a ground hook state at a given step: a jump or a dash before
@@ -350,11 +358,12 @@ TEST_F(Hooking, CreateHookKeepsOneHookAtTheHand) {
     EXPECT_EQ(Num(second, "xd"), -1);
 }
 
-// Two players throw at once: each keeps its own hook at its own level.
+// Two players (the first and the second character) throw at once: each
+// keeps its own hook at its own level.
 TEST_F(Hooking, TwoPlayersEachHoldTheirOwnHook) {
     Floor(201);
     const int a = Boy(100, 200, 0, 1);
-    const int b = Boy(250, 200, 1, -1);
+    const int b = Boy(250, 200, 1, -1, object::o_girl);
     Born();
     SetGlobalAt(game::wpn, 0, 1);
     SetGlobalAt(game::wpn, 1, 1);

@@ -9,6 +9,8 @@
 #include "shell/GameOptions.h"
 #include "world/Instance_Lists.h"
 
+TWL_SCRIPT_DECLARE(twl_Script_lie_pos_twl_Object_o_stage_Create_0);
+
 namespace movetest {
 
 std::vector<BladeInit> g_blades;
@@ -104,8 +106,6 @@ void Link(CompiledCodeLinkage* linkage, bool realInput) {
         if (!StartsWith(e.name, "twl_Object_")) continue;
         bool kept = false;
         for (const char* k : kKept) kept = kept || StartsWith(e.name, k);
-        // The after-images are another part of the player side; here they stay still.
-        if (StartsWith(e.name, "twl_Object_o_boy_shadow_")) kept = false;
         if (!kept) e.function = nullptr;
     }
     if (!realInput) {
@@ -153,7 +153,10 @@ void PlayerTest::SetUp() {
     Set(stage, "lock", 0);
     Set(stage, "auto", 0);
     Set(stage, "skill", 0);
-    RunOn(stage, [] {
+    CInstance* director = Instance_FindById(stage);
+    RunOn(stage, [director] {
+        // The director's respawn-spot finder, for the knock-down after a fall.
+        twl::me[game::lie_pos] = twl::Method(&twl_Script_lie_pos_twl_Object_o_stage_Create_0, director);
         using twl::global;
         global[game::hp] = twl::Array{16, 16};
         global[game::lv] = twl::Array{0, 0};
@@ -189,11 +192,17 @@ int PlayerTest::Boy(double x, double y, int n, int facing, int object) {
 }
 
 void PlayerTest::Play(int frames, const std::function<Keys(int)>& keys, const std::function<void(int)>& after) {
+    PlayBoth(frames, keys, {}, after);
+}
+
+void PlayerTest::PlayBoth(int frames, const std::function<Keys(int)>& keys0, const std::function<Keys(int)>& keys1,
+                          const std::function<void(int)>& after) {
     for (int step = 1; step <= frames; ++step) {
         ASSERT_TRUE(game.Step(1, [&](int64_t) {
             g_prev[0] = g_keys[0];
             g_prev[1] = g_keys[1];
-            g_keys[0] = keys ? keys(step) : Keys{};
+            g_keys[0] = keys0 ? keys0(step) : Keys{};
+            if (keys1) g_keys[1] = keys1(step);
         })) << game.Error();
         if (after) after(step);
     }

@@ -1,6 +1,7 @@
 // The player characters on the harness: the game's data file and its own
-// player code (o_player, o_boy, o_hitbox_p, o_born) in the spare room, with a
-// flat floor of o_plat blocks. Every other object's events are emptied; a few
+// player code (o_player, o_boy, o_girl, their after-images, o_hitbox_p,
+// o_born) in the spare room, with a flat floor of o_plat blocks. Every other
+// object's events are emptied; a few
 // are replaced by drivers:
 //
 //   - o_input's Create binds the per-player action methods (left, right, up,
@@ -61,6 +62,10 @@ protected:
     // Runs frames one by one; keys(step) gives player 0's actions of step
     // 1, 2, ... of this call; after(step) runs after each.
     void Play(int frames, const std::function<Keys(int)>& keys, const std::function<void(int)>& after = {});
+    // The same with player 1's actions as well (keys1; left as they are when
+    // not given).
+    void PlayBoth(int frames, const std::function<Keys(int)>& keys0, const std::function<Keys(int)>& keys1,
+                  const std::function<void(int)>& after = {});
     // The 30 steps of "born" with no input.
     void Born();
 
@@ -75,6 +80,13 @@ protected:
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
     std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
     void Set(int id, const char* name, double v) { ASSERT_TRUE(game.SetVariable(id, name, v)) << name; }
+    // How many instances of the object were made since the test began.
+    size_t Made(int object) const {
+        size_t k = 0;
+        for (const InstanceRecord& r : game.Created())
+            if (r.object == object) ++k;
+        return k;
+    }
     // The steps after `since` (harness frame) in which the sound started.
     std::vector<int64_t> SoundSteps(int sound, int64_t since) const {
         std::vector<int64_t> out;

@@ -162,7 +162,8 @@ TEST_P(GroundDash, CoversItsDistanceThenRecovers) {
     EXPECT_EQ(states[moving + 3], "stand");
     EXPECT_EQ(Num(boy, "image_xscale"), c.dir);
     EXPECT_EQ(Num(boy, "double"), 0);
-    EXPECT_EQ(game.InstancesOf(zandorin::object::o_boy_shadow).size(), 1u);
+    // One after-image made (it fades out within 25 steps).
+    EXPECT_EQ(Made(zandorin::object::o_boy_shadow), 1u);
     EXPECT_EQ(SoundSteps(45, start), std::vector<int64_t>{1});
 }
 
@@ -333,7 +334,8 @@ TEST_F(Movement, AnAirDashHoldsTheHeightOnceAndCannotBeRepeated) {
     EXPECT_EQ(Num(boy, "double"), 0);
     // The second press in the same flight does nothing.
     EXPECT_EQ(states[29], "jump");
-    EXPECT_EQ(game.InstancesOf(zandorin::object::o_boy_shadow).size(), 1u);
+    // One after-image made (it fades out within 25 steps).
+    EXPECT_EQ(Made(zandorin::object::o_boy_shadow), 1u);
 }
 
 TEST_F(Movement, SquattingSwapsTheMaskAndKeepsTheBody) {
