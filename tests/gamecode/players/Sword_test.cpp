@@ -229,9 +229,15 @@ TEST_P(Chaining, RestartsAtTheChainingFrame) {
         [&](int step) {
             EXPECT_EQ(Text(boy, "anim"), c.state) << step;
             if (Num(boy, "anim_time") == 1) starts.push_back(step);
-            // The step that starts the attack runs the standing rules: no turn yet.
+            // The step that starts the attack runs the standing rules: no turn
+            // yet. Each later step turns the arms by -30; the first active
+            // step (clock 8) sets them to 0 after its turn. A restart happens
+            // on the step after clock 23 (-450), itself turned once more.
             if (c.whirls) {
-                EXPECT_EQ(Num(boy, "hookdir"), -30 * (step - 1)) << step;
+                const int clock = (step - 1) % c.period + 1;
+                const double base = step <= c.period ? 0 : -480;
+                const double want = clock >= 8 ? -30.0 * (clock - 8) : base - 30.0 * (clock - 1);
+                EXPECT_EQ(Num(boy, "hookdir"), want) << step;
             }
         });
     std::vector<int> expected;
