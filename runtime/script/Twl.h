@@ -356,12 +356,9 @@ public:
     }
 
     // Element index of an array variable.
-    VarRef operator[](int index) const { return VarRef(m_object, *m_variable, index); }
-    VarRef operator[](const Value& index) const {
-        // A number index in range truncates as AsInt32 does, without the call.
-        const bool plain = index.kind == VALUE_NUMBER && index.real > -2147483649.0 && index.real < 2147483648.0;
-        return VarRef(m_object, *m_variable, plain ? static_cast<int>(index.real) : index.AsInt32());
-    }
+    class Element;
+    Element operator[](int index) const;
+    Element operator[](const Value& index) const;
 
     // Compound assignment: on a plain variable of the object's own (see
     // Variable_OwnSlotForUpdate) the value is updated where it lives, which
@@ -404,6 +401,23 @@ private:
     const CompiledNameRecord* m_variable;
     int m_index;
 };
+
+// One element of an array variable. It cannot be indexed again: the variable
+// names one array, so me[a][i][j] would silently read a[j]. A table of rows
+// is read a row at a time (Value row = me[a][i]; array_get(row, j)).
+class VarRef::Element : public VarRef {
+public:
+    using VarRef::VarRef;
+    using VarRef::operator=;
+    template <class I>
+    void operator[](const I&) const = delete;
+};
+inline VarRef::Element VarRef::operator[](int index) const { return Element(m_object, *m_variable, index); }
+inline VarRef::Element VarRef::operator[](const Value& index) const {
+    // A number index in range truncates as AsInt32 does, without the call.
+    const bool plain = index.kind == VALUE_NUMBER && index.real > -2147483649.0 && index.real < 2147483648.0;
+    return Element(m_object, *m_variable, plain ? static_cast<int>(index.real) : index.AsInt32());
+}
 
 // target.name where the target is a value: a struct directly, a number, ref
 // or instance id as a selector. Writes through an object index reach every

@@ -63,7 +63,9 @@ TEST_F(Creation, EveryCharacterOwnsItsArrays) {
     const int b = Place(zandorin::object::o_boy, 120, 200);
     RunOn(a, [] {
         me[game::aura_tm][0] = 99;
-        me[game::hook_dis][1][1] = 99;
+        // A row of the table is an array of its own: changed in place.
+        game::array_set(Value(me[game::hook_dis][1]), 1, 99);
+        EXPECT_EQ(array_get(array_get(me[game::hook_dis], 1), 1).AsReal(), 99);
     });
     RunOn(b, [] {
         EXPECT_EQ(Value(me[game::aura_tm][0]).AsReal(), 3);
