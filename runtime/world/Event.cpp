@@ -143,7 +143,7 @@ bool CEvent::Execute(CInstance* self, CInstance* other) {
             g_argumentRelative = false;
         }
         ~Scope() {
-            RValue_Free(&result);
+            if (RValue_IsManagedKind(result.kind)) RValue_Free(&result);
             g_argumentRelative = savedRelative;
         }
     } scope;
