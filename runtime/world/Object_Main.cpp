@@ -33,6 +33,11 @@ std::map<int, CObjectDef*>& Table() {
     return *g_table;
 }
 
+void PublishFlat() {
+    g_ObjectByIndex = g_flat.data();
+    g_ObjectByIndexSize = g_flat.size();
+}
+
 // Enters def (null: none) under index in the map's flat mirror.
 void SetFlat(int index, CObjectDef* def) {
     if (index < 0 || index >= kFlatLimit) return;
@@ -41,6 +46,7 @@ void SetFlat(int index, CObjectDef* def) {
         g_flat.resize(static_cast<size_t>(index) + 1, nullptr);
     }
     g_flat[static_cast<size_t>(index)] = def;
+    PublishFlat();
 }
 
 void AddToTable(int index, CObjectDef* def) {
@@ -273,6 +279,7 @@ void Object_FreeAll() {
         g_table = nullptr;
     }
     g_flat.clear();
+    PublishFlat();
     g_objectCount = 0;
     g_internalIndex = 0;
     g_anyManaged = false;
@@ -281,7 +288,10 @@ void Object_FreeAll() {
 
 bool Object_Exists(int index) { return Object_Get(index) != nullptr; }
 
-CObjectDef* Object_Get(int index) {
+CObjectDef** g_ObjectByIndex = nullptr;
+size_t g_ObjectByIndexSize = 0;
+
+CObjectDef* Object_GetFromTable(int index) {
     if (static_cast<size_t>(index) < g_flat.size()) return g_flat[static_cast<size_t>(index)];
     if (index >= 0 && index < kFlatLimit) return nullptr;  // the mirror holds every such index
     if (g_table == nullptr) return nullptr;
