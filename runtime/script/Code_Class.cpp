@@ -126,14 +126,6 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     return true;
 }
 
-bool Code_ExecuteOrReport(CInstance* self, CInstance* other, CCode* code, RValue* result, int callFlag) {
-    return Code_Execute(self, other, code, result, callFlag);
-}
-
-bool Code_ExecuteForScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int callFlag) {
-    return Code_Execute(self, other, code, result, callFlag);
-}
-
 void Code_SetExecEnabled(bool enabled) { g_execEnabled = enabled; }
 bool Code_GetExecEnabled() { return g_execEnabled; }
 void Code_SetCodeChunkSeen(bool seen) { g_codeChunkSeen = seen; }

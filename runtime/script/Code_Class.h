@@ -69,8 +69,12 @@ void Code_FreeTable();
 // or a constant copied into result. Always true; errors travel as exceptions.
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int callFlag);
 // The two wrappers events, rooms, global initialisation and script calls use.
-bool Code_ExecuteOrReport(CInstance* self, CInstance* other, CCode* code, RValue* result, int callFlag);
-bool Code_ExecuteForScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int callFlag);
+inline bool Code_ExecuteOrReport(CInstance* self, CInstance* other, CCode* code, RValue* result, int callFlag) {
+    return Code_Execute(self, other, code, result, callFlag);
+}
+inline bool Code_ExecuteForScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int callFlag) {
+    return Code_Execute(self, other, code, result, callFlag);
+}
 
 // "-oldexec" clears this (set by default): while clear no code runs.
 void Code_SetExecEnabled(bool enabled);

@@ -76,8 +76,9 @@ bool InstPersistent(CInstance* i) {
     return i->objectKind == OBJECT_KIND_INSTANCE && (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0;
 }
 
-// Look-up, depth limit and event globals shared by both dispatch forms.
-void Dispatch(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+// Look-up, depth limit and event globals shared by both dispatch forms;
+// inlined into each, as every event of a step comes through here.
+[[gnu::always_inline]] inline void Dispatch(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
     if (g_eventsSuppressed) return;
     CObjectDef* def = Object_Get(objectIndex);
     if (def == nullptr) return;
@@ -143,7 +144,7 @@ bool CEvent::Execute(CInstance* self, CInstance* other) {
             g_argumentRelative = false;
         }
         ~Scope() {
-            RValue_Free(&result);
+            if (RValue_IsManagedKind(result.kind)) RValue_Free(&result);
             g_argumentRelative = savedRelative;
         }
     } scope;
@@ -152,7 +153,9 @@ bool CEvent::Execute(CInstance* self, CInstance* other) {
 
 CEvent::~CEvent() { delete code; }
 
-void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+namespace {
+[[gnu::always_inline]] inline void PerformGated(CInstance* self, CInstance* other, int objectIndex, int type,
+                                                int subtype) {
     if (self == nullptr || self->objectKind != OBJECT_KIND_INSTANCE) {
         Error_Raise("Attempt to dispatch event on non-instance object");
         // Event code dereferences its self: with none there is nothing to run.
@@ -169,6 +172,11 @@ void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
     }
     Dispatch(self, other, objectIndex, type, subtype);
 }
+}  // namespace
+
+void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+    PerformGated(self, other, objectIndex, type, subtype);
+}
 
 void PerformEventUngated(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
     Dispatch(self, other, objectIndex, type, subtype);
@@ -178,7 +186,7 @@ void Event_Perform(CInstance* self, CInstance* other, int type, int subtype) {
     if (self == nullptr) return;
     const int index = self->objectKind == OBJECT_KIND_INSTANCE ? self->object_index : -1;
     try {
-        PerformEvent(self, other, index, type, subtype);
+        PerformGated(self, other, index, type, subtype);
     } catch (const ZVTWLException& e) {
         // Nothing caught it: the game ends with the report.
         Exception_ExitUncaught(e.value);

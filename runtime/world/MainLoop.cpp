@@ -147,6 +147,10 @@ void MoveInstances() {
         return;
     }
     const int64_t stamp = Run_TakeDispatchStamp();
+    if (g_world.moveWalk) {
+        g_world.moveWalk(stamp);
+        return;
+    }
     ForEachActive([&](CInstance* inst) {
         if (g_world.flags && (*g_world.flags(inst) & INSTANCE_FLAGS_INACTIVE)) return;
         const bool ended = g_world.stepMotion && g_world.stepMotion(inst);
@@ -407,7 +411,8 @@ void Run_Frame() {
 
 void Run_Update() {
     bool anyTimeline = false;
-    ForEachActive([&](CInstance* inst) {
+    if (g_world.startStepWalk) anyTimeline = g_world.startStepWalk();
+    else ForEachActive([&](CInstance* inst) {
         if (g_world.savePrevious) g_world.savePrevious(inst);
         if (g_world.flags && (*g_world.flags(inst) & INSTANCE_FLAG_TIMELINE_RUNNING)) anyTimeline = true;
         InstanceAnimation anim;
@@ -499,6 +504,10 @@ bool Other_IntersectsBoundary(const InstanceGeometry& g, float w, float h) {
 
 void HandleStep(int subtype) {
     const int64_t stamp = Run_TakeDispatchStamp();
+    if (g_world.performListed) {
+        g_world.performListed(3, subtype, stamp);
+        return;
+    }
     ForEachListed(3, subtype, stamp, [&](CInstance* inst) { Perform(inst, 3, subtype); });
 }
 
@@ -506,6 +515,10 @@ void HandleAlarm() {
     if (!g_world.alarms) return;
     const int64_t stamp = Run_TakeDispatchStamp();
     for (int i = 0; i < 12; ++i) {
+        if (g_world.tickAlarmListed) {
+            g_world.tickAlarmListed(i, stamp);
+            continue;
+        }
         ForEachListed(2, i, stamp, [&](CInstance* inst) {
             if (Alarm_Tick(&g_world.alarms(inst)[i])) Perform(inst, 2, i);
         });

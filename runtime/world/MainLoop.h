@@ -89,6 +89,21 @@ struct FrameWorld {
     // The move by hspeed and vspeed, read after End Of Path ran.
     void (*applySpeed)(CInstance* instance) = nullptr;
 
+    // Optional walks over the world's own lists that do, instance by
+    // instance, what the loops built on the entries above do, without a call
+    // through an entry per instance (null: those loops run).
+    // The step's opening walk of the active list: previous positions, the
+    // animation step and Animation End; true when any timeline runs.
+    bool (*startStepWalk)() = nullptr;
+    // Performs (type, subtype) on every instance listed for it that a phase
+    // with this stamp visits.
+    void (*performListed)(int type, int subtype, int64_t stamp) = nullptr;
+    // Counts alarm down on every instance listed for it that a phase with
+    // this stamp visits, performing it where it reaches 0.
+    void (*tickAlarmListed)(int alarm, int64_t stamp) = nullptr;
+    // The movement walk of the active list (no physics world).
+    void (*moveWalk)(int64_t stamp) = nullptr;
+
     // Events: one instance, and all instances of the room.
     void (*perform)(CInstance* self, CInstance* other, int type, int subtype) = nullptr;
     void (*performAll)(int type, int subtype) = nullptr;

@@ -66,12 +66,43 @@ CObjectDef::~CObjectDef() {
         if (ev != nullptr && ev->owner == index) own.insert(ev);
     for (CEvent* ev : own) delete ev;
     events.clear();
+    m_eventsStale = true;
     children.clear();
 }
 
-CEvent* CObjectDef::GetEvent(int type, int subtype) const {
+CEvent* CObjectDef::GetEventFromMap(int type, int subtype) const {
     auto it = events.find(Event_Key(type, subtype));
     return it == events.end() ? nullptr : it->second;
+}
+
+void CObjectDef::RebuildEventTable() const {
+    for (EventTypeRange& r : m_eventRange) r = EventTypeRange();
+    // The span of a type reaches its highest subtype within the limit; keys
+    // the span cannot hold mark the type for the map.
+    for (const auto& [key, ev] : events) {
+        const int64_t type = key >> 32;
+        const int32_t subtype = static_cast<int32_t>(key & 0xffffffff);
+        if (type < 0 || type >= static_cast<int64_t>(kEventTableTypes)) continue;
+        EventTypeRange& r = m_eventRange[type];
+        if (subtype < 0 || static_cast<unsigned>(subtype) >= kEventTableMaxSpan)
+            r.overflow = true;
+        else if (static_cast<unsigned>(subtype) >= r.span)
+            r.span = static_cast<unsigned>(subtype) + 1;
+    }
+    uint32_t total = 0;
+    for (EventTypeRange& r : m_eventRange) {
+        r.base = total;
+        total += r.span;
+    }
+    m_eventTable.assign(total, nullptr);
+    for (const auto& [key, ev] : events) {
+        const int64_t type = key >> 32;
+        const int32_t subtype = static_cast<int32_t>(key & 0xffffffff);
+        if (type < 0 || type >= static_cast<int64_t>(kEventTableTypes)) continue;
+        const EventTypeRange& r = m_eventRange[type];
+        if (subtype >= 0 && static_cast<unsigned>(subtype) < r.span) m_eventTable[r.base + subtype] = ev;
+    }
+    m_eventsStale = false;
 }
 
 CEvent* CObjectDef::GetOwnEvent(int type, int subtype) const {
@@ -80,6 +111,7 @@ CEvent* CObjectDef::GetOwnEvent(int type, int subtype) const {
 }
 
 void CObjectDef::SetOwnEvent(int type, int subtype, CEvent* ev) {
+    m_eventsStale = true;
     auto& slot = events[Event_Key(type, subtype)];
     CEvent* old = slot;
     slot = ev;
@@ -101,6 +133,7 @@ void CObjectDef::TakeName(char* text) {
 }
 
 void CObjectDef::RemoveInheritedEvents() {
+    m_eventsStale = true;
     for (auto it = events.begin(); it != events.end();) {
         if (it->second == nullptr || it->second->owner != index)
             it = events.erase(it);
@@ -110,6 +143,7 @@ void CObjectDef::RemoveInheritedEvents() {
 }
 
 void CObjectDef::InheritEvents() {
+    m_eventsStale = true;
     // The walk is bounded by the object count, so a parent cycle made at run
     // time cannot hold it.
     int steps = Object_GetCount();
@@ -138,6 +172,7 @@ void ExpandToDescendants(CObjectDef* self, const CObjectDef* target, CEvent* ev,
         const int64_t key = kCollisionKeyBase | static_cast<uint32_t>(childIndex);
         if (self->events.count(key) != 0) continue;
         self->events.emplace(key, ev);
+        self->EventsChanged();
         ExpandToDescendants(self, child, ev, depth - 1);
     }
 }
@@ -147,6 +182,7 @@ void CObjectDef::BuildCollisionLists() {
     if ((flags & OBJECT_FLAG_COLLISION_BUILT) != 0) return;
     // Set first: a parent cycle cannot bring the walk back here.
     flags |= OBJECT_FLAG_COLLISION_BUILT;
+    m_eventsStale = true;
     if (parent != nullptr) parent->BuildCollisionLists();
     std::vector<std::pair<int, CEvent*>> own;
     own.reserve(256);

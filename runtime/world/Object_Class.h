@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class CInstance;
 class CEvent;
@@ -46,7 +47,10 @@ public:
     char* name = nullptr;
     CObjectDef* parent = nullptr;
     std::map<int, CObjectDef*> children;   // direct children by index
-    std::map<int64_t, CEvent*> events;     // own and inherited, by Event_Key
+    // Own and inherited, by Event_Key. Changed only through the methods
+    // below, or followed by EventsChanged(): lookups go through a flat table
+    // made from the map.
+    std::map<int64_t, CEvent*> events;
     float* physicsPoints = nullptr;        // physicsPointCount (x, y) pairs
     bool usesPhysics = false;
     bool physicsSensor = false;
@@ -69,12 +73,25 @@ public:
     int32_t mask = -1;
     int32_t index;
 
-    CEvent* GetEvent(int type, int subtype) const;
+    // The flat table answers every (type, subtype) it spans; the map only
+    // those of a type with keys it cannot span (negative or huge subtypes).
+    CEvent* GetEvent(int type, int subtype) const {
+        if (m_eventsStale) RebuildEventTable();
+        if (static_cast<unsigned>(type) < kEventTableTypes) {
+            const EventTypeRange& r = m_eventRange[type];
+            if (static_cast<unsigned>(subtype) < r.span) return m_eventTable[r.base + static_cast<unsigned>(subtype)];
+            if (!r.overflow) return nullptr;
+        }
+        return GetEventFromMap(type, subtype);
+    }
     CEvent* GetOwnEvent(int type, int subtype) const;
     bool HasEvent(int type, int subtype) const { return GetEvent(type, subtype) != nullptr; }
     // Enters an own event under (type, subtype); an existing own event there
     // is deleted.
     void SetOwnEvent(int type, int subtype, CEvent* ev);
+
+    // Marks the flat table for a rebuild after a direct change of events.
+    void EventsChanged() { m_eventsStale = true; }
 
     void SetName(const char* text);
     void TakeName(char* text);
@@ -83,4 +100,21 @@ public:
     void InheritEvents();
     void BuildCollisionLists();
     void MarkKeptInTree();
+
+private:
+    // The event types the flat table covers (every EventType), and the widest
+    // subtype range it holds per type; keys beyond it stay in the map only.
+    static constexpr unsigned kEventTableTypes = 16;
+    static constexpr unsigned kEventTableMaxSpan = 4096;
+    struct EventTypeRange {
+        uint32_t base = 0;      // first entry of the type in m_eventTable
+        uint32_t span = 0;      // subtypes 0 .. span-1 are in the table
+        bool overflow = false;  // the type also has keys outside the span
+    };
+    CEvent* GetEventFromMap(int type, int subtype) const;
+    void RebuildEventTable() const;
+
+    mutable std::vector<CEvent*> m_eventTable;
+    mutable EventTypeRange m_eventRange[kEventTableTypes];
+    mutable bool m_eventsStale = true;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
@@ -22,9 +23,35 @@ int g_internalIndex = 0;
 bool g_anyManaged = false;
 uint32_t g_spriteMarker = 0;
 
+// The same definitions by index in a flat array, for the look-ups of every
+// event; indices past kFlatLimit are found in the map only.
+std::vector<CObjectDef*> g_flat;
+constexpr int kFlatLimit = 1 << 20;
+
 std::map<int, CObjectDef*>& Table() {
     if (g_table == nullptr) g_table = new std::map<int, CObjectDef*>();
     return *g_table;
+}
+
+void PublishFlat() {
+    g_ObjectByIndex = g_flat.data();
+    g_ObjectByIndexSize = g_flat.size();
+}
+
+// Enters def (null: none) under index in the map's flat mirror.
+void SetFlat(int index, CObjectDef* def) {
+    if (index < 0 || index >= kFlatLimit) return;
+    if (static_cast<size_t>(index) >= g_flat.size()) {
+        if (def == nullptr) return;
+        g_flat.resize(static_cast<size_t>(index) + 1, nullptr);
+    }
+    g_flat[static_cast<size_t>(index)] = def;
+    PublishFlat();
+}
+
+void AddToTable(int index, CObjectDef* def) {
+    Table()[index] = def;
+    SetFlat(index, def);
 }
 
 CObjectDef* MakeInternal(int index, const char* prefix) {
@@ -32,7 +59,7 @@ CObjectDef* MakeInternal(int index, const char* prefix) {
     char name[64];
     std::snprintf(name, sizeof name, "%s%d", prefix, index);
     def->SetName(name);
-    Table()[index] = def;
+    AddToTable(index, def);
     return def;
 }
 
@@ -217,7 +244,7 @@ bool Object_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, siz
             delete def;
             return false;
         }
-        Table()[static_cast<int>(i)] = def;
+        AddToTable(static_cast<int>(i), def);
     }
     g_objectCount = static_cast<int>(count);
     for (auto& [index, def] : Table()) {
@@ -251,6 +278,8 @@ void Object_FreeAll() {
         delete g_table;
         g_table = nullptr;
     }
+    g_flat.clear();
+    PublishFlat();
     g_objectCount = 0;
     g_internalIndex = 0;
     g_anyManaged = false;
@@ -259,7 +288,12 @@ void Object_FreeAll() {
 
 bool Object_Exists(int index) { return Object_Get(index) != nullptr; }
 
-CObjectDef* Object_Get(int index) {
+CObjectDef** g_ObjectByIndex = nullptr;
+size_t g_ObjectByIndexSize = 0;
+
+CObjectDef* Object_GetFromTable(int index) {
+    if (static_cast<size_t>(index) < g_flat.size()) return g_flat[static_cast<size_t>(index)];
+    if (index >= 0 && index < kFlatLimit) return nullptr;  // the mirror holds every such index
     if (g_table == nullptr) return nullptr;
     auto it = g_table->find(index);
     return it == g_table->end() ? nullptr : it->second;
@@ -309,15 +343,18 @@ bool Object_Delete(int index) {
     if (it == g_table->end()) return true;
     CObjectDef* def = it->second;
     g_table->erase(it);
+    SetFlat(index, nullptr);
     // Nothing may keep pointing at the deleted definition or its events.
     for (auto& [i, other] : *g_table) {
         other->children.erase(index);
         if (other->parent == def) other->parent = nullptr;
         for (auto e = other->events.begin(); e != other->events.end();) {
-            if (e->second != nullptr && e->second->owner == index)
+            if (e->second != nullptr && e->second->owner == index) {
                 e = other->events.erase(e);
-            else
+                other->EventsChanged();
+            } else {
                 ++e;
+            }
         }
     }
     delete def;

@@ -15,7 +15,15 @@ bool Object_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, siz
 void Object_FreeAll();
 
 bool Object_Exists(int index);
-CObjectDef* Object_Get(int index);
+// The definitions by index in a flat array (null where none), kept beside
+// the table for the look-ups of every event; read through Object_Get.
+extern CObjectDef** g_ObjectByIndex;
+extern size_t g_ObjectByIndexSize;
+CObjectDef* Object_GetFromTable(int index);
+inline CObjectDef* Object_Get(int index) {
+    if (static_cast<size_t>(index) < g_ObjectByIndexSize) return g_ObjectByIndex[index];
+    return Object_GetFromTable(index);
+}
 const char* Object_GetName(int index);
 int Object_FindByName(const char* name);
 // True when index names a strict ancestor of def. Bounded by the object count.

@@ -28,11 +28,84 @@ void WalkActive(InstanceVisitor visit, void* context) {
     }
 }
 
+// Whether a phase with this stamp passes the instance by: deactivated, or
+// made after the phase began.
+inline bool SkippedBy(const CInstance* inst, int64_t stamp) {
+    return (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) != 0 || inst->creationStamp > stamp;
+}
+
+// Visits every instance of the objects listed for (type, subtype); the next
+// node is taken first, as the visit may take the instance out.
+template <typename F>
+inline void ForEachListedInstance(int type, int subtype, F&& visit) {
+    const EventObjectList* list = Object_GetEventList(type, subtype);
+    if (!list) return;
+    for (int i = 0; i < list->count; ++i) {
+        CObjectDef* def = Object_Get(list->objects[i]);
+        if (!def) continue;
+        for (ObjectInstanceNode* node = def->instances.head; node;) {
+            ObjectInstanceNode* next = node->next;
+            if (node->instance) visit(node->instance);
+            node = next;
+        }
+    }
+}
+
+void PerformListed(int type, int subtype, int64_t stamp) {
+    ForEachListedInstance(type, subtype, [&](CInstance* inst) {
+        if (!SkippedBy(inst, stamp)) Event_Perform(inst, inst, type, subtype);
+    });
+}
+
+void TickAlarmListed(int alarm, int64_t stamp) {
+    ForEachListedInstance(EVENT_ALARM, alarm, [&](CInstance* inst) {
+        if (!SkippedBy(inst, stamp) && Alarm_Tick(&inst->alarm[alarm])) Event_Perform(inst, inst, EVENT_ALARM, alarm);
+    });
+}
+
 // Whether the sprite exists, as the instances read it.
 bool SpriteExists(int index) {
     const InstanceWorldAccess* access = Instance_GetWorldAccess();
     if (index < 0 || !access || !access->spriteFrameCount) return false;
     return access->spriteFrameCount(index) >= 0;
+}
+}  // namespace
+
+namespace {
+void SavePrevious(CInstance* i) {
+    i->xprevious = i->x;
+    i->yprevious = i->y;
+    if (i->HasPathTimeline()) i->SetPathPositionPrevious(i->GetPathTimeline().path_position);
+}
+
+bool StartStepWalk() {
+    const InstanceWorldAccess* access = Instance_GetWorldAccess();
+    if (!access || !access->roomActiveHead) return false;
+    bool anyTimeline = false;
+    for (CInstance* inst = access->roomActiveHead(); inst;) {
+        CInstance* next = inst->nextInRoom;
+        SavePrevious(inst);
+        if (inst->instanceFlags & INSTANCE_FLAG_TIMELINE_RUNNING) anyTimeline = true;
+        if (Animation_Advance(&inst->image_index, inst->image_speed, static_cast<float>(inst->GetImageNumber())))
+            Event_Perform(inst, inst, EVENT_OTHER, 7);
+        inst = next;
+    }
+    return anyTimeline;
+}
+
+void MoveWalk(int64_t stamp) {
+    const InstanceWorldAccess* access = Instance_GetWorldAccess();
+    if (!access || !access->roomActiveHead) return;
+    for (CInstance* inst = access->roomActiveHead(); inst;) {
+        CInstance* next = inst->nextInRoom;
+        if ((inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) == 0) {
+            inst->ApplyFrictionGravity();
+            // End Of Path runs before the move, so speeds it sets are used now.
+            if (inst->AdvancePath() && inst->creationStamp <= stamp) Event_Perform(inst, inst, EVENT_OTHER, 8);
+            inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
+        }
+        inst = next;
+    }
 }
 }  // namespace
 
@@ -67,17 +140,17 @@ void Run_InstallInstanceHooks() {
         a->imageNumber = static_cast<float>(i->GetImageNumber());
         return true;
     };
-    w.savePrevious = [](CInstance* i) {
-        i->xprevious = i->x;
-        i->yprevious = i->y;
-        if (i->HasPathTimeline()) i->SetPathPositionPrevious(i->GetPathTimeline().path_position);
-    };
+    w.savePrevious = SavePrevious;
     w.onPath = [](CInstance* i) { return i->GetPathTimeline().path_index >= 0; };
     w.stepMotion = [](CInstance* i) {
         i->ApplyFrictionGravity();
         return i->AdvancePath();
     };
     w.applySpeed = [](CInstance* i) { i->SetPosition(i->x + i->hspeed, i->y + i->vspeed); };
+    w.startStepWalk = StartStepWalk;
+    w.performListed = PerformListed;
+    w.tickAlarmListed = TickAlarmListed;
+    w.moveWalk = MoveWalk;
     w.perform = Event_Perform;
     w.performAll = Event_PerformAll;
     w.performUngated = [](CInstance* self, CInstance* other, int type, int subtype) {

@@ -295,6 +295,70 @@ TEST_F(ObjectTest, DeletingAParentLeavesNoEventOfItsBehind) {
     EXPECT_TRUE(Object_Delete(0)) << "deleting a missing object is still true";
 }
 
+TEST_F(ObjectTest, LookupsFollowEveryChangeOfTheEvents) {
+    // 0 p: Step, Alarm 3; 1 c (child of p): Key Press 65.
+    ASSERT_TRUE(Load({Obj("p", -1, {{3, 0, -1}, {2, 3, -1}}), Obj("c", 0, {{9, 65, -1}})}));
+    CObjectDef* p = Object_Get(0);
+    CObjectDef* c = Object_Get(1);
+    // Every kind of key read once before the changes: inside and past the
+    // widest subtype of a type, negative, huge, and types without events.
+    struct Key {
+        int type, subtype;
+    };
+    const Key keys[] = {{3, 0}, {3, 1}, {2, 3}, {2, 4}, {2, 0}, {9, 65}, {9, 64}, {9, 66},
+                        {7, -1}, {7, 5000}, {7, 1 << 30}, {8, 0}, {-1, 0}, {20, 0}, {2, -3}};
+    for (const Key& k : keys) (void)c->GetEvent(k.type, k.subtype);
+
+    // Own events entered after the lookups, at subtypes the table did not span.
+    auto* wide = new CEvent();
+    wide->owner = 1;
+    auto* negative = new CEvent();
+    negative->owner = 1;
+    auto* alarm = new CEvent();
+    alarm->owner = 1;
+    c->SetOwnEvent(7, 5000, wide);
+    c->SetOwnEvent(7, -1, negative);
+    c->SetOwnEvent(2, 11, alarm);
+    CEvent* step = p->GetEvent(3, 0);
+    ASSERT_NE(step, nullptr);
+    const std::vector<std::pair<Key, CEvent*>> expected = {
+        {{3, 0}, step}, {{3, 1}, nullptr}, {{2, 3}, p->GetEvent(2, 3)}, {{2, 4}, nullptr},
+        {{2, 11}, alarm}, {{2, 12}, nullptr}, {{9, 65}, c->GetOwnEvent(9, 65)}, {{9, 64}, nullptr},
+        {{7, 5000}, wide}, {{7, -1}, negative}, {{7, 4999}, nullptr}, {{7, 1 << 30}, nullptr},
+        {{8, 0}, nullptr}, {{-1, 0}, nullptr}, {{20, 0}, nullptr}, {{2, -3}, nullptr}};
+    for (const auto& [key, ev] : expected)
+        EXPECT_EQ(c->GetEvent(key.type, key.subtype), ev) << key.type << "," << key.subtype;
+    ASSERT_NE(c->GetEvent(2, 3), nullptr);
+    ASSERT_NE(c->GetEvent(9, 65), nullptr);
+
+    // Replacing an own event is seen at once; so is dropping what c took
+    // from p, and taking it again.
+    auto* alarmAgain = new CEvent();
+    alarmAgain->owner = 1;
+    c->SetOwnEvent(2, 11, alarmAgain);
+    EXPECT_EQ(c->GetEvent(2, 11), alarmAgain);
+    c->RemoveInheritedEvents();
+    EXPECT_EQ(c->GetEvent(3, 0), nullptr);
+    EXPECT_EQ(c->GetEvent(2, 3), nullptr);
+    EXPECT_EQ(c->GetEvent(7, 5000), wide);
+    c->InheritEvents();
+    EXPECT_EQ(c->GetEvent(3, 0), step);
+
+    // An object deleted and its index filled again by an added one: the
+    // look-up by index finds the new definition, never the freed one.
+    EXPECT_TRUE(Object_Delete(0));
+    EXPECT_EQ(Object_Get(0), nullptr);
+    EXPECT_EQ(c->GetEvent(3, 0), nullptr) << "p's Step went with p";
+    const int added = Object_Add();
+    EXPECT_NE(Object_Get(added), nullptr);
+    EXPECT_EQ(Object_Get(added)->index, added);
+    EXPECT_EQ(Object_Get(added + 1), nullptr);
+    EXPECT_EQ(Object_Get(-5), nullptr);
+    EXPECT_EQ(Object_Get(1 << 30), nullptr);
+    Object_FreeAll();
+    EXPECT_EQ(Object_Get(1), nullptr) << "nothing found after the table is freed";
+}
+
 TEST_F(ObjectTest, MarkKeptInTreeStopsAtMarkedOrCollidingObjects) {
     // 0 p; 1 c (child of p); 2 d (child of c); 3 e (child of p), 4 f (child
     // of e); 5 h: collides with e.
