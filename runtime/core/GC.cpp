@@ -605,14 +605,7 @@ int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
     const int32_t re = compacting ? s.compactEnd + 1 : 0;
     const int32_t rangeLength = re - rs;
     if (live >= capacity - rangeLength) {
-        // Half as much again, and while a compaction holds a range, room for
-        // half as many again as the live objects beside that range. (Adding
-        // the range to the capacity before scaling it would grow the table
-        // by more than twice the range whenever a long compaction runs, and
-        // every later sweep would walk the new slots.)
-        const int64_t wanted = std::max(static_cast<int64_t>(capacity) * 3 / 2,
-                                        static_cast<int64_t>(live) * 3 / 2 + rangeLength);
-        int32_t grownCapacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
+        int32_t grownCapacity = static_cast<int32_t>((static_cast<int64_t>(capacity) + rangeLength) * 3 / 2);
         if (grownCapacity <= capacity) grownCapacity = capacity + 1;
         void* grown = MemRealloc(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity));
         if (grown != nullptr) {
