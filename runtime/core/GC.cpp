@@ -916,7 +916,10 @@ namespace {
 // cycles keep pace with allocation however short the target step time, and
 // a step stays short however fast the program allocates.
 constexpr int32_t kMinSliceWork = 256;   // units after the mark before the clock is read
-constexpr int64_t kMaxStepTime = 1000;   // microseconds
+// A step's hard limit counts from the step's entry (the batch taken back,
+// the pending stores, the bitmap's fitting included) and stays below 1 ms
+// so that the closing work after the last clock read fits under it too.
+constexpr int64_t kMaxStepTime = 800;    // microseconds
 constexpr int32_t kAllowanceShare = 4;   // a cycle ends before live / 4 objects are made
 constexpr int32_t kMinAllowance = 4096;  // objects
 constexpr int32_t kMinPace = 2;
@@ -1357,6 +1360,7 @@ void EndCycle(GCState& s) {
 
 void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     GCState& s = S();
+    const int64_t entered = Timing_Time();
     // No script runs during a step: what was stored through element
     // addresses is in place, and nothing still uses the write sink.
     Array_ReleaseSink();
@@ -1384,7 +1388,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         s.gens[g].traversalTime = 0;
         s.stepStart = Timing_Time();
         s.deadline = s.stepStart + s.targetFrameTime;
-        s.hardDeadline = s.stepStart + std::max(s.targetFrameTime, kMaxStepTime);
+        s.hardDeadline = entered + std::max(s.targetFrameTime, kMaxStepTime);
         int32_t lo = INT32_MAX;
         int32_t hi = -1;
         for (int i = 0; i <= g; ++i) {
@@ -1410,7 +1414,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         g = s.collectingGeneration;
         s.stepStart = Timing_Time();
         s.deadline = s.stepStart + s.targetFrameTime;
-        s.hardDeadline = s.stepStart + std::max(s.targetFrameTime, kMaxStepTime);
+        s.hardDeadline = entered + std::max(s.targetFrameTime, kMaxStepTime);
     }
 
     // 3. Extra roots of the cycle (while marked objects still decide what lives).

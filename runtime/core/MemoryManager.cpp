@@ -106,9 +106,15 @@ struct KnownPool {
 constexpr int kKnownPoolSlots = 64;
 constinit thread_local KnownPool t_knownPools[kKnownPoolSlots];
 
-// The value-block pool's quick free list, used by the main thread only.
+// The value-block pool's quick free list, used by the main thread only. Its
+// count is read by the memory statistics from any thread; its one writer
+// updates it with a plain load and store, not a locked read-modify-write.
 void* g_quickHead = nullptr;
 std::atomic<int64_t> g_quickCount{0};
+
+inline void AddQuickCount(int64_t delta) {
+    g_quickCount.store(g_quickCount.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
 
 constinit CBucket<8, 0x20000, true> g_bucket8;
 constinit CBucket<16, 0x40000, true> g_bucket16;
@@ -1041,7 +1047,7 @@ void* RValuePool_Alloc() {
     if (!kPlainMalloc && g_quickHead) {
         void* block = g_quickHead;
         g_quickHead = *static_cast<void**>(block);
-        g_quickCount.fetch_sub(1, std::memory_order_relaxed);
+        AddQuickCount(-1);
         return block;
     }
     return ValueBucket().Alloc(false);
@@ -1055,7 +1061,7 @@ void RValuePool_Release(void* block) {
     }
     *static_cast<void**>(block) = g_quickHead;
     g_quickHead = block;
-    g_quickCount.fetch_add(1, std::memory_order_relaxed);
+    AddQuickCount(1);
 }
 
 int64_t RValuePool_FreeBytes() {

@@ -452,6 +452,49 @@ TEST_F(GCTest, SweepOfAHundredThousandObjectsIsSpreadOverBoundedSteps) {
     }
 }
 
+// A scheduled step that owes more work than it can do stops, whatever phase it
+// is in, within 1 ms of the clock as it entered it: the work before its first
+// deadline test (taking back, pending stores, the bitmap) counts, and so do the
+// reads that close it. The test clock passes 10 us at every read, so a step's
+// span is the clock's advance over it; the program makes far more garbage
+// between the steps than a step's budget pays for, so steps hit the limit.
+TEST_F(GCTest, ScheduledStepsEndWithinAMillisecondOfTheirStartInEveryPhase) {
+    std::vector<ZVObjectBase*> live;
+    RootedStructs(20000, &live);
+    GC_SetUseThreadRequested(false);
+    GC_Collect(4);  // the thread switch is taken over; the standing heap is old
+
+    ManualClock clock(0);
+    clock.SetStepPerRead(10);
+    Clock_SetSource(&clock);
+    const int32_t cyclesBefore = GC_GetFrame();
+    int64_t longest = 0;
+    int limited = 0;  // steps that ran to the limit
+    bool sawSweep = false;
+    for (int step = 0; step < 4000 && GC_GetFrame() - cyclesBefore < 4; ++step) {
+        for (int i = 0; i < 1000; ++i) {
+            ZVObjectBase* garbage = Struct_Create(nullptr);
+            garbage->AddInt("n", i);
+        }
+        // A few new structs into old ones, so the write barrier and the
+        // remembered sets take part.
+        for (int i = 0; i < 8; ++i)
+            live[static_cast<size_t>(step * 131 + i * 977) % live.size()]->AddObject("child", Struct_Create(nullptr));
+        const int64_t before = clock.Peek();
+        GC_Collect(-1);
+        const int64_t span = clock.Peek() - before;
+        longest = std::max(longest, span);
+        if (span >= 700) ++limited;
+        sawSweep = sawSweep || GC_IsSweeping();
+        ASSERT_LE(span, 1000) << "step " << step;
+    }
+    Clock_SetSource(nullptr);
+    EXPECT_GE(GC_GetFrame() - cyclesBefore, 4) << "the cycles kept going";
+    EXPECT_GT(limited, 0) << "some steps ran to the limit (longest " << longest << " us)";
+    EXPECT_TRUE(sawSweep);
+    for (ZVObjectBase* s : live) ASSERT_TRUE(GC_IsInTable(s));
+}
+
 // The mark of an array of 1e5 structs is spread over many steps: a step reads
 // a bounded number of its elements, and the array waits, still gray, with its
 // cursor for the next step. Between the steps the program stores new structs
