@@ -171,11 +171,15 @@ void RValue_CopyRefPayload(RValue* dest, const RValue* src) {
         if (src->arr != nullptr) {
             src->arr->IncRef();
             src->arr->SetDefaultOwner();
-            GC_WriteBarrier(GC_TopProtected(), src->arr);
+            // The barrier has nothing to do without an object being filled:
+            // a copy into a local (an argument, a read) skips the call.
+            if (ZVObjectBase* holder = GC_TopProtected()) GC_WriteBarrier(holder, src->arr);
         }
         break;
     case VALUE_STRUCT:
-        if (src->obj != nullptr) GC_WriteBarrier(GC_TopProtected(), src->obj);
+        if (src->obj != nullptr) {
+            if (ZVObjectBase* holder = GC_TopProtected()) GC_WriteBarrier(holder, src->obj);
+        }
         break;
     default:
         break;

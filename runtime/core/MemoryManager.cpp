@@ -255,11 +255,14 @@ MemoryBlockHeader* FindHeader(const void* p, uint64_t* offset) {
     return h;
 }
 
-// A header-backed block of size bytes, not cleared.
-void* HeapAlloc(uint64_t size) {
+// A header-backed block of size bytes, cleared when asked. The C heap clears
+// a cleared request itself, and skips that for pages fresh from the system
+// (already zero), so a large zeroed block costs no stores and stays
+// unresident until it is written.
+void* HeapAlloc(uint64_t size, bool clear = false) {
     if (size >= UINT64_MAX - 32) return nullptr;
     MutexLock lock(ManagerMutex());
-    auto* h = static_cast<MemoryBlockHeader*>(std::malloc(size + 32));
+    auto* h = static_cast<MemoryBlockHeader*>(clear ? std::calloc(1, size + 32) : std::malloc(size + 32));
     if (!h) return nullptr;
     h->zero = 0;
     h->size = static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
@@ -751,12 +754,14 @@ void* Alloc(uint64_t size, const char* file, int line, bool clear) {
             }
         }
     }
-    void* p = AllocBlock(size, file, line, false);
-    if (!p) {
-        ReportOutOfMemory(size);
-        return nullptr;
+    (void)file;
+    (void)line;
+    if (void* p = BucketAlloc(size, false)) {
+        if (clear) std::memset(p, 0, size);
+        return p;
     }
-    if (clear) std::memset(p, 0, size);
+    void* p = HeapAlloc(size, clear);
+    if (!p) ReportOutOfMemory(size);
     return p;
 }
 

@@ -1,6 +1,8 @@
 #include "script/Code_Function.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "core/Console.h"
 #include "core/Convert.h"
@@ -38,6 +40,29 @@ bool RegistrarBefore(const RegistrarSlot& a, const RegistrarSlot& b) {
     if (a.family != b.family) return a.family < b.family;
     if (a.order != b.order) return a.order < b.order;
     return a.sequence < b.sequence;
+}
+
+// Builtin id by name for the table's first `indexed` entries (a name added
+// twice answers with its first entry, as a scan from the start does). The
+// table only grows by Function_Add and is emptied by Function_FreeAll, so the
+// index is topped up with the entries added since it last ran and rebuilt
+// when the table shrank. Keys are copies: the table's block moves as it grows.
+struct BuiltinIndex {
+    std::unordered_map<std::string, int> ids;
+    int indexed = 0;
+};
+BuiltinIndex g_builtinIndex;
+
+const std::unordered_map<std::string, int>& BuiltinIds() {
+    const BuiltinFunctionTable& table = g_BuiltinFunctionTable;
+    BuiltinIndex& index = g_builtinIndex;
+    if (table.count < index.indexed) {
+        index.ids.clear();
+        index.indexed = 0;
+    }
+    for (; index.indexed < table.count; ++index.indexed)
+        index.ids.try_emplace(table.entries[index.indexed].name, index.indexed);
+    return index.ids;
 }
 
 bool DefaultIdTest(int id) {
@@ -90,12 +115,9 @@ bool Function_Find(const char* name, int* id) {
             if (extension >= 0) {
                 found = FUNCTION_ID_EXTENSION_BASE + extension;
             } else {
-                for (int i = 0; i < g_BuiltinFunctionTable.count; ++i) {
-                    if (std::strcmp(g_BuiltinFunctionTable.entries[i].name, name) == 0) {
-                        found = i;
-                        break;
-                    }
-                }
+                const auto& ids = BuiltinIds();
+                const auto it = ids.find(name);
+                if (it != ids.end()) found = it->second;
             }
         }
     }
@@ -126,6 +148,8 @@ void Function_FreeAll() {
     g_BuiltinFunctionTable.entries = nullptr;
     g_BuiltinFunctionTable.count = 0;
     g_BuiltinFunctionTable.capacity = 0;
+    g_builtinIndex.ids.clear();
+    g_builtinIndex.indexed = 0;
 }
 
 int Function_GetCount() { return g_BuiltinFunctionTable.count; }

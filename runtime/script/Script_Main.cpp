@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/Code_Main.h"
 #include "core/Console.h"
@@ -36,10 +38,35 @@ char g_loadError[256] = "";
 constexpr const char* kScriptPrefix = "twl_Script_";
 constexpr size_t kScriptPrefixLength = 11;
 
+// Script index by full name, built on the first search after the table
+// changes (linking resolves every function record by name, so a scan per
+// name would cost scripts x records). Keys view the table's own name copies.
+// A name given to several scripts answers with the last, as a scan from the
+// end does.
+std::unordered_map<std::string_view, int> g_scriptIndex;
+bool g_scriptIndexBuilt = false;
+
+void ForgetScriptIndex() {
+    g_scriptIndex.clear();
+    g_scriptIndexBuilt = false;
+}
+
+const std::unordered_map<std::string_view, int>& ScriptIndex() {
+    if (!g_scriptIndexBuilt) {
+        g_scriptIndex.clear();
+        g_scriptIndex.reserve(static_cast<size_t>(g_scriptCount));
+        for (int i = 0; i < g_scriptCount; ++i)
+            if (g_scriptNames[i] != nullptr) g_scriptIndex[g_scriptNames[i]] = i;
+        g_scriptIndexBuilt = true;
+    }
+    return g_scriptIndex;
+}
+
 void DeleteScripts() {
     // The linkage caches map script indices and compiled functions to these
     // scripts and their function objects: a later table must not meet them.
     CompiledLinkage_ResetCaches();
+    ForgetScriptIndex();
     for (int i = 0; i < g_scriptCount; ++i) {
         delete g_scripts[i];
         MemFree(g_scriptNames[i]);
@@ -168,6 +195,7 @@ bool Script_LoadChunk(const uint8_t* file, size_t fileSize, size_t chunkOffset, 
         script->SetFromRecord(&record);
         g_scripts[i] = script;
         g_scriptNames[i] = MemStrDup(nameText);
+        ForgetScriptIndex();
     }
     return true;
 }
@@ -241,10 +269,9 @@ bool Script_Exists(int indexOrId) { return Script_GetByIndex(ToIndex(indexOrId))
 
 int Script_Find(const char* fullName) {
     if (fullName == nullptr) return -1;
-    for (int i = g_scriptCount - 1; i >= 0; --i) {
-        if (g_scriptNames[i] != nullptr && std::strcmp(g_scriptNames[i], fullName) == 0) return i;
-    }
-    return -1;
+    const auto& index = ScriptIndex();
+    const auto found = index.find(std::string_view(fullName));
+    return found != index.end() ? found->second : -1;
 }
 
 int Script_FindByShortName(const char* name) {

@@ -340,7 +340,9 @@ TEST_F(MemoryManagerTest, AlignedNewAndDelete) {
 // Allocation operators (both modes)
 
 TEST_F(MemoryManagerTest, OperatorNewIsZeroFilled) {
-    const size_t sizes[] = {24, 100, 700, 16384};
+    // Past the classes too: heap blocks, which the C heap may hand out again
+    // from a freed dirty block or take fresh from the system.
+    const size_t sizes[] = {24, 100, 700, 16384, 200000, size_t{1} << 20, size_t{3} << 20};
     for (size_t n : sizes) {
         SCOPED_TRACE(n);
         auto* dirty = new unsigned char[n];
@@ -354,6 +356,19 @@ TEST_F(MemoryManagerTest, OperatorNewIsZeroFilled) {
         }
         EXPECT_TRUE(AllZero(fresh, n));
         delete[] fresh;
+    }
+    // The memory manager's cleared allocation likewise, over a dirty block.
+    for (size_t n : {size_t{200000}, size_t{1} << 20}) {
+        SCOPED_TRACE(n);
+        void* dirty = MemAllocNoClear(n);
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xcd, n);
+        Escape(dirty);
+        MemFree(dirty);
+        void* fresh = MemAlloc(n);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(AllZero(static_cast<unsigned char*>(fresh), n));
+        MemFree(fresh);
     }
     void* empty = ::operator new(0);
     EXPECT_NE(empty, nullptr) << "new of 0 bytes still yields a block";

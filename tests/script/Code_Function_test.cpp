@@ -72,6 +72,34 @@ TEST_F(Registry, IdsArePositionsAndTheFirstOfADuplicateNameWins) {
     EXPECT_EQ(handler, HandlerB);
 }
 
+// Searches between registrations: every answer follows the table as it is
+// at the time of the search, across growth, duplicates and a fresh table.
+TEST_F(Registry, SearchesFollowTheTableAsItChanges) {
+    Function_Add("abs", HandlerA, 1, 0);
+    EXPECT_EQ(FindId("abs"), 0);
+    EXPECT_EQ(FindId("sqrt"), -1);
+    Function_Add("sqrt", HandlerB, 1, 0);
+    Function_Add("abs", HandlerB, 1, 0);  // a later duplicate does not take the name
+    EXPECT_EQ(FindId("sqrt"), 1);
+    EXPECT_EQ(FindId("abs"), 0);
+    // Past the table's first block, which moves the entries.
+    for (int i = 0; i < 700; ++i) Function_Add(("fn_" + std::to_string(i)).c_str(), HandlerA, 0, 0);
+    EXPECT_EQ(FindId("fn_0"), 3);
+    EXPECT_EQ(FindId("fn_699"), 702);
+    EXPECT_EQ(FindId("abs"), 0);
+
+    // A new table in another order: no answer from the old one survives.
+    Function_FreeAll();
+    EXPECT_EQ(FindId("abs"), -1);
+    Function_Add("sqrt", HandlerA, 1, 0);
+    Function_Add("fn_5", HandlerA, 1, 0);
+    Function_Add("abs", HandlerA, 1, 0);
+    EXPECT_EQ(FindId("abs"), 2);
+    EXPECT_EQ(FindId("sqrt"), 0);
+    EXPECT_EQ(FindId("fn_5"), 1);
+    EXPECT_EQ(FindId("fn_6"), -1);
+}
+
 TEST_F(Registry, NamesThatFindNothing) {
     Function_Add("abs", HandlerA, 1, 0);
     const struct {

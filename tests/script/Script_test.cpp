@@ -249,6 +249,25 @@ TEST_F(Scripts, LookupsByIndexIdAndName) {
     for (const auto& c : names) EXPECT_STREQ(Script_GetShortName(c.indexOrId), c.shortName) << c.indexOrId;
 }
 
+// A table loaded after searches answers with its own names only.
+TEST_F(Scripts, SearchesFollowANewlyLoadedTable) {
+    LoadUsual();
+    EXPECT_EQ(Script_Find("twl_Script_play_sound"), 3);
+    EXPECT_EQ(Script_Find("twl_Script_num_time"), 2);
+
+    Image other;
+    const uint32_t a = other.Script("twl_Script_num_time", 0);
+    const uint32_t b = other.Script("twl_Script_fresh", 1);
+    other.Chunk({a, b});
+    ASSERT_TRUE(other.Load()) << Script_GetLoadError();
+    EXPECT_EQ(Script_Find("twl_Script_play_sound"), -1);
+    EXPECT_EQ(Script_Find("twl_Script_num_time"), 0);
+    EXPECT_EQ(Script_Find("twl_Script_fresh"), 1);
+
+    Script_Free();
+    EXPECT_EQ(Script_Find("twl_Script_fresh"), -1);
+}
+
 TEST_F(Scripts, PreparationBindsEveryScriptToItsCompiledEntry) {
     LoadUsual();
     ASSERT_TRUE(Script_Prepare());
