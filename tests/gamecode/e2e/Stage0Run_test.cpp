@@ -2,7 +2,9 @@
 // select (one player, and two players), the stage card, rooms 5 to 8 with both
 // bosses, and the next stage's card, all by keys pressed frame by frame. Each
 // room change is checked against the frame it must happen on where the room's
-// timing fixes it, and no script error may be raised on the way.
+// own timing fixes it (the front end, room 6's exit), or against the window
+// its director's closing sequence allows (the boss rooms), and no script
+// error may be raised on the way.
 //
 // The players are driven from what they see each step: run right, jump when
 // stuck, strike at an enemy ahead, and in the boss rooms close in on the boss
@@ -77,7 +79,8 @@ TEST_P(Stage0Run, TitleToTheNextStageCard) {
         SCOPED_TRACE(testing::Message() << "room " << rooms[i]);
         ASSERT_EQ(game.Room(), rooms[i]);
         run.NewRoom();
-        bool sawBoss = false, bossGone = false;
+        bool sawBoss = false;
+        int64_t goneAt = -1, exitAt = -1;
         const int bossObj = Driver::BossObject(rooms[i]);
         int boss = -1;
         for (int k = 0; k < limits[i] && game.Room() == rooms[i]; ++k) {
@@ -86,14 +89,31 @@ TEST_P(Stage0Run, TitleToTheNextStageCard) {
                 sawBoss = boss >= 0;
             }
             ASSERT_TRUE(run.PlayStep(boss)) << game.Error();
-            if (sawBoss && !run.Alive(boss)) bossGone = true;
+            if (game.Room() != rooms[i]) break;
+            if (sawBoss && !run.Alive(boss) && goneAt < 0) goneAt = game.Frame();
+            if (rooms[i] == room::r_stage0b && exitAt < 0) {
+                const int director = run.First(object::o_stage0b);
+                if (director >= 0 && run.Num(director, "step") == 5) exitAt = game.Frame();
+            }
         }
+        const int64_t changeAt = game.Frame();
         ASSERT_NE(game.Room(), rooms[i]) << "stuck in the room; players at "
                                          << (run.Players().empty() ? -1 : run.Num(run.Players()[0], "x")) << ","
                                          << (run.Players().empty() ? -1 : run.Num(run.Players()[0], "y"));
+        // Room 6 ends on its exit: 30 steps of pause, then the fade's 41.
+        if (rooms[i] == room::r_stage0b) {
+            ASSERT_GE(exitAt, 0);
+            EXPECT_EQ(changeAt, exitAt + 70);
+        }
+        // A boss room ends after the boss is gone: room 5 after the 180-step
+        // aftermath and its fade, room 8 after 150 steps to the stage-clear
+        // banner, 300 more and its fade.
         if (bossObj >= 0) {
             EXPECT_TRUE(sawBoss);
-            EXPECT_TRUE(bossGone);
+            ASSERT_GE(goneAt, 0) << "the boss never fell";
+            const int64_t wait = rooms[i] == room::r_stage0a ? 180 : 150 + 300;
+            EXPECT_GT(changeAt - goneAt, wait);
+            EXPECT_LE(changeAt - goneAt, wait + 60);
         }
     }
     // The next stage's card, with the stage counter raised.
