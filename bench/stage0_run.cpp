@@ -3,7 +3,8 @@
 // next stage's card, with the end-to-end test's scripted players (one player,
 // and two players), on the game's own code and data file (offscreen video
 // driver, fake clock, every frame updated and drawn). Reports frames per
-// second of the whole run and the process's peak resident memory (maxrss).
+// second of the whole run (real time; frames over the CPU column gives it per
+// CPU second) and the process's peak resident memory (maxrss).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -44,6 +45,9 @@ bool RunStage(GameHarness& game, bool two, int64_t* frames, std::string* why) {
         for (int k = 0; k < 20000 && game.Room() == r; ++k) {
             if (bossObj >= 0 && boss < 0) boss = run.First(bossObj);
             if (!run.PlayStep(boss)) return fail("play");
+            // The harness's draw and text records are the test's, not the
+            // game's: dropped so the peak memory is the game's own.
+            if (k % 60 == 0) game.ClearRecords();
         }
         if (game.Room() == r) return fail("stuck");
     }
