@@ -1,0 +1,157 @@
+// A scripted player for the first stage, shared by its end-to-end test and
+// benchmark: each step every player is driven from what it sees: run right,
+// jump when stuck, strike at an enemy just ahead, climb room 6's stair, and in
+// a boss room close in on the boss and strike. Each player is kept
+// untouchable by renewing its own immunity (miss_time) every step.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "GameIndex.h"
+#include "GameLinkage.h"
+#include "harness/GameHarness.h"
+#include "library/Library.h"
+#include "world/Instance_Lists.h"
+#include "world/Room_Class.h"
+#include "world/Room_Main.h"
+
+namespace stage0run {
+
+namespace object = zandorin::object;
+namespace room = zandorin::room;
+
+constexpr int kEnter = 13;
+
+// The default key bindings: up, down, left, right, attack, jump per player.
+struct Keys {
+    int up, down, left, right, attack, jump;
+};
+constexpr Keys kKeys[2] = {{87, 83, 65, 68, 74, 75}, {38, 40, 37, 39, 97, 98}};
+
+class Driver {
+public:
+    explicit Driver(GameHarness& g) : game(g) {}
+
+    bool Alive(int id) const {
+        const CInstance* inst = Instance_FindById(id);
+        return inst != nullptr && !(inst->instanceFlags & INSTANCE_FLAGS_GONE);
+    }
+    double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
+    std::vector<int> Players() const {
+        std::vector<int> p = game.InstancesOf(object::o_boy);
+        for (int g : game.InstancesOf(object::o_girl)) p.push_back(g);
+        return p;
+    }
+    // The x of the nearest enemy within reach ahead or behind a point, or NAN.
+    double EnemyNear(double x, double y) const {
+        double best = NAN;
+        CInstance* any = nullptr;
+        if (CRoom* r = Room_GetCurrent()) any = r->active.head;
+        if (any == nullptr) return best;
+        TwlFrame frame("test", any);
+        twl::Code code(frame, any, any);
+        for (CInstance* e : twl::With(twl::Value(game::o_enemy))) {
+            const double ex = e->x, ey = e->y;
+            if (std::fabs(ey - y) < 48 && std::fabs(ex - x) < 40 && (std::isnan(best) || std::fabs(ex - x) < std::fabs(best - x)))
+                best = ex;
+        }
+        return best;
+    }
+    void Press(int n, bool left, bool right, bool attack, bool jump) {
+        game.SetKey(kKeys[n].left, left);
+        game.SetKey(kKeys[n].right, right);
+        game.SetKey(kKeys[n].attack, attack);
+        game.SetKey(kKeys[n].jump, jump);
+    }
+    // One step of every player: toward the boss when one is given, else right.
+    bool PlayStep(int boss) {
+        for (int id : Players()) {
+            game.SetVariable(id, "miss_time", 1e9);
+            const int n = static_cast<int>(Num(id, "n"));
+            if (n < 0 || n > 1) continue;
+            const double x = Num(id, "x"), y = Num(id, "y");
+            const bool even = (game.Frame() & 1) == 0;
+            double& last = lastX[n];
+            int& still = stuck[n];
+            still = std::fabs(x - last) < 0.5 ? still + 1 : 0;
+            last = x;
+            const bool hop = still > 20 && (still % 40) < 20;
+            if (boss >= 0 && Alive(boss)) {
+                const double dx = Num(boss, "x") - x;
+                const double facing = Num(id, "image_xscale");
+                const bool behind = (dx > 0 ? 1 : -1) != facing;
+                if (std::fabs(dx) > 20 || (behind && std::fabs(dx) > 2))
+                    Press(n, dx < 0, dx > 0, false, false);
+                else
+                    Press(n, false, false, even, false);
+                continue;
+            }
+            // Room 6 opens upward at its first stop: back to the foot of the
+            // stair, then up it a step at a time (40 pixels up, 24 right):
+            // jump, right held for 15 steps, and let it land. Off the deck's
+            // far end right is let go during the fall (held, it would carry
+            // the player against the pinned view's edge).
+            if (game.Room() == room::r_stage0b) {
+                const int stage = First(object::o_stage0b);
+                const double step = stage < 0 ? 0 : Num(stage, "step");
+                if (step == 1) {
+                    if (climb[n] == 0 && x > 850) {
+                        Press(n, true, false, false, false);
+                        continue;
+                    }
+                    const int f = climb[n]++ % 45;
+                    Press(n, false, f < 15, false, f < 20 && f > 0);
+                    continue;
+                }
+                if (step == 3 && y > 115 && y < 591) {
+                    Press(n, false, false, false, false);
+                    continue;
+                }
+            }
+            // Strike at an enemy just ahead; one that will not fall in 300
+            // steps is jumped past.
+            const double ex = EnemyNear(x, y);
+            const bool strike = !std::isnan(ex) && ex >= x - 8 && ex - x <= 20;
+            striking[n] = strike ? striking[n] + 1 : 0;
+            if (strike && striking[n] < 300)
+                Press(n, false, false, even, false);
+            else
+                Press(n, false, true, false, hop || striking[n] >= 300);
+            if (striking[n] > 340) striking[n] = 0;
+        }
+        return game.Step(1);
+    }
+    bool Tap(int key) {
+        game.SetKey(key, true);
+        const bool ok = game.Step(1);
+        game.SetKey(key, false);
+        return ok && game.Step(1);
+    }
+    bool To(int64_t frame) { return frame <= game.Frame() || game.Step(static_cast<int>(frame - game.Frame())); }
+    int First(int obj) const {
+        const std::vector<int> v = game.InstancesOf(obj);
+        return v.empty() ? -1 : v[0];
+    }
+
+    // Resets the per-room memory of the players' moves.
+    void NewRoom() {
+        for (int n = 0; n < 2; ++n) {
+            lastX[n] = 0;
+            stuck[n] = striking[n] = climb[n] = 0;
+            Press(n, false, false, false, false);
+        }
+    }
+    // The boss of a stage-0 room, or -1 for a room without one.
+    static int BossObject(int r) {
+        return r == room::r_stage0a ? object::o_enemy03 : r == room::r_stage0d ? object::o_enemy08 : -1;
+    }
+
+    GameHarness& game;
+    double lastX[2] = {0, 0};
+    int stuck[2] = {0, 0};
+    int striking[2] = {0, 0};
+    int climb[2] = {0, 0};
+};
+
+}  // namespace stage0run
