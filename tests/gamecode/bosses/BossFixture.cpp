@@ -82,30 +82,10 @@ int BossLinkage(CompiledCodeLinkage* linkage) {
 }
 
 void BossTest::SetUp() {
-    enemytest::g_playerHurt.clear();
-    enemytest::g_shotHits.clear();
-    enemytest::g_recorded.clear();
     g_shotInits.clear();
     g_directorCalls.clear();
-    ASSERT_TRUE(game.Load(TW_GAME_DATA, BossLinkage)) << game.Error();
-    ASSERT_TRUE(game.Start(zandorin::room::r_spare)) << game.Error();
-    ASSERT_TRUE(g_GameOptions.bits & (1u << OPTION_INTEGER_BBOX));
-    m_time = 1;
-    ASSERT_TRUE(game.SetGlobal("time", m_time));
-    ASSERT_TRUE(game.SetGlobal("two", 0));
-    m_anchor = Place(zandorin::object::o_wall, -100, -100);
-    RunOn(m_anchor, [] {
-        using twl::global;
-        global[game::hp] = twl::Array{16, 16};
-        global[game::sp] = twl::Array{0, 0};
-        global[game::bp] = twl::Array{0, 0};
-    });
-}
-
-int BossTest::Floor(double x0, double top, int blocks) {
-    const int f = Place(zandorin::object::o_plat, x0, top);
-    if (f >= 0) Set(f, "image_xscale", blocks);
-    return f;
+    // The step counter starts at 1: at 0 a hit-stop until step 0 would hold.
+    StartOn(BossLinkage, 1);
 }
 
 int BossTest::Player(double x, double y, double facing, double n) {
@@ -118,10 +98,6 @@ int BossTest::Player(double x, double y, double facing, double n) {
 }
 
 int BossTest::Director() { return Place(zandorin::object::o_stage1c, -200, -200); }
-
-void BossTest::Switch(int id, const char* state) {
-    RunOn(id, [&] { twl::Call(twl_Script_anim_switch, state); });
-}
 
 twl::Value BossTest::CallOn(int id, const twl::Variable& method, std::initializer_list<twl::Value> args) {
     twl::Value out;

@@ -37,15 +37,11 @@ class BossTest : public enemytest::EnemyTest {
 protected:
     void SetUp() override;
 
-    // A floor of o_plat blocks (8 x 16 each) from x0 over `blocks` blocks, its top row at top.
-    int Floor(double x0, double top, int blocks);
     // A bare player target (EnemyTest::Player) that also carries what the
     // platforms read of a rider: standing (anim_event 2), hw 6, no hang pole.
     int Player(double x, double y, double facing = 1, double n = 0);
     // A stand-in director (o_stage1c) that records its user event 0.
     int Director();
-    std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
-    void Switch(int id, const char* state);
     // Calls the instance's method held by the variable with the arguments.
     twl::Value CallOn(int id, const twl::Variable& method, std::initializer_list<twl::Value> args = {});
     // Inits of the object's stand-in shots recorded since harness frame `since`.

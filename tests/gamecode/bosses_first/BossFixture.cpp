@@ -38,24 +38,9 @@ int BossLinkage(CompiledCodeLinkage* linkage) {
 }
 
 void BossTest::SetUp() {
-    g_playerHurt.clear();
-    g_shotHits.clear();
-    g_recorded.clear();
     g_directorCalls.clear();
-    ASSERT_TRUE(game.Load(TW_GAME_DATA, BossLinkage)) << game.Error();
-    ASSERT_TRUE(game.Start(zandorin::room::r_spare)) << game.Error();
-    ASSERT_TRUE(g_GameOptions.bits & (1u << OPTION_INTEGER_BBOX));
     // The step counter starts at 1: at 0 a hit-stop until step 0 would hold.
-    m_time = 1;
-    ASSERT_TRUE(game.SetGlobal("time", m_time));
-    ASSERT_TRUE(game.SetGlobal("two", 0));
-    m_anchor = Place(zandorin::object::o_wall, -100, -100);
-    RunOn(m_anchor, [] {
-        using twl::global;
-        global[game::hp] = twl::Array{16, 16};
-        global[game::sp] = twl::Array{0, 0};
-        global[game::bp] = twl::Array{0, 0};
-    });
+    StartOn(BossLinkage, 1);
 }
 
 int BossTest::Director() { return Place(zandorin::object::o_stage0a, 0, 0); }

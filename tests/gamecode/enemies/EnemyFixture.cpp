@@ -81,16 +81,19 @@ int EnemyLinkage(CompiledCodeLinkage* linkage) {
     return 0;
 }
 
-void EnemyTest::SetUp() {
+void EnemyTest::SetUp() { StartOn(EnemyLinkage, 0); }
+
+void EnemyTest::StartOn(int (*linkage)(CompiledCodeLinkage*), double time0) {
     g_playerHurt.clear();
     g_shotHits.clear();
     g_recorded.clear();
-    ASSERT_TRUE(game.Load(TW_GAME_DATA, EnemyLinkage)) << game.Error();
+    ASSERT_TRUE(game.Load(TW_GAME_DATA, linkage)) << game.Error();
     ASSERT_TRUE(game.Start(zandorin::room::r_spare)) << game.Error();
     ASSERT_TRUE(g_GameOptions.bits & (1u << OPTION_INTEGER_BBOX));
     // The per-player globals the library reads (both players alive, no
     // skill points), and the step counter.
-    ASSERT_TRUE(game.SetGlobal("time", 0));
+    m_time = time0;
+    ASSERT_TRUE(game.SetGlobal("time", m_time));
     ASSERT_TRUE(game.SetGlobal("two", 0));
     m_anchor = Place(zandorin::object::o_wall, -100, -100);
     RunOn(m_anchor, [] {
@@ -99,6 +102,16 @@ void EnemyTest::SetUp() {
         global[game::sp] = twl::Array{0, 0};
         global[game::bp] = twl::Array{0, 0};
     });
+}
+
+int EnemyTest::Floor(double x0, double top, int blocks) {
+    const int f = Place(zandorin::object::o_plat, x0, top);
+    if (f >= 0) Set(f, "image_xscale", blocks);
+    return f;
+}
+
+void EnemyTest::Switch(int id, const char* state) {
+    RunOn(id, [&] { twl::Call(twl_Script_anim_switch, state); });
 }
 
 int EnemyTest::Place(int object, double x, double y) {

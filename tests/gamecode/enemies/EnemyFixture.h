@@ -42,6 +42,10 @@ int EnemyLinkage(CompiledCodeLinkage* linkage);
 class EnemyTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    // Loads the game with the linkage and starts the spare room: the step
+    // counter at time0, both players alive with no skill points, and an
+    // eventless anchor instance for library calls.
+    void StartOn(int (*linkage)(CompiledCodeLinkage*), double time0);
 
     // An instance of the object at (x, y).
     int Place(int object, double x, double y);
@@ -65,6 +69,12 @@ protected:
     void Play(int frames) { Play(frames, m_time); }
     void RunOn(int id, const std::function<void()>& body);
 
+    // A floor of o_plat blocks (8 x 16 each) from x0 over `blocks` blocks,
+    // its top row at top.
+    int Floor(double x0, double top, int blocks);
+    // Switches the instance's animation state machine to the state.
+    void Switch(int id, const char* state);
+    std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
     void Set(int id, const char* name, double v) { ASSERT_TRUE(game.SetVariable(id, name, v)) << name; }
     bool Alive(int id) const;

@@ -29,32 +29,9 @@ int RegularEnemyLinkage(CompiledCodeLinkage* linkage) {
     return 0;
 }
 
-void RegularEnemyTest::SetUp() {
-    g_playerHurt.clear();
-    g_shotHits.clear();
-    g_recorded.clear();
-    ASSERT_TRUE(game.Load(TW_GAME_DATA, RegularEnemyLinkage)) << game.Error();
-    ASSERT_TRUE(game.Start(zandorin::room::r_spare)) << game.Error();
-    ASSERT_TRUE(g_GameOptions.bits & (1u << OPTION_INTEGER_BBOX));
-    // The step counter starts at 1: at 0 an enemy's hit-stop (until step 0)
-    // would still hold it.
-    m_time = 1;
-    ASSERT_TRUE(game.SetGlobal("time", m_time));
-    ASSERT_TRUE(game.SetGlobal("two", 0));
-    m_anchor = Place(zandorin::object::o_wall, -100, -100);
-    RunOn(m_anchor, [] {
-        using twl::global;
-        global[game::hp] = twl::Array{16, 16};
-        global[game::sp] = twl::Array{0, 0};
-        global[game::bp] = twl::Array{0, 0};
-    });
-}
-
-int RegularEnemyTest::Floor(double x0, double top, int blocks) {
-    const int f = Place(zandorin::object::o_plat, x0, top);
-    if (f >= 0) Set(f, "image_xscale", blocks);
-    return f;
-}
+// The step counter starts at 1: at 0 an enemy's hit-stop (until step 0)
+// would still hold it.
+void RegularEnemyTest::SetUp() { StartOn(RegularEnemyLinkage, 1); }
 
 int RegularEnemyTest::Wall(double x, double y, double w, double h) {
     // The placeholder wall block is 16 x 16.
@@ -66,10 +43,6 @@ int RegularEnemyTest::Wall(double x, double y, double w, double h) {
 }
 
 int RegularEnemyTest::Placed(int object, double x, double y) { return Place(object, x, y + 1); }
-
-void RegularEnemyTest::Switch(int id, const char* state) {
-    RunOn(id, [&] { twl::Call(twl_Script_anim_switch, state); });
-}
 
 void RegularEnemyTest::SetTag(int id, int target) { Set(id, "tag", target); }
 

@@ -14,15 +14,10 @@ class RegularEnemyTest : public EnemyTest {
 protected:
     void SetUp() override;
 
-    // A floor of o_plat blocks (8 x 16 each) from x0 over `blocks` blocks,
-    // its top row at top.
-    int Floor(double x0, double top, int blocks);
     // A wall block (o_solid) stretched to w x h pixels with its top-left at (x, y).
     int Wall(double x, double y, double w, double h);
     // The enemy of the object with its feet on row y (placed at y + 1).
     int Placed(int object, double x, double y);
-    std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
-    void Switch(int id, const char* state);
     void SetTag(int id, int target);
     void SetPlayerHp(int n, double hp);
 };
