@@ -158,11 +158,7 @@ TEST_P(Stage0cFade, WaitsForALivingPlayer) {
     Set(stage, "step", 2);
     SetGlobalElement(game::hp, 0, c.hp0);
     SetGlobalElement(game::hp, 1, c.hp1);
-    int frames = 0;
-    while (frames < 60 && game.Room() == room::r_stage0c) {
-        Steps(1);
-        ++frames;
-    }
+    const int frames = FramesInRoom(room::r_stage0c, 60);
     if (c.changes) {
         EXPECT_EQ(game.Room(), room::r_stage0d);
         EXPECT_EQ(frames, 41);

@@ -46,6 +46,19 @@ protected:
     double CamY() const;
     void SetCam(double x, double y);
     void Steps(int n) { ASSERT_TRUE(game.Step(n)) << game.Error(); }
+    // Runs frames while the game stays in the room, at most limit of them;
+    // the frames run.
+    int FramesInRoom(int room, int limit) {
+        int frames = 0;
+        while (frames < limit && game.Room() == room) {
+            if (!game.Step(1)) {
+                ADD_FAILURE() << game.Error();
+                break;
+            }
+            ++frames;
+        }
+        return frames;
+    }
 
     GameHarness game;
 };
