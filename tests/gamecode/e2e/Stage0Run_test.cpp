@@ -81,6 +81,7 @@ TEST_P(Stage0Run, TitleToTheNextStageCard) {
         run.NewRoom();
         bool sawBoss = false;
         int64_t goneAt = -1, exitAt = -1;
+        bool fellInPit = false;
         const int bossObj = Driver::BossObject(rooms[i]);
         int boss = -1;
         for (int k = 0; k < limits[i] && game.Room() == rooms[i]; ++k) {
@@ -95,6 +96,11 @@ TEST_P(Stage0Run, TitleToTheNextStageCard) {
                 const int director = run.First(object::o_stage0b);
                 if (director >= 0 && run.Num(director, "step") == 5) exitAt = game.Frame();
             }
+            if (rooms[i] == room::r_stage0c) {
+                const int director = run.First(object::o_stage0c);
+                if (exitAt < 0 && director >= 0 && run.Num(director, "step") == 1) exitAt = game.Frame();
+                for (int id : run.Players()) fellInPit = fellInPit || game.InstanceText(id, "anim") == "lie";
+            }
         }
         const int64_t changeAt = game.Frame();
         ASSERT_NE(game.Room(), rooms[i]) << "stuck in the room; players at "
@@ -104,6 +110,21 @@ TEST_P(Stage0Run, TitleToTheNextStageCard) {
         if (rooms[i] == room::r_stage0b) {
             ASSERT_GE(exitAt, 0);
             EXPECT_EQ(changeAt, exitAt + 70);
+        }
+        // Room 7 ends on its exit (every player at x 4080 or beyond): the
+        // 30-step pause, then the fade's 41st step, alpha rising by 0.03 and
+        // the room changing once it is above 1.2 beyond the comparison
+        // tolerance. The alarm's frame is the fade's first step. The players
+        // got there over the room's pits by running jumps, none fell in.
+        if (rooms[i] == room::r_stage0c) {
+            ASSERT_GE(exitAt, 0);
+            int fade = 0;
+            for (double alpha = 0; !(alpha > 1.2 + 1e-5);) {
+                alpha += 0.03;
+                ++fade;
+            }
+            EXPECT_EQ(changeAt, exitAt + 30 + fade - 1);
+            EXPECT_FALSE(fellInPit);
         }
         // A boss room ends after the boss is gone: room 5 after the 180-step
         // aftermath and its fade, room 8 after 150 steps to the stage-clear
