@@ -3,7 +3,11 @@
 // that starts over at its start height once it has left the view, o_plat06 a
 // lift that sinks while somebody rides it. After its own move in the step, a
 // platform moves every rider by the distance it covered, without collision
-// checks, so riders keep their place on it.
+// checks, so riders keep their place on it. A standing rider whose feet then
+// lie within a pixel of the row above the platform's whole-pixel top row is
+// put on that row: the ground tests look at whole-pixel boxes, and feet left
+// a fraction above a fractional top would miss the platform on about half the
+// steps and drop the rider through it.
 #include "library/Library.h"
 
 namespace game {
@@ -33,12 +37,26 @@ bool lift_replaced(int object) {
     return false;
 }
 
+// The carry of one rider by dx, dy; a standing rider that ends within a
+// pixel of the row above the platform's top row is put on it (see the top of
+// the file).
+void carry(const Value& p, const Value& dx, const Value& dy, bool standing) {
+    me[x] += dx;
+    me[y] += dy;
+    if (standing && abs(me[y] - (p[bbox_top] - 1)) < 1) me[y] = p[bbox_top] - 1;
+}
+
 // Players standing on or hanging from the lift move with it vertically.
 void lift_carry() {
     Line(5); const Value p = me[id];
     const Value dy = me[y] - me[yprevious];
     TWL_WITH(o_player) {
-        Line(6); if (stands_on(p) || hangs_from(p)) me[y] += dy;
+        Line(6);
+        if (stands_on(p)) {
+            carry(p, 0, dy, true);
+        } else if (hangs_from(p)) {
+            carry(p, 0, dy, false);
+        }
     }
 }
 }  // namespace
@@ -74,18 +92,15 @@ GAME_EVENT(twl_Object_o_plat00_Step_0) {
     const Value dy = me[y] - me[yprevious];
     TWL_WITH(o_player) {
         Line(4);
-        if (stands_on(p) || hangs_from(p)) {
-            me[x] += dx;
-            me[y] += dy;
+        if (stands_on(p)) {
+            carry(p, dx, dy, true);
+        } else if (hangs_from(p)) {
+            carry(p, dx, dy, false);
         }
     }
     Line(5);
     TWL_WITH(o_enemy) {
-        Line(6);
-        if (stands_on(p)) {
-            me[x] += dx;
-            me[y] += dy;
-        }
+        Line(6); if (stands_on(p)) carry(p, dx, dy, true);
     }
 }
 

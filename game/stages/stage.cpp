@@ -69,10 +69,13 @@ GAME_SCRIPT(twl_Script_player_born_twl_Object_o_stage_Create_0) {
 }
 
 // lie_pos(x, y): [x, y] of the valid respawn spot (o_born) nearest the point,
-// nearer than 900 pixels; the first visited wins a tie. With none, the point
-// itself kept inside the view as a player keeps itself (x from the view's
-// left + 8 to its right - 8, y not above its top + 4), so that a player
-// moved there stays where it can be seen and reached.
+// nearer than 900 pixels; the first visited wins a tie. With none, a point
+// where the player can stand and be seen: the query point kept inside the
+// view both ways (x from the view's left + 8 to its right - 8, as the player
+// keeps itself; y from its top + 4 down to its bottom edge, the rows a spot
+// must lie in to be valid), then put on the ground (o_plat) nearest it in
+// its column within the view, if there is any. A point left below the view
+// would be the pit again at once.
 GAME_SCRIPT(twl_Script_lie_pos_twl_Object_o_stage_Create_0) {
     Line(1); Value best = 900;
     Value spot = noone;
@@ -91,7 +94,18 @@ GAME_SCRIPT(twl_Script_lie_pos_twl_Object_o_stage_Create_0) {
     if (spot == noone) {
         const Value cx = Call(twl_Script_cam_x);
         const Value cy = Call(twl_Script_cam_y);
-        return Array{clamp(Arg(0), cx + 8, cx + 392), max(Arg(1), cy + 4)};
+        const Value px = clamp(Arg(0), cx + 8, cx + 392);
+        Value py = clamp(Arg(1), cy + 4, cy + 240);
+        // A ground top is a row of ground with none above it; the feet go
+        // on the row above. The nearest such row to py, the lower on a tie.
+        Value feet = noone;
+        for (Value row = ceil(cy + 5); row <= cy + 241; row += 1) {
+            if (position_meeting(px, row, o_plat) && !position_meeting(px, row - 1, o_plat)) {
+                if (feet == noone || abs(row - 1 - py) <= abs(feet - py)) feet = row - 1;
+            }
+        }
+        if (feet != noone) py = feet;
+        return Array{px, py};
     }
     Line(6); return Array{spot[x], spot[y]};
 }

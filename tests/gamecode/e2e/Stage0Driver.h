@@ -1,8 +1,9 @@
 // A scripted player for the first stage, shared by its end-to-end test and
 // benchmark: each step every player is driven from what it sees: run right,
-// jump when stuck, strike at an enemy just ahead, climb room 6's stair, and in
-// a boss room close in on the boss and strike. Each player is kept
-// untouchable by renewing its own immunity (miss_time) every step.
+// jump when stuck, jump a pit at its edge, strike at an enemy just ahead,
+// climb room 6's stair, and in a boss room close in on the boss and strike.
+// Each player is kept untouchable by renewing its own immunity (miss_time)
+// every step; that does not save it from a pit, which it must clear.
 #pragma once
 
 #include <cmath>
@@ -58,11 +59,21 @@ public:
         }
         return best;
     }
+    // Whether ground (o_plat or a child) covers the point.
+    bool GroundAt(double x, double y) const {
+        CInstance* any = nullptr;
+        if (CRoom* r = Room_GetCurrent()) any = r->active.head;
+        if (any == nullptr) return false;
+        TwlFrame frame("test", any);
+        twl::Code code(frame, any, any);
+        return twl::Value(game::position_meeting(x, y, game::o_plat)).AsReal() != 0;
+    }
     void Press(int n, bool left, bool right, bool attack, bool jump) {
         game.SetKey(kKeys[n].left, left);
         game.SetKey(kKeys[n].right, right);
         game.SetKey(kKeys[n].attack, attack);
         game.SetKey(kKeys[n].jump, jump);
+        jumpHeld[n] = jump;
     }
     // One step of every player: toward the boss when one is given, else right.
     bool PlayStep(int boss) {
@@ -109,6 +120,21 @@ public:
                     continue;
                 }
             }
+            // A pit ahead: once the ground under a point 2 pixels past the
+            // front foot (x + 5) ends, a running jump with the jump held for
+            // its whole rise (20 steps) clears it; on the ground only, and
+            // from a released jump key so that the press counts.
+            if (leap[n] > 0) {
+                ++leap[n];
+                Press(n, false, true, false, leap[n] <= 21);
+                if (leap[n] > 21 && Num(id, "anim_event") == 2) leap[n] = 0;
+                continue;
+            }
+            if (Num(id, "anim_event") == 2 && !GroundAt(x + 7, y + 1) && !jumpHeld[n]) {
+                leap[n] = 1;
+                Press(n, false, true, false, true);
+                continue;
+            }
             // Strike at an enemy just ahead; one that will not fall in 300
             // steps is jumped past.
             const double ex = EnemyNear(x, y);
@@ -138,7 +164,7 @@ public:
     void NewRoom() {
         for (int n = 0; n < 2; ++n) {
             lastX[n] = 0;
-            stuck[n] = striking[n] = climb[n] = 0;
+            stuck[n] = striking[n] = climb[n] = leap[n] = 0;
             Press(n, false, false, false, false);
         }
     }
@@ -152,6 +178,8 @@ public:
     int stuck[2] = {0, 0};
     int striking[2] = {0, 0};
     int climb[2] = {0, 0};
+    int leap[2] = {0, 0};  // steps since a pit jump began, 0 when none
+    bool jumpHeld[2] = {false, false};
 };
 
 }  // namespace stage0run

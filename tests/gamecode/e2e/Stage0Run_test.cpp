@@ -150,6 +150,7 @@ TEST_P(Stage0Run, TitleToTheNextStageCard) {
         run.NewRoom();
         bool sawBoss = false;
         int64_t goneAt = -1, exitAt = -1;
+        bool fellInPit = false;
         const int bossObj = Driver::BossObject(rooms[i]);
         int boss = -1;
         // A boss room's closing: the first step of each director step value
@@ -190,15 +191,31 @@ TEST_P(Stage0Run, TitleToTheNextStageCard) {
                 const int director = run.First(object::o_stage0b);
                 if (director >= 0 && run.Num(director, "step") == 5) exitAt = game.Frame();
             }
+            if (rooms[i] == room::r_stage0c) {
+                const int director = run.First(object::o_stage0c);
+                if (exitAt < 0 && director >= 0 && run.Num(director, "step") == 1) exitAt = game.Frame();
+                for (int id : run.Players()) fellInPit = fellInPit || game.InstanceText(id, "anim") == "lie";
+            }
         }
         const int64_t changeAt = game.Frame();
         ASSERT_NE(game.Room(), rooms[i]) << "stuck in the room; players at "
                                          << (run.Players().empty() ? -1 : run.Num(run.Players()[0], "x")) << ","
                                          << (run.Players().empty() ? -1 : run.Num(run.Players()[0], "y"));
-        // Room 6 ends on its exit: 30 steps of pause, then the fade's 41.
+        // Room 6 ends on its exit: 30 steps of pause, then the fade, whose
+        // first step is the pause's last.
         if (rooms[i] == room::r_stage0b) {
             ASSERT_GE(exitAt, 0);
-            EXPECT_EQ(changeAt, exitAt + 70);
+            EXPECT_EQ(changeAt, exitAt + 30 + FadeSteps() - 1);
+        }
+        // Room 7 ends on its exit (every player at x 4080 or beyond): the
+        // 30-step pause, then the fade's 41st step, alpha rising by 0.03 and
+        // the room changing once it is above 1.2 beyond the comparison
+        // tolerance. The alarm's frame is the fade's first step. The players
+        // got there over the room's pits by running jumps, none fell in.
+        if (rooms[i] == room::r_stage0c) {
+            ASSERT_GE(exitAt, 0);
+            EXPECT_EQ(changeAt, exitAt + 30 + FadeSteps() - 1);
+            EXPECT_FALSE(fellInPit);
         }
         // A boss room ends on its closing sequence: each phase on its step
         // counted from the boss's first report, the room change on the

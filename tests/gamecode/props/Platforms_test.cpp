@@ -169,7 +169,9 @@ TEST_F(Platforms, EnemiesRideOnlyTheCircle) {
         Run(1);
         const double dx = Num(p, "x") - px, dy = Num(p, "y") - py;
         EXPECT_NEAR(Num(e, "x"), c.carried ? 256 + dx : 256, 1e-4);
-        EXPECT_NEAR(Num(e, "y"), c.carried ? 119 + dy : 119, 1e-4);
+        // A carried enemy's feet end on the row above the platform's
+        // whole-pixel top row; it started one above the top.
+        EXPECT_NEAR(Num(e, "y"), c.carried ? std::nearbyint(py + dy) - 1 : 119, 1e-4);
         RunOn(e, [] { game::instance_destroy(); });
         RunOn(p, [] { game::instance_destroy(); });
         Run(1);
@@ -177,7 +179,8 @@ TEST_F(Platforms, EnemiesRideOnlyTheCircle) {
 }
 
 // A player held in the ground posture on the circle is carried every step of
-// a whole turn: it keeps its place on the platform, feet one above the top.
+// a whole turn: it keeps its place across the platform, and its feet stay on
+// the row above the platform's whole-pixel top row.
 TEST_F(Platforms, StandingPlayerCarriedRoundTheCircle) {
     g_holdPlayers = true;
     const int p = Circle(200, 160, 56, 0);
@@ -185,11 +188,96 @@ TEST_F(Platforms, StandingPlayerCarriedRoundTheCircle) {
     for (int k = 1; k <= 360; ++k) {
         Run(1);
         ASSERT_NEAR(Num(r, "x") - Num(p, "x"), -6, 1e-3) << k;
-        ASSERT_NEAR(Num(p, "y") - Num(r, "y"), 1, 1e-3) << k;
+        ASSERT_EQ(Num(r, "y"), std::nearbyint(Num(p, "y")) - 1) << k;
     }
     EXPECT_NEAR(Num(r, "x"), 250, 1e-3);
     EXPECT_NEAR(Num(r, "y"), 159, 1e-3);
 }
+
+struct RideCase {
+    const char* name;
+    int object;      // o_boy or o_girl
+    int n;           // player number
+    double angle;    // the platform's start angle
+    double offset;   // the player's x from the platform's centre
+    int facing;
+};
+
+class CircleRide : public Platforms, public ::testing::WithParamInterface<RideCase> {};
+
+// A player on its own code, standing still on a circling platform: it rides
+// the whole turn (360 steps) without ever losing the ground, through the
+// rising, the level and the falling parts of the circle, wherever its feet
+// are across the platform.
+TEST_P(CircleRide, StaysOnForAWholeTurn) {
+    const RideCase& c = GetParam();
+    const int p = Circle(200, 120, 56, c.angle);
+    const double px = Num(p, "x"), py = Num(p, "y");
+    const int b = Boy(px + c.offset, std::nearbyint(py) - 1, c.n, c.facing, c.object);
+    Switch(b, "stand");
+    for (int k = 1; k <= 360; ++k) {
+        Run(1);
+        ASSERT_EQ(Num(b, "anim_event"), 2) << "fell off at step " << k;
+        ASSERT_NEAR(Num(b, "x") - Num(p, "x"), c.offset, 1e-3) << k;
+        ASSERT_EQ(Num(b, "y"), std::nearbyint(Num(p, "y")) - 1) << k;
+    }
+    EXPECT_NEAR(Num(p, "x"), px, 1e-3);
+    EXPECT_NEAR(Num(b, "x"), px + c.offset, 1e-3);
+}
+
+// The platform's columns are x - 16 to x + 15 (rounded); the player's feet
+// x - 6 to x + 5, so at offsets -18 and 17 only one foot is over it, two
+// columns in (the standing test looks at the platform after its move of up to
+// a pixel sideways).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CircleRide,
+    ::testing::Values(RideCase{"boy_centre_from_0", o_boy, 0, 0, 0, 1},
+                      RideCase{"girl_centre_from_0", o_girl, 1, 0, 0, -1},
+                      RideCase{"boy_left_edge_from_90", o_boy, 0, 90, -18, -1},
+                      RideCase{"girl_right_edge_from_180", o_girl, 1, 180, 17, 1},
+                      RideCase{"boy_right_edge_from_270", o_boy, 0, 270, 17, 1},
+                      RideCase{"girl_left_edge_from_270", o_girl, 1, 270, -18, -1},
+                      RideCase{"boy_second_player_from_45", o_boy, 1, 45, 7, 1}),
+    [](const ::testing::TestParamInfo<RideCase>& i) { return std::string(i.param.name); });
+
+struct LiftCase {
+    const char* name;
+    int object;  // o_plat05 or o_plat06
+    double spd;
+    int object2;  // the rider: o_boy or o_girl
+    int n;
+};
+
+class LiftRide : public Platforms, public ::testing::WithParamInterface<LiftCase> {};
+
+// A player on its own code standing on a lift that moves at a whole or a
+// fractional speed, up or down (the sinking lift goes down a pixel a step
+// under it): it stays on for 60 steps, feet on the row above the lift's top
+// row, carried the lift's whole way.
+TEST_P(LiftRide, StaysOn) {
+    const LiftCase& c = GetParam();
+    const int lift = Place(c.object, 200, 120);
+    Set(lift, "spd", c.spd);
+    const int b = Boy(200, 119, c.n, 1, c.object2);
+    Switch(b, "stand");
+    const double perStep = c.object == o_plat06 ? 1 : c.spd;
+    for (int k = 1; k <= 60; ++k) {
+        Run(1);
+        ASSERT_EQ(Num(b, "anim_event"), 2) << "fell off at step " << k;
+        ASSERT_NEAR(Num(lift, "y"), 120 + perStep * k, 1e-3) << k;
+        ASSERT_EQ(Num(b, "y"), std::nearbyint(Num(lift, "y")) - 1) << k;
+    }
+    EXPECT_EQ(Num(b, "x"), 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiftRide,
+    ::testing::Values(LiftCase{"down_whole", o_plat05, 1, o_boy, 0}, LiftCase{"down_half", o_plat05, 0.5, o_girl, 1},
+                      LiftCase{"down_fast_fraction", o_plat05, 1.3, o_boy, 1},
+                      LiftCase{"up_fraction", o_plat05, -0.7, o_girl, 0},
+                      LiftCase{"sinking_under_rider", o_plat06, -1, o_boy, 0},
+                      LiftCase{"sinking_under_second_player", o_plat06, -1, o_girl, 1}),
+    [](const ::testing::TestParamInfo<LiftCase>& i) { return std::string(i.param.name); });
 
 // Real players on the lifts: the lift rises with its rider on it; the
 // sinking lift goes down a pixel a step under its rider and rises again once

@@ -55,6 +55,18 @@ protected:
         }
         return -1;
     }
+    double Cam(bool yAxis) const {
+        double v = NAN;
+        RunOn(game.InstancesOf(object::o_view).at(0), [&] {
+            v = twl::Call(yAxis ? twl_Script_cam_y : twl_Script_cam_x).AsReal();
+        });
+        return v;
+    }
+    double Hp(int n) const {
+        double v = NAN;
+        RunOn(game.InstancesOf(object::o_view).at(0), [&] { v = twl::Value(twl::global[game::hp][n]).AsReal(); });
+        return v;
+    }
     GameHarness game;
 };
 
@@ -107,11 +119,64 @@ TEST_F(RoomPlay, Room6ByKeysIntoRoom7) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(Num(again[0], "x"), 96);
     EXPECT_EQ(Num(again[0], "y"), 143);
-    // Room 7 runs on (its run to the exit is played with the stand-in
-    // players of Stage0c_test: the placeholder floor here is continuous, and
-    // the circling platforms sweep through it).
+    // Room 7 runs on (its pits are played in Room7PitFall below, its run to
+    // the exit in the stage's end-to-end test).
     ASSERT_TRUE(game.Step(60)) << game.Error();
     EXPECT_EQ(game.Room(), room::r_stage0c);
+    EXPECT_FALSE(game.Failed());
+}
+
+// Room 7's first pit (x 600 to 647), walked into without a jump: the player
+// falls with the view until it is more than 24 pixels below the view's
+// bottom edge, loses 4 hp and lies at the usable respawn spot (inside the
+// view) nearest where it fell, seen in the view; 60 steps later it stands.
+TEST_F(RoomPlay, Room7PitFall) {
+    ASSERT_TRUE(game.EnterRoomWithControllers(room::r_stage0c)) << game.Error();
+    NoEnemies();
+    const std::vector<int> boys = game.InstancesOf(object::o_boy);
+    ASSERT_EQ(boys.size(), 1u);
+    const int boy = boys[0];
+    ASSERT_TRUE(game.Step(60)) << game.Error();
+    const double hp = Hp(0);
+    Keys(true, false, false);
+    // Where the player and the view were as the fatal step began.
+    double fx = NAN, fy = NAN, cx = NAN, cy = NAN;
+    double leftGround = NAN;  // the x at which the player left the floor
+    for (int k = 0; k < 1500 && game.InstanceText(boy, "anim") != "lie"; ++k) {
+        if (std::isnan(leftGround) && Num(boy, "anim_event") != 2) leftGround = Num(boy, "x");
+        fx = Num(boy, "x");
+        fy = Num(boy, "y");
+        cx = Cam(false);
+        cy = Cam(true);
+        ASSERT_TRUE(game.Step(1)) << game.Error();
+    }
+    Keys(false, false, false);
+    ASSERT_EQ(game.InstanceText(boy, "anim"), "lie") << "at " << Num(boy, "x") << "," << Num(boy, "y");
+    EXPECT_GT(fy, cy + 264);
+    EXPECT_GE(leftGround, 600);
+    EXPECT_LT(leftGround, 648);
+    EXPECT_EQ(Hp(0), hp - 4);
+    double best = 900, wantX = NAN, wantY = NAN;
+    for (int spot : game.InstancesOf(object::o_born)) {
+        const double sx = Num(spot, "x"), sy = Num(spot, "y");
+        if (sx < cx + 8 || sx > cx + 392 || sy < cy + 4 || sy > cy + 240) continue;
+        const double d = std::hypot(sx - fx, sy - fy);
+        if (d < best) {
+            best = d;
+            wantX = sx;
+            wantY = sy;
+        }
+    }
+    ASSERT_FALSE(std::isnan(wantX)) << "a spot was in view";
+    EXPECT_EQ(Num(boy, "x"), wantX);
+    EXPECT_EQ(Num(boy, "y"), wantY);
+    ASSERT_TRUE(game.Step(1)) << game.Error();
+    EXPECT_GE(Num(boy, "y"), Cam(true) + 4);
+    EXPECT_LE(Num(boy, "y"), Cam(true) + 240);
+    EXPECT_EQ(Hp(0), hp - 4) << "knocked down once";
+    ASSERT_TRUE(game.Step(59)) << game.Error();
+    EXPECT_EQ(game.InstanceText(boy, "anim"), "stand");
+    EXPECT_EQ(Hp(0), hp - 4);
     EXPECT_FALSE(game.Failed());
 }
 

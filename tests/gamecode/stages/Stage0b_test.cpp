@@ -19,17 +19,8 @@ protected:
     void SetUp() override {
         StageTest::SetUp();
         g_setup.two = 1;
-        Enter(room::r_stage0b);
-        stage = Stage();
+        stage = EnterDirected(room::r_stage0b);
         ASSERT_GE(stage, 0);
-        // The room's placed enemies have no Create here: they wait (met 0),
-        // as the enemy parent's Create leaves them.
-        RunOn(stage, [] {
-            for (CInstance* e : twl::With(twl::Value(game::o_enemy))) {
-                (void)e;
-                twl::me[game::met] = 0;
-            }
-        });
     }
     void PlayersTo(double x, double y) {
         for (int id : Players()) {
@@ -290,31 +281,6 @@ TEST_F(Stage0b, FadeOutToRoom7) {
     ASSERT_EQ(game.Room(), room::r_stage0c);
     EXPECT_EQ(game.InstancesOf(object::o_stage0c).size(), 1u);
 }
-
-struct FadeCase {
-    double hp0, hp1;
-    bool changes;
-};
-
-class Stage0bFade : public Stage0b, public testing::WithParamInterface<FadeCase> {};
-
-TEST_P(Stage0bFade, WaitsForALivingPlayer) {
-    const FadeCase c = GetParam();
-    Set(stage, "step", 6);
-    SetGlobalElement(game::hp, 0, c.hp0);
-    SetGlobalElement(game::hp, 1, c.hp1);
-    const int frames = FramesInRoom(room::r_stage0b, 60);
-    if (c.changes) {
-        EXPECT_EQ(game.Room(), room::r_stage0c);
-        EXPECT_EQ(frames, 41);
-    } else {
-        EXPECT_EQ(game.Room(), room::r_stage0b);
-        EXPECT_NEAR(Num(stage, "alpha"), 60 * 0.03, 1e-9);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Players, Stage0bFade,
-                         testing::Values(FadeCase{0, 0, false}, FadeCase{0, 7, true}, FadeCase{3, 0, true}));
 
 }  // namespace
 }  // namespace stagetest

@@ -1,6 +1,6 @@
 // Stage 0's third room (room 7) and its director: the run right within the
-// default bounds, the two parallax layers at 0.9 and 0.6 of the camera's x,
-// the exit at x 4080 and the fade out to room 8.
+// default bounds over the room's pits, the two parallax layers at 0.9 and
+// 0.6 of the camera's x, the exit at x 4080 and the fade out to room 8.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -22,17 +22,8 @@ protected:
     void SetUp() override {
         StageTest::SetUp();
         g_setup.two = 1;
-        Enter(room::r_stage0c);
-        stage = Stage();
+        stage = EnterDirected(room::r_stage0c);
         ASSERT_GE(stage, 0);
-        // The room's placed enemies have no Create here: they wait (met 0),
-        // as the enemy parent's Create leaves them.
-        RunOn(stage, [] {
-            for (CInstance* e : twl::With(twl::Value(game::o_enemy))) {
-                (void)e;
-                twl::me[game::met] = 0;
-            }
-        });
     }
     double Layer(const char* name, bool yAxis = false) {
         double v = NAN;
@@ -98,6 +89,55 @@ TEST_F(Stage0c, TheLayersNeverLagTheView) {
     EXPECT_GT(CamX(), 0) << "the view moved";
 }
 
+// The room's ground: floor (top row 144, so feet at 143) under the players'
+// start (player 2 16 pixels behind), the placed enemies and box, every
+// respawn spot and the exit; its pits lie only over circles of the circling
+// platforms that never rise to the floor, and each is narrower than a
+// running jump: 40 airborne steps (a held jump of speed -6 under gravity 0.3
+// rises 20 steps and falls 20) at the walk speed of 1.6.
+TEST_F(Stage0c, PitsLieOverTheLowCirclesAndSolidGroundWhereThePlayersNeedIt) {
+    auto ground = [&](double x, double y) {
+        bool met = false;
+        RunOn(stage, [&] { met = twl::Value(game::position_meeting(x, y, game::o_plat)).AsReal() != 0; });
+        return met;
+    };
+    constexpr double kFloor = 144, kHw = 6;
+    std::vector<double> need = {96, 80, 1000, 2000, 3000, 4080, kRoomW - kHw};
+    for (int id : game.InstancesOf(object::o_born)) {
+        EXPECT_EQ(Num(id, "y"), kFloor - 1) << "spot " << Num(id, "x");
+        need.push_back(Num(id, "x"));
+    }
+    EXPECT_FALSE(game.InstancesOf(object::o_born).empty());
+    for (double x : need) {
+        EXPECT_TRUE(ground(x - kHw, kFloor)) << x;
+        EXPECT_TRUE(ground(x + kHw - 1, kFloor)) << x;
+    }
+    // The circles (centre x, centre y) of the room's circling platforms; a
+    // platform is 32 wide (x - 16 to x + 15) on a radius of 56.
+    const double circles[][2] = {{368, 112},  {624, 224},  {1184, 0},   {1408, 128}, {1680, 216},
+                                 {1680, 16},  {2224, 240}, {2648, 248}, {2832, 216}, {2736, 48},
+                                 {3056, 8},   {3848, 216}, {3872, 16},  {3360, 240}, {3472, 80}};
+    const double jump = 40 * 1.6;
+    int pits = 0;
+    double pitStart = -1;
+    for (double x = 0; x < kRoomW; ++x) {
+        const bool floor = ground(x, kFloor);
+        if (!floor && pitStart < 0) pitStart = x;
+        if (floor && pitStart >= 0) {
+            ++pits;
+            SCOPED_TRACE(testing::Message() << "pit " << pitStart << " to " << x - 1);
+            EXPECT_LT(x - pitStart, jump);
+            bool under = false;
+            for (const auto& c : circles)
+                under = under || (c[1] - 56 > kFloor && pitStart >= c[0] - 56 - 16 && x - 1 <= c[0] + 56 + 15);
+            EXPECT_TRUE(under);
+            pitStart = -1;
+        }
+    }
+    EXPECT_LT(pitStart, 0) << "the floor reaches the room's right edge";
+    EXPECT_GT(pits, 0) << "the room has pits";
+}
+
 TEST_F(Stage0c, EveryPlayerMustReachTheExit) {
     const std::vector<int> players = Players();
     ASSERT_EQ(players.size(), 2u);
@@ -145,31 +185,6 @@ TEST_F(Stage0c, FadeOutToTheBossRoom) {
     ASSERT_EQ(game.Room(), room::r_stage0d);
     EXPECT_EQ(game.InstancesOf(object::o_stage0d).size(), 1u);
 }
-
-struct FadeCase {
-    double hp0, hp1;
-    bool changes;
-};
-
-class Stage0cFade : public Stage0c, public testing::WithParamInterface<FadeCase> {};
-
-TEST_P(Stage0cFade, WaitsForALivingPlayer) {
-    const FadeCase c = GetParam();
-    Set(stage, "step", 2);
-    SetGlobalElement(game::hp, 0, c.hp0);
-    SetGlobalElement(game::hp, 1, c.hp1);
-    const int frames = FramesInRoom(room::r_stage0c, 60);
-    if (c.changes) {
-        EXPECT_EQ(game.Room(), room::r_stage0d);
-        EXPECT_EQ(frames, 41);
-    } else {
-        EXPECT_EQ(game.Room(), room::r_stage0c);
-        EXPECT_NEAR(Num(stage, "alpha"), 60 * 0.03, 1e-9);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Players, Stage0cFade,
-                         testing::Values(FadeCase{0, 0, false}, FadeCase{0, 9, true}, FadeCase{2, 0, true}));
 
 }  // namespace
 }  // namespace stagetest

@@ -35,6 +35,19 @@ int StageTest::Stage() const {
     return found;
 }
 
+int StageTest::EnterDirected(int room) {
+    Enter(room);
+    const int stage = Stage();
+    if (stage < 0) return stage;
+    RunOn(stage, [] {
+        for (CInstance* e : twl::With(twl::Value(game::o_enemy))) {
+            (void)e;
+            twl::me[game::met] = 0;
+        }
+    });
+    return stage;
+}
+
 std::vector<int> StageTest::Players() const {
     std::vector<int> ids;
     RunOn(game.InstancesOf(object::o_view).at(0), [&] {

@@ -31,6 +31,10 @@ protected:
     void Enter(int room);
     // The one instance of a stage director (o_stage or a child) in the room.
     int Stage() const;
+    // Enters a room with its director: the director's id, the room's placed
+    // enemies left waiting (met 0) as the enemy parent's Create leaves them
+    // (their own Create does not run here).
+    int EnterDirected(int room);
     // Every player instance (o_boy and o_girl) in the runtime's order of
     // o_player.
     std::vector<int> Players() const;

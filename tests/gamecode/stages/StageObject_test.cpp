@@ -137,9 +137,11 @@ TEST_F(StageObject, LiePosFindsTheNearestValidSpot) {
         {"the view's margins are inside", 1000, 16, {{1008, 256}}, 1010, 250, 1008, 256},
         {"the right margin is inside", 1000, 16, {{1392, 20}}, 1390, 20, 1392, 20},
         // No valid spot nearer than 900: the point itself, kept inside the
-        // view as a player keeps itself (x from +8 to +392, y from +4 down).
-        {"valid at 950, invalid at 10", 0, 0, {{200, 240}, {200, 1180}}, 200, 1190, 200, 1190},
-        {"a valid spot exactly 900 away is not taken", 0, 0, {{200, 100}}, 200, 1000, 200, 1000},
+        // view (x from +8 to +392 as a player keeps itself, y from +4 to the
+        // view's bottom edge, the rows a valid spot lies in); no ground here.
+        {"valid at 950, invalid at 10", 0, 0, {{200, 240}, {200, 1180}}, 200, 1190, 200, 240},
+        {"a valid spot exactly 900 away is not taken", 0, 0, {{200, 100}}, 200, 1000, 200, 240},
+        {"none: below the view", 300, 40, {}, 500, 900, 500, 280},
         {"none: left of and above the view", 0, 0, {}, -50, -30, 8, 4},
         {"none: right of the view", 500, 100, {}, 1200, 150, 892, 150},
     };
@@ -152,6 +154,55 @@ TEST_F(StageObject, LiePosFindsTheNearestValidSpot) {
             const int id = game.CreateInstance(object::o_born, static_cast<float>(s.x), static_cast<float>(s.y + 1));
             ASSERT_GE(id, 0) << game.Error();
             ASSERT_EQ(Num(id, "y"), s.y);
+        }
+        double gotX = NAN, gotY = NAN;
+        RunOn(stage, [&] {
+            twl::me[game::lie_result] = twl::me[game::lie_pos](c.qx, c.qy);
+            gotX = twl::Value(twl::me[game::lie_result][0]).AsReal();
+            gotY = twl::Value(twl::me[game::lie_result][1]).AsReal();
+        });
+        EXPECT_EQ(gotX, c.wantX);
+        EXPECT_EQ(gotY, c.wantY);
+    }
+}
+
+struct Ground {
+    double x, top, width;
+};
+
+struct StandCase {
+    const char* what;
+    double camX, camY;
+    std::vector<Ground> ground;
+    double qx, qy;
+    double wantX, wantY;
+};
+
+// With no valid spot the point kept in the view is put on the ground of its
+// column nearest to it whose top row lies in the view's rows (feet from the
+// view's top + 4 to its bottom edge); with no such ground it stays put.
+TEST_F(StageObject, LiePosWithoutASpotStandsOnTheGround) {
+    const StandCase cases[] = {
+        {"fell below the view over the floor", 0, 0, {{0, 144, 400}}, 200, 300, 200, 143},
+        {"over a pit: the view's bottom edge", 0, 0, {{0, 144, 160}}, 200, 300, 200, 240},
+        {"two floors: the one nearer the bottom edge", 0, 0, {{150, 100, 96}, {150, 200, 96}}, 200, 300, 200, 199},
+        {"two floors: the one nearer the point", 0, 0, {{150, 100, 96}, {150, 200, 96}}, 200, 130, 200, 99},
+        {"a floor at equal distances: the lower", 0, 0, {{150, 100, 96}, {150, 200, 96}}, 200, 149, 200, 199},
+        {"a top above the view's margin is not stood on", 0, 50, {{0, 52, 400}}, 200, 400, 200, 290},
+        {"a top one row inside the margin is", 0, 50, {{0, 55, 400}}, 200, 400, 200, 54},
+        {"x kept in the view first, then its column", 500, 100, {{880, 200, 40}}, 1200, 150, 892, 199},
+    };
+    for (const StandCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOn(stage, [&] {
+            game::instance_destroy(game::o_born);
+            game::instance_destroy(game::o_plat);
+        });
+        SetCam(c.camX, c.camY);
+        for (const Ground& g : c.ground) {
+            const int id = game.CreateInstance(object::o_plat, static_cast<float>(g.x), static_cast<float>(g.top));
+            ASSERT_GE(id, 0) << game.Error();
+            Set(id, "image_xscale", g.width / 8);  // the block is 8 wide
         }
         double gotX = NAN, gotY = NAN;
         RunOn(stage, [&] {
