@@ -58,9 +58,9 @@ RefDynamicArrayOfRValue* Array_Create(int32_t length = 0);
 // any, is told of the new reference.
 inline void Array_CopyValue(RValue* dest, const RValue* src) {
     RefDynamicArrayOfRValue* array = src->arr;
-    dest->bits = src->bits;
-    dest->flags = src->flags;
-    dest->kind = src->kind;
+    // Flags and kind in one store: the call the value is read for copies it
+    // at once in 8-byte halves, which a pair of 4-byte stores would stall.
+    RValue_CopyBits(dest, src);
     if (array == nullptr) return;
     array->IncRef();
     array->SetDefaultOwner();
