@@ -80,8 +80,9 @@ std::vector<CompiledNameRecord*> g_variables;
 CompiledNameRecord f_c0{"bench_c0", 0};
 CompiledNameRecord f_c3{"bench_c3", 0};
 CompiledNameRecord f_c8{"bench_c8", 0};
-CompiledNameRecord f_array_length{"array_length", 0};
-CompiledNameRecord* g_functions[] = {&f_c0, &f_c3, &f_c8, &f_array_length, nullptr};
+// array_length as the layer declares a builtin (game code calls it so).
+twl::Function fn_array_length{"array_length"};
+CompiledNameRecord* g_functions[] = {&f_c0, &f_c3, &f_c8, &fn_array_length.record, nullptr};
 
 // The called scripts' own records, at their code indices.
 CompiledNameRecord r_s0{"twl_Script_s0", 100000};
@@ -360,7 +361,7 @@ void InitRuntime() {
     }
     InitRmwObjects();
     GC_AddRoot(g_method->obj);
-    if (f_c0.id < 0 || f_c3.id < 0 || f_c8.id < 0 || f_array_length.id < 0) {
+    if (f_c0.id < 0 || f_c3.id < 0 || f_c8.id < 0 || fn_array_length.Id() < 0) {
         std::fprintf(stderr, "benchmark builtins did not resolve\n");
         std::abort();
     }
@@ -429,24 +430,16 @@ RValue& twl_Script_fill_sum(CInstance* self, CInstance*, RValue& result, int arg
 }
 
 // a = []; for (i = 0; i < n; i++) a[array_length(a)] = i; return array_length(a)
-RValue& twl_Script_append_length(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+// Written as game code writes it: array_length through the layer's builtin
+// call, its argument the variable read into a value that lives for the call.
+RValue& twl_Script_append_length(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
     TwlScriptFrame frame("twl_Script_append_length", self, result);
-    twl::Instance me(g_arrayInstance);
-    const twl::VarRef a(me.Object(), v_a);
+    twl::Code code(frame, g_arrayInstance, other);
+    const twl::VarRef a(code.me.Object(), v_a);
     const int n = LoopCount(argc, args);
     a = twl::Array{};
-    RValue length;
-    // What array_length(me[a]) does in the layer: the argument read into a
-    // value that lives for the call.
-    for (int i = 0; i < n; ++i) {
-        {
-            const twl::Value arg = a.Get();
-            twl::Call(self, nullptr, length, f_array_length, {&arg});
-        }
-        a[twl::Value(length)] = twl::Value(i);
-    }
-    const twl::Value arg = a.Get();
-    twl::Call(self, nullptr, result, f_array_length, {&arg});
+    for (int i = 0; i < n; ++i) a[fn_array_length(a)] = twl::Value(i);
+    result = fn_array_length(a);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/Code_Main.h"
+#include "core/GC.h"
 #include "core/ObjectBase.h"
 
 // Bit 0 of an array's flags: writes raise "Unable to write to immutable array".
@@ -49,3 +50,28 @@ public:
 // A new array with count 1, no owner and length elements holding the real 0
 // (a negative length gives an empty array).
 RefDynamicArrayOfRValue* Array_Create(int32_t length = 0);
+
+// What RValue_CopyRefPayload does for an array value, inline for the hot
+// reads (a variable read into a call's argument): dest, fresh storage, takes
+// src's bits, flags and kind and a count on its array, which takes the
+// running script as owner when it has none; the object being filled, if
+// any, is told of the new reference.
+inline void Array_CopyValue(RValue* dest, const RValue* src) {
+    RefDynamicArrayOfRValue* array = src->arr;
+    // Flags and kind in one store: the call the value is read for copies it
+    // at once in 8-byte halves, which a pair of 4-byte stores would stall.
+    RValue_CopyBits(dest, src);
+    if (array == nullptr) return;
+    array->IncRef();
+    array->SetDefaultOwner();
+    if (ZVObjectBase* holder = GC_TopProtectedFast()) GC_WriteBarrier(holder, array);
+}
+// What RValue_Free does for an array value, inline: the count given back
+// and the running script as owner when the array has none. The value's
+// kind and bits are left as they were.
+inline void Array_ReleaseValue(RValue* value) {
+    if (RefDynamicArrayOfRValue* array = value->arr) {
+        array->DecRef();
+        array->SetDefaultOwner();
+    }
+}

@@ -173,12 +173,12 @@ void RValue_CopyRefPayload(RValue* dest, const RValue* src) {
             src->arr->SetDefaultOwner();
             // The barrier has nothing to do without an object being filled:
             // a copy into a local (an argument, a read) skips the call.
-            if (ZVObjectBase* holder = GC_TopProtected()) GC_WriteBarrier(holder, src->arr);
+            if (ZVObjectBase* holder = GC_TopProtectedFast()) GC_WriteBarrier(holder, src->arr);
         }
         break;
     case VALUE_STRUCT:
         if (src->obj != nullptr) {
-            if (ZVObjectBase* holder = GC_TopProtected()) GC_WriteBarrier(holder, src->obj);
+            if (ZVObjectBase* holder = GC_TopProtectedFast()) GC_WriteBarrier(holder, src->obj);
         }
         break;
     default:

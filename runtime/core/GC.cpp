@@ -1694,11 +1694,14 @@ void GC_ProcessDecRefLists() {
 // ---------------------------------------------------------------------------
 // Protect stack
 
+int32_t g_GCProtectedCount = 0;
+
 bool GC_PushProtected(ZVObjectBase* object) {
     GCState& s = S();
     if (!s.active) return false;
     if (!GrowArray(s.protect, s.protectCapacity, s.protectCount + 1)) return false;
     s.protect[s.protectCount++] = object;
+    g_GCProtectedCount = s.protectCount;
     return true;
 }
 
@@ -1706,6 +1709,7 @@ void GC_PopProtected(int count) {
     GCState& s = S();
     if (count <= 0) return;
     s.protectCount = count >= s.protectCount ? 0 : s.protectCount - count;
+    g_GCProtectedCount = s.protectCount;
 }
 
 ZVObjectBase* GC_TopProtected() {

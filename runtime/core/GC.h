@@ -228,6 +228,11 @@ private:
 };
 // The top entry, or null when the stack is empty.
 ZVObjectBase* GC_TopProtected();
+// Entries on the protect stack, kept beside it so that hot value copies see
+// inline that no object is being filled.
+extern int32_t g_GCProtectedCount;
+// GC_TopProtected without the call when the stack is empty.
+inline ZVObjectBase* GC_TopProtectedFast() { return g_GCProtectedCount > 0 ? GC_TopProtected() : nullptr; }
 int GC_ProtectedCount();
 
 // ---- roots ----

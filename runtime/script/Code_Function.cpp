@@ -11,10 +11,10 @@
 #include "script/Script_Main.h"
 
 BuiltinFunctionTable g_BuiltinFunctionTable;
+const char* g_FunctionRunningName = nullptr;
 
 namespace {
 
-const char* g_runningName = nullptr;
 FunctionIdTest g_idTest = nullptr;
 BuiltinHandler g_methodBuiltin = nullptr;
 ExtensionFindHook g_extensionFinder = nullptr;
@@ -202,13 +202,9 @@ void InitTWLFunctions() {
 
 void Function_SetExtensionFinder(ExtensionFindHook hook) { g_extensionFinder = hook; }
 
-void Function_SetRunning(const char* name) { g_runningName = name; }
+void Function_SetRunning(const char* name) { g_FunctionRunningName = name; }
 
-const char* Function_GetRunningName() { return g_runningName != nullptr ? g_runningName : "<unknown>"; }
-
-FunctionRunningScope::FunctionRunningScope(const char* name) : m_name(g_runningName) { g_runningName = name; }
-
-FunctionRunningScope::~FunctionRunningScope() { g_runningName = m_name; }
+const char* Function_GetRunningName() { return g_FunctionRunningName != nullptr ? g_FunctionRunningName : "<unknown>"; }
 
 void Function_SetIdTest(FunctionIdTest test) { g_idTest = test; }
 
@@ -230,12 +226,6 @@ bool Function_IsCallable(const RValue* value) {
     }
     default: return false;
     }
-}
-
-void Builtin_SetNumber(RValue& result, double value) {
-    RValue_Destroy(&result);
-    result.InitReal(value);
-    result.flags = 0;
 }
 
 void Builtin_SetString(RValue& result, const char* text) {

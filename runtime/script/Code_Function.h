@@ -81,7 +81,11 @@ const char* Function_GetFamilyLabel(int family);
 
 // A registrar adds its builtins with Function_Add in its own fixed order.
 // A builtin's number result: the value it held is released first.
-void Builtin_SetNumber(RValue& result, double value);
+inline void Builtin_SetNumber(RValue& result, double value) {
+    RValue_Destroy(&result);
+    result.InitReal(value);
+    result.flags = 0;
+}
 // A builtin's string result, a copy of text (null gives a string without text).
 void Builtin_SetString(RValue& result, const char* text);
 // Defines a builtin handler whose parameters it may leave unused.
@@ -122,11 +126,15 @@ void Function_SetRunning(const char* name);
 // The running builtin's name, "<unknown>" when none.
 const char* Function_GetRunningName();
 
+// The running builtin's name as set, null for none; inline so that every
+// builtin call sets and restores it without a call.
+extern const char* g_FunctionRunningName;
+
 // Keeps the running builtin's name for a scope and restores the previous one.
 class FunctionRunningScope {
 public:
-    explicit FunctionRunningScope(const char* name);
-    ~FunctionRunningScope();
+    explicit FunctionRunningScope(const char* name) : m_name(g_FunctionRunningName) { g_FunctionRunningName = name; }
+    ~FunctionRunningScope() { g_FunctionRunningName = m_name; }
     FunctionRunningScope(const FunctionRunningScope&) = delete;
     FunctionRunningScope& operator=(const FunctionRunningScope&) = delete;
 

@@ -109,10 +109,7 @@ inline bool Variable_GetPlain(ZVObjectBase* obj, int id, int arrayIndex, RValue*
         if (kind == VALUE_STRING) {
             if (slot->str != nullptr) slot->str->AddRef();
         } else if (kind == VALUE_ARRAY && slot->arr != nullptr) {
-            slot->arr->SetDefaultOwner();
-            out->flags = slot->flags;
-            out->kind = slot->kind;
-            RValue_CopyRefPayload(out, slot);  // counted, and reported to the write barrier
+            Array_CopyValue(out, slot);  // counted, and reported to the write barrier
             return true;
         } else {
             return false;  // structs (a property object is read through its getter)

@@ -295,8 +295,8 @@ RValue* CallBuiltinEntry(BuiltinFunction* entry, BuiltinHandler handler, CInstan
 
 }  // namespace
 
-RValue* Function_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int builtinId,
-                             RValue** args) {
+RValue* Function_CallBuiltinById(CInstance* self, CInstance* other, RValue* result, int argc, int builtinId,
+                                 RValue** args) {
     BuiltinFunction* entry;
     BuiltinHandler handler;
     const bool found = LookupBuiltin(builtinId, &entry, &handler);
@@ -308,8 +308,8 @@ RValue* Function_CallBuiltin(CInstance* self, CInstance* other, RValue* result, 
     return CallBuiltinEntry(entry, handler, self, other, result, argc, args);
 }
 
-RValue* Function_CallBuiltinRecord(CInstance* self, CInstance* other, RValue* result, int argc,
-                                   const CompiledNameRecord* record, RValue** args) {
+RValue* Function_CallBuiltinByRecord(CInstance* self, CInstance* other, RValue* result, int argc,
+                                     const CompiledNameRecord* record, RValue** args) {
     BuiltinFunction* entry;
     BuiltinHandler handler;
     const bool found = record != nullptr && LookupBuiltin(record->id, &entry, &handler);

@@ -8,6 +8,7 @@
 
 #include "core/Code_Main.h"
 #include "core/ObjectBase.h"
+#include "script/Code_Function.h"
 #include "script/StackTrace.h"
 
 class CInstance;
@@ -115,15 +116,72 @@ const void* VM_ReadTypedOperand(RValue* dst, int dataType, const void* src);
 
 // ---- calls ----
 
-// Calls builtin builtinId: arguments copied bitwise to the stack, result
-// released and set undefined, the running builtin set around the call. An id
-// outside the table raises an error and leaves result undefined.
-RValue* Function_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int builtinId,
-                             RValue** args);
+// Calls builtin builtinId: arguments copied bitwise to the stack (a null
+// argument pointer passes undefined), result released and set undefined, the
+// running builtin set around the call. An id outside the table raises an
+// error and leaves result undefined.
+//
+// Both calls are inline for a known id and up to BUILTIN_INLINE_ARGS
+// arguments: the table read, the copies and the running name are a few
+// instructions at the call site, with no call but the handler's. Everything
+// else (an unknown id, more arguments) goes to the out-of-line forms, which
+// behave alike.
+RValue* Function_CallBuiltinById(CInstance* self, CInstance* other, RValue* result, int argc, int builtinId,
+                                 RValue** args);
 // The same through a function record; an id that never resolved raises an
 // error naming the function.
-RValue* Function_CallBuiltinRecord(CInstance* self, CInstance* other, RValue* result, int argc,
-                                   const CompiledNameRecord* record, RValue** args);
+RValue* Function_CallBuiltinByRecord(CInstance* self, CInstance* other, RValue* result, int argc,
+                                     const CompiledNameRecord* record, RValue** args);
+
+constexpr int BUILTIN_INLINE_ARGS = 8;
+
+namespace builtin_call {
+// The table entry of id when it has a handler and the call fits the inline
+// form, else null.
+inline const BuiltinFunction* InlineEntry(int id, int argc) {
+    if (id < 0 || id >= g_BuiltinFunctionTable.count || argc > BUILTIN_INLINE_ARGS) return nullptr;
+    const BuiltinFunction* entry = &g_BuiltinFunctionTable.entries[id];
+    return entry->handler != nullptr ? entry : nullptr;
+}
+// The inline call of a found entry (argc at most BUILTIN_INLINE_ARGS).
+inline RValue* Call(const BuiltinFunction* entry, CInstance* self, CInstance* other, RValue* result, int argc,
+                    RValue** args) {
+    RValue_Destroy(result);
+    result->bits = 0;
+    result->flags = 0;
+    result->kind = VALUE_UNDEFINED;
+    if (argc < 0) argc = 0;
+    // Bitwise copies: the handler borrows the caller's values.
+    alignas(RValue) unsigned char storage[sizeof(RValue) * BUILTIN_INLINE_ARGS];
+    RValue* const values = reinterpret_cast<RValue*>(storage);
+    for (int i = 0; i < argc; ++i) {
+        if (args != nullptr && args[i] != nullptr) {
+            RValue_CopyBits(&values[i], args[i]);
+        } else {
+            values[i].bits = 0;
+            values[i].flags = 0;
+            values[i].kind = VALUE_UNDEFINED;
+        }
+    }
+    FunctionRunningScope running(entry->name);
+    entry->handler(*result, self, other, argc, argc > 0 ? values : nullptr);
+    return result;
+}
+}  // namespace builtin_call
+
+inline RValue* Function_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int builtinId,
+                                    RValue** args) {
+    if (const BuiltinFunction* entry = builtin_call::InlineEntry(builtinId, argc))
+        return builtin_call::Call(entry, self, other, result, argc, args);
+    return Function_CallBuiltinById(self, other, result, argc, builtinId, args);
+}
+inline RValue* Function_CallBuiltinRecord(CInstance* self, CInstance* other, RValue* result, int argc,
+                                          const CompiledNameRecord* record, RValue** args) {
+    if (record != nullptr)
+        if (const BuiltinFunction* entry = builtin_call::InlineEntry(record->id, argc))
+            return builtin_call::Call(entry, self, other, result, argc, args);
+    return Function_CallBuiltinByRecord(self, other, result, argc, record, args);
+}
 
 // Calls a method value or a function id (a bound self replaces self).
 RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int argc, RValue* callable, RValue** args);

@@ -620,6 +620,15 @@ struct ArgSlot {
     Value v;
     template <class U>
     explicit ArgSlot(const U& x) : v(x) {}
+    ArgSlot(ArgSlot&& o) noexcept : v(std::move(o.v)) {}
+    // An array (a variable read for the call, the usual case) is let go
+    // inline; every other kind through the value's own release.
+    ~ArgSlot() {
+        if (v.Kind() == VALUE_ARRAY) {
+            Array_ReleaseValue(&v);
+            v.kind = VALUE_UNSET;
+        }
+    }
     RValue* Ptr() { return &v; }
 };
 template <class T>

@@ -146,10 +146,13 @@ TEST_F(GCTest, ProtectScopesNestAndPopWhatTheyPushed) {
             GCProtectScope inner(nullptr);
             EXPECT_EQ(GC_ProtectedCount(), before + 2);
             EXPECT_EQ(GC_TopProtected(), nullptr);
+            EXPECT_EQ(GC_TopProtectedFast(), nullptr);
         }
         EXPECT_EQ(GC_TopProtected(), container);
+        EXPECT_EQ(GC_TopProtectedFast(), container) << "the inline test sees the stack as it is";
     }
     EXPECT_EQ(GC_ProtectedCount(), before);
+    EXPECT_EQ(g_GCProtectedCount, GC_ProtectedCount());
 }
 
 TEST_F(GCTest, HeadlessCollectAllDoesNothing) {

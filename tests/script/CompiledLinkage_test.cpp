@@ -354,6 +354,93 @@ TEST_F(Linkage, ResolvedRecordCallsThroughItsId) {
     EXPECT_EQ(result.real, 42.0);
 }
 
+// Calls with few arguments are made at the call site, calls with more out of
+// line: every count must give the builtin the same arguments (a null pointer
+// as undefined), the same preset result and running name, and put back the
+// name of the builtin that was running before, by id and by record alike.
+TEST_F(Linkage, EveryArgumentCountMakesTheSameCallByIdAndByRecord) {
+    RValue text = twl::Str("kept");
+    const int32_t textRefs = text.str->refCount.load();
+    for (int argc : {0, 1, BUILTIN_INLINE_ARGS - 1, BUILTIN_INLINE_ARGS, BUILTIN_INLINE_ARGS + 1, 16, 17, 40}) {
+        std::vector<RValue> values(static_cast<size_t>(argc));
+        std::vector<RValue*> args;
+        std::vector<std::string> expected;
+        for (int i = 0; i < argc; ++i) {
+            if (i % 3 == 2) {
+                args.push_back(nullptr);
+                expected.push_back("undefined");
+            } else if (i % 3 == 1) {
+                args.push_back(&text);
+                expected.push_back("s:kept");
+            } else {
+                values[static_cast<size_t>(i)] = RValue(static_cast<double>(i));
+                args.push_back(&values[static_cast<size_t>(i)]);
+                expected.push_back("n:" + std::to_string(i));
+            }
+        }
+        for (bool byRecord : {false, true}) {
+            SCOPED_TRACE(std::to_string(argc) + (byRecord ? " by record" : " by id"));
+            g_call = CallRecord{};
+            Function_SetRunning("outer_builtin");
+            RValue result = twl::Str("old");
+            RValue** list = args.empty() ? nullptr : args.data();
+            if (byRecord)
+                Function_CallBuiltinRecord(nullptr, nullptr, &result, argc, &g_fnRecord, list);
+            else
+                Function_CallBuiltin(nullptr, nullptr, &result, argc, 0, list);
+            EXPECT_EQ(g_call.calls, 1);
+            EXPECT_EQ(g_call.argc, argc);
+            EXPECT_EQ(g_call.argTexts, expected);
+            EXPECT_EQ(g_call.resultKindOnEntry, static_cast<uint32_t>(VALUE_UNDEFINED));
+            EXPECT_EQ(g_call.runningName, "test_record");
+            EXPECT_STREQ(Function_GetRunningName(), "outer_builtin");
+            EXPECT_EQ(result.real, 42.0);
+            EXPECT_EQ(text.str->refCount.load(), textRefs) << "arguments are borrowed";
+        }
+    }
+    Function_SetRunning(nullptr);
+    EXPECT_EQ(RefString_LiveCount(), stringsBefore + 1) << "only the argument's string is left";
+}
+
+// A builtin's error reaches the caller with the trace of the compiled
+// function that called it, at every argument count, and the running builtin
+// and the frames are put back on the way out.
+int g_throwArgc = 0;
+RValue& twl_Script_calls_throwing(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    TwlScriptFrame frame("twl_Script_calls_throwing", self, result);
+    frame.Line(4);
+    std::vector<RValue> values(static_cast<size_t>(g_throwArgc), RValue(1.0));
+    std::vector<RValue*> args;
+    for (RValue& v : values) args.push_back(&v);
+    Function_CallBuiltinRecord(self, other, &result, g_throwArgc, &g_fnThrow, args.empty() ? nullptr : args.data());
+    return result;
+}
+
+TEST_F(Linkage, AnErrorFromABuiltinCarriesTheCallersLineAtEveryArgumentCount) {
+    for (int argc : {0, BUILTIN_INLINE_ARGS, BUILTIN_INLINE_ARGS + 1, 20}) {
+        SCOPED_TRACE(argc);
+        g_throwArgc = argc;
+        Function_SetRunning("outer_builtin");
+        bool caught = false;
+        try {
+            RValue result;
+            twl_Script_calls_throwing(nullptr, nullptr, result, 0, nullptr);
+        } catch (const ZVTWLException& e) {
+            caught = true;
+            EXPECT_STREQ(StructMember(e.value, "message").AsString(), "builtin failed");
+            RValue trace = StructMember(e.value, "stacktrace");
+            ASSERT_EQ(trace.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+            ASSERT_GE(trace.arr->GetLength(), 1);
+            EXPECT_STREQ(trace.arr->GetItem(0)->AsString(), "twl_Script_calls_throwing (line 4)");
+        }
+        EXPECT_TRUE(caught);
+        EXPECT_STREQ(Function_GetRunningName(), "outer_builtin");
+        EXPECT_EQ(g_pStackTraceHead, nullptr);
+        EXPECT_EQ(g_CompiledDepth, 0);
+    }
+    Function_SetRunning(nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Scripts and methods
 
