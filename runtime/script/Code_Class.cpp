@@ -15,7 +15,6 @@ CCode** g_codeTable = nullptr;
 int g_codeTableCount = 0;
 int g_codeTableCapacity = 0;
 
-bool g_execEnabled = true;
 bool g_codeChunkSeen = false;
 
 const char g_emptyText[] = "";
@@ -25,6 +24,8 @@ bool StartsWith(const char* text, const char* prefix, size_t length) {
 }
 
 }  // namespace
+
+bool g_CodeExecEnabled = true;
 
 CCode::CCode(int codeIndexArg, uint8_t kindOffset) {
     const uint32_t rawIndex = static_cast<uint32_t>(codeIndexArg);
@@ -105,7 +106,7 @@ void Code_FreeTable() {
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int callFlag) {
     (void)callFlag;  // read by the interpreter only
-    if (!g_execEnabled || code == nullptr) return true;
+    if (!g_CodeExecEnabled || code == nullptr) return true;
     Error_SetHappened(false);
 
     if (code->kind == CODE_KIND_CODE || code->kind == CODE_KIND_CODE_ALT) {
@@ -126,7 +127,6 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     return true;
 }
 
-void Code_SetExecEnabled(bool enabled) { g_execEnabled = enabled; }
-bool Code_GetExecEnabled() { return g_execEnabled; }
+void Code_SetExecEnabled(bool enabled) { g_CodeExecEnabled = enabled; }
 void Code_SetCodeChunkSeen(bool seen) { g_codeChunkSeen = seen; }
 bool Code_GetCodeChunkSeen() { return g_codeChunkSeen; }

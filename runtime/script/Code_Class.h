@@ -78,7 +78,9 @@ inline bool Code_ExecuteForScript(CInstance* self, CInstance* other, CCode* code
 
 // "-oldexec" clears this (set by default): while clear no code runs.
 void Code_SetExecEnabled(bool enabled);
-bool Code_GetExecEnabled();
+extern bool g_CodeExecEnabled;
+inline bool Code_GetExecEnabled() { return g_CodeExecEnabled; }
+
 // Set by the loader when the data file has a code chunk.
 void Code_SetCodeChunkSeen(bool seen);
 bool Code_GetCodeChunkSeen();

@@ -5,6 +5,7 @@
 #include "core/ErrorReport.h"
 #include "core/ObjectBase.h"
 #include "script/Code_Class.h"
+#include "script/CompiledLinkage.h"
 #include "script/Error.h"
 #include "script/Exception.h"
 #include "shell/GameData.h"
@@ -76,14 +77,52 @@ bool InstPersistent(CInstance* i) {
     return i->objectKind == OBJECT_KIND_INSTANCE && (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0;
 }
 
-// Look-up, depth limit and event globals shared by both dispatch forms;
-// inlined into each, as every event of a step comes through here.
-[[gnu::always_inline]] inline void Dispatch(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
-    if (g_eventsSuppressed) return;
-    CObjectDef* def = Object_Get(objectIndex);
-    if (def == nullptr) return;
-    CEvent* ev = def->GetEvent(type, subtype);
-    if (ev == nullptr) return;
+// The compiled event function Code_Execute would call for the code object
+// with no result and no arguments, or null when it runs the object some
+// other way (as a script, a constant, nothing at all, or no code runs now).
+inline CompiledEventFunction EventFunction(const CCode* code) {
+    if (!Code_GetExecEnabled() || code == nullptr || code->scriptFlag == 1 ||
+        (code->kind != CODE_KIND_CODE && code->kind != CODE_KIND_CODE_ALT) || code->compiledEntry == nullptr)
+        return nullptr;
+    return reinterpret_cast<CompiledEventFunction>(code->compiledEntry->function);
+}
+
+// Runs the event's code (CEvent::Execute), inlined into the dispatch.
+[[gnu::always_inline]] inline bool ExecuteEvent(CEvent* ev, CInstance* self, CInstance* other) {
+    CCode* code = ev->code;
+    if (CompiledEventFunction function = EventFunction(code)) {
+        // What Code_Execute does for it, without the result an event never
+        // sets. The flag is put back also when a script exception passes.
+        struct Relative {
+            bool saved = g_argumentRelative;
+            Relative() { g_argumentRelative = false; }
+            ~Relative() { g_argumentRelative = saved; }
+        } relative;
+        Error_SetHappened(false);
+        function(self, other);
+        return true;
+    }
+    // The flag and the result are put back also when a script exception
+    // passes through.
+    struct Scope {
+        bool savedRelative = g_argumentRelative;
+        RValue result;
+        Scope() {
+            result.kind = VALUE_UNDEFINED;
+            g_argumentRelative = false;
+        }
+        ~Scope() {
+            if (RValue_IsManagedKind(result.kind)) RValue_Free(&result);
+            g_argumentRelative = savedRelative;
+        }
+    } scope;
+    return Code_ExecuteOrReport(self, other, code, &scope.result, 1);
+}
+
+// Runs a found event: depth limit and the event globals around its code.
+// Inlined into both dispatch forms, as every event of a step comes through here.
+[[gnu::always_inline]] inline void RunEvent(CInstance* self, CInstance* other, const CObjectDef* def, int objectIndex,
+                                            CEvent* ev, int type, int subtype) {
     ++g_eventRecursionDepth;
     if (g_eventRecursionDepth > EVENT_MAX_DEPTH) {
         --g_eventRecursionDepth;
@@ -112,7 +151,22 @@ bool InstPersistent(CInstance* i) {
             --g_eventRecursionDepth;
         }
     } restore{savedObject, savedType, savedNumber, savedName};
-    ev->Execute(self, other);
+    ExecuteEvent(ev, self, other);
+}
+
+// The event of (type, subtype) the object has or inherits, or null.
+[[gnu::always_inline]] inline CEvent* FindEvent(int objectIndex, int type, int subtype, CObjectDef** def) {
+    *def = Object_Get(objectIndex);
+    return *def == nullptr ? nullptr : (*def)->GetEvent(type, subtype);
+}
+
+// Look-up, then the run.
+[[gnu::always_inline]] inline void Dispatch(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+    if (g_eventsSuppressed) return;
+    CObjectDef* def = nullptr;
+    CEvent* ev = FindEvent(objectIndex, type, subtype, &def);
+    if (ev == nullptr) return;
+    RunEvent(self, other, def, objectIndex, ev, type, subtype);
 }
 }  // namespace
 
@@ -133,23 +187,7 @@ bool CEvent::Load(const uint8_t* image, size_t imageSize, size_t actionList) {
     return true;
 }
 
-bool CEvent::Execute(CInstance* self, CInstance* other) {
-    // The flag and the result are put back also when a script exception
-    // passes through.
-    struct Scope {
-        bool savedRelative = g_argumentRelative;
-        RValue result;
-        Scope() {
-            result.kind = VALUE_UNDEFINED;
-            g_argumentRelative = false;
-        }
-        ~Scope() {
-            if (RValue_IsManagedKind(result.kind)) RValue_Free(&result);
-            g_argumentRelative = savedRelative;
-        }
-    } scope;
-    return Code_ExecuteOrReport(self, other, code, &scope.result, 1);
-}
+bool CEvent::Execute(CInstance* self, CInstance* other) { return ExecuteEvent(this, self, other); }
 
 CEvent::~CEvent() { delete code; }
 
@@ -161,16 +199,23 @@ namespace {
         // Event code dereferences its self: with none there is nothing to run.
         if (self == nullptr) return;
     }
+    // The event first: every gate below ends the dispatch as silently as a
+    // missing event does, and walks meet many instances whose object has no
+    // event of the kind (an animation's end, an alarm) - those stop here.
+    CObjectDef* def = nullptr;
+    CEvent* ev = FindEvent(objectIndex, type, subtype, &def);
+    if (ev == nullptr) return;
     if (!HasRoom()) return;
     if (type == EVENT_CLEANUP) {
         if (Error_GetHappened()) return;
     } else if (Run_GetNewRoom() != -1) {
-        const bool persistent = (self != nullptr && InstPersistent(self)) || RoomPersistent();
+        const bool persistent = InstPersistent(self) || RoomPersistent();
         const bool allowedType = type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM ||
                                  type == EVENT_OTHER || type == EVENT_PRECREATE;
         if (!persistent || !allowedType) return;
     }
-    Dispatch(self, other, objectIndex, type, subtype);
+    if (g_eventsSuppressed) return;
+    RunEvent(self, other, def, objectIndex, ev, type, subtype);
 }
 }  // namespace
 

@@ -17,9 +17,10 @@
 #include "world/MainLoop.h"
 #include "world/Room_Class.h"
 
+std::atomic<int> g_RunNewRoom{-1};
+
 namespace {
 
-std::atomic<int> g_newRoom{-1};
 const char* g_currentRoomName = nullptr;
 
 std::vector<CRoom*> g_templates;
@@ -69,8 +70,7 @@ char* NewRoomName(int index) {
 
 }  // namespace
 
-void Run_SetNewRoom(int code) { g_newRoom.store(code); }
-int Run_GetNewRoom() { return g_newRoom.load(); }
+void Run_SetNewRoom(int code) { g_RunNewRoom.store(code); }
 
 const char* Room_GetCurrentName() { return g_currentRoomName ? g_currentRoomName : "<undefined>"; }
 void Room_SetCurrentName(const char* name) { g_currentRoomName = name; }

@@ -1,6 +1,7 @@
 // The room table (templates loaded from the data file, their names and the
 // room order), the run-time rooms and the pending room change.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,7 +11,9 @@ class CInstance;
 // New-room code: -1 no change, -100 end the game, -200 restart, -300 load,
 // -400 quit, 0 or more a room index. Acted on at the end of the frame.
 void Run_SetNewRoom(int code);
-int Run_GetNewRoom();
+// Read by every event dispatch: inline.
+extern std::atomic<int> g_RunNewRoom;
+inline int Run_GetNewRoom() { return g_RunNewRoom.load(); }
 
 // The current room's name; "<undefined>" when there is no room.
 const char* Room_GetCurrentName();

@@ -72,6 +72,15 @@ bool SpriteExists(int index) {
 }  // namespace
 
 namespace {
+// Whether the dispatch would get past its look-up: the instance's object has
+// or inherits the event (a record that is no instance goes on to the
+// dispatch, which reports it).
+inline bool ObjectHasEvent(const CInstance* inst, int type, int subtype) {
+    if (inst->objectKind != OBJECT_KIND_INSTANCE) return true;
+    const CObjectDef* def = Object_Get(inst->object_index);
+    return def != nullptr && def->GetEvent(type, subtype) != nullptr;
+}
+
 void SavePrevious(CInstance* i) {
     i->xprevious = i->x;
     i->yprevious = i->y;
@@ -86,7 +95,10 @@ bool StartStepWalk() {
         CInstance* next = inst->nextInRoom;
         SavePrevious(inst);
         if (inst->instanceFlags & INSTANCE_FLAG_TIMELINE_RUNNING) anyTimeline = true;
-        if (Animation_Advance(&inst->image_index, inst->image_speed, static_cast<float>(inst->GetImageNumber())))
+        // Most objects have no Animation End event: their instances stop at
+        // the look-up, without the dispatch's call.
+        if (Animation_Advance(&inst->image_index, inst->image_speed, static_cast<float>(inst->GetImageNumber())) &&
+            ObjectHasEvent(inst, EVENT_OTHER, 7))
             Event_Perform(inst, inst, EVENT_OTHER, 7);
         inst = next;
     }
@@ -99,10 +111,16 @@ void MoveWalk(int64_t stamp) {
     for (CInstance* inst = access->roomActiveHead(); inst;) {
         CInstance* next = inst->nextInRoom;
         if ((inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) == 0) {
-            inst->ApplyFrictionGravity();
+            // Each step below is skipped where it would change nothing (no
+            // friction or gravity, no path state, no move), which is most
+            // instances: the calls are not made then.
+            if (inst->friction != 0.0f || inst->gravity != 0.0f) inst->ApplyFrictionGravity();
             // End Of Path runs before the move, so speeds it sets are used now.
-            if (inst->AdvancePath() && inst->creationStamp <= stamp) Event_Perform(inst, inst, EVENT_OTHER, 8);
-            inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
+            if (inst->HasPathTimeline() && inst->AdvancePath() && inst->creationStamp <= stamp)
+                Event_Perform(inst, inst, EVENT_OTHER, 8);
+            const float nx = inst->x + inst->hspeed;
+            const float ny = inst->y + inst->vspeed;
+            if (!(nx == inst->x && ny == inst->y)) inst->SetPosition(nx, ny);
         }
         inst = next;
     }

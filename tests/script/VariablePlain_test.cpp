@@ -6,6 +6,7 @@
 // copies still counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -218,3 +219,88 @@ TEST_F(VariablePlain, ReadsCountWhatTheyCopyAndWritesReleaseWhatTheyReplace) {
 }
 
 }  // namespace
+
+// Compiled code writes and reads one name on many objects in turn (an event
+// run on every instance): the place in its map where the name was found on
+// one object is tried first on the next. Objects whose maps hold the names at
+// other places - other orders, other sizes, names added in between, freed and
+// made again - must each still get their own variable.
+TEST_F(VariablePlain, AVariableFoundOnOneObjectIsLookedUpAgainOnTheNext) {
+    const char* const names[] = {"place_p", "place_q", "place_r", "place_s"};
+    CompiledNameRecord records[4];
+    for (int i = 0; i < 4; ++i) records[i] = CompiledNameRecord{names[i], Variable_GetOrAddId(names[i])};
+    // Makes an object with the members (indices into names) in that order,
+    // each holding 100 * object + member.
+    auto make = [&](int number, std::vector<int> members) {
+        ZVObjectBase* o = NewObject();
+        for (int m : members) {
+            RValue v = Num(100 * number + m);
+            Variable_SetValue(o, records[m].id, VARIABLE_ARRAY_INDEX_NONE, &v);
+        }
+        return o;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> objects;  // member orders
+        int grownObject;                        // gets 40 more members after the first round, or -1
+    };
+    const Case cases[] = {
+        {"objects made alike", {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}}, -1},
+        {"the same names in another order", {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}}, -1},
+        {"fewer names, so other places", {{0, 1, 2, 3}, {3}, {1, 3}}, -1},
+        {"names added to one object between two rounds", {{0, 1, 2, 3}, {0, 1, 2, 3}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ZVObjectBase*> objects;
+        for (size_t k = 0; k < c.objects.size(); ++k) objects.push_back(make(static_cast<int>(k), c.objects[k]));
+        for (int round = 1; round <= 3; ++round) {
+            if (round == 2 && c.grownObject >= 0) {
+                for (int i = 0; i < 40; ++i) {
+                    RValue v = Num(i);
+                    const std::string name = "place_more" + std::to_string(i);
+                    Variable_SetValue(objects[c.grownObject], Variable_GetOrAddId(name.c_str()),
+                                      VARIABLE_ARRAY_INDEX_NONE, &v);
+                }
+            }
+            // Each member of each object in turn: the layer's write, then its read.
+            for (int m = 0; m < 4; ++m) {
+                for (size_t k = 0; k < objects.size(); ++k) {
+                    const RValue* own = objects[k]->FindVariable(records[m].id);
+                    if (own == nullptr) continue;
+                    const double value = 1000.0 * round + 100.0 * static_cast<double>(k) + m;
+                    twl::WriteVariable(objects[k], records[m], VARIABLE_ARRAY_INDEX_NONE, Num(value));
+                    RValue read;
+                    twl::ReadVariable(objects[k], records[m], VARIABLE_ARRAY_INDEX_NONE, read);
+                    EXPECT_EQ(read.real, value) << "object " << k << " member " << names[m] << " round " << round;
+                }
+            }
+            // Every object holds its own values and nothing more.
+            for (size_t k = 0; k < objects.size(); ++k)
+                for (int m = 0; m < 4; ++m) {
+                    const RValue* own = objects[k]->FindVariable(records[m].id);
+                    const bool member = std::find(c.objects[k].begin(), c.objects[k].end(), m) != c.objects[k].end();
+                    ASSERT_EQ(own != nullptr, member) << "object " << k << " member " << names[m];
+                    if (own != nullptr) {
+                        EXPECT_EQ(own->real, 1000.0 * round + 100.0 * static_cast<double>(k) + m)
+                            << "object " << k << " member " << names[m] << " round " << round;
+                    }
+                }
+        }
+    }
+
+    // An object freed and a new one made (perhaps at its address) with the
+    // name at another place: the write reaches the new object's own variable.
+    ZVObjectBase* first = make(0, {0, 1, 2, 3});
+    twl::WriteVariable(first, records[3], VARIABLE_ARRAY_INDEX_NONE, Num(1));
+    objects_.pop_back();
+    delete first;
+    ZVObjectBase* second = make(1, {3});
+    twl::WriteVariable(second, records[3], VARIABLE_ARRAY_INDEX_NONE, Num(2));
+    ASSERT_NE(second->FindVariable(records[3].id), nullptr);
+    EXPECT_EQ(second->FindVariable(records[3].id)->real, 2);
+    RValue read;
+    twl::ReadVariable(second, records[3], VARIABLE_ARRAY_INDEX_NONE, read);
+    EXPECT_EQ(read.real, 2);
+    EXPECT_EQ(NewErrors(), 0);
+}
