@@ -15,10 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "GameIndex.h"
-#include "GameLinkage.h"
-#include "harness/GameHarness.h"
-#include "library/Library.h"
+#include "BenchGame.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
 
@@ -28,14 +25,7 @@ namespace obj = zandorin::object;
 
 constexpr int kLeft[2] = {65, 37}, kRight[2] = {68, 39}, kAttack[2] = {74, 97};
 
-template <class Body>
-void RunOn(int id, Body&& body) {
-    CInstance* self = Instance_FindById(id);
-    if (self == nullptr) return;
-    TwlFrame frame("bench", self);
-    twl::Code code(frame, self, self);
-    body();
-}
+using benchgame::RunOn;
 
 bool Alive(int id) {
     const CInstance* inst = Instance_FindById(id);

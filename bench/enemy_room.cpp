@@ -11,10 +11,9 @@
 // the player target.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-
 #include "GameIndex.h"
 #include "GameLinkage.h"
+#include "harness/GameCode.h"
 #include "harness/GameHarness.h"
 #include "library/Library.h"
 #include "world/Instance_Lists.h"
@@ -46,21 +45,11 @@ void PlayerShotCreate(CInstance* self, CInstance* other) {
     twl::me[game::hit_enemy] = twl::Method(&Nothing, self);
 }
 
-bool StartsWith(const char* s, const char* prefix) { return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
-
 int BenchLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
-    static const char* const kKept[] = {"twl_Object_o_enemy",  "twl_Object_o_bullet_e_", "twl_Object_o_hitbox_e_",
-                                        "twl_Object_o_blt_e",  "twl_Object_o_eft04_",    "twl_Object_o_hitbox_p_",
-                                        "twl_Object_o_player_Collision_"};
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
-        CompiledScriptEntry& e = linkage->scripts[i];
-        if (StartsWith(e.name, "twl_RoomCC_")) e.function = nullptr;
-        if (!StartsWith(e.name, "twl_Object_")) continue;
-        bool kept = false;
-        for (const char* k : kKept) kept = kept || StartsWith(e.name, k);
-        if (!kept) e.function = nullptr;
-    }
+    GameCode_KeepObjects(linkage, {"twl_Object_o_enemy", "twl_Object_o_bullet_e_", "twl_Object_o_hitbox_e_",
+                                   "twl_Object_o_blt_e", "twl_Object_o_eft04_", "twl_Object_o_hitbox_p_",
+                                   "twl_Object_o_player_Collision_"});
     linkage->scripts[zandorin::code::twl_Object_o_player_Create_0].function = reinterpret_cast<void*>(&TargetCreate);
     linkage->scripts[zandorin::code::twl_Object_o_bullet_p_Create_0].function =
         reinterpret_cast<void*>(&PlayerShotCreate);

@@ -12,25 +12,13 @@
 // run, and the boss's parts and the shots in the room at the end.
 #include <benchmark/benchmark.h>
 
-#include "GameIndex.h"
-#include "GameLinkage.h"
-#include "harness/GameHarness.h"
-#include "library/Library.h"
-#include "world/Instance_Lists.h"
+#include "BenchGame.h"
 #include "world/MainLoop.h"
 
 namespace {
 
-constexpr int kRightP1 = 68, kLeftP1 = 65, kRightP2 = 39, kLeftP2 = 37;
-
-template <class Body>
-void RunOn(int id, Body&& body) {
-    CInstance* self = Instance_FindById(id);
-    if (self == nullptr) return;
-    TwlFrame frame("bench", self);
-    twl::Code code(frame, self, self);
-    body();
-}
+using benchgame::RunOn;
+using benchgame::Walk;
 
 void TopUp(GameHarness& game) {
     const auto boys = game.InstancesOf(zandorin::object::o_boy);
@@ -42,31 +30,8 @@ void TopUp(GameHarness& game) {
 }
 
 bool EnterTwoPlayerRoom11(GameHarness& game) {
-    if (!game.Load(TW_GAME_DATA, GameLinkage_Fill) || !game.EnterRoomWithControllers(zandorin::room::r_stage0a))
-        return false;
-    if (!game.SetGlobal("two", 1)) return false;
-    const int view = game.InstancesOf(zandorin::object::o_view).at(0);
-    RunOn(view, [&] {
-        twl::global[game::hp][1] = 0;
-        game::room_goto(game::r_stage1c);
-    });
-    if (!game.Step(1) || game.Room() != zandorin::room::r_stage1c) return false;
-    const int second = game.CreateInstance(zandorin::object::o_boy, 80, 207);
-    if (second < 0 || !game.SetVariable(second, "n", 1)) return false;
-    RunOn(second, [] {
-        twl::global[game::hp][1] = 16;
-        twl::global[game::bp][1] = 0;
-    });
-    return game.Step(60) && game.InstancesOf(zandorin::object::o_boy).size() == 2 &&
+    return benchgame::EnterWithTwoBoys(game, zandorin::room::r_stage1c, 207) &&
            game.InstancesOf(zandorin::object::o_enemy19).size() == 1;
-}
-
-void Walk(GameHarness& game, int64_t frame) {
-    const bool right = (frame / 120) % 2 == 0;
-    game.SetKey(kRightP1, right);
-    game.SetKey(kRightP2, right);
-    game.SetKey(kLeftP1, !right);
-    game.SetKey(kLeftP2, !right);
 }
 
 void Run(benchmark::State& state, bool draw) {

@@ -14,11 +14,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "GameIndex.h"
 #include "GameLinkage.h"
+#include "harness/GameCode.h"
 #include "harness/GameHarness.h"
 #include "library/Library.h"
 #include "shell/GameOptions.h"
@@ -49,20 +49,9 @@ void Driver(CInstance* self, CInstance* other) {
 
 int BenchLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
-        CompiledScriptEntry& e = linkage->scripts[i];
-        if (e.name != nullptr && (std::strncmp(e.name, "twl_Object_", 11) == 0 || std::strncmp(e.name, "twl_RoomCC_", 11) == 0))
-            e.function = nullptr;
-    }
+    GameCode_KeepObjects(linkage);
     linkage->scripts[zandorin::code::twl_Object_o_player_Step_0].function = reinterpret_cast<void*>(&Driver);
     return 0;
-}
-
-void RunOn(int id, void (*body)(int k), int k) {
-    CInstance* self = Instance_FindById(id);
-    TwlFrame frame("bench_setup", self);
-    twl::Code code(frame, self, self);
-    body(k);
 }
 
 void SetUpBody(int k) {
@@ -98,7 +87,7 @@ void RunFrames(benchmark::State& state, bool library) {
     std::vector<int> bodies;
     for (int k = 0; k < kBodies; ++k) {
         const int id = game.CreateInstance(zandorin::object::o_boy, 20.0f + static_cast<float>(k % 180) * 2, 100.0f + static_cast<float>(k % 7) * 10);
-        RunOn(id, SetUpBody, k);
+        GameCode_RunOn(id, [k] { SetUpBody(k); }, "bench_setup");
         bodies.push_back(id);
     }
     g_runLibrary = true;

@@ -12,13 +12,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "datawriter/DataWriter.h"
 #include "harness/GameHarness.h"
 #include "script/Twl.h"
+#include "support/RawImage.h"
 #include "world/Instance.h"
 
 namespace {
@@ -57,15 +57,6 @@ TWL_EVENT(twl_Object_o_mover_Step_0, 1) {
 
 int Bench_Link(CompiledCodeLinkage* linkage) { return twl::Link(linkage); }
 
-std::vector<uint8_t> RawTexture(uint32_t w, uint32_t h) {
-    std::vector<uint8_t> b(16 + size_t(w) * h * 4, 0xFF);
-    std::memcpy(b.data(), "RAW ", 4);
-    std::memcpy(b.data() + 4, &w, 4);
-    std::memcpy(b.data() + 8, &h, 4);
-    std::memset(b.data() + 12, 0, 4);
-    return b;
-}
-
 std::vector<uint8_t> WriteGame() {
     twdata::Writer w;
     twdata::General g;
@@ -80,7 +71,7 @@ std::vector<uint8_t> WriteGame() {
     twdata::TextureRecord texture;
     texture.width = 8;
     texture.height = 8;
-    texture.blob = RawTexture(8, 8);
+    texture.blob = RawImage(8, 8);
     textures.textures = {texture};
     twdata::TexturePage page;
     page.w = page.h = page.cropWidth = page.cropHeight = page.originalWidth = page.originalHeight = 8;

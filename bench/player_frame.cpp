@@ -12,12 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <set>
 #include <string>
 
 #include "GameIndex.h"
 #include "GameLinkage.h"
+#include "harness/GameCode.h"
 #include "harness/GameHarness.h"
 #include "library/Library.h"
 #include "world/Instance_Lists.h"
@@ -102,13 +102,7 @@ void TimedDraw(CInstance* self, CInstance* other) {
 int BenchLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
     namespace code = zandorin::code;
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
-        CompiledScriptEntry& e = linkage->scripts[i];
-        if (e.name != nullptr && (std::strncmp(e.name, "twl_Object_o_stage_", 19) == 0 ||
-                                  std::strncmp(e.name, "twl_Object_o_input_", 19) == 0 ||
-                                  std::strncmp(e.name, "twl_RoomCC_", 11) == 0))
-            e.function = nullptr;
-    }
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_stage_", "twl_Object_o_input_"});
     linkage->scripts[code::twl_Object_o_input_Create_0].function = reinterpret_cast<void*>(&InputCreate);
     linkage->scripts[code::twl_Object_o_stage_Create_0].function = reinterpret_cast<void*>(&StageCreate);
     linkage->scripts[code::twl_Object_o_player_Step_0].function = reinterpret_cast<void*>(&TimedStep);

@@ -13,67 +13,21 @@
 
 #include <cstdio>
 
-#include "GameIndex.h"
-#include "GameLinkage.h"
-#include "harness/GameHarness.h"
-#include "library/Library.h"
-#include "world/Instance_Lists.h"
+#include "BenchGame.h"
 #include "world/MainLoop.h"
 
 namespace {
 
-constexpr int kRightP1 = 68, kLeftP1 = 65, kRightP2 = 39, kLeftP2 = 37;
-
-// Runs body on the instance as its own compiled code would.
-template <class Body>
-void RunOn(int id, Body&& body) {
-    CInstance* self = Instance_FindById(id);
-    if (self == nullptr) return;
-    TwlFrame frame("bench", self);
-    twl::Code code(frame, self, self);
-    body();
-}
-
-bool EnterTwoPlayerRoom5(GameHarness& game, int windowScale) {
-    if (!game.Load(TW_GAME_DATA, GameLinkage_Fill) || !game.EnterRoomWithControllers(zandorin::room::r_stage0a))
-        return false;
-    if (!game.SetGlobal("two", 1)) return false;
-    const int view = game.InstancesOf(zandorin::object::o_view).at(0);
-    // The second character has no code of its own yet: player 2 enters down
-    // and is stood in by a second o_boy.
-    RunOn(view, [&] {
-        twl::global[game::hp][1] = 0;
-        game::room_goto(game::r_stage0a);
-        game::window_set_size(400 * windowScale, 240 * windowScale);
-    });
-    if (!game.Step(1) || game.Room() != zandorin::room::r_stage0a) return false;
-    const int second = game.CreateInstance(zandorin::object::o_boy, 80, 167);
-    if (second < 0 || !game.SetVariable(second, "n", 1)) return false;
-    RunOn(second, [] {
-        twl::global[game::hp][1] = 16;
-        twl::global[game::bp][1] = 0;
-    });
-    return game.Step(60) && game.InstancesOf(zandorin::object::o_boy).size() == 2;
-}
-
-void Walk(GameHarness& game, int64_t frame) {
-    const bool right = (frame / 120) % 2 == 0;
-    game.SetKey(kRightP1, right);
-    game.SetKey(kRightP2, right);
-    game.SetKey(kLeftP1, !right);
-    game.SetKey(kLeftP2, !right);
-}
-
 void Run(benchmark::State& state, bool draw, int windowScale) {
     GameHarness game;
-    if (!EnterTwoPlayerRoom5(game, windowScale)) {
+    if (!benchgame::EnterWithTwoBoys(game, zandorin::room::r_stage0a, 167, windowScale)) {
         state.SkipWithError(game.Error().c_str());
         return;
     }
     Run_SetDrawEnabled(draw);
     int64_t frames = 0;
     for (auto _ : state) {
-        Walk(game, frames);
+        benchgame::Walk(game, frames);
         if (!game.Step(1)) {
             state.SkipWithError(game.Error().c_str());
             break;

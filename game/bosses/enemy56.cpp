@@ -251,19 +251,31 @@ GAME_SCRIPT(twl_Script_ssword_start_twl_Object_o_enemy56_Other_10) {
     return {};
 }
 
-GAME_SCRIPT(twl_Script_ssword_update_twl_Object_o_enemy56_Other_10) {
+namespace game {
+namespace {
+// The sword attacks: on frame 1 the strike, its hitbox (mask, power ap) and
+// its shot (object shot, sent on at speed) at (ox, oy) in front; back to
+// standing at the end.
+void sword_frame(const Value& frame, const Value& ox, const Value& oy, const Value& mask, const Value& ap,
+                 const Value& shot, const Value& speed) {
     Line(1); const Value xs = me[image_xscale];
     Line(2);
-    if (Arg(0) == 0) {
+    if (frame == 0) {
         Line(3); Call(twl_Script_deact_hitbox);
         Line(4); Call(twl_Script_anim_switch, "stand");
         Line(5); me[change_n]();
-    } else if (Arg(0) == 1) {
+    } else if (frame == 1) {
         Line(6); Call(twl_Script_play_sound, 45, 2);
-        Line(7); Call(twl_Script_act_hitbox, 15, -12, 171, 1, 0);
-        Line(8); const Value s = Call(twl_Script_create, me[x] + 15 * xs, me[y] - 12, 47);
-        Line(9); s[init](xs, 4);
+        Line(7); Call(twl_Script_act_hitbox, ox, oy, mask, ap, 0);
+        Line(8); const Value s = Call(twl_Script_create, me[x] + ox * xs, me[y] + oy, shot);
+        Line(9); s[init](xs, speed);
     }
+}
+}  // namespace
+}  // namespace game
+
+GAME_SCRIPT(twl_Script_ssword_update_twl_Object_o_enemy56_Other_10) {
+    Line(1); sword_frame(Arg(0), 15, -12, 171, 1, 47, 4);
     return {};
 }
 
@@ -319,18 +331,7 @@ GAME_SCRIPT(twl_Script_hook2_update_twl_Object_o_enemy56_Other_10) {
 }
 
 GAME_SCRIPT(twl_Script_sword2_update_twl_Object_o_enemy56_Other_10) {
-    Line(1); const Value xs = me[image_xscale];
-    Line(2);
-    if (Arg(0) == 0) {
-        Line(3); Call(twl_Script_deact_hitbox);
-        Line(4); Call(twl_Script_anim_switch, "stand");
-        Line(5); me[change_n]();
-    } else if (Arg(0) == 1) {
-        Line(6); Call(twl_Script_play_sound, 45, 2);
-        Line(7); Call(twl_Script_act_hitbox, 18, -15, 248, 2, 0);
-        Line(8); const Value s = Call(twl_Script_create, me[x] + 18 * xs, me[y] - 15, 70);
-        Line(9); s[init](xs, 20);
-    }
+    Line(1); sword_frame(Arg(0), 18, -15, 248, 2, 70, 20);
     return {};
 }
 

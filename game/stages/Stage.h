@@ -13,6 +13,9 @@ Value follow_two(Value c, Value a, Value b, Value da, Value db, const Value& low
                  const Value& behind);
 // The revive check that ends the stage's End Step (runs on the stage).
 void stage_revive();
+// Spray along the top of every platform where no other platform covers the
+// cell (runs on the stage).
+void stage_spray();
 }  // namespace game
 
 namespace game {

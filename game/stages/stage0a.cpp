@@ -3,6 +3,7 @@
 // it with the players held still, the fight against o_enemy03 with the boss
 // bar, and after the boss's death a fade out to room 6.
 #include "library/Library.h"
+#include "stages/Stage.h"
 
 GAME_EVENT(twl_Object_o_stage0a_Create_0) {
     Line(1); event_inherited();
@@ -25,18 +26,9 @@ GAME_EVENT(twl_Object_o_stage0a_Alarm_0) {
     }
 }
 
-// Spray along the top of every platform, one every 16 pixels, where no other
-// platform covers the cell.
+// Spray on the platforms.
 GAME_EVENT(twl_Object_o_stage0a_Alarm_1) {
-    Line(1);
-    TWL_WITH(o_plat) {
-        Line(2);
-        for (Value i = 0; i < me[image_xscale] / 2; i += 1) {
-            Line(3); const Value sx = me[bbox_left] + 16 * i;
-            const Value sy = me[bbox_top] - 1;
-            Line(4); if (!position_meeting(sx, sy, o_plat)) Call(twl_Script_create, sx, sy, o_spray);
-        }
-    }
+    Line(1); stage_spray();
 }
 
 // The view's rocking: one pixel every 12 steps between y 0 and 8, resting

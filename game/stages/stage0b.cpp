@@ -4,6 +4,7 @@
 // pulled down and let run to the exit, where the players stop and the room
 // fades out to room 7.
 #include "library/Library.h"
+#include "stages/Stage.h"
 
 GAME_EVENT(twl_Object_o_stage0b_Create_0) {
     Line(1); event_inherited();
@@ -21,18 +22,9 @@ GAME_EVENT(twl_Object_o_stage0b_Alarm_0) {
     Line(1); me[step] = 6;
 }
 
-// Spray along the top of every platform, one every 16 pixels, where no other
-// platform covers the cell.
+// Spray on the platforms.
 GAME_EVENT(twl_Object_o_stage0b_Alarm_1) {
-    Line(1);
-    TWL_WITH(o_plat) {
-        Line(2);
-        for (Value i = 0; i < me[image_xscale] / 2; i += 1) {
-            Line(3); const Value sx = me[bbox_left] + 16 * i;
-            const Value sy = me[bbox_top] - 1;
-            Line(4); if (!position_meeting(sx, sy, o_plat)) Call(twl_Script_create, sx, sy, o_spray);
-        }
-    }
+    Line(1); stage_spray();
 }
 
 GAME_EVENT(twl_Object_o_stage0b_Step_0) {

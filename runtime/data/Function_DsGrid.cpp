@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
+#include "data/DsBuiltinHelpers.h"
 #include "data/DsGrid.h"
 #include "data/DsTable.h"
 #include "data/Function_DS.h"
@@ -12,14 +13,12 @@
 
 namespace {
 
-const char kNoStructure[] = "Data structure with index does not exist.";
-
 // The grid named by argument i; null, with the error raised, when there is none.
 CDS_Grid* GridArg(const RValue* args, int i, int32_t* index = nullptr) {
     const int32_t id = ZVGI32(args, i);
     if (index != nullptr) *index = id;
     CDS_Grid* grid = g_DsGrids.Get(id);
-    if (grid == nullptr) Error_RaiseText(kNoStructure);
+    if (grid == nullptr) Error_RaiseText(kDsNoStructure);
     return grid;
 }
 
@@ -115,7 +114,7 @@ TW_DS_BUILTIN(ds_grid_destroy) {
     (void)result, (void)self, (void)other, (void)argc;
     CDS_Grid* grid = g_DsGrids.Take(ZVGI32(args, 0));
     if (grid == nullptr) {
-        Error_RaiseText(kNoStructure);
+        Error_RaiseText(kDsNoStructure);
         return;
     }
     delete grid;

@@ -4,6 +4,7 @@
 // leaves the result as the caller preset it.
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
+#include "data/DsBuiltinHelpers.h"
 #include "data/DsLinear.h"
 #include "data/DsTable.h"
 #include "data/Function_DS.h"
@@ -12,12 +13,10 @@
 
 namespace {
 
-const char* const kNoStructure = "Data structure with index does not exist.";
-
 template <class T>
 T* Lookup(DsTable<T>& table, const RValue* args, int i) {
     T* c = table.Get(ZVGI32(args, i));
-    if (c == nullptr) Error_Raise("%s", kNoStructure);
+    if (c == nullptr) Error_Raise("%s", kDsNoStructure);
     return c;
 }
 
@@ -34,7 +33,7 @@ void Destroy(DsTable<T>& table, const RValue* args) {
     const int32_t index = ZVGI32(args, 0);
     T* c = table.Take(index);
     if (c == nullptr) {
-        Error_Raise("%s", kNoStructure);
+        Error_Raise("%s", kDsNoStructure);
         return;
     }
     delete c;
@@ -126,7 +125,7 @@ TW_DS_BUILTIN(ds_stack_empty) {
 TW_DS_BUILTIN(ds_stack_push) {
     (void)result, (void)self, (void)other;
     if (argc < 2) {
-        Error_Raise("%s", kNoStructure);
+        Error_Raise("%s", kDsNoStructure);
         return;
     }
     CDS_Stack* s = Lookup(g_DsStacks, args, 0);

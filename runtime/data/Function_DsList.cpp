@@ -6,39 +6,25 @@
 #include "core/Console.h"
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
+#include "data/DsBuiltinHelpers.h"
 #include "data/DsList.h"
 #include "data/DsNative.h"
 #include "data/DsShared.h"
 #include "data/Function_DS.h"
+#include "functions/BuiltinResult.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 
 namespace {
 
-constexpr const char* kNoStructure = "Data structure with index does not exist.";
-
 // The list named by argument i; raises the index error and gives null when
 // there is none (or the argument is missing).
 CDS_List* ListArg(int argc, RValue* args, int i) {
     if (argc <= i) {
-        Error_Raise("%s", kNoStructure);
+        Error_Raise("%s", kDsNoStructure);
         return nullptr;
     }
     return DsList_Get(ZVGI32(args, i));
-}
-
-void SetBool(RValue& result, bool b) {
-    RValue_Destroy(&result);
-    result.real = b ? 1.0 : 0.0;
-    result.flags = 0;
-    result.kind = VALUE_BOOL;
-}
-
-// The result becomes a copy of the stored value without its nesting marks.
-void SetMarkFree(RValue& result, const RValue& stored) {
-    RValue copy;
-    DS_CopyMarkFree(&copy, stored);
-    result = std::move(copy);
 }
 
 int32_t CreateList() {
@@ -57,21 +43,17 @@ void MarkItem(RValue& result, int argc, RValue* args, uint32_t mark) {
     RValue* item = list->GetItem(ZVGI32(args, 1));
     if (item == nullptr) return;
     item->kind |= mark;
-    SetMarkFree(result, *item);
+    DS_SetMarkFreeResult(result, *item);
 }
 
 void TestMark(RValue& result, int argc, RValue* args, uint32_t mark) {
     CDS_List* list = ListArg(argc, args, 0);
     if (list == nullptr || argc < 2) return;
     const RValue* item = list->GetItem(ZVGI32(args, 1));
-    if (item != nullptr) SetBool(result, (item->kind & mark) != 0);
+    if (item != nullptr) Builtin_SetBool(result, (item->kind & mark) != 0);
 }
 
 }  // namespace
-
-#define TW_UNUSED_CONTEXT \
-    (void)self;           \
-    (void)other
 
 TW_DS_BUILTIN(ds_list_create) {
     TW_UNUSED_CONTEXT;
@@ -85,7 +67,7 @@ TW_DS_BUILTIN(ds_list_destroy) {
     (void)result;
     const int32_t index = argc >= 1 ? ZVGI32(args, 0) : -1;
     if (index < 0 || index >= g_DsLists.length) {
-        Error_Raise("%s", kNoStructure);
+        Error_Raise("%s", kDsNoStructure);
         return;
     }
     DS_DestroyListAt(index);  // a slot freed before: nothing
@@ -124,7 +106,7 @@ TW_DS_BUILTIN(ds_list_add) {
     (void)result;
     // A call without a value is refused as if the list did not exist.
     if (argc < 2) {
-        Error_Raise("%s", kNoStructure);
+        Error_Raise("%s", kDsNoStructure);
         return;
     }
     CDS_List* list = ListArg(argc, args, 0);
@@ -167,7 +149,7 @@ TW_DS_BUILTIN(ds_list_find_value) {
     TW_UNUSED_CONTEXT;
     CDS_List* list = ListArg(argc, args, 0);
     if (list == nullptr || argc < 2) return;
-    if (const RValue* item = list->GetItem(ZVGI32(args, 1))) SetMarkFree(result, *item);
+    if (const RValue* item = list->GetItem(ZVGI32(args, 1))) DS_SetMarkFreeResult(result, *item);
 }
 
 TW_DS_BUILTIN(ds_list_is_map) {
@@ -229,7 +211,7 @@ TW_DS_BUILTIN(ds_list_set) {
     TW_UNUSED_CONTEXT;
     (void)result;
     if (argc < 1) {
-        Error_Raise("%s", kNoStructure);
+        Error_Raise("%s", kDsNoStructure);
         return;
     }
     const int32_t index = ZVGI32(args, 0);
@@ -259,7 +241,7 @@ TW_DS_BUILTIN(ds_list_set_pre) {
     if (list == nullptr || argc < 3) return;
     const int32_t pos = ZVGI32(args, 1);
     list->Set(pos, args[2], nullptr);
-    if (pos >= 0) SetMarkFree(result, args[2]);
+    if (pos >= 0) DS_SetMarkFreeResult(result, args[2]);
 }
 
 // ---- runner-interface entries ----

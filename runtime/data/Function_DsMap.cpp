@@ -9,43 +9,30 @@
 #include "core/Convert.h"
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
+#include "data/DsBuiltinHelpers.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
 #include "data/DsNative.h"
 #include "data/DsShared.h"
 #include "data/Function_DS.h"
+#include "functions/BuiltinResult.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 
 namespace {
 
-constexpr const char* kNoStructure = "Data structure with index does not exist.";
 constexpr int32_t kDefaultBuckets = 256;
 
 // The map named by argument i; raises the index error and gives null when
 // there is none (or the argument is missing).
 CDS_Map* MapArg(int argc, RValue* args, int i) {
     CDS_Map* map = argc > i ? g_DsMaps.Get(ZVGI32(args, i)) : nullptr;
-    if (map == nullptr) Error_Raise("%s", kNoStructure);
+    if (map == nullptr) Error_Raise("%s", kDsNoStructure);
     return map;
 }
 
-void SetBool(RValue& result, bool b) {
-    RValue_Destroy(&result);
-    result.real = b ? 1.0 : 0.0;
-    result.flags = 0;
-    result.kind = VALUE_BOOL;
-}
-
-// The result becomes a copy of the stored value without its nesting marks.
-void SetMarkFree(RValue& result, const RValue& stored) {
-    RValue copy;
-    DS_CopyMarkFree(&copy, stored);
-    result = std::move(copy);
-}
-
 void SetKey(RValue& result, const RValue* key) {
-    if (key != nullptr) SetMarkFree(result, *key);
+    if (key != nullptr) DS_SetMarkFreeResult(result, *key);
 }
 
 // add_list / add_map: the value must be a plain real (whole kind word 0)
@@ -130,14 +117,10 @@ void SetMarkTest(RValue& result, int argc, RValue* args, uint32_t mark) {
     DsMutexLock lock;
     CDS_Map* map = MapArg(argc, args, 0);
     if (map == nullptr || argc < 2) return;
-    if (const CDS_MapEntry* e = map->Find(args[1])) SetBool(result, (e->value.kind & mark) != 0);
+    if (const CDS_MapEntry* e = map->Find(args[1])) Builtin_SetBool(result, (e->value.kind & mark) != 0);
 }
 
 }  // namespace
-
-#define TW_UNUSED_CONTEXT \
-    (void)self;           \
-    (void)other
 
 // The most buckets a script may ask for (256 MB of bucket records).
 constexpr int32_t kMaxBuckets = 1 << 24;
@@ -163,7 +146,7 @@ TW_DS_BUILTIN(ds_map_destroy) {
     DsMutexLock lock;
     const int32_t index = argc >= 1 ? ZVGI32(args, 0) : -1;
     if (index < 0 || index >= g_DsMaps.length) {
-        Error_Raise("%s", kNoStructure);
+        Error_Raise("%s", kDsNoStructure);
         return;
     }
     DS_DestroyMapAt(index);  // a slot freed before: nothing
@@ -221,7 +204,7 @@ TW_DS_BUILTIN(ds_map_set) {
 TW_DS_BUILTIN(ds_map_set_pre) {
     TW_UNUSED_CONTEXT;
     DsMutexLock lock;
-    if (argc >= 3) SetMarkFree(result, args[2]);
+    if (argc >= 3) DS_SetMarkFreeResult(result, args[2]);
     CDS_Map* map = MapArg(argc, args, 0);
     if (map == nullptr || argc < 3) return;
     map->Set(args[1], args[2], nullptr);
@@ -299,7 +282,7 @@ TW_DS_BUILTIN(ds_map_find_value) {
     DsMutexLock lock;
     CDS_Map* map = MapArg(argc, args, 0);
     if (map == nullptr || argc < 2) return;
-    if (const CDS_MapEntry* e = map->Find(args[1])) SetMarkFree(result, e->value);
+    if (const CDS_MapEntry* e = map->Find(args[1])) DS_SetMarkFreeResult(result, e->value);
 }
 
 TW_DS_BUILTIN(ds_map_is_map) {
@@ -414,7 +397,7 @@ void DsMap_ClearLocked(int32_t map) {
     DsMutexLock lock;
     CDS_Map* m = g_DsMaps.Get(map);
     if (m == nullptr) {
-        Error_Raise("%s", kNoStructure);
+        Error_Raise("%s", kDsNoStructure);
         return;
     }
     m->Clear();
@@ -424,7 +407,7 @@ bool DsMap_AddList(int32_t map, const char* key, int32_t list) {
     DsMutexLock lock;
     CDS_Map* m = g_DsMaps.Get(map);
     if (m == nullptr) {
-        Error_Raise("%s", kNoStructure);
+        Error_Raise("%s", kDsNoStructure);
         return false;
     }
     if (!g_DsLists.Valid(list)) {

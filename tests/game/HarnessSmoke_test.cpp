@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "datawriter/DataWriter.h"
@@ -18,6 +17,7 @@
 #include "script/Twl.h"
 #include "shell/input/Gamepad.h"
 #include "shell/input/IO_Input.h"
+#include "support/RawImage.h"
 #include "world/Instance.h"
 #include "world/Run_Command.h"
 
@@ -118,16 +118,6 @@ TWL_EVENT(twl_Object_o_probe_KeyRelease_32, 4) {
 
 int Smoke_Link(CompiledCodeLinkage* linkage) { return twl::Link(linkage); }
 
-// A "RAW " texture: the floor's 64 x 8 pixels over the faller's 8 x 8 and
-// the spark's 8 x 8 side by side.
-std::vector<uint8_t> RawTexture(uint32_t w, uint32_t h) {
-    std::vector<uint8_t> b(16 + size_t(w) * h * 4, 0xFF);
-    std::memcpy(b.data(), "RAW ", 4);
-    std::memcpy(b.data() + 4, &w, 4);
-    std::memcpy(b.data() + 8, &h, 4);
-    std::memset(b.data() + 12, 0, 4);
-    return b;
-}
 
 twdata::TexturePage Page(int16_t x, int16_t y, int16_t w, int16_t h) {
     twdata::TexturePage p;
@@ -167,7 +157,9 @@ std::vector<uint8_t> WriteGame() {
     twdata::TextureRecord texture;
     texture.width = 64;
     texture.height = 16;
-    texture.blob = RawTexture(64, 16);
+    // White: the floor's 64 x 8 pixels over the faller's 8 x 8 and the
+    // spark's 8 x 8 side by side.
+    texture.blob = RawImage(64, 16);
     textures.textures = {texture};
     textures.pages = {Page(0, 0, kFloorW, kFloorH), Page(0, 8, kFallerW, kFallerH), Page(8, 8, 8, 8)};
     const twdata::Mark pages = twdata::AddTextures(w, textures);

@@ -62,6 +62,17 @@ inline twdata::TextureRecord SizedTexture(uint32_t width, uint32_t height) {
     return texture;
 }
 
+// A room layer record: its name, id, kind (2 instances, 4 tilemap, ...) and
+// depth; the rest as the writer defaults it.
+inline twdata::RoomLayer MakeLayer(const char* name, int id, int kind, int depth) {
+    twdata::RoomLayer layer;
+    layer.name = name;
+    layer.id = id;
+    layer.kind = kind;
+    layer.depth = depth;
+    return layer;
+}
+
 // The tests' fixtures folder, with a trailing slash.
 inline std::string FixturesDir() {
     return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures").string() + "/";

@@ -9,6 +9,7 @@
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
 #include "data/buffer/Buffer_Table.h"
+#include "functions/BuiltinResult.h"
 #include "graphics/device/Surface.h"
 #include "graphics/shader/ShaderBuiltins.h"
 #include "script/Code_Function.h"
@@ -27,13 +28,6 @@ IBuffer* ArgBuffer(RValue* args, int i) {
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) Error_Raise("Illegal Buffer Index %d", index);
     return buffer;
-}
-
-void SetBool(RValue& result, bool v) {
-    RValue_Destroy(&result);
-    result.flags = 0;
-    result.real = v ? 1.0 : 0.0;
-    result.kind = VALUE_BOOL;
 }
 
 void SetUndefined(RValue& result) {
@@ -124,7 +118,7 @@ TW_BUFFER_BUILTIN(buffer_exists) {
         if (String_ParseReal(args[0].str->text, &d) && d >= 0 && d <= INT32_MAX)
             exists = Buffer_Get(static_cast<int32_t>(d)) != nullptr;
     }
-    SetBool(result, exists);
+    Builtin_SetBool(result, exists);
 }
 
 TW_BUFFER_BUILTIN(buffer_write) {

@@ -19,6 +19,7 @@
 #include "core/Fetch.h"
 #include "core/GC.h"
 #include "core/Method.h"
+#include "functions/BuiltinResult.h"
 #include "functions/Function/ArrayRange.h"
 #include "functions/Function/Function_Math.h"
 #include "functions/Function/Function_MathEntries.h"
@@ -34,13 +35,6 @@ namespace {
 using HolderScope = GCProtectScope;
 
 void SetReal(RValue& result, double value) { Builtin_SetNumber(result, value); }
-
-void SetBool(RValue& result, bool value) {
-    RValue_Destroy(&result);
-    result.real = value ? 1.0 : 0.0;
-    result.flags = 0;
-    result.kind = VALUE_BOOL;
-}
 
 void SetUndefined(RValue& value) {
     RValue_Destroy(&value);
@@ -311,13 +305,13 @@ void F_array_get_index(RValue& result, CInstance*, CInstance*, int argc, RValue*
 }
 
 void F_array_contains(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetBool(result, false);
+    Builtin_SetBool(result, false);
     RefDynamicArrayOfRValue* array = ArrayRange_FetchArray(args, argc, 0, false);
     if (array == nullptr || argc < 2) return;
     const ArrayRange range = ArrayRange_FromArgs(array->length, argc, args, 2);
     for (int32_t k = 0; k < range.count; ++k) {
         if (ValuesEqual(array->GetItem(range.Index(k)), &args[1])) {
-            SetBool(result, true);
+            Builtin_SetBool(result, true);
             return;
         }
     }
@@ -327,7 +321,7 @@ void F_array_contains(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 // value must occur in the range; without, one visited element must be one of
 // the values. An empty values array is always contained.
 void F_array_contains_ext(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetBool(result, false);
+    Builtin_SetBool(result, false);
     RefDynamicArrayOfRValue* array = ArrayRange_FetchArray(args, argc, 0, false);
     if (array == nullptr) return;
     RefDynamicArrayOfRValue* values = ArrayRange_FetchArray(args, argc, 1, false);
@@ -335,7 +329,7 @@ void F_array_contains_ext(RValue& result, CInstance*, CInstance*, int argc, RVal
     const bool all = argc > 2 ? ZVGB(args, 2) : false;
     const ArrayRange range = ArrayRange_FromArgs(array->length, argc, args, 3);
     if (values->length == 0) {
-        SetBool(result, true);
+        Builtin_SetBool(result, true);
         return;
     }
     if (!all) {
@@ -343,7 +337,7 @@ void F_array_contains_ext(RValue& result, CInstance*, CInstance*, int argc, RVal
         for (int32_t i = 0; i < values->length; ++i) set.Insert(values->GetItem(i));
         for (int32_t k = 0; k < range.count; ++k) {
             if (set.Find(array->GetItem(range.Index(k))) != ValueSet::kNone) {
-                SetBool(result, true);
+                Builtin_SetBool(result, true);
                 return;
             }
         }
@@ -353,31 +347,31 @@ void F_array_contains_ext(RValue& result, CInstance*, CInstance*, int argc, RVal
     for (int32_t k = 0; k < range.count; ++k) visited.Insert(array->GetItem(range.Index(k)));
     for (int32_t i = 0; i < values->length; ++i)
         if (visited.Find(values->GetItem(i), true) == ValueSet::kNone) return;
-    SetBool(result, true);
+    Builtin_SetBool(result, true);
 }
 
 void F_array_any(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    SetBool(result, false);
+    Builtin_SetBool(result, false);
     PredicateArgs a;
     if (!FetchPredicateArgs(args, argc, self, other, false, &a)) return;
     Callback callback(a.function, self, other);
     Walk(a.array, a.range, [&](int32_t index) {
         if (!callback.CallElement(a.array, index)) return false;
         if (!callback.ResultTrue()) return true;
-        SetBool(result, true);
+        Builtin_SetBool(result, true);
         return false;
     });
 }
 
 void F_array_all(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    SetBool(result, true);
+    Builtin_SetBool(result, true);
     PredicateArgs a;
     if (!FetchPredicateArgs(args, argc, self, other, false, &a)) return;
     Callback callback(a.function, self, other);
     Walk(a.array, a.range, [&](int32_t index) {
         if (!callback.CallElement(a.array, index)) return false;
         if (callback.ResultTrue()) return true;
-        SetBool(result, false);
+        Builtin_SetBool(result, false);
         return false;
     });
 }

@@ -13,6 +13,7 @@
 #include "core/Console.h"
 #include "core/Fetch.h"
 #include "data/DsList.h"
+#include "functions/BuiltinResult.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "script/Variable_BuiltIn.h"
@@ -73,13 +74,6 @@ bool IsPresent(const CInstance* instance) {
 }
 
 void SetReal(RValue& result, double value) { Builtin_SetNumber(result, value); }
-
-void SetBool(RValue& result, bool value) {
-    RValue_Destroy(&result);
-    result.real = value ? 1.0 : 0.0;
-    result.flags = 0;
-    result.kind = VALUE_BOOL;
-}
 
 void SetRefId(RValue& result, int32_t id) {
     RValue_Destroy(&result);
@@ -489,7 +483,7 @@ void F_position_meeting(RValue& result, CInstance* self, CInstance* other, int a
     int target = ZVGI32(*a, 2);
     bool meets = false;
     if (ResolveSelfOther(&target, self, other)) meets = Instance_PositionMeeting(self, other, x, y, target);
-    SetBool(result, meets);
+    Builtin_SetBool(result, meets);
 }
 
 void F_position_destroy(RValue&, CInstance*, CInstance*, int argc, RValue* argv) {

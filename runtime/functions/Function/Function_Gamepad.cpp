@@ -5,6 +5,7 @@
 #include "core/Code_Main.h"
 #include "core/Console.h"
 #include "core/Fetch.h"
+#include "functions/BuiltinResult.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "shell/input/Gamepad.h"
@@ -14,14 +15,6 @@ namespace {
 
 // A builtin given fewer arguments than it reads does nothing (the result
 // stays undefined).
-
-
-void SetBool(RValue& result, bool value) {
-    RValue_Destroy(&result);
-    result.real = value ? 1.0 : 0.0;
-    result.kind = VALUE_BOOL;
-    result.flags = 0;
-}
 
 void SetUndefined(RValue& result) {
     RValue_Destroy(&result);
@@ -249,13 +242,13 @@ void F_SetOption(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     const int padIndex = ZVGI32(args, 0);
     GamepadDevice* pad = Gamepad_Get(padIndex);
     if (pad == nullptr) {
-        SetBool(result, false);
+        Builtin_SetBool(result, false);
         return;
     }
     const char* name = ZVGS(args, 1);
     const bool set = pad->SetOption(name, args[2]);
     if (!set && NormalConsole) NormalConsole->Output("Failed to set option '%s' for gamepad %d.\n", name, padIndex);
-    SetBool(result, set);
+    Builtin_SetBool(result, set);
 }
 
 void F_GetOption(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -15,6 +15,7 @@
 #include "core/Hash.h"
 #include "core/Method.h"
 #include "core/ScriptRef.h"
+#include "functions/BuiltinResult.h"
 #include "script/Code_Class.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
@@ -39,13 +40,6 @@ void SetUndefined(RValue& result) {
     result.bits = 0;
     result.flags = 0;
     result.kind = VALUE_UNDEFINED;
-}
-
-void SetBool(RValue& result, bool value) {
-    RValue_Destroy(&result);
-    result.real = value ? 1.0 : 0.0;
-    result.flags = 0;
-    result.kind = VALUE_BOOL;
 }
 
 void SetStruct(RValue& result, ZVObjectBase* object) {
@@ -125,66 +119,66 @@ void ForgetUnboundMethods() {
 
 void F_is_bool(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, args[0].kind == VALUE_BOOL);
+    Builtin_SetBool(result, args[0].kind == VALUE_BOOL);
 }
 
 void F_is_real(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, args[0].kind == VALUE_NUMBER);
+    Builtin_SetBool(result, args[0].kind == VALUE_NUMBER);
 }
 
 void F_is_numeric(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
     const uint32_t kind = args[0].kind;
-    SetBool(result, kind == VALUE_NUMBER || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
-                        kind == VALUE_REF);
+    Builtin_SetBool(result, kind == VALUE_NUMBER || kind == VALUE_INT32 || kind == VALUE_INT64 ||
+                                kind == VALUE_BOOL || kind == VALUE_REF);
 }
 
 void F_is_string(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, args[0].kind == VALUE_STRING);
+    Builtin_SetBool(result, args[0].kind == VALUE_STRING);
 }
 
 void F_is_array(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, args[0].kind == VALUE_ARRAY);
+    Builtin_SetBool(result, args[0].kind == VALUE_ARRAY);
 }
 
 void F_is_undefined(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, args[0].kind == VALUE_UNDEFINED);
+    Builtin_SetBool(result, args[0].kind == VALUE_UNDEFINED);
 }
 
 void F_is_int32(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, args[0].kind == VALUE_INT32);
+    Builtin_SetBool(result, args[0].kind == VALUE_INT32);
 }
 
 void F_is_int64(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, args[0].kind == VALUE_INT64);
+    Builtin_SetBool(result, args[0].kind == VALUE_INT64);
 }
 
 void F_is_ptr(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, args[0].kind == VALUE_PTR);
+    Builtin_SetBool(result, args[0].kind == VALUE_PTR);
 }
 
 // Method values, weak references and other objects are structs; instances are not.
 void F_is_struct(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, args[0].kind == VALUE_STRUCT && args[0].obj != nullptr &&
-                        args[0].obj->objectKind != OBJECT_KIND_INSTANCE);
+    Builtin_SetBool(result, args[0].kind == VALUE_STRUCT && args[0].obj != nullptr &&
+                                args[0].obj->objectKind != OBJECT_KIND_INSTANCE);
 }
 
 void F_is_method(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, args[0].kind == VALUE_STRUCT && JS_IsCallable(&args[0]));
+    Builtin_SetBool(result, args[0].kind == VALUE_STRUCT && JS_IsCallable(&args[0]));
 }
 
 void F_is_callable(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, Function_IsCallable(&args[0]));
+    Builtin_SetBool(result, Function_IsCallable(&args[0]));
 }
 
 namespace {
@@ -206,12 +200,12 @@ double QuietReal(const RValue* args) {
 
 void F_is_nan(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, std::isnan(QuietReal(args)));
+    Builtin_SetBool(result, std::isnan(QuietReal(args)));
 }
 
 void F_is_infinity(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, std::isinf(QuietReal(args)));
+    Builtin_SetBool(result, std::isinf(QuietReal(args)));
 }
 
 // ---------------------------------------------------------------------------
@@ -225,7 +219,7 @@ void F_real(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_bool(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetBool(result, RValue_ToBool(&args[0]));
+    Builtin_SetBool(result, RValue_ToBool(&args[0]));
 }
 
 void F_int64(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -327,7 +321,7 @@ bool SameName(const char* a, const char* b) { return a != nullptr && b != nullpt
 }  // namespace
 
 void F_is_instanceof(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetBool(result, false);
+    Builtin_SetBool(result, false);
     if (argc < 2) return;
     const char* name = FunctionNameOf(args);
     if (name == nullptr) return;
@@ -349,7 +343,7 @@ void F_is_instanceof(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     case OBJECT_KIND_WEAKREF: match = SameName("weakref", name); break;
     default: break;
     }
-    SetBool(result, match);
+    Builtin_SetBool(result, match);
 }
 
 // ---------------------------------------------------------------------------
@@ -568,7 +562,7 @@ void F_weak_ref_alive(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     }
     ZVObjectBase* object = ObjectOf(args[0]);
     if (object == nullptr || object->objectKind != OBJECT_KIND_WEAKREF) return;
-    SetBool(result, static_cast<CWeakRef*>(object)->target != nullptr);
+    Builtin_SetBool(result, static_cast<CWeakRef*>(object)->target != nullptr);
 }
 
 void F_weak_ref_any_alive(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -606,7 +600,7 @@ void F_weak_ref_any_alive(RValue& result, CInstance*, CInstance*, int argc, RVal
             anyAlive = true;
     }
     if (allWeak)
-        SetBool(result, anyAlive);
+        Builtin_SetBool(result, anyAlive);
     else
         SetUndefined(result);
 }

@@ -17,6 +17,7 @@
 #include "core/MemoryManager.h"
 #include "core/Method.h"
 #include "core/ScriptRef.h"
+#include "functions/BuiltinResult.h"
 #include "functions/Function/ArrayRange.h"
 #include "network/Async_Events.h"
 #include "script/Code_Function.h"
@@ -35,13 +36,6 @@ namespace {
 constexpr int kAlarmCount = 12;
 constexpr int kUserEventBase = 10;
 constexpr double kDefaultCloneDepth = 128.0;
-
-void SetBool(RValue& result, bool value) {
-    RValue_Destroy(&result);
-    result.real = value ? 1.0 : 0.0;
-    result.flags = 0;
-    result.kind = VALUE_BOOL;
-}
 
 bool IsInstance(const ZVObjectBase* obj) { return obj != nullptr && obj->objectKind == OBJECT_KIND_INSTANCE; }
 
@@ -113,12 +107,12 @@ bool HoldsVariable(ZVObjectBase* obj, int id) {
 // ---- globals ----
 
 void F_variable_global_exists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetBool(result, false);
+    Builtin_SetBool(result, false);
     if (argc < 1) return;
     const int id = ResolveName(ZVGS(args, 0), false);
     if (id < 0) return;
     RValue value;
-    SetBool(result, GeneralRead(g_pGlobal, id, &value) && value.Kind() != VALUE_UNSET);
+    Builtin_SetBool(result, GeneralRead(g_pGlobal, id, &value) && value.Kind() != VALUE_UNSET);
 }
 
 void F_variable_global_get(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -154,11 +148,11 @@ void F_variable_global_set(RValue&, CInstance*, CInstance*, int argc, RValue* ar
 // ---- instances and structs ----
 
 void F_variable_instance_exists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    SetBool(result, false);
+    Builtin_SetBool(result, false);
     if (argc < 2) return;
     if (args[0].Kind() == VALUE_STRUCT) {
         const int id = ResolveName(ZVGS(args, 1), false);
-        if (id >= 0 && args[0].obj != nullptr) SetBool(result, HoldsVariable(args[0].obj, id));
+        if (id >= 0 && args[0].obj != nullptr) Builtin_SetBool(result, HoldsVariable(args[0].obj, id));
         return;
     }
     const int target = ZVGI32(args, 0);
@@ -170,7 +164,7 @@ void F_variable_instance_exists(RValue& result, CInstance* self, CInstance* othe
         const int id = ResolveName(name, false);
         if (id < 0) continue;
         if (HoldsVariable(inst, id)) {
-            SetBool(result, true);
+            Builtin_SetBool(result, true);
             return;
         }
     }

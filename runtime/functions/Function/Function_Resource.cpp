@@ -82,12 +82,18 @@ void F_SpriteGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 
 CSequence* SequenceOf(const CSprite* s) { return static_cast<CSequence*>(s->sequence); }
 
+// The sprite of the index; null, with the console's "not found" line, when
+// there is none.
+CSprite* FoundSprite(int index) {
+    CSprite* s = Sprite_Get(index);
+    if (s == nullptr) DebugConsole->Output("Sprite id %d not found\n", index);
+    return s;
+}
+
 void F_SpriteGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Builtin_HasArgs(argc, 1)) return;
-    const int index = ZVGI32(args, 0);
-    const CSprite* s = Sprite_Get(index);
+    const CSprite* s = FoundSprite(ZVGI32(args, 0));
     if (s == nullptr) {
-        DebugConsole->Output("Sprite id %d not found\n", index);
         Builtin_SetNumber(result, -1.0);
         return;
     }
@@ -97,10 +103,8 @@ void F_SpriteGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 void F_SpriteGetSpeedType(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Builtin_HasArgs(argc, 1)) return;
-    const int index = ZVGI32(args, 0);
-    const CSprite* s = Sprite_Get(index);
+    const CSprite* s = FoundSprite(ZVGI32(args, 0));
     if (s == nullptr) {
-        DebugConsole->Output("Sprite id %d not found\n", index);
         Builtin_SetNumber(result, -1.0);
         return;
     }
@@ -113,11 +117,8 @@ void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     const int index = ZVGI32(args, 0);
     const float speed = ZVGF(args, 1);
     const int type = ZVGI32(args, 2);
-    CSprite* s = Sprite_Get(index);
-    if (s == nullptr) {
-        DebugConsole->Output("Sprite id %d not found\n", index);
-        return;
-    }
+    CSprite* s = FoundSprite(index);
+    if (s == nullptr) return;
     s->playbackSpeed = speed;
     s->playbackSpeedType = type;
     if (CSequence* q = SequenceOf(s)) {
@@ -135,8 +136,7 @@ void F_SpriteGetNineSlice(RValue& result, CInstance*, CInstance*, int argc, RVal
         Error_RaiseText("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
         return;
     }
-    const int index = ZVGI32(args, 0);
-    if (Sprite_Get(index) == nullptr) DebugConsole->Output("Sprite id %d not found\n", index);
+    FoundSprite(ZVGI32(args, 0));  // only its console line
     // Stand-in until nine-slice sprites are built: there is no nine-slice struct to hand out, the result stays -1.
 }
 
@@ -146,12 +146,8 @@ void F_SpriteSetNineSlice(RValue& result, CInstance*, CInstance*, int argc, RVal
         Error_RaiseText("Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
         return;
     }
-    const int index = ZVGI32(args, 0);
-    CSprite* s = Sprite_Get(index);
-    if (s == nullptr) {
-        DebugConsole->Output("Sprite id %d not found\n", index);
-        return;
-    }
+    CSprite* s = FoundSprite(ZVGI32(args, 0));
+    if (s == nullptr) return;
     if (args[1].Kind() != VALUE_STRUCT && RValue_ToInt32(&args[1]) == -1) {
         s->SetNineSlice(nullptr);
         return;

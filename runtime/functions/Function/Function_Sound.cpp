@@ -16,6 +16,7 @@
 #include "core/Error.h"
 #include "core/Fetch.h"
 #include "core/ObjectBase.h"
+#include "functions/BuiltinResult.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ void SetInt32(RValue& result, int32_t value) {
     result.i32 = value;
     result.flags = 0;
     result.kind = VALUE_INT32;
-}
-
-void SetBool(RValue& result, bool value) {
-    RValue_Destroy(&result);
-    result.real = value ? 1.0 : 0.0;
-    result.flags = 0;
-    result.kind = VALUE_BOOL;
 }
 
 // A struct result; a null object leaves undefined.
@@ -216,7 +210,7 @@ TW_BUILTIN(F_audio_sound_loop) {
     if (Runs(argc, 2)) Audio_SoundSetLoop(ZVGI32(args, 0), ZVGB(args, 1));
 }
 TW_BUILTIN(F_audio_sound_get_loop) {
-    if (Runs(argc, 1)) SetBool(result, Audio_SoundGetLoop(ZVGI32(args, 0)));
+    if (Runs(argc, 1)) Builtin_SetBool(result, Audio_SoundGetLoop(ZVGI32(args, 0)));
 }
 TW_BUILTIN(F_audio_sound_loop_start) {
     if (Runs(argc, 2)) Audio_SoundSetLoopStart(ZVGI32(args, 0), ZVGR(args, 1));
@@ -249,7 +243,7 @@ TW_BUILTIN(F_audio_emitter_free) {
     if (Runs(argc, 1)) Audio_FreeEmitter(ZVGI32(args, 0));
 }
 TW_BUILTIN(F_audio_emitter_exists) {
-    if (Runs(argc, 1)) SetBool(result, Audio_EmitterExists(ZVGI32(args, 0)));
+    if (Runs(argc, 1)) Builtin_SetBool(result, Audio_EmitterExists(ZVGI32(args, 0)));
 }
 TW_BUILTIN(F_audio_emitter_position) {
     if (Runs(argc, 4)) Audio_EmitterSetPosition(ZVGI32(args, 0), ZVGF(args, 1), ZVGF(args, 2), ZVGF(args, 3));
@@ -390,8 +384,8 @@ TW_BUILTIN(F_audio_channel_num) {
 TW_BUILTIN(F_audio_system) {
     if (Runs(argc, 0)) SetReal(result, Audio_System());
 }
-TW_BUILTIN(F_audio_system_is_available) { SetBool(result, true); }
-TW_BUILTIN(F_audio_system_is_initialised) { SetBool(result, true); }
+TW_BUILTIN(F_audio_system_is_available) { Builtin_SetBool(result, true); }
+TW_BUILTIN(F_audio_system_is_initialised) { Builtin_SetBool(result, true); }
 TW_BUILTIN(F_audio_debug) {
     if (Runs(argc, 1)) Audio_SetDebug(ZVGR(args, 0) > 0.0);
 }

@@ -21,6 +21,7 @@
 #include "core/Code_Main.h"
 #include "core/Fetch.h"
 #include "core/ValueText.h"
+#include "functions/BuiltinResult.h"
 #include "functions/Function/Function_Math.h"
 #include "functions/Function/StringUtf8.h"
 #include "script/Code_Function.h"
@@ -33,11 +34,6 @@ namespace {
 constexpr size_t kMaxText = static_cast<size_t>(std::numeric_limits<int32_t>::max()) - 1;
 
 void SetText(RValue& result, const std::string& text) { RValue_SetString(&result, text.c_str()); }
-
-void SetBool(RValue& result, bool value) {
-    Builtin_SetNumber(result, value ? 1.0 : 0.0);
-    result.kind = VALUE_BOOL;
-}
 
 // Position argument minus one, clamped at 0 (the characters to step over).
 int64_t StepsBefore(int32_t position) {
@@ -496,15 +492,15 @@ void F_string_starts_with(RValue& result, CInstance*, CInstance*, int argc, RVal
     if (!Builtin_HasArgs(argc, 2)) return;
     const std::string text = ZVGS(args, 0);
     const std::string prefix = ZVGS(args, 1);
-    SetBool(result, text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0);
+    Builtin_SetBool(result, text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0);
 }
 
 void F_string_ends_with(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Builtin_HasArgs(argc, 2)) return;
     const std::string text = ZVGS(args, 0);
     const std::string suffix = ZVGS(args, 1);
-    SetBool(result, text.size() >= suffix.size() &&
-                        text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0);
+    Builtin_SetBool(result, text.size() >= suffix.size() &&
+                                text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
 // ---------------------------------------------------------------------------

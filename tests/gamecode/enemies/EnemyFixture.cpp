@@ -1,8 +1,7 @@
 #include "gamecode/enemies/EnemyFixture.h"
 
-#include <cstring>
-
 #include "graphics/shader/Shader.h"
+#include "harness/GameCode.h"
 #include "shell/GameOptions.h"
 #include "world/Instance_Lists.h"
 
@@ -58,23 +57,13 @@ void PlayerShotCreate(CInstance* self, CInstance* other) {
     twl::me[game::hit_enemy] = twl::Method(&ShotHit, self);
 }
 
-bool StartsWith(const char* s, const char* prefix) { return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
-
 }  // namespace
 
 int EnemyLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
-    static const char* const kKept[] = {"twl_Object_o_enemy_",   "twl_Object_o_bullet_e_", "twl_Object_o_hitbox_e_",
-                                        "twl_Object_o_blt_e",    "twl_Object_o_eft04_",    "twl_Object_o_hitbox_p_",
-                                        "twl_Object_o_player_Collision_"};
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
-        CompiledScriptEntry& e = linkage->scripts[i];
-        if (StartsWith(e.name, "twl_RoomCC_")) e.function = nullptr;
-        if (!StartsWith(e.name, "twl_Object_")) continue;
-        bool kept = false;
-        for (const char* k : kKept) kept = kept || StartsWith(e.name, k);
-        if (!kept) e.function = nullptr;
-    }
+    GameCode_KeepObjects(linkage, {"twl_Object_o_enemy_", "twl_Object_o_bullet_e_", "twl_Object_o_hitbox_e_",
+                                   "twl_Object_o_blt_e", "twl_Object_o_eft04_", "twl_Object_o_hitbox_p_",
+                                   "twl_Object_o_player_Collision_"});
     linkage->scripts[zandorin::code::twl_Object_o_player_Create_0].function = reinterpret_cast<void*>(&PlayerCreate);
     linkage->scripts[zandorin::code::twl_Object_o_bullet_p_Create_0].function =
         reinterpret_cast<void*>(&PlayerShotCreate);
@@ -181,11 +170,7 @@ void EnemyTest::Play(int frames, double time0, const std::function<void(int)>& a
 }
 
 void EnemyTest::RunOn(int id, const std::function<void()>& body) {
-    CInstance* self = Instance_FindById(id);
-    ASSERT_NE(self, nullptr) << "no instance " << id;
-    TwlFrame frame("test", self);
-    twl::Code code(frame, self, self);
-    body();
+    ASSERT_TRUE(GameCode_RunOn(id, body)) << "no instance " << id;
 }
 
 bool EnemyTest::Alive(int id) const {

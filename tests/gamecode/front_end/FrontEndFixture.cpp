@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "harness/GameCode.h"
 #include "platform/Files.h"
 #include "script/TwlHelpers.h"
 #include "world/Instance_Lists.h"
@@ -12,11 +13,7 @@
 namespace frontend {
 
 void RunOn(int id, const std::function<void()>& body) {
-    CInstance* self = Instance_FindById(id);
-    ASSERT_NE(self, nullptr) << "no instance " << id;
-    TwlFrame frame("test", self);
-    twl::Code code(frame, self, self);
-    body();
+    ASSERT_TRUE(GameCode_RunOn(id, body)) << "no instance " << id;
 }
 
 void FrontEndTest::SetUp() {

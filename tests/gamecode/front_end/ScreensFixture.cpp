@@ -1,8 +1,7 @@
 #include "gamecode/front_end/ScreensFixture.h"
 
-#include <cstring>
-
 #include "GameNames.h"
+#include "harness/GameCode.h"
 #include "script/Code_Function.h"
 #include "world/Instance_Lists.h"
 
@@ -98,24 +97,12 @@ void ViewCreate(CInstance* self, CInstance* other) {
     me[game::zh] = -1;
 }
 
-bool StartsWith(const char* s, const char* prefix) {
-    return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-bool Screen(const char* name) {
-    for (const char* o : {"twl_Object_o_logo_", "twl_Object_o_title_", "twl_Object_o_select_", "twl_Object_o_cutscene_"})
-        if (StartsWith(name, o)) return true;
-    return false;
-}
-
 }  // namespace
 
 int ScreensLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
-        CompiledScriptEntry& e = linkage->scripts[i];
-        if ((StartsWith(e.name, "twl_Object_") && !Screen(e.name)) || StartsWith(e.name, "twl_RoomCC_"))
-            e.function = nullptr;
-    }
+    GameCode_KeepObjects(linkage,
+                         {"twl_Object_o_logo_", "twl_Object_o_title_", "twl_Object_o_select_", "twl_Object_o_cutscene_"});
     namespace code = zandorin::code;
     linkage->scripts[code::twl_Object_o_input_Create_0].function = reinterpret_cast<void*>(&InputCreate);
     linkage->scripts[code::twl_Object_o_audio_Create_0].function = reinterpret_cast<void*>(&AudioCreate);
@@ -159,11 +146,7 @@ int ScreensTest::One(int object) {
 }
 
 void ScreensTest::RunOn(int id, const std::function<void()>& body) {
-    CInstance* self = Instance_FindById(id);
-    ASSERT_NE(self, nullptr) << "no instance " << id;
-    TwlFrame frame("test", self);
-    twl::Code code(frame, self, self);
-    body();
+    ASSERT_TRUE(GameCode_RunOn(id, body)) << "no instance " << id;
 }
 
 void ScreensTest::GotoRoom(int id, int r) {

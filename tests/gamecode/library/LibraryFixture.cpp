@@ -1,7 +1,6 @@
 #include "gamecode/library/LibraryFixture.h"
 
-#include <cstring>
-
+#include "harness/GameCode.h"
 #include "shell/GameOptions.h"
 #include "world/Instance_Lists.h"
 
@@ -24,16 +23,11 @@ void DriverDraw(CInstance* self, CInstance* other) { RunHook("test_draw", self, 
 void DriverUser(CInstance* self, CInstance* other) { RunHook("test_user_event", self, other, g_user); }
 void DriverCleanUp(CInstance* self, CInstance* other) { RunHook("test_clean_up", self, other, g_cleanup); }
 
-bool StartsWith(const char* s, const char* prefix) { return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
-
 }  // namespace
 
 int LibraryLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
-        CompiledScriptEntry& e = linkage->scripts[i];
-        if (StartsWith(e.name, "twl_Object_") || StartsWith(e.name, "twl_RoomCC_")) e.function = nullptr;
-    }
+    GameCode_KeepObjects(linkage);
     linkage->scripts[zandorin::code::twl_Object_o_player_Step_0].function = reinterpret_cast<void*>(&DriverStep);
     linkage->scripts[zandorin::code::twl_Object_o_boy_Draw_0].function = reinterpret_cast<void*>(&DriverDraw);
     linkage->scripts[zandorin::code::twl_Object_o_boy_Other_12].function = reinterpret_cast<void*>(&DriverUser);
@@ -44,11 +38,7 @@ int LibraryLinkage(CompiledCodeLinkage* linkage) {
 CInstance* Find(int id) { return Instance_FindById(id); }
 
 void RunOn(int id, const std::function<void()>& body) {
-    CInstance* self = Find(id);
-    ASSERT_NE(self, nullptr) << "no instance " << id;
-    TwlFrame frame("test", self);
-    twl::Code code(frame, self, self);
-    body();
+    ASSERT_TRUE(GameCode_RunOn(id, body)) << "no instance " << id;
 }
 
 void LibraryTest::SetUp() {

@@ -1,7 +1,6 @@
 #include "gamecode/players/CharacterFixture.h"
 
-#include <cstring>
-
+#include "harness/GameCode.h"
 #include "world/Instance_Lists.h"
 
 void twl_Object_o_player_Step_0(CInstance* self, CInstance* other);
@@ -76,21 +75,12 @@ void PlayerStep(CInstance* self, CInstance* other) {
     if (!g_hold_step) twl_Object_o_player_Step_0(self, other);
 }
 
-bool StartsWith(const char* s, const char* prefix) {
-    return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
 }  // namespace
 
 int CharacterLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
     namespace code = zandorin::code;
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
-        CompiledScriptEntry& e = linkage->scripts[i];
-        if (StartsWith(e.name, "twl_Object_o_stage_") || StartsWith(e.name, "twl_Object_o_input_") ||
-            StartsWith(e.name, "twl_RoomCC_"))
-            e.function = nullptr;
-    }
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_stage_", "twl_Object_o_input_"});
     linkage->scripts[code::twl_Object_o_input_Create_0].function = reinterpret_cast<void*>(&InputCreate);
     linkage->scripts[code::twl_Object_o_stage_Create_0].function = reinterpret_cast<void*>(&StageCreate);
     linkage->scripts[code::twl_Object_o_blt_p01_Create_0].function = reinterpret_cast<void*>(&ShotCreate);
@@ -100,16 +90,15 @@ int CharacterLinkage(CompiledCodeLinkage* linkage) {
 }
 
 void RunOn(int id, const std::function<void()>& body) {
-    CInstance* self = Instance_FindById(id);
-    ASSERT_NE(self, nullptr) << "no instance " << id;
-    TwlFrame frame("test", self);
-    twl::Code code(frame, self, self);
-    try {
-        body();
-    } catch (const twl::Exception& e) {
-        const twl::Value text = e.value.Kind() == VALUE_STRUCT ? twl::Member(e.value, message) : e.value;
-        ADD_FAILURE() << "script error: " << (text.Kind() == VALUE_STRING ? text.AsString() : "(not a text)");
-    }
+    const bool found = GameCode_RunOn(id, [&] {
+        try {
+            body();
+        } catch (const twl::Exception& e) {
+            const twl::Value text = e.value.Kind() == VALUE_STRUCT ? twl::Member(e.value, message) : e.value;
+            ADD_FAILURE() << "script error: " << (text.Kind() == VALUE_STRING ? text.AsString() : "(not a text)");
+        }
+    });
+    ASSERT_TRUE(found) << "no instance " << id;
 }
 
 void CharacterTest::SetUp() {

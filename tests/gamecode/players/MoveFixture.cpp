@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
+#include "harness/GameCode.h"
 #include "platform/Files.h"
 #include "shell/GameOptions.h"
 #include "world/Instance_Lists.h"
@@ -91,23 +91,13 @@ void ShotCreate(CInstance* self, CInstance* other) {
     twl::me[game::hit_enemy] = twl::Method(&HitEnemyCounter, self);
 }
 
-bool StartsWith(const char* s, const char* prefix) { return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
-
 }  // namespace
 
 namespace {
 void Link(CompiledCodeLinkage* linkage, bool realInput) {
     GameLinkage_Fill(linkage);
-    static const char* const kKept[] = {"twl_Object_o_player_", "twl_Object_o_boy_", "twl_Object_o_girl_",
-                                        "twl_Object_o_hitbox_p_", "twl_Object_o_born_", "twl_Object_o_input_"};
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
-        CompiledScriptEntry& e = linkage->scripts[i];
-        if (StartsWith(e.name, "twl_RoomCC_")) e.function = nullptr;
-        if (!StartsWith(e.name, "twl_Object_")) continue;
-        bool kept = false;
-        for (const char* k : kKept) kept = kept || StartsWith(e.name, k);
-        if (!kept) e.function = nullptr;
-    }
+    GameCode_KeepObjects(linkage, {"twl_Object_o_player_", "twl_Object_o_boy_", "twl_Object_o_girl_",
+                                   "twl_Object_o_hitbox_p_", "twl_Object_o_born_", "twl_Object_o_input_"});
     if (!realInput) {
         linkage->scripts[zandorin::code::twl_Object_o_input_Create_0].function = reinterpret_cast<void*>(&InputCreate);
         linkage->scripts[zandorin::code::twl_Object_o_input_Step_1].function = nullptr;
@@ -221,11 +211,7 @@ void PlayerTest::SetGlobalAt(const twl::Variable& name, int i, double v) {
 }
 
 void PlayerTest::RunOn(int id, const std::function<void()>& body) {
-    CInstance* self = Instance_FindById(id);
-    ASSERT_NE(self, nullptr) << "no instance " << id;
-    TwlFrame frame("test", self);
-    twl::Code code(frame, self, self);
-    body();
+    ASSERT_TRUE(GameCode_RunOn(id, body)) << "no instance " << id;
 }
 
 void PlayerTest::Switch(int id, const char* state) {

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "GameIndex.h"
@@ -18,6 +17,7 @@
 #include "audio/Audio_System.h"
 #include "audio/Audio_Voice.h"
 #include "core/Error.h"
+#include "harness/GameCode.h"
 #include "script/Twl.h"
 #include "shell/CommandLine.h"
 #include "shell/GameData.h"
@@ -55,16 +55,9 @@ void ViewStep(CInstance*, CInstance*) {
     }
 }
 
-bool StartsWith(const char* s, const char* prefix) {
-    return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
 int ExitLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
-        CompiledScriptEntry& e = linkage->scripts[i];
-        if (StartsWith(e.name, "twl_Object_") || StartsWith(e.name, "twl_RoomCC_")) e.function = nullptr;
-    }
+    GameCode_KeepObjects(linkage);
     linkage->scripts[code::twl_Object_o_logo_Create_0].function = reinterpret_cast<void*>(&LogoCreate);
     linkage->scripts[code::twl_Object_o_view_Step_0].function = reinterpret_cast<void*>(&ViewStep);
     return 0;

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 
 #include "GameIndex.h"
 #include "GameLinkage.h"
 #include "audio/Audio_Controls.h"
 #include "audio/Audio_Voice.h"
+#include "harness/GameCode.h"
 #include "harness/GameHarness.h"
 #include "library/Library.h"
 #include "world/Instance_Lists.h"
@@ -34,16 +34,9 @@ void RunHook(const char* name, CInstance* self, CInstance* other, const Hook& ho
 void DriverCreate(CInstance* self, CInstance* other) { RunHook("test_create", self, other, g_create); }
 void DriverRoomStart(CInstance* self, CInstance* other) { RunHook("test_room_start", self, other, g_roomStart); }
 
-bool StartsWith(const char* s, const char* prefix) {
-    return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
 int SoundLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
-        CompiledScriptEntry& e = linkage->scripts[i];
-        if (StartsWith(e.name, "twl_Object_") || StartsWith(e.name, "twl_RoomCC_")) e.function = nullptr;
-    }
+    GameCode_KeepObjects(linkage);
     linkage->scripts[code::twl_Object_o_logo_Create_0].function = reinterpret_cast<void*>(&DriverCreate);
     linkage->scripts[code::twl_Object_o_view_Other_4].function = reinterpret_cast<void*>(&DriverRoomStart);
     return 0;
@@ -51,11 +44,7 @@ int SoundLinkage(CompiledCodeLinkage* linkage) {
 
 // Runs body as code of the instance (self and other), as its events would.
 void RunOn(int id, const std::function<void()>& body) {
-    CInstance* self = Instance_FindById(id);
-    ASSERT_NE(self, nullptr) << "no instance " << id;
-    TwlFrame frame("test", self);
-    twl::Code code(frame, self, self);
-    body();
+    ASSERT_TRUE(GameCode_RunOn(id, body)) << "no instance " << id;
 }
 
 // Placeholder sounds: 18 (snd_boy_born) is a 0.25 s effect, 0 (snd_ending)

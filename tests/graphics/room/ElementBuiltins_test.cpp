@@ -46,15 +46,6 @@ constexpr int I_ONE = 100001;
 // Layers: Instances (0), Unnamed (50), Ground (100, a tilemap), Sky (200, a background).
 constexpr int kInstances = 10, kUnnamed = 11, kGround = 12, kSky = 13, kFar = 40;
 
-twdata::RoomLayer MakeLayer(const char* name, int id, int kind, int depth) {
-    twdata::RoomLayer layer;
-    layer.name = name;
-    layer.id = id;
-    layer.kind = kind;
-    layer.depth = depth;
-    return layer;
-}
-
 std::vector<uint8_t> WriteGame() {
     twdata::Writer w;
     StartGameFile(w, {0, 1});

@@ -103,15 +103,6 @@ enum Id { I_CHILD = 100001, I_OTHER, I_TOP };
 // Layers by depth: Top (-10), Instances (0), Assets (50), Back (100), Floor (100).
 constexpr int kTop = 20, kInstances = 10, kAssets = 12, kBack = 11, kFloor = 13;
 
-twdata::RoomLayer MakeLayer(const char* name, int id, int kind, int depth) {
-    twdata::RoomLayer layer;
-    layer.name = name;
-    layer.id = id;
-    layer.kind = kind;
-    layer.depth = depth;
-    return layer;
-}
-
 std::vector<uint8_t> WriteGame() {
     twdata::Writer w;
     StartGameFile(w, {0, 1});

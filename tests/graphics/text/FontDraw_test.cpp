@@ -18,56 +18,31 @@
 #include "graphics/text/Font.h"
 #include "graphics/textures/TextureTable.h"
 #include "support/FontFixture.h"
+#include "support/FontPageFixture.h"
 #include "support/GpuFixture.h"
 
 using namespace gpu_test;
 
 namespace {
 
-
-constexpr int kTexW = 40, kTexH = 20;
-
 const Rgba kClearPixel{0x10, 0x20, 0x30, 0xFF};
 
-class FontDrawFormsTest : public GpuTest {
+// The font's page over the distinct-pixel texture, plus a white 32 x 32
+// texture with a page over the whole of it.
+class FontDrawFormsTest : public FontPageTest<72, 64> {
 protected:
-    static constexpr int W = 72, H = 64;
-    static constexpr uint32_t kClear = 0xFF302010;
-
     void SetUp() override {
-        GpuTest::SetUp();
+        FontPageTest::SetUp();
         if (HasFatalFailure()) return;
-        target = OpenPixelTarget(W, H, kClear);
-        ASSERT_NE(target, nullptr);
-        texture = PatternTexture(kTexW, kTexH, DistinctPixel);
-        ASSERT_GE(texture, 0);
         whiteTexture = PatternTexture(32, 32, WhitePixel);
         ASSERT_GE(whiteTexture, 0);
-        // The page starts at (4, 2) of the texture; glyph images lie inside it.
-        page = PageEntry(4, 2, 32, 16, 0, 0, 32, 16, 32, 16, texture);
         whitePage = PageEntry(0, 0, 32, 32, 0, 0, 32, 32, 32, 32, whiteTexture);
-        font.page = &page;
         font.glyphs = {blocks.Add(' ', 0, 0, 0, 0, 4, 0), blocks.Add('A', 1, 1, 5, 7, 12, 0),
                        blocks.Add('V', 8, 1, 5, 7, 10, 1, {{'A', -2}}), blocks.Add(0x25AF, 15, 1, 3, 9, 11, 2)};
-        font.maxGlyphHeight = 9;
-    }
-    void TearDown() override {
-        VertexBuilder_Flush();
-        Texture_Shutdown();
-        if (target) FreeTarget(target);
-        DrawState_Reset();
-        GR_ResetTransforms();
-    }
-    std::vector<Rgba> Target() {
-        VertexBuilder_Flush();
-        return ReadTexture(target, 0, 0, W, H);
     }
 
-    GRTexture* target = nullptr;
-    int texture = -1, whiteTexture = -1;
-    TexturePageEntry page{}, whitePage{};
-    GlyphBlock blocks;
-    CFontTW font;
+    int whiteTexture = -1;
+    TexturePageEntry whitePage{};
 };
 
 // ---- corner colours ----

@@ -21,6 +21,7 @@
 #include "support/CaptureConsole.h"
 #include "support/GameFile.h"
 #include "support/FontFixture.h"
+#include "support/FontPageFixture.h"
 #include "support/GpuFixture.h"
 
 using namespace gpu_test;
@@ -377,33 +378,13 @@ TEST_F(FontLoadTest, CurrentFontFallsBackToTheDefault) {
 
 // ---- drawing ----
 
-constexpr int kTexW = 40, kTexH = 20;
-
-class FontDrawTest : public GpuTest {
+class FontDrawTest : public FontPageTest<64, 40> {
 protected:
-    static constexpr int W = 64, H = 40;
-    static constexpr uint32_t kClear = 0xFF302010;
-
     void SetUp() override {
-        GpuTest::SetUp();
+        FontPageTest::SetUp();
         if (HasFatalFailure()) return;
-        target = OpenPixelTarget(W, H, kClear);
-        ASSERT_NE(target, nullptr);
-        texture = PatternTexture(kTexW, kTexH, DistinctPixel);
-        ASSERT_GE(texture, 0);
-        // The page starts at (4, 2) of the texture; glyph images lie inside it.
-        page = PageEntry(4, 2, 32, 16, 0, 0, 32, 16, 32, 16, texture);
-        font.page = &page;
         font.glyphs = {blocks.Add('A', 1, 1, 5, 7, 12, 0), blocks.Add('V', 8, 1, 5, 7, 10, 1, {{'A', -2}}),
                        blocks.Add(0x25AF, 15, 1, 3, 9, 11, 2)};
-        font.maxGlyphHeight = 9;
-    }
-    void TearDown() override {
-        VertexBuilder_Flush();
-        Texture_Shutdown();
-        if (target) FreeTarget(target);
-        DrawState_Reset();
-        GR_ResetTransforms();
     }
 
     // The glyph's quad with its one-pixel margin lies at (left, top) and shows
@@ -421,16 +402,6 @@ protected:
             }
         }
     }
-    std::vector<Rgba> Target() {
-        VertexBuilder_Flush();
-        return ReadTexture(target, 0, 0, W, H);
-    }
-
-    GRTexture* target = nullptr;
-    int texture = -1;
-    TexturePageEntry page{};
-    GlyphBlock blocks;
-    CFontTW font;
 };
 
 TEST_F(FontDrawTest, GlyphsLandAtTheirAdvancesWithKerningAndReplacement) {

@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,20 +24,12 @@
 #include "support/CaptureConsole.h"
 #include "support/GameFile.h"
 #include "support/GpuFixture.h"
+#include "support/RawImage.h"
 #include "support/WaitFor.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> RawBlob(uint32_t w, uint32_t h) {
-    std::vector<uint8_t> b(16 + size_t(w) * h * 4, 0xFF);
-    std::memcpy(b.data(), "RAW ", 4);
-    std::memcpy(b.data() + 4, &w, 4);
-    std::memcpy(b.data() + 8, &h, 4);
-    std::memset(b.data() + 12, 0, 4);
-    return b;
-}
 
 twdata::TextureRecord External(uint32_t w, uint32_t h, uint32_t indexInGroup) {
     twdata::TextureRecord t;
@@ -139,7 +130,7 @@ protected:
         w.SetGeneral(g);
         twdata::TextureSet set;
         twdata::TextureRecord inData;
-        inData.blob = RawBlob(4, 4);
+        inData.blob = RawImage(4, 4);
         set.textures = {inData,          External(6, 3, 0), External(6, 3, 1),
                         External(6, 3, 4), External(2, 2, 0), External(8, 8, 0)};
         set.groups = {Group("Default", 0, {0}), Group("whole", 1, {1, 2}), Group("single", 2, {3}, "lvl"),

@@ -21,18 +21,12 @@
 #include "shell/GameData.h"
 #include "support/CaptureConsole.h"
 #include "support/GameFile.h"
+#include "support/RawImage.h"
 
 namespace {
 
-// A "RAW " blob of w x h 32-bit pixels, each the given RGBA word.
-std::vector<uint8_t> RawBlob(uint32_t w, uint32_t h, uint32_t rgba = 0xFF0000FFu) {
-    std::vector<uint8_t> b(16 + size_t(w) * h * 4);
-    std::memcpy(b.data(), "RAW ", 4);
-    std::memcpy(b.data() + 4, &w, 4);
-    std::memcpy(b.data() + 8, &h, 4);
-    for (size_t i = 0; i < size_t(w) * h; ++i) std::memcpy(b.data() + 16 + i * 4, &rgba, 4);
-    return b;
-}
+// The pixels of the "RAW " blobs here.
+constexpr uint32_t kRed = 0xFF0000FFu;
 
 twdata::TextureRecord Blob(std::vector<uint8_t> bytes, uint32_t indexInGroup = 0) {
     twdata::TextureRecord t;
@@ -109,7 +103,7 @@ protected:
 TEST_F(TextureTableTest, RecordsBecomeEntriesWithAndWithoutData) {
     twdata::Writer w;
     twdata::TextureSet set;
-    set.textures = {Blob(RawBlob(8, 4)), External(64, 32, 5)};
+    set.textures = {Blob(RawImage(8, 4, kRed)), External(64, 32, 5)};
     set.textures[0].mips = 2;
     twdata::AddTextures(Header(w), set);
     ASSERT_TRUE(Load(w)) << GameData_GetLoadError();
@@ -155,7 +149,7 @@ TEST_F(TextureTableTest, IdenticalBlobsMakeTwoEntriesAndPagesNameTheMappedIndex)
 
     twdata::Writer w;
     twdata::TextureSet set;
-    const std::vector<uint8_t> same = RawBlob(2, 2);
+    const std::vector<uint8_t> same = RawImage(2, 2, kRed);
     set.textures = {Blob(same), Blob(same), External(16, 16), External(32, 8)};
     set.pages = {{.x = 1, .texture = 3}, {.x = 2, .texture = 0}, {.x = 3, .texture = 4}, {.x = 4, .texture = -1}};
     twdata::AddTextures(Header(w), set);
@@ -205,7 +199,7 @@ TEST_F(TextureTableTest, TexturesBeforePagesAndGroupsAreStillMapped) {
 TEST_F(TextureTableTest, EmbeddedImagesAndTheFallbackPlaceholder) {
     twdata::Writer w;
     twdata::TextureSet set;
-    set.textures = {External(48, 24), Blob(RawBlob(4, 4))};
+    set.textures = {External(48, 24), Blob(RawImage(4, 4, kRed))};
     set.pages = {{.w = 4, .h = 4, .texture = 1}};
     set.embedded = {{.name = "shape_disk", .page = -1}, {.name = "my_fallbacktexture_a", .page = 0},
                     {.name = "fallbacktexture", .page = 0}};
@@ -248,7 +242,7 @@ TEST_F(TextureTableTest, EmbeddedImagesAndTheFallbackPlaceholder) {
 TEST_F(TextureTableTest, EmbeddedChunkOfAnotherVersionLeavesNoImages) {
     twdata::Writer w;
     twdata::TextureSet set;
-    set.textures = {Blob(RawBlob(2, 2))};
+    set.textures = {Blob(RawImage(2, 2, kRed))};
     set.pages = {{.texture = 0}};
     set.embedded = {{.name = "fallbacktexture", .page = 0}};
     twdata::AddTextures(Header(w), set);
@@ -265,7 +259,7 @@ TEST_F(TextureTableTest, EmbeddedChunkOfAnotherVersionLeavesNoImages) {
 TEST_F(TextureTableTest, FreeKeepsDataFileSlotsAndReusesTheLowestRuntimeSlot) {
     twdata::Writer w;
     twdata::TextureSet set;
-    set.textures = {Blob(RawBlob(2, 2))};
+    set.textures = {Blob(RawImage(2, 2, kRed))};
     twdata::AddTextures(Header(w), set);
     const std::vector<uint8_t> pixels(2 * 2 * 4, 0x80);
     const int r0 = Texture_CreateFromMemory(2, 2, pixels.data(), int(pixels.size()));
@@ -315,7 +309,7 @@ TEST_F(TextureTableTest, AllocClearsTheReusedSlot) {
 
 TEST_F(TextureTableTest, UVSizeIsTheImageShareOfItsNativeTexture) {
     // An image file whose native texture is wider than the entry's image.
-    const std::vector<uint8_t> raw = RawBlob(16, 8);
+    const std::vector<uint8_t> raw = RawImage(16, 8, kRed);
     auto* blob = static_cast<uint8_t*>(MemAllocNoClear(raw.size()));
     std::memcpy(blob, raw.data(), raw.size());
     const int wide = Texture_CreateFromMemory(12, 6, blob, int(raw.size()));
@@ -336,7 +330,7 @@ TEST_F(TextureTableTest, UVSizeIsTheImageShareOfItsNativeTexture) {
 
 TEST_F(TextureTableTest, CreateFamily) {
     // From an image file: the size from its header; the blob becomes its source.
-    const std::vector<uint8_t> raw = RawBlob(3, 5);
+    const std::vector<uint8_t> raw = RawImage(3, 5, kRed);
     auto* blob = static_cast<uint8_t*>(MemAllocNoClear(raw.size()));
     std::memcpy(blob, raw.data(), raw.size());
     const int img = Texture_CreateFromImage(blob, int(raw.size()));
@@ -481,7 +475,7 @@ TEST_P(BrokenChunkTest, FailsTheLoadCleanly) {
     const BrokenCase& c = GetParam();
     twdata::Writer w;
     twdata::TextureSet set;
-    set.textures = {Blob(RawBlob(2, 2)), External(8, 8)};
+    set.textures = {Blob(RawImage(2, 2, kRed)), External(8, 8)};
     set.pages = {{.texture = 0}};
     set.embedded = {{.name = "fallbacktexture", .page = 0}};
     set.groups = {Group("g", 1, {1})};

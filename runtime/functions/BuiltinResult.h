@@ -1,0 +1,11 @@
+// A builtin's boolean result, beside Builtin_SetNumber and Builtin_SetString
+// (script/Code_Function.h): the value the result held is released first.
+#pragma once
+#include "core/Code_Main.h"
+
+inline void Builtin_SetBool(RValue& result, bool value) {
+    RValue_Destroy(&result);
+    result.real = value ? 1.0 : 0.0;
+    result.flags = 0;
+    result.kind = VALUE_BOOL;
+}

@@ -1,0 +1,62 @@
+// Helpers for tests and benchmarks that run the game's own compiled code on
+// the harness with part of it taken out, and that call code on an instance.
+//
+//     int Linkage(CompiledCodeLinkage* linkage) {
+//         GameLinkage_Fill(linkage);
+//         GameCode_KeepObjects(linkage, {"twl_Object_o_player_", "twl_Object_o_boy_"});
+//         linkage->scripts[zandorin::code::twl_Object_o_input_Create_0].function = ...;
+//         return 0;
+//     }
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+
+#include "script/CompiledLinkage.h"
+#include "script/Twl.h"
+#include "script/TwlHelpers.h"
+#include "world/Instance_Lists.h"
+
+// Whether a code entry's name starts with the prefix (a nameless one never does).
+inline bool GameCode_NameStartsWith(const char* name, const char* prefix) {
+    return name != nullptr && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
+// Empties every room's creation code and every object event except those
+// whose names start with one of the kept prefixes ("twl_Object_o_boy_" keeps
+// o_boy's events, "twl_Object_o_player_Collision_" only o_player's collision
+// events); with none kept every object event goes. Scripts stay as they are.
+inline void GameCode_KeepObjects(CompiledCodeLinkage* linkage, std::initializer_list<const char*> kept = {}) {
+    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
+        CompiledScriptEntry& e = linkage->scripts[i];
+        if (GameCode_NameStartsWith(e.name, "twl_RoomCC_")) e.function = nullptr;
+        if (!GameCode_NameStartsWith(e.name, "twl_Object_")) continue;
+        bool keep = false;
+        for (const char* k : kept) keep = keep || GameCode_NameStartsWith(e.name, k);
+        if (!keep) e.function = nullptr;
+    }
+}
+
+// Empties every room's creation code and the events whose names start with
+// one of the emptied prefixes ("twl_Object_o_stage_"); the rest stays.
+inline void GameCode_EmptyObjects(CompiledCodeLinkage* linkage, std::initializer_list<const char*> emptied) {
+    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
+        CompiledScriptEntry& e = linkage->scripts[i];
+        bool empty = GameCode_NameStartsWith(e.name, "twl_RoomCC_");
+        for (const char* k : emptied) empty = empty || GameCode_NameStartsWith(e.name, k);
+        if (empty) e.function = nullptr;
+    }
+}
+
+// Runs body as a compiled function of the instance would (self and other the
+// instance, a stack-trace frame of that name), so that the game's calls
+// inside act on it. False, running nothing, when there is no such instance.
+inline bool GameCode_RunOn(int id, const std::function<void()>& body, const char* frameName = "test") {
+    CInstance* self = Instance_FindById(id);
+    if (self == nullptr) return false;
+    TwlFrame frame(frameName, self);
+    twl::Code code(frame, self, self);
+    body();
+    return true;
+}
