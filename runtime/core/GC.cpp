@@ -241,8 +241,7 @@ struct GCState {
     GCState() {
         table.capacity = 128;
         table.slots = static_cast<ZVObjectBase**>(MemCalloc(128, sizeof(ZVObjectBase*)));
-        for (int32_t i = 127; i >= 0; --i) table.PushFree(i);
-        table.hint = 0;
+        table.AddFreeRange(0, 128);
         for (int i = 0; i < GC_GENERATION_COUNT; ++i) {
             gens[i].number = i;
             gens[i].rememberedSet.flag = GC_REMEMBERED_SET_FLAG_FIRST << i;
@@ -590,9 +589,52 @@ void GCSlotTable::PushFree(int32_t index) {
     freeStack[freeCount++] = index;
 }
 
-void GCSlotTable::ClearFree() {
-    freeCount = 0;
-    freshNext = freshEnd = freshBase = 0;
+void GCSlotTable::AddFreeRange(int32_t from, int32_t to) {
+    if (from >= to) return;
+    if (rangeCount > 0) {
+        // Joins the top range when nothing was released since it was added
+        // and the two touch (a gap between them would be offered too).
+        GCFreeRange& top = ranges[rangeCount - 1];
+        if (top.base == freeCount && top.next < top.end && from <= top.end && to >= top.next) {
+            top.next = std::min(top.next, from);
+            top.end = std::max(top.end, to);
+            return;
+        }
+    }
+    if (!GrowArray(ranges, rangeCapacity, rangeCount + 1)) {
+        // Out of memory: the indices go on the stack one by one, as far as they fit.
+        for (int32_t i = to - 1; i >= from; --i) PushFree(i);
+        return;
+    }
+    ranges[rangeCount++] = GCFreeRange{from, to, freeCount};
+}
+
+int32_t GCSlotTable::TakeCandidate(int32_t skipFrom, int32_t skipTo) {
+    while (rangeCount > 0) {
+        GCFreeRange& top = ranges[rangeCount - 1];
+        if (freeCount > top.base) return freeStack[--freeCount];
+        // A range's indices in the skipped part are passed over at once.
+        if (top.next >= skipFrom && top.next < skipTo) top.next = std::min(top.end, skipTo);
+        if (top.next < top.end) return top.next++;
+        --rangeCount;
+    }
+    return freeCount > 0 ? freeStack[--freeCount] : -1;
+}
+
+bool GCSlotTable::Grow() {
+    const int64_t wanted = static_cast<int64_t>(capacity) + std::max<int64_t>(64, capacity / 2);
+    if (wanted > INT32_MAX) return false;
+    const auto grownCapacity = static_cast<int32_t>(wanted);
+    void* grown = MemRealloc(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity));
+    if (grown == nullptr) return false;
+    slots = static_cast<ZVObjectBase**>(grown);
+    std::memset(static_cast<void*>(slots + capacity), 0,
+                sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity - capacity));
+    const int32_t oldCapacity = capacity;
+    capacity = grownCapacity;
+    AddFreeRange(oldCapacity, grownCapacity);
+    PrepareSpareBitmap(S());
+    return true;
 }
 
 int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
@@ -600,64 +642,30 @@ int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
     // Only a running compaction keeps new objects out of the part of its
     // range it has not reached yet (there it would move and promote them);
     // before it, they may take any free slot (GC_RegisterObject marks them).
+    // A free index of that part that is passed over is offered again when
+    // the compaction ends.
     const bool compacting = s.phase == GCPhase::Compact && s.cursor <= s.compactEnd;
     const int32_t rs = compacting ? s.cursor : 0;
     const int32_t re = compacting ? s.compactEnd + 1 : 0;
-    const int32_t rangeLength = re - rs;
-    if (live >= capacity - rangeLength) {
-        int32_t grownCapacity = static_cast<int32_t>((static_cast<int64_t>(capacity) + rangeLength) * 3 / 2);
-        if (grownCapacity <= capacity) grownCapacity = capacity + 1;
-        void* grown = MemRealloc(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity));
-        if (grown != nullptr) {
-            slots = static_cast<ZVObjectBase**>(grown);
-            std::memset(static_cast<void*>(slots + capacity), 0,
-                        sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity - capacity));
-            // The new indices go on top of the free stack, lowest on top: as a
-            // range, not entry by entry. Unused ones of an earlier growth are
-            // written into the stack first, where they stood.
-            if (freshNext < freshEnd) {
-                const int32_t remaining = freshEnd - freshNext;
-                const int32_t above = freeCount - freshBase;
-                if (GrowArray(freeStack, freeCapacity, freeCount + remaining)) {
-                    std::memmove(freeStack + freshBase + remaining, freeStack + freshBase,
-                                 sizeof(int32_t) * static_cast<size_t>(above));
-                    for (int32_t k = 0; k < remaining; ++k) freeStack[freshBase + k] = freshEnd - 1 - k;
-                    freeCount += remaining;
-                }
-            }
-            freshNext = capacity;
-            freshEnd = grownCapacity;
-            freshBase = freeCount;
-            capacity = grownCapacity;
-            PrepareSpareBitmap(s);
-        }
-    }
     int32_t index = -1;
     for (;;) {
-        int32_t candidate;
-        if (freeCount > freshBase || (freshNext >= freshEnd && freeCount > 0))
-            candidate = freeStack[--freeCount];
-        else if (freshNext < freshEnd)
-            candidate = freshNext++;
-        else
-            break;
+        const int32_t candidate = TakeCandidate(rs, re);
+        if (candidate < 0) {
+            if (!Grow()) break;
+            continue;
+        }
         if ((candidate >= rs && candidate < re) || candidate >= capacity || slots[candidate] != nullptr) continue;
         index = candidate;
         break;
     }
-    auto scan = [&](int32_t from, int32_t to) {
-        for (int32_t i = std::max(from, 0); i < to && i < capacity; ++i)
-            if (slots[i] == nullptr) return i;
-        return -1;
-    };
-    if (index < 0) index = scan(hint, std::min(capacity, rs));
-    if (index < 0) index = scan(std::max(re, hint), capacity);
-    if (index < 0) index = scan(0, rs);
-    if (index < 0) index = scan(re, std::min(capacity, hint));
-    if (index < 0) return -1;  // out of memory: the object stays outside the table
+    if (index < 0) {
+        // Out of memory for the table or its free lists: a slot they lost may be left.
+        for (int32_t i = 0; i < capacity && index < 0; ++i)
+            if (slots[i] == nullptr && (i < rs || i >= re)) index = i;
+        if (index < 0) return -1;  // the object stays outside the table
+    }
     slots[index] = object;
     ++live;
-    hint = index;
     return index;
 }
 
@@ -665,7 +673,6 @@ void GCSlotTable::Release(int32_t index) {
     if (index < 0 || index >= capacity || slots[index] == nullptr) return;
     slots[index] = nullptr;
     PushFree(index);
-    hint = std::min(hint, index);
     --live;
 }
 
@@ -1343,8 +1350,10 @@ bool CompactSlice(GCState& s, int g, bool finishNow) {
         }
         if (SliceSpent(s, finishNow)) return false;
     }
-    if (s.compactEnd >= 0 && s.cursor > s.compactEnd) s.table.hint = std::min(s.table.hint, s.place);
-    s.table.ClearFree();
+    // The range's empty slots now lie from the place on (new objects may
+    // stand among them); the free indices of the range that were passed
+    // over while it ran are among them.
+    if (s.compactEnd >= 0) s.table.AddFreeRange(s.place, s.compactEnd + 1);
     return true;
 }
 
