@@ -569,6 +569,7 @@ void DecRefList::ChainBlock(RValue* block) {
     else
         chainHead = block;
     chainTail = block;
+    ++chainCount;
 }
 
 void DecRefList::AddArray(RefDynamicArrayOfRValue* array) {
@@ -952,6 +953,14 @@ bool StepOver(const GCState& s, int64_t now) {
     return now > s.hardDeadline || (s.stepWork >= s.debt && now > s.deadline);
 }
 
+// The same for the mark, which first does the step's least work (minWork
+// units) before it ends at the ordinary deadline; the hard limit holds from
+// the first unit on.
+bool MarkStepOver(const GCState& s, float units) {
+    const int64_t now = Timing_Time();
+    return now > s.hardDeadline || (units >= s.minWork && StepOver(s, now));
+}
+
 // One unit of work of a phase after the mark; true when the step must end.
 bool SliceSpent(GCState& s, bool finishNow) {
     ++s.stepWork;
@@ -1046,7 +1055,7 @@ bool DrainGray(GCState& s, int g, bool finishNow) {
         s.stepWork += units;
         if (!finishNow && processed >= nextCheck) {
             nextCheck = processed + 32;
-            if (static_cast<float>(processed) >= s.minWork && StepOver(s, Timing_Time())) {
+            if (MarkStepOver(s, static_cast<float>(processed))) {
                 EndStepEarly(s, g);
                 return false;
             }
@@ -1282,7 +1291,7 @@ bool MarkSlice(GCState& s, int g, bool finishNow) {
         }
         s.stepWork += units;
         s.lastWork.remembered += units;
-        if (!finishNow && static_cast<float>(s.stepWork) >= s.minWork && StepOver(s, Timing_Time())) {
+        if (!finishNow && MarkStepOver(s, static_cast<float>(s.stepWork))) {
             EndStepEarly(s, g);
             return false;
         }
@@ -1690,12 +1699,10 @@ void GC_ProcessDecRefLists() {
         v->kind = VALUE_UNSET;
         if (list.kinds[i] == 1) list.ChainBlock(v);
     }
-    for (void* block = list.chainHead; block != nullptr;) {
-        void* next = *static_cast<void**>(block);
-        RValuePool_Release(block);
-        block = next;
-    }
+    // The released blocks go back as one chain, without touching each of them again.
+    RValuePool_ReleaseChain(list.chainHead, list.chainTail, list.chainCount);
     list.chainHead = list.chainTail = nullptr;
+    list.chainCount = 0;
     list.count = 0;
     s.handover.count = 0;
 }

@@ -26,6 +26,7 @@ struct DecRefList {
     // back to the value pool on the main thread.
     void* chainHead = nullptr;
     void* chainTail = nullptr;
+    int64_t chainCount = 0;
     // Values whose string or array reference must be dropped; kind 1 = the
     // value is a map block (returns to the pool afterwards), 0 = it lies in a
     // block that the collector thread frees with its next batch.
