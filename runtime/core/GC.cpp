@@ -228,6 +228,11 @@ struct GCState {
     std::atomic<int32_t> posted{0};
     std::atomic<int32_t> done{0};
     DecRefList decref;
+    // The pooled objects the thread has freed and handed back, by kind: it
+    // frees a batch in slices and adds each slice's objects here, so the main
+    // thread takes them back while the rest of the batch is still being freed.
+    // Both threads use them under returnMutex.
+    std::mutex returnMutex;
     ZVObjectBase* threadHead[OBJECT_KIND_COUNT] = {};
     ZVObjectBase* threadTail[OBJECT_KIND_COUNT] = {};
     std::atomic<int64_t> collectionTime{0};
@@ -540,6 +545,7 @@ void Schedule(GCState& s, int collected) {
 }
 
 int64_t GC_ThreadMain(Thread* record);
+void TakeReturnedObjects(GCState& s);
 
 }  // namespace
 
@@ -1386,9 +1392,12 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     // A batch the collector thread has finished comes back at once: its
     // structs return to the free lists now rather than when the next
     // cycle's mark ends, so fewer objects wait and the heap stays smaller.
-    if (s.handover.count > 0 && s.threadRunning.load(std::memory_order_relaxed) &&
-        s.done.load(std::memory_order_acquire) == s.posted.load(std::memory_order_relaxed))
-        GC_ProcessDecRefLists();
+    if (s.handover.count > 0 && s.threadRunning.load(std::memory_order_relaxed)) {
+        if (s.done.load(std::memory_order_acquire) == s.posted.load(std::memory_order_relaxed))
+            GC_ProcessDecRefLists();
+        else
+            TakeReturnedObjects(s);  // the slices freed so far
+    }
     FlushPendingStores(s);
     s.liveAtStepStart = s.table.live;
     // What the running cycle owes: the rest of the last step's debt, and its
@@ -1673,13 +1682,24 @@ void GC_FreeObject(ZVObjectBase* object, bool keepMap) {
     FreeDetached(object, keepMap);
 }
 
-void GC_ProcessDecRefLists() {
-    GCState& s = S();
+namespace {
+
+// Main thread: puts the objects the collector thread has freed so far on the
+// free lists.
+void TakeReturnedObjects(GCState& s) {
+    std::lock_guard<std::mutex> lock(s.returnMutex);
     for (int k = 0; k < OBJECT_KIND_COUNT; ++k) {
         if (s.threadHead[k] == nullptr) continue;
         ObjectBase_SpliceFree(k, s.threadHead[k], s.threadTail[k]);
         s.threadHead[k] = s.threadTail[k] = nullptr;
     }
+}
+
+}  // namespace
+
+void GC_ProcessDecRefLists() {
+    GCState& s = S();
+    TakeReturnedObjects(s);
     DecRefList& list = s.decref;
     for (int32_t i = list.count - 1; i >= 0; --i) {
         RValue* v = list.values[i];
@@ -1771,6 +1791,9 @@ void DeleteDeferred(GCState& s) {
     list.blockCount = 0;
 }
 
+// Objects the collector thread frees before it hands the pooled ones back.
+constexpr int32_t kThreadSlice = 1024;
+
 int64_t GC_ThreadMain(Thread* record) {
     GCState& s = S();
     bool first = true;
@@ -1791,24 +1814,45 @@ int64_t GC_ThreadMain(Thread* record) {
         }
         if (pending) {
             DeleteDeferred(s);
+            // The batch is freed in slices; each slice's pooled objects are
+            // handed back at once, so the main thread reuses them without
+            // waiting for the whole batch.
+            ZVObjectBase* head[OBJECT_KIND_COUNT] = {};
+            ZVObjectBase* tail[OBJECT_KIND_COUNT] = {};
+            bool any = false;
             for (int32_t i = 0; i < s.batchSize; ++i) {
                 ZVObjectBase* object = s.handover.At(i).object;
                 const int32_t kind = object->objectKind;
                 if (!IsPooledKind(kind)) {
                     object->ThreadFree(false, &s.decref);
-                    continue;
+                } else {
+                    // The small map stays with the object: it goes back to the
+                    // main thread's free list with it, and no map memory
+                    // crosses between the threads' caches.
+                    object->ThreadFree(true, &s.decref);
+                    object->prev = nullptr;
+                    object->next = head[kind];
+                    if (object->next != nullptr)
+                        object->next->prev = object;
+                    else
+                        tail[kind] = object;
+                    head[kind] = object;
+                    any = true;
                 }
-                // The small map stays with the object: it goes back to the
-                // main thread's free list with it, and no map memory crosses
-                // between the threads' caches.
-                object->ThreadFree(true, &s.decref);
-                object->prev = nullptr;
-                object->next = s.threadHead[kind];
-                if (object->next != nullptr)
-                    object->next->prev = object;
-                else
-                    s.threadTail[kind] = object;
-                s.threadHead[kind] = object;
+                if (any && ((i + 1) % kThreadSlice == 0 || i + 1 == s.batchSize)) {
+                    std::lock_guard<std::mutex> lock(s.returnMutex);
+                    for (int k = 0; k < OBJECT_KIND_COUNT; ++k) {
+                        if (head[k] == nullptr) continue;
+                        tail[k]->next = s.threadHead[k];
+                        if (s.threadHead[k] != nullptr)
+                            s.threadHead[k]->prev = tail[k];
+                        else
+                            s.threadTail[k] = tail[k];
+                        s.threadHead[k] = head[k];
+                        head[k] = tail[k] = nullptr;
+                    }
+                    any = false;
+                }
             }
             s.done.store(done + 1, std::memory_order_release);
         }
