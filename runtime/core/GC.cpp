@@ -632,7 +632,8 @@ bool GCSlotTable::Grow() {
     const int64_t wanted = static_cast<int64_t>(capacity) + std::max<int64_t>(64, capacity / 2);
     if (wanted > INT32_MAX) return false;
     const auto grownCapacity = static_cast<int32_t>(wanted);
-    void* grown = MemRealloc(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity));
+    // The new slots are cleared once, here.
+    void* grown = MemReallocNoClear(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity));
     if (grown == nullptr) return false;
     slots = static_cast<ZVObjectBase**>(grown);
     std::memset(static_cast<void*>(slots + capacity), 0,
