@@ -228,6 +228,11 @@ struct GCState {
     std::atomic<int32_t> posted{0};
     std::atomic<int32_t> done{0};
     DecRefList decref;
+    // The pooled objects the thread has freed and handed back, by kind: it
+    // frees a batch in slices and adds each slice's objects here, so the main
+    // thread takes them back while the rest of the batch is still being freed.
+    // Both threads use them under returnMutex.
+    std::mutex returnMutex;
     ZVObjectBase* threadHead[OBJECT_KIND_COUNT] = {};
     ZVObjectBase* threadTail[OBJECT_KIND_COUNT] = {};
     std::atomic<int64_t> collectionTime{0};
@@ -241,8 +246,7 @@ struct GCState {
     GCState() {
         table.capacity = 128;
         table.slots = static_cast<ZVObjectBase**>(MemCalloc(128, sizeof(ZVObjectBase*)));
-        for (int32_t i = 127; i >= 0; --i) table.PushFree(i);
-        table.hint = 0;
+        table.AddFreeRange(0, 128);
         for (int i = 0; i < GC_GENERATION_COUNT; ++i) {
             gens[i].number = i;
             gens[i].rememberedSet.flag = GC_REMEMBERED_SET_FLAG_FIRST << i;
@@ -541,6 +545,7 @@ void Schedule(GCState& s, int collected) {
 }
 
 int64_t GC_ThreadMain(Thread* record);
+void TakeReturnedObjects(GCState& s);
 
 }  // namespace
 
@@ -570,6 +575,7 @@ void DecRefList::ChainBlock(RValue* block) {
     else
         chainHead = block;
     chainTail = block;
+    ++chainCount;
 }
 
 void DecRefList::AddArray(RefDynamicArrayOfRValue* array) {
@@ -590,9 +596,53 @@ void GCSlotTable::PushFree(int32_t index) {
     freeStack[freeCount++] = index;
 }
 
-void GCSlotTable::ClearFree() {
-    freeCount = 0;
-    freshNext = freshEnd = freshBase = 0;
+void GCSlotTable::AddFreeRange(int32_t from, int32_t to) {
+    if (from >= to) return;
+    if (rangeCount > 0) {
+        // Joins the top range when nothing was released since it was added
+        // and the two touch (a gap between them would be offered too).
+        GCFreeRange& top = ranges[rangeCount - 1];
+        if (top.base == freeCount && top.next < top.end && from <= top.end && to >= top.next) {
+            top.next = std::min(top.next, from);
+            top.end = std::max(top.end, to);
+            return;
+        }
+    }
+    if (!GrowArray(ranges, rangeCapacity, rangeCount + 1)) {
+        // Out of memory: the indices go on the stack one by one, as far as they fit.
+        for (int32_t i = to - 1; i >= from; --i) PushFree(i);
+        return;
+    }
+    ranges[rangeCount++] = GCFreeRange{from, to, freeCount};
+}
+
+int32_t GCSlotTable::TakeCandidate(int32_t skipFrom, int32_t skipTo) {
+    while (rangeCount > 0) {
+        GCFreeRange& top = ranges[rangeCount - 1];
+        if (freeCount > top.base) return freeStack[--freeCount];
+        // A range's indices in the skipped part are passed over at once.
+        if (top.next >= skipFrom && top.next < skipTo) top.next = std::min(top.end, skipTo);
+        if (top.next < top.end) return top.next++;
+        --rangeCount;
+    }
+    return freeCount > 0 ? freeStack[--freeCount] : -1;
+}
+
+bool GCSlotTable::Grow() {
+    const int64_t wanted = static_cast<int64_t>(capacity) + std::max<int64_t>(64, capacity / 2);
+    if (wanted > INT32_MAX) return false;
+    const auto grownCapacity = static_cast<int32_t>(wanted);
+    // The new slots are cleared once, here.
+    void* grown = MemReallocNoClear(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity));
+    if (grown == nullptr) return false;
+    slots = static_cast<ZVObjectBase**>(grown);
+    std::memset(static_cast<void*>(slots + capacity), 0,
+                sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity - capacity));
+    const int32_t oldCapacity = capacity;
+    capacity = grownCapacity;
+    AddFreeRange(oldCapacity, grownCapacity);
+    PrepareSpareBitmap(S());
+    return true;
 }
 
 int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
@@ -600,64 +650,30 @@ int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
     // Only a running compaction keeps new objects out of the part of its
     // range it has not reached yet (there it would move and promote them);
     // before it, they may take any free slot (GC_RegisterObject marks them).
+    // A free index of that part that is passed over is offered again when
+    // the compaction ends.
     const bool compacting = s.phase == GCPhase::Compact && s.cursor <= s.compactEnd;
     const int32_t rs = compacting ? s.cursor : 0;
     const int32_t re = compacting ? s.compactEnd + 1 : 0;
-    const int32_t rangeLength = re - rs;
-    if (live >= capacity - rangeLength) {
-        int32_t grownCapacity = static_cast<int32_t>((static_cast<int64_t>(capacity) + rangeLength) * 3 / 2);
-        if (grownCapacity <= capacity) grownCapacity = capacity + 1;
-        void* grown = MemRealloc(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity));
-        if (grown != nullptr) {
-            slots = static_cast<ZVObjectBase**>(grown);
-            std::memset(static_cast<void*>(slots + capacity), 0,
-                        sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity - capacity));
-            // The new indices go on top of the free stack, lowest on top: as a
-            // range, not entry by entry. Unused ones of an earlier growth are
-            // written into the stack first, where they stood.
-            if (freshNext < freshEnd) {
-                const int32_t remaining = freshEnd - freshNext;
-                const int32_t above = freeCount - freshBase;
-                if (GrowArray(freeStack, freeCapacity, freeCount + remaining)) {
-                    std::memmove(freeStack + freshBase + remaining, freeStack + freshBase,
-                                 sizeof(int32_t) * static_cast<size_t>(above));
-                    for (int32_t k = 0; k < remaining; ++k) freeStack[freshBase + k] = freshEnd - 1 - k;
-                    freeCount += remaining;
-                }
-            }
-            freshNext = capacity;
-            freshEnd = grownCapacity;
-            freshBase = freeCount;
-            capacity = grownCapacity;
-            PrepareSpareBitmap(s);
-        }
-    }
     int32_t index = -1;
     for (;;) {
-        int32_t candidate;
-        if (freeCount > freshBase || (freshNext >= freshEnd && freeCount > 0))
-            candidate = freeStack[--freeCount];
-        else if (freshNext < freshEnd)
-            candidate = freshNext++;
-        else
-            break;
+        const int32_t candidate = TakeCandidate(rs, re);
+        if (candidate < 0) {
+            if (!Grow()) break;
+            continue;
+        }
         if ((candidate >= rs && candidate < re) || candidate >= capacity || slots[candidate] != nullptr) continue;
         index = candidate;
         break;
     }
-    auto scan = [&](int32_t from, int32_t to) {
-        for (int32_t i = std::max(from, 0); i < to && i < capacity; ++i)
-            if (slots[i] == nullptr) return i;
-        return -1;
-    };
-    if (index < 0) index = scan(hint, std::min(capacity, rs));
-    if (index < 0) index = scan(std::max(re, hint), capacity);
-    if (index < 0) index = scan(0, rs);
-    if (index < 0) index = scan(re, std::min(capacity, hint));
-    if (index < 0) return -1;  // out of memory: the object stays outside the table
+    if (index < 0) {
+        // Out of memory for the table or its free lists: a slot they lost may be left.
+        for (int32_t i = 0; i < capacity && index < 0; ++i)
+            if (slots[i] == nullptr && (i < rs || i >= re)) index = i;
+        if (index < 0) return -1;  // the object stays outside the table
+    }
     slots[index] = object;
     ++live;
-    hint = index;
     return index;
 }
 
@@ -665,7 +681,6 @@ void GCSlotTable::Release(int32_t index) {
     if (index < 0 || index >= capacity || slots[index] == nullptr) return;
     slots[index] = nullptr;
     PushFree(index);
-    hint = std::min(hint, index);
     --live;
 }
 
@@ -945,6 +960,14 @@ bool StepOver(const GCState& s, int64_t now) {
     return now > s.hardDeadline || (s.stepWork >= s.debt && now > s.deadline);
 }
 
+// The same for the mark, which first does the step's least work (minWork
+// units) before it ends at the ordinary deadline; the hard limit holds from
+// the first unit on.
+bool MarkStepOver(const GCState& s, float units) {
+    const int64_t now = Timing_Time();
+    return now > s.hardDeadline || (units >= s.minWork && StepOver(s, now));
+}
+
 // One unit of work of a phase after the mark; true when the step must end.
 bool SliceSpent(GCState& s, bool finishNow) {
     ++s.stepWork;
@@ -1039,7 +1062,7 @@ bool DrainGray(GCState& s, int g, bool finishNow) {
         s.stepWork += units;
         if (!finishNow && processed >= nextCheck) {
             nextCheck = processed + 32;
-            if (static_cast<float>(processed) >= s.minWork && StepOver(s, Timing_Time())) {
+            if (MarkStepOver(s, static_cast<float>(processed))) {
                 EndStepEarly(s, g);
                 return false;
             }
@@ -1275,7 +1298,7 @@ bool MarkSlice(GCState& s, int g, bool finishNow) {
         }
         s.stepWork += units;
         s.lastWork.remembered += units;
-        if (!finishNow && static_cast<float>(s.stepWork) >= s.minWork && StepOver(s, Timing_Time())) {
+        if (!finishNow && MarkStepOver(s, static_cast<float>(s.stepWork))) {
             EndStepEarly(s, g);
             return false;
         }
@@ -1343,8 +1366,10 @@ bool CompactSlice(GCState& s, int g, bool finishNow) {
         }
         if (SliceSpent(s, finishNow)) return false;
     }
-    if (s.compactEnd >= 0 && s.cursor > s.compactEnd) s.table.hint = std::min(s.table.hint, s.place);
-    s.table.ClearFree();
+    // The range's empty slots now lie from the place on (new objects may
+    // stand among them); the free indices of the range that were passed
+    // over while it ran are among them.
+    if (s.compactEnd >= 0) s.table.AddFreeRange(s.place, s.compactEnd + 1);
     return true;
 }
 
@@ -1368,9 +1393,12 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     // A batch the collector thread has finished comes back at once: its
     // structs return to the free lists now rather than when the next
     // cycle's mark ends, so fewer objects wait and the heap stays smaller.
-    if (s.handover.count > 0 && s.threadRunning.load(std::memory_order_relaxed) &&
-        s.done.load(std::memory_order_acquire) == s.posted.load(std::memory_order_relaxed))
-        GC_ProcessDecRefLists();
+    if (s.handover.count > 0 && s.threadRunning.load(std::memory_order_relaxed)) {
+        if (s.done.load(std::memory_order_acquire) == s.posted.load(std::memory_order_relaxed))
+            GC_ProcessDecRefLists();
+        else
+            TakeReturnedObjects(s);  // the slices freed so far
+    }
     FlushPendingStores(s);
     s.liveAtStepStart = s.table.live;
     // What the running cycle owes: the rest of the last step's debt, and its
@@ -1655,13 +1683,24 @@ void GC_FreeObject(ZVObjectBase* object, bool keepMap) {
     FreeDetached(object, keepMap);
 }
 
-void GC_ProcessDecRefLists() {
-    GCState& s = S();
+namespace {
+
+// Main thread: puts the objects the collector thread has freed so far on the
+// free lists.
+void TakeReturnedObjects(GCState& s) {
+    std::lock_guard<std::mutex> lock(s.returnMutex);
     for (int k = 0; k < OBJECT_KIND_COUNT; ++k) {
         if (s.threadHead[k] == nullptr) continue;
         ObjectBase_SpliceFree(k, s.threadHead[k], s.threadTail[k]);
         s.threadHead[k] = s.threadTail[k] = nullptr;
     }
+}
+
+}  // namespace
+
+void GC_ProcessDecRefLists() {
+    GCState& s = S();
+    TakeReturnedObjects(s);
     DecRefList& list = s.decref;
     for (int32_t i = list.count - 1; i >= 0; --i) {
         RValue* v = list.values[i];
@@ -1681,12 +1720,10 @@ void GC_ProcessDecRefLists() {
         v->kind = VALUE_UNSET;
         if (list.kinds[i] == 1) list.ChainBlock(v);
     }
-    for (void* block = list.chainHead; block != nullptr;) {
-        void* next = *static_cast<void**>(block);
-        RValuePool_Release(block);
-        block = next;
-    }
+    // The released blocks go back as one chain, without touching each of them again.
+    RValuePool_ReleaseChain(list.chainHead, list.chainTail, list.chainCount);
     list.chainHead = list.chainTail = nullptr;
+    list.chainCount = 0;
     list.count = 0;
     s.handover.count = 0;
 }
@@ -1759,6 +1796,9 @@ void DeleteDeferred(GCState& s) {
     list.blockCount = 0;
 }
 
+// Objects the collector thread frees before it hands the pooled ones back.
+constexpr int32_t kThreadSlice = 1024;
+
 int64_t GC_ThreadMain(Thread* record) {
     GCState& s = S();
     bool first = true;
@@ -1779,24 +1819,45 @@ int64_t GC_ThreadMain(Thread* record) {
         }
         if (pending) {
             DeleteDeferred(s);
+            // The batch is freed in slices; each slice's pooled objects are
+            // handed back at once, so the main thread reuses them without
+            // waiting for the whole batch.
+            ZVObjectBase* head[OBJECT_KIND_COUNT] = {};
+            ZVObjectBase* tail[OBJECT_KIND_COUNT] = {};
+            bool any = false;
             for (int32_t i = 0; i < s.batchSize; ++i) {
                 ZVObjectBase* object = s.handover.At(i).object;
                 const int32_t kind = object->objectKind;
                 if (!IsPooledKind(kind)) {
                     object->ThreadFree(false, &s.decref);
-                    continue;
+                } else {
+                    // The small map stays with the object: it goes back to the
+                    // main thread's free list with it, and no map memory
+                    // crosses between the threads' caches.
+                    object->ThreadFree(true, &s.decref);
+                    object->prev = nullptr;
+                    object->next = head[kind];
+                    if (object->next != nullptr)
+                        object->next->prev = object;
+                    else
+                        tail[kind] = object;
+                    head[kind] = object;
+                    any = true;
                 }
-                // The small map stays with the object: it goes back to the
-                // main thread's free list with it, and no map memory crosses
-                // between the threads' caches.
-                object->ThreadFree(true, &s.decref);
-                object->prev = nullptr;
-                object->next = s.threadHead[kind];
-                if (object->next != nullptr)
-                    object->next->prev = object;
-                else
-                    s.threadTail[kind] = object;
-                s.threadHead[kind] = object;
+                if (any && ((i + 1) % kThreadSlice == 0 || i + 1 == s.batchSize)) {
+                    std::lock_guard<std::mutex> lock(s.returnMutex);
+                    for (int k = 0; k < OBJECT_KIND_COUNT; ++k) {
+                        if (head[k] == nullptr) continue;
+                        tail[k]->next = s.threadHead[k];
+                        if (s.threadHead[k] != nullptr)
+                            s.threadHead[k]->prev = tail[k];
+                        else
+                            s.threadTail[k] = tail[k];
+                        s.threadHead[k] = head[k];
+                        head[k] = tail[k] = nullptr;
+                    }
+                    any = false;
+                }
             }
             s.done.store(done + 1, std::memory_order_release);
         }

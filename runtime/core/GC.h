@@ -26,6 +26,7 @@ struct DecRefList {
     // back to the value pool on the main thread.
     void* chainHead = nullptr;
     void* chainTail = nullptr;
+    int64_t chainCount = 0;
     // Values whose string or array reference must be dropped; kind 1 = the
     // value is a map block (returns to the pool afterwards), 0 = it lies in a
     // block that the collector thread frees with its next batch.
@@ -48,29 +49,42 @@ struct DecRefList {
     void AddDeferredBlock(void* block);
 };
 
-// The object table: an object's tableIndex is its slot.
+// A run of table indices offered for reuse lowest first, [next, end); the
+// free-stack entries above base were pushed after it and come first.
+struct GCFreeRange {
+    int32_t next;
+    int32_t end;
+    int32_t base;
+};
+
+// The object table: an object's tableIndex is its slot. Every empty slot is
+// on the free stack or in one of the free ranges (an entry may be stale: it
+// is checked when taken), so finding a slot never scans the table, and the
+// table grows only when no free index is left outside the part a running
+// compaction has not reached.
 struct GCSlotTable {
     ZVObjectBase** slots = nullptr;
     int32_t capacity = 0;
     int32_t live = 0;
-    int32_t hint = 0;
     int32_t* freeStack = nullptr;
     int32_t freeCount = 0;
     int32_t freeCapacity = 0;
-    // The indices the last growth added that are still unused, [freshNext,
-    // freshEnd): they stand on the free stack above its first freshBase
-    // entries, lowest on top, without being written into it one by one.
-    int32_t freshNext = 0;
-    int32_t freshEnd = 0;
-    int32_t freshBase = 0;
+    GCFreeRange* ranges = nullptr;
+    int32_t rangeCount = 0;
+    int32_t rangeCapacity = 0;
 
     // Stores the object at a free index (outside the range of a running compaction).
     int32_t Alloc(ZVObjectBase* object);
     // Empties the slot and offers the index for reuse.
     void Release(int32_t index);
     void PushFree(int32_t index);
-    // Empties the free stack (the fresh indices included).
-    void ClearFree();
+    // Offers the indices [from, to) for reuse, lowest first, below any index
+    // released later.
+    void AddFreeRange(int32_t from, int32_t to);
+    // The next index offered (possibly taken since, or out of the table), -1 when none.
+    int32_t TakeCandidate(int32_t skipFrom, int32_t skipTo);
+    // Adds half the capacity (at least 64 slots) and offers the new indices.
+    bool Grow();
 };
 
 // Object flag bits of the remembered sets, one per set: an object carries the

@@ -1069,6 +1069,21 @@ void RValuePool_Release(void* block) {
     AddQuickCount(1);
 }
 
+void RValuePool_ReleaseChain(void* head, void* tail, int64_t count) {
+    if (!head) return;
+    if (kPlainMalloc) {
+        for (void* block = head; block;) {
+            void* next = *static_cast<void**>(block);
+            ValueBucket().Free(block);
+            block = next;
+        }
+        return;
+    }
+    *static_cast<void**>(tail) = g_quickHead;
+    g_quickHead = head;
+    AddQuickCount(count);
+}
+
 int64_t RValuePool_FreeBytes() {
     return (int64_t(g_valueBucket.FreeCount()) + g_quickCount.load(std::memory_order_relaxed)) * 16;
 }

@@ -147,6 +147,9 @@ MemoryTotals Memory_GetTotals();
 void* RValuePool_Alloc();
 // Pushes a released block on the quick free list (main thread only).
 void RValuePool_Release(void* block);
+// Pushes a chain of count released blocks, linked through their first words
+// (the tail's link is overwritten), at once (main thread only).
+void RValuePool_ReleaseChain(void* head, void* tail, int64_t count);
 int64_t RValuePool_FreeBytes();
 
 // The string-release lock, held around every drop of a string's count.

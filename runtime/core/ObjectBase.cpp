@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/Accessor.h"
@@ -136,7 +137,10 @@ ZVObjectBase* ZVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultSlotKind, 
         if (defaultSlotKind != VALUE_UNDEFINED && obj->slots != nullptr)
             for (uint32_t i = 0; i < slotCount; ++i) obj->slots[i].kind = defaultSlotKind;
     } else {
-        obj = new ZVObjectBase(slotCount, defaultSlotKind);
+        // Every field has its initialiser: the block need not be cleared first.
+        void* block = MemAllocNoClear(sizeof(ZVObjectBase));
+        obj = block != nullptr ? ::new (block) ZVObjectBase(slotCount, defaultSlotKind)
+                               : new ZVObjectBase(slotCount, defaultSlotKind);
         obj->objectKind = objectKind;
     }
     if (allocateSlots && obj->slots == nullptr && slotCount > 0) {

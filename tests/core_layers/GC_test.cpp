@@ -1064,6 +1064,37 @@ TEST_F(GCTest, TableGrowthOffersTheNewIndicesLowestFirstBelowLaterReleases) {
     for (ZVObjectBase* o : made) ASSERT_EQ(GC_TableSlot(o->tableIndex), o);
 }
 
+// A compaction packs its range's objects down; every slot it empties (and
+// every one the sweep emptied before it) is offered again, so the table takes
+// as many new objects as it has empty slots before it grows. Checked after a
+// compaction, and after another one that follows the reuse of those slots.
+TEST_F(GCTest, SlotsEmptiedByACompactionAreOfferedAgainBeforeTheTableGrows) {
+    constexpr int kSurvivors = 2000;
+    RefDynamicArrayOfRValue* roots = Array_Create(kSurvivors);
+    GC_AddRoot(roots);
+    for (int i = 0; i < kSurvivors; ++i) {
+        Struct_Create(nullptr);  // garbage between the survivors leaves holes
+        Struct_Create(nullptr);
+        Store(roots, i, Struct_Create(nullptr));
+    }
+    GC_Collect(2);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t capacity = GC_TableCapacity();
+        const int32_t empty = capacity - GC_LiveCount();
+        ASSERT_GT(empty, 2 * kSurvivors - 16) << "the garbage's slots are empty";
+        std::vector<ZVObjectBase*> made;
+        for (int32_t i = 0; i < empty; ++i) made.push_back(Struct_Create(nullptr));
+        EXPECT_EQ(GC_TableCapacity(), capacity) << "an empty slot was not offered";
+        for (ZVObjectBase* o : made) ASSERT_EQ(GC_TableSlot(o->tableIndex), o);
+        made.push_back(Struct_Create(nullptr));
+        EXPECT_GT(GC_TableCapacity(), capacity) << "a full table grows";
+        ASSERT_EQ(GC_TableSlot(made.back()->tableIndex), made.back());
+        GC_Collect(2);  // what was made is garbage: freed, and the survivors compacted again
+    }
+    for (int i = 0; i < kSurvivors; ++i) ASSERT_TRUE(GC_IsInTable(roots->GetItem(i)->obj));
+}
+
 TEST_F(GCTest, TargetKeepsItsWeakReferencesAlive) {
     ZVObjectBase* target = Struct_Create(nullptr);
     GC_AddRoot(target);
