@@ -41,6 +41,20 @@ void Make() {
     Window_SetDefaultSize(g_state.width, g_state.height);
 }
 
+// Make followed at once by a resize to width x height, without making the
+// surface at the current size first (it would be dropped straight away);
+// false when a surface of that size cannot be made.
+bool MakeResized(int32_t width, int32_t height) {
+    int32_t id = GR_Surface_Create(width, height, -1, eSurface_RGBA8);
+    if (id < 0) return false;
+    g_state.id = id;
+    GR_Surface_SetApplicationSurface(id);
+    Window_SetDefaultSize(g_state.width, g_state.height);
+    g_state.width = width;
+    g_state.height = height;
+    return true;
+}
+
 void Free() {
     // An id the table no longer holds as the application surface may name a
     // script's surface by now: it is left alone.
@@ -91,7 +105,10 @@ void AppSurface_BeginFrame() {
         }
         if (!IsLive(g_state.id)) {
             Free();  // a record left without its texture goes with it
-            Make();
+            if (g_state.resizePending && MakeResized(g_state.resizeWidth, g_state.resizeHeight))
+                g_state.resizePending = false;
+            else
+                Make();
         }
         if (g_state.resizePending) {
             g_state.resizePending = false;
