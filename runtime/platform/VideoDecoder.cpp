@@ -2,13 +2,19 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/version.h>
 #include <libavformat/avformat.h>
+#include <libavformat/version.h>
 #include <libavutil/avutil.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
+#include <libavutil/version.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
+#include <libswscale/version.h>
 }
+#include <dlfcn.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +22,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 #include <thread>
+#include <iterator>
 #include <utility>
 
 #include "audio/Video.h"
@@ -76,29 +83,87 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
     return to;
 }
 
+// FFmpeg is opened when the first clip is, not linked: its libraries and the
+// codec libraries they pull in would otherwise cost every start of a program
+// that plays no clip a good part of its start-up time and tens of megabytes.
+#define TW_FFMPEG_FUNCTIONS(X)                                                                                       \
+    X(av_dict_free) X(av_dict_set) X(av_find_best_stream) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref)       \
+    X(av_free) X(av_freep) X(av_guess_frame_rate) X(av_log_set_level) X(av_malloc) X(av_packet_alloc)                \
+    X(av_packet_free) X(av_packet_unref) X(av_read_frame) X(av_rescale_q) X(av_seek_frame) X(avcodec_alloc_context3) \
+    X(avcodec_flush_buffers) X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_to_context)               \
+    X(avcodec_receive_frame) X(avcodec_send_packet) X(avformat_alloc_context) X(avformat_close_input)                \
+    X(avformat_find_stream_info) X(avformat_open_input) X(avio_alloc_context) X(avio_context_free) X(sws_scale)      \
+    X(sws_freeContext) X(sws_getCachedContext)
+
+// The FFmpeg functions the decoder calls, looked up in the loaded libraries.
+struct FFmpegApi {
+#define TW_FFMPEG_MEMBER(name) decltype(&::name) name = nullptr;
+    TW_FFMPEG_FUNCTIONS(TW_FFMPEG_MEMBER)
+#undef TW_FFMPEG_MEMBER
+};
+
+// Loads the libraries of the FFmpeg the decoder was built against (their
+// major versions are part of the names) once; null when they cannot be
+// loaded or lack a function, with the reason on the debug console.
+const FFmpegApi* LoadFFmpeg() {
+    static const FFmpegApi* loaded = [] () -> const FFmpegApi* {
+        static const char* const kLibraries[] = {
+            "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+            "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+            "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+            "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+        };
+        void* handles[std::size(kLibraries)] = {};
+        for (size_t i = 0; i < std::size(kLibraries); ++i) {
+            handles[i] = dlopen(kLibraries[i], RTLD_NOW | RTLD_LOCAL);
+            if (handles[i] == nullptr) {
+                const char* why = dlerror();
+                DebugConsole_Printf("video: cannot load %s: %s\n", kLibraries[i], why != nullptr ? why : "");
+                return nullptr;
+            }
+        }
+        static FFmpegApi api;
+        bool complete = true;
+        auto find = [&](const char* name) -> void* {
+            for (void* handle : handles) {
+                if (void* symbol = dlsym(handle, name)) return symbol;
+            }
+            DebugConsole_Printf("video: FFmpeg has no %s\n", name);
+            complete = false;
+            return nullptr;
+        };
+#define TW_FFMPEG_FIND(name) api.name = reinterpret_cast<decltype(api.name)>(find(#name));
+        TW_FFMPEG_FUNCTIONS(TW_FFMPEG_FIND)
+#undef TW_FFMPEG_FIND
+        if (!complete) return nullptr;
+        // FFmpeg's own diagnostics would go to stderr from the decoding
+        // thread; a clip that fails says so through the player instead.
+        api.av_log_set_level(AV_LOG_QUIET);
+        return &api;
+    }();
+    return loaded;
+}
+
 bool IsUrl(const char* path) { return std::strstr(path, "://") != nullptr; }
 
 // The demuxer, decoder and converter of one clip's first video stream. Used
 // by one thread at a time: the opener, then the decoding thread.
 class Decoder {
 public:
-    Decoder() {
-        // FFmpeg's own diagnostics would go to stderr from the decoding
-        // thread; a clip that fails says so through the player instead.
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-    }
+    Decoder() = default;
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
     ~Decoder() { Close(); }
 
     bool OpenFile(const char* path) {
+        m_ff = LoadFFmpeg();
+        if (m_ff == nullptr) return false;
         AVDictionary* options = nullptr;
         // A local clip reads local files only (a playlist inside it cannot
         // reach the network), a URL network protocols only.
-        av_dict_set(&options, "protocol_whitelist", IsUrl(path) ? "http,https,tcp,tls" : "file", 0);
-        const int r = avformat_open_input(&m_format, path, nullptr, &options);
-        av_dict_free(&options);
+        m_ff->av_dict_set(&options, "protocol_whitelist", IsUrl(path) ? "http,https,tcp,tls" : "file", 0);
+        const int r = m_ff->avformat_open_input(&m_format, path, nullptr, &options);
+        m_ff->av_dict_free(&options);
         if (r < 0) {
             m_format = nullptr;
             return false;
@@ -107,26 +172,28 @@ public:
     }
 
     bool OpenMemory(const uint8_t* bytes, size_t size) {
+        m_ff = LoadFFmpeg();
+        if (m_ff == nullptr) return false;
         m_memory.data = bytes;
         m_memory.size = size;
         m_memory.at = 0;
         constexpr int kIoBuffer = 32 * 1024;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+        auto* buffer = static_cast<uint8_t*>(m_ff->av_malloc(kIoBuffer));
         if (buffer == nullptr) return false;
-        m_io = avio_alloc_context(buffer, kIoBuffer, 0, &m_memory, ReadMemory, nullptr, SeekMemory);
+        m_io = m_ff->avio_alloc_context(buffer, kIoBuffer, 0, &m_memory, ReadMemory, nullptr, SeekMemory);
         if (m_io == nullptr) {
-            av_free(buffer);
+            m_ff->av_free(buffer);
             return false;
         }
-        m_format = avformat_alloc_context();
+        m_format = m_ff->avformat_alloc_context();
         if (m_format == nullptr) return false;
         m_format->pb = m_io;
         m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
         AVDictionary* options = nullptr;
         // Bytes in memory name no other file.
-        av_dict_set(&options, "protocol_whitelist", "", 0);
-        const int r = avformat_open_input(&m_format, nullptr, nullptr, &options);
-        av_dict_free(&options);
+        m_ff->av_dict_set(&options, "protocol_whitelist", "", 0);
+        const int r = m_ff->avformat_open_input(&m_format, nullptr, nullptr, &options);
+        m_ff->av_dict_free(&options);
         if (r < 0) {
             m_format = nullptr;  // freed by the failed open
             return false;
@@ -135,15 +202,16 @@ public:
     }
 
     void Close() {
-        sws_freeContext(m_scaler);
+        if (m_ff == nullptr) return;  // never opened: nothing is held
+        m_ff->sws_freeContext(m_scaler);
         m_scaler = nullptr;
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
-        avcodec_free_context(&m_codec);
-        if (m_format != nullptr) avformat_close_input(&m_format);
+        m_ff->av_frame_free(&m_frame);
+        m_ff->av_packet_free(&m_packet);
+        m_ff->avcodec_free_context(&m_codec);
+        if (m_format != nullptr) m_ff->avformat_close_input(&m_format);
         if (m_io != nullptr) {
-            av_freep(&m_io->buffer);
-            avio_context_free(&m_io);
+            m_ff->av_freep(&m_io->buffer);
+            m_ff->avio_context_free(&m_io);
         }
     }
 
@@ -156,24 +224,24 @@ public:
     // the stream cannot be decoded further.
     bool Next(DecodedFrame* out) {
         while (true) {
-            int r = avcodec_receive_frame(m_codec, m_frame);
+            int r = m_ff->avcodec_receive_frame(m_codec, m_frame);
             if (r == 0) {
                 const bool converted = Convert(out);
-                av_frame_unref(m_frame);
+                m_ff->av_frame_unref(m_frame);
                 if (converted) return true;
                 continue;
             }
             if (r != AVERROR(EAGAIN) || m_draining) return false;
-            r = av_read_frame(m_format, m_packet);
+            r = m_ff->av_read_frame(m_format, m_packet);
             if (r < 0) {
                 // End of input (or a broken one): drain what the decoder holds.
                 m_draining = true;
-                avcodec_send_packet(m_codec, nullptr);
+                m_ff->avcodec_send_packet(m_codec, nullptr);
                 continue;
             }
             // A packet the decoder refuses is skipped; the next may decode.
-            if (m_packet->stream_index == m_stream) avcodec_send_packet(m_codec, m_packet);
-            av_packet_unref(m_packet);
+            if (m_packet->stream_index == m_stream) m_ff->avcodec_send_packet(m_codec, m_packet);
+            m_ff->av_packet_unref(m_packet);
         }
     }
 
@@ -181,11 +249,11 @@ public:
     bool Seek(int64_t micros) {
         if (!m_seekable) return false;
         const AVStream* stream = m_format->streams[m_stream];
-        const int64_t target = av_rescale_q(micros, AV_TIME_BASE_Q, stream->time_base) + m_startPts;
-        if (av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-            av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+        const int64_t target = m_ff->av_rescale_q(micros, AV_TIME_BASE_Q, stream->time_base) + m_startPts;
+        if (m_ff->av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+            m_ff->av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
             return false;
-        avcodec_flush_buffers(m_codec);
+        m_ff->avcodec_flush_buffers(m_codec);
         m_draining = false;
         m_nextStart = 0;
         return true;
@@ -193,34 +261,34 @@ public:
 
 private:
     bool Setup() {
-        if (avformat_find_stream_info(m_format, nullptr) < 0) return false;
+        if (m_ff->avformat_find_stream_info(m_format, nullptr) < 0) return false;
         const AVCodec* codec = nullptr;
-        m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        m_stream = m_ff->av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (m_stream < 0 || codec == nullptr) return false;
         const AVStream* stream = m_format->streams[m_stream];
         const AVCodecParameters* parameters = stream->codecpar;
         if (parameters->width <= 0 || parameters->height <= 0 || parameters->width > kMaxSide ||
             parameters->height > kMaxSide)
             return false;
-        m_codec = avcodec_alloc_context3(codec);
-        if (m_codec == nullptr || avcodec_parameters_to_context(m_codec, parameters) < 0) return false;
+        m_codec = m_ff->avcodec_alloc_context3(codec);
+        if (m_codec == nullptr || m_ff->avcodec_parameters_to_context(m_codec, parameters) < 0) return false;
         // One decoding thread is enough: the player decodes ahead anyway.
         m_codec->thread_count = 1;
-        if (avcodec_open2(m_codec, codec, nullptr) < 0) return false;
-        m_packet = av_packet_alloc();
-        m_frame = av_frame_alloc();
+        if (m_ff->avcodec_open2(m_codec, codec, nullptr) < 0) return false;
+        m_packet = m_ff->av_packet_alloc();
+        m_frame = m_ff->av_frame_alloc();
         if (m_packet == nullptr || m_frame == nullptr) return false;
         m_width = parameters->width;
         m_height = parameters->height;
         m_startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-        const AVRational rate = av_guess_frame_rate(m_format, const_cast<AVStream*>(stream), nullptr);
-        m_frameMicros = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q)
+        const AVRational rate = m_ff->av_guess_frame_rate(m_format, const_cast<AVStream*>(stream), nullptr);
+        m_frameMicros = rate.num > 0 && rate.den > 0 ? m_ff->av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q)
                                                      : kDefaultFrameMicros;
         if (m_frameMicros <= 0) m_frameMicros = kDefaultFrameMicros;
         if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
             m_duration = m_format->duration;
         else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-            m_duration = av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q);
+            m_duration = m_ff->av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q);
         m_seekable = m_format->pb != nullptr && (m_format->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
         return true;
     }
@@ -230,7 +298,7 @@ private:
         if (f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide || f->format < 0)
             return false;
         // Frames of another size (a stream that changes size) are scaled to the clip's.
-        m_scaler = sws_getCachedContext(m_scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), m_width,
+        m_scaler = m_ff->sws_getCachedContext(m_scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), m_width,
                                         m_height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (m_scaler == nullptr) return false;
         // The scaler's vector stores may run up to a block past the last
@@ -239,15 +307,15 @@ private:
         out->pixels.resize(bytes + kScaleSlack);
         uint8_t* planes[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
         const int strides[4] = {m_width * 4, 0, 0, 0};
-        const bool scaled = sws_scale(m_scaler, f->data, f->linesize, 0, f->height, planes, strides) > 0;
+        const bool scaled = m_ff->sws_scale(m_scaler, f->data, f->linesize, 0, f->height, planes, strides) > 0;
         out->pixels.resize(bytes);
         if (!scaled) return false;
         const AVStream* stream = m_format->streams[m_stream];
         const int64_t pts = f->best_effort_timestamp;
-        int64_t start = pts != AV_NOPTS_VALUE ? av_rescale_q(pts - m_startPts, stream->time_base, AV_TIME_BASE_Q)
+        int64_t start = pts != AV_NOPTS_VALUE ? m_ff->av_rescale_q(pts - m_startPts, stream->time_base, AV_TIME_BASE_Q)
                                               : m_nextStart;
         if (start < 0) start = 0;
-        int64_t length = f->pkt_duration > 0 ? av_rescale_q(f->pkt_duration, stream->time_base, AV_TIME_BASE_Q) : 0;
+        int64_t length = f->pkt_duration > 0 ? m_ff->av_rescale_q(f->pkt_duration, stream->time_base, AV_TIME_BASE_Q) : 0;
         if (length <= 0) length = m_frameMicros;
         out->start = start;
         out->end = start + length;
@@ -255,6 +323,8 @@ private:
         return true;
     }
 
+    // Set by the open; everything below is made through it.
+    const FFmpegApi* m_ff = nullptr;
     AVFormatContext* m_format = nullptr;
     AVIOContext* m_io = nullptr;
     MemoryInput m_memory;

@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (font->LoadFreeTypeFromMemory(bytes, size - 2) && font->valid) {
         volatile int sink = 0;
         for (size_t i = 0; i < font->glyphs.size(); ++i) {
-            const FontGlyph* g = font->glyphs[i];
-            if (g == nullptr) continue;
+            if (font->glyphs[i] == nullptr) continue;
+            const FontGlyph* g = Font_MeasuredGlyph(font, i);  // measured as on first use
             int amount = 0;
             sink = sink + g->shift + (FontGlyph_FindKerning('A', g, &amount) ? amount : 0);
         }

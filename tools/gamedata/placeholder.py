@@ -210,21 +210,14 @@ def tile_image(tile_w, tile_h, columns, rows, family="tile"):
     return width, height, bytes(px)
 
 
-def _next_pow2(n):
-    p = 1
-    while p < n:
-        p *= 2
-    return p
-
-
 def pack_pages(images, page_size=2048, padding=1):
     """Shelf-pack images, a list of (w, h, rgba), into texture pages.
 
     Returns (pages, placements): pages is a list of (w, h, rgba) and
     placements[i] = (page, x, y) is where image i starts. Images keep
     `padding` transparent pixels between them; an image larger than a page
-    gets a page of its own, sized to it. Pages are cut down to the power of
-    two (at most page_size) that holds what was placed on them.
+    gets a page of its own, sized to it. Pages are cut down to the area that
+    holds what was placed on them.
     """
     _check_size("page_size", page_size)
     _check_size("padding", padding, 0)
@@ -267,10 +260,9 @@ def pack_pages(images, page_size=2048, padding=1):
         lay[2].append(i)
     pages = []
     for page, (used_w, used_h, members) in enumerate(layouts):
-        if used_w > page_size or used_h > page_size:
-            pw, ph = used_w, used_h
-        else:
-            pw, ph = min(page_size, _next_pow2(used_w)), min(page_size, _next_pow2(used_h))
+        # Sized to its content: every texel beyond would be decoded, stored
+        # and uploaded for nothing.
+        pw, ph = used_w, used_h
         px = bytearray(pw * ph * 4)
         for i in members:
             w, h, rgba = images[i]

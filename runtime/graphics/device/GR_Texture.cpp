@@ -102,7 +102,7 @@ int UploadPixelBytes(uint32_t format) {
     }
 }
 
-void* AllocBlock(uint64_t size, int line) { return MemoryManager::Alloc(size, __FILE__, line, false); }
+void* AllocBlock(uint64_t size, int line, bool clear = false) { return MemoryManager::Alloc(size, __FILE__, line, clear); }
 void FreeBlock(void* p) {
     if (p) MemoryManager::Free(p);
 }
@@ -148,6 +148,42 @@ void RegisterWithGroup(GRTexture* t) {
 
 bool MainWillUseWindow(int w, int h, int samples);
 
+// Rows of a PNG source decoded per band when it goes to the device.
+constexpr int kUploadBandRows = 32;
+
+// Whether a PNG source can go to the device band by band, decoded straight
+// into uploads with no block of the whole image: an RGBA8 texture of one
+// level (no chain is made from it), of the size the PNG has, that the
+// texture scale does not halve. The reader is left open after the header;
+// *broken is set when the header itself does not read (the whole decode
+// would fail the same way, with the same messages).
+bool StreamsPng(const GRTexture* t, int mipMode, PngRowReader* reader, bool* broken) {
+    if (t->format != eSurface_RGBA8 || t->sourceSize < 8 || t->source[0] != 0x89 || t->source[1] != 'P' ||
+        t->source[2] != 'N' || t->source[3] != 'G')
+        return false;
+    if (mipMode == 1 || (mipMode == 2 && (t->flags & GR_TEXTURE_MIPMAPS_WANTED))) return false;
+    if ((t->flags & GR_TEXTURE_NO_HALVING) == 0 && Image_GetTextureScale() >= 2) return false;
+    const bool opened = reader->Open(t->source, t->sourceSize);
+    *broken = !opened && reader->Width() == 0;
+    return opened && reader->Width() == t->width && reader->Height() == t->height;
+}
+
+// Decodes the PNG band by band into level 0 of the texture; false when the
+// image breaks part way (the rows before are uploaded already).
+bool UploadPngBands(PngRowReader* reader, uint32_t texture, GpuTexFormat format) {
+    const int w = reader->Width(), h = reader->Height();
+    const int band = std::min(h, kUploadBandRows);
+    auto* rows = static_cast<uint8_t*>(AllocBlock(static_cast<uint64_t>(w) * band * 4, __LINE__));
+    bool ok = rows != nullptr;
+    for (int y = 0; ok && y < h; y += band) {
+        const int n = std::min(band, h - y);
+        ok = reader->Read(rows, n);
+        if (ok) GpuTexture_Upload(texture, format, 0, 0, y, w, n, rows, w * 4);
+    }
+    FreeBlock(rows);
+    return ok;
+}
+
 // Makes the GL objects of a texture from its pixels, a given image, its
 // decoded source image, or nothing (a render target).
 void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int givenW, int givenH) {
@@ -156,6 +192,8 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
     int w = t->width, h = t->height;
     uint32_t format = t->format;
     bool renderTarget = false;
+    PngRowReader reader;
+    bool streamed = false, broken = false;
     if (!t->source) {
         data = t->uploadPixels;
         renderTarget = data == nullptr;
@@ -163,6 +201,12 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
         data = givenPixels;
         w = givenW;
         h = givenH;
+    } else if (StreamsPng(t, mipMode, &reader, &broken)) {
+        // Decoded once the texture exists; it takes the image as uploaded data.
+        streamed = true;
+    } else if (broken) {
+        // Not decoded: the texture starts transparent black, as for any
+        // source that does not decode.
     } else {
         int dw = 0, dh = 0;
         uint32_t df = format;
@@ -188,7 +232,7 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
     GpuTexFormat gpuFormat = GpuTexFormat::RGBA8;
     const bool known = FormatToGpu(format, &gpuFormat);
     auto* d = new GRTextureDevice;
-    if (format == eSurface_RGBA8 && data) d->state |= GR_TEXSTATE_MAY_MIP;
+    if (format == eSurface_RGBA8 && (data || streamed)) d->state |= GR_TEXSTATE_MAY_MIP;
 
     int levels = 1;
     if ((d->state & GR_TEXSTATE_MAY_MIP) &&
@@ -219,7 +263,16 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
         FreeBlock(decoded);
         return;
     }
-    if (data) {
+    if (streamed && !UploadPngBands(&reader, d->texture, gpuFormat)) {
+        // A PNG that breaks part way counts as one that did not decode: the
+        // texture starts transparent black.
+        streamed = false;
+        d->state &= ~GR_TEXSTATE_MAY_MIP;
+        GpuTexture_ClearToZero(d->texture);
+    }
+    if (streamed) {
+        // Uploaded band by band above (one level: no chain is made).
+    } else if (data) {
         GpuTexture_Upload(d->texture, gpuFormat, 0, 0, 0, w, h, data, w * UploadPixelBytes(format));
         if (levels > 1) {
             // Each level from the previous one, in two scratch blocks.
@@ -380,7 +433,7 @@ GRTexture* GR_Texture_Create(int width, int height, int mipLimit, uint32_t creat
     t->format = format;
     if (!target) {
         const uint64_t bytes = static_cast<uint64_t>(width) * height * Surface_FormatPixelSize(format);
-        t->pixels = static_cast<uint8_t*>(AllocBlock(bytes, __LINE__));
+        t->pixels = static_cast<uint8_t*>(AllocBlock(bytes, __LINE__, (creationFlags & GR_CREATE_ZEROED) != 0));
         t->uploadPixels = t->pixels;
     } else if (creationFlags & GR_CREATE_DEPTH) {
         t->flags |= GR_TEXTURE_DEPTH;

@@ -45,6 +45,7 @@ enum : uint32_t {
     GR_CREATE_DEPTH = 0x4,
     GR_CREATE_MIPMAPS = 0x20,
     GR_CREATE_KEEP = 0x40,
+    GR_CREATE_ZEROED = 0x80,  // the pixel copy starts zeroed (left untouched until written)
 };
 // State bits of the GL objects of a texture.
 enum : uint32_t {

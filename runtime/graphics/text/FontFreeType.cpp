@@ -229,8 +229,26 @@ FontGlyphSlot* FontGlyphCache::CacheGlyph(FontGlyph* glyph, int frame, bool anti
     return slot;
 }
 
-const FontGlyph* Font_CachedGlyph(const CFontTW* font, size_t index) {
+void FontGlyphCache::Measure(size_t index, FontGlyph* glyph) {
+    if (index >= unmeasured.size() || unmeasured[index] == 0) return;
+    const FT_UInt gi = unmeasured[index];
+    unmeasured[index] = 0;
+    if (recordFace == nullptr || FT_Load_Glyph(recordFace, gi, FT_LOAD_DEFAULT) != 0) return;
+    const FT_Glyph_Metrics& gm = recordFace->glyph->metrics;
+    glyph->w = Clamp16(Ceil26(gm.width));
+    glyph->h = Clamp16(ascender + Ceil26(gm.height) - Ceil26(gm.horiBearingY));
+    glyph->shift = Clamp16(Ceil26(recordFace->glyph->advance.x));
+    glyph->offset = Clamp16(Ceil26(gm.horiBearingX));
+}
+
+const FontGlyph* Font_MeasuredGlyph(const CFontTW* font, size_t index) {
     auto* glyph = const_cast<FontGlyph*>(font->glyphs[index]);
+    if (auto* cache = static_cast<FontGlyphCache*>(font->cache)) cache->Measure(index, glyph);
+    return glyph;
+}
+
+const FontGlyph* Font_CachedGlyph(const CFontTW* font, size_t index) {
+    auto* glyph = const_cast<FontGlyph*>(Font_MeasuredGlyph(font, index));
     auto* cache = static_cast<FontGlyphCache*>(font->cache);
     const int frame = Font_FrameNumber();
     if (cache != nullptr && glyph->w > 0 && glyph->h > 0 && glyph->x == -1 && glyph->y == -1)
@@ -314,10 +332,17 @@ bool CFontTW::LoadFreeTypeFromMemory(uint8_t* bytes, size_t length) {
 
     // Records go into one block: each glyph followed by its pairs.
     std::vector<uint8_t>& store = c->glyphStore;
-    std::vector<size_t> at;
+    // Each record's offset in the store and the face's glyph index it is
+    // measured from on first use (0: measured here).
+    struct Placed {
+        size_t at;
+        FT_UInt index;
+    };
+    std::vector<Placed> at;
     at.reserve(mapped.size() + 1);
+    FT_UInt measureFrom = 0;
     auto append = [&](const FontGlyph& g, const std::vector<FontKerningPair>& pairs) {
-        at.push_back(store.size());
+        at.push_back({store.size(), measureFrom});
         const size_t start = store.size();
         store.resize(start + sizeof g + pairs.size() * sizeof(FontKerningPair));
         std::memcpy(store.data() + start, &g, sizeof g);
@@ -334,14 +359,9 @@ bool CFontTW::LoadFreeTypeFromMemory(uint8_t* bytes, size_t length) {
     }
     int maxAdvance = 0;
     for (const Mapped& mc : mapped) {
+        // Metrics come with the first use (FontGlyphCache::Measure).
         FontGlyph g{mc.ch, -1, -1, 0, 0, 0, 0, 0};
-        if (FT_Load_Glyph(face, mc.index, FT_LOAD_DEFAULT) == 0) {
-            const FT_Glyph_Metrics& gm = face->glyph->metrics;
-            g.w = Clamp16(Ceil26(gm.width));
-            g.h = Clamp16(c->ascender + Ceil26(gm.height) - Ceil26(gm.horiBearingY));
-            g.shift = Clamp16(Ceil26(face->glyph->advance.x));
-            g.offset = Clamp16(Ceil26(gm.horiBearingX));
-        }
+        measureFrom = mc.index;
         pairs.clear();
         if (kerning && mc.ch >= first && mc.ch <= last) {
             for (const Mapped* o : kernable) {
@@ -357,11 +377,18 @@ bool CFontTW::LoadFreeTypeFromMemory(uint8_t* bytes, size_t length) {
         g.kerning = static_cast<int16_t>(pairs.size());
         append(g, pairs);
     }
+    const uint8_t* base = store.data();
+    std::stable_sort(at.begin(), at.end(), [base](const Placed& a, const Placed& b) {
+        return reinterpret_cast<const FontGlyph*>(base + a.at)->ch < reinterpret_cast<const FontGlyph*>(base + b.at)->ch;
+    });
     glyphs.clear();
     glyphs.reserve(at.size());
-    for (size_t offset : at) glyphs.push_back(reinterpret_cast<const FontGlyph*>(store.data() + offset));
-    std::stable_sort(glyphs.begin(), glyphs.end(),
-                     [](const FontGlyph* a, const FontGlyph* b) { return a->ch < b->ch; });
+    c->unmeasured.resize(at.size());
+    for (size_t i = 0; i < at.size(); ++i) {
+        glyphs.push_back(reinterpret_cast<const FontGlyph*>(base + at[i].at));
+        c->unmeasured[i] = at[i].index;
+    }
+    c->recordFace = face;
     glyphCount = static_cast<int32_t>(glyphs.size());
     maxGlyphHeight = Ceil26(m.height);
     maxAdvance = Ceil26(m.max_advance);
@@ -372,8 +399,10 @@ bool CFontTW::LoadFreeTypeFromMemory(uint8_t* bytes, size_t length) {
     int64_t side = Font_GetTexturePageSize();
     const int64_t cellArea = std::max<int64_t>(1, static_cast<int64_t>(cellW) * cellH);
     while (side > 1 && side * side / cellArea > 4 * (1 + static_cast<int64_t>(mapped.size()))) side /= 2;
+    // Each cell is cleared (padding included) when a glyph takes it, so the
+    // texture is not filled here: quads sample inside their cells only.
     const int tex = side >= 1 && side <= GR_TEXTURE_DIMENSION_LIMIT
-                        ? Texture_CreateBlank(static_cast<int>(side), static_cast<int>(side), false, 0, eSurface_RGBA8)
+                        ? Texture_CreateZeroed(static_cast<int>(side), static_cast<int>(side), eSurface_RGBA8)
                         : -1;
     GRTexture* native = tex >= 0 ? Texture_GetNative(tex) : nullptr;
     if (native == nullptr || native->pixels == nullptr) {
@@ -382,10 +411,6 @@ bool CFontTW::LoadFreeTypeFromMemory(uint8_t* bytes, size_t length) {
         Error_Raise("Couldn't initialise glyph cache due to missing texture");
         return false;
     }
-    std::fill(reinterpret_cast<uint32_t*>(native->pixels),
-              reinterpret_cast<uint32_t*>(native->pixels) + static_cast<size_t>(native->width) * native->height,
-              0x00FFFFFFu);
-    GR_Texture_SetPixelsRect(native, 0, 0, native->width, native->height);
     c->texture = native;
     c->textureId = tex;
     c->textureWidth = native->width;

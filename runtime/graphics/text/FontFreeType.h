@@ -36,6 +36,10 @@ struct FontGlyphCache {
     // Rasterises the glyph into a cell (see the cache rules); the slot that
     // holds it now, or null when no cell exists yet to hold it.
     FontGlyphSlot* CacheGlyph(FontGlyph* glyph, int frame, bool antialias);
+    // Fills in the metrics (w, h, shift, offset) of record `index` of the
+    // font's sorted list the first time it is asked for; later calls do
+    // nothing. A glyph that does not load keeps zero metrics.
+    void Measure(size_t index, FontGlyph* glyph);
 
     FontGlyphSlot* front = nullptr;  // most recently filled
     FontGlyphSlot* back = nullptr;   // filled longest ago
@@ -49,6 +53,13 @@ struct FontGlyphCache {
     bool sdf = false;
     int32_t spread = 8;
     int32_t ascender = 0;  // the size's ascender in pixels
+    // Glyph records are measured on first use, not when the font is made (a
+    // large face has tens of thousands): the face's glyph index of each
+    // record of the sorted list, 0 once measured (or with nothing to
+    // measure), and the face they are measured from (the font's face; the
+    // records never depend on how glyphs render).
+    std::vector<uint32_t> unmeasured;
+    FT_FaceRec_* recordFace = nullptr;
 
     // Owned storage: the slots, the glyph records with their kerning pairs,
     // and the font's per-glyph slot array that a layout empties.
@@ -106,6 +117,9 @@ void Font_RestoreShader();
 // rasterised into the cache when it is not there, its slot stamped with the
 // current frame number.
 const FontGlyph* Font_CachedGlyph(const CFontTW* font, size_t index);
+// The record at index of a FreeType font's sorted glyphs with its metrics
+// (measured now when they were not yet), not rasterised.
+const FontGlyph* Font_MeasuredGlyph(const CFontTW* font, size_t index);
 // Releases the FreeType state of a font (face, glyph records, slots); the
 // record's other fields are the caller's.
 void Font_ReleaseFreeType(CFontTW* font);

@@ -52,6 +52,26 @@ void* PNG_Decode(const void* blob, int size, int* width, int* height, bool halve
 void PNG_FreeDecoded();
 bool PNG_ReadSize(const void* blob, int size, int* width, int* height);
 
+// A PNG read a band of rows at a time, for uploads that need no whole image:
+// Open reads the header (false for a blob that is not a PNG this reader
+// takes: broken, or interlaced), then each Read decodes the next rows as
+// 8-bit red, green, blue, alpha, tightly packed. False (with the message) on
+// a broken image; the rows read before stay as they were. Any thread.
+class PngRowReader {
+public:
+    PngRowReader() = default;
+    PngRowReader(const PngRowReader&) = delete;
+    PngRowReader& operator=(const PngRowReader&) = delete;
+    ~PngRowReader();
+    bool Open(const void* blob, int size);
+    int Width() const;
+    int Height() const;
+    bool Read(uint8_t* pixels, int rows);
+
+private:
+    struct PngDecodeState* m_state = nullptr;
+};
+
 // One PNG read over a blob (no shared state; any thread). With pixelsOut null
 // only the header is read. With pixelsOut set, the image is decoded into a new
 // memory-manager block stored there. False (with the messages) on failure.

@@ -11,8 +11,6 @@
 #include "graphics/textures/ImageDecodeInternal.h"
 #include "platform/Files.h"
 
-namespace {
-
 // One PNG read: the blob, what was read, the libpng structures and the pixels.
 struct PngDecodeState {
     bool error = false;
@@ -27,7 +25,11 @@ struct PngDecodeState {
     uint8_t* pixels = nullptr;
     bool ownsPixels = false;
     png_bytep* rows = nullptr;
+    bool interlaced = false;
+    int nextRow = 0;  // the next row a band read gives
 };
+
+namespace {
 
 // The process's decode state of PNG_Decode (main thread only).
 PngDecodeState* g_decoded = nullptr;
@@ -92,7 +94,8 @@ bool ReadInto(PngDecodeState* s, bool full, uint8_t* supplied) {
     if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_RGB ||
         (colourType == PNG_COLOR_TYPE_PALETTE && !transparency))
         png_set_filler(s->png, 0xFF, PNG_FILLER_AFTER);
-    if (png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE) png_set_interlace_handling(s->png);
+    s->interlaced = png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE;
+    if (s->interlaced) png_set_interlace_handling(s->png);
     png_read_update_info(s->png, s->info);
 
     size_t bytes = 0;
@@ -179,6 +182,35 @@ void* PNG_DecodeFresh(const void* blob, int size, int* width, int* height, bool 
     *width = w;
     *height = h;
     return pixels;
+}
+
+PngRowReader::~PngRowReader() {
+    if (m_state != nullptr) DestroyState(m_state);
+}
+
+bool PngRowReader::Open(const void* blob, int size) {
+    if (m_state != nullptr) DestroyState(m_state);
+    m_state = NewState(blob, size);
+    // Interlaced rows come in passes over the whole image: not by bands.
+    return ReadInto(m_state, false, nullptr) && !m_state->interlaced;
+}
+
+int PngRowReader::Width() const { return m_state != nullptr ? m_state->width : 0; }
+int PngRowReader::Height() const { return m_state != nullptr ? m_state->height : 0; }
+
+bool PngRowReader::Read(uint8_t* pixels, int rows) {
+    PngDecodeState* s = m_state;
+    if (s == nullptr || s->png == nullptr || s->error || s->interlaced || rows < 0 || rows > s->height - s->nextRow)
+        return false;
+    if (setjmp(png_jmpbuf(s->png))) {
+        DebugConsole->Output("ReadPNG :: a PNG error occured\n");
+        s->error = true;
+        return false;
+    }
+    const size_t stride = static_cast<size_t>(s->width) * 4;
+    for (int y = 0; y < rows; ++y) png_read_row(s->png, pixels + stride * static_cast<size_t>(y), nullptr);
+    s->nextRow += rows;
+    return true;
 }
 
 // ---- writing ----

@@ -384,6 +384,14 @@ int Texture_CreateBlank(int width, int height, bool renderTarget, int sampleLeve
     return index;
 }
 
+int Texture_CreateZeroed(int width, int height, uint32_t format) {
+    GRTexture* native = GR_Texture_Create(width, height, 0, GR_CREATE_ZEROED, format);
+    if (native == nullptr) return -1;
+    const int index = Texture_Alloc();
+    TakeNative(index, Slot(index), native, width, height);
+    return index;
+}
+
 int Texture_AddNative(GRTexture* native, int width, int height) {
     const int index = Texture_Alloc();
     TextureEntry* e = Slot(index);

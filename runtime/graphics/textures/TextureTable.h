@@ -92,6 +92,9 @@ int Texture_CreateFromImage(const void* data, int size);
 int Texture_CreateFromAlpha(int width, int height, const uint8_t* coverage);
 // renderTarget: creation flags 2 (+4 with surface depth buffers) + sampleLevel << 3.
 int Texture_CreateBlank(int width, int height, bool renderTarget, int sampleLevel, uint32_t format);
+// A texture whose pixel copy starts transparent black (zero); a large copy
+// is not written (nor its memory touched) until its owner fills parts of it.
+int Texture_CreateZeroed(int width, int height, uint32_t format);
 int Texture_AddNative(GRTexture* native, int width, int height);
 // The lowest free slot, cleared; a new slot when all are in use.
 int Texture_Alloc();

@@ -41,6 +41,21 @@ void Make() {
     Window_SetDefaultSize(g_state.width, g_state.height);
 }
 
+// Make followed at once by a resize to width x height (the window's default
+// size is still the current size), without making the surface at the
+// current size first: it would be dropped straight away. False when a
+// surface of that size cannot be made.
+bool MakeResized(int32_t width, int32_t height) {
+    int32_t id = GR_Surface_Create(width, height, -1, eSurface_RGBA8);
+    if (id < 0) return false;
+    g_state.id = id;
+    GR_Surface_SetApplicationSurface(id);
+    Window_SetDefaultSize(g_state.width, g_state.height);
+    g_state.width = width;
+    g_state.height = height;
+    return true;
+}
+
 void Free() {
     // An id the table no longer holds as the application surface may name a
     // script's surface by now: it is left alone.
@@ -91,7 +106,14 @@ void AppSurface_BeginFrame() {
         }
         if (!IsLive(g_state.id)) {
             Free();  // a record left without its texture goes with it
-            Make();
+            if (g_state.resizePending && g_state.resizeWidth > 0 && g_state.resizeHeight > 0) {
+                // A failure here is the failed resize of a surface just made:
+                // it is made again at the size it had.
+                g_state.resizePending = false;
+                if (!MakeResized(g_state.resizeWidth, g_state.resizeHeight)) Make();
+            } else {
+                Make();
+            }
         }
         if (g_state.resizePending) {
             g_state.resizePending = false;

@@ -5,6 +5,7 @@
 // remaking), the render-target stack and its clears, multisampled targets, and
 // freeing a texture that is still a target.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
 #include <string>
@@ -234,6 +235,94 @@ TEST_F(TextureTest, ADecodedImageOver16384IsRefusedWithTheMessageAndNoObjects) {
         uint8_t last[4] = {};
         ASSERT_TRUE(GR_Texture_ReadPixels(f, ok - 1, 0, 1, 1, last));
         EXPECT_EQ(last[0], 77);
+    }
+}
+
+// ---- PNG sources ----
+
+// An 8-bit RGBA PNG of the pixels from libpng's writer, Adam7-interlaced when asked.
+std::vector<uint8_t> EncodePng(int w, int h, const std::vector<uint8_t>& rgba, bool interlaced) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, size_t n) {
+            auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) rows[size_t(y)] = const_cast<uint8_t*>(rgba.data()) + size_t(y) * w * 4;
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A texture record whose source is a PNG goes to the device with the
+// pixels the decoder gives for it (decoded by bands or whole), and one that
+// does not decode - broken in its header or part way through its rows -
+// starts transparent black, with the decoder's message once.
+TEST_F(TextureTest, PngSourcesReachTheDeviceAsTheyDecode) {
+    struct Case {
+        const char* name;
+        int w, h;           // the image
+        int recordW, recordH;  // the record's size (the texture's until decoded)
+        bool interlaced;
+        int cutAt;          // bytes kept from the end of the blob taken off (0: whole)
+        bool headerBroken;  // a byte of the header's check sum changed
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"bands with a short last one", 50, 70, 50, 70, false, 0, false, true},
+        {"one row", 7, 1, 7, 1, false, 0, false, true},
+        {"exactly one band", 9, 32, 9, 32, false, 0, false, true},
+        {"interlaced", 40, 33, 40, 33, true, 0, false, true},
+        {"record of another size", 12, 40, 16, 16, false, 0, false, true},
+        {"rows cut short", 40, 64, 40, 64, false, 600, false, false},
+        {"header broken", 20, 20, 20, 20, false, 0, true, false},
+    };
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> rgba(size_t(c.w) * c.h * 4);
+        for (uint8_t& b : rgba) {
+            seed = seed * 1103515245u + 12345u;
+            b = uint8_t(seed >> 16);
+        }
+        std::vector<uint8_t> png = EncodePng(c.w, c.h, rgba, c.interlaced);
+        ASSERT_GT(png.size(), 60u);
+        if (c.cutAt > 0) {
+            ASSERT_LT(size_t(c.cutAt) + 60, png.size());
+            png.resize(png.size() - size_t(c.cutAt));
+        }
+        if (c.headerBroken) png[29] ^= 0x5A;  // the IHDR chunk's CRC
+        auto* blob = static_cast<uint8_t*>(MemoryManager::Alloc(png.size(), __FILE__, __LINE__, false));
+        std::memcpy(blob, png.data(), png.size());
+        auto* t = Keep(new GRTexture(c.recordW, c.recordH, 0));
+        t->format = eSurface_RGBA8;
+        t->source = blob;  // the record owns it from here
+        t->sourceSize = int(png.size());
+        ConsoleScope scope;
+        GR_Texture_Prepare(t);
+        ASSERT_NE(t->device, nullptr);
+        const int w = c.decodes ? c.w : c.recordW, h = c.decodes ? c.h : c.recordH;
+        std::vector<uint8_t> got(size_t(w) * h * 4, 0xEE);
+        ASSERT_TRUE(GR_Texture_ReadPixels(t, 0, 0, w, h, got.data()));
+        if (c.decodes) {
+            EXPECT_EQ(got, rgba);
+            EXPECT_EQ(scope.console.text, "");
+        } else {
+            EXPECT_EQ(got, std::vector<uint8_t>(size_t(w) * h * 4, 0));
+            EXPECT_EQ(scope.console.text, "ReadPNG :: a PNG error occured\n");
+        }
     }
 }
 

@@ -231,9 +231,12 @@ TEST_F(FontFreeTypeTest, GlyphRecordsMatchFreeTypeForLatinAndCjkFaces) {
         ASSERT_EQ(f->glyphs.size(), mapped.size() + 1);
         EXPECT_EQ(f->glyphCount, int(mapped.size() + 1));
         for (size_t i = 1; i < f->glyphs.size(); ++i) ASSERT_LE(f->glyphs[i - 1]->ch, f->glyphs[i]->ch);
-        // Every record's advance is FreeType's (records are not rasterised yet).
+        // Every record's advance is FreeType's (records are measured on
+        // first use and not rasterised yet).
         size_t checked = 0;
-        for (const FontGlyph* g : f->glyphs) {
+        for (size_t i = 0; i < f->glyphs.size(); ++i) {
+            const FontGlyph* g = Font_MeasuredGlyph(f, i);
+            ASSERT_EQ(g, f->glyphs[i]);
             ASSERT_EQ(g->shift, ref.Advance(g->ch)) << "U+" << std::hex << g->ch;
             ++checked;
         }

@@ -169,6 +169,53 @@ TEST_F(ImageDecodeTest, EveryPngLayoutDecodesToItsRgbaPixels) {
     EXPECT_EQ(console.text, "");
 }
 
+// Band reads give the rows of the whole decode, whatever the band heights,
+// and refuse rows beyond the image; a truncated image fails at a band before
+// its end, the rows read before it being the image's.
+TEST_F(ImageDecodeTest, PngRowsReadByBandsAreTheWholeDecodesRows) {
+    const char* names[] = {"palette_trns", "palette1_trns", "grey1", "grey16", "grey_alpha", "rgb", "rgba16",
+                           "rgb_100x60", "rgb_3x1"};
+    for (const char* name : names) {
+        const Bytes png = Image(std::string(name) + ".png");
+        const Expected e = LoadExpected(name);
+        ASSERT_GT(e.width, 0) << name;
+        for (int band : {1, 2, 7, e.height}) {
+            SCOPED_TRACE(std::string(name) + " by " + std::to_string(band));
+            PngRowReader reader;
+            ASSERT_TRUE(reader.Open(png.data(), int(png.size())));
+            ASSERT_EQ(reader.Width(), e.width);
+            ASSERT_EQ(reader.Height(), e.height);
+            Bytes rows(size_t(e.width) * e.height * 4);
+            for (int y = 0; y < e.height; y += band) {
+                const int n = std::min(band, e.height - y);
+                ASSERT_TRUE(reader.Read(rows.data() + size_t(y) * e.width * 4, n));
+            }
+            EXPECT_EQ(rows, e.rgba);
+            uint8_t spare[4 * 128];
+            EXPECT_FALSE(reader.Read(spare, 1)) << "a row past the last";
+        }
+    }
+    // Cut inside its pixel data: a row fails before the last.
+    const Bytes full = Image("rgb_100x60.png");
+    const Expected e = LoadExpected("rgb_100x60");
+    const Bytes cut(full.begin(), full.begin() + long(full.size() / 2));
+    PngRowReader reader;
+    ASSERT_TRUE(reader.Open(cut.data(), int(cut.size())));
+    Bytes rows(size_t(e.width) * e.height * 4);
+    int read = 0;
+    while (read < e.height && reader.Read(rows.data() + size_t(read) * e.width * 4, 1)) ++read;
+    EXPECT_LT(read, e.height);
+    EXPECT_TRUE(std::equal(rows.begin(), rows.begin() + long(read) * e.width * 4, e.rgba.begin()));
+    EXPECT_FALSE(reader.Read(rows.data(), 0)) << "a failed reader stays failed";
+    EXPECT_NE(console.text.find("ReadPNG :: a PNG error occured\n"), std::string::npos);
+    // Not a PNG: refused at the header.
+    Bytes notPng = full;
+    notPng[1] = 'Q';
+    PngRowReader none;
+    EXPECT_FALSE(none.Open(notPng.data(), int(notPng.size())));
+    EXPECT_EQ(none.Width(), 0);
+}
+
 TEST_F(ImageDecodeTest, PngDecodeKeepsTheFirstImageUntilFreed) {
     const Bytes a = Image("rgb.png"), b = Image("grey.png");
     const Expected ea = LoadExpected("rgb"), eb = LoadExpected("grey");

@@ -160,6 +160,34 @@ TEST_F(AppSurfaceTest, AResizeWaitsForTheNextFrame) {
     EXPECT_FALSE(AppSurface_GetState().resizePending);
 }
 
+// A resize asked before the surface exists: the first frame's surface has
+// the asked size, under the id and with the window's default size it would
+// have had made at its old size and then resized.
+TEST_F(AppSurfaceTest, AResizeBeforeTheFirstFrameGivesTheSurfaceThatSize) {
+    AppSurface_SetSize(40, 30);
+    AppSurface_RequestResize(64, 48);
+    AppSurface_BeginFrame();
+    const int32_t id = AppSurface_GetId();
+    ASSERT_NE(id, APP_SURFACE_NONE);
+    EXPECT_EQ(GR_Surface_GetWidth(id), 64);
+    EXPECT_EQ(GR_Surface_GetHeight(id), 48);
+    EXPECT_EQ(AppSurface_GetState().width, 64);
+    EXPECT_EQ(AppSurface_GetState().height, 48);
+    EXPECT_FALSE(AppSurface_GetState().resizePending);
+    EXPECT_EQ(GR_Window_GetDefaultWidth(), 40);
+    EXPECT_EQ(GR_Window_GetDefaultHeight(), 30);
+    const GRViewFrame f = GR_Views_CurrentFrame();
+    EXPECT_EQ(f.appW, 64.0f);
+    EXPECT_EQ(f.appH, 48.0f);
+    // No other id was taken on the way: a script's surface gets the next one.
+    const int32_t next = GR_Surface_Create(8, 8, -1, eSurface_RGBA8);
+    EXPECT_EQ(next, id + 1);
+    GR_Surface_Free(next, true);
+    AppSurface_BeginFrame();
+    EXPECT_EQ(AppSurface_GetId(), id);
+    EXPECT_EQ(GR_Surface_GetWidth(id), 64);
+}
+
 TEST_F(AppSurfaceTest, ARefusedResizeKeepsASurfaceOfTheOldSize) {
     // A size no surface can have: the surface is lost in the attempt and made
     // again at the old size.
