@@ -592,12 +592,30 @@ void DecRefList::AddDeferredBlock(void* block) {
 // Object table
 
 void GCSlotTable::PushFree(int32_t index) {
+    if (freeCount >= capacity && RebuildFree()) return;
     if (!GrowArray(freeStack, freeCapacity, freeCount + 1)) return;
     freeStack[freeCount++] = index;
 }
 
+// A compaction offers again every slot it empties, some of them listed
+// already, and the entries under a range are left while the range lasts, so
+// stale and repeated entries would pile up for as long as the game runs. Once
+// the stack alone holds as many entries as the table has slots, or the ranges
+// pile up, the lists are made again from the table: every empty slot once,
+// lowest on top. Slots of a running compaction's unreached part are listed
+// too; they are passed over when taken and offered again when it ends.
+bool GCSlotTable::RebuildFree() {
+    if (!GrowArray(freeStack, freeCapacity, capacity)) return false;
+    freeCount = 0;
+    rangeCount = 0;
+    for (int32_t i = capacity - 1; i >= 0; --i)
+        if (slots[i] == nullptr) freeStack[freeCount++] = i;
+    return true;
+}
+
 void GCSlotTable::AddFreeRange(int32_t from, int32_t to) {
     if (from >= to) return;
+    if (rangeCount >= kMaxFreeRanges && RebuildFree()) return;
     if (rangeCount > 0) {
         // Joins the top range when nothing was released since it was added
         // and the two touch (a gap between them would be offered too).
@@ -1997,6 +2015,11 @@ GCStepWork GC_GetLastStepWork() { return S().lastWork; }
 bool GC_StepCompleted() { return S().stepCompleted; }
 int32_t GC_LiveCount() { return S().table.live; }
 int32_t GC_TableCapacity() { return S().table.capacity; }
+int64_t GC_FreeListBytes() {
+    const GCSlotTable& t = S().table;
+    return static_cast<int64_t>(t.freeCapacity) * static_cast<int64_t>(sizeof(int32_t)) +
+           static_cast<int64_t>(t.rangeCapacity) * static_cast<int64_t>(sizeof(GCFreeRange));
+}
 
 ZVObjectBase* GC_TableSlot(int32_t index) {
     GCState& s = S();

@@ -78,6 +78,10 @@ struct GCSlotTable {
     // Empties the slot and offers the index for reuse.
     void Release(int32_t index);
     void PushFree(int32_t index);
+    // Makes the free lists again from the table's empty slots; false when
+    // the stack cannot hold them (the lists are then left as they were).
+    bool RebuildFree();
+    static constexpr int32_t kMaxFreeRanges = 64;
     // Offers the indices [from, to) for reuse, lowest first, below any index
     // released later.
     void AddFreeRange(int32_t from, int32_t to);
@@ -336,6 +340,8 @@ GCStepWork GC_GetLastStepWork();
 bool GC_StepCompleted();
 int32_t GC_LiveCount();
 int32_t GC_TableCapacity();
+// Bytes the object table's free lists hold (the stack and the ranges).
+int64_t GC_FreeListBytes();
 // The object at a table index, or null.
 ZVObjectBase* GC_TableSlot(int32_t index);
 // Whether the pointer is still stored in the table (the pointer is not read).

@@ -1095,6 +1095,30 @@ TEST_F(GCTest, SlotsEmptiedByACompactionAreOfferedAgainBeforeTheTableGrows) {
     for (int i = 0; i < kSurvivors; ++i) ASSERT_TRUE(GC_IsInTable(roots->GetItem(i)->obj));
 }
 
+// Each collection compacts and offers its emptied slots again, some of them
+// listed already: over a long run the free lists must not outgrow the table.
+TEST_F(GCTest, FreeListsStayWithinTheTableOverManyCollections) {
+    RefDynamicArrayOfRValue* roots = Array_Create(64);
+    GC_AddRoot(roots);
+    for (int i = 0; i < 64; ++i) Store(roots, i, Struct_Create(nullptr));
+    int32_t firstCapacity = -1;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 200; ++i) Struct_Create(nullptr);
+        Store(roots, round % 64, Struct_Create(nullptr));  // a survivor replaced: a hole among them
+        GC_Collect(2);
+        // At most an index per slot, doubled by the array's growth, and a
+        // bounded set of ranges.
+        const int64_t bound = 2 * static_cast<int64_t>(GC_TableCapacity()) * static_cast<int64_t>(sizeof(int32_t)) + 4096;
+        ASSERT_LE(GC_FreeListBytes(), bound);
+        if (round == 10) firstCapacity = GC_TableCapacity();
+        if (round > 10) {
+            ASSERT_EQ(GC_TableCapacity(), firstCapacity) << "the table grew with a steady load";
+        }
+    }
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(GC_IsInTable(roots->GetItem(i)->obj));
+}
+
 TEST_F(GCTest, TargetKeepsItsWeakReferencesAlive) {
     ZVObjectBase* target = Struct_Create(nullptr);
     GC_AddRoot(target);
