@@ -2,6 +2,7 @@
 // the spare room (a stage room of one view).
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "gamecode/stages/StageFixture.h"
 
@@ -19,6 +20,16 @@ protected:
         Enter(room::r_spare);
         stage = game.CreateInstance(object::o_stage, 0, 0);
         ASSERT_GE(stage, 0) << game.Error();
+    }
+    // The stage's lie_pos(qx, qy), as [x, y].
+    std::pair<double, double> LiePos(double qx, double qy) {
+        double x = NAN, y = NAN;
+        RunOn(stage, [&] {
+            twl::me[game::lie_result] = twl::me[game::lie_pos](qx, qy);
+            x = twl::Value(twl::me[game::lie_result][0]).AsReal();
+            y = twl::Value(twl::me[game::lie_result][1]).AsReal();
+        });
+        return {x, y};
     }
     int stage = -1;
 };
@@ -155,12 +166,7 @@ TEST_F(StageObject, LiePosFindsTheNearestValidSpot) {
             ASSERT_GE(id, 0) << game.Error();
             ASSERT_EQ(Num(id, "y"), s.y);
         }
-        double gotX = NAN, gotY = NAN;
-        RunOn(stage, [&] {
-            twl::me[game::lie_result] = twl::me[game::lie_pos](c.qx, c.qy);
-            gotX = twl::Value(twl::me[game::lie_result][0]).AsReal();
-            gotY = twl::Value(twl::me[game::lie_result][1]).AsReal();
-        });
+        const auto [gotX, gotY] = LiePos(c.qx, c.qy);
         EXPECT_EQ(gotX, c.wantX);
         EXPECT_EQ(gotY, c.wantY);
     }
@@ -204,12 +210,7 @@ TEST_F(StageObject, LiePosWithoutASpotStandsOnTheGround) {
             ASSERT_GE(id, 0) << game.Error();
             Set(id, "image_xscale", g.width / 8);  // the block is 8 wide
         }
-        double gotX = NAN, gotY = NAN;
-        RunOn(stage, [&] {
-            twl::me[game::lie_result] = twl::me[game::lie_pos](c.qx, c.qy);
-            gotX = twl::Value(twl::me[game::lie_result][0]).AsReal();
-            gotY = twl::Value(twl::me[game::lie_result][1]).AsReal();
-        });
+        const auto [gotX, gotY] = LiePos(c.qx, c.qy);
         EXPECT_EQ(gotX, c.wantX);
         EXPECT_EQ(gotY, c.wantY);
     }
