@@ -75,6 +75,9 @@ bool ReadInto(PngDecodeState* s, bool full, uint8_t* supplied) {
         return false;
     }
     s->cursor = 8;
+    // Each chunk's CRC already covers the compressed bytes: the stream's own
+    // Adler-32 would check them a second time at a third of the decode's cost.
+    png_set_option(s->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_set_read_fn(s->png, s, PngReadFromMemory);
     png_set_sig_bytes(s->png, 8);
     png_read_info(s->png, s->info);

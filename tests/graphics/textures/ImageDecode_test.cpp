@@ -669,6 +669,44 @@ TEST_F(ImageDecodeTest, TruncatedBlobsFailOrDecodeTheWholeImage) {
     }
 }
 
+// A changed byte inside the compressed pixels is caught by the chunk's CRC
+// whichever way the image is read (whole, or band by band into uploads).
+TEST_F(ImageDecodeTest, ChangedPixelBytesAreRefusedByTheChunkCrc) {
+    const Bytes good = Image("rgb_100x60.png");
+    size_t idat = 0;
+    for (size_t at = 8; at + 12 <= good.size();) {
+        const uint32_t length = uint32_t(good[at]) << 24 | uint32_t(good[at + 1]) << 16 | uint32_t(good[at + 2]) << 8 |
+                                good[at + 3];
+        if (std::memcmp(good.data() + at + 4, "IDAT", 4) == 0 && length > 8) {
+            idat = at;
+            break;
+        }
+        at += 12 + length;
+    }
+    ASSERT_NE(idat, 0u) << "the test image has an IDAT chunk";
+    const uint32_t length = uint32_t(good[idat]) << 24 | uint32_t(good[idat + 1]) << 16 |
+                            uint32_t(good[idat + 2]) << 8 | good[idat + 3];
+    for (size_t offset : {size_t(2), size_t(length / 2), size_t(length - 1)}) {
+        SCOPED_TRACE("byte " + std::to_string(offset) + " of the pixel data");
+        Bytes changed = good;
+        changed[idat + 8 + offset] ^= 0x5A;
+        int w = 0, h = 0;
+        uint32_t format = 0;
+        EXPECT_EQ(Image_DecodeSource(changed.data(), int(changed.size()), false, &w, &h, &format), nullptr);
+        EXPECT_EQ(w, -1);
+        PngRowReader reader;
+        bool allRows = reader.Open(changed.data(), int(changed.size()));
+        if (allRows) {
+            Bytes rows(size_t(reader.Width()) * 4);
+            // The CRC is checked once the chunk's bytes are all read: by the last row at the latest.
+            for (int y = 0; y < reader.Height() && allRows; ++y) allRows = reader.Read(rows.data(), 1);
+        }
+        EXPECT_FALSE(allRows);
+        EXPECT_NE(console.text.find("ReadPNG :: a PNG error occured\n"), std::string::npos);
+        console.text.clear();
+    }
+}
+
 TEST_F(ImageDecodeTest, ForgedHeadersFailWithoutHugeBlocks) {
     Bytes page = Image("rgb.png");
     Bytes gifHuge = Image("gif_seed.gif");
