@@ -1,5 +1,10 @@
 #include "shell/GameData.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -47,6 +52,7 @@ constexpr uint32_t kTagFORM = GameData_Tag("FORM");
 struct LoadState {
     uint8_t* image = nullptr;  // owned
     size_t imageSize = 0;
+    bool imageMapped = false;  // a private mapping of the file (munmap), else a memory-manager block
     std::string path;
     std::string gameFolder;
     bool gameFolderSet = false;
@@ -544,6 +550,38 @@ void GameData_ClearLoadError() {
 
 void GameData_SetLinkageFunction(CompiledLinkageFunction fill) { g_linkageFunction = fill; }
 
+namespace {
+
+void FreeImage(LoadState& s) {
+    if (s.imageMapped) munmap(s.image, s.imageSize);
+    else MemFree(s.image);
+    s.image = nullptr;
+    s.imageSize = 0;
+    s.imageMapped = false;
+}
+
+// The data file as a private copy-on-write mapping: only the pages the game
+// reads become resident (sound data stays on disk until played) and nothing
+// is copied at start-up; the loader's fix-ups write into private pages. A
+// file whose size is a whole number of pages is read instead (the image is
+// followed by a zero byte, which the mapping's last page holds otherwise).
+// Null when the file cannot be mapped; the caller then reads it.
+uint8_t* MapDataFile(const std::string& path, size_t* size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* p = MAP_FAILED;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && page > 0 && st.st_size % page != 0)
+        p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) return nullptr;
+    *size = static_cast<size_t>(st.st_size);
+    return static_cast<uint8_t*>(p);
+}
+
+}  // namespace
+
 bool RunnerLoadGame(const char* pathArg) {
     LoadState& s = S();
     VerboseConsole->Output("RunnerLoadGame: %s\n", pathArg != nullptr ? pathArg : "(null)");
@@ -608,18 +646,22 @@ bool RunnerLoadGame(const char* pathArg) {
     VerboseConsole->Output("Reading File %s\n", path.c_str());
     if (embedded) {
         // Copied: the bytecode patches write into the image.
-        MemFree(s.image);
+        FreeImage(s);
         s.imageSize = linkage->embeddedSize;
         s.image = static_cast<uint8_t*>(MemAllocNoClear(s.imageSize + 1));
         std::memcpy(s.image, linkage->embeddedData, s.imageSize);
     } else if (s.image == nullptr) {
         size_t size = 0;
-        uint8_t* image =
-            inBundle ? File_LoadFromBundle(path.c_str(), &size) : File_LoadFromSaveArea(path.c_str(), &size);
+        // The path was mapped into the game folder or the save area above.
+        uint8_t* image = MapDataFile(path, &size);
+        const bool mapped = image != nullptr;
+        if (!mapped)
+            image = inBundle ? File_LoadFromBundle(path.c_str(), &size) : File_LoadFromSaveArea(path.c_str(), &size);
         if (image == nullptr && !inBundle) image = File_ReadWhole(path.c_str(), &size);
         if (image != nullptr) {
             s.image = image;
             s.imageSize = size;
+            s.imageMapped = mapped;
             VerboseConsole->Output("Loaded File %s(%d)\n", path.c_str(), static_cast<int>(size));
         } else {
             NormalConsole->Output("FAILED to load File %s\n", path.c_str());
@@ -664,7 +706,11 @@ size_t GameData_GetImageSize() { return S().imageSize; }
 
 void GameData_SetImage(uint8_t* image, size_t size) {
     LoadState& s = S();
-    if (s.image != image) MemFree(s.image);
+    if (s.image == image) {
+        if (!s.imageMapped) s.imageSize = size;  // a mapping keeps its length for munmap
+        return;
+    }
+    FreeImage(s);
     s.image = image;
     s.imageSize = size;
 }
@@ -1004,9 +1050,7 @@ void GameData_Free() {
     Texture_ForgetDataFile();
     TextureGroup_FreeAll();
     LoadState& s = S();
-    MemFree(s.image);
-    s.image = nullptr;
-    s.imageSize = 0;
+    FreeImage(s);
     CompiledLinkage_Free();
     FreeDebugInfo();
     s.passImage = nullptr;

@@ -317,7 +317,7 @@ void Runner_Start() {
             VerboseConsole->Output("Sprite_InitTextures()\n");
             Sprite_InitTextures();
         }
-        BuiltinImage_SetTable(BuiltinImage_DefaultTable());
+        BuiltinImage_UseDefaultTable();
         VerboseConsole->Output("IO Init\n");
         IO_Init();
         VerboseConsole->Output("Process Messages\n");

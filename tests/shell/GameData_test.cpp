@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/GC.h"
+#include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "datawriter/DataWriter.h"
 #include "platform/Files.h"
@@ -496,6 +497,48 @@ TEST_F(GameDataTest, RunnerLoadGameReadsTheFileOrReportsItMissing) {
     GameData_Free();
     GameData_ResetWorkingFolder();
     std::remove(path.c_str());
+    rmdir(folder);
+}
+
+// The image holds the file's bytes and a zero byte after them whatever the
+// file's length (a whole number of pages too), and the loader's writes into
+// it never reach the file.
+TEST_F(GameDataTest, TheImageIsTheFilesBytesAndItsWritesStayInMemory) {
+    char folder[] = "/tmp/zloaderXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    twdata::Writer w;
+    w.SetGeneral(Header(14));
+    const std::vector<uint8_t> game = Build(w);
+    std::vector<uint8_t> paged = game;
+    paged.resize((game.size() / 4096 + 1) * 4096, 0xA5);
+    for (const std::vector<uint8_t>* bytes : {&game, &paged}) {
+        SCOPED_TRACE(bytes->size());
+        const std::string path = std::string(folder) + "/game.win";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes->data(), 1, bytes->size(), f);
+        std::fclose(f);
+        GameData_ResetWorkingFolder();
+        GameData_ClearLoadError();
+        ASSERT_TRUE(RunnerLoadGame(path.c_str())) << Error();
+        ASSERT_EQ(GameData_GetImageSize(), bytes->size());
+        uint8_t* image = GameData_GetImage();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(std::memcmp(image, bytes->data(), bytes->size()), 0);
+        EXPECT_EQ(image[bytes->size()], 0);
+        image[8] ^= 0xFF;
+        image[bytes->size() - 1] ^= 0xFF;
+        GameData_SetImage(image, bytes->size());  // taken again as it is: kept
+        EXPECT_EQ(GameData_GetImage(), image);
+        GameData_Free();
+        size_t size = 0;
+        uint8_t* file = File_ReadWhole(path.c_str(), &size);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(file, file + size), *bytes);
+        MemFree(file);
+        std::remove(path.c_str());
+    }
+    GameData_ResetWorkingFolder();
     rmdir(folder);
 }
 

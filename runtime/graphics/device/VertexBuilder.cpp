@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
@@ -39,11 +40,26 @@ struct Builder {
 };
 Builder g_vb;
 
-// Built-in programs and the layouts of strides 16, 24 and 36.
+// Built-in programs and the layouts of strides 16, 24 and 36. The layouts are
+// made with the device; each program is compiled by the first draw that uses
+// it (most frames use one or two of them), and a failed compile is reported
+// once and not tried again until the device is made again.
 uint32_t g_programs[eBuiltin_Count] = {};
+bool g_programTried[eBuiltin_Count] = {};
 enum { eLayout16, eLayout24, eLayout36, eLayoutCount };
 uint32_t g_layouts[eLayoutCount] = {};
 bool g_builtinsMade = false;
+
+uint32_t ProgramFor(int which) {
+    if (!g_programTried[which]) {
+        g_programTried[which] = true;
+        std::string log;
+        g_programs[which] = Gpu_CreateProgram(BuiltinShader_VertexSource(which), BuiltinShader_PixelSource(which), &log);
+        if (!g_programs[which])
+            DebugConsole->Output("Built-in shader %s failed to compile:\n%s\n", BuiltinShader_Name(which), log.c_str());
+    }
+    return g_programs[which];
+}
 
 
 int StrideOf(uint32_t layout) {
@@ -252,7 +268,8 @@ void VertexBuilder_Draw(int primitive, int count, int offset, uint32_t layout, V
     if (!buffer || !buffer->buffer || count <= 0) return;
     const int stride = std::max(1, StrideOf(layout));
     EnsureBuiltins();
-    uint32_t program = g_programs[eBuiltin_Stride16];
+    uint32_t program = 0;
+    int builtin = eBuiltin_Stride16;
     uint32_t inputLayout = g_layouts[eLayout36];
     const CShader* user = Shader_Current();
     GRNativeShader* native = user != nullptr ? ShaderM_Get(user->nativeIndex) : nullptr;
@@ -270,20 +287,21 @@ void VertexBuilder_Draw(int primitive, int count, int offset, uint32_t layout, V
     } else if (user == nullptr && !(layout & VERTEX_FORMAT_ID_BIT)) {
         switch (stride) {
             case 16:
-                program = g_programs[eBuiltin_Stride16];
+                builtin = eBuiltin_Stride16;
                 inputLayout = g_layouts[eLayout16];
                 break;
             case 24:
-                program = g_programs[eBuiltin_Stride24];
+                builtin = eBuiltin_Stride24;
                 inputLayout = g_layouts[eLayout24];
                 break;
             case 36:
-                program = g_programs[GR_D3D_GetLightingMirror() ? eBuiltin_Stride36Lit : eBuiltin_Stride36];
+                builtin = GR_D3D_GetLightingMirror() ? eBuiltin_Stride36Lit : eBuiltin_Stride36;
                 inputLayout = g_layouts[eLayout36];
                 break;
             default: break;
         }
     }
+    if (!program) program = ProgramFor(builtin);
     if (!inputLayout || !program) {
         DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
@@ -312,14 +330,6 @@ bool VertexBuilder_CreateBuiltinShaders() {
     if (!Gpu_HasContext()) return false;
     g_builtinsMade = true;
     bool ok = true;
-    for (int i = 0; i < eBuiltin_Count; ++i) {
-        std::string log;
-        g_programs[i] = Gpu_CreateProgram(BuiltinShader_VertexSource(i), BuiltinShader_PixelSource(i), &log);
-        if (!g_programs[i]) {
-            DebugConsole->Output("Built-in shader %s failed to compile:\n%s\n", BuiltinShader_Name(i), log.c_str());
-            ok = false;
-        }
-    }
     const GpuVertexElement e16[] = {
         {eAttrib_Position, 3, GPU_ATTRIB_FLOAT, false, false, 0},
         {eAttrib_Colour, 4, GPU_ATTRIB_UBYTE, true, false, 12},
@@ -348,6 +358,10 @@ bool VertexBuilder_CreateBuiltinShaders() {
     return ok;
 }
 
+bool VertexBuilder_BuiltinProgramMade(int which) {
+    return which >= 0 && which < eBuiltin_Count && g_programs[which] != 0;
+}
+
 void VertexBuilder_Release() {
     for (VertexBuilderBuffer* b = g_vb.first; b;) {
         VertexBuilderBuffer* next = b->next;
@@ -361,9 +375,10 @@ void VertexBuilder_Release() {
         GpuDraw_DeleteLayout(l);
         l = 0;
     }
-    for (uint32_t& p : g_programs) {
-        Gpu_DeleteProgram(p);
-        p = 0;
+    for (int i = 0; i < eBuiltin_Count; ++i) {
+        Gpu_DeleteProgram(g_programs[i]);
+        g_programs[i] = 0;
+        g_programTried[i] = false;
     }
     g_builtinsMade = false;
 }

@@ -64,8 +64,11 @@ int VertexBuilder_MaxBatchBytes();
 bool VertexBuilder_FormatHasColourAndPosition(uint32_t usageMask);
 // True for every primitive type but fans.
 bool VertexBuilder_CanBatchPrimitive(int primitive);
-// Releases everything, then makes the built-in programs and input layouts.
+// Releases everything, then makes the built-in input layouts; each built-in
+// program is compiled by the first draw that uses it.
 bool VertexBuilder_CreateBuiltinShaders();
+// The built-in program (a BuiltinProgram) has been compiled since the device was made.
+bool VertexBuilder_BuiltinProgramMade(int which);
 // Releases ring buffers, layouts and programs.
 void VertexBuilder_Release();
 // Frame counter + 1, batch emptied, per-frame statistics reset.

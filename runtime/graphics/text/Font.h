@@ -84,12 +84,15 @@ public:
     void DrawTransformedColour(float x, float y, const uint32_t* text, float xscale, float yscale, float angle,
                                uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const;
 
-    // Run-time fonts. Reads the font file (save area, game folder, system
-    // fonts) and builds the glyph records and the glyph cache; false leaves
-    // the record invalid.
+    // Run-time fonts. Opens the font file (save area, game folder, system
+    // fonts; the face reads it as it needs, the file is not held whole) and
+    // builds the glyph records and the glyph cache; false leaves the record
+    // invalid.
     bool LoadFreeType();
     // The same from a font file's bytes (a memory-manager block the font takes).
     bool LoadFreeTypeFromMemory(uint8_t* bytes, size_t length);
+    // The glyph records and cache of the face just opened into `cache`.
+    bool SetUpFace();
     // A font from the frames of a sprite, one character of text per frame.
     bool InitFromSprite(int sprite, const char* text, bool proportional, int separation);
     void EnableSDF(bool on);

@@ -8,8 +8,12 @@
 #include FT_FREETYPE_H
 #include FT_MODULE_H
 
-#include <sys/stat.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,8 +120,63 @@ int Font_FrameNumber() { return Draw_FrameCount(); }
 // ---------------------------------------------------------------------------
 // The glyph cache
 
+// A font file read through its descriptor: FreeType asks for the table and
+// glyph bytes it needs, so the file is never held in memory whole. Reads use
+// pread, so a file cut short while the font lives gives a read error (a glyph
+// that does not load), never a fault.
+struct FontFileStream {
+    FT_StreamRec rec{};
+    int fd = -1;
+    ~FontFileStream() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+    auto* file = static_cast<FontFileStream*>(stream->descriptor.pointer);
+    // A count of zero asks for a seek: 0 when the offset lies in the file.
+    if (count == 0) return offset <= stream->size ? 0 : 1;
+    unsigned long done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(file->fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<unsigned long>(n);
+    }
+    return done;
+}
+
+void CloseFontFile(FT_Stream) {}  // the descriptor goes with its FontFileStream
+
+// Opens face 0 of the font file at path on a FontFileStream; FreeType's error
+// (the file's, when it cannot be opened) and no stream on failure.
+FT_Error OpenFontFile(FT_Library library, const std::string& path, FT_Face* face,
+                      std::unique_ptr<FontFileStream>* out) {
+    auto file = std::make_unique<FontFileStream>();
+    file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return FT_Err_Cannot_Open_Resource;
+    if (static_cast<unsigned long long>(st.st_size) > 0x7FFFFFFFull) return FT_Err_Invalid_Stream_Operation;
+    file->rec.size = static_cast<unsigned long>(st.st_size);
+    file->rec.descriptor.pointer = file.get();
+    file->rec.read = ReadFontFile;
+    file->rec.close = CloseFontFile;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &file->rec;
+    const FT_Error e = FT_Open_Face(library, &args, 0, face);
+    if (e == 0) *out = std::move(file);
+    return e;
+}
+
+}  // namespace
+
 FontGlyphCache::~FontGlyphCache() {
+    // The face reads from the stream until it is done.
     if (face != nullptr) FT_Done_Face(face);
+    delete file;
 }
 
 void FontGlyphCache::Layout() {
@@ -269,16 +328,29 @@ void Font_ReleaseFreeType(CFontTW* font) {
 
 bool CFontTW::LoadFreeType() {
     const std::string file = name;
-    size_t length = 0;
-    uint8_t* bytes = nullptr;
-    if (ScriptFile_Find(file.c_str(), nullptr)) bytes = ScriptFile_Read(file.c_str(), &length);
-    else if (SystemFont_Exists(file.c_str())) bytes = SystemFont_Load(file.c_str(), &length);
-    if (bytes == nullptr) {
+    // The save area, then the game folder, then the system fonts.
+    std::string path;
+    if (ScriptFile_Find(file.c_str(), nullptr)) path = File_FindForReading(file.c_str());
+    else path = SystemFont_FindPath(file.c_str());
+    if (path.empty()) {
         DebugConsole->Output("FreeType :: unable to find font file %s\n", file.c_str());
         valid = false;
         return false;
     }
-    return LoadFreeTypeFromMemory(bytes, length);
+    FT_Library library = Library();
+    FT_Face face = nullptr;
+    std::unique_ptr<FontFileStream> stream;
+    const FT_Error e = library != nullptr ? OpenFontFile(library, path, &face, &stream) : FT_Err_Invalid_Library_Handle;
+    if (e != 0) {
+        DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", e, e, file.c_str());
+        valid = false;
+        return false;
+    }
+    auto* c = new FontGlyphCache;
+    c->face = face;
+    c->file = stream.release();
+    cache = c;
+    return SetUpFace();
 }
 
 bool CFontTW::LoadFreeTypeFromMemory(uint8_t* bytes, size_t length) {
@@ -299,7 +371,13 @@ bool CFontTW::LoadFreeTypeFromMemory(uint8_t* bytes, size_t length) {
     auto* c = new FontGlyphCache;
     c->face = face;
     cache = c;
-    e = FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size * 64.0f), 96, 96);
+    return SetUpFace();
+}
+
+bool CFontTW::SetUpFace() {
+    auto* c = static_cast<FontGlyphCache*>(cache);
+    FT_Face face = c->face;
+    FT_Error e = FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size * 64.0f), 96, 96);
     if (e != 0) {
         DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", e, e);
         valid = false;
@@ -340,6 +418,7 @@ bool CFontTW::LoadFreeTypeFromMemory(uint8_t* bytes, size_t length) {
     };
     std::vector<Placed> at;
     at.reserve(mapped.size() + 1);
+    store.reserve(sizeof(FontGlyph) * (mapped.size() + 1));
     FT_UInt measureFrom = 0;
     auto append = [&](const FontGlyph& g, const std::vector<FontKerningPair>& pairs) {
         at.push_back({store.size(), measureFrom});
@@ -378,9 +457,17 @@ bool CFontTW::LoadFreeTypeFromMemory(uint8_t* bytes, size_t length) {
         append(g, pairs);
     }
     const uint8_t* base = store.data();
-    std::stable_sort(at.begin(), at.end(), [base](const Placed& a, const Placed& b) {
+    auto byCharacter = [base](const Placed& a, const Placed& b) {
         return reinterpret_cast<const FontGlyph*>(base + a.at)->ch < reinterpret_cast<const FontGlyph*>(base + b.at)->ch;
-    });
+    };
+    // The character map walks in ascending order: only the leading space
+    // record has to move, in front of any mapped U+0020 (a stable order).
+    if (std::is_sorted(at.begin() + 1, at.end(), byCharacter)) {
+        const auto to = std::lower_bound(at.begin() + 1, at.end(), at.front(), byCharacter);
+        std::rotate(at.begin(), at.begin() + 1, to);
+    } else {
+        std::stable_sort(at.begin(), at.end(), byCharacter);
+    }
     glyphs.clear();
     glyphs.reserve(at.size());
     c->unmeasured.resize(at.size());

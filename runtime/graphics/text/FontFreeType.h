@@ -24,6 +24,8 @@ struct FontGlyphSlot {
 
 // The glyph cache of a FreeType font: a texture cut into equal cells, reused
 // in the order they were filled.
+struct FontFileStream;
+
 struct FontGlyphCache {
     FontGlyphCache() = default;
     ~FontGlyphCache();
@@ -67,6 +69,9 @@ struct FontGlyphCache {
     std::vector<uint8_t> glyphStore;
     void** glyphSlots = nullptr;
     size_t glyphSlotCount = 0;
+    // The font file the face reads from, when it was opened from a file (the
+    // face reads the parts it needs as it needs them); closed after the face.
+    FontFileStream* file = nullptr;
 };
 
 // ---- settings ----

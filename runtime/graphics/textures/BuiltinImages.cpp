@@ -1,4 +1,4 @@
-// The built-in image table: particle shapes drawn by code once at start-up and
+// The built-in image table: particle shapes drawn by code once, on first use, and
 // the debug overlay's font image (baked at build time). Images 0 to 14 are raw
 // 64 x 64, 15 a raw 256 x 128, 16 a 64 x 64 PNG.
 #include <png.h>
@@ -17,6 +17,9 @@ namespace {
 
 const uint8_t* g_table = nullptr;
 size_t g_tableBytes = 0;  // from the table's start to the end of its last image
+// The program's own table is asked for but not yet made: it is drawn when an
+// image is first read from it, so a game that never uses one never pays.
+bool g_defaultPending = false;
 
 
 // Coverage (0..1) of shape n at the centre of pixel (x, y) of a 64 x 64 image.
@@ -129,6 +132,7 @@ const uint8_t* BuildDefaultTable() {
 }
 
 bool Entry(int n, int32_t* size, int32_t* offset) {
+    if (g_table == nullptr && g_defaultPending) BuiltinImage_SetTable(BuiltinImage_DefaultTable());
     if (g_table == nullptr) return false;
     int32_t count = 0;
     std::memcpy(&count, g_table, 4);
@@ -145,7 +149,13 @@ const void* BuiltinImage_DefaultTable() {
     return table;
 }
 
+void BuiltinImage_UseDefaultTable() {
+    BuiltinImage_SetTable(nullptr);
+    g_defaultPending = true;
+}
+
 void BuiltinImage_SetTable(const void* table) {
+    g_defaultPending = false;
     g_table = static_cast<const uint8_t*>(table);
     g_tableBytes = 0;
     if (g_table == nullptr) return;
@@ -167,6 +177,7 @@ GRTexture* BuiltinImage_Decode(int n) {
 }
 
 bool BuiltinImage_Contains(const void* pointer) {
+    // A table not made yet holds no image a record could point into.
     if (g_table == nullptr || pointer == nullptr) return false;
     const uint8_t* p = static_cast<const uint8_t*>(pointer);
     return p >= g_table && p < g_table + g_tableBytes;

@@ -115,6 +115,9 @@ int write_png_file(const char* fileName, const void* pixels, int width, int heig
 // The built-in table: i32 count, then count pairs (i32 size, i32 offset from
 // the table's start), then the images. Records the table and its image bytes.
 void BuiltinImage_SetTable(const void* table);
+// Sets the program's own table without making it: it is made when an image is
+// first decoded from it.
+void BuiltinImage_UseDefaultTable();
 // The program's own table (17 images, made once on first use).
 const void* BuiltinImage_DefaultTable();
 // A native record of built-in image n (scalable); null when n is outside the

@@ -52,6 +52,64 @@ TEST_F(BuiltinShaderTest, EveryProgramLinksOnTheDevice) {
     EXPECT_TRUE(VertexBuilder_CreateBuiltinShaders());
 }
 
+// The built-in programs are compiled by their first draw, not with the
+// device: a frame of untextured draws makes only the stride-16 program, and a
+// textured draw in a later frame makes its own and samples the texture.
+TEST_F(BuiltinShaderTest, ProgramsAreMadeByTheirFirstDraw) {
+    ASSERT_TRUE(VertexBuilder_CreateBuiltinShaders());
+    for (int p = 0; p < eBuiltin_Count; ++p) EXPECT_FALSE(VertexBuilder_BuiltinProgramMade(p)) << p;
+    GRTexture* target = MakeTarget(8, 8, false);
+    ASSERT_NE(target, nullptr);
+    GR_ResetStates();
+    RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
+    BindTarget(target);
+    GR_D3D_SetViewport(0, 0, 8, 8);
+    GR_Clear(0xFF000000, 1.0f, GR_CLEAR_COLOUR);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float ortho[16] = {2.0f / 8, 0, 0, 0, 0, -2.0f / 8, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    GR_SetMatrices(identity, identity, ortho);
+    // Frame 1: the left half blue, untextured.
+    struct Plain {
+        float x, y, z;
+        uint32_t c;
+    };
+    auto* v = static_cast<Plain*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, nullptr, 16, 6));
+    ASSERT_NE(v, nullptr);
+    const float px[6] = {0, 4, 0, 4, 4, 0}, py[6] = {0, 0, 8, 0, 8, 8};
+    for (int i = 0; i < 6; ++i) v[i] = {px[i], py[i], 0.5f, 0xFFFF0000};
+    VertexBuilder_Flush();
+    EXPECT_TRUE(VertexBuilder_BuiltinProgramMade(eBuiltin_Stride16));
+    EXPECT_FALSE(VertexBuilder_BuiltinProgramMade(eBuiltin_Stride24));
+    VertexBuilder_EndFrame();
+    // Frame 2: the right half from a green 1 x 1 texture.
+    GRTexture* green = GR_Texture_Create(1, 1, 0, 0, eSurface_RGBA8);
+    ASSERT_NE(green, nullptr);
+    const uint8_t pixel[4] = {0, 255, 0, 255};
+    ASSERT_TRUE(Graphics::CopySurface(green, 1, 1, pixel, 4, eSurface_RGBA8));
+    struct Textured {
+        float u, v;
+        uint32_t c;
+        float x, y, z;
+    };
+    auto* t = static_cast<Textured*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, green, 24, 6));
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 6; ++i) t[i] = {px[i] / 4, py[i] / 8, 0xFFFFFFFF, px[i] + 4, py[i], 0.5f};
+    VertexBuilder_Flush();
+    EXPECT_TRUE(VertexBuilder_BuiltinProgramMade(eBuiltin_Stride24));
+    EXPECT_FALSE(VertexBuilder_BuiltinProgramMade(eBuiltin_Stride36));
+    const std::vector<Rgba> all = ReadTexture(target, 0, 0, 8, 8);
+    ASSERT_EQ(all.size(), 64u);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+            EXPECT_EQ(all[y * 8 + x].b, x < 4 ? 255 : 0);
+            EXPECT_EQ(all[y * 8 + x].g, x < 4 ? 0 : 255);
+        }
+    VertexBuilder_EndFrame();
+    GR_Texture_Free(green);
+    FreeTarget(target);
+}
+
 // A one-pixel point at (0, 0) moved by a world translation of (5, 3) and a
 // view translation of (2, 1) lands at (7, 4) under a pixel projection.
 TEST_F(BuiltinShaderTest, TranslationsMoveVertices) {

@@ -567,6 +567,54 @@ TEST_F(FontFreeTypeTest, MissingOrBrokenFileGivesMinusOneWithItsLogLine) {
     EXPECT_EQ(Font_Count(), before);
 }
 
+// A font made from its file reads the file as it needs it; its records are
+// those of the same bytes read whole, glyph for glyph, pairs included.
+TEST_F(FontFreeTypeTest, FontFromItsFileHasTheRecordsOfItsBytesReadWhole) {
+    std::filesystem::copy_file(kLatin, root_ + "/game/latin.ttf");
+    CFontTW* fromFile = Add("latin.ttf", 13.0f, 32, 255);
+    ASSERT_NE(fromFile, nullptr);
+    EXPECT_EQ(fromFile->fileData, nullptr) << "the file is not held whole";
+    size_t size = 0;
+    uint8_t* bytes = File_ReadWhole(kLatin, &size);
+    ASSERT_NE(bytes, nullptr);
+    auto whole = std::make_unique<CFontTW>();
+    whole->name = "whole";
+    whole->size = 13.0f;
+    whole->first = 32;
+    whole->last = 255;
+    whole->antialias = 3;
+    ASSERT_TRUE(whole->LoadFreeTypeFromMemory(bytes, size));  // the font owns the bytes now
+    ASSERT_EQ(fromFile->glyphs.size(), whole->glyphs.size());
+    EXPECT_EQ(fromFile->maxGlyphHeight, whole->maxGlyphHeight);
+    for (size_t i = 0; i < whole->glyphs.size(); ++i) {
+        const FontGlyph* a = Font_MeasuredGlyph(fromFile, i);
+        const FontGlyph* b = Font_MeasuredGlyph(whole.get(), i);
+        ASSERT_EQ(std::memcmp(a, b, sizeof(FontGlyph)), 0) << "record " << i << " U+" << std::hex << b->ch;
+        ASSERT_EQ(std::memcmp(a + 1, b + 1, sizeof(FontKerningPair) * size_t(b->kerning)), 0) << "pairs of " << i;
+    }
+    whole->Clear();
+}
+
+// The file may change under a live font: a file cut short leaves the glyphs
+// measured before as they were, and the later ones without an image or
+// metrics (a read error, not a fault).
+TEST_F(FontFreeTypeTest, FileCutShortUnderALiveFontLosesOnlyLaterGlyphs) {
+    const std::string path = root_ + "/game/cut.ttf";
+    std::filesystem::copy_file(kLatin, path);
+    Reference ref(kLatin, 12.0f);
+    ASSERT_TRUE(ref.ok());
+    CFontTW* f = Add("cut.ttf", 12.0f);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GetGlyphShift('A'), ref.Advance('A'));
+    std::filesystem::resize_file(path, 2048);
+    EXPECT_EQ(f->GetGlyphShift('A'), ref.Advance('A'));
+    EXPECT_EQ(f->GetGlyphShift('W'), 0);
+    UseTarget(64, 32);
+    f->Draw(2.0f, 2.0f, Text(U"WAW").data(), 0xFFFFFF, 1.0f);  // draws what it can
+    VertexBuilder_Flush();
+    EXPECT_EQ(f->GetGlyphShift('W'), 0);
+}
+
 TEST_F(FontFreeTypeTest, FilesComeFromTheSaveAreaThenTheGameFolder) {
     std::filesystem::create_directories(File_GetSavePrePend());
     // Copies: links leading out of the save area and game folder are refused.

@@ -927,6 +927,37 @@ TEST_F(ImageDecodeTest, BuiltinTableHoldsSeventeenImagesOfTheirSizes) {
     EXPECT_EQ(BuiltinImage_Decode(-1), nullptr);
 }
 
+// The runner sets the program's table without making it; the first decode
+// makes it, and then reads the same images as a table set outright.
+TEST_F(ImageDecodeTest, DefaultTableSetForLaterIsMadeByItsFirstDecode) {
+    const Bytes other(4, 0);  // a table of no images
+    BuiltinImage_SetTable(other.data());
+    BuiltinImage_UseDefaultTable();
+    EXPECT_FALSE(BuiltinImage_Contains(other.data())) << "the earlier table is let go";
+    for (int n : {16, 0, 15, -1, 17}) {
+        SCOPED_TRACE(n);
+        GRTexture* t = BuiltinImage_Decode(n);
+        if (n < 0 || n > 16) {
+            EXPECT_EQ(t, nullptr);
+            continue;
+        }
+        ASSERT_NE(t, nullptr);
+        const uint8_t* table = static_cast<const uint8_t*>(BuiltinImage_DefaultTable());
+        int32_t size = 0, offset = 0;
+        std::memcpy(&size, table + 4 + 8 * n, 4);
+        std::memcpy(&offset, table + 8 + 8 * n, 4);
+        EXPECT_EQ(t->source, table + offset);
+        EXPECT_EQ(t->sourceSize, size);
+        EXPECT_TRUE(BuiltinImage_Contains(t->source));
+        GR_Texture_Free(t);
+    }
+    // Setting a table outright drops the pending one.
+    BuiltinImage_UseDefaultTable();
+    BuiltinImage_SetTable(other.data());
+    EXPECT_EQ(BuiltinImage_Decode(0), nullptr);
+    BuiltinImage_SetTable(BuiltinImage_DefaultTable());
+}
+
 TEST_F(ImageDecodeTest, BuiltinContainsCoversTheLastImageToItsEnd) {
     // A table whose last image is small: the end of the images lies past the
     // start plus the sum of their sizes by the length of the header.
