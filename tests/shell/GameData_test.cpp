@@ -511,7 +511,7 @@ TEST_F(GameDataTest, TheImageIsTheFilesBytesAndItsWritesStayInMemory) {
     const std::vector<uint8_t> game = Build(w);
     std::vector<uint8_t> paged = game;
     paged.resize((game.size() / 4096 + 1) * 4096, 0xA5);
-    for (const std::vector<uint8_t>* bytes : {&game, &paged}) {
+    for (const std::vector<uint8_t>* bytes : std::vector<const std::vector<uint8_t>*>{&game, &paged}) {
         SCOPED_TRACE(bytes->size());
         const std::string path = std::string(folder) + "/game.win";
         FILE* f = std::fopen(path.c_str(), "wb");
