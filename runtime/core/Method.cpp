@@ -31,16 +31,6 @@ using rv::AsObject;
 using rv::SetStruct;
 using rv::SetUndefined;
 
-CScriptRef* AsFunction(ZVObjectBase* object) {
-    return object != nullptr && object->objectKind == OBJECT_KIND_METHOD ? static_cast<CScriptRef*>(object) : nullptr;
-}
-
-// The function object of a struct value, or null.
-CScriptRef* FunctionOf(const RValue* value) {
-    if (value == nullptr || value->Kind() != VALUE_STRUCT) return nullptr;
-    return AsFunction(value->obj);
-}
-
 // The value of a function's "length" member as a count (0 when absent).
 int FunctionLength(ZVObjectBase* function) {
     static int s_lengthId = -1;
@@ -130,7 +120,7 @@ void RunBytecode(CScriptRef* fn, ZVObjectBase* self, ZVObjectBase* other, RValue
 // Runs one half of an accessor pair: bytecode, native, compiled, or the C
 // function in the member "[[Call_Cpp_Builtin]]".
 void RunAccessorHalf(ZVObjectBase* function, ZVObjectBase* self, RValue* result, const RValue* value) {
-    CScriptRef* fn = AsFunction(function);
+    CScriptRef* fn = Method_AsFunction(function);
     if (fn == nullptr) return;
     GCProtectScope protect(self);
     const int argc = value != nullptr ? 1 : 0;
@@ -198,7 +188,7 @@ const JSInterpreterLink* JS_GetInterpreterLink() { return &g_interpreter; }
 // Calls
 
 int JS_Call(ZVObjectBase* self, ZVObjectBase* other, RValue* result, const RValue* function, int argc, RValue* args) {
-    CScriptRef* fn = FunctionOf(function);
+    CScriptRef* fn = Method_FunctionOf(function);
     if (fn == nullptr) return JS_CALL_NOT_CALLABLE;
     return JS_CallObject(self, other, result, fn, argc, args);
 }
@@ -209,7 +199,7 @@ int JS_CallSelf(ZVObjectBase* self, RValue* result, const RValue* function, int 
 
 int JS_CallObject(ZVObjectBase* self, ZVObjectBase* other, RValue* result, ZVObjectBase* function, int argc,
                   RValue* args) {
-    CScriptRef* fn = AsFunction(function);
+    CScriptRef* fn = Method_AsFunction(function);
     if (fn == nullptr) return JS_CALL_NOT_CALLABLE;
     if (argc < 0 || args == nullptr) argc = 0;
     RValue scratch;
@@ -253,7 +243,7 @@ bool JS_IsCallable(const RValue* value) {
     case VALUE_BOOL:
     case VALUE_REF:
     case VALUE_UNSET: return false;
-    case VALUE_STRUCT: return AsFunction(value->obj) != nullptr;
+    case VALUE_STRUCT: return Method_AsFunction(value->obj) != nullptr;
     default: Error_Raise("unhandled type for JS_IsCallable %d", static_cast<int>(value->Kind())); return false;
     }
 }
@@ -405,7 +395,7 @@ void Object_ToStringNative(RValue& result, CInstance* self, CInstance*, int, RVa
 
 void Method_ToString(RValue& result, CInstance* self, CInstance*, int, RValue*) {
     const char* name = nullptr;
-    if (CScriptRef* fn = AsFunction(AsObject(self))) {
+    if (CScriptRef* fn = Method_AsFunction(AsObject(self))) {
         if (fn->script != nullptr) {
             name = fn->script->name;
         } else if (fn->compiled != nullptr) {

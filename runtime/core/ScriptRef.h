@@ -31,6 +31,16 @@ public:
     ConstructHook construct = nullptr;
 };
 
+// The object as a function object: null unless it is one (a null object too).
+inline CScriptRef* Method_AsFunction(ZVObjectBase* object) {
+    return object != nullptr && object->objectKind == OBJECT_KIND_METHOD ? static_cast<CScriptRef*>(object) : nullptr;
+}
+// The function object a struct value holds, or null (a null value too).
+inline CScriptRef* Method_FunctionOf(const RValue* value) {
+    if (value == nullptr || value->Kind() != VALUE_STRUCT) return nullptr;
+    return Method_AsFunction(value->obj);
+}
+
 // A new method value like source (same function, name and settings) bound to
 // target as its self.
 CScriptRef* Method_RebindCopy(const CScriptRef* source, ZVObjectBase* target);

@@ -249,37 +249,15 @@ const char* CompiledLinkage_ResolveError() { return g_resolveError.c_str(); }
 
 namespace {
 
-// The entry and handler of a builtin id; false for an id outside the table.
-// Read from the table directly: this is on every builtin call.
-bool LookupBuiltin(int id, BuiltinFunction** entry, BuiltinHandler* handler) {
-    if (id < 0 || id >= g_BuiltinFunctionTable.count) {
-        *entry = nullptr;
-        *handler = nullptr;
-        return false;
-    }
-    *entry = &g_BuiltinFunctionTable.entries[id];
-    *handler = (*entry)->handler;
-    return *handler != nullptr;
-}
-
-RValue* CallBuiltinEntry(BuiltinFunction* entry, BuiltinHandler handler, CInstance* self, CInstance* other,
-                         RValue* result, int argc, RValue** args) {
+RValue* CallBuiltinEntry(const BuiltinFunction* entry, CInstance* self, CInstance* other, RValue* result, int argc,
+                         RValue** args) {
     if (argc < 0) argc = 0;
-    // Bitwise copies: the handler borrows the caller's values.
     constexpr int kInline = 16;
     alignas(RValue) unsigned char inlineStorage[sizeof(RValue) * kInline];
     RValue* const inlineValues = reinterpret_cast<RValue*>(inlineStorage);
     RValue* values = inlineValues;
     if (argc > kInline) values = static_cast<RValue*>(MemAllocNoClear(sizeof(RValue) * argc));
-    for (int i = 0; i < argc; ++i) {
-        if (args != nullptr && args[i] != nullptr) {
-            RValue_CopyBits(&values[i], args[i]);
-        } else {
-            values[i].bits = 0;
-            values[i].flags = 0;
-            values[i].kind = VALUE_UNDEFINED;
-        }
-    }
+    builtin_call::CopyArguments(values, argc, args);
     struct Release {
         RValue* values;
         RValue* inlineValues;
@@ -287,39 +265,32 @@ RValue* CallBuiltinEntry(BuiltinFunction* entry, BuiltinHandler handler, CInstan
             if (values != inlineValues) MemFree(values);
         }
     } release{values, inlineValues};
-
-    FunctionRunningScope running(entry->name);
-    handler(*result, self, other, argc, argc > 0 ? values : nullptr);
-    return result;
+    return builtin_call::Invoke(entry, self, other, result, argc, values);
 }
 
 }  // namespace
 
 RValue* Function_CallBuiltinById(CInstance* self, CInstance* other, RValue* result, int argc, int builtinId,
                                  RValue** args) {
-    BuiltinFunction* entry;
-    BuiltinHandler handler;
-    const bool found = LookupBuiltin(builtinId, &entry, &handler);
+    const BuiltinFunction* entry = builtin_call::Entry(builtinId);
     SetUndefined(result);
-    if (!found) {
+    if (entry == nullptr) {
         Error_Raise("unable to call unknown function with index %d", builtinId);
         return result;
     }
-    return CallBuiltinEntry(entry, handler, self, other, result, argc, args);
+    return CallBuiltinEntry(entry, self, other, result, argc, args);
 }
 
 RValue* Function_CallBuiltinByRecord(CInstance* self, CInstance* other, RValue* result, int argc,
                                      const CompiledNameRecord* record, RValue** args) {
-    BuiltinFunction* entry;
-    BuiltinHandler handler;
-    const bool found = record != nullptr && LookupBuiltin(record->id, &entry, &handler);
+    const BuiltinFunction* entry = record != nullptr ? builtin_call::Entry(record->id) : nullptr;
     SetUndefined(result);
-    if (!found) {
+    if (entry == nullptr) {
         // A record that never resolved: name it rather than index the table.
         Error_Raise("unable to call unknown function %s", record != nullptr && record->name ? record->name : "");
         return result;
     }
-    return CallBuiltinEntry(entry, handler, self, other, result, argc, args);
+    return CallBuiltinEntry(entry, self, other, result, argc, args);
 }
 
 // ---------------------------------------------------------------------------
@@ -332,11 +303,9 @@ RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int argc,
     if (IsNumberLike(kind)) {
         const int32_t id = RValue_ToInt32(callable);
         bool valid = false;
-        BuiltinFunction* entry;
-        BuiltinHandler handler;
-        if (LookupBuiltin(id, &entry, &handler)) {
+        if (const BuiltinFunction* entry = builtin_call::Entry(id)) {
             Method_CreateEmpty(&temporary);
-            static_cast<CScriptRef*>(temporary.obj)->native = handler;
+            static_cast<CScriptRef*>(temporary.obj)->native = entry->handler;
             valid = true;
         } else if (id >= SCRIPT_ID_BASE && Script_Exists(id)) {
             CScript* script = Script_GetByIndex(id - SCRIPT_ID_BASE);

@@ -136,24 +136,20 @@ RValue* Function_CallBuiltinByRecord(CInstance* self, CInstance* other, RValue* 
 constexpr int BUILTIN_INLINE_ARGS = 8;
 
 namespace builtin_call {
-// The table entry of id when it has a handler and the call fits the inline
-// form, else null.
-inline const BuiltinFunction* InlineEntry(int id, int argc) {
-    if (id < 0 || id >= g_BuiltinFunctionTable.count || argc > BUILTIN_INLINE_ARGS) return nullptr;
+// The table entry of id when it has a handler, else null (an id outside the
+// table too). Read from the table directly: this is on every builtin call.
+inline const BuiltinFunction* Entry(int id) {
+    if (id < 0 || id >= g_BuiltinFunctionTable.count) return nullptr;
     const BuiltinFunction* entry = &g_BuiltinFunctionTable.entries[id];
     return entry->handler != nullptr ? entry : nullptr;
 }
-// The inline call of a found entry (argc at most BUILTIN_INLINE_ARGS).
-inline RValue* Call(const BuiltinFunction* entry, CInstance* self, CInstance* other, RValue* result, int argc,
-                    RValue** args) {
-    RValue_Destroy(result);
-    result->bits = 0;
-    result->flags = 0;
-    result->kind = VALUE_UNDEFINED;
-    if (argc < 0) argc = 0;
-    // Bitwise copies: the handler borrows the caller's values.
-    alignas(RValue) unsigned char storage[sizeof(RValue) * BUILTIN_INLINE_ARGS];
-    RValue* const values = reinterpret_cast<RValue*>(storage);
+// Entry(id) when the call also fits the inline form, else null.
+inline const BuiltinFunction* InlineEntry(int id, int argc) {
+    return argc <= BUILTIN_INLINE_ARGS ? Entry(id) : nullptr;
+}
+// Copies argc (at least 0) arguments bitwise into values: the handler borrows
+// the caller's values. A null argument list or argument passes undefined.
+inline void CopyArguments(RValue* values, int argc, RValue** args) {
     for (int i = 0; i < argc; ++i) {
         if (args != nullptr && args[i] != nullptr) {
             RValue_CopyBits(&values[i], args[i]);
@@ -163,9 +159,26 @@ inline RValue* Call(const BuiltinFunction* entry, CInstance* self, CInstance* ot
             values[i].kind = VALUE_UNDEFINED;
         }
     }
+}
+// Runs entry's handler over the copied values with the running builtin set.
+inline RValue* Invoke(const BuiltinFunction* entry, CInstance* self, CInstance* other, RValue* result, int argc,
+                      RValue* values) {
     FunctionRunningScope running(entry->name);
     entry->handler(*result, self, other, argc, argc > 0 ? values : nullptr);
     return result;
+}
+// The inline call of a found entry (argc at most BUILTIN_INLINE_ARGS).
+inline RValue* Call(const BuiltinFunction* entry, CInstance* self, CInstance* other, RValue* result, int argc,
+                    RValue** args) {
+    RValue_Destroy(result);
+    result->bits = 0;
+    result->flags = 0;
+    result->kind = VALUE_UNDEFINED;
+    if (argc < 0) argc = 0;
+    alignas(RValue) unsigned char storage[sizeof(RValue) * BUILTIN_INLINE_ARGS];
+    RValue* const values = reinterpret_cast<RValue*>(storage);
+    CopyArguments(values, argc, args);
+    return Invoke(entry, self, other, result, argc, values);
 }
 }  // namespace builtin_call
 

@@ -18,6 +18,7 @@
 #include "core/ScriptRef.h"
 #include "core/ValueText.h"
 #include "core/ValueSet.h"
+#include "functions/BuiltinResult.h"
 #include "script/Code_Class.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
@@ -32,23 +33,6 @@ using rv::AsInstance;
 using rv::AsObject;
 using rv::SetStruct;
 using rv::SetUndefined;
-
-void SetBool(RValue* v, bool b) {
-    RValue_Destroy(v);
-    v->real = b ? 1.0 : 0.0;
-    v->flags = 0;
-    v->kind = VALUE_BOOL;
-}
-
-CScriptRef* AsFunction(ZVObjectBase* object) {
-    return object != nullptr && object->objectKind == OBJECT_KIND_METHOD ? static_cast<CScriptRef*>(object) : nullptr;
-}
-
-// The function object of a struct value, or null.
-CScriptRef* FunctionOf(const RValue* value) {
-    if (value == nullptr || value->Kind() != VALUE_STRUCT) return nullptr;
-    return AsFunction(value->obj);
-}
 
 // Pointers to the argument values: the inline array, or a heap block when
 // there are more arguments than it holds (the caller frees that).
@@ -75,7 +59,7 @@ bool MakeMethodForIndex(RValue* result, int index) {
         args[1].flags = 0;
         SetUndefined(result);
         method(*result, nullptr, nullptr, 2, args);
-        return FunctionOf(result) != nullptr;
+        return Method_FunctionOf(result) != nullptr;
     }
     if (index >= 100000) {
         CScript* script = Script_GetByIndex(index - 100000);
@@ -132,7 +116,7 @@ void F_JS_NewTWLObject(RValue& result, CInstance* self, CInstance*, int argc, RV
         }
     }
 
-    CScriptRef* fn = FunctionOf(&constructor);
+    CScriptRef* fn = Method_FunctionOf(&constructor);
     if (fn == nullptr) {
         Error_Raise("Trying to construct something that isn't a function");
         return;
@@ -312,7 +296,7 @@ void F_JS_Typeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         case VALUE_STRING: text = "string"; break;
         case VALUE_UNDEFINED:
         case VALUE_UNSET: text = "undefined"; break;
-        case VALUE_STRUCT: text = AsFunction(v.obj) != nullptr ? "function" : "object"; break;
+        case VALUE_STRUCT: text = Method_AsFunction(v.obj) != nullptr ? "function" : "object"; break;
         case VALUE_NULL: text = "object"; break;
         case VALUE_BOOL: text = "boolean"; break;
         default: text = "[[unknown]]"; break;
@@ -325,7 +309,7 @@ void F_JS_Typeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_JS_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args) {
     if (argc > 0 && args[0].Kind() == VALUE_STRUCT) {
-        CScriptRef* fn = AsFunction(args[0].obj);
+        CScriptRef* fn = Method_AsFunction(args[0].obj);
         if (fn == nullptr) {
             Error_Raise("Trying to construct something that isn't a function");
             return;
@@ -361,13 +345,13 @@ void F_JS_Instanceof(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         JS_ThrowReferenceError("rhs of instanceof does not exist");
         return;
     }
-    SetBool(&result, false);
+    Builtin_SetBool(result, false);
     if (args[0].Kind() != VALUE_STRUCT) {
         Error_Raise("Trying to look for instances of something which isn't an object");
         return;
     }
     if (args[0].obj == nullptr) return;
-    CScriptRef* fn = AsFunction(args[0].obj);
+    CScriptRef* fn = Method_AsFunction(args[0].obj);
     if (fn == nullptr) {
         Error_Raise("Trying to find instances of something which isn't a function (2)");
         return;
@@ -380,7 +364,7 @@ void F_JS_Instanceof(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     if (answer == 2)
         Error_Raise("Left-hand side of instanceof is not an object");
     else if (answer == 1)
-        SetBool(&result, true);
+        Builtin_SetBool(result, true);
 }
 
 void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -21,6 +21,7 @@
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "support/BuiltinCalls.h"
+#include "support/GifMemoryReader.h"
 #include "support/Values.h"
 
 namespace {
@@ -28,28 +29,14 @@ namespace {
 using testvalues::Num;
 using testvalues::Str;
 
-struct Reader {
-    const std::vector<uint8_t>* bytes;
-    size_t at = 0;
-};
-
-int ReadFromMemory(GifFileType* file, GifByteType* out, int n) {
-    auto* r = static_cast<Reader*>(file->UserData);
-    const size_t left = r->bytes->size() - r->at;
-    const size_t take = static_cast<size_t>(n) < left ? static_cast<size_t>(n) : left;
-    std::memcpy(out, r->bytes->data() + r->at, take);
-    r->at += take;
-    return static_cast<int>(take);
-}
-
 // The file as giflib reads it; null (test failed) when it cannot.
 struct Slurped {
     GifFileType* file = nullptr;
-    Reader reader;
+    GifMemoryReader reader{nullptr};
     explicit Slurped(const std::vector<uint8_t>& bytes) {
         reader.bytes = &bytes;
         int error = 0;
-        file = DGifOpen(&reader, ReadFromMemory, &error);
+        file = DGifOpen(&reader, GifMemoryReader::Read, &error);
         EXPECT_NE(file, nullptr) << GifErrorString(error);
         if (file != nullptr && DGifSlurp(file) != GIF_OK) {
             ADD_FAILURE() << "DGifSlurp: " << GifErrorString(file->Error);

@@ -12,22 +12,9 @@
 
 #include "core/ErrorReport.h"
 #include "functions/Function/Function_Gif.h"
+#include "support/GifMemoryReader.h"
 
 namespace {
-
-struct Reader {
-    const std::vector<uint8_t>* bytes;
-    size_t at = 0;
-};
-
-int Read(GifFileType* file, GifByteType* out, int n) {
-    auto* r = static_cast<Reader*>(file->UserData);
-    const size_t left = r->bytes->size() - r->at;
-    const size_t take = static_cast<size_t>(n) < left ? static_cast<size_t>(n) : left;
-    std::memcpy(out, r->bytes->data() + r->at, take);
-    r->at += take;
-    return static_cast<int>(take);
-}
 
 void Fail(const char* what) {
     std::fprintf(stderr, "gif round trip: %s\n", what);
@@ -58,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (Gif_AddFrame(gif, pixels.data(), w, h, delay, x, y, quality) != 0) Fail("a frame was refused");
     std::vector<uint8_t> bytes;
     if (!Gif_Finish(gif, &bytes)) Fail("the encoder failed");
-    Reader reader{&bytes};
+    GifMemoryReader reader{&bytes};
     int error = 0;
-    GifFileType* file = DGifOpen(&reader, Read, &error);
+    GifFileType* file = DGifOpen(&reader, GifMemoryReader::Read, &error);
     if (file == nullptr || DGifSlurp(file) != GIF_OK) Fail("giflib cannot read the file back");
     if (file->ImageCount != frames || file->SWidth != w || file->SHeight != h) Fail("wrong frames or size");
     for (int f = 0; f < frames; ++f) {

@@ -252,7 +252,7 @@ bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFu
     return true;
 }
 
-bool GameHarness::Start(int room, uint32_t seed) {
+bool GameHarness::StartIn(int room, int firstRoom, uint32_t seed) {
     if (!m_loaded) return Fail("no game is loaded");
     if (m_started) return Fail("the game is already started");
     if (!Room_Exists(room)) return Fail("there is no room " + std::to_string(room));
@@ -260,24 +260,21 @@ bool GameHarness::Start(int room, uint32_t seed) {
     m_frame = 0;
     Random_SetSeed(seed);
     // A room asked for before the start is the one the game starts in.
-    Run_SetNewRoom(room);
-    if (!Guard([] { Run_Start(); })) return false;
+    Run_SetNewRoom(firstRoom);
+    return Guard([] { Run_Start(); });
+}
+
+bool GameHarness::Start(int room, uint32_t seed) {
+    if (!StartIn(room, room, seed)) return false;
     TrackInstances();
     if (!Run_IsRunning()) return Ended("the game ended while starting");
     return true;
 }
 
 bool GameHarness::EnterRoomWithControllers(int room, uint32_t seed) {
-    if (!m_loaded) return Fail("no game is loaded");
-    if (m_started) return Fail("the game is already started");
-    if (!Room_Exists(room)) return Fail("there is no room " + std::to_string(room));
-    m_started = true;
-    m_frame = 0;
-    Random_SetSeed(seed);
-    // No room asked for: the game starts in the first room of the room order,
-    // as the program does; then it goes on to the room before any frame.
-    Run_SetNewRoom(-1);
-    if (!Guard([] { Run_Start(); })) return false;
+    // The game starts in the first room of the room order, as the program
+    // does; then it goes on to the room before any frame.
+    if (!StartIn(room, -1, seed)) return false;
     if (!Run_IsRunning()) return Ended("the game ended in its first room");
     if (Room() != room) {
         // The set-up may have seeded from the clock (the logo's randomize):

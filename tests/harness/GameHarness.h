@@ -255,6 +255,10 @@ private:
     // kept, the game ended, and the result is false.
     template <class Body>
     bool Guard(Body&& body);
+    // What both starts share: the checks (a loaded game not yet started, an
+    // existing room), the seed, then the game's start in firstRoom (-1: the
+    // first of the room order). False with the failure kept.
+    bool StartIn(int room, int firstRoom, uint32_t seed);
     bool AbandonAfterError();
     void KeepScriptError(const RValue& exception);
     static void OnListsUpdated();

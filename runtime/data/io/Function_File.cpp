@@ -684,6 +684,21 @@ TW_FILE_BUILTIN(directory_destroy) {
 
 namespace {
 size_t LastSeparator(const std::string& s) { return s.find_last_of("/\\"); }
+
+// A string argument without text raises the builtin's error.
+bool NullStringArg(const RValue* args, const char* builtin) {
+    if (args[0].Kind() != VALUE_STRING || (args[0].str != nullptr && args[0].str->text != nullptr)) return false;
+    Error_Raise("null string passed to %s", builtin);
+    return true;
+}
+
+// The folder of a name without a separator: that of the file it maps to, with
+// no trailing separator ("" when the mapped name has no folder either).
+std::string MappedFolder(const std::string& n) {
+    std::string mapped = Existing(n.c_str());
+    size_t m = LastSeparator(mapped);
+    return m != std::string::npos ? mapped.substr(0, m) : std::string();
+}
 }  // namespace
 
 TW_FILE_BUILTIN(filename_name) {
@@ -695,10 +710,7 @@ TW_FILE_BUILTIN(filename_name) {
 
 TW_FILE_BUILTIN(filename_path) {
     UNUSED_ARGS;
-    if (args[0].Kind() == VALUE_STRING && (args[0].str == nullptr || args[0].str->text == nullptr)) {
-        Error_Raise("null string passed to filename_path");
-        return;
-    }
+    if (NullStringArg(args, "filename_path")) return;
     std::string n = ZVGS(args, 0);
     std::string out;
     if (!n.empty()) {
@@ -706,9 +718,7 @@ TW_FILE_BUILTIN(filename_path) {
         if (s != std::string::npos) {
             out = n.substr(0, s + 1);
         } else {
-            std::string mapped = Existing(n.c_str());
-            size_t m = LastSeparator(mapped);
-            if (m != std::string::npos) out = mapped.substr(0, m);
+            out = MappedFolder(n);
         }
         if (!out.empty() && out.back() != '/' && out.back() != '\\') out += '/';
     }
@@ -717,19 +727,14 @@ TW_FILE_BUILTIN(filename_path) {
 
 TW_FILE_BUILTIN(filename_dir) {
     UNUSED_ARGS;
-    if (args[0].Kind() == VALUE_STRING && (args[0].str == nullptr || args[0].str->text == nullptr)) {
-        Error_Raise("null string passed to filename_dir");
-        return;
-    }
+    if (NullStringArg(args, "filename_dir")) return;
     std::string n = ZVGS(args, 0);
     std::string out;
     size_t s = LastSeparator(n);
     if (s != std::string::npos) {
         out = n.substr(0, s);
     } else if (!n.empty()) {
-        std::string mapped = Existing(n.c_str());
-        size_t m = LastSeparator(mapped);
-        if (m != std::string::npos) out = mapped.substr(0, m);
+        out = MappedFolder(n);
     }
     if (out.size() > 1 && (out.back() == '/' || out.back() == '\\')) out.pop_back();
     SetString(result, out);

@@ -16,6 +16,7 @@
 #include "core/MemoryManager.h"
 #include "core/Method.h"
 #include "core/Random.h"
+#include "functions/BuiltinResult.h"
 #include "functions/Function/ArrayRange.h"
 #include "functions/Function/Function_Math.h"
 #include "script/Code_Function.h"
@@ -130,13 +131,6 @@ RValue* Follow(RValue* v) {
     if (v->Kind() == VALUE_PTR && v->ptr != nullptr && (v->flags & VALUE_FLAG_OWNED) == 0)
         return static_cast<RValue*>(v->ptr);
     return v;
-}
-
-void SetBool(RValue& result, bool value) {
-    RValue_Destroy(&result);
-    result.real = value ? 1.0 : 0.0;
-    result.flags = 0;
-    result.kind = VALUE_BOOL;
 }
 
 ZVObjectBase* AsObject(CInstance* instance) { return instance; }
@@ -498,12 +492,12 @@ ARRAY_BUILTIN(array_last) {
 ARRAY_BUILTIN(array_equals) {
     (void)self;
     (void)other;
-    SetBool(result, false);
+    Builtin_SetBool(result, false);
     if (argc != 2) Error_Raise("array_equals :: takes 2 arguments");
     if (argc < 2) return;
     if (!HoldsArray(&args[0]) || !HoldsArray(&args[1])) return;
     std::vector<std::pair<RefDynamicArrayOfRValue*, RefDynamicArrayOfRValue*>> path;
-    SetBool(result, ArraysEqual(args[0].arr, args[1].arr, path));
+    Builtin_SetBool(result, ArraysEqual(args[0].arr, args[1].arr, path));
 }
 
 // ---- element access ----

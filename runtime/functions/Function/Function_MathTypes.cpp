@@ -52,12 +52,6 @@ void SetStruct(RValue& result, ZVObjectBase* object) {
 // The object of a struct value, or null.
 ZVObjectBase* ObjectOf(const RValue& v) { return v.Kind() == VALUE_STRUCT ? v.obj : nullptr; }
 
-// The function object (method value) a value holds, or null.
-CScriptRef* FunctionOf(const RValue& v) {
-    ZVObjectBase* object = ObjectOf(v);
-    return object != nullptr && object->objectKind == OBJECT_KIND_METHOD ? static_cast<CScriptRef*>(object) : nullptr;
-}
-
 // The script a function object runs: the record it holds, else the script
 // whose compiled function it holds; null for neither.
 CScript* ScriptOfFunction(const CScriptRef* fn) {
@@ -303,7 +297,7 @@ namespace {
 const char* FunctionNameOf(RValue* args) {
     const RValue& v = args[1];
     if (v.Kind() == VALUE_STRUCT) {
-        CScriptRef* fn = FunctionOf(v);
+        CScriptRef* fn = Method_FunctionOf(&v);
         if (fn == nullptr) return nullptr;
         CScript* script = ScriptOfFunction(fn);
         return script != nullptr ? script->name : nullptr;
@@ -414,7 +408,7 @@ void F_method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
 
     CScript* script = nullptr;
     if (args[1].Kind() == VALUE_STRUCT) {
-        CScriptRef* fn = FunctionOf(args[1]);
+        CScriptRef* fn = Method_FunctionOf(&args[1]);
         if (fn == nullptr) return;
         script = ScriptOfFunction(fn);
         if (script == nullptr) {
@@ -519,14 +513,14 @@ int32_t Method_GetIndex(ZVObjectBase* object) {
 
 void F_method_get_index(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    CScriptRef* fn = FunctionOf(args[0]);
+    CScriptRef* fn = Method_FunctionOf(&args[0]);
     if (fn == nullptr) return;
     Builtin_SetNumber(result, Method_GetIndex(fn));
 }
 
 void F_method_get_self(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    CScriptRef* fn = FunctionOf(args[0]);
+    CScriptRef* fn = Method_FunctionOf(&args[0]);
     if (fn == nullptr) return;
     ZVObjectBase* target = ObjectOf(fn->boundSelf);
     if (target == nullptr) return;

@@ -10,6 +10,7 @@
 #include "core/Console.h"
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
+#include "functions/BuiltinResult.h"
 #include "functions/Function/ArrayRange.h"
 #include "graphics/room/Layer.h"
 #include "graphics/room/Layer_Draw.h"
@@ -28,13 +29,6 @@ constexpr double kNoInstance = -4.0;
 constexpr int32_t kDrawDepthLimit = 16000;
 
 void SetNumber(RValue& result, double value) { Builtin_SetNumber(result, value); }
-
-void SetBool(RValue& result, bool value) {
-    RValue_Destroy(&result);
-    result.real = value ? 1.0 : 0.0;
-    result.flags = 0;
-    result.kind = VALUE_BOOL;
-}
 
 // The common frame: the default result, then the argument count.
 bool Frame(RValue& result, double preset, int argc, int accepted, const char* wrongCount) {
@@ -416,7 +410,7 @@ void F_layer_add_instance(RValue& result, CInstance*, CInstance*, int argc, RVal
 }
 
 void F_layer_has_instance(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetBool(result, false);
+    Builtin_SetBool(result, false);
     if (argc != 2) {
         Error_Raise("layer_has_instance() - wrong number of arguments");
         return;
@@ -433,7 +427,7 @@ void F_layer_has_instance(RValue& result, CInstance*, CInstance*, int argc, RVal
             DebugConsole->Output("layer_has_instance() - could not find specified instance\n");
             return;
         }
-        SetBool(result, (inst->instanceFlags & INSTANCE_FLAG_ON_LAYER) != 0 && inst->layer == layer->id);
+        Builtin_SetBool(result, (inst->instanceFlags & INSTANCE_FLAG_ON_LAYER) != 0 && inst->layer == layer->id);
         return;
     }
     for (CLayerElement* e = layer->elements.head; e != nullptr; e = e->next) {
@@ -441,7 +435,7 @@ void F_layer_has_instance(RValue& result, CInstance*, CInstance*, int argc, RVal
         CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
         if (inst == nullptr) continue;
         if (inst->object_index == target || Object_HasAncestor(Object_Get(inst->object_index), target)) {
-            SetBool(result, true);
+            Builtin_SetBool(result, true);
             return;
         }
     }

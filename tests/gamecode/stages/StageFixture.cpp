@@ -2,17 +2,13 @@
 
 #include <cmath>
 
+#include "harness/GameCode.h"
 #include "world/Instance.h"
-#include "world/Instance_Lists.h"
 
 namespace stagetest {
 
 void RunOn(int id, const std::function<void()>& body) {
-    CInstance* self = Instance_FindById(id);
-    ASSERT_NE(self, nullptr) << "no instance " << id;
-    TwlFrame frame("test", self);
-    twl::Code code(frame, self, self);
-    body();
+    ASSERT_TRUE(GameCode_RunOn(id, body)) << "no instance " << id;
 }
 
 void StageTest::SetUp() {

@@ -1,9 +1,8 @@
 #include "gamecode/stages/StageLinkage.h"
 
-#include <cstring>
-
 #include "GameIndex.h"
 #include "GameLinkage.h"
+#include "harness/GameCode.h"
 #include "harness/GameHarness.h"
 #include "library/Library.h"
 #include "world/Instance.h"
@@ -174,10 +173,6 @@ void BossCreate(CInstance* self, CInstance* other) {
     Run("test_boss", self, other, [] { twl::me[game::hp] = g_bossHp; });
 }
 
-bool StartsWith(const char* s, const char* prefix) {
-    return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
 void Put(CompiledCodeLinkage* linkage, int index, void (*fn)(CInstance*, CInstance*)) {
     linkage->scripts[index].function = reinterpret_cast<void*>(fn);
 }
@@ -188,11 +183,8 @@ namespace stagetest {
 
 int StageLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
-        CompiledScriptEntry& e = linkage->scripts[i];
-        const bool stage = StartsWith(e.name, "twl_Object_o_stage");
-        if ((StartsWith(e.name, "twl_Object_") && !stage) || StartsWith(e.name, "twl_RoomCC_")) e.function = nullptr;
-    }
+    // o_stage and its directors (o_stage0a, ...) run as the game has them.
+    GameCode_KeepObjects(linkage, {"twl_Object_o_stage"});
     Put(linkage, code::twl_Object_o_logo_Create_0, &LogoCreate);
     Put(linkage, code::twl_Object_o_view_Create_0, &ViewCreate);
     Put(linkage, code::twl_Object_o_audio_Create_0, &AudioCreate);
