@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#ifdef TW_GC_STEP_TRACE
+#include <sys/resource.h>
+#include <time.h>
+#endif
 
 #include "core/Accessor.h"
 #include "core/Array.h"
@@ -25,6 +29,26 @@
 // Free-list helpers of the object layer.
 void ObjectBase_PushFree(ZVObjectBase* obj);
 void ObjectBase_SpliceFree(int32_t kind, ZVObjectBase* head, ZVObjectBase* tail);
+
+#ifdef TW_GC_STEP_TRACE
+namespace {
+GCStepTrace g_stepTrace;
+void TraceAt(const char* label) {
+    if (g_stepTrace.count >= GCStepTrace::kMax) return;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    g_stepTrace.faults[g_stepTrace.count] = u.ru_minflt;
+    g_stepTrace.label[g_stepTrace.count] = label;
+    g_stepTrace.cpu[g_stepTrace.count++] = static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+}  // namespace
+const GCStepTrace& GC_GetStepTrace() { return g_stepTrace; }
+#define GC_TRACE(label) TraceAt(label)
+#else
+#define GC_TRACE(label) ((void)0)
+#endif
 
 namespace {
 
@@ -975,6 +999,19 @@ void StartPacing(GCState& s, int g) {
 
 // Whether a step that has done stepWork units and read the clock as now must end.
 bool StepOver(const GCState& s, int64_t now) {
+#ifdef TW_GC_STEP_TRACE
+    static int64_t lastCheck = 0;
+    static int64_t lastStep = -1;
+    if (lastStep != s.stepStart) {
+        lastStep = s.stepStart;
+        lastCheck = s.stepStart;
+    }
+    if (now - lastCheck > g_stepTrace.longestCheckGap) {
+        g_stepTrace.longestCheckGap = now - lastCheck;
+        g_stepTrace.longestGapPhase = static_cast<int>(s.phase);
+    }
+    lastCheck = now;
+#endif
     return now > s.hardDeadline || (s.stepWork >= s.debt && now > s.deadline);
 }
 
@@ -993,7 +1030,10 @@ bool SliceSpent(GCState& s, bool finishNow) {
     return StepOver(s, Timing_Time());
 }
 
-void EndStepEarly(GCState& s, int g) { s.gens[g].traversalTime += Timing_Time() - s.stepStart; }
+void EndStepEarly(GCState& s, int g) {
+    GC_TRACE("ended-early");
+    s.gens[g].traversalTime += Timing_Time() - s.stepStart;
+}
 
 // Elements of one array the mark reads before it may look at the clock.
 constexpr int32_t kArraySlice = 256;
@@ -1408,6 +1448,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     // addresses is in place, and nothing still uses the write sink.
     Array_ReleaseSink();
     s.lastWork = GCStepWork{};
+    GC_TRACE("sink");
     // A batch the collector thread has finished comes back at once: its
     // structs return to the free lists now rather than when the next
     // cycle's mark ends, so fewer objects wait and the heap stays smaller.
@@ -1417,7 +1458,9 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         else
             TakeReturnedObjects(s);  // the slices freed so far
     }
+    GC_TRACE("returned");
     FlushPendingStores(s);
+    GC_TRACE("flushed");
     s.liveAtStepStart = s.table.live;
     // What the running cycle owes: the rest of the last step's debt, and its
     // pace for every object made since.
@@ -1463,9 +1506,11 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         s.hardDeadline = entered + std::max(s.targetFrameTime, kMaxStepTime);
     }
 
+    GC_TRACE("begun");
     // 3. Extra roots of the cycle (while marked objects still decide what lives).
     const bool condemning = s.phase == GCPhase::Mark || s.phase == GCPhase::Finalise || s.phase == GCPhase::Sweep;
     if (condemning) ShadeRoots(s, g);
+    GC_TRACE("roots");
 
     // 4. Work to do before the clock is consulted.
     const int32_t live = s.table.live;
@@ -1480,6 +1525,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         return;
     }
 
+    GC_TRACE("marked");
     if (s.phase == GCPhase::Mark) {
         // 6. Marking is done; the collector thread must have finished its
         // batch (also when the thread has just been switched off: its last
@@ -1492,6 +1538,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
             GC_WaitForThread();
             GC_ProcessDecRefLists();
         }
+        GC_TRACE("thread-waited");
         s.useThread = s.useThreadRequested;
         s.lastScanned[g] = s.markScanned;
         s.phase = GCPhase::Finalise;
@@ -1530,7 +1577,9 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         }
         // Objects the finalisers revived are marked before anything is swept.
         if (!DrainGray(s, g, finishNow)) return;
+        GC_TRACE("finalised");
         BeginSweep(s, g);
+        GC_TRACE("sweep-begun");
     }
 
     // 8. Sweep.
@@ -1539,9 +1588,11 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
             EndStepEarly(s, g);
             return;
         }
+        GC_TRACE("swept");
         // 9. Hand the dead objects to the collector thread, or free them here.
         if (s.sweepWithThread && s.threadRunning.load(std::memory_order_relaxed)) {
             PostBatch(s);
+            GC_TRACE("posted");
             s.phase = GCPhase::Free;
             s.freeStage = 3;
         } else {
@@ -1555,11 +1606,14 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
             EndStepEarly(s, g);
             return;
         }
+        GC_TRACE("freed");
         // 10-11. Promotion and compaction.
-        if (g >= 2)
+        if (g >= 2) {
             BeginCompaction(s, g);
-        else
+            GC_TRACE("compaction-begun");
+        } else {
             s.phase = GCPhase::Done;
+        }
     }
     if (s.phase == GCPhase::Compact) {
         if (!CompactSlice(s, g, finishNow)) {
@@ -1567,6 +1621,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
             return;
         }
         s.phase = GCPhase::Done;
+        GC_TRACE("compacted");
     }
 
     // 12. Statistics.
@@ -1577,6 +1632,11 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
 
 void GC_Collect(int generation) {
     GCState& s = S();
+#ifdef TW_GC_STEP_TRACE
+    g_stepTrace.count = 0;
+    g_stepTrace.longestCheckGap = 0;
+#endif
+    GC_TRACE("enter");
     s.stepCompleted = false;
     if (!s.active || s.inCollect) return;
     if (!s.enabled && !s.requested) return;
@@ -1612,7 +1672,9 @@ void GC_Collect(int generation) {
             }
         }
     }
+    GC_TRACE("collect");
     GC_CollectGenerations(s.nextGeneration, s.gcFrame, finishNow);
+    GC_TRACE("step");
     if (s.phase == GCPhase::Idle) {
         const int collected = s.collectingGeneration;
         s.lastCollected = collected;
@@ -1620,6 +1682,7 @@ void GC_Collect(int generation) {
         ++s.gcFrame;
     }
     s.inCollect = false;
+    GC_TRACE("end");
 }
 
 void GC_CollectAll() {

@@ -330,6 +330,23 @@ struct GCStats {
 };
 GCStats GC_GetStats();
 
+#ifdef TW_GC_STEP_TRACE
+// Built only for investigating step times in the benchmarks: the thread CPU
+// clock (microseconds) at each point the latest step passed, with its label.
+struct GCStepTrace {
+    static constexpr int kMax = 24;
+    int count = 0;
+    const char* label[kMax] = {};
+    double cpu[kMax] = {};
+    long faults[kMax] = {};  // the thread's minor page faults so far
+    // The longest stretch between two deadline checks of the step, on the
+    // wall clock, and the phase it fell in.
+    int64_t longestCheckGap = 0;
+    int longestGapPhase = 0;
+};
+const GCStepTrace& GC_GetStepTrace();
+#endif
+
 // ---- inspection (tests, statistics, the debugger) ----
 // A cycle is in progress: its mark, or the sweep, freeing and compaction that
 // follow it (each of which may also span several steps).
