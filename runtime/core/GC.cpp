@@ -269,6 +269,8 @@ struct GCState {
 
     GCState() {
         table.capacity = 128;
+        table.prepared = 128;
+        table.reserved = 128;
         table.slots = static_cast<ZVObjectBase**>(MemCalloc(128, sizeof(ZVObjectBase*)));
         table.AddFreeRange(0, 128);
         for (int i = 0; i < GC_GENERATION_COUNT; ++i) {
@@ -670,21 +672,48 @@ int32_t GCSlotTable::TakeCandidate(int32_t skipFrom, int32_t skipTo) {
     return freeCount > 0 ? freeStack[--freeCount] : -1;
 }
 
+// The capacity the table grows to next.
+int64_t NextCapacity(int32_t capacity) { return static_cast<int64_t>(capacity) + std::max<int64_t>(64, capacity / 2); }
+
 bool GCSlotTable::Grow() {
-    const int64_t wanted = static_cast<int64_t>(capacity) + std::max<int64_t>(64, capacity / 2);
+    // Room cleared ahead is taken whole; only what is not cleared yet of
+    // the half added is cleared now.
+    const int64_t wanted = std::max<int64_t>(prepared, NextCapacity(capacity));
     if (wanted > INT32_MAX) return false;
     const auto grownCapacity = static_cast<int32_t>(wanted);
-    // The new slots are cleared once, here.
-    void* grown = MemReallocNoClear(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity));
-    if (grown == nullptr) return false;
-    slots = static_cast<ZVObjectBase**>(grown);
-    std::memset(static_cast<void*>(slots + capacity), 0,
-                sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity - capacity));
+    if (grownCapacity > reserved) {
+        void* grown = MemReallocNoClear(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity));
+        if (grown == nullptr) return false;
+        slots = static_cast<ZVObjectBase**>(grown);
+        reserved = grownCapacity;
+    }
+    // The new slots not cleared ahead are cleared once, here.
+    const int32_t clearFrom = std::max(prepared, capacity);
+    if (grownCapacity > clearFrom)
+        std::memset(static_cast<void*>(slots + clearFrom), 0,
+                    sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity - clearFrom));
+    prepared = grownCapacity;
     const int32_t oldCapacity = capacity;
     capacity = grownCapacity;
     AddFreeRange(oldCapacity, grownCapacity);
     PrepareSpareBitmap(S());
     return true;
+}
+
+void GCSlotTable::PrepareAhead(int32_t slice) {
+    if (prepared == reserved) {
+        // Nothing left to clear: the next growth's room is made once the free
+        // slots run short, unless it is ready.
+        const int64_t wanted = NextCapacity(capacity);
+        if (reserved >= wanted || capacity - live >= std::max(4096, capacity / 4) || wanted > INT32_MAX) return;
+        void* grown = MemReallocNoClear(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(wanted));
+        if (grown == nullptr) return;
+        slots = static_cast<ZVObjectBase**>(grown);
+        reserved = static_cast<int32_t>(wanted);
+    }
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(reserved, int64_t{prepared} + slice));
+    std::memset(static_cast<void*>(slots + prepared), 0, sizeof(ZVObjectBase*) * static_cast<size_t>(end - prepared));
+    prepared = end;
 }
 
 int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
@@ -1034,6 +1063,9 @@ void EndStepEarly(GCState& s, int g) {
     GC_TRACE("ended-early");
     s.gens[g].traversalTime += Timing_Time() - s.stepStart;
 }
+
+// Table slots a step clears ahead of the table's growth (32 KiB).
+constexpr int32_t kTableSlice = 4096;
 
 // Elements of one array the mark reads before it may look at the clock.
 constexpr int32_t kArraySlice = 256;
@@ -1460,6 +1492,8 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     }
     GC_TRACE("returned");
     FlushPendingStores(s);
+    // The table's next growth is made ready a slice at a time.
+    s.table.PrepareAhead(kTableSlice);
     GC_TRACE("flushed");
     s.liveAtStepStart = s.table.live;
     // What the running cycle owes: the rest of the last step's debt, and its
@@ -2078,6 +2112,7 @@ GCStepWork GC_GetLastStepWork() { return S().lastWork; }
 bool GC_StepCompleted() { return S().stepCompleted; }
 int32_t GC_LiveCount() { return S().table.live; }
 int32_t GC_TableCapacity() { return S().table.capacity; }
+int32_t GC_TablePreparedSlots() { return S().table.prepared - S().table.capacity; }
 int64_t GC_FreeListBytes() {
     const GCSlotTable& t = S().table;
     return static_cast<int64_t>(t.freeCapacity) * static_cast<int64_t>(sizeof(int32_t)) +
