@@ -1492,8 +1492,6 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     }
     GC_TRACE("returned");
     FlushPendingStores(s);
-    // The table's next growth is made ready a slice at a time.
-    s.table.PrepareAhead(kTableSlice);
     GC_TRACE("flushed");
     s.liveAtStepStart = s.table.live;
     // What the running cycle owes: the rest of the last step's debt, and its
@@ -1707,8 +1705,13 @@ void GC_Collect(int generation) {
         }
     }
     GC_TRACE("collect");
+    const int64_t entered = Timing_Time();
     GC_CollectGenerations(s.nextGeneration, s.gcFrame, finishNow);
     GC_TRACE("step");
+    // The table's next growth is made ready a slice at a time, by the steps
+    // that left room for it under their limit.
+    if (Timing_Time() - entered < kMaxStepTime / 2) s.table.PrepareAhead(kTableSlice);
+    GC_TRACE("prepared");
     if (s.phase == GCPhase::Idle) {
         const int collected = s.collectingGeneration;
         s.lastCollected = collected;
