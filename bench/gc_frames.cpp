@@ -17,6 +17,12 @@
 // print as a line "RESULT <value> ms" for the ratio table (0 none, 1 frame
 // p99, 2 worst frame, 3 worst step; frames on the thread's CPU clock). The
 // benchmark's CPU time is the total of the 2,200 frames (both threads).
+//
+// Configured with -DTW_GC_STEP_TRACE=ON, the collector records its phases and
+// every step over 1 ms on the thread's CPU clock is logged to stderr: the
+// CPU time of each phase, the page faults, the involuntary context switches,
+// the longest stretch between two of the step's deadline checks and the work
+// done (leave it off for the ratio table: the trace reads the clocks).
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
