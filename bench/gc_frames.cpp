@@ -17,6 +17,12 @@
 // print as a line "RESULT <value> ms" for the ratio table (0 none, 1 frame
 // p99, 2 worst frame, 3 worst step; frames on the thread's CPU clock). The
 // benchmark's CPU time is the total of the 2,200 frames (both threads).
+//
+// Configured with -DTW_GC_STEP_TRACE=ON, the collector records its phases and
+// every step over 1 ms on the thread's CPU clock is logged to stderr: the
+// CPU time of each phase, the page faults, the involuntary context switches,
+// the longest stretch between two of the step's deadline checks and the work
+// done (leave it off for the ratio table: the trace reads the clocks).
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include "core/Accessor.h"
@@ -55,6 +62,40 @@ double ThreadCpuMicros() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
+
+#ifdef TW_GC_STEP_TRACE
+// Involuntary context switches of this thread so far, and its page faults
+// (minor + 1000000 * major).
+long ThreadPreemptions() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nivcsw;
+}
+long ThreadFaults() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt + 1000000 * u.ru_majflt;
+}
+
+// A step over 1 ms on the thread's CPU clock: where its time went, phase by
+// phase, with the work counts and the times the thread was pre-empted.
+void LogLongStep(int frame, double cpuMicros, double wallMicros, long preempted, long faults) {
+    const GCStepTrace& t = GC_GetStepTrace();
+    const GCStepWork w = GC_GetLastStepWork();
+    std::fprintf(stderr, "long step frame %d: %.0f us cpu, %.0f us wall, %ld preempted, %ld faults, gen %d |", frame,
+                 cpuMicros, wallMicros, preempted, faults,
+                 GC_CollectingGeneration());
+    for (int i = 1; i < t.count; ++i) {
+        const double d = t.cpu[i] - t.cpu[i - 1];
+        const long f = t.faults[i] - t.faults[i - 1];
+        if (d >= 20.0 || f > 0) std::fprintf(stderr, " %s %.0f (%ld faults)", t.label[i], d, f);
+    }
+    std::fprintf(stderr, " | longest gap between checks %lld us (phase %d)", static_cast<long long>(t.longestCheckGap),
+                 t.longestGapPhase);
+    std::fprintf(stderr, " | marked %d scanned %d swept %d freed %d compacted %d released %d remembered %d\n",
+                 w.marked, w.scanned, w.swept, w.freed, w.compacted, w.released, w.remembered);
+}
+#endif
 
 double Micros(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::micro>(b - a).count();
@@ -136,9 +177,18 @@ void BM_Twl_Frames(benchmark::State& state) {
             const auto stepBegin = Clock::now();
             const double cpuStepBegin = ThreadCpuMicros();
             const int32_t cycleBefore = GC_GetFrame();
+#ifdef TW_GC_STEP_TRACE
+            const long preemptedBefore = ThreadPreemptions();
+            const long faultsBefore = ThreadFaults();
+#endif
             GC_Collect(-1);
             const auto end = Clock::now();
             const double cpuEnd = ThreadCpuMicros();
+#ifdef TW_GC_STEP_TRACE
+            if (cpuEnd - cpuStepBegin > 1000.0)
+                LogLongStep(frame, cpuEnd - cpuStepBegin, Micros(stepBegin, end), ThreadPreemptions() - preemptedBefore,
+                            ThreadFaults() - faultsBefore);
+#endif
             ++stepsInCycle;
             if (GC_GetFrame() != cycleBefore) {
                 if (frame >= kWarmup) {

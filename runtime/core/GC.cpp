@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#ifdef TW_GC_STEP_TRACE
+#include <sys/resource.h>
+#include <time.h>
+#endif
 
 #include "core/Accessor.h"
 #include "core/Array.h"
@@ -25,6 +29,26 @@
 // Free-list helpers of the object layer.
 void ObjectBase_PushFree(ZVObjectBase* obj);
 void ObjectBase_SpliceFree(int32_t kind, ZVObjectBase* head, ZVObjectBase* tail);
+
+#ifdef TW_GC_STEP_TRACE
+namespace {
+GCStepTrace g_stepTrace;
+void TraceAt(const char* label) {
+    if (g_stepTrace.count >= GCStepTrace::kMax) return;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    g_stepTrace.faults[g_stepTrace.count] = u.ru_minflt;
+    g_stepTrace.label[g_stepTrace.count] = label;
+    g_stepTrace.cpu[g_stepTrace.count++] = static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+}  // namespace
+const GCStepTrace& GC_GetStepTrace() { return g_stepTrace; }
+#define GC_TRACE(label) TraceAt(label)
+#else
+#define GC_TRACE(label) ((void)0)
+#endif
 
 namespace {
 
@@ -245,6 +269,8 @@ struct GCState {
 
     GCState() {
         table.capacity = 128;
+        table.prepared = 128;
+        table.reserved = 128;
         table.slots = static_cast<ZVObjectBase**>(MemCalloc(128, sizeof(ZVObjectBase*)));
         table.AddFreeRange(0, 128);
         for (int i = 0; i < GC_GENERATION_COUNT; ++i) {
@@ -646,21 +672,48 @@ int32_t GCSlotTable::TakeCandidate(int32_t skipFrom, int32_t skipTo) {
     return freeCount > 0 ? freeStack[--freeCount] : -1;
 }
 
+// The capacity the table grows to next.
+int64_t NextCapacity(int32_t capacity) { return static_cast<int64_t>(capacity) + std::max<int64_t>(64, capacity / 2); }
+
 bool GCSlotTable::Grow() {
-    const int64_t wanted = static_cast<int64_t>(capacity) + std::max<int64_t>(64, capacity / 2);
+    // Room cleared ahead is taken whole; only what is not cleared yet of
+    // the half added is cleared now.
+    const int64_t wanted = std::max<int64_t>(prepared, NextCapacity(capacity));
     if (wanted > INT32_MAX) return false;
     const auto grownCapacity = static_cast<int32_t>(wanted);
-    // The new slots are cleared once, here.
-    void* grown = MemReallocNoClear(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity));
-    if (grown == nullptr) return false;
-    slots = static_cast<ZVObjectBase**>(grown);
-    std::memset(static_cast<void*>(slots + capacity), 0,
-                sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity - capacity));
+    if (grownCapacity > reserved) {
+        void* grown = MemReallocNoClear(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity));
+        if (grown == nullptr) return false;
+        slots = static_cast<ZVObjectBase**>(grown);
+        reserved = grownCapacity;
+    }
+    // The new slots not cleared ahead are cleared once, here.
+    const int32_t clearFrom = std::max(prepared, capacity);
+    if (grownCapacity > clearFrom)
+        std::memset(static_cast<void*>(slots + clearFrom), 0,
+                    sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity - clearFrom));
+    prepared = grownCapacity;
     const int32_t oldCapacity = capacity;
     capacity = grownCapacity;
     AddFreeRange(oldCapacity, grownCapacity);
     PrepareSpareBitmap(S());
     return true;
+}
+
+void GCSlotTable::PrepareAhead(int32_t slice) {
+    if (prepared == reserved) {
+        // Nothing left to clear: the next growth's room is made once the free
+        // slots run short, unless it is ready.
+        const int64_t wanted = NextCapacity(capacity);
+        if (reserved >= wanted || capacity - live >= std::max(4096, capacity / 4) || wanted > INT32_MAX) return;
+        void* grown = MemReallocNoClear(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(wanted));
+        if (grown == nullptr) return;
+        slots = static_cast<ZVObjectBase**>(grown);
+        reserved = static_cast<int32_t>(wanted);
+    }
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(reserved, int64_t{prepared} + slice));
+    std::memset(static_cast<void*>(slots + prepared), 0, sizeof(ZVObjectBase*) * static_cast<size_t>(end - prepared));
+    prepared = end;
 }
 
 int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
@@ -975,6 +1028,19 @@ void StartPacing(GCState& s, int g) {
 
 // Whether a step that has done stepWork units and read the clock as now must end.
 bool StepOver(const GCState& s, int64_t now) {
+#ifdef TW_GC_STEP_TRACE
+    static int64_t lastCheck = 0;
+    static int64_t lastStep = -1;
+    if (lastStep != s.stepStart) {
+        lastStep = s.stepStart;
+        lastCheck = s.stepStart;
+    }
+    if (now - lastCheck > g_stepTrace.longestCheckGap) {
+        g_stepTrace.longestCheckGap = now - lastCheck;
+        g_stepTrace.longestGapPhase = static_cast<int>(s.phase);
+    }
+    lastCheck = now;
+#endif
     return now > s.hardDeadline || (s.stepWork >= s.debt && now > s.deadline);
 }
 
@@ -993,7 +1059,13 @@ bool SliceSpent(GCState& s, bool finishNow) {
     return StepOver(s, Timing_Time());
 }
 
-void EndStepEarly(GCState& s, int g) { s.gens[g].traversalTime += Timing_Time() - s.stepStart; }
+void EndStepEarly(GCState& s, int g) {
+    GC_TRACE("ended-early");
+    s.gens[g].traversalTime += Timing_Time() - s.stepStart;
+}
+
+// Table slots a step clears ahead of the table's growth (32 KiB).
+constexpr int32_t kTableSlice = 4096;
 
 // Elements of one array the mark reads before it may look at the clock.
 constexpr int32_t kArraySlice = 256;
@@ -1408,6 +1480,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
     // addresses is in place, and nothing still uses the write sink.
     Array_ReleaseSink();
     s.lastWork = GCStepWork{};
+    GC_TRACE("sink");
     // A batch the collector thread has finished comes back at once: its
     // structs return to the free lists now rather than when the next
     // cycle's mark ends, so fewer objects wait and the heap stays smaller.
@@ -1417,7 +1490,9 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         else
             TakeReturnedObjects(s);  // the slices freed so far
     }
+    GC_TRACE("returned");
     FlushPendingStores(s);
+    GC_TRACE("flushed");
     s.liveAtStepStart = s.table.live;
     // What the running cycle owes: the rest of the last step's debt, and its
     // pace for every object made since.
@@ -1463,9 +1538,11 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         s.hardDeadline = entered + std::max(s.targetFrameTime, kMaxStepTime);
     }
 
+    GC_TRACE("begun");
     // 3. Extra roots of the cycle (while marked objects still decide what lives).
     const bool condemning = s.phase == GCPhase::Mark || s.phase == GCPhase::Finalise || s.phase == GCPhase::Sweep;
     if (condemning) ShadeRoots(s, g);
+    GC_TRACE("roots");
 
     // 4. Work to do before the clock is consulted.
     const int32_t live = s.table.live;
@@ -1480,6 +1557,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         return;
     }
 
+    GC_TRACE("marked");
     if (s.phase == GCPhase::Mark) {
         // 6. Marking is done; the collector thread must have finished its
         // batch (also when the thread has just been switched off: its last
@@ -1492,6 +1570,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
             GC_WaitForThread();
             GC_ProcessDecRefLists();
         }
+        GC_TRACE("thread-waited");
         s.useThread = s.useThreadRequested;
         s.lastScanned[g] = s.markScanned;
         s.phase = GCPhase::Finalise;
@@ -1530,7 +1609,9 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
         }
         // Objects the finalisers revived are marked before anything is swept.
         if (!DrainGray(s, g, finishNow)) return;
+        GC_TRACE("finalised");
         BeginSweep(s, g);
+        GC_TRACE("sweep-begun");
     }
 
     // 8. Sweep.
@@ -1539,9 +1620,11 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
             EndStepEarly(s, g);
             return;
         }
+        GC_TRACE("swept");
         // 9. Hand the dead objects to the collector thread, or free them here.
         if (s.sweepWithThread && s.threadRunning.load(std::memory_order_relaxed)) {
             PostBatch(s);
+            GC_TRACE("posted");
             s.phase = GCPhase::Free;
             s.freeStage = 3;
         } else {
@@ -1555,11 +1638,14 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
             EndStepEarly(s, g);
             return;
         }
+        GC_TRACE("freed");
         // 10-11. Promotion and compaction.
-        if (g >= 2)
+        if (g >= 2) {
             BeginCompaction(s, g);
-        else
+            GC_TRACE("compaction-begun");
+        } else {
             s.phase = GCPhase::Done;
+        }
     }
     if (s.phase == GCPhase::Compact) {
         if (!CompactSlice(s, g, finishNow)) {
@@ -1567,6 +1653,7 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
             return;
         }
         s.phase = GCPhase::Done;
+        GC_TRACE("compacted");
     }
 
     // 12. Statistics.
@@ -1577,6 +1664,11 @@ void GC_CollectGenerations(int g, int gcFrame, bool finishNow) {
 
 void GC_Collect(int generation) {
     GCState& s = S();
+#ifdef TW_GC_STEP_TRACE
+    g_stepTrace.count = 0;
+    g_stepTrace.longestCheckGap = 0;
+#endif
+    GC_TRACE("enter");
     s.stepCompleted = false;
     if (!s.active || s.inCollect) return;
     if (!s.enabled && !s.requested) return;
@@ -1612,7 +1704,14 @@ void GC_Collect(int generation) {
             }
         }
     }
+    GC_TRACE("collect");
+    const int64_t entered = Timing_Time();
     GC_CollectGenerations(s.nextGeneration, s.gcFrame, finishNow);
+    GC_TRACE("step");
+    // The table's next growth is made ready a slice at a time, by the steps
+    // that left room for it under their limit.
+    if (Timing_Time() - entered < kMaxStepTime / 2) s.table.PrepareAhead(kTableSlice);
+    GC_TRACE("prepared");
     if (s.phase == GCPhase::Idle) {
         const int collected = s.collectingGeneration;
         s.lastCollected = collected;
@@ -1620,6 +1719,7 @@ void GC_Collect(int generation) {
         ++s.gcFrame;
     }
     s.inCollect = false;
+    GC_TRACE("end");
 }
 
 void GC_CollectAll() {
@@ -2015,6 +2115,7 @@ GCStepWork GC_GetLastStepWork() { return S().lastWork; }
 bool GC_StepCompleted() { return S().stepCompleted; }
 int32_t GC_LiveCount() { return S().table.live; }
 int32_t GC_TableCapacity() { return S().table.capacity; }
+int32_t GC_TablePreparedSlots() { return S().table.prepared - S().table.capacity; }
 int64_t GC_FreeListBytes() {
     const GCSlotTable& t = S().table;
     return static_cast<int64_t>(t.freeCapacity) * static_cast<int64_t>(sizeof(int32_t)) +

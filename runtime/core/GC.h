@@ -87,8 +87,17 @@ struct GCSlotTable {
     void AddFreeRange(int32_t from, int32_t to);
     // The next index offered (possibly taken since, or out of the table), -1 when none.
     int32_t TakeCandidate(int32_t skipFrom, int32_t skipTo);
-    // Adds half the capacity (at least 64 slots) and offers the new indices.
+    // Adds half the capacity (at least 64 slots), or takes the room already
+    // cleared ahead when there is some, and offers the new indices.
     bool Grow();
+    // Room past the capacity: slots [capacity, prepared) are allocated and
+    // cleared, [prepared, reserved) allocated only. Once the free slots fall
+    // below a quarter of the table, the collector's steps allocate the next
+    // growth's room and clear it up to slice slots a step, so that the growth
+    // itself costs the frame that needs it nothing.
+    int32_t prepared = 0;
+    int32_t reserved = 0;
+    void PrepareAhead(int32_t slice);
 };
 
 // Object flag bits of the remembered sets, one per set: an object carries the
@@ -330,6 +339,23 @@ struct GCStats {
 };
 GCStats GC_GetStats();
 
+#ifdef TW_GC_STEP_TRACE
+// Built only for investigating step times in the benchmarks: the thread CPU
+// clock (microseconds) at each point the latest step passed, with its label.
+struct GCStepTrace {
+    static constexpr int kMax = 24;
+    int count = 0;
+    const char* label[kMax] = {};
+    double cpu[kMax] = {};
+    long faults[kMax] = {};  // the thread's minor page faults so far
+    // The longest stretch between two deadline checks of the step, on the
+    // wall clock, and the phase it fell in.
+    int64_t longestCheckGap = 0;
+    int longestGapPhase = 0;
+};
+const GCStepTrace& GC_GetStepTrace();
+#endif
+
 // ---- inspection (tests, statistics, the debugger) ----
 // A cycle is in progress: its mark, or the sweep, freeing and compaction that
 // follow it (each of which may also span several steps).
@@ -340,6 +366,8 @@ GCStepWork GC_GetLastStepWork();
 bool GC_StepCompleted();
 int32_t GC_LiveCount();
 int32_t GC_TableCapacity();
+// Slots past the capacity already allocated and cleared for the table's next growth.
+int32_t GC_TablePreparedSlots();
 // Bytes the object table's free lists hold (the stack and the ranges).
 int64_t GC_FreeListBytes();
 // The object at a table index, or null.

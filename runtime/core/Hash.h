@@ -298,6 +298,23 @@ public:
         m_numUsed = 0;
     }
 
+    // Removes every entry, handing each to visit first (the deleter is not
+    // called). Only the entries in use are marked empty: for a caller that
+    // visits them anyway, this replaces Clear's write over the whole array.
+    // An empty slot is known by its hash alone, so its other bytes may stay.
+    template <class F>
+    void DrainEach(F&& visit) {
+        if (m_elements != nullptr && m_numUsed > 0) {
+            for (int i = 0; i < m_curSize; ++i) {
+                Element& e = m_elements[i];
+                if (e.hash == 0) continue;
+                visit(e);
+                e.hash = 0;
+            }
+        }
+        m_numUsed = 0;
+    }
+
     int Used() const { return m_numUsed; }
     int Capacity() const { return m_curSize; }
     int GrowThreshold() const { return m_growThreshold; }

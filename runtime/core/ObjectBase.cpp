@@ -419,10 +419,13 @@ void ZVObjectBase::FreeContents(bool keepMap, DecRefList* list) {
     slotCount = 0;
     slotCapacity = 0;
     if (vars != nullptr) {
-        for (int i = 0; i < vars->Capacity(); ++i) {
-            auto* e = vars->Slot(i);
-            if (e == nullptr) continue;
-            RValue* v = e->v;
+        const bool keep = keepMap && vars->Capacity() <= 8;
+        // Each entry is visited once: its value block goes back, and, for a
+        // map that stays for the object's next use, the entry is marked empty
+        // as it is passed (the rest of the array is already empty; what the
+        // next user stores overwrites the stale bytes).
+        auto release = [list](VariableMap::Element& e) {
+            RValue* v = e.v;
             const uint32_t k = v->Kind();
             if (list != nullptr && (k == VALUE_STRING || k == VALUE_ARRAY)) {
                 list->AddValue(v, 1);
@@ -434,9 +437,14 @@ void ZVObjectBase::FreeContents(bool keepMap, DecRefList* list) {
                 else
                     RValuePool_Release(v);
             }
+        };
+        if (keep) {
+            vars->DrainEach(release);
+        } else {
+            for (int i = 0; i < vars->Capacity(); ++i)
+                if (auto* e = vars->Slot(i)) release(*e);
         }
-        vars->Clear();
-        if (!(keepMap && vars->Capacity() <= 8)) {
+        if (!keep) {
             delete vars;
             vars = nullptr;
         }

@@ -398,6 +398,53 @@ TEST(CHashMap, FreeReleasesEntriesAndMapCanBeReused) {
     HashMap_Free<int, int, CHashMapIntTraits>(nullptr);
 }
 
+// DrainEach hands every entry over once and leaves the map empty with its
+// capacity: the old keys are not found again (their bytes stay behind the
+// cleared hashes), and keys inserted afterwards, colliding or not, are.
+TEST(CHashMap, DrainEachVisitsEveryEntryOnceAndLeavesAnEmptyReusableMap) {
+    struct Case {
+        std::vector<int> before;
+        std::vector<int> after;
+    };
+    const Case cases[] = {
+        {{}, {1}},
+        {{1, 2, 3}, {4, 5}},
+        {{8, 16, 24, 32, 40}, {8, 48}},  // one displaced run, and a key of it again
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, {3, 99}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.size());
+        CHashMap<int, int> map(8);
+        for (int k : c.before) map.Insert(k, k * 10);
+        const int capacity = map.Capacity();
+        std::vector<int> seen;
+        map.DrainEach([&](CHashMap<int, int>::Element& e) {
+            EXPECT_EQ(e.v, e.k * 10);
+            seen.push_back(e.k);
+        });
+        std::sort(seen.begin(), seen.end());
+        std::vector<int> expected = c.before;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(map.Used(), 0);
+        EXPECT_EQ(map.Capacity(), capacity);
+        for (int k : c.before) EXPECT_EQ(map.Find(k), nullptr) << k;
+        for (int i = 0; i < map.Capacity(); ++i) EXPECT_EQ(map.Slot(i), nullptr) << i;
+        for (int k : c.after) map.Insert(k, k + 1);
+        EXPECT_EQ(map.Used(), static_cast<int>(c.after.size()));
+        EXPECT_TRUE(HoldsRobinHoodInvariant(map));
+        for (int k : c.after) {
+            ASSERT_NE(map.Find(k), nullptr) << k;
+            EXPECT_EQ(map.Find(k)->v, k + 1);
+        }
+        for (int k : c.before) {
+            if (std::find(c.after.begin(), c.after.end(), k) == c.after.end()) {
+                EXPECT_EQ(map.Find(k), nullptr) << k;
+            }
+        }
+    }
+}
+
 TEST(CHashMap, MoveTransfersEntries) {
     CHashMap<int, int> a(8);
     for (int i = 0; i < 20; ++i) a.Insert(i, i * i);

@@ -1064,6 +1064,78 @@ TEST_F(GCTest, TableGrowthOffersTheNewIndicesLowestFirstBelowLaterReleases) {
     for (ZVObjectBase* o : made) ASSERT_EQ(GC_TableSlot(o->tableIndex), o);
 }
 
+// Once the table runs short of free slots, the scheduled steps that leave
+// room under their limit allocate and clear the room of the table's next
+// growth (half the table) a slice at a time; the growth then takes that room
+// as it is. With no such step in between, the growth clears what is not
+// ready itself. Either way the table grows by at least half, and every new
+// slot is empty or holds the object given its index. The clock stands still
+// (or moves a millisecond a read: every step uses up its time).
+TEST_F(GCTest, TableGrowsIntoTheRoomTheStepsClearedAhead) {
+    constexpr int kUntilReady = -1;
+    struct Case {
+        int steps;
+        int64_t microsPerRead;
+        bool roomAhead;
+    };
+    for (const Case c : {Case{0, 0, false}, Case{1, 0, true}, Case{3, 1000, false}, Case{kUntilReady, 0, true}}) {
+        SCOPED_TRACE(c.steps);
+        SCOPED_TRACE(c.microsPerRead);
+        // Fill the table to within a few slots of full, keeping everything.
+        RefDynamicArrayOfRValue* roots = Array_Create(2 * GC_TableCapacity() + 64);
+        GC_AddRoot(roots);
+        const int32_t capacity = GC_TableCapacity();
+        std::vector<ZVObjectBase*> kept;
+        while (GC_TableCapacity() - GC_LiveCount() > 8) {
+            ZVObjectBase* o = Struct_Create(nullptr);
+            Store(roots, static_cast<int>(kept.size()), o);
+            kept.push_back(o);
+        }
+        ASSERT_EQ(GC_TableCapacity(), capacity);
+        const int32_t readyBefore = GC_TablePreparedSlots();
+        {
+            ManualClock clock(0);
+            clock.SetStepPerRead(c.microsPerRead);
+            Clock_SetSource(&clock);
+            if (c.steps == kUntilReady) {
+                int32_t last = -1;
+                for (int i = 0; i < 100000 && GC_TablePreparedSlots() != last; ++i) {
+                    last = GC_TablePreparedSlots();
+                    GC_Collect(-1);
+                }
+            } else {
+                for (int i = 0; i < c.steps; ++i) GC_Collect(-1);
+            }
+            Clock_SetSource(nullptr);
+        }
+        const int32_t ready = GC_TablePreparedSlots();
+        const int32_t full = GC_TableCapacity();
+        const int32_t half = std::max(64, full / 2);
+        if (c.roomAhead) {
+            EXPECT_TRUE(ready > readyBefore || ready == half) << "a step cleared room ahead: " << ready;
+        } else {
+            EXPECT_EQ(ready, readyBefore) << "no step with time to spare";
+        }
+        if (c.steps == kUntilReady) {
+            EXPECT_EQ(ready, half) << "the steps stop once the whole next growth is ready";
+        }
+        std::vector<ZVObjectBase*> made;
+        while (GC_TableCapacity() == full) made.push_back(Struct_Create(nullptr));
+        const int32_t grown = GC_TableCapacity();
+        EXPECT_EQ(grown, full + std::max(half, ready));
+        for (int32_t i = full; i < grown; ++i) {
+            ZVObjectBase* slot = GC_TableSlot(i);
+            if (slot != nullptr) {
+                ASSERT_EQ(slot->tableIndex, i) << "slot " << i;
+            }
+        }
+        for (ZVObjectBase* o : made) ASSERT_EQ(GC_TableSlot(o->tableIndex), o);
+        for (ZVObjectBase* o : kept) ASSERT_EQ(GC_TableSlot(o->tableIndex), o);
+        GC_RemoveRoot(roots);
+        GC_Collect(4);
+    }
+}
+
 // A compaction packs its range's objects down; every slot it empties (and
 // every one the sweep emptied before it) is offered again, so the table takes
 // as many new objects as it has empty slots before it grows. Checked after a
