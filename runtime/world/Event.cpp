@@ -10,6 +10,7 @@
 #include "script/Exception.h"
 #include "shell/GameData.h"
 #include "world/Instance.h"
+#include "world/MainLoop.h"
 #include "world/Object_Class.h"
 #include "world/Object_Main.h"
 #include "world/Room_Main.h"
@@ -235,6 +236,72 @@ void Event_Perform(CInstance* self, CInstance* other, int type, int subtype) {
     } catch (const ZVTWLException& e) {
         // Nothing caught it: the game ends with the report.
         Exception_ExitUncaught(e.value);
+    }
+}
+
+void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype, int64_t stamp, int alarm) {
+    if (head == nullptr) return;
+    // The event globals are saved once for the walk and put back after it
+    // (also when an exception leaves it); each event sets them for itself.
+    // Nothing runs between two events of the walk, so what every event and
+    // everything it calls sees is what a dispatch per instance shows.
+    struct Restore {
+        int o = g_currentEventObject, t = g_currentEventType, n = g_currentEventNumber;
+        const char* name = g_pCurrentEventObjectName;
+        ~Restore() {
+            g_currentEventObject = o;
+            g_currentEventType = t;
+            g_currentEventNumber = n;
+            g_pCurrentEventObjectName = name;
+        }
+    } restore;
+    for (ObjectInstanceNode* node = head; node != nullptr;) {
+        ObjectInstanceNode* next = node->next;
+        CInstance* inst = node->instance;
+        node = next;
+        if (inst == nullptr || (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) != 0 || inst->creationStamp > stamp)
+            continue;
+        if (alarm >= 0 && !Alarm_Tick(&inst->alarm[alarm])) continue;
+        if (inst->objectKind != OBJECT_KIND_INSTANCE) {
+            Event_Perform(inst, inst, type, subtype);  // reports it
+            continue;
+        }
+        try {
+            // The gates of PerformGated, in its order, on every instance: an
+            // event may change what they answer for the next one.
+            const int objectIndex = inst->object_index;
+            CObjectDef* def = Object_Get(objectIndex);
+            CEvent* ev = def == nullptr ? nullptr : def->GetEvent(type, subtype);
+            if (ev == nullptr || !HasRoom()) continue;
+            if (type == EVENT_CLEANUP) {
+                if (Error_GetHappened()) continue;
+            } else if (Run_GetNewRoom() != -1) {
+                const bool persistent = InstPersistent(inst) || RoomPersistent();
+                const bool allowedType = type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM ||
+                                         type == EVENT_OTHER || type == EVENT_PRECREATE;
+                if (!persistent || !allowedType) continue;
+            }
+            if (g_eventsSuppressed) continue;
+            if (g_eventRecursionDepth >= EVENT_MAX_DEPTH) {
+                Error_Raise(
+                    "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+                continue;
+            }
+            struct Depth {
+                Depth() { ++g_eventRecursionDepth; }
+                ~Depth() { --g_eventRecursionDepth; }
+            } depth;
+            g_currentEventObject = ev->owner;
+            g_currentEventType = type;
+            g_currentEventNumber = subtype;
+            const CObjectDef* owner = ev->owner == objectIndex ? def : Object_Get(ev->owner);
+            g_pCurrentEventObjectName =
+                owner == nullptr ? nullptr : owner->name != nullptr ? owner->name : "<undefined>";
+            ExecuteEvent(ev, inst, inst);
+        } catch (const ZVTWLException& e) {
+            // Nothing caught it: the game ends with the report.
+            Exception_ExitUncaught(e.value);
+        }
     }
 }
 
