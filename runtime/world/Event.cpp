@@ -239,6 +239,16 @@ void Event_Perform(CInstance* self, CInstance* other, int type, int subtype) {
     }
 }
 
+namespace {
+inline void PrefetchInstance(const CInstance* inst) {
+    // The variables and stamp, creation stamp, flags and object, alarms.
+    __builtin_prefetch(&inst->vars);
+    __builtin_prefetch(&inst->creationStamp);
+    __builtin_prefetch(&inst->instanceFlags);
+    __builtin_prefetch(&inst->alarm[0]);
+}
+}  // namespace
+
 void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype, int64_t stamp, int alarm) {
     if (head == nullptr) return;
     // The event globals are saved once for the walk and put back after it
@@ -259,6 +269,10 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
         ObjectInstanceNode* next = node->next;
         CInstance* inst = node->instance;
         node = next;
+        // The next instance's fields the walk and most events read, fetched
+        // while this one's event runs: a large room's instances are spread
+        // over more memory than the caches hold.
+        if (next != nullptr && next->instance != nullptr) PrefetchInstance(next->instance);
         if (inst == nullptr || (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) != 0 || inst->creationStamp > stamp)
             continue;
         if (alarm >= 0 && !Alarm_Tick(&inst->alarm[alarm])) continue;
