@@ -81,26 +81,35 @@ bool InstPersistent(CInstance* i) {
 // The compiled event function Code_Execute would call for the code object
 // with no result and no arguments, or null when it runs the object some
 // other way (as a script, a constant, nothing at all, or no code runs now).
-inline CompiledEventFunction EventFunction(const CCode* code) {
-    if (!Code_GetExecEnabled() || code == nullptr || code->scriptFlag == 1 ||
-        (code->kind != CODE_KIND_CODE && code->kind != CODE_KIND_CODE_ALT) || code->compiledEntry == nullptr)
+inline CompiledEventFunction CompiledFunctionOf(const CCode* code) {
+    if (code == nullptr || code->scriptFlag == 1 || (code->kind != CODE_KIND_CODE && code->kind != CODE_KIND_CODE_ALT) ||
+        code->compiledEntry == nullptr)
         return nullptr;
     return reinterpret_cast<CompiledEventFunction>(code->compiledEntry->function);
+}
+inline CompiledEventFunction EventFunction(const CCode* code) {
+    return Code_GetExecEnabled() ? CompiledFunctionOf(code) : nullptr;
+}
+
+// Runs a compiled event function as ExecuteEvent does.
+[[gnu::always_inline]] inline void RunCompiledEvent(CompiledEventFunction function, CInstance* self,
+                                                    CInstance* other) {
+    // The flag is put back also when a script exception passes.
+    struct Relative {
+        bool saved = g_argumentRelative;
+        Relative() { g_argumentRelative = false; }
+        ~Relative() { g_argumentRelative = saved; }
+    } relative;
+    Error_SetHappened(false);
+    function(self, other);
 }
 
 // Runs the event's code (CEvent::Execute), inlined into the dispatch.
 [[gnu::always_inline]] inline bool ExecuteEvent(CEvent* ev, CInstance* self, CInstance* other) {
     CCode* code = ev->code;
     if (CompiledEventFunction function = EventFunction(code)) {
-        // What Code_Execute does for it, without the result an event never
-        // sets. The flag is put back also when a script exception passes.
-        struct Relative {
-            bool saved = g_argumentRelative;
-            Relative() { g_argumentRelative = false; }
-            ~Relative() { g_argumentRelative = saved; }
-        } relative;
-        Error_SetHappened(false);
-        function(self, other);
+        // What Code_Execute does for it, without the result an event never sets.
+        RunCompiledEvent(function, self, other);
         return true;
     }
     // The flag and the result are put back also when a script exception
@@ -265,6 +274,12 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
             g_pCurrentEventObjectName = name;
         }
     } restore;
+    // What the last event met resolves to: its object's name and its compiled
+    // function (both fixed once the game is loaded). Instances of one object
+    // meet one event, so each is worked out once per walk, not per instance.
+    CEvent* lastEvent = nullptr;
+    const char* lastName = nullptr;
+    CompiledEventFunction lastFunction = nullptr;
     for (ObjectInstanceNode* node = head; node != nullptr;) {
         ObjectInstanceNode* next = node->next;
         CInstance* inst = node->instance;
@@ -308,10 +323,17 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
             g_currentEventObject = ev->owner;
             g_currentEventType = type;
             g_currentEventNumber = subtype;
-            const CObjectDef* owner = ev->owner == objectIndex ? def : Object_Get(ev->owner);
-            g_pCurrentEventObjectName =
-                owner == nullptr ? nullptr : owner->name != nullptr ? owner->name : "<undefined>";
-            ExecuteEvent(ev, inst, inst);
+            if (ev != lastEvent) {
+                const CObjectDef* owner = ev->owner == objectIndex ? def : Object_Get(ev->owner);
+                lastName = owner == nullptr ? nullptr : owner->name != nullptr ? owner->name : "<undefined>";
+                lastFunction = CompiledFunctionOf(ev->code);
+                lastEvent = ev;
+            }
+            g_pCurrentEventObjectName = lastName;
+            if (lastFunction != nullptr && Code_GetExecEnabled())
+                RunCompiledEvent(lastFunction, inst, inst);
+            else
+                ExecuteEvent(ev, inst, inst);
         } catch (const ZVTWLException& e) {
             // Nothing caught it: the game ends with the report.
             Exception_ExitUncaught(e.value);

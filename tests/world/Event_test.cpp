@@ -25,6 +25,7 @@ struct Seen {
     CInstance* self;
     int object, type, number, depth;
     bool relative;
+    std::string objectName;
 };
 std::vector<Seen> g_seen;
 int g_nestedType = -1;  // event type the nesting code performs on self
@@ -33,7 +34,8 @@ bool g_roomPersistent = false;
 
 void Record(CInstance* self, CInstance*) {
     g_seen.push_back(
-        {self, g_currentEventObject, g_currentEventType, g_currentEventNumber, g_eventRecursionDepth, g_argumentRelative});
+        {self, g_currentEventObject, g_currentEventType, g_currentEventNumber, g_eventRecursionDepth, g_argumentRelative,
+         g_pCurrentEventObjectName != nullptr ? g_pCurrentEventObjectName : "<null>"});
 }
 // Performs the same event again on self: endless without the depth limit.
 void Recurse(CInstance* self, CInstance* other) {
@@ -431,6 +433,8 @@ TEST_F(EventTest, AWalkOverAnInstanceListPerformsAsEachDispatchWould) {
         for (size_t r = 0; r < c.runs.size(); ++r) {
             EXPECT_EQ(g_seen[r].self, &instances[static_cast<size_t>(c.runs[r])]) << "run " << r;
             EXPECT_EQ(g_seen[r].object, c.owners[r]) << "run " << r;
+            const char* const ownerNames[] = {"o_parent", "o_child", "o_meddler"};
+            EXPECT_EQ(g_seen[r].objectName, ownerNames[c.owners[r]]) << "run " << r;
             EXPECT_EQ(g_seen[r].type, c.type);
             EXPECT_EQ(g_seen[r].number, c.subtype);
             EXPECT_EQ(g_seen[r].depth, 1);
