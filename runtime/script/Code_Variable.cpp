@@ -28,23 +28,10 @@
 
 VariableSlotCache g_VariableSlotCache[2];
 
-namespace {
-// Beside each slot-cache entry (same table, same index): where in its
-// object's map the remembered slot's entry was found. Objects made alike (the
-// instances of one object) hold a variable at the same place of maps of one
-// size, so the search on the next object tries that place first. A hint
-// only: the entry there is used when it holds the id.
-uint32_t* g_slotPositions[2] = {};
-}  // namespace
-
 void Variable_FreeTables() {
     for (VariableSlotCache& cache : g_VariableSlotCache) {
         MemFree(cache.entries);
         cache = VariableSlotCache{};
-    }
-    for (uint32_t*& positions : g_slotPositions) {
-        MemFree(positions);
-        positions = nullptr;
     }
     Variable_FreeNameTables();
 }
@@ -108,11 +95,6 @@ VariableSlotCacheEntry* SlotCacheEntryGrown(int id) {
     VariableSlotCache& cache = g_VariableSlotCache[table];
     uint32_t size = cache.size < 64 ? 64 : cache.size;
     while (size <= index) size *= 2;
-    // The positions first: the entries' size is the size of both.
-    void* positions = MemRealloc(g_slotPositions[table], sizeof(uint32_t) * size);
-    if (positions == nullptr) return nullptr;
-    g_slotPositions[table] = static_cast<uint32_t*>(positions);
-    std::memset(g_slotPositions[table] + cache.size, 0, sizeof(uint32_t) * (size - cache.size));
     void* grown = MemRealloc(cache.entries, sizeof(VariableSlotCacheEntry) * size);
     if (grown == nullptr) return nullptr;
     cache.entries = static_cast<VariableSlotCacheEntry*>(grown);
@@ -335,31 +317,21 @@ void WriteOwnSlot(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value
 RValue* Variable_OwnSlotSearch(ZVObjectBase* obj, int id) {
     VariableMap* map = obj->vars;
     if (map == nullptr) return nullptr;
-    // The entry of id and its position hint when the cache covers id.
+    // The inline look-up tried the position hint already.
+    const int at = map->FindSlot(id);
+    if (at < 0) return nullptr;
+    const VariableMap::Element* found = map->Slot(at);
     VariableSlotCacheEntry* e = Variable_SlotCacheEntry(id);
-    uint32_t* position = nullptr;
-    if (e != nullptr) {
-        const int table = static_cast<uint32_t>(id) >= static_cast<uint32_t>(VARIABLE_ID_BASE) ? 1 : 0;
-        position = &g_slotPositions[table][e - g_VariableSlotCache[table].entries];
-    }
-    const VariableMap::Element* found = position != nullptr ? map->Slot(static_cast<int>(*position)) : nullptr;
-    if (found == nullptr || found->k != id) {
-        const int at = map->FindSlot(id);
-        if (at < 0) return nullptr;
-        found = map->Slot(at);
-        if (e == nullptr) {
-            // The first slot of id found: the cache grows to cover it.
-            RememberSlot(obj, id, found->v);
-            e = Variable_SlotCacheEntry(id);
-            if (e == nullptr) return found->v;
-            const int table = static_cast<uint32_t>(id) >= static_cast<uint32_t>(VARIABLE_ID_BASE) ? 1 : 0;
-            position = &g_slotPositions[table][e - g_VariableSlotCache[table].entries];
-        }
-        *position = static_cast<uint32_t>(at);
+    if (e == nullptr) {
+        // The first slot of id found: the cache grows to cover it.
+        RememberSlot(obj, id, found->v);
+        e = Variable_SlotCacheEntry(id);
+        if (e == nullptr) return found->v;
     }
     e->object = obj;
     e->stamp = obj->varStamp;
     e->slot = found->v;
+    e->position = static_cast<uint32_t>(at);
     return found->v;
 }
 

@@ -27,11 +27,19 @@ void Variable_FreeTables();
 // changes whenever a block may leave its object (see ZVObjectBase::varStamp),
 // so a remembered block is never one that was freed or given to another
 // object. Main thread only, as every access below.
+//
+// Each id also remembers where in its object's map the entry sat. Objects
+// made alike (the instances of one object, structs of one constructor) hold
+// a variable at the same place of maps of one size, so a lookup on another
+// object first tries that place, inline: a walk over many instances finds
+// each variable there without a search. A hint only: the entry there is used
+// when it holds the id.
 
 struct VariableSlotCacheEntry {
     const ZVObjectBase* object;
     uint64_t stamp;
     RValue* slot;
+    uint32_t position;
 };
 struct VariableSlotCache {
     VariableSlotCacheEntry* entries = nullptr;
@@ -56,8 +64,19 @@ RValue* Variable_OwnSlotSearch(ZVObjectBase* obj, int id);
 // that covers the id, else its variable map's entry; null when it has none.
 inline RValue* Variable_OwnSlot(ZVObjectBase* obj, int id) {
     if (obj->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < obj->slotCount) return &obj->slots[id];
-    const VariableSlotCacheEntry* e = Variable_SlotCacheEntry(id);
-    if (e != nullptr && e->object == obj && e->stamp == obj->varStamp) return e->slot;
+    VariableSlotCacheEntry* e = Variable_SlotCacheEntry(id);
+    if (e != nullptr) {
+        if (e->object == obj && e->stamp == obj->varStamp) return e->slot;
+        if (const VariableMap* map = obj->vars) {
+            const VariableMap::Element* found = map->Slot(static_cast<int>(e->position));
+            if (found != nullptr && found->k == id) {
+                e->object = obj;
+                e->stamp = obj->varStamp;
+                e->slot = found->v;
+                return found->v;
+            }
+        }
+    }
     return Variable_OwnSlotSearch(obj, id);
 }
 

@@ -10,6 +10,7 @@
 #include "script/Exception.h"
 #include "shell/GameData.h"
 #include "world/Instance.h"
+#include "world/MainLoop.h"
 #include "world/Object_Class.h"
 #include "world/Object_Main.h"
 #include "world/Room_Main.h"
@@ -80,26 +81,35 @@ bool InstPersistent(CInstance* i) {
 // The compiled event function Code_Execute would call for the code object
 // with no result and no arguments, or null when it runs the object some
 // other way (as a script, a constant, nothing at all, or no code runs now).
-inline CompiledEventFunction EventFunction(const CCode* code) {
-    if (!Code_GetExecEnabled() || code == nullptr || code->scriptFlag == 1 ||
-        (code->kind != CODE_KIND_CODE && code->kind != CODE_KIND_CODE_ALT) || code->compiledEntry == nullptr)
+inline CompiledEventFunction CompiledFunctionOf(const CCode* code) {
+    if (code == nullptr || code->scriptFlag == 1 || (code->kind != CODE_KIND_CODE && code->kind != CODE_KIND_CODE_ALT) ||
+        code->compiledEntry == nullptr)
         return nullptr;
     return reinterpret_cast<CompiledEventFunction>(code->compiledEntry->function);
+}
+inline CompiledEventFunction EventFunction(const CCode* code) {
+    return Code_GetExecEnabled() ? CompiledFunctionOf(code) : nullptr;
+}
+
+// Runs a compiled event function as ExecuteEvent does.
+[[gnu::always_inline]] inline void RunCompiledEvent(CompiledEventFunction function, CInstance* self,
+                                                    CInstance* other) {
+    // The flag is put back also when a script exception passes.
+    struct Relative {
+        bool saved = g_argumentRelative;
+        Relative() { g_argumentRelative = false; }
+        ~Relative() { g_argumentRelative = saved; }
+    } relative;
+    Error_SetHappened(false);
+    function(self, other);
 }
 
 // Runs the event's code (CEvent::Execute), inlined into the dispatch.
 [[gnu::always_inline]] inline bool ExecuteEvent(CEvent* ev, CInstance* self, CInstance* other) {
     CCode* code = ev->code;
     if (CompiledEventFunction function = EventFunction(code)) {
-        // What Code_Execute does for it, without the result an event never
-        // sets. The flag is put back also when a script exception passes.
-        struct Relative {
-            bool saved = g_argumentRelative;
-            Relative() { g_argumentRelative = false; }
-            ~Relative() { g_argumentRelative = saved; }
-        } relative;
-        Error_SetHappened(false);
-        function(self, other);
+        // What Code_Execute does for it, without the result an event never sets.
+        RunCompiledEvent(function, self, other);
         return true;
     }
     // The flag and the result are put back also when a script exception
@@ -235,6 +245,99 @@ void Event_Perform(CInstance* self, CInstance* other, int type, int subtype) {
     } catch (const ZVTWLException& e) {
         // Nothing caught it: the game ends with the report.
         Exception_ExitUncaught(e.value);
+    }
+}
+
+namespace {
+inline void PrefetchInstance(const CInstance* inst) {
+    // The variables and stamp, creation stamp, flags and object, alarms.
+    __builtin_prefetch(&inst->vars);
+    __builtin_prefetch(&inst->creationStamp);
+    __builtin_prefetch(&inst->instanceFlags);
+    __builtin_prefetch(&inst->alarm[0]);
+}
+}  // namespace
+
+void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype, int64_t stamp, int alarm) {
+    if (head == nullptr) return;
+    // The event globals are saved once for the walk and put back after it
+    // (also when an exception leaves it); each event sets them for itself.
+    // Nothing runs between two events of the walk, so what every event and
+    // everything it calls sees is what a dispatch per instance shows.
+    struct Restore {
+        int o = g_currentEventObject, t = g_currentEventType, n = g_currentEventNumber;
+        const char* name = g_pCurrentEventObjectName;
+        ~Restore() {
+            g_currentEventObject = o;
+            g_currentEventType = t;
+            g_currentEventNumber = n;
+            g_pCurrentEventObjectName = name;
+        }
+    } restore;
+    // What the last event met resolves to: its object's name and its compiled
+    // function (both fixed once the game is loaded). Instances of one object
+    // meet one event, so each is worked out once per walk, not per instance.
+    CEvent* lastEvent = nullptr;
+    const char* lastName = nullptr;
+    CompiledEventFunction lastFunction = nullptr;
+    for (ObjectInstanceNode* node = head; node != nullptr;) {
+        ObjectInstanceNode* next = node->next;
+        CInstance* inst = node->instance;
+        node = next;
+        // The next instance's fields the walk and most events read, fetched
+        // while this one's event runs: a large room's instances are spread
+        // over more memory than the caches hold.
+        if (next != nullptr && next->instance != nullptr) PrefetchInstance(next->instance);
+        if (inst == nullptr || (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) != 0 || inst->creationStamp > stamp)
+            continue;
+        if (alarm >= 0 && !Alarm_Tick(&inst->alarm[alarm])) continue;
+        if (inst->objectKind != OBJECT_KIND_INSTANCE) {
+            Event_Perform(inst, inst, type, subtype);  // reports it
+            continue;
+        }
+        try {
+            // The gates of PerformGated, in its order, on every instance: an
+            // event may change what they answer for the next one.
+            const int objectIndex = inst->object_index;
+            CObjectDef* def = Object_Get(objectIndex);
+            CEvent* ev = def == nullptr ? nullptr : def->GetEvent(type, subtype);
+            if (ev == nullptr || !HasRoom()) continue;
+            if (type == EVENT_CLEANUP) {
+                if (Error_GetHappened()) continue;
+            } else if (Run_GetNewRoom() != -1) {
+                const bool persistent = InstPersistent(inst) || RoomPersistent();
+                const bool allowedType = type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM ||
+                                         type == EVENT_OTHER || type == EVENT_PRECREATE;
+                if (!persistent || !allowedType) continue;
+            }
+            if (g_eventsSuppressed) continue;
+            if (g_eventRecursionDepth >= EVENT_MAX_DEPTH) {
+                Error_Raise(
+                    "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+                continue;
+            }
+            struct Depth {
+                Depth() { ++g_eventRecursionDepth; }
+                ~Depth() { --g_eventRecursionDepth; }
+            } depth;
+            g_currentEventObject = ev->owner;
+            g_currentEventType = type;
+            g_currentEventNumber = subtype;
+            if (ev != lastEvent) {
+                const CObjectDef* owner = ev->owner == objectIndex ? def : Object_Get(ev->owner);
+                lastName = owner == nullptr ? nullptr : owner->name != nullptr ? owner->name : "<undefined>";
+                lastFunction = CompiledFunctionOf(ev->code);
+                lastEvent = ev;
+            }
+            g_pCurrentEventObjectName = lastName;
+            if (lastFunction != nullptr && Code_GetExecEnabled())
+                RunCompiledEvent(lastFunction, inst, inst);
+            else
+                ExecuteEvent(ev, inst, inst);
+        } catch (const ZVTWLException& e) {
+            // Nothing caught it: the game ends with the report.
+            Exception_ExitUncaught(e.value);
+        }
     }
 }
 

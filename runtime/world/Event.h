@@ -7,6 +7,7 @@
 
 class CInstance;
 class CCode;
+struct ObjectInstanceNode;
 
 // Event types with a meaning of their own in error reports.
 constexpr int EVENT_ROOM_CREATION_CODE = -2;
@@ -97,6 +98,13 @@ void Event_Perform(CInstance* self, CInstance* other, int type, int subtype);
 // Performs (type, subtype) on every active instance of the current room that
 // takes part, while no room change is pending. Exceptions pass through.
 void Event_PerformAll(int type, int subtype);
+// Performs (type, subtype) on the instances of one object's list of live
+// instances, in list order, exactly as Event_Perform on each would: an
+// instance that is deactivated or was made after stamp is passed by, and with
+// alarm >= 0 each instance's alarm of that number is counted down first and
+// the event runs only when it fires. The next node is taken before each
+// event, as the event may take its instance out.
+void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype, int64_t stamp, int alarm);
 
 // The display names of events and keys for messages (shared buffer: each
 // call overwrites the previous text).

@@ -49,7 +49,9 @@ void RemoveFromObject(CObjectDef* object, CInstance* instance) {
 }
 
 int SpriteFrames(int sprite) {
-    if (g_access == nullptr || g_access->spriteFrameCount == nullptr) return -1;
+    // No sprite (-1, the usual case for objects without one) has no frames:
+    // answered without the call, as the step walk asks for every instance.
+    if (sprite < 0 || g_access == nullptr || g_access->spriteFrameCount == nullptr) return -1;
     return g_access->spriteFrameCount(sprite);
 }
 

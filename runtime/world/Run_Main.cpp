@@ -34,34 +34,20 @@ inline bool SkippedBy(const CInstance* inst, int64_t stamp) {
     return (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) != 0 || inst->creationStamp > stamp;
 }
 
-// Visits every instance of the objects listed for (type, subtype); the next
-// node is taken first, as the visit may take the instance out.
-template <typename F>
-inline void ForEachListedInstance(int type, int subtype, F&& visit) {
+// Performs (type, subtype) on every instance of the objects listed for it, one
+// object's instances after another: each object's list is walked in one call.
+void PerformListedObjects(int type, int subtype, int64_t stamp, int alarm) {
     const EventObjectList* list = Object_GetEventList(type, subtype);
     if (!list) return;
     for (int i = 0; i < list->count; ++i) {
         CObjectDef* def = Object_Get(list->objects[i]);
-        if (!def) continue;
-        for (ObjectInstanceNode* node = def->instances.head; node;) {
-            ObjectInstanceNode* next = node->next;
-            if (node->instance) visit(node->instance);
-            node = next;
-        }
+        if (def) Event_PerformOnInstanceList(def->instances.head, type, subtype, stamp, alarm);
     }
 }
 
-void PerformListed(int type, int subtype, int64_t stamp) {
-    ForEachListedInstance(type, subtype, [&](CInstance* inst) {
-        if (!SkippedBy(inst, stamp)) Event_Perform(inst, inst, type, subtype);
-    });
-}
+void PerformListed(int type, int subtype, int64_t stamp) { PerformListedObjects(type, subtype, stamp, -1); }
 
-void TickAlarmListed(int alarm, int64_t stamp) {
-    ForEachListedInstance(EVENT_ALARM, alarm, [&](CInstance* inst) {
-        if (!SkippedBy(inst, stamp) && Alarm_Tick(&inst->alarm[alarm])) Event_Perform(inst, inst, EVENT_ALARM, alarm);
-    });
-}
+void TickAlarmListed(int alarm, int64_t stamp) { PerformListedObjects(EVENT_ALARM, alarm, stamp, alarm); }
 
 // Whether the sprite exists, as the instances read it.
 bool SpriteExists(int index) {

@@ -14,6 +14,7 @@
 #include "core/ArrayAccess.h"
 #include "core/ErrorReport.h"
 #include "core/GC.h"
+#include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
@@ -287,6 +288,40 @@ TEST_F(VariablePlain, AVariableFoundOnOneObjectIsLookedUpAgainOnTheNext) {
                     }
                 }
         }
+    }
+
+    // A member removed from one of two objects made alike, as a struct's
+    // member is removed: the entries after it may move back, so the place
+    // remembered from the other object holds another name or none there. Each
+    // remaining name still reaches its own object's value; the removed one
+    // reads as missing and a write adds it again.
+    for (int removed = 0; removed < 4; ++removed) {
+        SCOPED_TRACE("removed member " + std::to_string(removed));
+        ZVObjectBase* alike[2] = {make(0, {0, 1, 2, 3}), make(1, {0, 1, 2, 3})};
+        for (ZVObjectBase* o : alike)
+            for (int m = 0; m < 4; ++m) {
+                RValue r;
+                twl::ReadVariable(o, records[m], VARIABLE_ARRAY_INDEX_NONE, r);
+            }
+        RValue* block = alike[1]->FindVariable(records[removed].id);
+        ASSERT_NE(block, nullptr);
+        alike[1]->ForgetVariableSlots();
+        alike[1]->vars->Remove(records[removed].id);
+        RValuePool_Release(block);
+        for (int m = 0; m < 4; ++m)
+            for (int k = 0; k < 2; ++k) {
+                RValue read;
+                twl::ReadVariable(alike[k], records[m], VARIABLE_ARRAY_INDEX_NONE, read);
+                if (k == 1 && m == removed) {
+                    EXPECT_EQ(read.Kind(), static_cast<uint32_t>(VALUE_UNSET)) << "the removed member";
+                    continue;
+                }
+                EXPECT_EQ(read.real, 100.0 * k + m) << "object " << k << " member " << names[m];
+            }
+        twl::WriteVariable(alike[1], records[removed], VARIABLE_ARRAY_INDEX_NONE, Num(7));
+        ASSERT_NE(alike[1]->FindVariable(records[removed].id), nullptr);
+        EXPECT_EQ(alike[1]->FindVariable(records[removed].id)->real, 7);
+        EXPECT_EQ(alike[0]->FindVariable(records[removed].id)->real, static_cast<double>(removed));
     }
 
     // An object freed and a new one made (perhaps at its address) with the

@@ -2,6 +2,7 @@
 // around nested events, and the names of events and keys.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct Seen {
     CInstance* self;
     int object, type, number, depth;
     bool relative;
+    std::string objectName;
 };
 std::vector<Seen> g_seen;
 int g_nestedType = -1;  // event type the nesting code performs on self
@@ -32,7 +34,8 @@ bool g_roomPersistent = false;
 
 void Record(CInstance* self, CInstance*) {
     g_seen.push_back(
-        {self, g_currentEventObject, g_currentEventType, g_currentEventNumber, g_eventRecursionDepth, g_argumentRelative});
+        {self, g_currentEventObject, g_currentEventType, g_currentEventNumber, g_eventRecursionDepth, g_argumentRelative,
+         g_pCurrentEventObjectName != nullptr ? g_pCurrentEventObjectName : "<null>"});
 }
 // Performs the same event again on self: endless without the depth limit.
 void Recurse(CInstance* self, CInstance* other) {
@@ -57,17 +60,30 @@ void Throw(CInstance* self, CInstance* other) {
     throw ZVTWLException(RValue(3.0));
 }
 
+// What the meddling event does to other instances before they are reached.
+CInstance* g_changeTarget = nullptr;      // gets an object without the event
+CInstance* g_deactivateTarget = nullptr;  // deactivated
+CInstance* g_lateTarget = nullptr;        // counts as made after the walk began
+// Records, then changes the targets.
+void Meddle(CInstance* self, CInstance* other) {
+    Record(self, other);
+    if (g_changeTarget != nullptr) g_changeTarget->object_index = 42;
+    if (g_deactivateTarget != nullptr) g_deactivateTarget->instanceFlags |= 0x2;
+    if (g_lateTarget != nullptr) g_lateTarget->creationStamp = 1000;
+}
+
 CompiledScriptEntry g_entries[] = {
     {"gml_Object_record", reinterpret_cast<void*>(&Record), nullptr},
     {"gml_Object_recurse", reinterpret_cast<void*>(&Recurse), nullptr},
     {"gml_Object_nest", reinterpret_cast<void*>(&Nest), nullptr},
     {"gml_Object_unlink", reinterpret_cast<void*>(&Unlink), nullptr},
     {"gml_Object_throw", reinterpret_cast<void*>(&Throw), nullptr},
+    {"gml_Object_meddle", reinterpret_cast<void*>(&Meddle), nullptr},
 };
 CompiledNameRecord* g_noNames[] = {nullptr};
 
 int Fill(CompiledCodeLinkage* l) {
-    l->scriptEntryCount = 5;
+    l->scriptEntryCount = 6;
     l->scripts = g_entries;
     l->variables = g_noNames;
     l->functions = g_noNames;
@@ -77,7 +93,7 @@ int Fill(CompiledCodeLinkage* l) {
 bool RoomExists() { return g_roomExists; }
 bool RoomPersistent() { return g_roomPersistent; }
 
-constexpr int kRecord = 0, kRecurse = 1, kNest = 2, kUnlink = 3, kThrow = 4;
+constexpr int kRecord = 0, kRecurse = 1, kNest = 2, kUnlink = 3, kThrow = 4, kMeddle = 5;
 
 class EventTest : public ::testing::Test {
 protected:
@@ -101,6 +117,7 @@ protected:
         //   CleanUp records.
         // 1 child of 0: Step not its own, Destroy records, Keyboard 65 nests.
         //   User event 1 unlinks self; user event 2 throws.
+        // 2: Step meddles with other instances.
         twdata::Object parent;
         parent.name = "o_parent";
         parent.events = {{3, 0, kRecord}, {2, 0, kRecurse}, {0, 0, kRecord},  {8, 0, kRecord},
@@ -110,9 +127,12 @@ protected:
         child.name = "o_child";
         child.parent = 0;
         child.events = {{1, 0, kRecord}, {5, 65, kNest}};
+        twdata::Object meddler;
+        meddler.name = "o_meddler";
+        meddler.events = {{3, 0, kMeddle}};
         twdata::Writer w;
         w.SetGeneral(twdata::General{});
-        twdata::AddObjects(w, {parent, child});
+        twdata::AddObjects(w, {parent, child, meddler});
         ASSERT_TRUE(w.Build(&image));
         g_GameDataFile.version = w.FormatVersion();
         ASSERT_TRUE(Object_Load(image.data(), image.size(), w.ChunkOffset("OBJT"), w.ChunkLength("OBJT")));
@@ -128,6 +148,7 @@ protected:
         Error_SetHappened(false);
         CompiledLinkage_Free();
         g_GameDataFile.version = 0;
+        g_changeTarget = g_deactivateTarget = g_lateTarget = nullptr;
     }
 
     std::vector<uint8_t> image;
@@ -344,6 +365,112 @@ TEST_F(EventTest, PerformAllWalksTheActiveListSkippingThoseThatTakeNoPart) {
     ASSERT_EQ(g_seen.size(), 2u);
     EXPECT_EQ(g_seen[1].self, &b);
     g_activeHead = nullptr;
+}
+
+// A walk over an object's list of instances performs the event on each as a
+// dispatch per instance would: each instance's own object and inherited
+// event, those deactivated or made after the walk began passed by, changes
+// an event makes to instances further on seen when they are reached, alarms
+// counted down first, and the event globals and depth of the caller back
+// afterwards.
+TEST_F(EventTest, AWalkOverAnInstanceListPerformsAsEachDispatchWould) {
+    constexpr int64_t kStamp = 10;
+    struct Case {
+        const char* what;
+        int type, subtype, alarm;
+        // Per instance: object, flags, creation stamp, alarm value.
+        std::vector<std::array<int, 4>> instances;
+        int meddleChange = -1, meddleDeactivate = -1, meddleLate = -1;  // targets by position
+        int newRoom = -1;
+        std::vector<int> runs;  // positions that ran, in order
+        std::vector<int> owners;  // the event object each run saw
+    };
+    const Case cases[] = {
+        {"each instance in list order", 3, 0, -1, {{0, 0, 0, -1}, {0, 0, 5, -1}, {0, 0, 10, -1}}, -1, -1, -1, -1,
+         {0, 1, 2}, {0, 0, 0}},
+        {"a child runs the parent's event as its owner's", 3, 0, -1, {{1, 0, 0, -1}, {0, 0, 0, -1}}, -1, -1, -1, -1,
+         {0, 1}, {0, 0}},
+        {"deactivated, marked and made after the walk began are passed by", 3, 0, -1,
+         {{0, 0x2, 0, -1}, {0, 0x1, 0, -1}, {0, 0x100000, 0, -1}, {0, 0, 11, -1}, {0, 0, 0, -1}}, -1, -1, -1, -1,
+         {4}, {0}},
+        {"an object without the event runs nothing", 1, 0, -1, {{0, 0, 0, -1}, {1, 0, 0, -1}}, -1, -1, -1, -1, {1},
+         {1}},
+        {"changes an event makes are seen further on", 3, 0, -1,
+         {{2, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}}, 1, 2, 3, -1, {0, 4},
+         {2, 0}},
+        {"alarms count down first and fire at 0", 7, 4, 0,
+         {{0, 0, 0, 1}, {0, 0, 0, 2}, {0, 0, 0, -1}, {0, 0, 0, 0}, {0, 0x2, 0, 1}}, -1, -1, -1, -1, {0}, {0}},
+        {"a pending room change stops steps", 3, 0, -1, {{0, 0, 0, -1}, {1, 0, 0, -1}}, -1, -1, -1, 4, {}, {}},
+        {"a pending room change lets other events of the kinds allowed through only for persistent ones", 7, 4,
+         -1, {{0, 0, 0, -1}, {0, INSTANCE_FLAG_PERSISTENT, 0, -1}}, -1, -1, -1, 4, {1}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CInstance> instances(c.instances.size());
+        std::vector<ObjectInstanceNode> nodes(c.instances.size());
+        for (size_t k = 0; k < instances.size(); ++k) {
+            instances[k].object_index = c.instances[k][0];
+            instances[k].instanceFlags = (instances[k].instanceFlags & ~INSTANCE_FLAG_PERSISTENT) |
+                                         static_cast<uint32_t>(c.instances[k][1]);
+            instances[k].creationStamp = c.instances[k][2];
+            instances[k].alarm[0] = c.instances[k][3];
+            nodes[k].instance = &instances[k];
+            if (k + 1 < nodes.size()) nodes[k].next = &nodes[k + 1];
+        }
+        auto target = [&](int at) { return at < 0 ? nullptr : &instances[static_cast<size_t>(at)]; };
+        g_changeTarget = target(c.meddleChange);
+        g_deactivateTarget = target(c.meddleDeactivate);
+        g_lateTarget = target(c.meddleLate);
+        Run_SetNewRoom(c.newRoom);
+        g_currentEventObject = 77;
+        g_currentEventType = 5;
+        g_currentEventNumber = 9;
+        g_pCurrentEventObjectName = "outer";
+        g_seen.clear();
+        Event_PerformOnInstanceList(&nodes[0], c.type, c.subtype, kStamp, c.alarm);
+        Run_SetNewRoom(-1);
+        ASSERT_EQ(g_seen.size(), c.runs.size());
+        for (size_t r = 0; r < c.runs.size(); ++r) {
+            EXPECT_EQ(g_seen[r].self, &instances[static_cast<size_t>(c.runs[r])]) << "run " << r;
+            EXPECT_EQ(g_seen[r].object, c.owners[r]) << "run " << r;
+            const char* const ownerNames[] = {"o_parent", "o_child", "o_meddler"};
+            EXPECT_EQ(g_seen[r].objectName, ownerNames[c.owners[r]]) << "run " << r;
+            EXPECT_EQ(g_seen[r].type, c.type);
+            EXPECT_EQ(g_seen[r].number, c.subtype);
+            EXPECT_EQ(g_seen[r].depth, 1);
+            EXPECT_FALSE(g_seen[r].relative);
+        }
+        if (c.alarm >= 0) {
+            // Every instance that takes part counted its alarm down once;
+            // -1 stays, and the deactivated one was not counted.
+            const int expected[] = {0, 1, -1, -1, 1};
+            for (size_t k = 0; k < instances.size(); ++k) EXPECT_EQ(instances[k].alarm[0], expected[k]) << k;
+        }
+        EXPECT_EQ(g_currentEventObject, 77);
+        EXPECT_EQ(g_currentEventType, 5);
+        EXPECT_EQ(g_currentEventNumber, 9);
+        EXPECT_STREQ(g_pCurrentEventObjectName, "outer");
+        EXPECT_EQ(g_eventRecursionDepth, 0);
+    }
+    g_pCurrentEventObjectName = nullptr;
+
+    // At the depth limit every instance is refused with the depth error, and
+    // the walk leaves the depth as it found it.
+    CInstance a, b;
+    a.object_index = b.object_index = 0;
+    ObjectInstanceNode second{nullptr, nullptr, &b};
+    ObjectInstanceNode first{&second, nullptr, &a};
+    g_seen.clear();
+    const int before = Error_RaisedCount();
+    g_eventRecursionDepth = EVENT_MAX_DEPTH;
+    Event_PerformOnInstanceList(&first, 3, 0, kStamp, -1);
+    EXPECT_EQ(g_eventRecursionDepth, EVENT_MAX_DEPTH);
+    g_eventRecursionDepth = 0;
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(Error_RaisedCount(), before + 2);
+    // An empty list does nothing.
+    Event_PerformOnInstanceList(nullptr, 3, 0, kStamp, -1);
+    EXPECT_TRUE(g_seen.empty());
 }
 
 TEST(EventNames, EventNamesForMessages) {
