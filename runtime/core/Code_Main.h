@@ -175,6 +175,13 @@ inline void RValue_CopyBits(RValue* to, const RValue* from) {
     std::memcpy(reinterpret_cast<char*>(to) + 8, &tag, 8);
 }
 
+// Flags and kind of from into to as one 8-byte move: written as two 4-byte
+// stores they could not be forwarded to a later 8- or 16-byte read of the
+// value, which would wait until both stores retire.
+inline void RValue_CopyTag(RValue* to, const RValue* from) {
+    std::memcpy(reinterpret_cast<char*>(to) + 8, reinterpret_cast<const char*>(from) + 8, 8);
+}
+
 static_assert(sizeof(RValue) == 16, "RValue is a 16-byte value");
 static_assert(offsetof(RValue, bits) == 0);
 static_assert(offsetof(RValue, flags) == 8);

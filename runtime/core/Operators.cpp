@@ -519,7 +519,7 @@ RValue Combined(const RValue& left, const RValue& right, CompoundAssign assign) 
 
 RValue RValue_AddValueValue(const RValue& left, const RValue& right) { return Combined(left, right, RValue_AddAssign); }
 
-RValue RValue_AddValueInt(const RValue& left, int right) {
+RValue RValue_AddValueIntSlow(const RValue& left, int right) {
     RValue result(left);
     RValue_AddAssignInt(&result, right);
     return result;

@@ -29,7 +29,16 @@ RValue* RValue_ModAssign(RValue* left, const RValue* right);
 
 // ---- binary operators: a copy of the left operand, then the compound form ----
 RValue RValue_AddValueValue(const RValue& left, const RValue& right);
-RValue RValue_AddValueInt(const RValue& left, int right);
+// Every kind but a number goes through the full operator.
+RValue RValue_AddValueIntSlow(const RValue& left, int right);
+// A number plus an int is a number with the left operand's flags: inline.
+inline RValue RValue_AddValueInt(const RValue& left, int right) {
+    if (left.kind != VALUE_NUMBER) return RValue_AddValueIntSlow(left, right);
+    RValue result;
+    result.real = left.real + static_cast<double>(right);
+    RValue_CopyTag(&result, &left);
+    return result;
+}
 RValue RValue_AddIntValue(int left, const RValue& right);
 RValue RValue_AddValueInt64(const RValue& left, int64_t right);
 RValue RValue_SubValueValue(const RValue& left, const RValue& right);

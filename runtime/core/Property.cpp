@@ -443,9 +443,13 @@ bool ZVObjectBase_SetIndexedSlot(ZVObjectBase* object, uint32_t index, const RVa
         for (uint32_t i = capacity; i < grown; ++i) SetUnset(&slots[i]);
         object->slots = slots;
         object->slotCapacity = grown;
+        // The slot array moved: slots remembered by address are stale.
+        object->ForgetVariableSlots();
         if (object->slotCount > capacity) object->slotCount = capacity;
     }
     if (index >= object->slotCount) {
+        // Ids the array now covers are found in it, no longer in the map.
+        object->ForgetVariableSlots();
         for (uint32_t i = object->slotCount; i < index; ++i)
             if (IsUnset(object->slots[i])) SetUndefined(&object->slots[i]);
         object->slotCount = index + 1;

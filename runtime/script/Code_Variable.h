@@ -111,10 +111,16 @@ inline RValue* Variable_OwnSlotForUpdate(ZVObjectBase* obj, int id) {
 // done and the caller takes the full routine.
 
 // Reads into out, which must hold no reference.
+inline bool Variable_GetPlainFromSlot(const RValue* slot, int arrayIndex, RValue* out);
 inline bool Variable_GetPlain(ZVObjectBase* obj, int id, int arrayIndex, RValue* out) {
     if (obj == nullptr || id < VARIABLE_ID_BASE || RValue_IsManagedKind(out->kind)) return false;
     const RValue* slot = Variable_OwnSlot(obj, id);
     if (slot == nullptr) return false;
+    return Variable_GetPlainFromSlot(slot, arrayIndex, out);
+}
+// The read of Variable_GetPlain once the own slot of a variable that is no
+// builtin is known (out holds no reference).
+inline bool Variable_GetPlainFromSlot(const RValue* slot, int arrayIndex, RValue* out) {
     if (arrayIndex != VARIABLE_ARRAY_INDEX_NONE) {
         if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return false;
         RefDynamicArrayOfRValue* array = slot->arr;
@@ -143,10 +149,16 @@ inline bool Variable_GetPlain(ZVObjectBase* obj, int id, int arrayIndex, RValue*
 // Writes value. An element write also takes the append (index == length)
 // when the array has room: that is the growth by one element the full write
 // does, without moving the block.
+inline bool Variable_SetPlainInSlot(RValue* slot, int arrayIndex, const RValue* value);
 inline bool Variable_SetPlain(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value) {
     if (obj == nullptr || id < VARIABLE_ID_BASE || RValue_IsManagedKind(value->kind)) return false;
     RValue* slot = Variable_OwnSlot(obj, id);
     if (slot == nullptr) return false;
+    return Variable_SetPlainInSlot(slot, arrayIndex, value);
+}
+// The write of Variable_SetPlain once the own slot of a variable that is no
+// builtin is known (value holds no reference).
+inline bool Variable_SetPlainInSlot(RValue* slot, int arrayIndex, const RValue* value) {
     if (arrayIndex != VARIABLE_ARRAY_INDEX_NONE) {
         if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return false;
         RefDynamicArrayOfRValue* array = slot->arr;

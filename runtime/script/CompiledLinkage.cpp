@@ -590,7 +590,6 @@ void WithIterator_Free(WithIterator* it) {
 // ---------------------------------------------------------------------------
 // The helper layer's state
 
-int g_CompiledDepth = 0;
 uintptr_t g_CompiledStackBase = 0;
 size_t g_CompiledStackLimit = COMPILED_STACK_LIMIT_DEFAULT;
 

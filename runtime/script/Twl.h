@@ -263,8 +263,7 @@ inline Value operator+(const Value& a, const Value& b) {
     if (a.kind == VALUE_NUMBER && b.kind == VALUE_NUMBER) {
         Value r;
         r.real = a.real + b.real;
-        r.flags = a.flags;
-        r.kind = VALUE_NUMBER;
+        RValue_CopyTag(&r, &a);  // a's flags, and a number
         return r;
     }
     return Value(RValue_AddValueValue(a, b));
@@ -273,8 +272,7 @@ inline Value operator-(const Value& a, const Value& b) {
     if (a.kind == VALUE_NUMBER && b.kind == VALUE_NUMBER) {
         Value r;
         r.real = a.real - b.real;
-        r.flags = a.flags;
-        r.kind = VALUE_NUMBER;
+        RValue_CopyTag(&r, &a);  // a's flags, and a number
         return r;
     }
     return Value(RValue_SubValueValue(a, b));
@@ -283,8 +281,7 @@ inline Value operator*(const Value& a, const Value& b) {
     if (a.kind == VALUE_NUMBER && b.kind == VALUE_NUMBER) {
         Value r;
         r.real = a.real * b.real;
-        r.flags = a.flags;
-        r.kind = VALUE_NUMBER;
+        RValue_CopyTag(&r, &a);  // a's flags, and a number
         return r;
     }
     return Value(RValue_MulValueValue(a, b));
@@ -337,6 +334,8 @@ public:
 
     Value Get() const {
         Value out;
+        if (const RValue* slot = PlainSlot(); slot != nullptr && Variable_GetPlainFromSlot(slot, m_index, &out))
+            return out;
         ReadVariable(m_object, *m_variable, m_index, out);
         return out;
     }
@@ -346,6 +345,9 @@ public:
     bool Exists() const { return Get().Kind() != VALUE_UNSET; }
 
     const VarRef& operator=(const Value& value) const {
+        if (!RValue_IsManagedKind(value.kind))
+            if (RValue* slot = PlainSlot(); slot != nullptr && Variable_SetPlainInSlot(slot, m_index, &value))
+                return *this;
         WriteVariable(m_object, *m_variable, m_index, value);
         return *this;
     }
@@ -379,6 +381,22 @@ public:
     Value operator()(const A&... args) const;
 
 private:
+    // The object's own slot of the variable when it is no builtin, else null.
+    // A slot found is remembered with the object's variable stamp and taken
+    // again while the stamp is the same: a value block keeps its address as
+    // long as the stamp does (see ZVObjectBase::varStamp), so a loop over
+    // one variable's elements finds the slot once. What the slot holds (the
+    // array itself) is read again at every use.
+    RValue* PlainSlot() const {
+        if (m_stamp != 0 && m_stamp == m_object->varStamp) return m_slot;
+        if (m_object == nullptr || m_variable->id < VARIABLE_ID_BASE) return nullptr;
+        RValue* slot = Variable_OwnSlot(m_object, m_variable->id);
+        if (slot != nullptr) {
+            m_slot = slot;
+            m_stamp = m_object->varStamp;
+        }
+        return slot;
+    }
     // The own slot to update in place, or null.
     RValue* SlotForUpdate() const {
         if (m_index != VARIABLE_ARRAY_INDEX_NONE || IsGlobalBuiltin(m_variable->id)) return nullptr;
@@ -400,6 +418,10 @@ private:
     ZVObjectBase* m_object;
     const CompiledNameRecord* m_variable;
     int m_index;
+    // The remembered slot and the stamp it was found under (0: none; no
+    // object has stamp 0).
+    mutable RValue* m_slot = nullptr;
+    mutable uint64_t m_stamp = 0;
 };
 
 // One element of an array variable. It cannot be indexed again: the variable
@@ -409,14 +431,21 @@ class VarRef::Element : public VarRef {
 public:
     using VarRef::VarRef;
     using VarRef::operator=;
+    // Element index of the array variable array: it takes the variable's
+    // slot from array (found there once for many elements), checked again
+    // against the object's stamp when the element is used.
+    Element(const VarRef& array, int index) : VarRef(array.m_object, *array.m_variable, index) {
+        m_slot = array.PlainSlot();
+        m_stamp = m_slot != nullptr ? array.m_stamp : 0;
+    }
     template <class I>
     void operator[](const I&) const = delete;
 };
-inline VarRef::Element VarRef::operator[](int index) const { return Element(m_object, *m_variable, index); }
+inline VarRef::Element VarRef::operator[](int index) const { return Element(*this, index); }
 inline VarRef::Element VarRef::operator[](const Value& index) const {
     // A number index in range truncates as AsInt32 does, without the call.
     const bool plain = index.kind == VALUE_NUMBER && index.real > -2147483649.0 && index.real < 2147483648.0;
-    return Element(m_object, *m_variable, plain ? static_cast<int>(index.real) : index.AsInt32());
+    return Element(*this, plain ? static_cast<int>(index.real) : index.AsInt32());
 }
 
 // target.name where the target is a value: a struct directly, a number, ref
@@ -671,8 +700,10 @@ inline Value Method(CompiledScriptFunction function, ZVObjectBase* bound = nullp
 
 class Code {
 public:
-    Code(TwlFrame& frame, CInstance* self, CInstance* other)
-        : me(self), other(other), m_frame(frame), m_outer(detail::g_here) {
+    Code(TwlFrame& frame, CInstance* self, CInstance* other) : me(self), other(other), m_frame(frame) {
+        Code* outer = detail::g_here;
+        asm("" : "+r"(outer));  // saved by its own 8-byte store (see TwlFrame)
+        m_outer = outer;
         detail::g_here = this;
     }
     ~Code() { detail::g_here = m_outer; }

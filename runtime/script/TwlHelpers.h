@@ -22,10 +22,9 @@
 // Recursion in script code runs on the native stack. The prologue measures
 // how far the stack has grown since the outermost compiled function and
 // raises "Stack overflow detected - %s" with the function's name before it
-// would run out.
+// would run out. The outermost compiled function is the one that finds the
+// stack-trace chain empty: only compiled functions push frames on it.
 
-// Compiled functions currently running.
-extern int g_CompiledDepth;
 // Stack address of the outermost compiled function's guard.
 extern uintptr_t g_CompiledStackBase;
 // How far below the base compiled code may go (bytes).
@@ -40,26 +39,37 @@ void CompiledLinkage_SetStackLimit(size_t bytes);
 // ---- prologue and epilogue ----
 
 // Lives on a compiled function's stack for the whole call. On entry: checks
-// the native stack, saves the array owner, pushes the stack-trace frame and
-// makes self the array owner. On every exit, normal or by exception: pops the
-// frame and restores the array owner.
+// the native stack, pushes the stack-trace frame (which keeps the caller's
+// array owner) and makes self the array owner. On every exit, normal or by
+// exception: pops the frame and restores the array owner. A call touches two
+// globals, the chain's head and the array owner, and keeps no counter: the
+// depth is the chain's length (StackTrace_Depth).
 class TwlFrame {
 public:
     TwlFrame(const char* name, CInstance* self) {
+        StackTraceFrame* caller = g_pStackTraceHead;
+        ZVObjectBase* owner = CurrentArrayOwner;
+        // Kept in general registers, so that each is saved by its own 8-byte
+        // store which the epilogue's 8-byte load of the same place is served
+        // from at once; paired into one 16-byte store (as the compiler
+        // otherwise does) the reload waits, and back-to-back calls chain those
+        // waits through the two globals.
+        asm("" : "+r"(caller), "+r"(owner));
         const uintptr_t here = reinterpret_cast<uintptr_t>(this);
-        if (g_CompiledDepth == 0) {
+        if (caller == nullptr) {
             g_CompiledStackBase = here;
         } else {
             const uintptr_t used = g_CompiledStackBase > here ? g_CompiledStackBase - here : here - g_CompiledStackBase;
             if (used > g_CompiledStackLimit) CompiledLinkage_StackOverflow(name);
         }
-        ArrayOwner_Save(&m_scope);
-        StackTraceFrame_Push(&m_frame, name);
+        m_scope.savedArrayOwner = owner;
+        m_frame.prev = caller;
+        m_frame.name = name;
+        m_frame.line = 0;
+        g_pStackTraceHead = &m_frame;
         CurrentArrayOwner = reinterpret_cast<ZVObjectBase*>(self);
-        ++g_CompiledDepth;
     }
     ~TwlFrame() {
-        --g_CompiledDepth;
         StackTraceFrame_Pop(&m_frame);
         ArrayOwner_Restore(&m_scope);
     }

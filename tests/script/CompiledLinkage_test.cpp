@@ -210,7 +210,6 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(g_pStackTraceHead, nullptr);
-        EXPECT_EQ(g_CompiledDepth, 0);
         Script_Free();
         CompiledLinkage_ResetCaches();
         CompiledLinkage_Free();
@@ -436,7 +435,6 @@ TEST_F(Linkage, AnErrorFromABuiltinCarriesTheCallersLineAtEveryArgumentCount) {
         EXPECT_TRUE(caught);
         EXPECT_STREQ(Function_GetRunningName(), "outer_builtin");
         EXPECT_EQ(g_pStackTraceHead, nullptr);
-        EXPECT_EQ(g_CompiledDepth, 0);
     }
     Function_SetRunning(nullptr);
 }
@@ -638,7 +636,6 @@ TEST_F(Linkage, RunawayRecursionRaisesStackOverflowInsteadOfCrashing) {
               "Stack overflow detected - twl_Script_recurse");
     EXPECT_GT(g_recursionDepth, 10);
     EXPECT_EQ(g_pStackTraceHead, nullptr);
-    EXPECT_EQ(g_CompiledDepth, 0);
     EXPECT_EQ(CurrentArrayOwner, owner);
 
     // Suppressed errors and missing tables do not let the recursion go on.
@@ -654,6 +651,44 @@ TEST_F(Linkage, RunawayRecursionRaisesStackOverflowInsteadOfCrashing) {
     EXPECT_TRUE(Error_IsAborting()) << "before the tables exist the error is shown and ends the game";
     EXPECT_EQ(g_pStackTraceHead, nullptr);
     CurrentArrayOwner = nullptr;
+}
+
+// Native code that uses about bytes of stack before it calls fn.
+template <class F>
+[[gnu::noinline]] void RunDeeper(size_t bytes, F&& fn) {
+    volatile char block[16 * 1024];
+    block[0] = 0;
+    if (bytes > sizeof block)
+        RunDeeper(bytes - sizeof block, fn);
+    else
+        fn();
+    block[sizeof block - 1] = block[0];
+}
+
+// The stack the guard allows is measured from the outermost compiled
+// function of each run: a run entered from deeper in native code (a builtin
+// called back into scripts, say) gets the same room as one entered from
+// higher up, before and after it.
+TEST_F(Linkage, EveryOutermostCompiledCallMeasuresTheStackFromItself) {
+    CompiledLinkage_SetStackLimit(256 * 1024);
+    RValue result;
+    auto depthOfOneRun = [&] {
+        g_recursionDepth = 0;
+        EXPECT_EQ(ThrownMessage([&] { twl_Script_recurse(nullptr, nullptr, result, 0, nullptr); }),
+                  "Stack overflow detected - twl_Script_recurse");
+        EXPECT_EQ(g_pStackTraceHead, nullptr);
+        return g_recursionDepth;
+    };
+    const int shallow = depthOfOneRun();
+    int deep = 0;
+    RunDeeper(512 * 1024, [&] { deep = depthOfOneRun(); });
+    const int shallowAgain = depthOfOneRun();
+    ASSERT_GT(shallow, 10);
+    // Frames are alike in every run: the same room gives about the same depth.
+    EXPECT_GT(deep, shallow * 3 / 4);
+    EXPECT_LT(deep, shallow * 5 / 4);
+    EXPECT_GT(shallowAgain, shallow * 3 / 4);
+    EXPECT_LT(shallowAgain, shallow * 5 / 4);
 }
 
 // ---------------------------------------------------------------------------

@@ -562,7 +562,6 @@ protected:
 
     void TearDown() override {
         EXPECT_EQ(g_pStackTraceHead, nullptr);
-        EXPECT_EQ(g_CompiledDepth, 0);
         Variable_SetInstanceLookup(nullptr);
         WithIterator_SetWorld(nullptr);
         g_room = nullptr;
@@ -928,7 +927,6 @@ TEST_F(TestGame, RunawayRecursionBecomesACatchableError) {
     RValue result;
     twl_Script_safe_countdown(game, nullptr, result, 0, nullptr);
     EXPECT_EQ(g_log, (std::vector<std::string>{"Stack overflow detected - twl_Script_countdown"}));
-    EXPECT_EQ(g_CompiledDepth, 0);
     EXPECT_EQ(g_pStackTraceHead, nullptr);
 
     // The game goes on normally afterwards.

@@ -502,6 +502,61 @@ TEST_F(TwlGame, LiteralsThrowCatchAndLinesInTheTrace) {
     }
 }
 
+// Compiled functions outside the linkage, each calling the next by a direct
+// native call: outer -> middle, which first calls leaf three times (each
+// returns normally) and then inner, which calls a builtin no one registered.
+RValue& tl_leaf(CInstance* self, CInstance*, RValue& result, int, RValue**) {
+    TwlScriptFrame frame("tl_leaf", self, result);
+    frame.Line(9);
+    result = RValue(1.0);
+    return result;
+}
+RValue& tl_inner(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    TwlScriptFrame frame("tl_inner", self, result);
+    frame.Line(4);
+    twl::Call(self, other, result, tl_not_registered.record);
+    return result;
+}
+RValue& tl_middle(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    TwlScriptFrame frame("tl_middle", self, result);
+    RValue r;
+    for (int i = 0; i < 3; ++i) {
+        frame.Line(5 + i);
+        twl::CallScript(tl_leaf, self, other, r);
+    }
+    frame.Line(2);
+    twl::CallScript(tl_inner, self, other, r);
+    return result;
+}
+RValue& tl_outer(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    TwlScriptFrame frame("tl_outer", self, result);
+    frame.Line(1);
+    twl::CallScript(tl_middle, self, other, result);
+    return result;
+}
+
+// The trace of an error in a nested call lists the calls still running,
+// innermost first, each at its line - none of the calls that returned before
+// it - and the chain and the array owner are the caller's again afterwards.
+TEST_F(TwlGame, AnErrorInANestedCallTracesOnlyTheCallsStillRunning) {
+    CInstance* self = Inst(100003);
+    ZVObjectBase* const owner = CurrentArrayOwner;
+    RValue result;
+    try {
+        tl_outer(self, nullptr, result, 0, nullptr);
+        FAIL() << "nothing thrown";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(Value(Member(e.value, message)).AsString(), "unable to call unknown function tl_not_registered");
+        const Value trace = Member(e.value, stacktrace);
+        ASSERT_EQ(trace.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+        std::vector<std::string> lines;
+        for (int i = 0; i < trace.arr->GetLength(); ++i) lines.emplace_back(trace.arr->GetItem(i)->AsString());
+        EXPECT_EQ(lines, (std::vector<std::string>{"tl_inner (line 4)", "tl_middle (line 2)", "tl_outer (line 1)"}));
+    }
+    EXPECT_EQ(g_pStackTraceHead, nullptr);
+    EXPECT_EQ(CurrentArrayOwner, owner);
+}
+
 // Compound assignment on plain variables of an object's own: the result is
 // the one read-operate-write gives, on the variable itself, for each object
 // a record is used on in turn.

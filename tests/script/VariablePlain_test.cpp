@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
+#include "core/Property.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
+#include "script/Twl.h"
 #include "script/TwlHelpers.h"
 #include "support/Values.h"
 
@@ -217,6 +220,147 @@ TEST_F(VariablePlain, ReadsCountWhatTheyCopyAndWritesReleaseWhatTheyReplace) {
     }
     EXPECT_EQ(array->refCount, count);
     EXPECT_EQ(array->owner, script);
+}
+
+// A read number, or -1 for anything else (an element out of range reads unset).
+double AsNumber(const RValue& v) { return v.Kind() == VALUE_NUMBER ? v.real : -1; }
+// The variable's element i read the full way.
+double FullElement(ZVObjectBase* o, int id, int i) {
+    RValue v;
+    Variable_GetValue(o, id, i, &v);
+    ArrayIndexError_Clear();
+    return AsNumber(v);
+}
+
+// A VarRef remembers the slot it found its variable in and takes it again
+// while the object's variables stay where they are. Between two uses of one
+// VarRef - and of an element proxy made before - the object changes in each
+// way that moves or drops the slot or replaces what it holds; every use after
+// must reach what a fresh look-up reaches, reads and writes alike.
+TEST_F(VariablePlain, AVarRefFollowsItsVariableWhateverChangesBetweenUses) {
+    const int id = record_.id;
+    // Elements first, first + 1, ... of a new array in o's variable.
+    auto fill = [&](ZVObjectBase* o, double first, int n) {
+        for (int i = 0; i < n; ++i) {
+            RValue v = Num(first + i);
+            Variable_SetValue(o, id, i, &v);
+        }
+    };
+    // Keeps o's array for the tear-down (no collector frees it here).
+    auto keepArray = [&](ZVObjectBase* o) {
+        if (const RValue* v = o->FindVariable(id); v != nullptr && v->Kind() == VALUE_ARRAY) arrays_.push_back(v->arr);
+    };
+    struct Change {
+        const char* what;
+        std::function<void(ZVObjectBase*)> apply;
+    };
+    const Change changes[] = {
+        {"forty more variables: the map grows",
+         [&](ZVObjectBase* o) {
+             for (int i = 0; i < 40; ++i) {
+                 RValue v = Num(i);
+                 const std::string name = "varref_more" + std::to_string(i);
+                 Variable_SetValue(o, Variable_GetOrAddId(name.c_str()), VARIABLE_ARRAY_INDEX_NONE, &v);
+             }
+         }},
+        {"the array replaced by another one",
+         [&](ZVObjectBase* o) {
+             keepArray(o);
+             ZVObjectBase* source = NewObject();
+             fill(source, 50, 6);
+             RValue array;
+             Variable_GetValue(source, id, VARIABLE_ARRAY_INDEX_NONE, &array);
+             Variable_SetValue(o, id, VARIABLE_ARRAY_INDEX_NONE, &array);
+         }},
+        {"the array replaced by a number, then a new array made",
+         [&](ZVObjectBase* o) {
+             keepArray(o);
+             RValue v = Num(7);
+             Variable_SetValue(o, id, VARIABLE_ARRAY_INDEX_NONE, &v);
+             fill(o, 60, 3);
+         }},
+        {"the object's variables freed and the variable made again",
+         [&](ZVObjectBase* o) {
+             keepArray(o);
+             o->FreeContents(false, nullptr);
+             // Another object made now may be given the freed value block.
+             fill(NewObject(), 90, 2);
+             fill(o, 70, 5);
+         }},
+        {"a slot array made over the variable's id",
+         [&](ZVObjectBase* o) {
+             ZVObjectBase* source = NewObject();
+             fill(source, 80, 4);
+             RValue array;
+             Variable_GetValue(source, id, VARIABLE_ARRAY_INDEX_NONE, &array);
+             ASSERT_TRUE(ZVObjectBase_SetIndexedSlot(o, static_cast<uint32_t>(id), &array));
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        ZVObjectBase* o = NewObject();
+        fill(o, 10, 4);
+        const twl::VarRef ref(o, record_);
+        EXPECT_EQ(twl::Value(ref[1]).real, 11);  // found and remembered
+        const twl::VarRef::Element early = ref[2];
+        c.apply(o);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(AsNumber(twl::Value(ref[i])), FullElement(o, id, i)) << i;
+            ArrayIndexError_Clear();
+        }
+        EXPECT_EQ(AsNumber(twl::Value(early)), FullElement(o, id, 2));
+        ref[0] = twl::Value(100);
+        early = twl::Value(102);
+        EXPECT_EQ(FullElement(o, id, 0), 100);
+        EXPECT_EQ(FullElement(o, id, 2), 102);
+        // A fresh look-up and the remembered one reach one variable.
+        RValue* own = Variable_OwnSlot(o, id);
+        ASSERT_NE(own, nullptr);
+        ASSERT_EQ(own->Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+        EXPECT_EQ(own->arr->items[0].real, 100);
+        EXPECT_EQ(own->arr->items[2].real, 102);
+        keepArray(o);
+        arrays_.push_back(own->arr);  // a copy made by the writes may be held by the slot array only
+    }
+    EXPECT_EQ(NewErrors(), 0);
+}
+
+// A loop writing every element through one VarRef while another script's
+// variable shares the array: the writes go in place while the array's owner
+// runs; once another script writes, the first of its writes copies the array
+// and every later one - and every read - reaches the copy, never the array
+// the other variable still holds.
+TEST_F(VariablePlain, ALoopOfElementWritesCopiesASharedArrayOnceWhenTheWriterChanges) {
+    ZVObjectBase* scriptA = NewObject();
+    ZVObjectBase* scriptB = NewObject();
+    ZVObjectBase* mine = NewObject();
+    ZVObjectBase* theirs = NewObject();
+    CurrentArrayOwner = scriptA;
+    for (int i = 0; i < 8; ++i) twl::WriteVariable(mine, record_, i, Num(i));
+    RValue shared;
+    twl::ReadVariable(mine, record_, VARIABLE_ARRAY_INDEX_NONE, shared);
+    twl::WriteVariable(theirs, record_, VARIABLE_ARRAY_INDEX_NONE, shared);
+    RefDynamicArrayOfRValue* const original = shared.arr;
+    RValue_Destroy(&shared);
+    shared.kind = VALUE_UNSET;
+
+    const twl::VarRef a(mine, record_);
+    for (int i = 0; i < 9; ++i) {
+        if (i == 4) CurrentArrayOwner = scriptB;
+        a[i] = twl::Value(10 * i);  // the last one appends
+    }
+    twl::Value sum(0);
+    for (int i = 0; i < 9; ++i) sum += a[i];
+    EXPECT_EQ(sum.real, 10.0 * (0 + 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8));
+    EXPECT_EQ(Describe(mine),
+              "[0:0.000000 0:10.000000 0:20.000000 0:30.000000 0:40.000000 0:50.000000 0:60.000000 0:70.000000 "
+              "0:80.000000 ]");
+    EXPECT_EQ(Describe(theirs),
+              "[0:0.000000 0:10.000000 0:20.000000 0:30.000000 0:4.000000 0:5.000000 0:6.000000 0:7.000000 ]")
+        << "the owner's writes before the copy are shared, none after";
+    EXPECT_EQ(theirs->FindVariable(record_.id)->arr, original);
+    EXPECT_NE(mine->FindVariable(record_.id)->arr, original);
+    EXPECT_EQ(NewErrors(), 0);
 }
 
 }  // namespace
