@@ -139,28 +139,17 @@ inline CompiledEventFunction EventFunction(const CCode* code) {
         Error_Raise("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
         return;
     }
-    const int savedObject = g_currentEventObject;
-    const int savedType = g_currentEventType;
-    const int savedNumber = g_currentEventNumber;
-    const char* savedName = g_pCurrentEventObjectName;
+    // Restored on the way out, also when a script exception passes through.
+    EventGlobalsScope restore;
+    struct Depth {
+        ~Depth() { --g_eventRecursionDepth; }
+    } depth;
     g_currentEventObject = ev->owner;
     g_currentEventType = type;
     g_currentEventNumber = subtype;
     // The owner is the object itself for its own events: no second lookup then.
     const CObjectDef* owner = ev->owner == objectIndex ? def : Object_Get(ev->owner);
     g_pCurrentEventObjectName = owner == nullptr ? nullptr : owner->name != nullptr ? owner->name : "<undefined>";
-    // Restore on the way out, also when a script exception passes through.
-    struct Restore {
-        int o, t, n;
-        const char* name;
-        ~Restore() {
-            g_currentEventObject = o;
-            g_currentEventType = t;
-            g_currentEventNumber = n;
-            g_pCurrentEventObjectName = name;
-            --g_eventRecursionDepth;
-        }
-    } restore{savedObject, savedType, savedNumber, savedName};
     ExecuteEvent(ev, self, other);
 }
 
@@ -202,6 +191,18 @@ bool CEvent::Execute(CInstance* self, CInstance* other) { return ExecuteEvent(th
 CEvent::~CEvent() { delete code; }
 
 namespace {
+// Clean-up events stop once an error has happened; while a room change is
+// pending only persistent instances (or any in a persistent room) run, and
+// only their create, destroy, alarm, other and pre-create events.
+[[gnu::always_inline]] inline bool EventMayRunNow(CInstance* self, int type) {
+    if (type == EVENT_CLEANUP) return !Error_GetHappened();
+    if (Run_GetNewRoom() == -1) return true;
+    const bool persistent = InstPersistent(self) || RoomPersistent();
+    const bool allowedType = type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM ||
+                             type == EVENT_OTHER || type == EVENT_PRECREATE;
+    return persistent && allowedType;
+}
+
 [[gnu::always_inline]] inline void PerformGated(CInstance* self, CInstance* other, int objectIndex, int type,
                                                 int subtype) {
     if (self == nullptr || self->objectKind != OBJECT_KIND_INSTANCE) {
@@ -216,14 +217,7 @@ namespace {
     CEvent* ev = FindEvent(objectIndex, type, subtype, &def);
     if (ev == nullptr) return;
     if (!HasRoom()) return;
-    if (type == EVENT_CLEANUP) {
-        if (Error_GetHappened()) return;
-    } else if (Run_GetNewRoom() != -1) {
-        const bool persistent = InstPersistent(self) || RoomPersistent();
-        const bool allowedType = type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM ||
-                                 type == EVENT_OTHER || type == EVENT_PRECREATE;
-        if (!persistent || !allowedType) return;
-    }
+    if (!EventMayRunNow(self, type)) return;
     if (g_eventsSuppressed) return;
     RunEvent(self, other, def, objectIndex, ev, type, subtype);
 }
@@ -264,16 +258,7 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
     // (also when an exception leaves it); each event sets them for itself.
     // Nothing runs between two events of the walk, so what every event and
     // everything it calls sees is what a dispatch per instance shows.
-    struct Restore {
-        int o = g_currentEventObject, t = g_currentEventType, n = g_currentEventNumber;
-        const char* name = g_pCurrentEventObjectName;
-        ~Restore() {
-            g_currentEventObject = o;
-            g_currentEventType = t;
-            g_currentEventNumber = n;
-            g_pCurrentEventObjectName = name;
-        }
-    } restore;
+    EventGlobalsScope restore;
     // What the last event met resolves to: its object's name and its compiled
     // function (both fixed once the game is loaded). Instances of one object
     // meet one event, so each is worked out once per walk, not per instance.
@@ -302,14 +287,7 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
             CObjectDef* def = Object_Get(objectIndex);
             CEvent* ev = def == nullptr ? nullptr : def->GetEvent(type, subtype);
             if (ev == nullptr || !HasRoom()) continue;
-            if (type == EVENT_CLEANUP) {
-                if (Error_GetHappened()) continue;
-            } else if (Run_GetNewRoom() != -1) {
-                const bool persistent = InstPersistent(inst) || RoomPersistent();
-                const bool allowedType = type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM ||
-                                         type == EVENT_OTHER || type == EVENT_PRECREATE;
-                if (!persistent || !allowedType) continue;
-            }
+            if (!EventMayRunNow(inst, type)) continue;
             if (g_eventsSuppressed) continue;
             if (g_eventRecursionDepth >= EVENT_MAX_DEPTH) {
                 Error_Raise(

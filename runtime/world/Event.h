@@ -65,6 +65,22 @@ extern int g_currentEventType;
 extern int g_currentEventNumber;
 extern const char* g_pCurrentEventObjectName;
 extern const char* g_pCurrentTimelineName;
+
+// Saves the event globals (object, type, number, the object's name) and puts
+// them back when it goes out of scope, also when a script exception passes
+// through.
+struct EventGlobalsScope {
+    int object = g_currentEventObject;
+    int type = g_currentEventType;
+    int number = g_currentEventNumber;
+    const char* name = g_pCurrentEventObjectName;
+    ~EventGlobalsScope() {
+        g_currentEventObject = object;
+        g_currentEventType = type;
+        g_currentEventNumber = number;
+        g_pCurrentEventObjectName = name;
+    }
+};
 // The shader being compiled while the event type is EVENT_SHADER_COMPILE.
 extern const char* g_pCurrentShaderName;
 extern bool g_currentShaderIsFragment;

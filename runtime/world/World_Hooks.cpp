@@ -144,18 +144,7 @@ void RunCreationCode(CInstance* instance) { RunInstanceCode(instance, instance->
 bool RunRoomCreationCode() {
     CRoom* room = Room_GetCurrent();
     if (room == nullptr || room->creationCode == nullptr) return false;
-    struct Restore {
-        int object = g_currentEventObject;
-        int type = g_currentEventType;
-        int number = g_currentEventNumber;
-        const char* name = g_pCurrentEventObjectName;
-        ~Restore() {
-            g_currentEventObject = object;
-            g_currentEventType = type;
-            g_currentEventNumber = number;
-            g_pCurrentEventObjectName = name;
-        }
-    } restore;
+    EventGlobalsScope restore;
     g_currentEventObject = -1;
     g_currentEventType = EVENT_ROOM_CREATION_CODE;
     g_currentEventNumber = -1;
