@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
@@ -326,6 +327,25 @@ void Font_ReleaseFreeType(CFontTW* font) {
 // ---------------------------------------------------------------------------
 // Fonts from files
 
+namespace {
+
+// Takes the face just opened (or the error opening it) and the file stream it
+// reads through, if any, into the font's glyph cache.
+bool AdoptFace(CFontTW* font, FT_Error e, FT_Face face, std::unique_ptr<FontFileStream> file) {
+    if (e != 0) {
+        DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", e, e, font->name.c_str());
+        font->valid = false;
+        return false;
+    }
+    auto* c = new FontGlyphCache;
+    c->face = face;
+    c->file = file.release();
+    font->cache = c;
+    return font->SetUpFace();
+}
+
+}  // namespace
+
 bool CFontTW::LoadFreeType() {
     const std::string file = name;
     // The save area, then the game folder, then the system fonts.
@@ -341,20 +361,10 @@ bool CFontTW::LoadFreeType() {
     FT_Face face = nullptr;
     std::unique_ptr<FontFileStream> stream;
     const FT_Error e = library != nullptr ? OpenFontFile(library, path, &face, &stream) : FT_Err_Invalid_Library_Handle;
-    if (e != 0) {
-        DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", e, e, file.c_str());
-        valid = false;
-        return false;
-    }
-    auto* c = new FontGlyphCache;
-    c->face = face;
-    c->file = stream.release();
-    cache = c;
-    return SetUpFace();
+    return AdoptFace(this, e, face, std::move(stream));
 }
 
 bool CFontTW::LoadFreeTypeFromMemory(uint8_t* bytes, size_t length) {
-    const std::string file = name;
     // The face reads from these bytes for as long as it lives.
     fileData = bytes;
     fileSize = static_cast<int32_t>(std::min<size_t>(length, INT32_MAX));
@@ -363,15 +373,7 @@ bool CFontTW::LoadFreeTypeFromMemory(uint8_t* bytes, size_t length) {
     FT_Face face = nullptr;
     FT_Error e = library != nullptr ? FT_New_Memory_Face(library, fileData, fileSize, 0, &face)
                                     : FT_Err_Invalid_Library_Handle;
-    if (e != 0) {
-        DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", e, e, file.c_str());
-        valid = false;
-        return false;
-    }
-    auto* c = new FontGlyphCache;
-    c->face = face;
-    cache = c;
-    return SetUpFace();
+    return AdoptFace(this, e, face, nullptr);
 }
 
 bool CFontTW::SetUpFace() {

@@ -40,7 +40,25 @@ TEST(BuiltinShaderSources, PassTheReferenceCompiler) {
     }
 }
 
-class BuiltinShaderTest : public GpuTest {};
+class BuiltinShaderTest : public GpuTest {
+protected:
+    // A size x size target cleared to black, bound and drawn through a pixel
+    // projection after the given world and view matrices.
+    GRTexture* StartPixelTarget(int size, const float* world, const float* view) {
+        GRTexture* target = MakeTarget(size, size, false);
+        if (target == nullptr) return nullptr;
+        GR_ResetStates();
+        RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
+        BindTarget(target);
+        GR_D3D_SetViewport(0, 0, size, size);
+        GR_Clear(0xFF000000, 1.0f, GR_CLEAR_COLOUR);
+        const float s = static_cast<float>(size);
+        const float ortho[16] = {2.0f / s, 0, 0, 0, 0, -2.0f / s, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+        GR_SetMatrices(world, view, ortho);
+        return target;
+    }
+    static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
 
 TEST_F(BuiltinShaderTest, EveryProgramLinksOnTheDevice) {
     for (int p = 0; p < eBuiltin_Count; ++p) {
@@ -58,16 +76,8 @@ TEST_F(BuiltinShaderTest, EveryProgramLinksOnTheDevice) {
 TEST_F(BuiltinShaderTest, ProgramsAreMadeByTheirFirstDraw) {
     ASSERT_TRUE(VertexBuilder_CreateBuiltinShaders());
     for (int p = 0; p < eBuiltin_Count; ++p) EXPECT_FALSE(VertexBuilder_BuiltinProgramMade(p)) << p;
-    GRTexture* target = MakeTarget(8, 8, false);
+    GRTexture* target = StartPixelTarget(8, kIdentity, kIdentity);
     ASSERT_NE(target, nullptr);
-    GR_ResetStates();
-    RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
-    BindTarget(target);
-    GR_D3D_SetViewport(0, 0, 8, 8);
-    GR_Clear(0xFF000000, 1.0f, GR_CLEAR_COLOUR);
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const float ortho[16] = {2.0f / 8, 0, 0, 0, 0, -2.0f / 8, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-    GR_SetMatrices(identity, identity, ortho);
     // Frame 1: the left half blue, untextured.
     struct Plain {
         float x, y, z;
@@ -113,17 +123,10 @@ TEST_F(BuiltinShaderTest, ProgramsAreMadeByTheirFirstDraw) {
 // A one-pixel point at (0, 0) moved by a world translation of (5, 3) and a
 // view translation of (2, 1) lands at (7, 4) under a pixel projection.
 TEST_F(BuiltinShaderTest, TranslationsMoveVertices) {
-    GRTexture* target = MakeTarget(16, 16, false);
-    ASSERT_NE(target, nullptr);
-    GR_ResetStates();
-    RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
-    BindTarget(target);
-    GR_D3D_SetViewport(0, 0, 16, 16);
-    GR_Clear(0xFF000000, 1.0f, GR_CLEAR_COLOUR);
     const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 3, 0, 1};
     const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 1, 0, 1};
-    const float ortho[16] = {2.0f / 16, 0, 0, 0, 0, -2.0f / 16, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-    GR_SetMatrices(world, view, ortho);
+    GRTexture* target = StartPixelTarget(16, world, view);
+    ASSERT_NE(target, nullptr);
     struct V {
         float x, y, z;
         uint32_t c;
@@ -142,8 +145,7 @@ TEST_F(BuiltinShaderTest, TranslationsMoveVertices) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
             EXPECT_EQ(all[y * 16 + x].r, (x == 7 && y == 4) ? 255 : 0) << x << ", " << y;
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    GR_SetMatrices(identity, identity, identity);
+    GR_SetMatrices(kIdentity, kIdentity, kIdentity);
     FreeTarget(target);
 }
 
