@@ -34,6 +34,13 @@ void FreeNames() {
 
 constexpr size_t kEntrySize = 36;
 
+// The asset name of a sound record for messages ("" when not an asset).
+const char* SoundName(const cAudio_Sound* s) {
+    for (size_t i = 0; i < g_assets.size() && i < g_names.size(); ++i)
+        if (g_assets[i] == s && g_names[i] != nullptr) return g_names[i];
+    return "";
+}
+
 }  // namespace
 
 // ---- GainRamp ----
@@ -88,11 +95,20 @@ void Audio_ApplyStorageFlags(cAudio_Sound* s, uint32_t flags) {
 }
 
 void cAudio_Sound::LoadData(cAudio_Sound* s, int32_t group) {
+    if (s != nullptr) s->loadPending = 0;
     if (Audio_NoAudio() || s == nullptr || s->data == nullptr) return;
     if (!AudioGroup_HasGroups()) s->groupIndex = 0;
     else if (s->groupIndex != group) return;
     uint32_t count = 0;
-    std::memcpy(&count, s->data, 4);
+    if (s->dataLimit >= 4) std::memcpy(&count, s->data, 4);
+    if (s->dataLimit < 4 || count > s->dataLimit - 4) {
+        // The entry's bytes do not lie inside the file: it plays nothing.
+        DebugConsole->Output("Sound \"%s\": its audio data runs past the end of the file\n", SoundName(s));
+        s->data = nullptr;
+        s->dataLimit = 0;
+        return;
+    }
+    s->dataLimit = static_cast<size_t>(count) + 4;
     if (s->streamed) {
         MemFree(s->filePath);
         s->filePath = nullptr;
@@ -181,13 +197,13 @@ bool Audio_BindData(const uint8_t* base, size_t fileSize, size_t payloadOffset, 
         s->data = nullptr;
         s->dataLimit = 0;
         if (s->audioIndex < 0 || static_cast<uint32_t>(s->audioIndex) >= count) continue;
-        uint32_t at = 0, size = 0;
+        uint32_t at = 0;
         GameData_ReadU32(base, fileSize, payloadOffset + 4 + 4 * static_cast<size_t>(s->audioIndex), &at);
-        if (at == 0) continue;
-        // An entry whose bytes do not lie inside the file plays nothing.
-        if (!GameData_ReadU32(base, fileSize, at, &size) || size > fileSize - at - 4) continue;
+        if (at == 0 || at >= fileSize) continue;
+        // The entry itself is read when the sound loads (LoadData), which
+        // checks that its bytes lie inside the file.
         s->data = base + at;
-        s->dataLimit = static_cast<size_t>(size) + 4;
+        s->dataLimit = fileSize - at;
     }
     return true;
 }
@@ -204,7 +220,14 @@ bool Audio_WAVs(const uint8_t* image, size_t imageSize, size_t chunkOffset, size
 void Audio_PrepareSounds() {
     if (Audio_Off()) return;
     AudioGroup_CollectSounds(g_assets);
-    for (cAudio_Sound* s : g_assets) cAudio_Sound::LoadData(s, 0);
+    // The data is read on first use: the data file's sound pages are not
+    // touched (nor made resident) by a start that plays nothing.
+    const bool groups = AudioGroup_HasGroups();
+    for (cAudio_Sound* s : g_assets) {
+        if (s == nullptr || s->data == nullptr) continue;
+        if (!groups) s->groupIndex = 0;
+        if (s->groupIndex == 0) s->loadPending = 1;
+    }
 }
 
 // ---- lookups ----
@@ -220,6 +243,7 @@ cAudio_Sound* Audio_GetSound(int32_t id) {
     if (slot >= table->size()) return nullptr;
     cAudio_Sound* s = (*table)[slot];
     if (band == 3 && s != nullptr && s->destroyed) return nullptr;
+    if (band == 0 && s != nullptr && s->loadPending) cAudio_Sound::LoadData(s, 0);
     return s;
 }
 

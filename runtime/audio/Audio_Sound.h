@@ -48,6 +48,9 @@ struct cAudio_Sound {
     // The audio-data entry: a u32 byte count then the bytes (not owned).
     const uint8_t* data = nullptr;
     // Bytes readable from `data` (count word included): bounds every parse.
+    // Binding sets it to the bytes left in the file without reading the entry
+    // (its pages stay on disk); loading checks the count word against it and
+    // narrows it to the entry.
     size_t dataLimit = 0;
     int32_t sourceBuffer = 0;
     int32_t audioIndex = 0;
@@ -56,6 +59,9 @@ struct cAudio_Sound {
     uint8_t compressed = 0;
     uint8_t decompressOnLoad = 0;
     uint8_t destroyed = 0;
+    // Bound data not yet turned into something playable: done by the first
+    // lookup of the sound (Audio_GetSound), so start-up reads no sound data.
+    uint8_t loadPending = 0;
     const uint8_t* compressedData = nullptr;
     uint32_t compressedSize = 0;
     char* filePath = nullptr;  // owned
@@ -90,9 +96,11 @@ bool Audio_BindData(const uint8_t* fileBase, size_t fileSize, size_t payloadOffs
 // The data file's audio-data chunk (group key 0).
 bool Audio_WAVs(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
 // At the end of game preparation: groups collect their sounds, then every
-// asset sound of group 0 loads its data.
+// asset sound of group 0 is marked to load its data when first looked up.
 void Audio_PrepareSounds();
 
+// The record of an id (null when there is none). An asset sound whose data
+// is still to load loads it here, so every use through an id sees it loaded.
 cAudio_Sound* Audio_GetSound(int32_t id);
 int32_t Audio_GetSoundIndex(const char* name);
 const char* Audio_GetSoundName(int32_t index);

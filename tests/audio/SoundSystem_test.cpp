@@ -5,6 +5,7 @@
 // the switches that turn audio off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -75,6 +76,64 @@ TEST_F(SoundSystem, ABrokenSoundChunkFailsTheLoadWithoutACrash) {
     GameData_ClearLoadError();
 }
 
+// Start-up reads no sound data: every asset sound loads on its first lookup.
+// A sound first played late renders what one played at once does, and an
+// entry whose bytes run past the end of the file is reported (once) and plays
+// nothing, without failing the load or touching the other sounds.
+TEST_F(SoundSystem, SoundDataLoadsOnFirstUseAndACutShortEntryIsReported) {
+    file.Build({{.name = "early"}, {.name = "late"}, {.name = "cut"}}, {Tone(4800), Tone(4800), Tone(4800)});
+    uint32_t cutAt = 0;
+    std::memcpy(&cutAt, file.bytes.data() + file.audoAt + 4 + 4 * 2, 4);
+    const uint32_t tooLong = static_cast<uint32_t>(file.bytes.size() - cutAt);  // 4 bytes past the end
+    std::memcpy(file.bytes.data() + cutAt, &tooLong, 4);
+    ASSERT_TRUE(file.Load());
+    Start();
+    for (const cAudio_Sound* s : Audio_AssetTable()) {
+        EXPECT_EQ(s->loadPending, 1);
+        EXPECT_EQ(s->alBuffer, 0);
+    }
+    EXPECT_EQ(console.text.find("runs past"), std::string::npos);
+
+    // Five periods from the play, from the first sounding sample on (the
+    // start's place in the period depends on when the mixer takes the voice).
+    auto rendered = [this](int32_t index) {
+        EXPECT_GT(Audio_PlaySound(AudioPlayParams::Plain(index, 1, false)), 0) << index;
+        std::vector<float> out;
+        for (int i = 0; i < 5; ++i) {
+            const std::vector<float> period = Period();
+            out.insert(out.end(), period.begin(), period.end());
+        }
+        const auto first = std::find_if(out.begin(), out.end(), [](float v) { return v != 0.0f; });
+        out.erase(out.begin(), first);
+        return out;
+    };
+    const std::vector<float> early = rendered(0);
+    EXPECT_GT(Audio_AssetTable()[0]->alBuffer, 0);
+    EXPECT_EQ(Audio_AssetTable()[1]->alBuffer, 0);
+    ASSERT_EQ(Ended().size(), 1u);
+    const std::vector<float> late = rendered(1);
+    ASSERT_EQ(Ended().size(), 2u);
+    // 4,800 stereo frames of the tone (its first sample is 0).
+    ASSERT_GE(early.size(), 2u * 4800 - 2);
+    ASSERT_GE(late.size(), 2u * 4800 - 2);
+    float loudest = 0.0f, largestDifference = 0.0f;
+    for (size_t i = 0; i < 2 * 4800 - 2; ++i) {
+        loudest = std::max(loudest, std::fabs(early[i]));
+        largestDifference = std::max(largestDifference, std::fabs(early[i] - late[i]));
+    }
+    EXPECT_GT(loudest, 0.1f);
+    EXPECT_EQ(largestDifference, 0.0f);
+    EXPECT_NEAR(Audio_SoundLength(1), 0.1f, 1e-4);
+
+    EXPECT_EQ(Audio_PlaySound(AudioPlayParams::Plain(2, 1, false)), -1);
+    EXPECT_LE(Audio_GetSound(2)->alBuffer, 0);
+    EXPECT_EQ(Audio_SoundLength(2), -1.0f);
+    const std::string report = "Sound \"cut\": its audio data runs past the end of the file\n";
+    const size_t at = console.text.find(report);
+    ASSERT_NE(at, std::string::npos) << console.text;
+    EXPECT_EQ(console.text.find(report, at + 1), std::string::npos);
+}
+
 TEST_F(SoundSystem, GainRampsFollowTheInjectedClock) {
     GainRamp r(1.0f);
     r.Set(0.0f, 1000.0f);
@@ -93,19 +152,23 @@ TEST_F(SoundSystem, WithAllVoicesBusyAnEqualPriorityFailsAndAHigherOneStealsTheF
     ASSERT_TRUE(file.Load());
     Start();
     ASSERT_EQ(Audio_GetChannelCount(), 128);
+    // Voice ids count up over the whole process: 400001 for the first voice
+    // it ever plays.
+    const int32_t first = static_cast<int32_t>(Audio_NextVoiceId());
+    ASSERT_GT(first, 400000);
     std::vector<int32_t> ids;
     for (int i = 0; i < 128; ++i) ids.push_back(Audio_PlaySound(AudioPlayParams::Plain(0, 5, false)));
-    EXPECT_EQ(ids.front(), 400001);
-    EXPECT_EQ(ids.back(), 400128);
+    EXPECT_EQ(ids.front(), first);
+    EXPECT_EQ(ids.back(), first + 127);
     EXPECT_EQ(Audio_PlaySound(AudioPlayParams::Plain(0, 5, false)), -1);
     const int32_t stolen = Audio_PlaySound(AudioPlayParams::Plain(0, 6, false));
-    EXPECT_EQ(stolen, 400129);
-    EXPECT_EQ(Audio_VoiceTable()[0]->id, 400129u);
-    EXPECT_EQ(Audio_FindVoice(400001), nullptr);
+    EXPECT_EQ(stolen, first + 128);
+    EXPECT_EQ(Audio_VoiceTable()[0]->id, static_cast<uint32_t>(first + 128));
+    EXPECT_EQ(Audio_FindVoice(first), nullptr);
     // A faded voice is stolen before any other, even by the lowest request.
     Audio_StopSound(ids[10]);
-    EXPECT_EQ(Audio_PlaySound(AudioPlayParams::Plain(0, -5, false)), 400130);
-    EXPECT_EQ(Audio_VoiceTable()[10]->id, 400130u);
+    EXPECT_EQ(Audio_PlaySound(AudioPlayParams::Plain(0, -5, false)), first + 129);
+    EXPECT_EQ(Audio_VoiceTable()[10]->id, static_cast<uint32_t>(first + 129));
 }
 
 TEST_F(SoundSystem, AFadedStopSilencesAtOnceAndReleasesTheSourceTwoFramesLater) {

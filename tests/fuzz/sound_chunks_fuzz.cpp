@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok) {
         Audio_InitWith(false, true);
         Audio_PrepareSounds();
+        // Every sound's data loads on its first lookup.
+        for (size_t i = 0; i < Audio_AssetTable().size(); ++i) Audio_GetSound(static_cast<int32_t>(i));
         const int32_t id = Audio_PlaySound(AudioPlayParams::Plain(static_cast<int32_t>(size % 4), 1, (size & 8) != 0));
         (void)id;
         int16_t out[2 * 256];

@@ -149,6 +149,17 @@ const LightInputs& Lights() {
     return lights;
 }
 
+// Compiles and links a shader read from the file (once).
+void Link(CShader* s) {
+    s->linkPending = false;
+    if (!Shader_Link(s) && !s->hasError) {
+        DebugConsole->Output("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n",
+                             s->name != nullptr ? s->name : "");
+        s->errorText = "Invalid shader";
+        s->hasError = true;
+    }
+}
+
 }  // namespace
 
 bool Shader_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length) {
@@ -179,13 +190,8 @@ bool Shader_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset
     }
     for (CShader* s : made) {
         s->index = static_cast<int32_t>(g_shaders.size());
+        s->linkPending = true;
         g_shaders.push_back(s);
-        if (!Shader_Link(s) && !s->hasError) {
-            DebugConsole->Output("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n",
-                                 s->name != nullptr ? s->name : "");
-            s->errorText = "Invalid shader";
-            s->hasError = true;
-        }
     }
     return true;
 }
@@ -207,7 +213,10 @@ int Shader_FindByName(const char* name) {
 bool Shader_Exists(int index) { return Shader_Get(index) != nullptr; }
 
 CShader* Shader_Get(int index) {
-    return index >= 0 && index < static_cast<int>(g_shaders.size()) ? g_shaders[static_cast<size_t>(index)] : nullptr;
+    if (index < 0 || index >= static_cast<int>(g_shaders.size())) return nullptr;
+    CShader* s = g_shaders[static_cast<size_t>(index)];
+    if (s->linkPending) Link(s);
+    return s;
 }
 
 const char* Shader_GetName(int index) {

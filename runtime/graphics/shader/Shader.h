@@ -40,6 +40,9 @@ public:
     int32_t attributeCount = 0;
     std::vector<const char*> attributeNames;
     int32_t nativeIndex = -1;
+    // Read from the file but not yet compiled and linked: done by the first
+    // lookup (Shader_Get), so a shader the game never uses costs no compile.
+    bool linkPending = false;
     // Built-in handles: 0 when made, the slot or uniform index after linking, -1 when absent.
     int32_t baseTextureSampler = 0;
     int32_t matricesUniform = 0;
@@ -51,9 +54,10 @@ public:
 };
 
 // Reads SHDR (payload at chunkOffset of the image), replacing the table. A
-// shader that cannot be linked keeps its index with its error text; a record
-// whose offsets or counts do not fit the file fails the load (GameData_Fail)
-// and leaves the table empty.
+// record whose offsets or counts do not fit the file fails the load
+// (GameData_Fail) and leaves the table empty. Each shader is compiled and
+// linked by its first lookup (Shader_Get); one that cannot be linked keeps
+// its index with its error text.
 bool Shader_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
 // Frees every record and the native programs; no shader is pending or current.
 void Shader_Shutdown();
@@ -62,7 +66,7 @@ int Shader_GetCount();
 // Index of the first shader whose name equals the text byte for byte; -1.
 int Shader_FindByName(const char* name);
 bool Shader_Exists(int index);
-// The record, null outside the table.
+// The record, null outside the table; compiled and linked here the first time.
 CShader* Shader_Get(int index);
 // The name, "<undefined>" outside the table.
 const char* Shader_GetName(int index);

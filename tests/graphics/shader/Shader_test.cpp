@@ -183,6 +183,47 @@ TEST_F(ShaderLoadTest, TintShaderFromTheDataFileReadsBackItsColour) {
     FreeTarget(target);
 }
 
+// Loading compiles nothing: each shader is compiled and linked by its first
+// lookup, so one first used in a later frame draws as one used at once, and
+// the console line of a pair that does not link comes with its first use.
+TEST_F(ShaderLoadTest, ShadersCompileOnFirstUseAndALaterFirstUseDrawsTheSame) {
+    ASSERT_TRUE(LoadManifest()) << GameData_GetLoadError();
+    const int programs = ShaderM_GetCount();
+    EXPECT_EQ(log_.text.find("Invalid shader"), std::string::npos) << log_.text;
+    GRTexture* target = OpenPixelTarget(16, 16, 0xFF000000);
+    ASSERT_NE(target, nullptr);
+    // A frame without the game's shaders.
+    BatchRect(0, 0, 16, 16, 0xFF0000FF);
+    VertexBuilder_Flush();
+    EXPECT_EQ(ReadTexture(target, 3, 8, 1, 1).at(0), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(ShaderM_GetCount(), programs);
+    // The next frame selects the tint shader for the first time.
+    Shader_SetByIndex(Find("sh_tint"));
+    EXPECT_EQ(ShaderM_GetCount(), programs + 1);
+    ASSERT_EQ(Shader_Current(), Shader_Get(0));
+    EXPECT_FALSE(Shader_Current()->hasError) << Shader_Current()->errorText;
+    const float tint[4] = {0.0f, 1.0f, 0.5f, 1.0f};
+    ASSERT_TRUE(Shader_SetUniformF(Shader_GetUniform(Shader_Current(), "u_tint"), 4, tint));
+    BatchRect(0, 0, 8, 16, 0xFFFFFFFF);
+    VertexBuilder_Flush();
+    const Rgba left = ReadTexture(target, 3, 8, 1, 1).at(0);
+    EXPECT_EQ(left.r, 0);
+    EXPECT_EQ(left.g, 255);
+    EXPECT_NEAR(left.b, 128, 1);
+    EXPECT_EQ(ReadTexture(target, 12, 8, 1, 1).at(0), (Rgba{255, 0, 0, 255}));
+    // Looking it up again compiles nothing more.
+    Shader_SetByIndex(-1);
+    Shader_SetByIndex(Find("sh_tint"));
+    EXPECT_EQ(ShaderM_GetCount(), programs + 1);
+    SelectNone();
+    FreeTarget(target);
+    EXPECT_EQ(log_.text.find("Invalid shader"), std::string::npos) << log_.text;
+    const CShader* unlinkable = Shader_Get(Find("sh_unlinkable"));
+    ASSERT_NE(unlinkable, nullptr);
+    EXPECT_EQ(unlinkable->errorText, "Invalid shader");
+    EXPECT_NE(log_.text.find("\"sh_unlinkable\""), std::string::npos) << log_.text;
+}
+
 // Repeating a selection neither flushes nor applies; -1 with nothing
 // selected does nothing; a bad handle raises its message and changes nothing.
 TEST_F(ShaderLoadTest, SelectionOnlyAppliesChanges) {
