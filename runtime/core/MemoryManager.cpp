@@ -590,7 +590,6 @@ int CBucket<blockSize, poolBytes, trusted>::PrepareAhead(int maxPages, int wantR
         return 0;
     } else {
         constexpr uint64_t bytes = PoolAllocBytes();
-        constexpr uint64_t kPage = 4096;
         if (maxPages <= 0 || !IsReady()) return 0;
         if (!m_spare) {
             if (m_readyCount.load(std::memory_order_relaxed) >= wantReady) return 0;
@@ -599,9 +598,8 @@ int CBucket<blockSize, poolBytes, trusted>::PrepareAhead(int maxPages, int wantR
             m_spareWritten = 0;
         }
         // The bytes' values do not matter: blocks are filled when handed out.
-        const uint64_t before = m_spareWritten;
-        m_spareWritten = MemoryManager::WritePagesAhead(m_spare, bytes, before, maxPages);
-        const int pages = static_cast<int>((m_spareWritten - before + kPage - 1) / kPage);
+        int pages = 0;
+        m_spareWritten = MemoryManager::WritePagesAhead(m_spare, bytes, m_spareWritten, maxPages, &pages);
         if (m_spareWritten >= bytes) {
             MutexLock lock(*m_mutex.load(std::memory_order_acquire));
             *static_cast<void**>(m_spare) = m_ready;
@@ -1111,14 +1109,16 @@ StackBucketType* StackBucket() {
     return &g_stackBucket;
 }
 
-uint64_t WritePagesAhead(void* block, uint64_t size, uint64_t from, int maxPages) {
+uint64_t WritePagesAhead(void* block, uint64_t size, uint64_t from, int maxPages, int* pages) {
     constexpr uintptr_t kPage = 4096;
     auto* base = static_cast<volatile unsigned char*>(block);
     const auto start = reinterpret_cast<uintptr_t>(block);
-    for (int pages = 0; pages < maxPages && from < size; ++pages) {
+    int written = 0;
+    for (; written < maxPages && from < size; ++written) {
         base[from] = 0;
         from = ((start + from) & ~(kPage - 1)) + kPage - start;
     }
+    if (pages) *pages = written;
     return std::min(from, size);
 }
 

@@ -171,9 +171,10 @@ StackBucketType* StackBucket();
 int PreparePools(int maxPages);
 // Writes one byte of each page of [block + from, block + size), at most
 // maxPages of them, so that the pages are in memory before a timed path
-// writes them; returns the offset reached (size when all are written). The
-// bytes' values are not kept: only for memory nothing uses yet.
-uint64_t WritePagesAhead(void* block, uint64_t size, uint64_t from, int maxPages);
+// writes them; returns the offset reached (size when all are written) and
+// stores the pages written in *pages. The bytes' values are not kept: only
+// for memory nothing uses yet.
+uint64_t WritePagesAhead(void* block, uint64_t size, uint64_t from, int maxPages, int* pages = nullptr);
 // Pools ready across the classes and the value pool (tests, statistics).
 int ReadyPools();
 // Frees the pools made ahead and never taken (shutdown).
