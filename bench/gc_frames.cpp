@@ -22,7 +22,9 @@
 // every step over 1 ms on the thread's CPU clock is logged to stderr: the
 // CPU time of each phase, the page faults, the involuntary context switches,
 // the longest stretch between two of the step's deadline checks and the work
-// done (leave it off for the ratio table: the trace reads the clocks).
+// done (leave it off for the ratio table: the trace reads the clocks). The
+// page faults of the measured frames are counted too (the frame's own part
+// and the step's), and every frame over 2 ms is logged with its faults.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -79,12 +81,16 @@ long ThreadFaults() {
 
 // A step over 1 ms on the thread's CPU clock: where its time went, phase by
 // phase, with the work counts and the times the thread was pre-empted.
-void LogLongStep(int frame, double cpuMicros, double wallMicros, long preempted, long faults) {
+void LogLongStep(int frame, double cpuMicros, double wallMicros, long preempted, long faults, double stepBeginCpu,
+                 double stepEndCpu) {
     const GCStepTrace& t = GC_GetStepTrace();
     const GCStepWork w = GC_GetLastStepWork();
     std::fprintf(stderr, "long step frame %d: %.0f us cpu, %.0f us wall, %ld preempted, %ld faults, gen %d |", frame,
                  cpuMicros, wallMicros, preempted, faults,
                  GC_CollectingGeneration());
+    // The time before the collector's first trace point and after its last.
+    if (t.count > 0)
+        std::fprintf(stderr, " before %.0f after %.0f |", t.cpu[0] - stepBeginCpu, stepEndCpu - t.cpu[t.count - 1]);
     for (int i = 1; i < t.count; ++i) {
         const double d = t.cpu[i] - t.cpu[i - 1];
         const long f = t.faults[i] - t.faults[i - 1];
@@ -158,10 +164,17 @@ void BM_Twl_Frames(benchmark::State& state) {
     double stepsByGeneration[GC_GENERATION_COUNT] = {};
     double cyclesByGeneration[GC_GENERATION_COUNT] = {};
     int32_t stepsInCycle = 0;
+#ifdef TW_GC_STEP_TRACE
+    long mutatorFaults = 0;
+    long stepFaults = 0;
+#endif
     for (auto _ : state) {
         for (int frame = 0; frame < kWarmup + kFrames; ++frame) {
             const auto begin = Clock::now();
             const double cpuBegin = ThreadCpuMicros();
+#ifdef TW_GC_STEP_TRACE
+            const long frameFaults = ThreadFaults();
+#endif
             for (int i = 0; i < kLiterals; ++i) {
                 ZVObjectBase* literal = Struct_Create(nullptr);
                 literal->AddReal("x", i);
@@ -185,9 +198,18 @@ void BM_Twl_Frames(benchmark::State& state) {
             const auto end = Clock::now();
             const double cpuEnd = ThreadCpuMicros();
 #ifdef TW_GC_STEP_TRACE
+            const long faultsAfter = ThreadFaults();
             if (cpuEnd - cpuStepBegin > 1000.0)
                 LogLongStep(frame, cpuEnd - cpuStepBegin, Micros(stepBegin, end), ThreadPreemptions() - preemptedBefore,
-                            ThreadFaults() - faultsBefore);
+                            faultsAfter - faultsBefore, cpuStepBegin, cpuEnd);
+            if (frame >= kWarmup) {
+                mutatorFaults += faultsBefore - frameFaults;
+                stepFaults += faultsAfter - faultsBefore;
+                if (cpuEnd - cpuBegin > 2000.0)
+                    std::fprintf(stderr, "long frame %d: %.0f us cpu (literals %.0f, step %.0f), %ld faults (literals %ld)\n",
+                                 frame, cpuEnd - cpuBegin, cpuStepBegin - cpuBegin, cpuEnd - cpuStepBegin,
+                                 faultsAfter - frameFaults, faultsBefore - frameFaults);
+            }
 #endif
             ++stepsInCycle;
             if (GC_GetFrame() != cycleBefore) {
@@ -216,6 +238,10 @@ void BM_Twl_Frames(benchmark::State& state) {
     state.counters["live"] = GC_LiveCount();
     state.counters["peak_live"] = peakLive;
     state.counters["cycles"] = GC_GetFrame() - cyclesAtStart;
+#ifdef TW_GC_STEP_TRACE
+    state.counters["faults_literals"] = static_cast<double>(mutatorFaults);
+    state.counters["faults_steps"] = static_cast<double>(stepFaults);
+#endif
     // Steps per completed cycle, by the generation collected (young and old).
     for (int g = 0; g < GC_GENERATION_COUNT; ++g) {
         if (cyclesByGeneration[g] == 0) continue;

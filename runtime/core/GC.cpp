@@ -89,22 +89,50 @@ bool GrowArray(T*& items, int32_t& capacity, int32_t needed) {
 template <class T>
 struct ChunkedList {
     static constexpr int32_t kChunk = 4096;
+    static constexpr uint64_t kChunkBytes = sizeof(T) * kChunk;
     T** chunks = nullptr;
     int32_t chunkCount = 0;
     int32_t chunkCapacity = 0;
     int32_t count = 0;
+    int32_t peak = 0;  // the most entries the list has held
+    // The next chunk, being made ahead, and the bytes of it written so far.
+    T* ahead = nullptr;
+    uint64_t aheadWritten = 0;
 
     bool Push(const T& value) {
         if (count == chunkCount * kChunk) {
             if (!GrowArray(chunks, chunkCapacity, chunkCount + 1)) return false;
-            void* chunk = MemAlloc(sizeof(T) * kChunk);
+            void* chunk = ahead != nullptr ? ahead : MemAllocNoClear(kChunkBytes);
             if (chunk == nullptr) return false;
+            ahead = nullptr;
             chunks[chunkCount++] = static_cast<T*>(chunk);
         }
         At(count++) = value;
+        peak = std::max(peak, count);
         return true;
     }
     T& At(int32_t i) { return chunks[i / kChunk][i % kChunk]; }
+
+    // Makes the room for the list's next growth outside the steps that push:
+    // while its chunks hold less than the deepest it has been plus a quarter,
+    // a chunk is made ahead and its pages written, one page a call, so that
+    // a sweep that goes deeper than any before takes no page faults. False
+    // when there was nothing to do.
+    bool PrepareAhead() {
+        if (ahead == nullptr) {
+            if (peak == 0 || int64_t{chunkCount} * kChunk >= int64_t{peak} + peak / 4) return false;
+            ahead = static_cast<T*>(MemAllocNoClear(kChunkBytes));
+            if (ahead == nullptr) return false;
+            aheadWritten = 0;
+        }
+        aheadWritten = MemoryManager::WritePagesAhead(ahead, kChunkBytes, aheadWritten, 1);
+        if (aheadWritten >= kChunkBytes && GrowArray(chunks, chunkCapacity, chunkCount + 1)) {
+            // Chunks past the count are used in turn by Push.
+            chunks[chunkCount++] = ahead;
+            ahead = nullptr;
+        }
+        return true;
+    }
 };
 
 // An object the sweep found dead, with the table index it had.
@@ -1067,6 +1095,12 @@ void EndStepEarly(GCState& s, int g) {
 // Table slots a step clears ahead of the table's growth (32 KiB).
 constexpr int32_t kTableSlice = 4096;
 
+// Pages of the allocator's pools made ahead between two looks at the clock:
+// a first write to a page can cost tens of microseconds on a virtual machine.
+constexpr int kPoolPagesPerCall = 1;
+// The same for the collector thread, which looks between calls for a new batch.
+constexpr int kThreadPoolPages = 16;
+
 // Elements of one array the mark reads before it may look at the clock.
 constexpr int32_t kArraySlice = 256;
 
@@ -1709,8 +1743,23 @@ void GC_Collect(int generation) {
     GC_CollectGenerations(s.nextGeneration, s.gcFrame, finishNow);
     GC_TRACE("step");
     // The table's next growth is made ready a slice at a time, by the steps
-    // that left room for it under their limit.
-    if (Timing_Time() - entered < kMaxStepTime / 2) s.table.PrepareAhead(kTableSlice);
+    // that left room for it under their limit; so are the allocator's next
+    // pools, a few pages at a time while the step stays under half its
+    // limit, unless the collector thread makes them.
+    if (Timing_Time() - entered < kMaxStepTime / 2) {
+        s.table.PrepareAhead(kTableSlice);
+        // The sweep's lists are used by the steps themselves: made ahead
+        // here, a page at a time, while the step stays under half its limit.
+        // (The hand-over list only while the thread has no batch of it.)
+        while (Timing_Time() - entered < kMaxStepTime / 2 &&
+               (s.dying.PrepareAhead() ||
+                (s.done.load(std::memory_order_acquire) == s.posted.load(std::memory_order_relaxed) &&
+                 s.handover.PrepareAhead()))) {
+        }
+        if (!ThreadInUse(s))
+            while (Timing_Time() - entered < kMaxStepTime / 2 && MemoryManager::PreparePools(kPoolPagesPerCall) > 0) {
+            }
+    }
     GC_TRACE("prepared");
     if (s.phase == GCPhase::Idle) {
         const int collected = s.collectingGeneration;
@@ -1978,6 +2027,12 @@ int64_t GC_ThreadMain(Thread* record) {
                 }
             }
             s.done.store(done + 1, std::memory_order_release);
+        }
+        // With nothing else to do, the thread makes the pools the allocating
+        // threads will need next, so that their page faults fall here.
+        while (!record->QuitRequested() &&
+               s.done.load(std::memory_order_relaxed) == s.posted.load(std::memory_order_acquire) &&
+               MemoryManager::PreparePools(kThreadPoolPages) > 0) {
         }
         if (!first) {
             s.collectionTime.store(Timing_Time() - now, std::memory_order_relaxed);

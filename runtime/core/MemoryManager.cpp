@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -432,10 +433,17 @@ bool CBucket<blockSize, poolBytes, trusted>::Owns(const void* block) const {
 // used, and a pool's tail that is never needed never takes memory.
 template <int blockSize, int poolBytes, bool trusted>
 bool CBucket<blockSize, poolBytes, trusted>::MakePool() {
-    constexpr uint64_t bytes = uint64_t(poolBytes) + blockSize + 16;
-    // AllocBlock, not Alloc: a failed pool must not run the out-of-memory
-    // handler under the bucket mutex; the request falls back to the heap.
-    auto* pool = static_cast<unsigned char*>(MemoryManager::AllocBlock(bytes, __FILE__, __LINE__, false));
+    constexpr uint64_t bytes = PoolAllocBytes();
+    // A pool made ahead comes first: its pages are already in memory.
+    auto* pool = static_cast<unsigned char*>(m_ready);
+    if (pool) {
+        m_ready = *reinterpret_cast<void**>(pool);
+        m_readyCount.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+        // AllocBlock, not Alloc: a failed pool must not run the out-of-memory
+        // handler under the bucket mutex; the request falls back to the heap.
+        pool = static_cast<unsigned char*>(MemoryManager::AllocBlock(bytes, __FILE__, __LINE__, false));
+    }
     if (!pool) return false;
     auto** header = reinterpret_cast<void**>(pool);
     header[0] = m_pools;
@@ -447,6 +455,7 @@ bool CBucket<blockSize, poolBytes, trusted>::MakePool() {
         }
     }
     m_pools = pool;
+    m_poolCount.fetch_add(1, std::memory_order_relaxed);
     const uintptr_t first = (reinterpret_cast<uintptr_t>(pool) + 16 + blockSize) & ~uintptr_t(blockSize - 1);
     constexpr int count = poolBytes / blockSize - 1;
     m_freshLow = first;
@@ -576,6 +585,55 @@ void CBucket<blockSize, poolBytes, trusted>::PutBatch(void* first, void* last, i
 }
 
 template <int blockSize, int poolBytes, bool trusted>
+int CBucket<blockSize, poolBytes, trusted>::PrepareAhead(int maxPages, int wantReady) {
+    if constexpr (kPlainMalloc) {
+        return 0;
+    } else {
+        constexpr uint64_t bytes = PoolAllocBytes();
+        if (maxPages <= 0 || !IsReady()) return 0;
+        if (!m_spare) {
+            if (m_readyCount.load(std::memory_order_relaxed) >= wantReady) return 0;
+            m_spare = MemoryManager::AllocBlock(bytes, __FILE__, __LINE__, false);
+            if (!m_spare) return 0;
+            m_spareWritten = 0;
+        }
+        // The bytes' values do not matter: blocks are filled when handed out.
+        int pages = 0;
+        m_spareWritten = MemoryManager::WritePagesAhead(m_spare, bytes, m_spareWritten, maxPages, &pages);
+        if (m_spareWritten >= bytes) {
+            MutexLock lock(*m_mutex.load(std::memory_order_acquire));
+            *static_cast<void**>(m_spare) = m_ready;
+            m_ready = m_spare;
+            m_readyCount.fetch_add(1, std::memory_order_relaxed);
+            m_spare = nullptr;
+            m_spareWritten = 0;
+        }
+        return pages;
+    }
+}
+
+template <int blockSize, int poolBytes, bool trusted>
+void CBucket<blockSize, poolBytes, trusted>::ReleaseReady() {
+    Mutex* mutex = m_mutex.load(std::memory_order_acquire);
+    if (!mutex) return;
+    void* ready;
+    {
+        MutexLock lock(*mutex);
+        ready = m_ready;
+        m_ready = nullptr;
+        m_readyCount.store(0, std::memory_order_relaxed);
+    }
+    while (ready) {
+        void* next = *static_cast<void**>(ready);
+        FreeUnpooled(ready);
+        ready = next;
+    }
+    if (m_spare) FreeUnpooled(m_spare);
+    m_spare = nullptr;
+    m_spareWritten = 0;
+}
+
+template <int blockSize, int poolBytes, bool trusted>
 void CBucket<blockSize, poolBytes, trusted>::ValidateFreeList() {
     Mutex* mutex = m_mutex.load(std::memory_order_acquire);
     if (!mutex) return;
@@ -624,6 +682,25 @@ inline int ClassIndexOf(const CBucketBase* bucket) {
         if (classes[i] == bucket) return i;
     return -1;
 }
+
+// Ready pools a bucket keeps: one in eight of the pools it uses, once they
+// hold 4 MiB.
+template <class Bucket>
+int ReadyWanted(const Bucket& bucket) {
+    constexpr uint64_t kFrom = uint64_t(4) << 20;
+    const int32_t pools = bucket.PoolCount();
+    if (uint64_t(pools) * Bucket::PoolAllocBytes() < kFrom) return 0;
+    return std::max(1, pools / 8);
+}
+
+// Calls f with each bucket that makes pools ahead.
+template <typename F>
+void ForEachGrowingBucket(F&& f) {
+    for (int cls = 0; cls < kClassCount - 1; ++cls) WithClass(cls, f);
+    f(g_valueBucket);
+}
+
+std::atomic<bool> g_preparing{false};
 
 // Unlinks the first count blocks of the cache's list and hands them back to the
 // class bucket (count must not exceed the list's length).
@@ -995,6 +1072,9 @@ int64_t GetBucketFreeBytes() {
     bytes += int64_t(g_bucket512.FreeCount()) * 512;
     bytes += int64_t(g_bucket16384.FreeCount()) * 16384;
     bytes += int64_t(g_stackBucket.FreeCount()) * 32768;
+    // Pools made ahead hold no block yet: all of them is free.
+    ForEachGrowingBucket(
+        [&](auto& bucket) { bytes += int64_t(bucket.ReadyCount()) * int64_t(bucket.PoolAllocBytes()); });
     return bytes;
 }
 
@@ -1027,6 +1107,48 @@ StackBucketType* StackBucket() {
     static const bool ready = (g_stackBucket.Init(), true);
     (void)ready;
     return &g_stackBucket;
+}
+
+uint64_t WritePagesAhead(void* block, uint64_t size, uint64_t from, int maxPages, int* pages) {
+    constexpr uintptr_t kPage = 4096;
+    auto* base = static_cast<volatile unsigned char*>(block);
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    int written = 0;
+    for (; written < maxPages && from < size; ++written) {
+        base[from] = 0;
+        from = ((start + from) & ~(kPage - 1)) + kPage - start;
+    }
+    if (pages) *pages = written;
+    return std::min(from, size);
+}
+
+int PreparePools(int maxPages) {
+    if (kPlainMalloc || maxPages <= 0 || !g_classesReady.load(std::memory_order_acquire)) return 0;
+    if (g_preparing.exchange(true, std::memory_order_acquire)) return 0;
+    int written = 0;
+    ForEachGrowingBucket([&](auto& bucket) {
+        const int wanted = ReadyWanted(bucket);
+        while (written < maxPages) {
+            const int pages = bucket.PrepareAhead(maxPages - written, wanted);
+            if (pages == 0) break;
+            written += pages;
+        }
+    });
+    g_preparing.store(false, std::memory_order_release);
+    return written;
+}
+
+int ReadyPools() {
+    int ready = 0;
+    ForEachGrowingBucket([&](auto& bucket) { ready += bucket.ReadyCount(); });
+    return ready;
+}
+
+void ReleaseReadyPools() {
+    // Waits out a preparer on another thread rather than freeing under it.
+    while (g_preparing.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    ForEachGrowingBucket([](auto& bucket) { bucket.ReleaseReady(); });
+    g_preparing.store(false, std::memory_order_release);
 }
 
 }  // namespace MemoryManager

@@ -69,6 +69,23 @@ public:
     // take back (when that thread ends).
     void AddUsed(int32_t count) { m_used.fetch_add(count, std::memory_order_relaxed); }
 
+    // Pools made ahead. A pool's pages cost a page fault each when first
+    // written, and on a virtual machine that is tens of microseconds a page;
+    // a pool made ahead has every page written before the bucket needs it,
+    // so the frame that outgrows the bucket takes it ready. PrepareAhead
+    // writes up to maxPages pages of the pool being made and moves it to the
+    // ready list once all are written; nothing is started while wantReady
+    // pools are ready. Returns the pages written. One caller at a time
+    // (MemoryManager::PreparePools serialises them); any thread.
+    int PrepareAhead(int maxPages, int wantReady);
+    // Pools ready and not yet taken; pools taken into use.
+    int32_t ReadyCount() const { return m_readyCount.load(std::memory_order_relaxed); }
+    int32_t PoolCount() const { return m_poolCount.load(std::memory_order_relaxed); }
+    // Gives the ready pools and the one being made back to the C heap
+    // (shutdown). Not while PrepareAhead runs.
+    void ReleaseReady();
+    static constexpr uint64_t PoolAllocBytes() { return uint64_t(poolBytes) + blockSize + 16; }
+
 private:
     bool MakePool();
     int CarveFresh(int max, void** first);
@@ -83,6 +100,14 @@ private:
     std::atomic<int32_t> m_used{0};
     std::atomic<int32_t> m_free{0};
     std::atomic<Mutex*> m_mutex{nullptr};
+    // Ready pools, linked through the first word (under the mutex), and the
+    // pool being made ahead with the bytes of it written so far (the
+    // preparer's own until it moves to the ready list).
+    void* m_ready = nullptr;
+    std::atomic<int32_t> m_readyCount{0};
+    std::atomic<int32_t> m_poolCount{0};
+    void* m_spare = nullptr;
+    uint64_t m_spareWritten = 0;
 };
 
 // The bucket of interpreter stacks (32768-byte blocks).
@@ -138,6 +163,22 @@ int64_t HeapBytes();
 int64_t PeakHeapBytes();
 // The interpreter-stack bucket; its blocks go back through its own Free.
 StackBucketType* StackBucket();
+// Makes pools ahead for the size classes and the value pool, writing at most
+// maxPages pages; returns the pages written (0 when nothing is wanted, or
+// another thread is at it). A bucket keeps about one pool in eight of its
+// own ready once it holds 4 MiB, so a program whose heap stays small keeps
+// none. Called by the collector when a step leaves room, and by its thread.
+int PreparePools(int maxPages);
+// Writes one byte of each page of [block + from, block + size), at most
+// maxPages of them, so that the pages are in memory before a timed path
+// writes them; returns the offset reached (size when all are written) and
+// stores the pages written in *pages. The bytes' values are not kept: only
+// for memory nothing uses yet.
+uint64_t WritePagesAhead(void* block, uint64_t size, uint64_t from, int maxPages, int* pages = nullptr);
+// Pools ready across the classes and the value pool (tests, statistics).
+int ReadyPools();
+// Frees the pools made ahead and never taken (shutdown).
+void ReleaseReadyPools();
 }  // namespace MemoryManager
 
 MemoryTotals Memory_GetTotals();

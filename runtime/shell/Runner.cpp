@@ -406,6 +406,8 @@ void Runner_Shutdown() {
         GC_ReleaseRoots();
         GC_CollectAll();
         GC_Reset();
+        // Pools made ahead and never needed go back to the C heap.
+        MemoryManager::ReleaseReadyPools();
     });
     Guarded([] { JobManager_Shutdown(); });
 }

@@ -15,6 +15,9 @@
 
 #include "core/Error.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 // The out-of-memory tests ask the C heap for 2^62 bytes; under the sanitizers
 // such a request must fail with null instead of stopping the process.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -878,3 +881,160 @@ TEST_F(MemoryManagerTest, ThreadCachesHandBlocksAcrossThreadsAndGiveThemBack) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Pools made ahead
+
+namespace {
+
+// Whether every page of [p, p + n) is in memory.
+bool Resident(const void* p, size_t n) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n + page - 1) & ~(page - 1);
+    std::vector<unsigned char> in((to - from) / page);
+    if (mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return false;
+    return std::all_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+}
+
+}  // namespace
+
+// A pool made ahead, a few pages a call or all at once, is in memory when it
+// is ready; the next growth takes it without a new heap block. One made
+// ahead and never taken goes back to the heap when released.
+TEST_F(MemoryManagerTest, PoolMadeAheadIsTakenByTheNextGrowthOrReleased) {
+    if (!Pooled()) GTEST_SKIP() << "size classes are off in plain-malloc builds";
+    using Bucket = StackBucketType;  // 32768-byte blocks, 31 to a pool
+    constexpr int kPerPool = 0x100000 / 32768 - 1;
+    constexpr uint64_t kPoolPages = (Bucket::PoolAllocBytes() + 4095) / 4096;
+    struct Case {
+        int pagesPerCall;
+        bool taken;
+    };
+    const Case cases[] = {{100000, true}, {1, true}, {7, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pagesPerCall);
+        auto bucket = std::make_unique<Bucket>();
+        bucket->Init();
+        EXPECT_EQ(bucket->PrepareAhead(c.pagesPerCall, 0), 0) << "none wanted, none made";
+        const int64_t before = MemoryManager::HeapBytes();
+        uint64_t pages = 0;
+        int calls = 0;
+        while (const int n = bucket->PrepareAhead(c.pagesPerCall, 1)) {
+            EXPECT_LE(n, c.pagesPerCall);
+            pages += uint64_t(n);
+            ++calls;
+        }
+        // Every page of the pool once (its start may share a page with the heap's header).
+        EXPECT_GE(pages, kPoolPages - 1);
+        EXPECT_LE(pages, kPoolPages + 1);
+        EXPECT_GE(calls, static_cast<int>((kPoolPages - 1) / uint64_t(c.pagesPerCall)));
+        EXPECT_EQ(bucket->ReadyCount(), 1);
+        EXPECT_EQ(bucket->PoolCount(), 0);
+        EXPECT_EQ(MemoryManager::HeapBytes() - before, int64_t(Bucket::PoolAllocBytes()));
+        if (!c.taken) {
+            bucket->ReleaseReady();
+            EXPECT_EQ(bucket->ReadyCount(), 0);
+            EXPECT_EQ(MemoryManager::HeapBytes(), before) << "the pool went back to the heap";
+            continue;
+        }
+        auto* top = static_cast<unsigned char*>(bucket->Alloc(false));
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(bucket->ReadyCount(), 0);
+        EXPECT_EQ(bucket->PoolCount(), 1);
+        EXPECT_EQ(MemoryManager::HeapBytes() - before, int64_t(Bucket::PoolAllocBytes())) << "no new heap block";
+        // The blocks come from the top of the ready pool down: all of them in memory.
+        EXPECT_TRUE(Resident(top - (kPerPool - 1) * 32768, size_t(kPerPool) * 32768));
+        EXPECT_EQ(top[100], 0x78);
+        EXPECT_TRUE(bucket->Free(top));
+    }
+}
+
+// One thread makes pools ahead while another allocates from the same bucket,
+// takes them and frees its blocks: every block is whole, and every pool is
+// counted once, ready or in use.
+TEST_F(MemoryManagerTest, PoolsMadeAheadOnAnotherThread) {
+    if (!Pooled()) GTEST_SKIP() << "size classes are off in plain-malloc builds";
+    using Bucket = StackBucketType;
+    constexpr int kPerPool = 0x100000 / 32768 - 1;
+    constexpr int kBlocks = 4 * kPerPool;
+    auto bucket = std::make_unique<Bucket>();
+    bucket->Init();
+    // The heap figure is the process's: the size classes this test's own
+    // records use get their first pools before it is read.
+    std::vector<uint64_t*> blocks;
+    blocks.reserve(kBlocks);
+    std::thread([] {}).join();
+    for (uint64_t size = 8; size <= 512; size *= 2) MemoryManager::Free(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+    const int64_t before = MemoryManager::HeapBytes();
+    std::atomic<bool> stop{false};
+    std::thread maker([&] {
+        while (!stop.load()) {
+            if (bucket->PrepareAhead(8, 2) == 0) std::this_thread::yield();
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < kBlocks; ++i) {
+        auto* b = static_cast<uint64_t*>(bucket->Alloc(false));
+        if (b == nullptr) {
+            ++failures;
+            continue;
+        }
+        for (int w = 0; w < 32768 / 8; w += 512) b[w] = uint64_t(i);
+        blocks.push_back(b);
+        if (i % 16 == 0) std::this_thread::yield();  // room for the maker
+    }
+    stop = true;
+    maker.join();
+    EXPECT_EQ(failures, 0);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        for (int w = 0; w < 32768 / 8; w += 512) ASSERT_EQ(blocks[i][w], uint64_t(i));
+    EXPECT_GE(bucket->PoolCount(), 4);
+    // A pool still being made when the maker stopped is held apart from both counts.
+    const int64_t counted = int64_t(bucket->PoolCount() + bucket->ReadyCount()) * int64_t(Bucket::PoolAllocBytes());
+    EXPECT_GE(MemoryManager::HeapBytes() - before, counted);
+    EXPECT_LE(MemoryManager::HeapBytes() - before, counted + int64_t(Bucket::PoolAllocBytes()));
+    for (uint64_t* b : blocks) EXPECT_TRUE(bucket->Free(b));
+    bucket->ValidateFreeList();
+    bucket->ReleaseReady();
+    EXPECT_EQ(bucket->ReadyCount(), 0);
+}
+
+// The manager makes pools ahead only for a class that has grown past 4 MiB;
+// the ready pool counts as free bytes, is taken by the class's next growth,
+// and one never taken goes back to the heap at shutdown.
+TEST_F(MemoryManagerTest, PreparePoolsFollowsTheClassesThatGrow) {
+    if (!Pooled()) GTEST_SKIP() << "size classes are off in plain-malloc builds";
+    MemoryManager::ReleaseReadyPools();
+    // A program whose heap stays small keeps nothing ahead.
+    EXPECT_EQ(MemoryManager::PreparePools(100000), 0);
+    EXPECT_EQ(MemoryManager::ReadyPools(), 0);
+
+    // 512-byte blocks: 2 MiB pools; five pools' worth of blocks.
+    constexpr int kPerPool = 0x200000 / 512 - 1;
+    std::vector<void*> blocks;
+    blocks.reserve(8 * kPerPool);  // no heap block of its own while the figures are read
+    for (int i = 0; i < 5 * kPerPool; ++i) blocks.push_back(MemoryManager::Alloc(512, __FILE__, __LINE__, false));
+    const int64_t freeBefore = MemoryManager::GetBucketFreeBytes();
+    const int64_t heapBefore = MemoryManager::HeapBytes();
+    EXPECT_GT(MemoryManager::PreparePools(100000), 0);
+    const int ready = MemoryManager::ReadyPools();
+    EXPECT_GE(ready, 1);
+    EXPECT_EQ(MemoryManager::PreparePools(100000), 0) << "the wanted pools are ready";
+    const int64_t madeAhead = MemoryManager::HeapBytes() - heapBefore;
+    EXPECT_GE(madeAhead, 0x200000);
+    EXPECT_EQ(MemoryManager::GetBucketFreeBytes() - freeBefore, madeAhead) << "a ready pool is free memory";
+
+    // The class's next pool is the ready one.
+    for (int i = 0; i < 2 * kPerPool && MemoryManager::ReadyPools() == ready; ++i)
+        blocks.push_back(MemoryManager::Alloc(512, __FILE__, __LINE__, false));
+    EXPECT_EQ(MemoryManager::ReadyPools(), ready - 1);
+    EXPECT_EQ(MemoryManager::HeapBytes() - heapBefore, madeAhead) << "the growth took no new heap block";
+
+    for (void* b : blocks) MemoryManager::Free(b);
+    // Shutdown: what is still ready goes back.
+    const int64_t heapAtEnd = MemoryManager::HeapBytes();
+    MemoryManager::ReleaseReadyPools();
+    EXPECT_EQ(MemoryManager::ReadyPools(), 0);
+    EXPECT_LE(MemoryManager::HeapBytes(), heapAtEnd - int64_t(ready - 1) * 0x200000);
+}
