@@ -320,9 +320,6 @@ public:
     int GrowThreshold() const { return m_growThreshold; }
     int Mask() const { return m_curMask; }
 
-    // The entry array (null before the first insert), for prefetching.
-    const Element* Elements() const { return m_elements; }
-
     // Entry i, or null when the slot is empty or i is out of range.
     Element* Slot(int i) {
         if (m_elements == nullptr || i < 0 || i >= m_curSize || m_elements[i].hash == 0) return nullptr;

@@ -250,30 +250,6 @@ inline void PrefetchInstance(const CInstance* inst) {
     __builtin_prefetch(&inst->creationStamp);
     __builtin_prefetch(&inst->alarm[0]);
 }
-
-// Past this many instances a walk has left the caches behind it: from then on
-// it fetches ahead along each instance's chain of memory, three instances
-// ahead the record, two ahead its variable map, one ahead the map's entries,
-// so that by the time an event runs what its variable access reads is near.
-// Shorter lists stay cached between frames and skip the extra loads.
-constexpr int kDeepPrefetchAfter = 1024;
-
-inline void PrefetchAhead(const ObjectInstanceNode* next) {
-    if (next == nullptr) return;
-    const ObjectInstanceNode* next2 = next->next;
-    if (next2 != nullptr) {
-        if (const ObjectInstanceNode* next3 = next2->next; next3 != nullptr && next3->instance != nullptr)
-            PrefetchInstance(next3->instance);
-        if (next2->instance != nullptr && next2->instance->vars != nullptr)
-            __builtin_prefetch(next2->instance->vars);
-    }
-    if (next->instance != nullptr && next->instance->vars != nullptr) {
-        if (const auto* entries = next->instance->vars->Elements(); entries != nullptr) {
-            __builtin_prefetch(entries);
-            __builtin_prefetch(reinterpret_cast<const char*>(entries) + 64);
-        }
-    }
-}
 }  // namespace
 
 void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype, int64_t stamp, int alarm) {
@@ -289,7 +265,6 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
     CEvent* lastEvent = nullptr;
     const char* lastName = nullptr;
     CompiledEventFunction lastFunction = nullptr;
-    int walked = 0;
     for (ObjectInstanceNode* node = head; node != nullptr;) {
         ObjectInstanceNode* next = node->next;
         CInstance* inst = node->instance;
@@ -297,11 +272,7 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
         // The next instance's fields the walk and most events read, fetched
         // while this one's event runs: a large room's instances are spread
         // over more memory than the caches hold.
-        if (++walked <= kDeepPrefetchAfter) {
-            if (next != nullptr && next->instance != nullptr) PrefetchInstance(next->instance);
-        } else {
-            PrefetchAhead(next);
-        }
+        if (next != nullptr && next->instance != nullptr) PrefetchInstance(next->instance);
         if (inst == nullptr || (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) != 0 || inst->creationStamp > stamp)
             continue;
         if (alarm >= 0 && !Alarm_Tick(&inst->alarm[alarm])) continue;

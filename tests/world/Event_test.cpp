@@ -406,8 +406,8 @@ TEST_F(EventTest, AWalkOverAnInstanceListPerformsAsEachDispatchWould) {
          -1, {{0, 0, 0, -1}, {0, INSTANCE_FLAG_PERSISTENT, 0, -1}}, -1, -1, -1, 4, {1}, {0}},
     };
     // Each case also runs behind a long run of deactivated instances that
-    // hold a variable: past its first thousand instances a walk fetches ahead
-    // along the records and variable maps of the instances still to come.
+    // hold a variable: what a walk fetches ahead of each event must not
+    // change what a long list runs.
     for (const int pad : {0, 1100}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
