@@ -244,10 +244,10 @@ void Event_Perform(CInstance* self, CInstance* other, int type, int subtype) {
 
 namespace {
 inline void PrefetchInstance(const CInstance* inst) {
-    // The variables and stamp, creation stamp, flags and object, alarms.
+    // The variables and stamp; the creation stamp, flags and object; the
+    // alarms (three lines: see the field order of CInstance).
     __builtin_prefetch(&inst->vars);
     __builtin_prefetch(&inst->creationStamp);
-    __builtin_prefetch(&inst->instanceFlags);
     __builtin_prefetch(&inst->alarm[0]);
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include "world/Instance.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <utility>
 
@@ -11,6 +12,19 @@
 #include "graphics/sprites/SpriteTable.h"
 #include "script/Error.h"
 #include "world/Instance_Lists.h"
+
+
+// The walks' fields share the two lines after the 128-byte object header (see
+// the field order in the class); the block is aligned to its 512-byte size
+// class, so the lines are whole cache lines.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CInstance, nextInRoom) == 128 && offsetof(CInstance, yprevious) < 192,
+              "the room walk's fields fill the line after the object header");
+static_assert(offsetof(CInstance, hspeed) == 192 && offsetof(CInstance, alarm) + sizeof(CInstance::alarm) <= 256,
+              "the motion terms and the alarms fill the next line");
+#pragma GCC diagnostic pop
+static_assert(sizeof(CInstance) <= 512, "an instance is one 512-byte block");
 
 namespace {
 
@@ -412,7 +426,7 @@ float CInstance::GetImageIndex() {
     return image_index;
 }
 
-int CInstance::GetImageNumber() const {
+int CInstance::SpriteImageNumber() const {
     int frames = SpriteFrames(sprite_index);
     return frames < 0 ? 0 : frames;
 }

@@ -211,7 +211,9 @@ public:
     // image_index, first rescaled by new/old frame count when the sprite's
     // frame count changed since the last read (0 for a non-instance).
     float GetImageIndex();
-    int GetImageNumber() const;
+    // No sprite (the usual case of objects without one) answers without the
+    // call: the step walk asks for every instance.
+    int GetImageNumber() const { return sprite_index < 0 ? 0 : SpriteImageNumber(); }
 
     // ---- motion ----
     void ComputeDirectionSpeed();
@@ -290,48 +292,54 @@ public:
     bool RelinkToWithList();
 
     // ---- fields ----
+    // The fields every frame's walks read come first, in the two cache lines
+    // after the object header (the blocks are aligned to their size): the
+    // room walk's link, the gates of event dispatch, the animation and the
+    // position (line one); the motion terms and the alarms (line two). A walk
+    // over a large room then touches two or three lines of each instance.
+    CInstance* nextInRoom = nullptr;
     int64_t creationStamp = 0;
+    PathTimelineState* pathTimeline = nullptr;
+    uint32_t instanceFlags = INSTANCE_FLAG_CONSTRUCTED;
+    int32_t object_index = 0;
+    int32_t sprite_index = -1;
+    int32_t mask_index = -1;
+    float image_index = 0.0f;
+    float image_speed = 1.0f;
+    float x = 0.0f, y = 0.0f;
+    float xprevious = 0.0f, yprevious = 0.0f;
+    float hspeed = 0.0f, vspeed = 0.0f;
+    float friction = 0.0f;
+    float gravity = 0.0f;
+    int32_t alarm[INSTANCE_ALARM_COUNT];
+    // The rest: pointers and links first, then the 4-byte fields.
     CObjectDef* object = nullptr;
     void* physicsObject = nullptr;
     void* skeleton = nullptr;
     ZVObjectBase* ownerSequence = nullptr;
-    uint32_t instanceFlags = INSTANCE_FLAG_CONSTRUCTED;
+    CCode* creationCode = nullptr;
+    CCode* preCreateCode = nullptr;
+    CObjectDef* previousObject = nullptr;
+    CInstance* previousInRoom = nullptr;
+    InstanceListLink collisionEventLink;
+    InstanceListLink collisionDirtyLink;
+    InstanceListLink withLink;
     int32_t id = 0;
-    int32_t object_index = 0;
-    int32_t sprite_index = -1;
     float sequencePlayhead = 0.0f;
     float sequencePlayheadPrevious = 0.0f;
     float sequencePlayheadScale = 1.0f;
-    float image_index = 0.0f;
-    float image_speed = 1.0f;
     float image_xscale = 1.0f;
     float image_yscale = 1.0f;
     float image_angle = 0.0f;
     float image_alpha = 1.0f;
     uint32_t image_blend = 0xFFFFFF;
-    float x = 0.0f, y = 0.0f;
     float xstart = 0.0f, ystart = 0.0f;
-    float xprevious = 0.0f, yprevious = 0.0f;
     float direction = 0.0f;
     float speed = 0.0f;
-    float friction = 0.0f;
     float gravity_direction = 270.0f;
-    float gravity = 0.0f;
-    float hspeed = 0.0f, vspeed = 0.0f;
     float bbox_left = 0.0f, bbox_top = 0.0f, bbox_right = 0.0f, bbox_bottom = 0.0f;
-    int32_t alarm[INSTANCE_ALARM_COUNT];
     int32_t rollbackDestroyFrame = -1;
-    PathTimelineState* pathTimeline = nullptr;
-    CCode* creationCode = nullptr;
-    CCode* preCreateCode = nullptr;
-    CObjectDef* previousObject = nullptr;
     int32_t layer = -1;
-    int32_t mask_index = -1;
-    CInstance* nextInRoom = nullptr;
-    CInstance* previousInRoom = nullptr;
-    InstanceListLink collisionEventLink;
-    InstanceListLink collisionDirtyLink;
-    InstanceListLink withLink;
     float depth = 0.0f;
     float lastFrameCount = -1.0f;
     int32_t collisionPassStamp = -1;
@@ -340,6 +348,8 @@ public:
     uint16_t mouseOver = 2;
 
 private:
+    // GetImageNumber of an instance with a sprite index.
+    int SpriteImageNumber() const;
     void InitDefaults(float x, float y, int id);
     PathTimelineState* EnsurePathTimeline();
     void SetImageTransform(float* field, float value);

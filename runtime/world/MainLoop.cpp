@@ -474,24 +474,6 @@ int64_t Run_TakeDispatchStamp() {
 }
 int64_t Run_CurrentDispatchStamp() { return Instance_GetDispatchStamp(); }
 
-bool Animation_Advance(float* imageIndex, float speed, float number) {
-    *imageIndex += speed;
-    if (*imageIndex >= number) {
-        *imageIndex -= number;
-        return true;
-    }
-    if (*imageIndex < 0.0f) {
-        *imageIndex += number;
-        return true;
-    }
-    return false;
-}
-
-bool Alarm_Tick(int32_t* alarm) {
-    if (*alarm >= 0) --*alarm;
-    return *alarm == 0;
-}
-
 bool Other_InsideRoom(const InstanceGeometry& g, float w, float h) {
     if (g.hasSpriteOrMask) return g.right >= 0 && g.left <= w && g.bottom >= 0 && g.top <= h;
     return g.x >= 0 && g.x <= w && g.y >= 0 && g.y <= h;

@@ -232,9 +232,24 @@ int64_t Run_TakeDispatchStamp();
 int64_t Run_CurrentDispatchStamp();
 // Advances image_index by speed and wraps it once into 0 .. number; true when
 // it wrapped (Animation End).
-bool Animation_Advance(float* imageIndex, float speed, float number);
+// Inline: the step walk and the alarm walk call these for every instance.
+inline bool Animation_Advance(float* imageIndex, float speed, float number) {
+    *imageIndex += speed;
+    if (*imageIndex >= number) {
+        *imageIndex -= number;
+        return true;
+    }
+    if (*imageIndex < 0.0f) {
+        *imageIndex += number;
+        return true;
+    }
+    return false;
+}
 // Counts an alarm down; true when it reaches exactly 0 (it then fires).
-bool Alarm_Tick(int32_t* alarm);
+inline bool Alarm_Tick(int32_t* alarm) {
+    if (*alarm >= 0) --*alarm;
+    return *alarm == 0;
+}
 // Whether the instance is inside the room (outside-room test) and whether it
 // touches or crosses an edge (intersect-boundary test).
 bool Other_InsideRoom(const InstanceGeometry& g, float roomWidth, float roomHeight);

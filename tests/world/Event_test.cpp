@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ErrorReport.h"
+#include "core/VariableNames.h"
 #include "datawriter/DataWriter.h"
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
@@ -404,53 +405,63 @@ TEST_F(EventTest, AWalkOverAnInstanceListPerformsAsEachDispatchWould) {
         {"a pending room change lets other events of the kinds allowed through only for persistent ones", 7, 4,
          -1, {{0, 0, 0, -1}, {0, INSTANCE_FLAG_PERSISTENT, 0, -1}}, -1, -1, -1, 4, {1}, {0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<CInstance> instances(c.instances.size());
-        std::vector<ObjectInstanceNode> nodes(c.instances.size());
-        for (size_t k = 0; k < instances.size(); ++k) {
-            instances[k].object_index = c.instances[k][0];
-            instances[k].instanceFlags = (instances[k].instanceFlags & ~INSTANCE_FLAG_PERSISTENT) |
-                                         static_cast<uint32_t>(c.instances[k][1]);
-            instances[k].creationStamp = c.instances[k][2];
-            instances[k].alarm[0] = c.instances[k][3];
-            nodes[k].instance = &instances[k];
-            if (k + 1 < nodes.size()) nodes[k].next = &nodes[k + 1];
+    // Each case also runs behind a long run of deactivated instances that
+    // hold a variable: what a walk fetches ahead of each event must not
+    // change what a long list runs.
+    for (const int pad : {0, 1100}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(pad);
+            const size_t first = static_cast<size_t>(pad);
+            std::vector<CInstance> instances(first + c.instances.size());
+            std::vector<ObjectInstanceNode> nodes(instances.size());
+            for (size_t k = 0; k < instances.size(); ++k) {
+                const std::array<int, 4> spec = k < first ? std::array<int, 4>{0, 0x2, 0, -1} : c.instances[k - first];
+                instances[k].object_index = spec[0];
+                instances[k].instanceFlags = (instances[k].instanceFlags & ~INSTANCE_FLAG_PERSISTENT) |
+                                             static_cast<uint32_t>(spec[1]);
+                instances[k].creationStamp = spec[2];
+                instances[k].alarm[0] = spec[3];
+                if (k < first || k % 2 == 0) instances[k].GetOwnVariableRef(VARIABLE_ID_BASE + static_cast<int>(k % 7));
+                nodes[k].instance = &instances[k];
+                if (k + 1 < nodes.size()) nodes[k].next = &nodes[k + 1];
+            }
+            auto target = [&](int at) { return at < 0 ? nullptr : &instances[first + static_cast<size_t>(at)]; };
+            g_changeTarget = target(c.meddleChange);
+            g_deactivateTarget = target(c.meddleDeactivate);
+            g_lateTarget = target(c.meddleLate);
+            Run_SetNewRoom(c.newRoom);
+            g_currentEventObject = 77;
+            g_currentEventType = 5;
+            g_currentEventNumber = 9;
+            g_pCurrentEventObjectName = "outer";
+            g_seen.clear();
+            Event_PerformOnInstanceList(&nodes[0], c.type, c.subtype, kStamp, c.alarm);
+            Run_SetNewRoom(-1);
+            ASSERT_EQ(g_seen.size(), c.runs.size());
+            for (size_t r = 0; r < c.runs.size(); ++r) {
+                EXPECT_EQ(g_seen[r].self, &instances[first + static_cast<size_t>(c.runs[r])]) << "run " << r;
+                EXPECT_EQ(g_seen[r].object, c.owners[r]) << "run " << r;
+                const char* const ownerNames[] = {"o_parent", "o_child", "o_meddler"};
+                EXPECT_EQ(g_seen[r].objectName, ownerNames[c.owners[r]]) << "run " << r;
+                EXPECT_EQ(g_seen[r].type, c.type);
+                EXPECT_EQ(g_seen[r].number, c.subtype);
+                EXPECT_EQ(g_seen[r].depth, 1);
+                EXPECT_FALSE(g_seen[r].relative);
+            }
+            if (c.alarm >= 0) {
+                // Every instance that takes part counted its alarm down once;
+                // -1 stays, and the deactivated ones were not counted.
+                const int expected[] = {0, 1, -1, -1, 1};
+                for (size_t k = 0; k < instances.size(); ++k)
+                    EXPECT_EQ(instances[k].alarm[0], k < first ? -1 : expected[k - first]) << k;
+            }
+            EXPECT_EQ(g_currentEventObject, 77);
+            EXPECT_EQ(g_currentEventType, 5);
+            EXPECT_EQ(g_currentEventNumber, 9);
+            EXPECT_STREQ(g_pCurrentEventObjectName, "outer");
+            EXPECT_EQ(g_eventRecursionDepth, 0);
         }
-        auto target = [&](int at) { return at < 0 ? nullptr : &instances[static_cast<size_t>(at)]; };
-        g_changeTarget = target(c.meddleChange);
-        g_deactivateTarget = target(c.meddleDeactivate);
-        g_lateTarget = target(c.meddleLate);
-        Run_SetNewRoom(c.newRoom);
-        g_currentEventObject = 77;
-        g_currentEventType = 5;
-        g_currentEventNumber = 9;
-        g_pCurrentEventObjectName = "outer";
-        g_seen.clear();
-        Event_PerformOnInstanceList(&nodes[0], c.type, c.subtype, kStamp, c.alarm);
-        Run_SetNewRoom(-1);
-        ASSERT_EQ(g_seen.size(), c.runs.size());
-        for (size_t r = 0; r < c.runs.size(); ++r) {
-            EXPECT_EQ(g_seen[r].self, &instances[static_cast<size_t>(c.runs[r])]) << "run " << r;
-            EXPECT_EQ(g_seen[r].object, c.owners[r]) << "run " << r;
-            const char* const ownerNames[] = {"o_parent", "o_child", "o_meddler"};
-            EXPECT_EQ(g_seen[r].objectName, ownerNames[c.owners[r]]) << "run " << r;
-            EXPECT_EQ(g_seen[r].type, c.type);
-            EXPECT_EQ(g_seen[r].number, c.subtype);
-            EXPECT_EQ(g_seen[r].depth, 1);
-            EXPECT_FALSE(g_seen[r].relative);
-        }
-        if (c.alarm >= 0) {
-            // Every instance that takes part counted its alarm down once;
-            // -1 stays, and the deactivated one was not counted.
-            const int expected[] = {0, 1, -1, -1, 1};
-            for (size_t k = 0; k < instances.size(); ++k) EXPECT_EQ(instances[k].alarm[0], expected[k]) << k;
-        }
-        EXPECT_EQ(g_currentEventObject, 77);
-        EXPECT_EQ(g_currentEventType, 5);
-        EXPECT_EQ(g_currentEventNumber, 9);
-        EXPECT_STREQ(g_pCurrentEventObjectName, "outer");
-        EXPECT_EQ(g_eventRecursionDepth, 0);
     }
     g_pCurrentEventObjectName = nullptr;
 

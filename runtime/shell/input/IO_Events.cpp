@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -79,13 +81,28 @@ void UnderMouse(int subtype) {
 
 // ---- keyboard ----
 
+// Whether any of codes 8 and up is down, pressed or released, read eight
+// codes at a time: a frame without keys skips the per-key walk.
+bool AnyKeyActivity(const InputState& s) {
+    static_assert(IO_KEY_COUNT % 8 == 0, "the key tables are read in words");
+    uint64_t bits = 0;
+    for (int k = 8; k < IO_KEY_COUNT; k += 8) {
+        uint64_t down, pressed, released;
+        std::memcpy(&down, &s.keyDown[k], sizeof down);
+        std::memcpy(&pressed, &s.keyPressed[k], sizeof pressed);
+        std::memcpy(&released, &s.keyReleased[k], sizeof released);
+        bits |= down | pressed | released;
+    }
+    return bits != 0;
+}
+
 void KeyboardStep() {
     const InputState& s = IO_State();
     bool anyDown = s.anyKeyDown || s.anyKeyPressed;
     bool anyPressed = s.anyKeyPressed;
     bool anyReleased = s.anyKeyReleased;
     // Codes 0 to 7 (the mouse buttons among them) have no events of their own.
-    for (int k = 8; k < IO_KEY_COUNT; ++k) {
+    for (int k = AnyKeyActivity(s) ? 8 : IO_KEY_COUNT; k < IO_KEY_COUNT; ++k) {
         if (s.keyDown[k] || s.keyPressed[k]) {
             anyDown = true;
             ToAll(EVENT_KEYBOARD, k);

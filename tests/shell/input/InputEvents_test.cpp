@@ -111,7 +111,7 @@ std::vector<uint8_t> WriteGame(uint32_t generation, bool joystickEvents) {
     twdata::Object keys;
     keys.name = "obj_keys";
     keys.events = Events(3, {0});
-    for (uint32_t type : {5u, 9u, 10u}) Add(keys.events, Events(type, {0, 1, 5, 37, 65}));
+    for (uint32_t type : {5u, 9u, 10u}) Add(keys.events, Events(type, {0, 1, 5, 8, 15, 16, 37, 65, 127, 128}));
     Add(keys.events, Events(5, {71}, GOTO));
 
     const std::initializer_list<int32_t> mouseSubtypes = {0, 1, 3, 4, 5, 7, 8, 12, 13, 50, 51, 53, 54, 56, 57, 60, 61};
@@ -279,6 +279,29 @@ TEST_F(InputEventsGame, KeyCodesBelowEightHaveNoEventsAndAreNoKey) {
     Frame();
     ASSERT_TRUE(IO_KeyReleased(5));
     EXPECT_EQ(Take("keys"), (Lines{"keys 5,0", "keys 9,0", "keys 10,0", "keys 3,0"}));
+}
+
+// The key tables are looked over eight codes at a time before the per-key
+// walk: the first code with events and keys at either end of a group are
+// each seen pressed, held and released.
+TEST_F(InputEventsGame, KeysAtTheEdgesOfTheCodeRangeGetTheirEvents) {
+    Start();
+    for (int code : {8, 15, 16, 127, 128}) {
+        SCOPED_TRACE(code);
+        const std::string c = std::to_string(code);
+        IO_SetKeyMap(65, code);
+        Key(kScanA, true);
+        Frame();
+        EXPECT_EQ(Take("keys"), (Lines{"keys 5," + c, "keys 9," + c, "keys 5,1", "keys 9,1", "keys 10,0", "keys 3,0"}));
+        Frame();
+        EXPECT_EQ(Take("keys"), (Lines{"keys 5," + c, "keys 5,1", "keys 9,0", "keys 10,0", "keys 3,0"}));
+        Key(kScanA, false);
+        Frame();
+        EXPECT_EQ(Take("keys"), (Lines{"keys 10," + c, "keys 5,0", "keys 9,0", "keys 10,1", "keys 3,0"}));
+        Frame();
+        EXPECT_EQ(Take("keys"), (Lines{"keys 5,0", "keys 9,0", "keys 10,0", "keys 3,0"}));
+    }
+    IO_ResetKeyMap();
 }
 
 TEST_F(InputEventsGame, ForcedAnyKeyFlagsGiveTheAnyKeySubtypes) {
