@@ -101,20 +101,23 @@ struct RValue {
         Assign(src);
         return *this;
     }
-    // The source is read and emptied before the old value is released, so a
-    // temporary's payload and tag stay in registers across that release and
-    // go straight to their place (no round trip through the temporary).
+    // The source is read before the old value is released, so a temporary's
+    // payload and tag stay in registers across that release and go straight
+    // to their place (no round trip through the temporary).
     RValue& operator=(RValue&& src) noexcept {
         if (this != &src) {
             uint64_t payload, tag, mine = Tag();
             std::memcpy(&payload, static_cast<const void*>(&src), 8);
             std::memcpy(&tag, reinterpret_cast<const char*>(&src) + 8, 8);
             asm("" : "+r"(payload), "+r"(tag), "+r"(mine));
-            src.bits = 0;
-            src.kind = VALUE_UNSET;
             if (RValue_IsManagedKind(TagKind(mine))) RValue_Free(this);
             std::memcpy(static_cast<void*>(this), &payload, 8);
             std::memcpy(reinterpret_cast<char*>(this) + 8, &tag, 8);
+            // Emptied last, so that a temporary's destructor right after
+            // sees the kind just stored and drops its release.
+            const uint64_t emptied = (static_cast<uint64_t>(VALUE_UNSET) << 32) | (tag & 0xFFFFFFFFu);
+            src.bits = 0;
+            std::memcpy(reinterpret_cast<char*>(&src) + 8, &emptied, 8);
         }
         return *this;
     }
