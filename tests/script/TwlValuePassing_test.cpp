@@ -144,15 +144,21 @@ TEST_F(TwlValuePassing, ValuesSentThroughCallsComeBackWithTheirRecordsAndCounts)
         InBody([&](ScriptCode& code) {
             Value x = c.make();
             const Value before = x;  // a second holder, read after the calls
+            const int32_t count = x.Kind() == VALUE_STRING ? x.str->refCount.load()
+                                  : x.Kind() == VALUE_ARRAY ? x.arr->refCount
+                                                            : 0;
             for (int i = 0; i < 100; ++i) x = code.Call(twl_Script_identity, x);
             EXPECT_EQ(x.Kind(), before.Kind());
             EXPECT_EQ(x.bits, before.bits) << "the same number, record or object";
             EXPECT_TRUE(x == before);
             if (x.Kind() == VALUE_STRING) {
-                EXPECT_EQ(x.str->refCount.load(), 2) << "x and before hold it, no call kept a count";
+                EXPECT_EQ(x.str->refCount.load(), count) << "no call kept or dropped a count";
+                EXPECT_EQ(count, 2) << "x and before";
                 EXPECT_STREQ(before.AsString(), "words");
             }
-            if (x.Kind() == VALUE_ARRAY) EXPECT_EQ(x.arr->refCount, 2) << "x and before hold it";
+            if (x.Kind() == VALUE_ARRAY) {
+                EXPECT_EQ(x.arr->refCount, count) << "no call kept or dropped a count";
+            }
         });
         EXPECT_EQ(RefString_LiveCount(), stringsBefore) << "no string record left behind";
     }
@@ -168,10 +174,20 @@ TEST_F(TwlValuePassing, ResultsOfOperatorsPassFromCallToCall) {
         EXPECT_EQ(x.Kind(), static_cast<uint32_t>(VALUE_NUMBER));
         EXPECT_EQ(x.real, 1000.0);
 
-        Value big = Int64(5);
-        big = code.Call(twl_Script_add1, big);
-        EXPECT_EQ(big.Kind(), static_cast<uint32_t>(VALUE_INT64)) << "the left operand's kind, as the runtime's +";
-        EXPECT_EQ(big.i64, 6);
+        // Other kinds: the result the runtime's operator gives for the same operands.
+        for (const Value& start : {Int64(5), Int32(-3), Value(true), Value("s")}) {
+            Value got = start;
+            Value expected = start;
+            try {
+                expected = Value(RValue_AddValueValue(start, Value(1)));
+            } catch (const Exception&) {
+                EXPECT_THROW(code.Call(twl_Script_add1, start), Exception);
+                continue;
+            }
+            got = code.Call(twl_Script_add1, got);
+            EXPECT_EQ(got.Kind(), expected.Kind());
+            EXPECT_EQ(got.bits, expected.bits);
+        }
     });
 }
 
@@ -259,6 +275,7 @@ TEST_F(TwlValuePassing, AppendingToASharedStringLeavesTheOtherHolderAlone) {
 TEST_F(TwlValuePassing, AnArrayChangedByTheCalleeIsCountedByEveryHolder) {
     InBody([&](ScriptCode& code) {
         Value a = Array{1, 2, 3};
+        const int32_t count = a.arr->refCount;  // what the caller's holders give it
         const Value written = code.Call(twl_Script_keep_and_write, a);
         const Value inVariable = code.me[kept];
         ASSERT_EQ(written.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
@@ -267,10 +284,10 @@ TEST_F(TwlValuePassing, AnArrayChangedByTheCalleeIsCountedByEveryHolder) {
         EXPECT_EQ(written.arr, inVariable.arr);
         if (a.arr == inVariable.arr) {
             EXPECT_EQ(a.arr->GetItem(0)->real, 9.0);
-            EXPECT_EQ(a.arr->refCount, 4) << "a, the variable, written and inVariable";
+            EXPECT_EQ(a.arr->refCount, count + 3) << "and the variable, written and inVariable";
         } else {
             EXPECT_EQ(a.arr->GetItem(0)->real, 1.0) << "the caller's copy is untouched";
-            EXPECT_EQ(a.arr->refCount, 1);
+            EXPECT_EQ(a.arr->refCount, count);
             EXPECT_EQ(inVariable.arr->refCount, 3) << "the variable, written and inVariable";
         }
         EXPECT_EQ(a.arr->GetItem(1)->real, 2.0);
