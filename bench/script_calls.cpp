@@ -4,6 +4,9 @@
 // variable and a global by id, and calling a bound method value. Each
 // benchmark runs one loop function of kLoop iterations per benchmark
 // iteration; compare BM_Twl_<case> with BM_Lua_<case> (items/s is per call).
+// BM_Twl_ScriptCallLayer is BM_Twl_ScriptCall's loop as game code writes it
+// through the authoring layer (Call, Arg, Value operators): compare it with
+// BM_Lua_ScriptCall too.
 // Without a Lua twin: the bare cost of a script-to-script call with 0, 3 and 8
 // arguments (callees that run their whole prologue, statics included, and
 // return at once) and an instance variable's read-modify-write.
@@ -89,15 +92,18 @@ CompiledNameRecord r_s0{"twl_Script_s0", 100000};
 CompiledNameRecord r_s3{"twl_Script_s3", 100001};
 CompiledNameRecord r_s8{"twl_Script_s8", 100002};
 CompiledNameRecord r_add1{"twl_Script_add1", 100003};
+CompiledNameRecord r_layer_add1{"twl_Script_layer_add1", 100004};
 RValue& twl_Script_s0(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 RValue& twl_Script_s3(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 RValue& twl_Script_s8(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 RValue& twl_Script_add1(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& twl_Script_layer_add1(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 CompiledScriptEntry g_scripts[] = {
     {"twl_Script_s0", reinterpret_cast<void*>(twl_Script_s0), &r_s0},
     {"twl_Script_s3", reinterpret_cast<void*>(twl_Script_s3), &r_s3},
     {"twl_Script_s8", reinterpret_cast<void*>(twl_Script_s8), &r_s8},
     {"twl_Script_add1", reinterpret_cast<void*>(twl_Script_add1), &r_add1},
+    {"twl_Script_layer_add1", reinterpret_cast<void*>(twl_Script_layer_add1), &r_layer_add1},
 };
 constexpr uint32_t kScriptCount = sizeof g_scripts / sizeof g_scripts[0];
 
@@ -158,6 +164,36 @@ RValue& twl_Script_add1(CInstance* self, CInstance*, RValue& result, int argc, R
     TwlScriptFrame frame("twl_Script_add1", self, result, &r_add1);
     frame.Line(1);
     result = RValue_AddValueInt(twl::Arg(argc, args, 0), 1);
+    return result;
+}
+
+// The same script and loop as game code writes them through the layer (the
+// expansion of TWL_SCRIPT, whose registry this benchmark does not use):
+//     TWL_SCRIPT(twl_Script_layer_add1, ...) { Line(1); return Arg(0) + 1; }
+//     Value x = 0; for (...) x = Call(twl_Script_layer_add1, x); return x;
+struct LayerAdd1 : twl::ScriptCode {
+    using ScriptCode::ScriptCode;
+    twl::Value Run() {
+        Line(1);
+        return Arg(0) + 1;
+    }
+};
+RValue& twl_Script_layer_add1(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_layer_add1", self, result, &r_layer_add1);
+    result = LayerAdd1(frame, self, other, r_layer_add1, argc, args).Run();
+    return result;
+}
+struct LayerLoop : twl::ScriptCode {
+    using ScriptCode::ScriptCode;
+    twl::Value Run() {
+        twl::Value x = 0;
+        for (int i = static_cast<int>(Arg(0).AsReal()); i > 0; --i) x = Call(twl_Script_layer_add1, x);
+        return x;
+    }
+};
+RValue& twl_Script_layer_loop(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    TwlScriptFrame frame("twl_Script_layer_loop", self, result);
+    result = LayerLoop(frame, self, other, r_layer_add1, argc, args).Run();
     return result;
 }
 
@@ -365,7 +401,8 @@ void InitRuntime() {
         std::fprintf(stderr, "benchmark builtins did not resolve\n");
         std::abort();
     }
-    if (r_s0.id != 100000 || r_add1.id != 100003 || Script_GetByIndex(3)->compiledEntry != &g_scripts[3]) {
+    if (r_s0.id != 100000 || r_add1.id != 100003 || r_layer_add1.id != 100004 ||
+        Script_GetByIndex(3)->compiledEntry != &g_scripts[3]) {
         std::fprintf(stderr, "benchmark scripts did not resolve\n");
         std::abort();
     }
@@ -387,6 +424,7 @@ void BM_Twl_Builtin0(benchmark::State& s) { RunTwl(s, twl_Script_loop_c0); }
 void BM_Twl_Builtin3(benchmark::State& s) { RunTwl(s, twl_Script_loop_c3); }
 void BM_Twl_Builtin8(benchmark::State& s) { RunTwl(s, twl_Script_loop_c8); }
 void BM_Twl_ScriptCall(benchmark::State& s) { RunTwl(s, twl_Script_loop_script); }
+void BM_Twl_ScriptCallLayer(benchmark::State& s) { RunTwl(s, twl_Script_layer_loop); }
 void BM_Twl_StructGetSet(benchmark::State& s) { RunTwl(s, twl_Script_loop_field); }
 void BM_Twl_GlobalGetSet(benchmark::State& s) { RunTwl(s, twl_Script_loop_global); }
 void BM_Twl_MethodCall(benchmark::State& s) { RunTwl(s, twl_Script_loop_method); }
@@ -605,6 +643,7 @@ BENCHMARK(BM_Twl_Builtin8);
 BENCHMARK(BM_Lua_Builtin8);
 BENCHMARK(BM_Twl_ScriptCall);
 BENCHMARK(BM_Lua_ScriptCall);
+BENCHMARK(BM_Twl_ScriptCallLayer);
 BENCHMARK(BM_Twl_StructGetSet);
 BENCHMARK(BM_Lua_StructGetSet);
 BENCHMARK(BM_Twl_GlobalGetSet);

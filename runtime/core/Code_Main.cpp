@@ -25,7 +25,7 @@ void SetUndefined(RValue* value) {
 
 // ---- strings ----
 
-RefString::RefString(const char* source) : text(nullptr), refCount(1), length(0) {
+RefString::RefString(const char* source) : text(nullptr), refCount(1), length(0), room(0), inlineText(0) {
     g_liveStrings.fetch_add(1, std::memory_order_relaxed);
     if (source == nullptr) return;
     size_t n = std::strlen(source);
@@ -66,15 +66,11 @@ RefString* RefString::MakeJoined(const char* a, size_t na, const char* b, size_t
     text[n] = '\0';
     record->text = text;
     record->length = static_cast<int32_t>(n);
+    record->inlineText = 1;
     return record;
 }
 
-// A text right after the record is in the record's own block exactly when
-// that block reaches past the record: a text block of its own there would
-// begin where the record's block ends.
-bool RefString::HasInlineText() const {
-    return text == reinterpret_cast<const char*>(this + 1) && MemoryManager::UsableSize(this) > sizeof(RefString);
-}
+bool RefString::HasInlineText() const { return inlineText != 0; }
 
 void* RefString::operator new(std::size_t size) { return ::operator new(size); }
 void RefString::operator delete(void* p) noexcept { MemFree(p); }
@@ -84,10 +80,14 @@ bool RefString::Append(const char* more, size_t n) {
     if (n == 0 && (text != nullptr || more == nullptr)) return true;
     const size_t used = static_cast<size_t>(length);
     const size_t needed = used + n + 1;
-    const bool inlineText = text != nullptr && HasInlineText();
-    const size_t capacity = text == nullptr ? 0
-                            : inlineText    ? MemoryManager::UsableSize(this) - sizeof(RefString)
-                                            : MemoryManager::UsableSize(text);
+    const bool inBlock = text != nullptr && inlineText != 0;
+    if (text != nullptr && room == 0) {
+        // Asked once; kept until the text moves. Beyond 2^32 - 1 bytes it
+        // stays unknown, which only costs the question again.
+        const size_t size = inBlock ? MemoryManager::UsableSize(this) - sizeof(RefString) : MemoryManager::UsableSize(text);
+        room = size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0;
+    }
+    const size_t capacity = text == nullptr ? 0 : room != 0 ? room : used + 1;
     if (needed > capacity) {
         // s += s: the appended bytes may lie in the block that is about to move.
         const auto base = reinterpret_cast<uintptr_t>(text);
@@ -98,7 +98,7 @@ bool RefString::Append(const char* more, size_t n) {
         size_t grown = used + used / 2 + 1;
         if (grown < needed) grown = needed;
         char* block;
-        if (inlineText) {
+        if (inBlock) {
             // Text in the record's block moves to a block of its own; the
             // record's block keeps its size (and the old bytes) until it goes.
             block = static_cast<char*>(MemAllocNoClear(grown));
@@ -109,6 +109,9 @@ bool RefString::Append(const char* more, size_t n) {
         if (block == nullptr) return false;  // the memory manager has reported the failure
         if (inside) more = block + (from - base);
         text = block;
+        inlineText = 0;
+        const size_t size = MemoryManager::UsableSize(block);
+        room = size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0;
     }
     std::memmove(text + used, more, n);
     text[used + n] = '\0';
@@ -117,9 +120,11 @@ bool RefString::Append(const char* more, size_t n) {
 }
 
 RefString::~RefString() {
-    if (!IsConstant() && !HasInlineText()) MemFree(text);
+    if (!IsConstant() && inlineText == 0) MemFree(text);
     text = nullptr;
     length = 0;
+    room = 0;
+    inlineText = 0;
     g_liveStrings.fetch_sub(1, std::memory_order_relaxed);
 }
 

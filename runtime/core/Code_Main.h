@@ -57,6 +57,14 @@ public:
 
 struct RValue;
 void RValue_Free(RValue* value);
+
+// A value's 16 bytes as a trivially copyable pair, which a function returns
+// in two registers: the slow paths of inline operators hand their result
+// over so, and the value made from it owns what the bits reference.
+struct RValueBits {
+    uint64_t payload;
+    uint64_t tag;  // flags, then kind
+};
 void RValue_CopyRefPayload(RValue* dest, const RValue* src);
 
 struct RValue {
@@ -76,31 +84,55 @@ struct RValue {
     // Unset, payload 0, flags 0.
     RValue() : bits(0), flags(0), kind(VALUE_UNSET) {}
     explicit RValue(double d) : real(d), flags(0), kind(VALUE_NUMBER) {}
+    // Takes over the value the bits hold (no reference taken).
+    explicit RValue(const RValueBits& b) {
+        std::memcpy(static_cast<void*>(this), &b.payload, 8);
+        std::memcpy(reinterpret_cast<char*>(this) + 8, &b.tag, 8);
+    }
     RValue(const RValue& src) { InitCopy(src); }
     RValue(RValue&& src) noexcept : bits(src.bits), flags(src.flags), kind(src.kind) {
         src.bits = 0;
         src.kind = VALUE_UNSET;
     }
     ~RValue() {
-        if (RValue_IsManagedKind(kind)) RValue_Free(this);
+        if (RValue_IsManagedKind(TagKind(Tag()))) RValue_Free(this);
     }
     RValue& operator=(const RValue& src) {
         Assign(src);
         return *this;
     }
+    // The source is read before the old value is released, so a temporary's
+    // payload and tag stay in registers across that release and go straight
+    // to their place (no round trip through the temporary).
     RValue& operator=(RValue&& src) noexcept {
         if (this != &src) {
-            if (RValue_IsManagedKind(kind)) RValue_Free(this);
-            bits = src.bits;
-            flags = src.flags;
-            kind = src.kind;
+            uint64_t payload, tag, mine = Tag();
+            std::memcpy(&payload, static_cast<const void*>(&src), 8);
+            std::memcpy(&tag, reinterpret_cast<const char*>(&src) + 8, 8);
+            asm("" : "+r"(payload), "+r"(tag), "+r"(mine));
+            if (RValue_IsManagedKind(TagKind(mine))) RValue_Free(this);
+            std::memcpy(static_cast<void*>(this), &payload, 8);
+            std::memcpy(reinterpret_cast<char*>(this) + 8, &tag, 8);
+            // Emptied last, so that a temporary's destructor right after
+            // sees the kind just stored and drops its release.
+            const uint64_t emptied = (static_cast<uint64_t>(VALUE_UNSET) << 32) | (tag & 0xFFFFFFFFu);
             src.bits = 0;
-            src.kind = VALUE_UNSET;
+            std::memcpy(reinterpret_cast<char*>(&src) + 8, &emptied, 8);
         }
         return *this;
     }
 
     uint32_t Kind() const { return kind & VALUE_KIND_MASK; }
+    // Flags and kind as one 8-byte read (kind in the high half). Values are
+    // read and written in two 8-byte halves throughout, so that each read is
+    // served whole from the store that wrote it; a 4-byte read of a half
+    // written by an 8-byte store waits longer.
+    uint64_t Tag() const {
+        uint64_t tag;
+        std::memcpy(&tag, reinterpret_cast<const char*>(this) + 8, 8);
+        return tag;
+    }
+    static uint32_t TagKind(uint64_t tag) { return static_cast<uint32_t>(tag >> 32); }
 
     // Initialisers: none of these releases what the storage held before, and
     // none writes the flags.
@@ -131,10 +163,14 @@ struct RValue {
     // Assignment with a self test and a keep-alive reference on an assigned
     // array. Values of unmanaged kinds on both sides are a plain 16-byte copy.
     void Assign(const RValue& src) {
-        if (!RValue_IsManagedKind(kind) && !RValue_IsManagedKind(src.kind)) {
-            bits = src.bits;
-            flags = src.flags;
-            kind = src.kind;
+        uint64_t payload, tag, mine;
+        std::memcpy(&payload, static_cast<const void*>(&src), 8);
+        std::memcpy(&tag, reinterpret_cast<const char*>(&src) + 8, 8);
+        std::memcpy(&mine, reinterpret_cast<const char*>(this) + 8, 8);
+        asm("" : "+r"(payload), "+r"(tag), "+r"(mine));
+        if (!RValue_IsManagedKind(static_cast<uint32_t>(mine >> 32)) && !RValue_IsManagedKind(static_cast<uint32_t>(tag >> 32))) {
+            std::memcpy(static_cast<void*>(this), &payload, 8);
+            std::memcpy(reinterpret_cast<char*>(this) + 8, &tag, 8);
             return;
         }
         AssignManaged(src);
@@ -175,6 +211,17 @@ inline void RValue_CopyBits(RValue* to, const RValue* from) {
     std::memcpy(reinterpret_cast<char*>(to) + 8, &tag, 8);
 }
 
+// Hands the value over as bits (the caller now owns what they reference);
+// the value is left unset.
+inline RValueBits RValue_ReleaseBits(RValue& value) {
+    RValueBits b;
+    std::memcpy(&b.payload, static_cast<const void*>(&value), 8);
+    std::memcpy(&b.tag, reinterpret_cast<const char*>(&value) + 8, 8);
+    value.bits = 0;
+    value.kind = VALUE_UNSET;
+    return b;
+}
+
 // Flags and kind of from into to as one 8-byte move: written as two 4-byte
 // stores they could not be forwarded to a later 8- or 16-byte read of the
 // value, which would wait until both stores retire.
@@ -192,6 +239,12 @@ struct RefString {
     char* text;                     // zero-terminated UTF-8, or null
     std::atomic<int32_t> refCount;  // values holding the record; starts at 1
     int32_t length;                 // byte length; top bit set = constant text, not owned
+    // Bytes the text's storage is known to hold, terminator included; 0 until
+    // an append first needs it (it is then asked of the memory manager once
+    // and kept, so a run of appends asks only when the text moves).
+    uint32_t room;
+    // Nonzero when the text lies in the record's own block (MakeJoined).
+    uint32_t inlineText;
 
     static constexpr uint32_t CONSTANT_BIT = 0x80000000u;
 
@@ -236,10 +289,10 @@ struct RefString {
     bool IsConstant() const { return length < 0; }
 
 private:
-    RefString() : text(nullptr), refCount(1), length(0) {}
+    RefString() : text(nullptr), refCount(1), length(0), room(0), inlineText(0) {}
 };
 
-static_assert(sizeof(RefString) == 16, "RefString is a 16-byte record");
+static_assert(sizeof(RefString) == 24, "RefString is a 24-byte record");
 static_assert(offsetof(RefString, refCount) == 8);
 static_assert(offsetof(RefString, length) == 12);
 
@@ -259,7 +312,7 @@ void RValue_SetConstString(RValue* value, const char* text);
 // string's payload becomes null, an array's pointer stays.
 // Releases the value when it is of a managed kind (the destructor's body).
 inline void RValue_Destroy(RValue* value) {
-    if (RValue_IsManagedKind(value->kind)) RValue_Free(value);
+    if (RValue_IsManagedKind(RValue::TagKind(value->Tag()))) RValue_Free(value);
 }
 // The runtime's assignment: release, then copy; no self test, no keep-alive.
 inline void RValue_Assign(RValue* dest, const RValue* src) {

@@ -114,6 +114,15 @@ void Concatenate(RValue* left, const RValue* right) {
     // reference is stable: copies are made on this thread only, and the
     // collector's thread only releases references it holds itself.
     if (record != nullptr && !record->IsConstant() && record->refCount.load(std::memory_order_acquire) == 1) {
+        // The usual step of a run of appends: the text has known room for
+        // more (b may be this very text: the bytes written lie past it).
+        if (record->text != nullptr && na + nb < record->room) {
+            if (nb > 0) std::memmove(record->text + na, b, nb);
+            record->text[na + nb] = '\0';
+            record->length = static_cast<int32_t>(na + nb);
+            left->flags = 0;
+            return;
+        }
         if (!record->Append(b, nb)) return;  // the memory manager has reported it
         left->flags = 0;
         return;
@@ -519,10 +528,25 @@ RValue Combined(const RValue& left, const RValue& right, CompoundAssign assign) 
 
 RValue RValue_AddValueValue(const RValue& left, const RValue& right) { return Combined(left, right, RValue_AddAssign); }
 
-RValue RValue_AddValueIntSlow(const RValue& left, int right) {
+RValueBits RValue_AddValueValueBits(const RValue& left, const RValue& right) {
+    RValue result = Combined(left, right, RValue_AddAssign);
+    return RValue_ReleaseBits(result);
+}
+
+RValueBits RValue_SubValueValueBits(const RValue& left, const RValue& right) {
+    RValue result = Combined(left, right, RValue_SubAssign);
+    return RValue_ReleaseBits(result);
+}
+
+RValueBits RValue_MulValueValueBits(const RValue& left, const RValue& right) {
+    RValue result = Combined(left, right, RValue_MulAssign);
+    return RValue_ReleaseBits(result);
+}
+
+RValueBits RValue_AddValueIntSlowBits(const RValue& left, int right) {
     RValue result(left);
     RValue_AddAssignInt(&result, right);
-    return result;
+    return RValue_ReleaseBits(result);
 }
 
 RValue RValue_AddIntValue(int left, const RValue& right) {

@@ -29,15 +29,27 @@ RValue* RValue_ModAssign(RValue* left, const RValue* right);
 
 // ---- binary operators: a copy of the left operand, then the compound form ----
 RValue RValue_AddValueValue(const RValue& left, const RValue& right);
-// Every kind but a number goes through the full operator.
-RValue RValue_AddValueIntSlow(const RValue& left, int right);
+// The forms the layer's inline operators fall back on: the result handed over
+// as bits (returned in two registers, see RValueBits).
+RValueBits RValue_AddValueValueBits(const RValue& left, const RValue& right);
+RValueBits RValue_SubValueValueBits(const RValue& left, const RValue& right);
+RValueBits RValue_MulValueValueBits(const RValue& left, const RValue& right);
+// Every kind but a number goes through the full operator; the result is
+// handed over as bits (returned in two registers).
+RValueBits RValue_AddValueIntSlowBits(const RValue& left, int right);
 // A number plus an int is a number with the left operand's flags: inline.
+// Both paths give the result in registers, so that a caller assigning it
+// does not pass it through a temporary in memory.
 inline RValue RValue_AddValueInt(const RValue& left, int right) {
-    if (left.kind != VALUE_NUMBER) return RValue_AddValueIntSlow(left, right);
-    RValue result;
-    result.real = left.real + static_cast<double>(right);
-    RValue_CopyTag(&result, &left);
-    return result;
+    RValueBits r;
+    r.tag = left.Tag();
+    if (RValue::TagKind(r.tag) == VALUE_NUMBER) {
+        const double sum = left.real + static_cast<double>(right);
+        std::memcpy(&r.payload, &sum, 8);
+    } else {
+        r = RValue_AddValueIntSlowBits(left, right);
+    }
+    return RValue(r);
 }
 RValue RValue_AddIntValue(int left, const RValue& right);
 RValue RValue_AddValueInt64(const RValue& left, int64_t right);

@@ -184,6 +184,8 @@ public:
     Value& operator=(Value&&) noexcept = default;
     Value(const RValue& v) : RValue(v) {}
     Value(RValue&& v) noexcept : RValue(std::move(v)) {}
+    // Takes over the value the bits hold.
+    explicit Value(const RValueBits& b) : RValue(b) {}
     // Every number kind of C++ is a script number, an enumerator (an object
     // or room index) its number; bool a bool.
     template <class T, std::enable_if_t<(std::is_arithmetic_v<T> || std::is_enum_v<T>) && !std::is_same_v<T, bool>,
@@ -258,33 +260,41 @@ inline Value Ref(int32_t id) {
 }
 
 // The binary operators: a copy of the left operand, then the compound form;
-// two numbers directly. The result keeps the left operand's flags.
+// two numbers directly. The result keeps the left operand's flags. Both
+// paths give the result as bits in registers, so that the value returned is
+// made once where it is wanted, not copied out of a temporary.
 inline Value operator+(const Value& a, const Value& b) {
-    if (a.kind == VALUE_NUMBER && b.kind == VALUE_NUMBER) {
-        Value r;
-        r.real = a.real + b.real;
-        RValue_CopyTag(&r, &a);  // a's flags, and a number
-        return r;
+    RValueBits r;
+    r.tag = a.Tag();  // a's flags, and (two numbers) a number
+    if (RValue::TagKind(r.tag) == VALUE_NUMBER && RValue::TagKind(b.Tag()) == VALUE_NUMBER) {
+        const double d = a.real + b.real;
+        std::memcpy(&r.payload, &d, 8);
+    } else {
+        r = RValue_AddValueValueBits(a, b);
     }
-    return Value(RValue_AddValueValue(a, b));
+    return Value(r);
 }
 inline Value operator-(const Value& a, const Value& b) {
-    if (a.kind == VALUE_NUMBER && b.kind == VALUE_NUMBER) {
-        Value r;
-        r.real = a.real - b.real;
-        RValue_CopyTag(&r, &a);  // a's flags, and a number
-        return r;
+    RValueBits r;
+    r.tag = a.Tag();  // a's flags, and (two numbers) a number
+    if (RValue::TagKind(r.tag) == VALUE_NUMBER && RValue::TagKind(b.Tag()) == VALUE_NUMBER) {
+        const double d = a.real - b.real;
+        std::memcpy(&r.payload, &d, 8);
+    } else {
+        r = RValue_SubValueValueBits(a, b);
     }
-    return Value(RValue_SubValueValue(a, b));
+    return Value(r);
 }
 inline Value operator*(const Value& a, const Value& b) {
-    if (a.kind == VALUE_NUMBER && b.kind == VALUE_NUMBER) {
-        Value r;
-        r.real = a.real * b.real;
-        RValue_CopyTag(&r, &a);  // a's flags, and a number
-        return r;
+    RValueBits r;
+    r.tag = a.Tag();  // a's flags, and (two numbers) a number
+    if (RValue::TagKind(r.tag) == VALUE_NUMBER && RValue::TagKind(b.Tag()) == VALUE_NUMBER) {
+        const double d = a.real * b.real;
+        std::memcpy(&r.payload, &d, 8);
+    } else {
+        r = RValue_MulValueValueBits(a, b);
     }
-    return Value(RValue_MulValueValue(a, b));
+    return Value(r);
 }
 inline Value operator/(const Value& a, const Value& b) {
     Value r(a);
@@ -800,8 +810,9 @@ public:
         : Code(frame, self, other), argument_count(argc), m_own(own), m_args(args) {}
 
     const int argument_count;
-    // Argument i, undefined beyond argument_count.
-    Value Arg(int i) const { return Value(twl::Arg(argument_count, m_args, i)); }
+    // Argument i, undefined beyond argument_count: the caller's value itself,
+    // which lives for the whole call (a body that keeps it copies it).
+    const Value& Arg(int i) const { return static_cast<const Value&>(twl::Arg(argument_count, m_args, i)); }
     // Argument i, or the default when it is missing or undefined.
     Value Arg(int i, const Value& fallback) const {
         const RValue& a = twl::Arg(argument_count, m_args, i);

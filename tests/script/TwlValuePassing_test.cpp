@@ -1,0 +1,357 @@
+// Values through calls of game code on the layer: arguments are read in place
+// from the caller, results come back without copies, and `+=` on a string
+// grows its text in place when one value holds it. None of that may change
+// what a script sees: every holder keeps its value and its count, a shared
+// string or array is left as it was, and errors inside nested calls keep
+// their exact text and trace.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Array.h"
+#include "core/Operators.h"
+#include "datawriter/DataWriter.h"
+#include "script/Error.h"
+#include "script/Twl.h"
+#include "support/WorldGame.h"
+#include "world/Instance.h"
+#include "world/Run_Main.h"
+
+using namespace twl;
+
+namespace {
+
+constexpr int OBJ_HOLDER = 0;
+constexpr int HOLDER_ID = 100001;
+
+TWL_VARIABLE(kept);
+TWL_VARIABLE(hp);
+TWL_VARIABLE(text);
+TWL_VARIABLE(message);
+TWL_VARIABLE(stacktrace);
+
+// function identity(v) { return v; }
+TWL_SCRIPT(twl_Script_identity, 1) { return Arg(0); }
+
+// function add1(v) { return v + 1; }
+TWL_SCRIPT(twl_Script_add1, 2) {
+    Line(1);
+    return Arg(0) + 1;
+}
+
+// function keep(v) { kept = v; return v; }
+TWL_SCRIPT(twl_Script_keep, 3) {
+    Line(1);
+    me[kept] = Arg(0);
+    return Arg(0);
+}
+
+// function overwrite(v) { hp = 99; return v; }: v was read from hp by the caller.
+TWL_SCRIPT(twl_Script_overwrite, 4) {
+    Line(1);
+    me[hp] = 99;
+    return Arg(0);
+}
+
+// function keep_and_write(a) { kept = a; kept[0] = 9; return kept; }
+TWL_SCRIPT(twl_Script_keep_and_write, 5) {
+    Line(1);
+    me[kept] = Arg(0);
+    Line(2);
+    me[kept][0] = 9;
+    return me[kept];
+}
+
+// function bad_add(v) { return v + [1]; }   (line 6): a number plus an array raises.
+TWL_SCRIPT(twl_Script_bad_add, 6) {
+    Line(6);
+    return Arg(0) + Array{1};
+}
+
+// function pass_on(v) { return bad_add(v) + 1; }   (line 3)
+TWL_SCRIPT(twl_Script_pass_on, 7) {
+    Line(3);
+    return Call(twl_Script_bad_add, Arg(0)) + 1;
+}
+
+// function count_down(n) { return n <= 0 ? 0 : count_down(n - 1) + 1; }
+TWL_SCRIPT(twl_Script_count_down, 8) {
+    Line(2);
+    if (Arg(0) <= 0) return 0;
+    return Call(twl_Script_count_down, Arg(0) - 1) + 1;
+}
+
+std::vector<uint8_t> WriteGame() {
+    twdata::Writer w;
+    StartGameFile(w, {0});
+    twdata::Object holder;
+    holder.name = "obj_holder";
+    twdata::AddObjects(w, {holder});
+    twdata::Room room;
+    room.name = "rm_only";
+    room.speed = 60;
+    room.instances = {{.x = 0, .y = 0, .object = OBJ_HOLDER, .id = HOLDER_ID}};
+    twdata::AddRooms(w, {room});
+    return BuildGameFile(w);
+}
+
+class TwlValuePassing : public WorldGameTest {
+protected:
+    void SetUp() override {
+        LoadGame(WriteGame(), Link);
+        Run_Start();
+        ASSERT_TRUE(Run_IsRunning());
+        self = Instance_FindById(HOLDER_ID);
+        ASSERT_NE(self, nullptr);
+    }
+    void TearDown() override {
+        CompiledLinkage_SetStackLimit(COMPILED_STACK_LIMIT_DEFAULT);
+        EXPECT_EQ(g_pStackTraceHead, nullptr);
+        WorldGameTest::TearDown();
+    }
+    // Runs body as the body of a compiled function with self as its self,
+    // so that Call and the variable proxies work as in game code.
+    void InBody(const std::function<void(ScriptCode&)>& body) {
+        RValue result;
+        TwlScriptFrame frame("twl_test_body", self, result);
+        ScriptCode code(frame, self, nullptr, kept.record, 0, nullptr);
+        body(code);
+    }
+    CInstance* self = nullptr;
+};
+
+std::string TextOf(const Value& v) { return v.Kind() == VALUE_STRING ? v.AsString() : "<not a string>"; }
+
+// Values of every kind sent through a call and assigned back, many times:
+// the value, its record and its count are those of the value sent.
+TEST_F(TwlValuePassing, ValuesSentThroughCallsComeBackWithTheirRecordsAndCounts) {
+    struct Case {
+        const char* name;
+        std::function<Value()> make;
+    };
+    const Case cases[] = {
+        {"number", [] { return Value(2.5); }},
+        {"int64", [] { return Int64(1LL << 40); }},
+        {"string", [] { return Value("words"); }},
+        {"array", [] { return Value(Array{1, 2, 3}); }},
+        {"struct", [] { return Value(Struct{{"a", 1}}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t stringsBefore = RefString_LiveCount();
+        InBody([&](ScriptCode& code) {
+            Value x = c.make();
+            const Value before = x;  // a second holder, read after the calls
+            const int32_t count = x.Kind() == VALUE_STRING ? x.str->refCount.load()
+                                  : x.Kind() == VALUE_ARRAY ? x.arr->refCount
+                                                            : 0;
+            for (int i = 0; i < 100; ++i) x = code.Call(twl_Script_identity, x);
+            EXPECT_EQ(x.Kind(), before.Kind());
+            EXPECT_EQ(x.bits, before.bits) << "the same number, record or object";
+            EXPECT_TRUE(x == before);
+            if (x.Kind() == VALUE_STRING) {
+                EXPECT_EQ(x.str->refCount.load(), count) << "no call kept or dropped a count";
+                EXPECT_EQ(count, 2) << "x and before";
+                EXPECT_STREQ(before.AsString(), "words");
+            }
+            if (x.Kind() == VALUE_ARRAY) {
+                EXPECT_EQ(x.arr->refCount, count) << "no call kept or dropped a count";
+            }
+        });
+        EXPECT_EQ(RefString_LiveCount(), stringsBefore) << "no string record left behind";
+    }
+}
+
+// Arithmetic results passed from call to call: a number grows by one per
+// call; a string operand goes through the runtime's operator and the
+// caller's own copy is untouched.
+TEST_F(TwlValuePassing, ResultsOfOperatorsPassFromCallToCall) {
+    InBody([&](ScriptCode& code) {
+        Value x = 0;
+        for (int i = 0; i < 1000; ++i) x = code.Call(twl_Script_add1, x);
+        EXPECT_EQ(x.Kind(), static_cast<uint32_t>(VALUE_NUMBER));
+        EXPECT_EQ(x.real, 1000.0);
+
+        // Other kinds: the result the runtime's operator gives for the same operands.
+        for (const Value& start : {Int64(5), Int32(-3), Value(true), Value("s")}) {
+            Value got = start;
+            Value expected = start;
+            try {
+                expected = Value(RValue_AddValueValue(start, Value(1)));
+            } catch (const Exception&) {
+                EXPECT_THROW(code.Call(twl_Script_add1, start), Exception);
+                continue;
+            }
+            got = code.Call(twl_Script_add1, got);
+            EXPECT_EQ(got.Kind(), expected.Kind());
+            EXPECT_EQ(got.bits, expected.bits);
+        }
+    });
+}
+
+// An argument read from a variable is the value at the call: the callee
+// changing the variable does not change what it reads as its argument.
+TEST_F(TwlValuePassing, AnArgumentReadFromAVariableIsTheValueAtTheCall) {
+    InBody([&](ScriptCode& code) {
+        code.me[hp] = 5;
+        const Value got = code.Call(twl_Script_overwrite, code.me[hp]);
+        EXPECT_TRUE(got == 5);
+        EXPECT_TRUE(code.me[hp] == 99);
+        code.me[text] = "old";
+        code.me[hp] = code.me[text];
+        const Value text2 = code.Call(twl_Script_overwrite, code.me[hp]);
+        EXPECT_EQ(TextOf(text2), "old");
+    });
+}
+
+// A string held by two values is never grown in place: appending through
+// one leaves the other as it was, whichever way the second holder was made;
+// one held alone grows and reads right at every length.
+TEST_F(TwlValuePassing, AppendingToASharedStringLeavesTheOtherHolderAlone) {
+    struct Case {
+        const char* name;
+        // Makes a second holder of s; returns it as read afterwards.
+        std::function<Value(ScriptCode&, Value& s)> share;
+    };
+    const Case cases[] = {
+        {"copied into a local", [](ScriptCode&, Value& s) { return s; }},
+        {"kept by a callee", [](ScriptCode& code, Value& s) {
+             code.Call(twl_Script_keep, s);
+             return Value(code.me[kept]);
+         }},
+        {"returned by a callee", [](ScriptCode& code, Value& s) { return code.Call(twl_Script_identity, s); }},
+        {"stored in a variable", [](ScriptCode& code, Value& s) {
+             code.me[text] = s;
+             return Value(code.me[text]);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InBody([&](ScriptCode& code) {
+            Value s = "ab";
+            s += "x";  // a record held by s alone
+            const Value other = c.share(code, s);
+            s += "c";
+            EXPECT_EQ(TextOf(s), "abxc");
+            EXPECT_EQ(TextOf(other), "abx") << "the other holder keeps its text";
+            EXPECT_EQ(s.str->refCount.load(), 1);
+        });
+    }
+    InBody([&](ScriptCode& code) {
+        // Alone: grows where it is; every length reads back exactly.
+        code.me[text] = "";
+        std::string expected;
+        for (int i = 0; i < 3000; ++i) {
+            const char piece[2] = {static_cast<char>('a' + i % 26), 0};
+            code.me[text] += piece;
+            expected += piece;
+            if (i % 97 == 0 || i == 2999) {
+                const Value now = code.me[text];
+                ASSERT_EQ(TextOf(now), expected) << "after " << i + 1 << " appends";
+                ASSERT_EQ(now.str->Length(), static_cast<int32_t>(expected.size()));
+            }
+        }
+        // Doubled onto itself, through its own text.
+        Value s = code.me[text];
+        code.me[text] = Value();
+        s += s;
+        EXPECT_EQ(TextOf(s), expected + expected);
+        // A second holder released again: the one left may grow in place.
+        Value t = "q";
+        t += "r";
+        { const Value held = t; }
+        const RefString* record = t.str;
+        t += "s";
+        EXPECT_EQ(TextOf(t), "qrs");
+        EXPECT_EQ(t.str, record) << "held alone again, the record itself grew";
+    });
+}
+
+// An array passed to a callee that keeps it and writes an element: the
+// writer's array holds the write, and whether the caller's array was copied
+// or shared, each array is counted once for every value that holds it.
+TEST_F(TwlValuePassing, AnArrayChangedByTheCalleeIsCountedByEveryHolder) {
+    InBody([&](ScriptCode& code) {
+        Value a = Array{1, 2, 3};
+        const int32_t count = a.arr->refCount;  // what the caller's holders give it
+        const Value written = code.Call(twl_Script_keep_and_write, a);
+        const Value inVariable = code.me[kept];
+        ASSERT_EQ(written.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+        ASSERT_EQ(inVariable.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+        EXPECT_EQ(inVariable.arr->GetItem(0)->real, 9.0);
+        EXPECT_EQ(written.arr, inVariable.arr);
+        if (a.arr == inVariable.arr) {
+            EXPECT_EQ(a.arr->GetItem(0)->real, 9.0);
+            EXPECT_EQ(a.arr->refCount, count + 3) << "and the variable, written and inVariable";
+        } else {
+            EXPECT_EQ(a.arr->GetItem(0)->real, 1.0) << "the caller's copy is untouched";
+            EXPECT_EQ(a.arr->refCount, count);
+            EXPECT_EQ(inVariable.arr->refCount, 3) << "the variable, written and inVariable";
+        }
+        EXPECT_EQ(a.arr->GetItem(1)->real, 2.0);
+    });
+}
+
+std::vector<std::string> TraceLines(const Exception& e) {
+    std::vector<std::string> lines;
+    const Value trace = Member(e.value, stacktrace);
+    if (trace.Kind() != VALUE_ARRAY) return lines;
+    for (int i = 0; i < trace.arr->GetLength(); ++i) lines.emplace_back(trace.arr->GetItem(i)->AsString());
+    return lines;
+}
+
+// An operator's error inside a nested call: the runtime's own message, and
+// the trace of the calls still running, innermost first, at their lines.
+TEST_F(TwlValuePassing, AnOperatorErrorInANestedCallKeepsItsTextAndTrace) {
+    // The message the runtime's operator gives for the same operands.
+    std::string expectedMessage;
+    {
+        RValue left(4.0);
+        Array right{1};
+        try {
+            RValue sum = RValue_AddValueValue(left, right);
+            FAIL() << "a number plus an array did not raise";
+        } catch (const Exception& e) {
+            expectedMessage = Value(Member(e.value, message)).AsString();
+        }
+    }
+    ASSERT_FALSE(expectedMessage.empty());
+    RValue result;
+    RValue four(4.0);
+    RValue* args[] = {&four};
+    try {
+        twl_Script_pass_on(self, nullptr, result, 1, args);
+        FAIL() << "nothing thrown";
+    } catch (const Exception& e) {
+        EXPECT_EQ(Value(Member(e.value, message)).AsString(), expectedMessage);
+        EXPECT_EQ(TraceLines(e), (std::vector<std::string>{"twl_Script_bad_add (line 6)", "twl_Script_pass_on (line 3)"}));
+    }
+    EXPECT_EQ(four.real, 4.0) << "the caller's argument is untouched";
+}
+
+// Recursion passes values down and back through every level; past the
+// native stack limit it stops with the stack-overflow error, and the chain is
+// the caller's again.
+TEST_F(TwlValuePassing, RecursionPassesValuesAndStopsAtTheDepthLimit) {
+    RValue result;
+    RValue n(200.0);
+    RValue* args[] = {&n};
+    twl_Script_count_down(self, nullptr, result, 1, args);
+    EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_NUMBER));
+    EXPECT_EQ(result.real, 200.0);
+
+    CompiledLinkage_SetStackLimit(64 * 1024);
+    RValue deep(1e9);
+    args[0] = &deep;
+    try {
+        twl_Script_count_down(self, nullptr, result, 1, args);
+        FAIL() << "nothing thrown";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(Value(Member(e.value, message)).AsString(), "Stack overflow detected - twl_Script_count_down");
+    }
+    EXPECT_EQ(g_pStackTraceHead, nullptr);
+}
+
+}  // namespace
