@@ -164,12 +164,9 @@ TEST_F(ShaderLoadTest, ErrorTextsOfShadersThatCannotBeUsed) {
     }
 }
 
-TEST_F(ShaderLoadTest, TintShaderFromTheDataFileReadsBackItsColour) {
-    ASSERT_TRUE(LoadManifest()) << GameData_GetLoadError();
-    GRTexture* target = OpenPixelTarget(16, 16, 0xFF000000);
-    ASSERT_NE(target, nullptr);
-    Shader_SetByIndex(Find("sh_tint"));
-    ASSERT_EQ(Shader_Current(), Shader_Get(0));
+// Draws the left half of a 16 x 16 target white through the selected tint
+// shader set to (0, 1, 0.5, 1) and checks that colour comes back.
+void DrawTintedLeftHalf(GRTexture* target) {
     const float tint[4] = {0.0f, 1.0f, 0.5f, 1.0f};
     ASSERT_TRUE(Shader_SetUniformF(Shader_GetUniform(Shader_Current(), "u_tint"), 4, tint));
     BatchRect(0, 0, 8, 16, 0xFFFFFFFF);
@@ -178,6 +175,15 @@ TEST_F(ShaderLoadTest, TintShaderFromTheDataFileReadsBackItsColour) {
     EXPECT_EQ(left.r, 0);
     EXPECT_EQ(left.g, 255);
     EXPECT_NEAR(left.b, 128, 1);
+}
+
+TEST_F(ShaderLoadTest, TintShaderFromTheDataFileReadsBackItsColour) {
+    ASSERT_TRUE(LoadManifest()) << GameData_GetLoadError();
+    GRTexture* target = OpenPixelTarget(16, 16, 0xFF000000);
+    ASSERT_NE(target, nullptr);
+    Shader_SetByIndex(Find("sh_tint"));
+    ASSERT_EQ(Shader_Current(), Shader_Get(0));
+    DrawTintedLeftHalf(target);
     EXPECT_EQ(ReadTexture(target, 12, 8, 1, 1).at(0), (Rgba{0, 0, 0, 255}));
     SelectNone();
     FreeTarget(target);
@@ -202,14 +208,7 @@ TEST_F(ShaderLoadTest, ShadersCompileOnFirstUseAndALaterFirstUseDrawsTheSame) {
     EXPECT_EQ(ShaderM_GetCount(), programs + 1);
     ASSERT_EQ(Shader_Current(), Shader_Get(0));
     EXPECT_FALSE(Shader_Current()->hasError) << Shader_Current()->errorText;
-    const float tint[4] = {0.0f, 1.0f, 0.5f, 1.0f};
-    ASSERT_TRUE(Shader_SetUniformF(Shader_GetUniform(Shader_Current(), "u_tint"), 4, tint));
-    BatchRect(0, 0, 8, 16, 0xFFFFFFFF);
-    VertexBuilder_Flush();
-    const Rgba left = ReadTexture(target, 3, 8, 1, 1).at(0);
-    EXPECT_EQ(left.r, 0);
-    EXPECT_EQ(left.g, 255);
-    EXPECT_NEAR(left.b, 128, 1);
+    DrawTintedLeftHalf(target);
     EXPECT_EQ(ReadTexture(target, 12, 8, 1, 1).at(0), (Rgba{255, 0, 0, 255}));
     // Looking it up again compiles nothing more.
     Shader_SetByIndex(-1);
