@@ -138,7 +138,8 @@ struct RValue {
     // none writes the flags.
     void InitReal(double d) {
         real = d;
-        kind = VALUE_NUMBER;
+        const uint64_t tag = (static_cast<uint64_t>(VALUE_NUMBER) << 32) | flags;
+        std::memcpy(reinterpret_cast<char*>(this) + 8, &tag, 8);
     }
     void InitInt(int v) {
         real = static_cast<double>(v);
