@@ -17,6 +17,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/textures/Bitmap.h"
+#include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureTable.h"
 #include "platform/Thread.h"
 #include "script/Error.h"
@@ -34,6 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int frames = data[0] & 15;
     const bool removeBack = (data[0] & 16) != 0, smooth = (data[0] & 32) != 0;
     const std::vector<uint8_t> file(data + 1, data + size);
+    // Headers that promise more than 4M pixels are left out: a few bytes can
+    // ask for an image that takes longer than the fuzzer's time limit to
+    // decode and scan under instrumentation, which is slow, not a fault. The
+    // loader's own size limit is covered by the sprite tests.
+    if (file.size() >= 4) {
+        int w = 0, h = 0;
+        const int n = static_cast<int>(file.size());
+        const uint8_t* f = file.data();
+        bool sized = false;
+        if (std::memcmp(f, "GIF8", 4) == 0) sized = GIF_ReadSize(f, n, &w, &h);
+        else if (f[0] == 0x89 && std::memcmp(f + 1, "PNG", 3) == 0) sized = PNG_ReadSize(f, n, &w, &h);
+        else if (f[0] == 0xFF && f[1] == 0xD8 && f[2] == 0xFF) sized = JPEG_ReadSize(f, n, &w, &h);
+        if (sized && static_cast<int64_t>(w) * h > (int64_t(1) << 22)) return 0;
+    }
     CSprite s;
     if (s.LoadFromImageData(file.empty() ? nullptr : file.data(), file.size(), frames, false, removeBack, smooth,
                             !removeBack, 0, 0)) {
