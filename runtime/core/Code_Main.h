@@ -276,6 +276,18 @@ struct RefString {
     // that owns its text and that no one else holds. The caller keeps the
     // total below 2^31. False (nothing changed) when no memory can be had.
     bool Append(const char* more, size_t n);
+    // The usual step of a run of appends, inline: when the text's known room
+    // holds n more bytes and the terminator, they go straight in (more may
+    // be this very text: the bytes written lie past it). False, with nothing
+    // changed, when the room is not known or too small: Append does it then.
+    bool AppendInRoom(const char* more, size_t n) {
+        const size_t used = static_cast<size_t>(length);
+        if (text == nullptr || used + n >= room) return false;
+        if (n > 0) std::memmove(text + used, more, n);
+        text[used + n] = '\0';
+        length = static_cast<int32_t>(used + n);
+        return true;
+    }
     // Frees the text unless it is constant, and clears the record.
     ~RefString();
     RefString(const RefString&) = delete;

@@ -114,16 +114,7 @@ void Concatenate(RValue* left, const RValue* right) {
     // reference is stable: copies are made on this thread only, and the
     // collector's thread only releases references it holds itself.
     if (record != nullptr && !record->IsConstant() && record->refCount.load(std::memory_order_acquire) == 1) {
-        // The usual step of a run of appends: the text has known room for
-        // more (b may be this very text: the bytes written lie past it).
-        if (record->text != nullptr && na + nb < record->room) {
-            if (nb > 0) std::memmove(record->text + na, b, nb);
-            record->text[na + nb] = '\0';
-            record->length = static_cast<int32_t>(na + nb);
-            left->flags = 0;
-            return;
-        }
-        if (!record->Append(b, nb)) return;  // the memory manager has reported it
+        if (!record->AppendInRoom(b, nb) && !record->Append(b, nb)) return;  // the memory manager has reported it
         left->flags = 0;
         return;
     }

@@ -263,38 +263,26 @@ inline Value Ref(int32_t id) {
 // two numbers directly. The result keeps the left operand's flags. Both
 // paths give the result as bits in registers, so that the value returned is
 // made once where it is wanted, not copied out of a temporary.
-inline Value operator+(const Value& a, const Value& b) {
+template <RValueBits (*Full)(const RValue&, const RValue&), class NumberOp>
+[[gnu::always_inline]] inline Value NumbersOrFull(const Value& a, const Value& b, NumberOp op) {
     RValueBits r;
     r.tag = a.Tag();  // a's flags, and (two numbers) a number
     if (RValue::TagKind(r.tag) == VALUE_NUMBER && RValue::TagKind(b.Tag()) == VALUE_NUMBER) {
-        const double d = a.real + b.real;
+        const double d = op(a.real, b.real);
         std::memcpy(&r.payload, &d, 8);
     } else {
-        r = RValue_AddValueValueBits(a, b);
+        r = Full(a, b);
     }
     return Value(r);
+}
+inline Value operator+(const Value& a, const Value& b) {
+    return NumbersOrFull<RValue_AddValueValueBits>(a, b, [](double x, double y) { return x + y; });
 }
 inline Value operator-(const Value& a, const Value& b) {
-    RValueBits r;
-    r.tag = a.Tag();  // a's flags, and (two numbers) a number
-    if (RValue::TagKind(r.tag) == VALUE_NUMBER && RValue::TagKind(b.Tag()) == VALUE_NUMBER) {
-        const double d = a.real - b.real;
-        std::memcpy(&r.payload, &d, 8);
-    } else {
-        r = RValue_SubValueValueBits(a, b);
-    }
-    return Value(r);
+    return NumbersOrFull<RValue_SubValueValueBits>(a, b, [](double x, double y) { return x - y; });
 }
 inline Value operator*(const Value& a, const Value& b) {
-    RValueBits r;
-    r.tag = a.Tag();  // a's flags, and (two numbers) a number
-    if (RValue::TagKind(r.tag) == VALUE_NUMBER && RValue::TagKind(b.Tag()) == VALUE_NUMBER) {
-        const double d = a.real * b.real;
-        std::memcpy(&r.payload, &d, 8);
-    } else {
-        r = RValue_MulValueValueBits(a, b);
-    }
-    return Value(r);
+    return NumbersOrFull<RValue_MulValueValueBits>(a, b, [](double x, double y) { return x * y; });
 }
 inline Value operator/(const Value& a, const Value& b) {
     Value r(a);
