@@ -219,6 +219,7 @@ void LinkAfter(LayerElementList& list, CLayerElement* after, CLayerElement* elem
     else
         list.head = element;
     ++list.count;
+    if (LayerElement_IsStepped(element->kind)) ++list.steppedCount;
 }
 
 void LinkLayerAfter(CRoom* room, CLayer* after, CLayer* layer) {
@@ -573,6 +574,7 @@ void Layer_UnlinkElement(CLayer* layer, CLayerElement* element) {
         list.tail = element->prev;
     element->next = element->prev = nullptr;
     --list.count;
+    if (LayerElement_IsStepped(element->kind)) --list.steppedCount;
 }
 
 int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, bool instantiate) {
@@ -829,6 +831,9 @@ void CRoom::StepLayers() {
     for (CLayer* layer = layerHead; layer != nullptr; layer = layer->next) {
         layer->x += layer->hspeed;
         layer->y += layer->vspeed;
+        // Instance elements are only passed over (the walk stops at a
+        // deactivated one): a layer with nothing to advance is not walked.
+        if (layer->elements.steppedCount == 0) continue;
         for (CLayerElement* e = layer->elements.head; e != nullptr; e = e->next) {
             if (e->kind == LayerElement_Instance) {
                 const CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;

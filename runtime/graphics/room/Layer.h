@@ -136,7 +136,15 @@ struct LayerElementList {
     CLayerElement* head = nullptr;
     CLayerElement* tail = nullptr;
     int32_t count = 0;
+    // How many of the elements are backgrounds, sprites or tilemaps: the
+    // kinds the layer step advances. A list with none needs no step walk.
+    int32_t steppedCount = 0;
 };
+
+// Whether the layer step advances elements of this kind.
+inline bool LayerElement_IsStepped(int32_t kind) {
+    return kind == LayerElement_Background || kind == LayerElement_Sprite || kind == LayerElement_Tilemap;
+}
 
 struct CLayer {
     int32_t id = -1;

@@ -48,6 +48,7 @@ void MoveToEnd(CLayer* layer, CLayerElement* element) {
         list.head = element;
     list.tail = element;
     ++list.count;
+    if (LayerElement_IsStepped(element->kind)) ++list.steppedCount;
 }
 
 }  // namespace

@@ -50,14 +50,18 @@ std::vector<CLayer*> LayersOf(const CRoom& room) {
 std::vector<CLayerElement*> ElementsOf(const CLayer* layer) {
     std::vector<CLayerElement*> out;
     CLayerElement* prev = nullptr;
+    int32_t stepped = 0;
     for (CLayerElement* e = layer->elements.head; e != nullptr; e = e->next) {
         EXPECT_EQ(e->prev, prev) << "back link of element " << e->id;
         EXPECT_EQ(e->layer, layer) << "owner of element " << e->id;
         out.push_back(e);
         prev = e;
+        if (e->kind == LayerElement_Background || e->kind == LayerElement_Sprite || e->kind == LayerElement_Tilemap)
+            ++stepped;
     }
     EXPECT_EQ(layer->elements.tail, prev);
     EXPECT_EQ(layer->elements.count, static_cast<int32_t>(out.size()));
+    EXPECT_EQ(layer->elements.steppedCount, stepped) << "backgrounds, sprites and tilemaps of layer " << layer->id;
     return out;
 }
 
@@ -557,6 +561,36 @@ TEST_F(LayerTest, StepLayersScrollsAndAnimatesUpToTheFirstDeactivatedInstance) {
     EXPECT_FLOAT_EQ(perFrame->imageIndex, 0.5f);
     EXPECT_FLOAT_EQ(perSecond->imageIndex, 1.0f);  // 30 frames a second at 60 fps
     EXPECT_EQ(behind->imageIndex, 0.0f) << "elements behind a deactivated instance are not stepped";
+}
+
+TEST_F(LayerTest, StepLayersReachesABackgroundAddedToALayerOfInstancesAndLeavesARemovedOne) {
+    CLayer* layer = Layer_Create(&room, 0, "instances");
+    layer->hspeed = 1.0f;
+    AddInstance(layer, MakeInstance());
+    AddInstance(layer, MakeInstance());
+    g_GameSpeedClock.SetFPS(60.0);
+    Run_SetGameSpeedMode(true);
+    room.StepLayers();
+    EXPECT_FLOAT_EQ(layer->x, 1.0f) << "a layer of instances still scrolls";
+
+    auto* e = static_cast<CLayerBackgroundElement*>(LayerPool_TakeElement(LayerElement_Background));
+    e->background = new LayerBackground();
+    e->background->imageSpeed = 0.25f;
+    e->background->speedType = 1;
+    LayerBackground* bg = e->background;
+    Layer_AddElement(&room, layer, e, false);
+    ElementsOf(layer);
+    room.StepLayers();
+    EXPECT_FLOAT_EQ(bg->imageIndex, 0.25f);
+    EXPECT_FLOAT_EQ(layer->x, 2.0f);
+
+    Layer_UnlinkElement(layer, e);
+    ElementsOf(layer);
+    room.StepLayers();
+    Run_SetGameSpeedMode(false);
+    EXPECT_FLOAT_EQ(bg->imageIndex, 0.25f) << "an element off the list is not stepped";
+    EXPECT_FLOAT_EQ(layer->x, 3.0f);
+    Layer_AddElement(&room, layer, e, false);  // handed back with the room
 }
 
 // ---- layer scripts held by method values ----
