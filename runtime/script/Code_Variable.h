@@ -63,7 +63,11 @@ RValue* Variable_OwnSlotSearch(ZVObjectBase* obj, int id);
 // The object's own storage for id, without creating it: its slot array when
 // that covers the id, else its variable map's entry; null when it has none.
 inline RValue* Variable_OwnSlot(ZVObjectBase* obj, int id) {
-    if (obj->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < obj->slotCount) return &obj->slots[id];
+    // The count first: it shares a cache line with the map pointer and the
+    // stamp read next, while the slot pointer sits in the object's first line,
+    // which nothing else on this path reads (instances hold no slots: their
+    // count of 0 ends the test there).
+    if (id >= 0 && static_cast<uint32_t>(id) < obj->slotCount && obj->slots != nullptr) return &obj->slots[id];
     VariableSlotCacheEntry* e = Variable_SlotCacheEntry(id);
     if (e != nullptr) {
         if (e->object == obj && e->stamp == obj->varStamp) return e->slot;

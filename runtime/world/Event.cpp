@@ -243,12 +243,12 @@ void Event_Perform(CInstance* self, CInstance* other, int type, int subtype) {
 }
 
 namespace {
-inline void PrefetchInstance(const CInstance* inst) {
+inline void PrefetchInstance(const CInstance* inst, int alarm) {
     // The variables and stamp; the creation stamp, flags and object; the
-    // alarms (three lines: see the field order of CInstance).
+    // alarms for an alarm walk (three lines: see the field order of CInstance).
     __builtin_prefetch(&inst->vars);
     __builtin_prefetch(&inst->creationStamp);
-    __builtin_prefetch(&inst->alarm[0]);
+    if (alarm >= 0) __builtin_prefetch(&inst->alarm[alarm]);
 }
 }  // namespace
 
@@ -272,7 +272,7 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
         // The next instance's fields the walk and most events read, fetched
         // while this one's event runs: a large room's instances are spread
         // over more memory than the caches hold.
-        if (next != nullptr && next->instance != nullptr) PrefetchInstance(next->instance);
+        if (next != nullptr && next->instance != nullptr) PrefetchInstance(next->instance, alarm);
         if (inst == nullptr || (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) != 0 || inst->creationStamp > stamp)
             continue;
         if (alarm >= 0 && !Alarm_Tick(&inst->alarm[alarm])) continue;
