@@ -335,21 +335,26 @@ int GR_View_FindAtWindowPoint(int wx, int wy) {
     return -1;
 }
 
+void GR_GetDeviceMouseRoom(int device, int* roomX, int* roomY) {
+    if (device < 0 || device >= IO_DEVICE_COUNT) {
+        *roomX = *roomY = 0;
+        return;
+    }
+    const int wx = IO_GetWindowX(device), wy = IO_GetWindowY(device);
+    *roomX = wx;
+    *roomY = wy;
+    if (Room_GetCurrent()) GR_WindowToRoom(wx, wy, roomX, roomY);
+}
+
 int GR_GetDeviceMouseRoomX(int device) {
-    if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
-    int wx = IO_GetWindowX(device), wy = IO_GetWindowY(device);
-    if (!Room_GetCurrent()) return wx;
-    int rx = wx, ry = wy;
-    GR_WindowToRoom(wx, wy, &rx, &ry);
+    int rx, ry;
+    GR_GetDeviceMouseRoom(device, &rx, &ry);
     return rx;
 }
 
 int GR_GetDeviceMouseRoomY(int device) {
-    if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
-    int wx = IO_GetWindowX(device), wy = IO_GetWindowY(device);
-    if (!Room_GetCurrent()) return wy;
-    int rx = wx, ry = wy;
-    GR_WindowToRoom(wx, wy, &rx, &ry);
+    int rx, ry;
+    GR_GetDeviceMouseRoom(device, &rx, &ry);
     return ry;
 }
 

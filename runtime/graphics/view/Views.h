@@ -75,6 +75,8 @@ int GR_View_FindAtWindowPoint(int wx, int wy);
 // A mouse device's position in the room (0 for a device outside 0..9).
 int GR_GetDeviceMouseRoomX(int device);
 int GR_GetDeviceMouseRoomY(int device);
+// Both coordinates of GR_GetDeviceMouseRoomX and Y through one mapping.
+void GR_GetDeviceMouseRoom(int device, int* roomX, int* roomY);
 // Mouse device 0's position through one view; the window position itself
 // when the view cannot map it.
 int GR_View_MouseRoomX(int view);

@@ -228,8 +228,7 @@ void Joystick_Probe() {
 
 void HandleMouse() {
     // Stand-in until touch gestures exist: no gesture events are produced here.
-    g_mouseRoomX = GR_GetDeviceMouseRoomX(0);
-    g_mouseRoomY = GR_GetDeviceMouseRoomY(0);
+    GR_GetDeviceMouseRoom(0, &g_mouseRoomX, &g_mouseRoomY);
     // Files of the layer-based format give the held events after the pressed
     // ones, older files before them.
     const bool layerFormat = GameData_IsLayerMode();

@@ -333,6 +333,16 @@ TEST_F(ViewsTest, MousePositionsThroughViews) {
     EXPECT_EQ(GR_GetDeviceMouseRoomY(0), 150);
     EXPECT_EQ(GR_GetDeviceMouseRoomX(10), 0);
     EXPECT_EQ(GR_GetDeviceMouseRoomY(-1), 0);
+    // Both at once, as the frame's mouse phase reads them.
+    struct Case {
+        int device, x, y;
+    };
+    for (const Case& c : {Case{0, 1100, 150}, Case{10, 0, 0}, Case{-1, 0, 0}}) {
+        int x = -7, y = -7;
+        GR_GetDeviceMouseRoom(c.device, &x, &y);
+        EXPECT_EQ(x, c.x) << "device " << c.device;
+        EXPECT_EQ(y, c.y) << "device " << c.device;
+    }
     EXPECT_EQ(GR_View_MouseRoomX(0), 300);  // through view 0 though outside it
     EXPECT_EQ(GR_View_MouseRoomX(1), 1100);
     EXPECT_EQ(GR_View_MouseRoomX(5), 300);  // not in use: the window position
