@@ -36,6 +36,14 @@ struct GRTextureDevice {
     uint32_t framebuffer = 0;
     uint32_t resolveFramebuffer = 0;
     uint32_t depthTexture = 0;
+    // A single-sampled target's depth-stencil texture is made when the first
+    // draw that tests depth or stencil goes to it (or it is read): until then
+    // no draw reads or writes depth, so the picture is the same. A clear made
+    // meanwhile is kept and applied when the texture is made.
+    bool depthPending = false;
+    bool depthCleared = false;
+    float clearDepth = 0.0f;  // a new texture's values until a clear
+    int clearStencil = 0;
     uint32_t state = 0;  // GR_TEXSTATE_*
     GpuTarget view;      // a render target's framebuffer as the platform layer knows it
 };
@@ -69,6 +77,9 @@ GpuTarget g_applied;
 bool g_appliedBound = false;
 uint32_t g_sharedFramebuffer = 0;
 uint32_t g_appliedTextures[GR_RENDER_TARGET_SLOTS + 1] = {};  // colour textures, then depth
+// The applied target (drawn through its own framebuffer) whose depth-stencil
+// texture is not made yet; null when none.
+GRTexture* g_appliedPendingDepth = nullptr;
 
 constexpr uint32_t kFailureCode = 0x80004005u;
 
@@ -147,6 +158,7 @@ void RegisterWithGroup(GRTexture* t) {
 }
 
 bool MainWillUseWindow(int w, int h, int samples);
+void DepthStencilHook(int which, float depth, int stencil);
 
 // Rows of a PNG source decoded per band when it goes to the device.
 constexpr int kUploadBandRows = 32;
@@ -302,7 +314,13 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
     }
     if (renderTarget) {
         const uint32_t colourName = d->msaaTexture ? d->msaaTexture : d->texture;
-        if (t->flags & GR_TEXTURE_DEPTH) {
+        // The main render target drawn in the window keeps its depth there;
+        // its texture needs one only when the picture leaves the window.
+        const bool lazyDepth = t != g_main || MainWillUseWindow(w, h, samples);
+        if ((t->flags & GR_TEXTURE_DEPTH) && lazyDepth && !d->msaaTexture) {
+            d->depthPending = true;
+            Gpu_SetDepthStencilHook(DepthStencilHook);
+        } else if (t->flags & GR_TEXTURE_DEPTH) {
             d->depthTexture = GpuTexture_CreateDepthStencil(w, h, d->msaaTexture ? d->samples : 0);
             if (!d->depthTexture)
                 GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateDepthStencilView", __FILE__, __LINE__);
@@ -324,6 +342,49 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
     t->device = d;
     FreeBlock(decoded);
     RegisterWithGroup(t);
+}
+
+// Makes a render target's pending depth-stencil texture, with the clear kept
+// for it, and attaches it to the target's framebuffer.
+void MakePendingDepth(GRTexture* t) {
+    GRTextureDevice* d = t->device;
+    if (!d || !d->depthPending) return;
+    d->depthPending = false;
+    d->depthTexture = GpuTexture_CreateDepthStencil(d->width, d->height, 0);
+    if (!d->depthTexture) {
+        GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateDepthStencilView", __FILE__, __LINE__);
+    } else {
+        if (d->depthCleared) GpuTexture_ClearDepthStencil(d->depthTexture, d->clearDepth, d->clearStencil);
+        const uint32_t colour[4] = {d->texture, 0, 0, 0};
+        if (!d->framebuffer || !GpuFramebuffer_Attach(d->framebuffer, colour, d->depthTexture))
+            GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateRenderTargetView", __FILE__, __LINE__);
+    }
+    d->view.depthStencil = d->depthTexture;
+    if (g_appliedPendingDepth == t) {
+        // The framebuffer is the applied one: GL sees the attachment at once.
+        g_appliedPendingDepth = nullptr;
+        if (g_appliedBound && g_applied.framebuffer == d->framebuffer) {
+            g_applied.depthStencil = d->depthTexture;
+            g_appliedTextures[GR_RENDER_TARGET_SLOTS] = d->depthTexture;
+        }
+    }
+}
+
+// The platform layer's call before a depth or stencil clear (which: its
+// GPU_CLEAR_* bits) or a draw testing either (which 0) goes to the bound
+// target: a clear of a pending depth texture is kept for when it is made; a
+// draw makes it.
+void DepthStencilHook(int which, float depth, int stencil) {
+    GRTexture* t = g_appliedPendingDepth;
+    if (!t || !g_appliedBound || Gpu_BoundTarget() != &g_applied) return;
+    if (which == 0) {
+        MakePendingDepth(t);
+        return;
+    }
+    GRTextureDevice* d = t->device;
+    d->depthCleared = true;
+    if (which & GPU_CLEAR_DEPTH) d->clearDepth = depth;
+    if (which & GPU_CLEAR_STENCIL) d->clearStencil = stencil;
 }
 
 // Whether a main render target of this size and sample count will be drawn
@@ -351,7 +412,10 @@ void MainLeaveWindow() {
     if (!g_mainOnWindow) return;
     g_mainOnWindow = false;
     ++g_mainWindowLeaves;
-    if (g_main && g_main->device && g_main->device->framebuffer) Gpu_CopyDefaultToTarget(&g_main->device->view);
+    if (g_main && g_main->device && g_main->device->framebuffer) {
+        MakePendingDepth(g_main);
+        Gpu_CopyDefaultToTarget(&g_main->device->view);
+    }
 }
 
 // MainLeaveWindow for a caller outside the target stack: pending draws go
@@ -547,6 +611,7 @@ void GR_D3D_ReleaseTexture(GRTexture* t) {
     }
     GRTextureDevice* d = t->device;
     const bool reapply = AppliedUses(d);
+    if (g_appliedPendingDepth == t) g_appliedPendingDepth = nullptr;
     // Deleting a GL texture unbinds it from every unit: those stages are empty now.
     for (int stage = 0; stage < GR_TEXTURE_STAGES; ++stage)
         if (g_bound[stage] == t) {
@@ -603,6 +668,7 @@ void GR_Texture_Free(GRTexture* t) {
 
 const GpuTarget* GR_Texture_GetGpuTarget(GRTexture* t) {
     if (t && t == g_main) MainLeaveWindowFlushed();
+    if (t && t->device && t->device->depthPending) MakePendingDepth(t);
     return t && t->device && t->device->framebuffer ? &t->device->view : nullptr;
 }
 
@@ -611,7 +677,8 @@ bool GR_MainTargetOnWindow() { return g_mainOnWindow; }
 bool GR_MainTargetMayUseWindow() {
     if (!HasDevice() || !g_main || !g_main->device || g_mainWindowLeaves >= kMainWindowLeaveLimit) return false;
     const GRTextureDevice* d = g_main->device;
-    if (!d->renderTarget || !d->framebuffer || !d->depthTexture || (d->state & GR_TEXSTATE_MSAA)) return false;
+    if (!d->renderTarget || !d->framebuffer || (!d->depthTexture && !d->depthPending) || (d->state & GR_TEXSTATE_MSAA))
+        return false;
     int w = 0, h = 0;
     Gpu_DrawableSize(&w, &h);
     return w == d->width && h == d->height && Gpu_WindowKeepsContent();
@@ -621,6 +688,7 @@ void GR_MainTargetToWindow() {
     if (g_mainOnWindow || !GR_MainTargetMayUseWindow()) return;
     // The colour is in the back buffer already (the present's copy); depth
     // and stencil follow, and the target is drawn there from now on.
+    MakePendingDepth(g_main);
     Gpu_CopyDepthToDefault(&g_main->device->view);
     g_mainOnWindow = true;
     if (g_appliedBound && !g_applied.window && g_applied.framebuffer == g_main->device->framebuffer)
@@ -756,8 +824,13 @@ void GR_ApplyRenderTargets() {
     }
     uint32_t depth = 0;
     GRTexture* depthTarget = level.depth;
+    // Only a target drawn alone with its own depth keeps its depth texture
+    // pending; a depth buffer shared with other targets is made now.
+    const bool alone = views == 1 && level.colour[0] == first && depthTarget == first;
+    g_appliedPendingDepth = nullptr;
     if (depthTarget) {
         if (!depthTarget->device) SetupD3DTexture(depthTarget, -1, nullptr, 0, 0);
+        if (depthTarget->device && depthTarget->device->depthPending && !alone) MakePendingDepth(depthTarget);
         if (depthTarget->device) depth = depthTarget->device->depthTexture;
     }
     if (views == 0 && depth == 0) {
@@ -781,6 +854,7 @@ void GR_ApplyRenderTargets() {
         target = WindowTarget(first->device);
     } else if (own) {
         target.framebuffer = first->device->framebuffer;
+        if (alone && first->device->depthPending) g_appliedPendingDepth = first;
     } else {
         if (!g_sharedFramebuffer) {
             g_sharedFramebuffer = GpuFramebuffer_Create(colour, depth);
@@ -860,6 +934,7 @@ bool GR_CreateMainRenderTarget() {
         g_mainOnWindow = true;
     } else if (MainWillUseWindow(t->device->width, t->device->height, t->device->samples)) {
         GpuTexture_ClearToZero(t->device->texture);  // left unclear for the window it cannot use
+        MakePendingDepth(t);
     }
     return true;
 }
