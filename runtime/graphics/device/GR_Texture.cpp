@@ -41,6 +41,10 @@ struct GRTextureDevice {
     // no draw reads or writes depth, so the picture is the same. A clear made
     // meanwhile is kept and applied when the texture is made.
     bool depthPending = false;
+    // The main render target drawn in the window from its creation makes its
+    // texture and framebuffer when the picture first leaves the window: until
+    // then nothing reads or draws them.
+    bool objectsPending = false;
     bool depthCleared = false;
     float clearDepth = 0.0f;  // a new texture's values until a clear
     int clearStencil = 0;
@@ -60,6 +64,9 @@ TargetLevel g_levels[GR_RENDER_TARGET_LEVELS];
 int g_level = 0;
 GRTexture* g_white = nullptr;
 GRTexture* g_main = nullptr;
+// Set while GR_CreateMainRenderTarget makes the main target's objects: the
+// texture and framebuffer may wait for the picture to leave the window.
+bool g_mainObjectsMayWait = false;
 // The main render target's current picture lives in the window's back buffer
 // (drawn there directly, shown without a copy) rather than in its texture;
 // its texture is brought up to date when something needs it as a texture.
@@ -267,6 +274,17 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
         if (d->msaaTexture) d->state |= GR_TEXSTATE_MSAA;
     }
 
+    if (g_mainObjectsMayWait && t == g_main && renderTarget && known && samples == 0 && w > 0 && h > 0 &&
+        MainWillUseWindow(w, h, samples)) {
+        d->objectsPending = true;
+        d->depthPending = (t->flags & GR_TEXTURE_DEPTH) != 0;
+        if (d->depthPending) Gpu_SetDepthStencilHook(DepthStencilHook);
+        d->view.width = w;
+        d->view.height = h;
+        t->device = d;
+        RegisterWithGroup(t);
+        return;
+    }
     d->texture = known && w > 0 && h > 0 ? GpuTexture_Create(gpuFormat, w, h, levels) : 0;
     if (!d->texture) {
         GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
@@ -344,6 +362,26 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
     RegisterWithGroup(t);
 }
 
+// Makes the main render target's texture and framebuffer when they wait
+// (left as they are made: the picture is copied in whole before any read).
+void MakeMainObjects(GRTexture* t) {
+    GRTextureDevice* d = t->device;
+    if (!d || !d->objectsPending) return;
+    d->objectsPending = false;
+    d->texture = GpuTexture_Create(GpuTexFormat::RGBA8, d->width, d->height, 1);
+    if (!d->texture) {
+        GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
+        return;
+    }
+    const uint32_t colour[4] = {d->texture, 0, 0, 0};
+    d->framebuffer = GpuFramebuffer_Create(colour, d->depthTexture);
+    if (!d->framebuffer)
+        GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateRenderTargetView", __FILE__, __LINE__);
+    d->view.framebuffer = d->framebuffer;
+    d->view.colour = d->texture;
+    d->view.depthStencil = d->depthTexture;
+}
+
 // Makes a render target's pending depth-stencil texture, with the clear kept
 // for it, and attaches it to the target's framebuffer.
 void MakePendingDepth(GRTexture* t) {
@@ -412,6 +450,7 @@ void MainLeaveWindow() {
     if (!g_mainOnWindow) return;
     g_mainOnWindow = false;
     ++g_mainWindowLeaves;
+    if (g_main) MakeMainObjects(g_main);
     if (g_main && g_main->device && g_main->device->framebuffer) {
         MakePendingDepth(g_main);
         Gpu_CopyDefaultToTarget(&g_main->device->view);
@@ -677,7 +716,8 @@ bool GR_MainTargetOnWindow() { return g_mainOnWindow; }
 bool GR_MainTargetMayUseWindow() {
     if (!HasDevice() || !g_main || !g_main->device || g_mainWindowLeaves >= kMainWindowLeaveLimit) return false;
     const GRTextureDevice* d = g_main->device;
-    if (!d->renderTarget || !d->framebuffer || (!d->depthTexture && !d->depthPending) || (d->state & GR_TEXSTATE_MSAA))
+    if (!d->renderTarget || (!d->framebuffer && !d->objectsPending) || (!d->depthTexture && !d->depthPending) ||
+        (d->state & GR_TEXSTATE_MSAA))
         return false;
     int w = 0, h = 0;
     Gpu_DrawableSize(&w, &h);
@@ -814,7 +854,8 @@ void GR_ApplyRenderTargets() {
         if (!t) continue;
         if (!t->device) SetupD3DTexture(t, -1, nullptr, 0, 0);
         GRTextureDevice* d = t->device;
-        if (!d || !d->renderTarget || !d->framebuffer) continue;
+        // (The main render target in the window may have no objects yet.)
+        if (!d || !d->renderTarget || (!d->framebuffer && !d->objectsPending)) continue;
         if (d->state & GR_TEXSTATE_MSAA) d->state |= GR_TEXSTATE_MSAA_DIRTY;
         colour[i] = d->msaaTexture ? d->msaaTexture : d->texture;
         if (!first) first = t;
@@ -918,7 +959,9 @@ bool GR_CreateMainRenderTarget() {
     GRTexture* t = GR_Texture_Create(w, h, 0, GR_CREATE_RENDER_TARGET | GR_CREATE_DEPTH | GR_CREATE_KEEP,
                                      eSurface_RGBA8);
     g_main = t;
+    g_mainObjectsMayWait = true;
     GR_D3D_PrepareTexture(t, true, -1, nullptr, 0, 0);
+    g_mainObjectsMayWait = false;
     if (!t->device) {
         GR_Texture_Free(t);
         g_main = nullptr;
@@ -933,6 +976,12 @@ bool GR_CreateMainRenderTarget() {
         Gpu_BindTarget(bound);
         g_mainOnWindow = true;
     } else if (MainWillUseWindow(t->device->width, t->device->height, t->device->samples)) {
+        MakeMainObjects(t);
+        if (!t->device->texture) {
+            GR_Texture_Free(t);
+            g_main = nullptr;
+            return false;
+        }
         GpuTexture_ClearToZero(t->device->texture);  // left unclear for the window it cannot use
         MakePendingDepth(t);
     }
