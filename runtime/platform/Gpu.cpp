@@ -36,6 +36,8 @@ int g_keepsContent = -1;
 GLboolean g_colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
 GLboolean g_depthMask = GL_TRUE;
 GLuint g_stencilWriteMask = 0xFF;
+bool g_depthStencilTested = false;  // depth or stencil test enabled
+GpuDepthStencilHook g_depthStencilHook = nullptr;
 
 GLuint g_samplers[GPU_SAMPLER_STAGES] = {};
 GLuint g_drawArray = 0;
@@ -228,6 +230,7 @@ bool Gpu_CreateContext(PlatformWindow* window, std::string* why) {
     std::fill(std::begin(g_colourMask), std::end(g_colourMask), GL_TRUE);
     g_depthMask = GL_TRUE;
     g_stencilWriteMask = 0xFF;
+    g_depthStencilTested = false;
 
     g_maxSamples = 0;
     GLC(glGetIntegerv(GL_MAX_SAMPLES, &g_maxSamples));
@@ -355,8 +358,16 @@ void Gpu_SetScissor(int x, int y, int w, int h) {
     ApplyScissor();
 }
 
+void Gpu_SetDepthStencilHook(GpuDepthStencilHook hook) { g_depthStencilHook = hook; }
+
+void Gpu_BeforeDraw() {
+    if (g_depthStencilTested && g_depthStencilHook) g_depthStencilHook(0, 0.0f, 0);
+}
+
 void Gpu_Clear(int which, float r, float g, float b, float a, float depth, int stencil) {
     if (!g_context || !which) return;
+    if ((which & (GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL)) && g_depthStencilHook)
+        g_depthStencilHook(which & (GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL), depth, stencil);
     GLbitfield bits = 0;
     GLC(glDisable(GL_SCISSOR_TEST));
     if (which & GPU_CLEAR_COLOUR) {
@@ -574,6 +585,7 @@ void Gpu_ApplyBlend(const GpuBlendDesc& d) {
 
 void Gpu_ApplyDepthStencil(const GpuDepthStencilDesc& d, uint32_t stencilRef) {
     if (!g_context) return;
+    g_depthStencilTested = d.depthEnable || d.stencilEnable;
     // A disabled depth test also writes no depth, as the device layer expects.
     if (d.depthEnable)
         GLC(glEnable(GL_DEPTH_TEST));
@@ -765,6 +777,7 @@ void Gpu_DrawTriangles(const float* vertices, int count) {
     }
     GLC(glNamedBufferData(g_drawBuffer, static_cast<GLsizeiptr>(count) * kStride, vertices, GL_STREAM_DRAW));
     GLC(glBindVertexArray(g_drawArray));
+    Gpu_BeforeDraw();
     GLC(glDrawArrays(GL_TRIANGLES, 0, count));
     GLC(glBindVertexArray(0));
 }

@@ -86,6 +86,15 @@ enum : int { GPU_CLEAR_COLOUR = 1, GPU_CLEAR_DEPTH = 2, GPU_CLEAR_STENCIL = 4 };
 // Clears the whole bound target, ignoring scissor and write masks (which stay
 // as they were for drawing). Colour components 0..1.
 void Gpu_Clear(int which, float r, float g, float b, float a, float depth, int stencil);
+// Called with the bound target before a clear of its depth or stencil
+// (GPU_CLEAR_DEPTH / GPU_CLEAR_STENCIL bits, the values) and, with which 0,
+// before a draw that tests depth or stencil: the device layer makes a depth
+// buffer it put off there. Null: none.
+using GpuDepthStencilHook = void (*)(int which, float depth, int stencil);
+void Gpu_SetDepthStencilHook(GpuDepthStencilHook hook);
+// Runs the hook when the depth-stencil states set now test depth or stencil
+// (every draw call of the platform layer goes through this).
+void Gpu_BeforeDraw();
 
 // ---- render targets ----
 // A framebuffer object with an RGBA8 colour texture and, when asked, a

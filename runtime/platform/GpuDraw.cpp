@@ -88,6 +88,7 @@ void GpuDraw_Draw(uint32_t program, uint32_t layout, uint32_t buffer, int offset
     GLC(glUseProgram(program));
     GLC(glBindVertexArray(layout));
     GLC(glVertexArrayVertexBuffer(layout, 0, buffer, offset, stride));
+    Gpu_BeforeDraw();
     GLC(glDrawArrays(Topology(topology), 0, count));
     ++g_draws;
 }

@@ -183,6 +183,16 @@ void GpuTexture_ClearToZero(uint32_t texture) {
     GLC(glClearTexImage(texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
 }
 
+void GpuTexture_ClearDepthStencil(uint32_t texture, float depth, int stencil) {
+    if (!Gpu_HasContext() || !texture) return;
+    // Depth as a float, then the stencil in the low byte of the next word.
+    struct {
+        float depth;
+        uint32_t stencil;
+    } value{std::clamp(depth, 0.0f, 1.0f), static_cast<uint32_t>(stencil) & 0xFFu};
+    GLC(glClearTexImage(texture, 0, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, &value));
+}
+
 bool GpuTexture_Upload(uint32_t texture, GpuTexFormat format, int level, int x, int y, int w, int h,
                        const void* pixels, int rowPitch) {
     if (!Gpu_HasContext() || !texture || !pixels) return false;

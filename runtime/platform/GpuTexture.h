@@ -56,6 +56,9 @@ bool GpuTexture_Upload(uint32_t texture, GpuTexFormat format, int level, int x, 
 // Sets every texel of level 0 of an uncompressed texture to zero (the GL
 // clears it in place: no pixel block is made or uploaded).
 void GpuTexture_ClearToZero(uint32_t texture);
+// Fills a single-sampled depth-stencil texture with one depth and stencil
+// value (no mask or scissor applies).
+void GpuTexture_ClearDepthStencil(uint32_t texture, float depth, int stencil);
 // Reads a rectangle of a level as RGBA8 (4 bytes a pixel, rows top-down);
 // single-channel formats read as (r, 0, 0, 255), float formats clamped.
 bool GpuTexture_ReadRGBA8(uint32_t texture, int level, int x, int y, int w, int h, uint8_t* out);

@@ -36,6 +36,18 @@ struct GRTextureDevice {
     uint32_t framebuffer = 0;
     uint32_t resolveFramebuffer = 0;
     uint32_t depthTexture = 0;
+    // A single-sampled target's depth-stencil texture is made when the first
+    // draw that tests depth or stencil goes to it (or it is read): until then
+    // no draw reads or writes depth, so the picture is the same. A clear made
+    // meanwhile is kept and applied when the texture is made.
+    bool depthPending = false;
+    // The main render target drawn in the window from its creation makes its
+    // texture and framebuffer when the picture first leaves the window: until
+    // then nothing reads or draws them.
+    bool objectsPending = false;
+    bool depthCleared = false;
+    float clearDepth = 0.0f;  // a new texture's values until a clear
+    int clearStencil = 0;
     uint32_t state = 0;  // GR_TEXSTATE_*
     GpuTarget view;      // a render target's framebuffer as the platform layer knows it
 };
@@ -52,6 +64,9 @@ TargetLevel g_levels[GR_RENDER_TARGET_LEVELS];
 int g_level = 0;
 GRTexture* g_white = nullptr;
 GRTexture* g_main = nullptr;
+// Set while GR_CreateMainRenderTarget makes the main target's objects: the
+// texture and framebuffer may wait for the picture to leave the window.
+bool g_mainObjectsMayWait = false;
 // The main render target's current picture lives in the window's back buffer
 // (drawn there directly, shown without a copy) rather than in its texture;
 // its texture is brought up to date when something needs it as a texture.
@@ -69,6 +84,9 @@ GpuTarget g_applied;
 bool g_appliedBound = false;
 uint32_t g_sharedFramebuffer = 0;
 uint32_t g_appliedTextures[GR_RENDER_TARGET_SLOTS + 1] = {};  // colour textures, then depth
+// The applied target (drawn through its own framebuffer) whose depth-stencil
+// texture is not made yet; null when none.
+GRTexture* g_appliedPendingDepth = nullptr;
 
 constexpr uint32_t kFailureCode = 0x80004005u;
 
@@ -147,6 +165,7 @@ void RegisterWithGroup(GRTexture* t) {
 }
 
 bool MainWillUseWindow(int w, int h, int samples);
+void DepthStencilHook(int which, float depth, int stencil);
 
 // Rows of a PNG source decoded per band when it goes to the device.
 constexpr int kUploadBandRows = 32;
@@ -255,6 +274,17 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
         if (d->msaaTexture) d->state |= GR_TEXSTATE_MSAA;
     }
 
+    if (g_mainObjectsMayWait && t == g_main && renderTarget && known && samples == 0 && w > 0 && h > 0 &&
+        MainWillUseWindow(w, h, samples)) {
+        d->objectsPending = true;
+        d->depthPending = (t->flags & GR_TEXTURE_DEPTH) != 0;
+        if (d->depthPending) Gpu_SetDepthStencilHook(DepthStencilHook);
+        d->view.width = w;
+        d->view.height = h;
+        t->device = d;
+        RegisterWithGroup(t);
+        return;
+    }
     d->texture = known && w > 0 && h > 0 ? GpuTexture_Create(gpuFormat, w, h, levels) : 0;
     if (!d->texture) {
         GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
@@ -302,7 +332,13 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
     }
     if (renderTarget) {
         const uint32_t colourName = d->msaaTexture ? d->msaaTexture : d->texture;
-        if (t->flags & GR_TEXTURE_DEPTH) {
+        // The main render target drawn in the window keeps its depth there;
+        // its texture needs one only when the picture leaves the window.
+        const bool lazyDepth = t != g_main || MainWillUseWindow(w, h, samples);
+        if ((t->flags & GR_TEXTURE_DEPTH) && lazyDepth && !d->msaaTexture) {
+            d->depthPending = true;
+            Gpu_SetDepthStencilHook(DepthStencilHook);
+        } else if (t->flags & GR_TEXTURE_DEPTH) {
             d->depthTexture = GpuTexture_CreateDepthStencil(w, h, d->msaaTexture ? d->samples : 0);
             if (!d->depthTexture)
                 GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateDepthStencilView", __FILE__, __LINE__);
@@ -324,6 +360,69 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
     t->device = d;
     FreeBlock(decoded);
     RegisterWithGroup(t);
+}
+
+// Makes the main render target's texture and framebuffer when they wait
+// (left as they are made: the picture is copied in whole before any read).
+void MakeMainObjects(GRTexture* t) {
+    GRTextureDevice* d = t->device;
+    if (!d || !d->objectsPending) return;
+    d->objectsPending = false;
+    d->texture = GpuTexture_Create(GpuTexFormat::RGBA8, d->width, d->height, 1);
+    if (!d->texture) {
+        GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
+        return;
+    }
+    const uint32_t colour[4] = {d->texture, 0, 0, 0};
+    d->framebuffer = GpuFramebuffer_Create(colour, d->depthTexture);
+    if (!d->framebuffer)
+        GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateRenderTargetView", __FILE__, __LINE__);
+    d->view.framebuffer = d->framebuffer;
+    d->view.colour = d->texture;
+    d->view.depthStencil = d->depthTexture;
+}
+
+// Makes a render target's pending depth-stencil texture, with the clear kept
+// for it, and attaches it to the target's framebuffer.
+void MakePendingDepth(GRTexture* t) {
+    GRTextureDevice* d = t->device;
+    if (!d || !d->depthPending) return;
+    d->depthPending = false;
+    d->depthTexture = GpuTexture_CreateDepthStencil(d->width, d->height, 0);
+    if (!d->depthTexture) {
+        GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateDepthStencilView", __FILE__, __LINE__);
+    } else {
+        if (d->depthCleared) GpuTexture_ClearDepthStencil(d->depthTexture, d->clearDepth, d->clearStencil);
+        const uint32_t colour[4] = {d->texture, 0, 0, 0};
+        if (!d->framebuffer || !GpuFramebuffer_Attach(d->framebuffer, colour, d->depthTexture))
+            GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateRenderTargetView", __FILE__, __LINE__);
+    }
+    d->view.depthStencil = d->depthTexture;
+    if (g_appliedPendingDepth == t) {
+        // The framebuffer is the applied one: GL sees the attachment at once.
+        g_appliedPendingDepth = nullptr;
+        if (g_appliedBound && g_applied.framebuffer == d->framebuffer) {
+            g_applied.depthStencil = d->depthTexture;
+            g_appliedTextures[GR_RENDER_TARGET_SLOTS] = d->depthTexture;
+        }
+    }
+}
+
+// The platform layer's call before a depth or stencil clear (which: its
+// GPU_CLEAR_* bits) or a draw testing either (which 0) goes to the bound
+// target: a clear of a pending depth texture is kept for when it is made; a
+// draw makes it.
+void DepthStencilHook(int which, float depth, int stencil) {
+    GRTexture* t = g_appliedPendingDepth;
+    if (!t || !g_appliedBound || Gpu_BoundTarget() != &g_applied) return;
+    if (which == 0) {
+        MakePendingDepth(t);
+        return;
+    }
+    GRTextureDevice* d = t->device;
+    d->depthCleared = true;
+    if (which & GPU_CLEAR_DEPTH) d->clearDepth = depth;
+    if (which & GPU_CLEAR_STENCIL) d->clearStencil = stencil;
 }
 
 // Whether a main render target of this size and sample count will be drawn
@@ -351,7 +450,11 @@ void MainLeaveWindow() {
     if (!g_mainOnWindow) return;
     g_mainOnWindow = false;
     ++g_mainWindowLeaves;
-    if (g_main && g_main->device && g_main->device->framebuffer) Gpu_CopyDefaultToTarget(&g_main->device->view);
+    if (g_main) MakeMainObjects(g_main);
+    if (g_main && g_main->device && g_main->device->framebuffer) {
+        MakePendingDepth(g_main);
+        Gpu_CopyDefaultToTarget(&g_main->device->view);
+    }
 }
 
 // MainLeaveWindow for a caller outside the target stack: pending draws go
@@ -547,6 +650,7 @@ void GR_D3D_ReleaseTexture(GRTexture* t) {
     }
     GRTextureDevice* d = t->device;
     const bool reapply = AppliedUses(d);
+    if (g_appliedPendingDepth == t) g_appliedPendingDepth = nullptr;
     // Deleting a GL texture unbinds it from every unit: those stages are empty now.
     for (int stage = 0; stage < GR_TEXTURE_STAGES; ++stage)
         if (g_bound[stage] == t) {
@@ -603,6 +707,7 @@ void GR_Texture_Free(GRTexture* t) {
 
 const GpuTarget* GR_Texture_GetGpuTarget(GRTexture* t) {
     if (t && t == g_main) MainLeaveWindowFlushed();
+    if (t && t->device && t->device->depthPending) MakePendingDepth(t);
     return t && t->device && t->device->framebuffer ? &t->device->view : nullptr;
 }
 
@@ -611,7 +716,9 @@ bool GR_MainTargetOnWindow() { return g_mainOnWindow; }
 bool GR_MainTargetMayUseWindow() {
     if (!HasDevice() || !g_main || !g_main->device || g_mainWindowLeaves >= kMainWindowLeaveLimit) return false;
     const GRTextureDevice* d = g_main->device;
-    if (!d->renderTarget || !d->framebuffer || !d->depthTexture || (d->state & GR_TEXSTATE_MSAA)) return false;
+    if (!d->renderTarget || (!d->framebuffer && !d->objectsPending) || (!d->depthTexture && !d->depthPending) ||
+        (d->state & GR_TEXSTATE_MSAA))
+        return false;
     int w = 0, h = 0;
     Gpu_DrawableSize(&w, &h);
     return w == d->width && h == d->height && Gpu_WindowKeepsContent();
@@ -621,6 +728,7 @@ void GR_MainTargetToWindow() {
     if (g_mainOnWindow || !GR_MainTargetMayUseWindow()) return;
     // The colour is in the back buffer already (the present's copy); depth
     // and stencil follow, and the target is drawn there from now on.
+    MakePendingDepth(g_main);
     Gpu_CopyDepthToDefault(&g_main->device->view);
     g_mainOnWindow = true;
     if (g_appliedBound && !g_applied.window && g_applied.framebuffer == g_main->device->framebuffer)
@@ -746,7 +854,8 @@ void GR_ApplyRenderTargets() {
         if (!t) continue;
         if (!t->device) SetupD3DTexture(t, -1, nullptr, 0, 0);
         GRTextureDevice* d = t->device;
-        if (!d || !d->renderTarget || !d->framebuffer) continue;
+        // (The main render target in the window may have no objects yet.)
+        if (!d || !d->renderTarget || (!d->framebuffer && !d->objectsPending)) continue;
         if (d->state & GR_TEXSTATE_MSAA) d->state |= GR_TEXSTATE_MSAA_DIRTY;
         colour[i] = d->msaaTexture ? d->msaaTexture : d->texture;
         if (!first) first = t;
@@ -756,8 +865,13 @@ void GR_ApplyRenderTargets() {
     }
     uint32_t depth = 0;
     GRTexture* depthTarget = level.depth;
+    // Only a target drawn alone with its own depth keeps its depth texture
+    // pending; a depth buffer shared with other targets is made now.
+    const bool alone = views == 1 && level.colour[0] == first && depthTarget == first;
+    g_appliedPendingDepth = nullptr;
     if (depthTarget) {
         if (!depthTarget->device) SetupD3DTexture(depthTarget, -1, nullptr, 0, 0);
+        if (depthTarget->device && depthTarget->device->depthPending && !alone) MakePendingDepth(depthTarget);
         if (depthTarget->device) depth = depthTarget->device->depthTexture;
     }
     if (views == 0 && depth == 0) {
@@ -781,6 +895,7 @@ void GR_ApplyRenderTargets() {
         target = WindowTarget(first->device);
     } else if (own) {
         target.framebuffer = first->device->framebuffer;
+        if (alone && first->device->depthPending) g_appliedPendingDepth = first;
     } else {
         if (!g_sharedFramebuffer) {
             g_sharedFramebuffer = GpuFramebuffer_Create(colour, depth);
@@ -844,7 +959,9 @@ bool GR_CreateMainRenderTarget() {
     GRTexture* t = GR_Texture_Create(w, h, 0, GR_CREATE_RENDER_TARGET | GR_CREATE_DEPTH | GR_CREATE_KEEP,
                                      eSurface_RGBA8);
     g_main = t;
+    g_mainObjectsMayWait = true;
     GR_D3D_PrepareTexture(t, true, -1, nullptr, 0, 0);
+    g_mainObjectsMayWait = false;
     if (!t->device) {
         GR_Texture_Free(t);
         g_main = nullptr;
@@ -859,7 +976,14 @@ bool GR_CreateMainRenderTarget() {
         Gpu_BindTarget(bound);
         g_mainOnWindow = true;
     } else if (MainWillUseWindow(t->device->width, t->device->height, t->device->samples)) {
+        MakeMainObjects(t);
+        if (!t->device->texture) {
+            GR_Texture_Free(t);
+            g_main = nullptr;
+            return false;
+        }
         GpuTexture_ClearToZero(t->device->texture);  // left unclear for the window it cannot use
+        MakePendingDepth(t);
     }
     return true;
 }

@@ -400,6 +400,7 @@ bool CFontTW::SetUpFace() {
         FT_UInt index;
     };
     std::vector<Mapped> mapped;
+    mapped.reserve(static_cast<size_t>(std::max<FT_Long>(face->num_glyphs, 0)));
     FT_UInt gi = 0;
     for (FT_ULong ch = FT_Get_First_Char(face, &gi); gi != 0; ch = FT_Get_Next_Char(face, ch, &gi))
         if (ch < 0x10000) mapped.push_back({static_cast<uint16_t>(ch), gi});
@@ -412,18 +413,8 @@ bool CFontTW::SetUpFace() {
 
     // Records go into one block: each glyph followed by its pairs.
     std::vector<uint8_t>& store = c->glyphStore;
-    // Each record's offset in the store and the face's glyph index it is
-    // measured from on first use (0: measured here).
-    struct Placed {
-        size_t at;
-        FT_UInt index;
-    };
-    std::vector<Placed> at;
-    at.reserve(mapped.size() + 1);
     store.reserve(sizeof(FontGlyph) * (mapped.size() + 1));
-    FT_UInt measureFrom = 0;
     auto append = [&](const FontGlyph& g, const std::vector<FontKerningPair>& pairs) {
-        at.push_back({store.size(), measureFrom});
         const size_t start = store.size();
         store.resize(start + sizeof g + pairs.size() * sizeof(FontKerningPair));
         std::memcpy(store.data() + start, &g, sizeof g);
@@ -442,7 +433,6 @@ bool CFontTW::SetUpFace() {
     for (const Mapped& mc : mapped) {
         // Metrics come with the first use (FontGlyphCache::Measure).
         FontGlyph g{mc.ch, -1, -1, 0, 0, 0, 0, 0};
-        measureFrom = mc.index;
         pairs.clear();
         if (kerning && mc.ch >= first && mc.ch <= last) {
             for (const Mapped* o : kernable) {
@@ -458,24 +448,44 @@ bool CFontTW::SetUpFace() {
         g.kerning = static_cast<int16_t>(pairs.size());
         append(g, pairs);
     }
+    // The records in store order (the space, then the mapped characters in
+    // walk order), each with the face's glyph index it is measured from on
+    // first use (0: measured here); a record is followed by its pairs.
     const uint8_t* base = store.data();
-    auto byCharacter = [base](const Placed& a, const Placed& b) {
-        return reinterpret_cast<const FontGlyph*>(base + a.at)->ch < reinterpret_cast<const FontGlyph*>(base + b.at)->ch;
-    };
-    // The character map walks in ascending order: only the leading space
-    // record has to move, in front of any mapped U+0020 (a stable order).
-    if (std::is_sorted(at.begin() + 1, at.end(), byCharacter)) {
-        const auto to = std::lower_bound(at.begin() + 1, at.end(), at.front(), byCharacter);
-        std::rotate(at.begin(), at.begin() + 1, to);
-    } else {
-        std::stable_sort(at.begin(), at.end(), byCharacter);
-    }
+    const size_t count = mapped.size() + 1;
     glyphs.clear();
-    glyphs.reserve(at.size());
-    c->unmeasured.resize(at.size());
-    for (size_t i = 0; i < at.size(); ++i) {
-        glyphs.push_back(reinterpret_cast<const FontGlyph*>(base + at[i].at));
-        c->unmeasured[i] = at[i].index;
+    glyphs.reserve(count);
+    c->unmeasured.resize(count);
+    for (size_t i = 0, at = 0; i < count; ++i) {
+        const auto* g = reinterpret_cast<const FontGlyph*>(base + at);
+        glyphs.push_back(g);
+        c->unmeasured[i] = i == 0 ? 0 : mapped[i - 1].index;
+        at += sizeof(FontGlyph) + static_cast<size_t>(g->kerning) * sizeof(FontKerningPair);
+    }
+    // Ordered by character, stably. The character map walks in ascending
+    // order: only the leading space record has to move, in front of any
+    // mapped U+0020.
+    const auto byCharacter = [](const Mapped& a, const Mapped& b) { return a.ch < b.ch; };
+    if (std::is_sorted(mapped.begin(), mapped.end(), byCharacter)) {
+        const size_t to = 1 + static_cast<size_t>(std::lower_bound(mapped.begin(), mapped.end(), Mapped{32, 0},
+                                                                   byCharacter) -
+                                                  mapped.begin());
+        std::rotate(glyphs.begin(), glyphs.begin() + 1, glyphs.begin() + static_cast<std::ptrdiff_t>(to));
+        std::rotate(c->unmeasured.begin(), c->unmeasured.begin() + 1,
+                    c->unmeasured.begin() + static_cast<std::ptrdiff_t>(to));
+    } else {
+        std::vector<size_t> order(count);
+        for (size_t i = 0; i < count; ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return glyphs[a]->ch < glyphs[b]->ch; });
+        std::vector<const FontGlyph*> sortedGlyphs(count);
+        std::vector<uint32_t> sortedIndices(count);
+        for (size_t i = 0; i < count; ++i) {
+            sortedGlyphs[i] = glyphs[order[i]];
+            sortedIndices[i] = c->unmeasured[order[i]];
+        }
+        glyphs.assign(sortedGlyphs.begin(), sortedGlyphs.end());
+        c->unmeasured.swap(sortedIndices);
     }
     c->recordFace = face;
     glyphCount = static_cast<int32_t>(glyphs.size());

@@ -385,6 +385,67 @@ TEST_F(StateCacheTest, StencilUsesTheLowByteOfReferenceAndMasks) {
     }
 }
 
+// A target's depth-stencil buffer is made by the first draw that tests depth
+// or stencil: clears of depth and of stencil made before it, alone or one
+// after the other, are what that draw tests against, and untested draws in
+// between write neither.
+TEST_F(StateCacheTest, ClearsBeforeTheFirstTestedDrawAreWhatItTestsAgainst) {
+    constexpr Rgba kDrawn{255, 255, 255, 255}, kKept{0, 0, 0, 255};
+    struct Case {
+        const char* name;
+        bool clearDepth, clearStencil, untestedDraw;
+        float depth;
+        int stencil;
+        uint32_t zEnable, zFunc, stencilEnable, stencilRef;
+        Rgba expectedColour;
+        float expectedDepth;
+        uint8_t expectedStencil;
+    } cases[] = {
+        {"less than the cleared depth", true, false, false, 0.75f, 0, 1, 2, 0, 0, kDrawn, 0.5f, 0},
+        {"not less than the cleared depth", true, false, false, 0.25f, 0, 1, 2, 0, 0, kKept, 0.25f, 0},
+        {"untested draw first writes no depth", true, false, true, 0.75f, 0, 1, 2, 0, 0, kDrawn, 0.5f, 0},
+        {"stencil then depth cleared apart", true, true, false, 0.75f, 5, 1, 2, 1, 5, kDrawn, 0.5f, 5},
+        {"stencil reference not the cleared one", true, true, false, 0.75f, 5, 1, 2, 1, 4, kKept, 0.75f, 5},
+        {"stencil alone, depth as made", false, true, false, 0.0f, 7, 0, 8, 1, 7, kDrawn, 0.0f, 7},
+    };
+    Gpu_UseProgram(ColourProgram());
+    for (const Case& c : cases) {
+        GRTexture* rt = Target(8, 8, true);
+        ASSERT_NE(rt, nullptr);
+        Gpu_Clear(GPU_CLEAR_COLOUR, 0, 0, 0, 1, 1.0f, 0);
+        if (c.clearStencil) Gpu_Clear(GPU_CLEAR_STENCIL, 0, 0, 0, 1, 1.0f, c.stencil);
+        if (c.clearDepth) Gpu_Clear(GPU_CLEAR_DEPTH, 0, 0, 0, 1, c.depth, 0);
+        RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 0);
+        if (c.untestedDraw) {
+            RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
+            RenderStateManager::SetRenderState(eRenderState_ZWriteEnable, 1);
+            RenderStateManager::SetRenderState(eRenderState_ColorWriteEnable, 0);
+            FlushAll();
+            Draw(Quad(-1, -1, 1, 1, 0.9f, 1, 1, 1, 1));
+            RenderStateManager::SetRenderState(eRenderState_ColorWriteEnable, 15);
+        }
+        RenderStateManager::SetRenderState(eRenderState_ZEnable, c.zEnable);
+        RenderStateManager::SetRenderState(eRenderState_ZWriteEnable, 1);
+        RenderStateManager::SetRenderState(eRenderState_ZFunc, c.zFunc);
+        RenderStateManager::SetRenderState(eRenderState_StencilEnable, c.stencilEnable);
+        RenderStateManager::SetRenderState(eRenderState_StencilFunc, 3);  // equal
+        RenderStateManager::SetRenderState(eRenderState_StencilPass, 1);  // keep
+        RenderStateManager::SetRenderState(eRenderState_StencilRef, c.stencilRef);
+        FlushAll();
+        Draw(Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1, 1));
+        EXPECT_EQ(PixelAt(GR_Texture_GetGpuTarget(rt), 3, 3), c.expectedColour) << c.name;
+        float depth = -1.0f;
+        uint8_t stencil = 0xEE;
+        ASSERT_TRUE(Gpu_ReadDepth(GR_Texture_GetGpuTarget(rt), 3, 3, 1, 1, &depth)) << c.name;
+        ASSERT_TRUE(Gpu_ReadStencil(GR_Texture_GetGpuTarget(rt), 3, 3, 1, 1, &stencil)) << c.name;
+        EXPECT_NEAR(depth, c.expectedDepth, 1e-5f) << c.name;
+        EXPECT_EQ(stencil, c.expectedStencil) << c.name;
+        RenderStateManager::SetRenderState(eRenderState_StencilEnable, 0);
+        RenderStateManager::SetRenderState(eRenderState_ZEnable, 0);
+        FlushAll();
+    }
+}
+
 // Left: a triangle drawn clockwise on screen; right: counter-clockwise.
 TEST_F(StateCacheTest, CullModesRemoveClockwiseOrCounterClockwiseFacesAndFillModesOutline) {
     GRTexture* rt = Target(32, 16, false);
