@@ -39,16 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // ask for an image that takes longer than the fuzzer's time limit to
     // decode and scan under instrumentation, which is slow, not a fault. The
     // loader's own size limit is covered by the sprite tests.
-    if (file.size() >= 4) {
-        int w = 0, h = 0;
-        const int n = static_cast<int>(file.size());
-        const uint8_t* f = file.data();
-        bool sized = false;
-        if (std::memcmp(f, "GIF8", 4) == 0) sized = GIF_ReadSize(f, n, &w, &h);
-        else if (f[0] == 0x89 && std::memcmp(f + 1, "PNG", 3) == 0) sized = PNG_ReadSize(f, n, &w, &h);
-        else if (f[0] == 0xFF && f[1] == 0xD8 && f[2] == 0xFF) sized = JPEG_ReadSize(f, n, &w, &h);
-        if (sized && static_cast<int64_t>(w) * h > (int64_t(1) << 22)) return 0;
-    }
+    int w = 0, h = 0;
+    if (Image_ReadHeaderSize(file.data(), static_cast<int>(file.size()), &w, &h) &&
+        static_cast<int64_t>(w) * h > (int64_t(1) << 22))
+        return 0;
     CSprite s;
     if (s.LoadFromImageData(file.empty() ? nullptr : file.data(), file.size(), frames, false, removeBack, smooth,
                             !removeBack, 0, 0)) {

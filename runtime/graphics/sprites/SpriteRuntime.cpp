@@ -162,14 +162,7 @@ bool CSprite::LoadFromImageData(const uint8_t* data, size_t size, int frameCount
     // The size the header promises is checked before anything is decoded:
     // a few bytes of a file can ask for gigabytes of pixels.
     int w = 0, h = 0;
-    bool sized = false;
-    if (n >= 4 && std::memcmp(data, "GIF8", 4) == 0)
-        sized = GIF_ReadSize(data, n, &w, &h);
-    else if (n >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0)
-        sized = PNG_ReadSize(data, n, &w, &h);
-    else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-        sized = JPEG_ReadSize(data, n, &w, &h);
-    if (!sized) return false;
+    if (!Image_ReadHeaderSize(data, n, &w, &h)) return false;
     if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxSpriteImagePixels) {
         DebugConsole->Output("Sprite image of %d x %d pixels refused (at most %lld pixels)\n", w, h,
                              static_cast<long long>(kMaxSpriteImagePixels));

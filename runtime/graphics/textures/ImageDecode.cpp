@@ -219,3 +219,12 @@ bool QOI_DecodeAsync(const void* blob, int size, ImageDecodeCallback callback, u
                      bool halve) {
     return QueueDecode(DecodeJobBody<DecodeQoiJob>, blob, size, callback, user, taskToken, halve);
 }
+
+bool Image_ReadHeaderSize(const uint8_t* data, int size, int* width, int* height) {
+    if (data == nullptr || size < 3) return false;
+    if (size >= 4 && std::memcmp(data, "GIF8", 4) == 0) return GIF_ReadSize(data, size, width, height);
+    if (size >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0)
+        return PNG_ReadSize(data, size, width, height);
+    if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return JPEG_ReadSize(data, size, width, height);
+    return false;
+}

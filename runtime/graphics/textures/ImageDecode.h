@@ -86,6 +86,9 @@ void* QOI_Decode(const void* blob, int size, int* width, int* height);
 // The outer header's u16 width and height; false only for a blob too short to
 // hold them (the size is otherwise not looked at).
 bool QOI_ReadSize(const void* blob, int size, int* width, int* height);
+// The size a GIF, PNG or JPEG header promises, told apart by its signature;
+// false for any other blob or a header that does not give one.
+bool Image_ReadHeaderSize(const uint8_t* data, int size, int* width, int* height);
 
 // ---- asynchronous decodes on the job manager ----
 // False for a null blob, a zero size, a null callback or a refused job; true
