@@ -99,7 +99,7 @@ void CFontTW::Clear() {
     if (cache != nullptr) Font_ReleaseFreeType(this);
     glyphs.clear();
     glyphs.shrink_to_fit();
-    delete[] cacheSlots;
+    MemFree(cacheSlots);
     cacheSlots = nullptr;
     MemFree(fileData);
     fileData = nullptr;

@@ -394,85 +394,97 @@ bool CFontTW::SetUpFace() {
     const FT_Size_Metrics& m = face->size->metrics;
     c->ascender = Ceil26(m.ascender);
 
-    // The mapped characters below U+10000 with their glyph indices.
-    struct Mapped {
-        uint16_t ch;
-        FT_UInt index;
-    };
-    std::vector<Mapped> mapped;
-    mapped.reserve(static_cast<size_t>(std::max<FT_Long>(face->num_glyphs, 0)));
-    FT_UInt gi = 0;
-    for (FT_ULong ch = FT_Get_First_Char(face, &gi); gi != 0; ch = FT_Get_Next_Char(face, ch, &gi))
-        if (ch < 0x10000) mapped.push_back({static_cast<uint16_t>(ch), gi});
-    // Left glyphs that may kern: the mapped characters in first..last.
-    std::vector<const Mapped*> kernable;
-    const bool kerning = FT_HAS_KERNING(face);
-    if (kerning)
-        for (const Mapped& o : mapped)
-            if (o.ch >= first && o.ch <= last) kernable.push_back(&o);
-
-    // Records go into one block: each glyph followed by its pairs.
+    // One record per mapped character below U+10000, in the character map's
+    // walk order behind the space record, written straight into the store;
+    // each record's glyph index (measured from on first use; 0 for the space,
+    // measured here) goes to the same position of `unmeasured`.
     std::vector<uint8_t>& store = c->glyphStore;
-    store.reserve(sizeof(FontGlyph) * (mapped.size() + 1));
-    auto append = [&](const FontGlyph& g, const std::vector<FontKerningPair>& pairs) {
-        const size_t start = store.size();
-        store.resize(start + sizeof g + pairs.size() * sizeof(FontKerningPair));
-        std::memcpy(store.data() + start, &g, sizeof g);
-        if (!pairs.empty())
-            std::memcpy(store.data() + start + sizeof g, pairs.data(), pairs.size() * sizeof(FontKerningPair));
-    };
-    std::vector<FontKerningPair> pairs;
-    pairs.reserve(128);
+    std::vector<uint32_t>& indices = c->unmeasured;
+    const size_t expected = 1 + static_cast<size_t>(std::max<FT_Long>(face->num_glyphs, 0));
+    store.reserve(sizeof(FontGlyph) * expected);
+    indices.reserve(expected);
+    store.resize(sizeof(FontGlyph));
+    indices.assign(1, 0);
+    FT_UInt gi = 0;
+    for (FT_ULong ch = FT_Get_First_Char(face, &gi); gi != 0; ch = FT_Get_Next_Char(face, ch, &gi)) {
+        if (ch >= 0x10000) continue;
+        // Metrics come with the first use (FontGlyphCache::Measure).
+        const FontGlyph g{static_cast<uint16_t>(ch), -1, -1, 0, 0, 0, 0, 0};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&g);
+        store.insert(store.end(), bytes, bytes + sizeof g);
+        indices.push_back(gi);
+    }
+    const size_t count = indices.size();
     {
         FontGlyph space{32, 0, 0, 0, 0, 0, 0, 0};
         if (FT_Load_Glyph(face, FT_Get_Char_Index(face, 32), FT_LOAD_DEFAULT) == 0)
             space.shift = Clamp16(Ceil26(face->glyph->advance.x));
-        append(space, pairs);
+        std::memcpy(store.data(), &space, sizeof space);
+    }
+    const auto recordCh = [&](size_t i) {
+        FontGlyph g;
+        std::memcpy(&g, store.data() + i * sizeof(FontGlyph), sizeof g);
+        return g.ch;
+    };
+    // Records go into one block, each glyph followed by its kerning pairs:
+    // a character in first..last has its pairs with every mapped character of
+    // that range on the left (in walk order), sorted by that character. Only a
+    // face with such pairs has its records copied once more to make room.
+    if (FT_HAS_KERNING(face)) {
+        std::vector<size_t> kernable;
+        for (size_t i = 1; i < count; ++i)
+            if (recordCh(i) >= first && recordCh(i) <= last) kernable.push_back(i);
+        if (!kernable.empty()) {
+            std::vector<uint8_t> spaced;
+            spaced.reserve(store.size() + kernable.size() * kernable.size() * sizeof(FontKerningPair));
+            spaced.insert(spaced.end(), store.begin(), store.begin() + sizeof(FontGlyph));
+            std::vector<FontKerningPair> pairs;
+            for (size_t i = 1; i < count; ++i) {
+                FontGlyph g;
+                std::memcpy(&g, store.data() + i * sizeof(FontGlyph), sizeof g);
+                pairs.clear();
+                if (g.ch >= first && g.ch <= last) {
+                    for (size_t o : kernable) {
+                        FT_Vector k{0, 0};
+                        if (FT_Get_Kerning(face, indices[o], indices[i], FT_KERNING_DEFAULT, &k) == 0 && k.x != 0)
+                            pairs.push_back({static_cast<int16_t>(recordCh(o)), Clamp16(Ceil26(k.x))});
+                    }
+                    // Sorted by other as signed values, as the kerning search reads them.
+                    std::sort(pairs.begin(), pairs.end(),
+                              [](const FontKerningPair& a, const FontKerningPair& b) { return a.other < b.other; });
+                    if (pairs.size() > 32767) pairs.resize(32767);
+                }
+                g.kerning = static_cast<int16_t>(pairs.size());
+                const auto* bytes = reinterpret_cast<const uint8_t*>(&g);
+                spaced.insert(spaced.end(), bytes, bytes + sizeof g);
+                const auto* pairBytes = reinterpret_cast<const uint8_t*>(pairs.data());
+                spaced.insert(spaced.end(), pairBytes, pairBytes + pairs.size() * sizeof(FontKerningPair));
+            }
+            store.swap(spaced);
+        }
     }
     int maxAdvance = 0;
-    for (const Mapped& mc : mapped) {
-        // Metrics come with the first use (FontGlyphCache::Measure).
-        FontGlyph g{mc.ch, -1, -1, 0, 0, 0, 0, 0};
-        pairs.clear();
-        if (kerning && mc.ch >= first && mc.ch <= last) {
-            for (const Mapped* o : kernable) {
-                FT_Vector k{0, 0};
-                if (FT_Get_Kerning(face, o->index, mc.index, FT_KERNING_DEFAULT, &k) == 0 && k.x != 0)
-                    pairs.push_back({static_cast<int16_t>(o->ch), Clamp16(Ceil26(k.x))});
-            }
-            // Sorted by other as signed values, as the kerning search reads them.
-            std::sort(pairs.begin(), pairs.end(),
-                      [](const FontKerningPair& a, const FontKerningPair& b) { return a.other < b.other; });
-            if (pairs.size() > 32767) pairs.resize(32767);
-        }
-        g.kerning = static_cast<int16_t>(pairs.size());
-        append(g, pairs);
-    }
     // The records in store order (the space, then the mapped characters in
     // walk order), each with the face's glyph index it is measured from on
     // first use (0: measured here); a record is followed by its pairs.
     const uint8_t* base = store.data();
-    const size_t count = mapped.size() + 1;
     glyphs.clear();
     glyphs.reserve(count);
-    c->unmeasured.resize(count);
     for (size_t i = 0, at = 0; i < count; ++i) {
         const auto* g = reinterpret_cast<const FontGlyph*>(base + at);
         glyphs.push_back(g);
-        c->unmeasured[i] = i == 0 ? 0 : mapped[i - 1].index;
         at += sizeof(FontGlyph) + static_cast<size_t>(g->kerning) * sizeof(FontKerningPair);
     }
     // Ordered by character, stably. The character map walks in ascending
     // order: only the leading space record has to move, in front of any
     // mapped U+0020.
-    const auto byCharacter = [](const Mapped& a, const Mapped& b) { return a.ch < b.ch; };
-    if (std::is_sorted(mapped.begin(), mapped.end(), byCharacter)) {
-        const size_t to = 1 + static_cast<size_t>(std::lower_bound(mapped.begin(), mapped.end(), Mapped{32, 0},
-                                                                   byCharacter) -
-                                                  mapped.begin());
-        std::rotate(glyphs.begin(), glyphs.begin() + 1, glyphs.begin() + static_cast<std::ptrdiff_t>(to));
-        std::rotate(c->unmeasured.begin(), c->unmeasured.begin() + 1,
-                    c->unmeasured.begin() + static_cast<std::ptrdiff_t>(to));
+    const auto byCharacter = [](const FontGlyph* a, const FontGlyph* b) { return a->ch < b->ch; };
+    if (std::is_sorted(glyphs.begin() + 1, glyphs.end(), byCharacter)) {
+        const auto firstAtSpace = std::partition_point(glyphs.begin() + 1, glyphs.end(),
+                                                       [](const FontGlyph* g) { return g->ch < 32; });
+        const std::ptrdiff_t to = firstAtSpace - glyphs.begin();
+        std::rotate(glyphs.begin(), glyphs.begin() + 1, glyphs.begin() + to);
+        std::rotate(indices.begin(), indices.begin() + 1, indices.begin() + to);
     } else {
         std::vector<size_t> order(count);
         for (size_t i = 0; i < count; ++i) order[i] = i;
@@ -482,10 +494,10 @@ bool CFontTW::SetUpFace() {
         std::vector<uint32_t> sortedIndices(count);
         for (size_t i = 0; i < count; ++i) {
             sortedGlyphs[i] = glyphs[order[i]];
-            sortedIndices[i] = c->unmeasured[order[i]];
+            sortedIndices[i] = indices[order[i]];
         }
         glyphs.assign(sortedGlyphs.begin(), sortedGlyphs.end());
-        c->unmeasured.swap(sortedIndices);
+        indices.swap(sortedIndices);
     }
     c->recordFace = face;
     glyphCount = static_cast<int32_t>(glyphs.size());
@@ -497,7 +509,7 @@ bool CFontTW::SetUpFace() {
     const int cellH = maxGlyphHeight + 4, cellW = maxAdvance + 4;
     int64_t side = Font_GetTexturePageSize();
     const int64_t cellArea = std::max<int64_t>(1, static_cast<int64_t>(cellW) * cellH);
-    while (side > 1 && side * side / cellArea > 4 * (1 + static_cast<int64_t>(mapped.size()))) side /= 2;
+    while (side > 1 && side * side / cellArea > 4 * static_cast<int64_t>(count)) side /= 2;
     // Each cell is cleared (padding included) when a glyph takes it, so the
     // texture is not filled here: quads sample inside their cells only.
     const int tex = side >= 1 && side <= GR_TEXTURE_DIMENSION_LIMIT
@@ -517,7 +529,9 @@ bool CFontTW::SetUpFace() {
     c->padX = c->padY = 2;
     c->spread = sdfSpread;
     c->sdf = false;
-    cacheSlots = new void*[glyphs.size()]();
+    // Cleared by the memory manager: a large array stays untouched (and
+    // unresident) until glyphs are cached into it.
+    cacheSlots = static_cast<void**>(MemCalloc(glyphs.size(), sizeof(void*)));
     c->glyphSlots = cacheSlots;
     c->glyphSlotCount = glyphs.size();
     textureId = tex;
