@@ -442,6 +442,14 @@ TEST_F(BatchTest, PartialViewportClearDrawsOnlyTheViewportAndRestoresEverything)
     const Rgba green{0, 255, 0, 0};
     for (auto [x, y] : {std::pair{8, 4}, {23, 4}, {8, 15}, {23, 15}, {15, 9}}) EXPECT_EQ(At(x, y), green) << x << ", " << y;
     for (auto [x, y] : {std::pair{7, 4}, {24, 4}, {8, 3}, {8, 16}, {0, 0}}) EXPECT_EQ(At(x, y), FromAbgr(kClear)) << x << ", " << y;
+    // The quad writes the colour's bytes exactly, odd and middle values too.
+    for (uint32_t colour : {0x7F3C807Fu, 0x01FE01C9u, 0xFF808080u}) {
+        GR_D3D_SetViewport(8, 4, 16, 12);
+        GR_Clear(colour, 0.5f, GR_CLEAR_COLOUR);
+        GR_D3D_SetViewport(0, 0, W, H);
+        EXPECT_EQ(At(15, 9), FromAbgr(colour)) << std::hex << colour;
+        EXPECT_EQ(At(0, 0), FromAbgr(kClear)) << std::hex << colour;
+    }
 }
 
 TEST_F(BatchTest, SmallQueriesOfTheBatcher) {

@@ -328,16 +328,22 @@ protected:
 
 TEST_F(LayerDrawTest, AColourFillBlendsItsColourAtItsAlphaOverTheWholeViewport) {
     struct Case {
+        uint32_t colour;  // 0xBBGGRR
         float alpha;
         Rgba expected;
         int tolerance;
     };
     // Red at 50% over blue: alpha byte 127. Alphas outside 0..1 are held to it.
-    const Case cases[] = {{0.5f, Rgba{127, 0, 128, 255}, 1}, {2.0f, kRed, 0}, {-1.0f, kBlue, 0}};
+    // An opaque fill keeps every channel value exactly, odd and middle ones too.
+    const Case cases[] = {{0x0000FF, 0.5f, Rgba{127, 0, 128, 255}, 1},
+                          {0x0000FF, 2.0f, kRed, 0},
+                          {0x0000FF, -1.0f, kBlue, 0},
+                          {0x3C807F, 1.0f, Rgba{0x7F, 0x80, 0x3C, 255}, 0},
+                          {0xFE01C9, 1.0f, Rgba{0xC9, 0x01, 0xFE, 255}, 0}};
     CLayer* layer = AddLayer(100);
     LayerBackground* fill = AddBackground(layer, -1);
-    fill->blend = 0x0000FF;  // red (0xBBGGRR)
     for (const Case& c : cases) {
+        fill->blend = c.colour;
         fill->alpha = c.alpha;
         float world[16], view[16], projection[16];
         const std::vector<Rgba> got = DrawInto(kBlueClear, [&] {
