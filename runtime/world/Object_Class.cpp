@@ -1,6 +1,9 @@
 #include "world/Object_Class.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -8,8 +11,54 @@
 #include "world/Event.h"
 #include "world/Object_Main.h"
 
+// A block of nodes: the header, then capacity nodes, handed out from the
+// last one down.
+struct ObjectInstanceList::NodeBlock {
+    NodeBlock* older;
+    uint32_t capacity;
+    uint32_t used;
+    ObjectInstanceNode* Nodes() { return reinterpret_cast<ObjectInstanceNode*>(this + 1); }
+};
+
+namespace {
+// The first block of a list holds a few nodes (most objects have few
+// instances); each further block doubles, up to this many.
+constexpr uint32_t kFirstBlockNodes = 8;
+constexpr uint32_t kMostBlockNodes = 1024;
+static_assert(sizeof(ObjectInstanceNode) % alignof(ObjectInstanceNode) == 0 &&
+                  alignof(ObjectInstanceNode) <= alignof(std::max_align_t),
+              "nodes follow the block header unpadded");
+}  // namespace
+
+ObjectInstanceNode* ObjectInstanceList::TakeNode() {
+    if (m_spare != nullptr) {
+        ObjectInstanceNode* node = m_spare;
+        m_spare = node->prev;
+        return new (node) ObjectInstanceNode;
+    }
+    if (m_block == nullptr || m_block->used == m_block->capacity) {
+        const uint32_t capacity =
+            m_block == nullptr ? kFirstBlockNodes : std::min(m_block->capacity * 2, kMostBlockNodes);
+        void* memory = ::operator new(sizeof(NodeBlock) + sizeof(ObjectInstanceNode) * capacity);
+        auto* block = new (memory) NodeBlock{m_block, capacity, 0};
+        m_block = block;
+    }
+    ObjectInstanceNode* node = m_block->Nodes() + (m_block->capacity - 1 - m_block->used);
+    ++m_block->used;
+    return new (node) ObjectInstanceNode;
+}
+
+void ObjectInstanceList::FreeBlocks() {
+    while (m_block != nullptr) {
+        NodeBlock* older = m_block->older;
+        ::operator delete(m_block);
+        m_block = older;
+    }
+    m_spare = nullptr;
+}
+
 void ObjectInstanceList::PushFront(CInstance* inst) {
-    auto* node = new ObjectInstanceNode;
+    ObjectInstanceNode* node = TakeNode();
     node->instance = inst;
     node->next = head;
     if (head != nullptr) head->prev = node;
@@ -25,8 +74,16 @@ bool ObjectInstanceList::Remove(CInstance* inst) {
         if (n->instance != inst) continue;
         if (n->prev != nullptr) n->prev->next = n->next; else head = n->next;
         if (n->next != nullptr) n->next->prev = n->prev; else tail = n->prev;
-        delete n;
         --count;
+        if (count == 0) {
+            FreeBlocks();
+        } else {
+            // Kept with its successor and no instance: a walk that took it as
+            // its next node goes on past it.
+            n->instance = nullptr;
+            n->prev = m_spare;
+            m_spare = n;
+        }
         return true;
     }
     return false;
@@ -39,12 +96,7 @@ bool ObjectInstanceList::Contains(const CInstance* inst) const {
 }
 
 void ObjectInstanceList::Clear() {
-    ObjectInstanceNode* n = head;
-    while (n != nullptr) {
-        ObjectInstanceNode* next = n->next;
-        delete n;
-        n = next;
-    }
+    FreeBlocks();
     head = tail = nullptr;
     count = 0;
 }

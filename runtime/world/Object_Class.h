@@ -25,16 +25,35 @@ struct ObjectInstanceNode {
     CInstance* instance = nullptr;
 };
 
+// The nodes of a list come from blocks the list owns rather than one heap
+// block each: the walks over an object's instances (every event phase) then
+// read nodes that lie side by side, a few to a cache line, instead of one
+// line per node. Each block is used from its top down, so that a walk from
+// the head (the newest first) moves up through memory. A removed node is kept
+// for the next push; the blocks are freed when the list empties.
 struct ObjectInstanceList {
     ObjectInstanceNode* head = nullptr;
     ObjectInstanceNode* tail = nullptr;
     int count = 0;
+
+    ObjectInstanceList() = default;
+    ~ObjectInstanceList() { Clear(); }
+    ObjectInstanceList(const ObjectInstanceList&) = delete;
+    ObjectInstanceList& operator=(const ObjectInstanceList&) = delete;
 
     void PushFront(CInstance* inst);
     // False when the instance is not in the list.
     bool Remove(CInstance* inst);
     void Clear();
     bool Contains(const CInstance* inst) const;
+
+private:
+    struct NodeBlock;
+    ObjectInstanceNode* TakeNode();
+    void FreeBlocks();
+
+    NodeBlock* m_block = nullptr;          // the newest block; older ones linked from it
+    ObjectInstanceNode* m_spare = nullptr;  // removed nodes, linked through prev
 };
 
 class CObjectDef {

@@ -3,6 +3,7 @@
 // lists and the per-event object lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -501,6 +502,83 @@ TEST_F(ObjectTest, InstanceListsCoverEveryAncestor) {
     Object_ClearInstanceLists();
     EXPECT_EQ(Object_Get(0)->allInstances.count, 0);
     EXPECT_EQ(Object_Get(1)->allInstances.head, nullptr);
+}
+
+// The list against a model (a vector, newest first) through tables of pushes,
+// removals and clears: after every step the links both ways, the count and
+// Contains agree with the model. The sequences outgrow the first node blocks,
+// empty the list (which frees them) and fill it again, and reuse removed
+// nodes.
+TEST(ObjectInstanceListTest, FollowsAModelThroughPushesRemovalsAndClears) {
+    enum Op { PUSH, REMOVE, CLEAR };
+    struct Step {
+        Op op;
+        int first, last, stride;  // the instances first, first + stride, ... up to last
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"one in, one out", {{PUSH, 0, 0, 1}, {REMOVE, 0, 0, 1}, {PUSH, 1, 1, 1}}},
+        {"across blocks, oldest out first", {{PUSH, 0, 99, 1}, {REMOVE, 0, 99, 1}, {PUSH, 100, 140, 1}}},
+        {"newest out first", {{PUSH, 0, 40, 1}, {REMOVE, 0, 40, 1}}},
+        {"a reused node at the head", {{PUSH, 0, 9, 1}, {REMOVE, 2, 5, 1}, {PUSH, 10, 11, 1}}},
+        {"gaps refilled", {{PUSH, 0, 59, 1}, {REMOVE, 1, 59, 3}, {PUSH, 60, 90, 1}, {REMOVE, 0, 90, 2}}},
+        {"absent and twice removed", {{PUSH, 0, 9, 1}, {REMOVE, 20, 25, 1}, {REMOVE, 4, 4, 1}, {REMOVE, 4, 4, 1}}},
+        {"cleared and used again", {{PUSH, 0, 30, 1}, {CLEAR, 0, 0, 1}, {PUSH, 31, 50, 1}, {REMOVE, 31, 50, 2}}},
+        {"emptied and used again", {{PUSH, 0, 20, 1}, {REMOVE, 20, 0, -1}, {PUSH, 21, 29, 1}, {REMOVE, 21, 29, 1}}},
+    };
+    std::vector<CInstance> pool(141);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectInstanceList list;
+        std::vector<CInstance*> model;  // newest first
+        for (const Step& step : c.steps) {
+            if (step.op == CLEAR) {
+                list.Clear();
+                model.clear();
+            }
+            for (int i = step.first; step.op != CLEAR && (step.stride > 0 ? i <= step.last : i >= step.last);
+                 i += step.stride) {
+                CInstance* inst = &pool[static_cast<size_t>(i)];
+                if (step.op == PUSH) {
+                    list.PushFront(inst);
+                    model.insert(model.begin(), inst);
+                } else {
+                    auto at = std::find(model.begin(), model.end(), inst);
+                    EXPECT_EQ(list.Remove(inst), at != model.end());
+                    if (at != model.end()) model.erase(at);
+                }
+            }
+            ASSERT_EQ(list.count, static_cast<int>(model.size()));
+            std::vector<CInstance*> forward, backward;
+            for (ObjectInstanceNode* n = list.head; n != nullptr && forward.size() <= model.size(); n = n->next)
+                forward.push_back(n->instance);
+            for (ObjectInstanceNode* n = list.tail; n != nullptr && backward.size() <= model.size(); n = n->prev)
+                backward.insert(backward.begin(), n->instance);
+            EXPECT_EQ(forward, model);
+            EXPECT_EQ(backward, model);
+            for (CInstance& inst : pool)
+                EXPECT_EQ(list.Contains(&inst), std::find(model.begin(), model.end(), &inst) != model.end());
+        }
+    }
+}
+
+// A walk takes the next node before the current instance's event runs; a
+// node taken out meanwhile (while others remain) still leads on to the node
+// that followed it, and names no instance.
+TEST(ObjectInstanceListTest, ARemovedNodeLeadsOnToItsSuccessor) {
+    CInstance a, b, c;
+    ObjectInstanceList list;
+    for (CInstance* inst : {&c, &b, &a}) list.PushFront(inst);
+    ObjectInstanceNode* held = list.head->next;
+    ASSERT_EQ(held->instance, &b);
+    ObjectInstanceNode* after = held->next;
+    ASSERT_TRUE(list.Remove(&b));
+    EXPECT_EQ(held->instance, nullptr);
+    EXPECT_EQ(held->next, after);
+    EXPECT_EQ(after->instance, &c);
 }
 
 TEST_F(ObjectTest, EventListsHoldObjectsInIndexOrderWithinTheirRows) {
