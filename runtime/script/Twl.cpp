@@ -19,6 +19,15 @@
 
 namespace twl {
 
+namespace detail {
+void ReadVariableOutOfLine(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue& out) {
+    ReadVariable(obj, variable, index, out);
+}
+void WriteVariableOutOfLine(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, const RValue& value) {
+    WriteVariable(obj, variable, index, value);
+}
+}  // namespace detail
+
 namespace {
 
 struct Registry {

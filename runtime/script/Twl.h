@@ -122,6 +122,17 @@ extern Code* g_here;
 }  // namespace detail
 
 namespace detail {
+// ReadVariable and WriteVariable for the variable proxies, out of line and
+// cold: the proxies take a plain slot inline, and a loop of them keeps its
+// counters and pointers in registers when the full routines are not inlined
+// into it.
+[[gnu::noinline, gnu::cold]] void ReadVariableOutOfLine(ZVObjectBase* obj, const CompiledNameRecord& variable,
+                                                        int index, RValue& out);
+[[gnu::noinline, gnu::cold]] void WriteVariableOutOfLine(ZVObjectBase* obj, const CompiledNameRecord& variable,
+                                                         int index, const RValue& value);
+}  // namespace detail
+
+namespace detail {
 // The compound operators on any runtime value: two numbers in place, every
 // other pair through the runtime's operators (which keep l when they raise).
 inline void AddTo(RValue& l, const RValue& r) {
@@ -333,8 +344,8 @@ public:
     Value Get() const {
         Value out;
         if (const RValue* slot = PlainSlot(); slot != nullptr && Variable_GetPlainFromSlot(slot, m_index, &out))
-            return out;
-        ReadVariable(m_object, *m_variable, m_index, out);
+            [[likely]] return out;
+        detail::ReadVariableOutOfLine(m_object, *m_variable, m_index, out);
         return out;
     }
     operator Value() const { return Get(); }
@@ -342,11 +353,14 @@ public:
     // Whether the variable holds something (a missing one reads unset).
     bool Exists() const { return Get().Kind() != VALUE_UNSET; }
 
-    const VarRef& operator=(const Value& value) const {
+    // Inlined whole: split, its out-of-line part would take the proxy's
+    // address, and a loop of element writes would store every proxy to the
+    // stack for it.
+    [[gnu::always_inline]] const VarRef& operator=(const Value& value) const {
         if (!RValue_IsManagedKind(value.kind))
             if (RValue* slot = PlainSlot(); slot != nullptr && Variable_SetPlainInSlot(slot, m_index, &value))
-                return *this;
-        WriteVariable(m_object, *m_variable, m_index, value);
+                [[likely]] return *this;
+        detail::WriteVariableOutOfLine(m_object, *m_variable, m_index, value);
         return *this;
     }
     const VarRef& operator=(const VarRef& other) const { return *this = other.Get(); }
@@ -386,7 +400,11 @@ private:
     // one variable's elements finds the slot once. What the slot holds (the
     // array itself) is read again at every use.
     RValue* PlainSlot() const {
-        if (m_stamp != 0 && m_stamp == m_object->varStamp) return m_slot;
+        if (m_stamp != 0 && m_stamp == m_object->varStamp) {
+            // A stamp is remembered only with the slot found under it.
+            if (m_slot == nullptr) __builtin_unreachable();
+            return m_slot;
+        }
         if (m_object == nullptr || m_variable->id < VARIABLE_ID_BASE) return nullptr;
         RValue* slot = Variable_OwnSlot(m_object, m_variable->id);
         if (slot != nullptr) {
