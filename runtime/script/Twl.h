@@ -665,7 +665,13 @@ struct ArgSlot {
     Value v;
     template <class U>
     explicit ArgSlot(const U& x) : v(x) {}
-    ArgSlot(ArgSlot&& o) noexcept : v(std::move(o.v)) {}
+    // Flags and kind move as one 8-byte half: the call reads the value in
+    // 8-byte halves, which a pair of 4-byte stores could not forward.
+    ArgSlot(ArgSlot&& o) noexcept {
+        RValue_CopyBits(&v, &o.v);
+        o.v.bits = 0;
+        o.v.kind = VALUE_UNSET;
+    }
     // An array (a variable read for the call, the usual case) is let go
     // inline; every other kind through the value's own release.
     ~ArgSlot() {
