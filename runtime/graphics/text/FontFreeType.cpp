@@ -421,11 +421,13 @@ bool CFontTW::SetUpFace() {
             space.shift = Clamp16(Ceil26(face->glyph->advance.x));
         std::memcpy(store.data(), &space, sizeof space);
     }
-    const auto recordCh = [&](size_t i) {
+    // The i-th record while the store still holds records only.
+    const auto recordAt = [&](size_t i) {
         FontGlyph g;
         std::memcpy(&g, store.data() + i * sizeof(FontGlyph), sizeof g);
-        return g.ch;
+        return g;
     };
+    const auto recordCh = [&](size_t i) { return recordAt(i).ch; };
     // Records go into one block, each glyph followed by its kerning pairs:
     // a character in first..last has its pairs with every mapped character of
     // that range on the left (in walk order), sorted by that character. Only a
@@ -440,8 +442,7 @@ bool CFontTW::SetUpFace() {
             spaced.insert(spaced.end(), store.begin(), store.begin() + sizeof(FontGlyph));
             std::vector<FontKerningPair> pairs;
             for (size_t i = 1; i < count; ++i) {
-                FontGlyph g;
-                std::memcpy(&g, store.data() + i * sizeof(FontGlyph), sizeof g);
+                FontGlyph g = recordAt(i);
                 pairs.clear();
                 if (g.ch >= first && g.ch <= last) {
                     for (size_t o : kernable) {
