@@ -18,6 +18,8 @@ ErrorReportHooks g_errorReportHooks;
 ErrorDebuggerHook g_pfnErrorDebugger = nullptr;
 const VMErrorSource* g_pVMErrorSource = nullptr;
 
+std::atomic<bool> g_ErrorHappened{false};
+
 namespace {
 
 constexpr int kHeaderSize = 32768;
@@ -28,7 +30,6 @@ constexpr char kDialogRule[] = "___________________________________________";  /
 std::atomic<bool> g_occurred{false};
 std::atomic<bool> g_aborting{false};
 std::atomic<bool> g_suppressed{false};
-std::atomic<bool> g_happened{false};
 std::atomic<bool> g_displayErrors{true};
 std::atomic<bool> g_abortOnAll{false};
 std::atomic<bool> g_headless{false};
@@ -90,8 +91,6 @@ void Error_ClearAborting() { g_aborting.store(false); }
 bool Error_IsSuppressed() { return g_suppressed.load(); }
 void Error_SetSuppressed(bool on) { g_suppressed.store(on); }
 // A lone flag: no other data is published through it, so relaxed order is enough.
-bool Error_GetHappened() { return g_happened.load(std::memory_order_relaxed); }
-void Error_SetHappened(bool on) { g_happened.store(on, std::memory_order_relaxed); }
 bool Error_GetDisplayErrors() { return g_displayErrors.load(); }
 void Error_SetDisplayErrors(bool on) { g_displayErrors.store(on); }
 bool Error_GetAbortOnAllErrors() { return g_abortOnAll.load(); }

@@ -1,6 +1,7 @@
 // Error reporting: the error state, showing an error to the user and turning a
 // runtime error into a full report that is thrown or shown.
 #pragma once
+#include <atomic>
 #include <cstddef>
 
 struct RefString;
@@ -26,8 +27,11 @@ void Error_ClearAborting();
 // are not logged (try handling, debugger watch evaluation).
 bool Error_IsSuppressed();
 void Error_SetSuppressed(bool on);
-bool Error_GetHappened();
-void Error_SetHappened(bool on);
+// Set when an error is raised; cleared before each event's code runs. Inline:
+// every event of a step clears it.
+extern std::atomic<bool> g_ErrorHappened;
+inline bool Error_GetHappened() { return g_ErrorHappened.load(std::memory_order_relaxed); }
+inline void Error_SetHappened(bool on) { g_ErrorHappened.store(on, std::memory_order_relaxed); }
 
 // "-noerrors" turns this off (on by default): no dialog is shown.
 bool Error_GetDisplayErrors();

@@ -26,9 +26,9 @@ static_assert(offsetof(CInstance, hspeed) == 192 && offsetof(CInstance, alarm) +
 #pragma GCC diagnostic pop
 static_assert(sizeof(CInstance) <= 512, "an instance is one 512-byte block");
 
-namespace {
+const InstanceWorldAccess* g_InstanceWorldAccess = nullptr;
 
-const InstanceWorldAccess* g_access = nullptr;
+namespace {
 int64_t g_dispatchStamp = 0;
 
 constexpr float kPi = 3.1415927f;
@@ -43,38 +43,37 @@ float SnapNearInteger(float v) {
 }
 
 CObjectDef* LookUpObject(int index) {
-    return (g_access != nullptr && g_access->objectGet != nullptr) ? g_access->objectGet(index) : nullptr;
+    return (g_InstanceWorldAccess != nullptr && g_InstanceWorldAccess->objectGet != nullptr) ? g_InstanceWorldAccess->objectGet(index) : nullptr;
 }
 
 bool ObjectInfo(CObjectDef* object, InstanceObjectInfo* out) {
     *out = InstanceObjectInfo{};
-    return object != nullptr && g_access != nullptr && g_access->objectInfo != nullptr &&
-           g_access->objectInfo(object, out);
+    return object != nullptr && g_InstanceWorldAccess != nullptr && g_InstanceWorldAccess->objectInfo != nullptr &&
+           g_InstanceWorldAccess->objectInfo(object, out);
 }
 
 void AddToObject(CObjectDef* object, CInstance* instance) {
-    if (object != nullptr && g_access != nullptr && g_access->objectAddInstance != nullptr)
-        g_access->objectAddInstance(object, instance);
+    if (object != nullptr && g_InstanceWorldAccess != nullptr && g_InstanceWorldAccess->objectAddInstance != nullptr)
+        g_InstanceWorldAccess->objectAddInstance(object, instance);
 }
 
 void RemoveFromObject(CObjectDef* object, CInstance* instance) {
-    if (object != nullptr && g_access != nullptr && g_access->objectRemoveInstance != nullptr)
-        g_access->objectRemoveInstance(object, instance);
+    if (object != nullptr && g_InstanceWorldAccess != nullptr && g_InstanceWorldAccess->objectRemoveInstance != nullptr)
+        g_InstanceWorldAccess->objectRemoveInstance(object, instance);
 }
 
 int SpriteFrames(int sprite) {
     // No sprite (-1, the usual case for objects without one) has no frames:
     // answered without the call, as the step walk asks for every instance.
-    if (sprite < 0 || g_access == nullptr || g_access->spriteFrameCount == nullptr) return -1;
-    return g_access->spriteFrameCount(sprite);
+    if (sprite < 0 || g_InstanceWorldAccess == nullptr || g_InstanceWorldAccess->spriteFrameCount == nullptr) return -1;
+    return g_InstanceWorldAccess->spriteFrameCount(sprite);
 }
 
 const PathTimelineState kDefaultPathTimeline{};
 
 }  // namespace
 
-void Instance_SetWorldAccess(const InstanceWorldAccess* access) { g_access = access; }
-const InstanceWorldAccess* Instance_GetWorldAccess() { return g_access; }
+void Instance_SetWorldAccess(const InstanceWorldAccess* access) { g_InstanceWorldAccess = access; }
 int64_t Instance_GetDispatchStamp() { return g_dispatchStamp; }
 void Instance_SetDispatchStamp(int64_t stamp) { g_dispatchStamp = stamp; }
 
@@ -177,8 +176,8 @@ CInstance::~CInstance() {
 
 void CInstance::LeaveWorld() {
     InstanceLists_Forget(this);
-    if (physicsObject != nullptr && g_access != nullptr && g_access->destroyPhysicsBody != nullptr)
-        g_access->destroyPhysicsBody(this);
+    if (physicsObject != nullptr && g_InstanceWorldAccess != nullptr && g_InstanceWorldAccess->destroyPhysicsBody != nullptr)
+        g_InstanceWorldAccess->destroyPhysicsBody(this);
     physicsObject = nullptr;
     RemoveFromCollision();
     InstanceLink_Unlink(&withLink);
@@ -433,7 +432,7 @@ int CInstance::SpriteImageNumber() const {
 
 float Instance_GetDepth(ZVObjectBase* object) {
     if (object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE) return static_cast<CInstance*>(object)->depth;
-    if (g_access != nullptr && g_access->currentDrawDepth != nullptr) return g_access->currentDrawDepth();
+    if (g_InstanceWorldAccess != nullptr && g_InstanceWorldAccess->currentDrawDepth != nullptr) return g_InstanceWorldAccess->currentDrawDepth();
     return 0.0f;
 }
 
@@ -491,7 +490,7 @@ void CInstance::StartPath(int path, float spd, float scale, float orientation, b
     SetPathIndex(path);
     if (path < 0) return;
     float length = 0.0f;
-    if (g_access == nullptr || g_access->pathGet == nullptr || !g_access->pathGet(path, &length) || !(length > 0.0f)) {
+    if (g_InstanceWorldAccess == nullptr || g_InstanceWorldAccess->pathGet == nullptr || !g_InstanceWorldAccess->pathGet(path, &length) || !(length > 0.0f)) {
         pathTimeline->path_index = -1;
         return;
     }
@@ -512,8 +511,8 @@ void CInstance::StartPath(int path, float spd, float scale, float orientation, b
         return;
     }
     InstancePathPoint start{}, at{};
-    g_access->pathPoint(path, 0.0f, &start);
-    g_access->pathPoint(path, spd < 0.0f ? 1.0f : 0.0f, &at);
+    g_InstanceWorldAccess->pathPoint(path, 0.0f, &start);
+    g_InstanceWorldAccess->pathPoint(path, spd < 0.0f ? 1.0f : 0.0f, &at);
     SetPosition(at.x, at.y);
     p->pathXStart = start.x;
     p->pathYStart = start.y;
@@ -521,14 +520,14 @@ void CInstance::StartPath(int path, float spd, float scale, float orientation, b
 
 bool CInstance::AdvancePath() {
     PathTimelineState* p = pathTimeline;
-    if (p == nullptr || p->path_index < 0 || g_access == nullptr || g_access->pathGet == nullptr ||
-        g_access->pathPoint == nullptr)
+    if (p == nullptr || p->path_index < 0 || g_InstanceWorldAccess == nullptr || g_InstanceWorldAccess->pathGet == nullptr ||
+        g_InstanceWorldAccess->pathPoint == nullptr)
         return false;
     float length = 0.0f;
-    if (!g_access->pathGet(p->path_index, &length) || !(length > 0.0f)) return false;
+    if (!g_InstanceWorldAccess->pathGet(p->path_index, &length) || !(length > 0.0f)) return false;
     const int path = p->path_index;
     InstancePathPoint pt{};
-    g_access->pathPoint(path, p->path_position, &pt);
+    g_InstanceWorldAccess->pathPoint(path, p->path_position, &pt);
     // A zero scale gives an infinite step that takes the path straight to its
     // end; a step with no defined value (zero scale and a zero speed or speed
     // factor) leaves the position where it is rather than poisoning it.
@@ -553,8 +552,8 @@ bool CInstance::AdvancePath() {
                 break;
             case 2: {
                 InstancePathPoint first{}, last{};
-                g_access->pathPoint(path, 0.0f, &first);
-                g_access->pathPoint(path, 1.0f, &last);
+                g_InstanceWorldAccess->pathPoint(path, 0.0f, &first);
+                g_InstanceWorldAccess->pathPoint(path, 1.0f, &last);
                 float dx = last.x - first.x, dy = last.y - first.y;
                 float ddx = (so * dy + co * dx) * p->path_scale;
                 float ddy = (co * dy - so * dx) * p->path_scale;
@@ -579,8 +578,8 @@ bool CInstance::AdvancePath() {
         }
     }
     InstancePathPoint at{}, origin{};
-    g_access->pathPoint(path, p->path_position, &at);
-    g_access->pathPoint(path, 0.0f, &origin);
+    g_InstanceWorldAccess->pathPoint(path, p->path_position, &at);
+    g_InstanceWorldAccess->pathPoint(path, 0.0f, &origin);
     float px = at.x - origin.x, py = at.y - origin.y;
     float nx = p->pathXStart + (so * py + co * px) * p->path_scale;
     float ny = p->pathYStart + (co * py - so * px) * p->path_scale;
@@ -615,7 +614,7 @@ void CInstance::SetObject(int objectIndex, bool addToObjectLists) {
         MarkCollisionDirty();
     } else {
         instanceFlags &= ~INSTANCE_FLAG_SOLID;
-        bool allInTree = g_access != nullptr && g_access->allInstancesInTree != nullptr && g_access->allInstancesInTree();
+        bool allInTree = g_InstanceWorldAccess != nullptr && g_InstanceWorldAccess->allInstancesInTree != nullptr && g_InstanceWorldAccess->allInstancesInTree();
         if (!allInTree && (info.flags & (OBJECTDEF_FLAG_COLLISION_EVENT | OBJECTDEF_FLAG_QUERIED)) == 0)
             RemoveFromCollision();
     }
@@ -647,7 +646,7 @@ void CInstance::ChangeObject(int objectIndex) {
     InstanceObjectInfo info;
     ObjectInfo(def, &info);
     mask_index = info.mask;
-    bool gameSpeed = g_access != nullptr && g_access->gameSpeedMode != nullptr && g_access->gameSpeedMode();
+    bool gameSpeed = g_InstanceWorldAccess != nullptr && g_InstanceWorldAccess->gameSpeedMode != nullptr && g_InstanceWorldAccess->gameSpeedMode();
     if (!gameSpeed) {
         depth = info.depth;
         CInstanceList_AddUnique(&DepthChangeList, this);
@@ -659,7 +658,7 @@ void CInstance::ChangeObject(int objectIndex) {
         instanceFlags &= ~INSTANCE_FLAG_SOLID;
         // As in SetObject: an instance that nothing collides with or queries
         // leaves the collision structures.
-        bool allInTree = g_access != nullptr && g_access->allInstancesInTree != nullptr && g_access->allInstancesInTree();
+        bool allInTree = g_InstanceWorldAccess != nullptr && g_InstanceWorldAccess->allInstancesInTree != nullptr && g_InstanceWorldAccess->allInstancesInTree();
         if (!allInTree && (info.flags & (OBJECTDEF_FLAG_COLLISION_EVENT | OBJECTDEF_FLAG_QUERIED)) == 0)
             RemoveFromCollision();
     }
@@ -672,12 +671,12 @@ void CInstance::ChangeObject(int objectIndex) {
     else
         instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
     SetSprite(info.sprite);
-    if (physicsObject != nullptr && g_access != nullptr && g_access->destroyPhysicsBody != nullptr) {
-        g_access->destroyPhysicsBody(this);
+    if (physicsObject != nullptr && g_InstanceWorldAccess != nullptr && g_InstanceWorldAccess->destroyPhysicsBody != nullptr) {
+        g_InstanceWorldAccess->destroyPhysicsBody(this);
         physicsObject = nullptr;
     }
-    if (info.usesPhysics && g_access != nullptr && g_access->createPhysicsBody != nullptr)
-        g_access->createPhysicsBody(this);
+    if (info.usesPhysics && g_InstanceWorldAccess != nullptr && g_InstanceWorldAccess->createPhysicsBody != nullptr)
+        g_InstanceWorldAccess->createPhysicsBody(this);
     MarkBoundsDirty();
 }
 

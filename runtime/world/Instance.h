@@ -145,7 +145,10 @@ struct InstanceWorldAccess {
     float (*currentDrawDepth)();
 };
 void Instance_SetWorldAccess(const InstanceWorldAccess* access);
-const InstanceWorldAccess* Instance_GetWorldAccess();
+// The installed hooks (null before the world installs them). Inline: event
+// dispatch asks for them on every event.
+extern const InstanceWorldAccess* g_InstanceWorldAccess;
+inline const InstanceWorldAccess* Instance_GetWorldAccess() { return g_InstanceWorldAccess; }
 
 // The current event-dispatch stamp that new instances take.
 int64_t Instance_GetDispatchStamp();
