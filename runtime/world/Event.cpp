@@ -265,6 +265,11 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
     CEvent* lastEvent = nullptr;
     const char* lastName = nullptr;
     CompiledEventFunction lastFunction = nullptr;
+    // The last object's look-up of the event, used again for its next
+    // instance while no object's events have changed since.
+    const CObjectDef* foundDef = nullptr;
+    CEvent* foundEvent = nullptr;
+    uint64_t foundGeneration = 0;
     for (ObjectInstanceNode* node = head; node != nullptr;) {
         ObjectInstanceNode* next = node->next;
         CInstance* inst = node->instance;
@@ -285,7 +290,16 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
             // event may change what they answer for the next one.
             const int objectIndex = inst->object_index;
             CObjectDef* def = Object_Get(objectIndex);
-            CEvent* ev = def == nullptr ? nullptr : def->GetEvent(type, subtype);
+            CEvent* ev = nullptr;
+            if (def != nullptr) {
+                const uint64_t generation = CObjectDef::EventsGeneration();
+                if (def != foundDef || generation != foundGeneration) {
+                    foundDef = def;
+                    foundEvent = def->GetEvent(type, subtype);
+                    foundGeneration = generation;
+                }
+                ev = foundEvent;
+            }
             if (ev == nullptr || !HasRoom()) continue;
             if (!EventMayRunNow(inst, type)) continue;
             if (g_eventsSuppressed) continue;

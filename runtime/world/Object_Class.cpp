@@ -101,9 +101,10 @@ void ObjectInstanceList::Clear() {
     count = 0;
 }
 
-CObjectDef::CObjectDef(int idx) : index(idx) {}
+CObjectDef::CObjectDef(int idx) : index(idx) { ++s_eventsGeneration; }
 
 CObjectDef::~CObjectDef() {
+    ++s_eventsGeneration;
     MemFree(name);
     name = nullptr;
     MemFree(physicsPoints);
@@ -118,7 +119,7 @@ CObjectDef::~CObjectDef() {
         if (ev != nullptr && ev->owner == index) own.insert(ev);
     for (CEvent* ev : own) delete ev;
     events.clear();
-    m_eventsStale = true;
+    MarkEventsStale();
     children.clear();
 }
 
@@ -163,7 +164,7 @@ CEvent* CObjectDef::GetOwnEvent(int type, int subtype) const {
 }
 
 void CObjectDef::SetOwnEvent(int type, int subtype, CEvent* ev) {
-    m_eventsStale = true;
+    MarkEventsStale();
     auto& slot = events[Event_Key(type, subtype)];
     CEvent* old = slot;
     slot = ev;
@@ -185,7 +186,7 @@ void CObjectDef::TakeName(char* text) {
 }
 
 void CObjectDef::RemoveInheritedEvents() {
-    m_eventsStale = true;
+    MarkEventsStale();
     for (auto it = events.begin(); it != events.end();) {
         if (it->second == nullptr || it->second->owner != index)
             it = events.erase(it);
@@ -195,7 +196,7 @@ void CObjectDef::RemoveInheritedEvents() {
 }
 
 void CObjectDef::InheritEvents() {
-    m_eventsStale = true;
+    MarkEventsStale();
     // The walk is bounded by the object count, so a parent cycle made at run
     // time cannot hold it.
     int steps = Object_GetCount();
@@ -234,7 +235,7 @@ void CObjectDef::BuildCollisionLists() {
     if ((flags & OBJECT_FLAG_COLLISION_BUILT) != 0) return;
     // Set first: a parent cycle cannot bring the walk back here.
     flags |= OBJECT_FLAG_COLLISION_BUILT;
-    m_eventsStale = true;
+    MarkEventsStale();
     if (parent != nullptr) parent->BuildCollisionLists();
     std::vector<std::pair<int, CEvent*>> own;
     own.reserve(256);

@@ -110,7 +110,11 @@ public:
     void SetOwnEvent(int type, int subtype, CEvent* ev);
 
     // Marks the flat table for a rebuild after a direct change of events.
-    void EventsChanged() { m_eventsStale = true; }
+    void EventsChanged() { MarkEventsStale(); }
+    // Changes whenever the events of any object may have changed and when an
+    // object is made or destroyed: an event found through GetEvent may be
+    // used again without the look-up while this is unchanged.
+    static uint64_t EventsGeneration() { return s_eventsGeneration; }
 
     void SetName(const char* text);
     void TakeName(char* text);
@@ -132,6 +136,12 @@ private:
     };
     CEvent* GetEventFromMap(int type, int subtype) const;
     void RebuildEventTable() const;
+    void MarkEventsStale() {
+        m_eventsStale = true;
+        ++s_eventsGeneration;
+    }
+
+    static inline uint64_t s_eventsGeneration = 0;
 
     mutable std::vector<CEvent*> m_eventTable;
     mutable EventTypeRange m_eventRange[kEventTableTypes];

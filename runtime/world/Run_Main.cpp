@@ -1,6 +1,9 @@
 // The game-running flag and the frame loop's binding to the world modules.
 #include "world/Run_Main.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "core/ObjectBase.h"
 
 #include "world/Event.h"
@@ -58,12 +61,10 @@ bool SpriteExists(int index) {
 }  // namespace
 
 namespace {
-// Whether the dispatch would get past its look-up: the instance's object has
-// or inherits the event (a record that is no instance goes on to the
-// dispatch, which reports it).
-inline bool ObjectHasEvent(const CInstance* inst, int type, int subtype) {
-    if (inst->objectKind != OBJECT_KIND_INSTANCE) return true;
-    const CObjectDef* def = Object_Get(inst->object_index);
+// Whether the dispatch on an instance of the object would get past its
+// look-up: the object has or inherits the event.
+inline bool ObjectHasEvent(int objectIndex, int type, int subtype) {
+    const CObjectDef* def = Object_Get(objectIndex);
     return def != nullptr && def->GetEvent(type, subtype) != nullptr;
 }
 
@@ -77,15 +78,32 @@ bool StartStepWalk() {
     const InstanceWorldAccess* access = Instance_GetWorldAccess();
     if (!access || !access->roomActiveHead) return false;
     bool anyTimeline = false;
+    // The answer of the last look-up of an object's Animation End event.
+    // Objects and their events change only when code runs, which here is
+    // only through a dispatch: each dispatch forgets the answer.
+    int lastObject = -1;
+    bool lastHasEvent = false;
     for (CInstance* inst = access->roomActiveHead(); inst;) {
         CInstance* next = inst->nextInRoom;
         SavePrevious(inst);
         if (inst->instanceFlags & INSTANCE_FLAG_TIMELINE_RUNNING) anyTimeline = true;
         // Most objects have no Animation End event: their instances stop at
         // the look-up, without the dispatch's call.
-        if (Animation_Advance(&inst->image_index, inst->image_speed, static_cast<float>(inst->GetImageNumber())) &&
-            ObjectHasEvent(inst, EVENT_OTHER, 7))
-            Event_Perform(inst, inst, EVENT_OTHER, 7);
+        if (Animation_Advance(&inst->image_index, inst->image_speed, static_cast<float>(inst->GetImageNumber()))) {
+            bool dispatch = inst->objectKind != OBJECT_KIND_INSTANCE;  // the dispatch reports it
+            if (!dispatch) {
+                const int object = inst->object_index;
+                if (object != lastObject || object < 0) {
+                    lastObject = object;
+                    lastHasEvent = ObjectHasEvent(object, EVENT_OTHER, 7);
+                }
+                dispatch = lastHasEvent;
+            }
+            if (dispatch) {
+                lastObject = -1;
+                Event_Perform(inst, inst, EVENT_OTHER, 7);
+            }
+        }
         inst = next;
     }
     return anyTimeline;
@@ -100,7 +118,10 @@ void MoveWalk(int64_t stamp) {
             // Each step below is skipped where it would change nothing (no
             // friction or gravity, no path state, no move), which is most
             // instances: the calls are not made then.
-            if (inst->friction != 0.0f || inst->gravity != 0.0f) inst->ApplyFrictionGravity();
+            // Both zero (of either sign) in one test of their bits; a NaN
+            // counts as non-zero, as its comparison with 0 does.
+            if (((std::bit_cast<uint32_t>(inst->friction) | std::bit_cast<uint32_t>(inst->gravity)) << 1) != 0)
+                inst->ApplyFrictionGravity();
             // End Of Path runs before the move, so speeds it sets are used now.
             if (inst->HasPathTimeline() && inst->AdvancePath() && inst->creationStamp <= stamp)
                 Event_Perform(inst, inst, EVENT_OTHER, 8);

@@ -65,12 +65,23 @@ void Throw(CInstance* self, CInstance* other) {
 CInstance* g_changeTarget = nullptr;      // gets an object without the event
 CInstance* g_deactivateTarget = nullptr;  // deactivated
 CInstance* g_lateTarget = nullptr;        // counts as made after the walk began
+bool g_takeOwnStep = false;               // takes the Step event from its own object
+CEvent* g_takenStep = nullptr;            // what it took, for the test to put back
 // Records, then changes the targets.
 void Meddle(CInstance* self, CInstance* other) {
     Record(self, other);
     if (g_changeTarget != nullptr) g_changeTarget->object_index = 42;
     if (g_deactivateTarget != nullptr) g_deactivateTarget->instanceFlags |= 0x2;
     if (g_lateTarget != nullptr) g_lateTarget->creationStamp = 1000;
+    if (g_takeOwnStep) {
+        CObjectDef* def = Object_Get(self->object_index);
+        auto it = def->events.find(Event_Key(3, 0));
+        if (it != def->events.end()) {
+            g_takenStep = it->second;
+            def->events.erase(it);
+            def->EventsChanged();
+        }
+    }
 }
 
 CompiledScriptEntry g_entries[] = {
@@ -385,6 +396,7 @@ TEST_F(EventTest, AWalkOverAnInstanceListPerformsAsEachDispatchWould) {
         int newRoom = -1;
         std::vector<int> runs;  // positions that ran, in order
         std::vector<int> owners;  // the event object each run saw
+        bool takeOwnStep = false;  // the meddler takes its object's Step event away
     };
     const Case cases[] = {
         {"each instance in list order", 3, 0, -1, {{0, 0, 0, -1}, {0, 0, 5, -1}, {0, 0, 10, -1}}, -1, -1, -1, -1,
@@ -404,6 +416,8 @@ TEST_F(EventTest, AWalkOverAnInstanceListPerformsAsEachDispatchWould) {
         {"a pending room change stops steps", 3, 0, -1, {{0, 0, 0, -1}, {1, 0, 0, -1}}, -1, -1, -1, 4, {}, {}},
         {"a pending room change lets other events of the kinds allowed through only for persistent ones", 7, 4,
          -1, {{0, 0, 0, -1}, {0, INSTANCE_FLAG_PERSISTENT, 0, -1}}, -1, -1, -1, 4, {1}, {0}},
+        {"an event that takes its object's event away stops that object's next instances", 3, 0, -1,
+         {{2, 0, 0, -1}, {2, 0, 0, -1}, {0, 0, 0, -1}, {2, 0, 0, -1}}, -1, -1, -1, -1, {0, 2}, {2, 0}, true},
     };
     // Each case also runs behind a long run of deactivated instances that
     // hold a variable: what a walk fetches ahead of each event must not
@@ -436,8 +450,16 @@ TEST_F(EventTest, AWalkOverAnInstanceListPerformsAsEachDispatchWould) {
             g_currentEventNumber = 9;
             g_pCurrentEventObjectName = "outer";
             g_seen.clear();
+            g_takeOwnStep = c.takeOwnStep;
             Event_PerformOnInstanceList(&nodes[0], c.type, c.subtype, kStamp, c.alarm);
             Run_SetNewRoom(-1);
+            g_takeOwnStep = false;
+            if (g_takenStep != nullptr) {
+                CObjectDef* meddler = Object_Get(2);
+                meddler->events[Event_Key(3, 0)] = g_takenStep;
+                meddler->EventsChanged();
+                g_takenStep = nullptr;
+            }
             ASSERT_EQ(g_seen.size(), c.runs.size());
             for (size_t r = 0; r < c.runs.size(); ++r) {
                 EXPECT_EQ(g_seen[r].self, &instances[first + static_cast<size_t>(c.runs[r])]) << "run " << r;

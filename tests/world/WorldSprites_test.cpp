@@ -18,11 +18,15 @@
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
 #include "support/WorldGame.h"
+#include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
+#include "world/Object_Class.h"
+#include "world/Object_Main.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
+#include "world/Run_Command.h"
 
 namespace {
 
@@ -31,7 +35,20 @@ int g_outside = 0;                   // Outside Room events of obj_edge
 int g_boundary = 0;                  // Intersect Boundary events of obj_edge
 
 void twl_Object_obj_walker_Other_7(CInstance* self, CInstance*) { ++g_animationEnds[self->id]; }
-void twl_Object_obj_plain_Other_7(CInstance* self, CInstance*) { ++g_animationEnds[self->id]; }
+// The instance whose Animation End takes obj_plain's own Animation End event
+// away, and the event taken (for the test to put back).
+CInstance* g_takesPlainEnd = nullptr;
+CEvent* g_takenPlainEnd = nullptr;
+void twl_Object_obj_plain_Other_7(CInstance* self, CInstance*) {
+    ++g_animationEnds[self->id];
+    if (self != g_takesPlainEnd) return;
+    CObjectDef* def = Object_Get(self->object_index);
+    auto it = def->events.find(Event_Key(7, 7));
+    if (it == def->events.end()) return;
+    g_takenPlainEnd = it->second;
+    def->events.erase(it);
+    def->EventsChanged();
+}
 void twl_Object_obj_edge_Other_0(CInstance*, CInstance*) { ++g_outside; }
 void twl_Object_obj_edge_Other_1(CInstance*, CInstance*) { ++g_boundary; }
 
@@ -151,6 +168,40 @@ TEST_F(WorldSpritesTest, FrameCountAndAnimationEndComeFromTheSprite) {
     MainLoop_Iterate();
     MainLoop_Iterate();
     EXPECT_EQ(g_animationEnds[WALKER], 2);
+}
+
+TEST_F(WorldSpritesTest, AnAnimationEndThatTakesItsObjectsEventAwayStopsTheNextInstance) {
+    Start(false);
+    // Two more instances of obj_plain, one right after the other in the room.
+    CInstance* second = Instance_CreateDepth(1, 5, 5, 0, nullptr, nullptr);
+    CInstance* third = Instance_CreateDepth(1, 6, 6, 0, nullptr, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    ASSERT_EQ(second->nextInRoom, third);
+    g_animationEnds.clear();
+    MainLoop_Iterate();
+    EXPECT_EQ(g_animationEnds[PLAIN], 1);
+    EXPECT_EQ(g_animationEnds[second->id], 1);
+    EXPECT_EQ(g_animationEnds[third->id], 1);
+
+    // The second one's event takes the object's event away: the third has none.
+    g_takesPlainEnd = second;
+    MainLoop_Iterate();
+    g_takesPlainEnd = nullptr;
+    ASSERT_NE(g_takenPlainEnd, nullptr);
+    EXPECT_EQ(g_animationEnds[PLAIN], 2);
+    EXPECT_EQ(g_animationEnds[second->id], 2);
+    EXPECT_EQ(g_animationEnds[third->id], 1);
+
+    // Put back, every one runs it again.
+    CObjectDef* plain = Object_Get(1);
+    plain->events[Event_Key(7, 7)] = g_takenPlainEnd;
+    plain->EventsChanged();
+    g_takenPlainEnd = nullptr;
+    MainLoop_Iterate();
+    EXPECT_EQ(g_animationEnds[PLAIN], 3);
+    EXPECT_EQ(g_animationEnds[second->id], 3);
+    EXPECT_EQ(g_animationEnds[third->id], 2);
 }
 
 // The expected box from the four corners of the sprite box, turned about the
