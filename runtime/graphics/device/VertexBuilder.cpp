@@ -433,12 +433,26 @@ void GR_Clear(uint32_t colour, float depth, int flags) {
         GR_GetSwapChainSize(&tw, &th);
     }
     const ViewportRect vp = GR_GetDeviceViewport();
-    if (vp.x == 0 && vp.y == 0 && vp.width == tw && vp.height == th) {
+    const bool whole = vp.x == 0 && vp.y == 0 && vp.width == tw && vp.height == th;
+    // A viewport reaching past one target on every side: the quad below would
+    // write each of its pixels with the colour and the far plane's depth, as a
+    // clear does, unless fog or the stencil test act on it (the states it
+    // draws with are set once the batch is drawn); the clear then leaves the
+    // stencil as the quad does.
+    bool beyond = false;
+    if (!whole && n <= 1 && depth == 1.0f && vp.x <= 0 && vp.y <= 0 && int64_t{vp.x} + vp.width >= tw &&
+        int64_t{vp.y} + vp.height >= th) {
+        VertexBuilder_Flush();
+        const GR_StateBlock& states = GR_D3D_GetStateBlock();
+        beyond = !states.fogEnable && !states.stencilEnable;
+    }
+    if (whole || beyond) {
         GR_D3D_SaveStates();
         GR_D3D_SetRenderState(eRenderState_ColorWriteEnable, 15);
         int which = 0;
         if (flags & GR_CLEAR_COLOUR) which |= GPU_CLEAR_COLOUR;
-        if ((flags & GR_CLEAR_DEPTH) && GR_GetDepthTarget()) which |= GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL;
+        if ((flags & GR_CLEAR_DEPTH) && GR_GetDepthTarget())
+            which |= whole ? GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL : GPU_CLEAR_DEPTH;
         // The level's targets are bound together, so one clear reaches each of them.
         if (which) {
             Gpu_Clear(which, static_cast<float>(colour & 0xFF) / 255.0f,

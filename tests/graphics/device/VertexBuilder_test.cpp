@@ -4,6 +4,7 @@
 // programs' alpha test, fog and lighting.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -449,6 +450,76 @@ TEST_F(BatchTest, PartialViewportClearDrawsOnlyTheViewportAndRestoresEverything)
         GR_D3D_SetViewport(0, 0, W, H);
         EXPECT_EQ(At(15, 9), FromAbgr(colour)) << std::hex << colour;
         EXPECT_EQ(At(0, 0), FromAbgr(kClear)) << std::hex << colour;
+    }
+}
+
+// A clear of colour and depth with a viewport that is the target, reaches
+// past it or falls short of it, on a target with depth and stencil: colour
+// and the far plane's depth where the viewport covers the target, the
+// stencil cleared only by a viewport that is the target. Fog and a stencil
+// test act on what a viewport past the target clears as on a quad.
+TEST_F(BatchTest, ClearWithAViewportPastTheTargetWritesWhatAQuadOverItWould) {
+    struct Case {
+        const char* name;
+        int x, y, w, h;
+        bool fog, stencilNever;
+    };
+    const Case cases[] = {
+        {"the target", 0, 0, W, H, false, false},
+        {"past every side", -5, -7, W + 10, H + 20, false, false},
+        {"past the far sides", 0, 0, W + 40, H + 30, false, false},
+        {"short of the right side", -5, 0, W, H, false, false},
+        {"past every side, fog", -5, -7, W + 10, H + 20, true, false},
+        {"past every side, failing stencil test", -5, -7, W + 10, H + 20, false, true},
+    };
+    const Rgba old{10, 20, 30, 40};
+    const uint32_t colour = 0xC0804020;  // r 0x20, g 0x40, b 0x80, a 0xC0
+    for (const Case& c : cases) {
+        GRTexture* dt = MakeTarget(W, H, true);
+        ASSERT_NE(dt, nullptr);
+        BindTarget(dt);
+        GR_D3D_SetViewport(0, 0, W, H);
+        Gpu_Clear(GPU_CLEAR_COLOUR | GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL, old.r / 255.0f, old.g / 255.0f,
+                  old.b / 255.0f, old.a / 255.0f, 0.25f, 7);
+        RenderStateManager::SetRenderState(eRenderState_FogEnable, c.fog ? 1 : 0);
+        RenderStateManager::SetRenderState(eRenderState_FogColor, 0x40C020);  // r 0x20, g 0xC0, b 0x40
+        RenderStateManager::SetRenderState(eRenderState_FogStart, FloatBits(0.0f));
+        RenderStateManager::SetRenderState(eRenderState_FogEnd, FloatBits(0.5f));
+        RenderStateManager::SetRenderState(eRenderState_StencilEnable, c.stencilNever ? 1 : 0);
+        RenderStateManager::SetRenderState(eRenderState_StencilFunc, 1);  // never
+        GR_D3D_SetViewport(c.x, c.y, c.w, c.h);
+        GR_Clear(colour, 1.0f, GR_CLEAR_COLOUR | GR_CLEAR_DEPTH);
+        VertexBuilder_Flush();
+        RenderStateManager::SetRenderState(eRenderState_FogEnable, 0);
+        RenderStateManager::SetRenderState(eRenderState_StencilEnable, 0);
+        GR_D3D_SetViewport(0, 0, W, H);
+
+        const std::vector<Rgba> pixels = ReadTexture(dt, 0, 0, W, H);
+        std::vector<float> depth(W * H, -1.0f);
+        std::vector<uint8_t> stencil(W * H, 0xFF);
+        ASSERT_EQ(pixels.size(), size_t(W * H)) << c.name;
+        ASSERT_TRUE(Gpu_ReadDepth(GR_Texture_GetGpuTarget(dt), 0, 0, W, H, depth.data())) << c.name;
+        ASSERT_TRUE(Gpu_ReadStencil(GR_Texture_GetGpuTarget(dt), 0, 0, W, H, stencil.data())) << c.name;
+        const Rgba cleared = c.fog ? Rgba{0x20, 0xC0, 0x40, 0xC0} : FromAbgr(colour);
+        const bool whole = c.x == 0 && c.y == 0 && c.w == W && c.h == H;
+        int failures = 0;
+        for (int y = 0; y < H && failures < 4; ++y)
+            for (int x = 0; x < W && failures < 4; ++x) {
+                const size_t i = size_t(y) * W + x;
+                const bool in = !c.stencilNever && x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+                const Rgba wantColour = in ? cleared : old;
+                const float wantDepth = in ? 1.0f : 0.25f;
+                const int wantStencil = whole ? 0 : 7;
+                if (pixels[i] == wantColour && std::fabs(depth[i] - wantDepth) < 1e-5f && stencil[i] == wantStencil)
+                    continue;
+                ++failures;
+                ADD_FAILURE() << c.name << " at " << x << ", " << y << ": colour "
+                              << testing::PrintToString(pixels[i]) << " (" << testing::PrintToString(wantColour)
+                              << "), depth " << depth[i] << " (" << wantDepth << "), stencil " << int(stencil[i])
+                              << " (" << wantStencil << ")";
+            }
+        BindTarget(target);
+        FreeTarget(dt);
     }
 }
 
