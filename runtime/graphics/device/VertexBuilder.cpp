@@ -20,6 +20,11 @@
 namespace {
 
 constexpr int kMaxBatchBytes = 0x90000;
+// The first ring buffer's size. The driver writes zeros over the whole of a
+// new buffer (a page fault for each page), while the first frames, and many
+// games, flush far less than a full-size buffer a frame; the ring adds
+// full-size buffers when a frame needs more.
+constexpr int kFirstRingBytes = 0x10000;
 constexpr int kMergeLimit = 16384;  // vertices
 
 struct Builder {
@@ -80,7 +85,7 @@ void EnsureBuiltins() {
 }
 
 VertexBuilderBuffer* NewRingBuffer(int bytes, int stride) {
-    int size = std::max(kMaxBatchBytes, bytes);
+    int size = std::max(g_vb.first ? kMaxBatchBytes : kFirstRingBytes, bytes);
     if (stride > 0) size = size / stride * stride;
     const uint32_t name = GpuDraw_CreateVertexBuffer(size, true);
     if (!name) {

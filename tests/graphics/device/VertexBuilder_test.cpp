@@ -295,6 +295,39 @@ TEST_F(BatchTest, RingBuffersAreReusedOnlyInALaterFrame) {
     EXPECT_GE(VertexBuilder_GetStats().largestRingSearch, 1);
 }
 
+// The ring starts with a buffer smaller than a batch can be and adds
+// full-size ones: batches of every size, in fresh and in reused buffers, land
+// where they were drawn. Each batch is a quad of its own colour and place,
+// padded with degenerate triangles to its vertex count.
+TEST_F(BatchTest, BatchesOfAnySizeLandWhicheverRingBufferTheyGoTo) {
+    // Made again: a ring of no buffers, so the next buffer made is the first.
+    ASSERT_TRUE(VertexBuilder_CreateBuiltinShaders());
+    const int limit = VertexBuilder_MaxBatchBytes() / 16 / 3 * 3;
+    const int sizes[] = {6, 4200, 6, limit, 6, 30, 4098, limit - 3, 6};
+    for (int frame = 0; frame < 2; ++frame) {
+        GR_Clear(kClear, 1.0f, GR_CLEAR_COLOUR);
+        for (int i = 0; i < int(std::size(sizes)); ++i) {
+            const uint32_t colour = 0xFF000000u | uint32_t(40 + i * 20) << (8 * (i % 3)) | uint32_t(frame * 90 + 5);
+            auto* v = static_cast<V16*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, nullptr, 16, sizes[i]));
+            ASSERT_NE(v, nullptr) << i;
+            const float x0 = float(i * 6), x1 = x0 + 5;
+            v[0] = {x0, 2, 0.5f, colour};
+            v[1] = {x1, 2, 0.5f, colour};
+            v[2] = {x0, 7, 0.5f, colour};
+            v[3] = {x1, 2, 0.5f, colour};
+            v[4] = {x1, 7, 0.5f, colour};
+            v[5] = {x0, 7, 0.5f, colour};
+            for (int k = 6; k < sizes[i]; ++k) v[k] = {0, 0, 0.5f, colour};
+            VertexBuilder_Flush();
+        }
+        for (int i = 0; i < int(std::size(sizes)); ++i) {
+            const uint32_t colour = 0xFF000000u | uint32_t(40 + i * 20) << (8 * (i % 3)) | uint32_t(frame * 90 + 5);
+            EXPECT_EQ(At(i * 6 + 2, 4), FromAbgr(colour)) << "frame " << frame << ", batch " << i;
+        }
+        VertexBuilder_EndFrame();
+    }
+}
+
 TEST_F(BatchTest, AlphaTestDiscardsAtAndBelowTheReference) {
     RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 0);
     RenderStateManager::SetRenderState(eRenderState_AlphaTestEnable, 1);
