@@ -291,3 +291,16 @@ bool GR_D3D_GetLightingMirror() { return g_lightingMirror; }
 uint32_t GR_D3D_GetCullModeMirror() { return g_cullModeMirror; }
 
 const GR_StateBlock& GR_D3D_GetStateBlock() { return g_block; }
+
+bool GR_D3D_OpaqueDrawWritesItsColour() {
+    const GR_StateBlock& b = g_block;
+    if ((b.colourWriteMask & 15) != 15 || b.alphaTestEnable || b.fogEnable || b.stencilEnable) return false;
+    if (b.fillMode == 1 || b.fillMode == 2) return false;  // wireframe or points
+    if (!b.blendEnable) return true;
+    // With a source alpha of one: one or source alpha takes the source as it
+    // is, zero or inverse source alpha drops the destination.
+    const auto keepsSource = [](uint32_t f) { return f == 2 || f == 5; };
+    const auto dropsDest = [](uint32_t f) { return f == 1 || f == 6; };
+    return keepsSource(ColourFactor(b.srcBlend)) && dropsDest(ColourFactor(b.destBlend)) &&
+           keepsSource(AlphaFactor(b.srcBlendAlpha)) && dropsDest(AlphaFactor(b.destBlendAlpha));
+}

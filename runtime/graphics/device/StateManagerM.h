@@ -79,6 +79,12 @@ bool GR_D3D_GetLightingMirror();
 uint32_t GR_D3D_GetCullModeMirror();
 
 const GR_StateBlock& GR_D3D_GetStateBlock();
+// Whether a solid draw of an opaque colour (alpha one) with the block's
+// states writes that colour unchanged to every channel of each pixel it
+// covers: all channels written, no alpha test, fog or stencil test, filled
+// polygons, and no blending or one that keeps the source and drops the
+// destination at alpha one. The depth test is the caller's to judge.
+bool GR_D3D_OpaqueDrawWritesItsColour();
 
 // Uniform-buffer contents of the built-in shaders, byte for byte as uploaded.
 // GLSL declares them as std140 blocks; the pixel material's fog colour must

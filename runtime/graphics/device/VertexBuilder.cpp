@@ -419,24 +419,61 @@ const uint8_t* VertexBuilder_GetVertexMemory() { return g_vb.memory; }
 
 // ---- clears ----
 
-void GR_Clear(uint32_t colour, float depth, int flags) {
-    flags &= GR_CLEAR_COLOUR | GR_CLEAR_DEPTH;
-    if (!GR_D3D_IsReady() || !flags) return;
+namespace {
+// The bound render targets, made ready for drawing, and the size of the
+// first (the back buffer's without one).
+struct BoundTargets {
     GRTexture* targets[GR_RENDER_TARGET_SLOTS] = {};
     int n = 0;
+    int width = 0, height = 0;
+};
+BoundTargets PrepareBoundTargets() {
+    BoundTargets b;
     for (int i = 0; i < GR_RENDER_TARGET_SLOTS; ++i) {
         if (GRTexture* t = GR_GetRenderTarget(i)) {
             GR_D3D_PrepareTexture(t, false, -1, nullptr, 0, 0);
-            targets[n++] = t;
+            b.targets[b.n++] = t;
         }
     }
-    int tw = 0, th = 0;
-    if (n > 0) {
-        tw = targets[0]->width;
-        th = targets[0]->height;
+    if (b.n > 0) {
+        b.width = b.targets[0]->width;
+        b.height = b.targets[0]->height;
     } else {
-        GR_GetSwapChainSize(&tw, &th);
+        GR_GetSwapChainSize(&b.width, &b.height);
     }
+    return b;
+}
+
+bool ViewportCovers(const ViewportRect& vp, int width, int height) {
+    return vp.x <= 0 && vp.y <= 0 && int64_t{vp.x} + vp.width >= width && int64_t{vp.y} + vp.height >= height;
+}
+
+void ClearColour(uint32_t colour) {
+    Gpu_Clear(GPU_CLEAR_COLOUR, static_cast<float>(colour & 0xFF) / 255.0f,
+              static_cast<float>((colour >> 8) & 0xFF) / 255.0f, static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+              static_cast<float>((colour >> 24) & 0xFF) / 255.0f, 1.0f, 0);
+}
+}  // namespace
+
+bool GR_FillViewportByClear(uint32_t colour) {
+    if (!GR_D3D_IsReady() || (colour >> 24) != 0xFF || Shader_Current() != nullptr) return false;
+    // The batch is drawn first, which also brings the wanted states into the block.
+    VertexBuilder_Flush();
+    const BoundTargets bound = PrepareBoundTargets();
+    if (bound.n > 1 || !ViewportCovers(GR_GetDeviceViewport(), bound.width, bound.height)) return false;
+    const GR_StateBlock& states = GR_D3D_GetStateBlock();
+    if (!GR_D3D_OpaqueDrawWritesItsColour() || (states.depthEnable && GR_GetDepthTarget() != nullptr)) return false;
+    ClearColour(colour);
+    return true;
+}
+
+void GR_Clear(uint32_t colour, float depth, int flags) {
+    flags &= GR_CLEAR_COLOUR | GR_CLEAR_DEPTH;
+    if (!GR_D3D_IsReady() || !flags) return;
+    const BoundTargets bound = PrepareBoundTargets();
+    GRTexture* const* targets = bound.targets;
+    const int n = bound.n;
+    const int tw = bound.width, th = bound.height;
     const ViewportRect vp = GR_GetDeviceViewport();
     const bool whole = vp.x == 0 && vp.y == 0 && vp.width == tw && vp.height == th;
     // A viewport reaching past one target on every side: the quad below would
@@ -445,8 +482,7 @@ void GR_Clear(uint32_t colour, float depth, int flags) {
     // draws with are set once the batch is drawn); the clear then leaves the
     // stencil as the quad does.
     bool beyond = false;
-    if (!whole && n <= 1 && depth == 1.0f && vp.x <= 0 && vp.y <= 0 && int64_t{vp.x} + vp.width >= tw &&
-        int64_t{vp.y} + vp.height >= th) {
+    if (!whole && n <= 1 && depth == 1.0f && ViewportCovers(vp, tw, th)) {
         VertexBuilder_Flush();
         const GR_StateBlock& states = GR_D3D_GetStateBlock();
         beyond = !states.fogEnable && !states.stencilEnable;

@@ -99,3 +99,10 @@ const uint8_t* VertexBuilder_GetVertexMemory();
 enum : int { GR_CLEAR_COLOUR = 1, GR_CLEAR_DEPTH = 2 };
 // Clears the current targets' viewport to colour (0xAABBGGRR) and/or depth.
 void GR_Clear(uint32_t colourABGR, float depth, int flags);
+// Fills the viewport with an opaque colour by a clear of the bound target,
+// where the full-viewport quad with the wanted states would write the same
+// pixels: one target (or the back buffer) that the viewport covers, no user
+// shader, states that write an opaque colour unchanged, and no depth test
+// against a depth buffer. Draws the batch first; false (nothing filled)
+// when the quad is needed.
+bool GR_FillViewportByClear(uint32_t colourABGR);

@@ -419,7 +419,9 @@ void FillViewport(uint32_t colour) {
     RenderStateManager::SetRenderState(eRenderState_CullMode, 0);
     RenderStateManager::SetRenderState(eRenderState_FogEnable, 0);
     GRTexture* white = GR_GetWhiteTexture();
-    if (Shader_Current() != nullptr && white != nullptr && white->device != nullptr) {
+    if (GR_FillViewportByClear(colour)) {
+        // Drawn: an opaque fill over the whole target is a clear (no pipeline to build).
+    } else if (Shader_Current() != nullptr && white != nullptr && white->device != nullptr) {
         // A user shader samples its base texture: the white texture keeps the colour as it is.
         if (auto* v = static_cast<TexturedVertex*>(
                 VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLESTRIP, white, kTexturedLayout, 4))) {

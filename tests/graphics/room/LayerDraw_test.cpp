@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -371,6 +372,100 @@ TEST_F(LayerDrawTest, AColourFillBlendsItsColourAtItsAlphaOverTheWholeViewport) 
     fill->alpha = 1.0f;
     fill->visible = false;
     EXPECT_EQ(Mismatches(DrawLayers(kBlueClear), [](int, int) { return kBlue; }, "invisible"), 0);
+}
+
+// A fill that may become a clear must give exactly the pixels of the
+// full-viewport quad it stands for; the quad is drawn here the way the fill
+// draws it, under the same states.
+TEST_F(LayerDrawTest, AColourFillGivesThePixelsOfItsQuadUnderEveryState) {
+    struct Case {
+        const char* name;
+        float alpha;
+        std::function<void()> states;
+        bool clears;  // whether the fill may go without a draw
+    };
+    const auto set = [](int id, uint32_t v) { RenderStateManager::SetRenderState(id, v); };
+    const Case cases[] = {
+        {"blending at source alpha", 1.0f,
+         [&] {
+             set(eRenderState_AlphaBlendEnable, 1);
+             set(eRenderState_SrcBlend, 5);
+             set(eRenderState_DestBlend, 6);
+         },
+         true},
+        {"no blending", 1.0f, [&] { set(eRenderState_AlphaBlendEnable, 0); }, true},
+        {"additive blending", 1.0f,
+         [&] {
+             set(eRenderState_AlphaBlendEnable, 1);
+             set(eRenderState_SrcBlend, 5);
+             set(eRenderState_DestBlend, 2);
+         },
+         false},
+        {"destination alpha kept", 1.0f,
+         [&] {
+             set(eRenderState_AlphaBlendEnable, 1);
+             set(eRenderState_SrcBlendAlpha, 1);
+             set(eRenderState_DestBlendAlpha, 2);
+         },
+         false},
+        {"half alpha", 0.5f, [&] { set(eRenderState_AlphaBlendEnable, 1); }, false},
+        {"red and green written only", 1.0f, [&] { set(eRenderState_ColorWriteEnable, 3); }, false},
+        {"alpha test refusing everything", 1.0f,
+         [&] {
+             set(eRenderState_AlphaTestEnable, 1);
+             set(eRenderState_AlphaRef, 255);
+         },
+         false},
+        {"wireframe", 1.0f, [&] { set(eRenderState_FillMode, 2); }, false},
+        {"viewport inside the target", 1.0f, [&] { GR_SetViewport(10, 20, 100, 60); }, false},
+        {"viewport past the target", 1.0f, [&] { GR_SetViewport(-10, -20, W + 30, H + 40); }, true},
+    };
+    constexpr uint32_t kColour = 0x3C807F;
+    CLayer* layer = AddLayer(100);
+    LayerBackground* fill = AddBackground(layer, -1);
+    fill->blend = kColour;
+    for (const Case& c : cases) {
+        fill->alpha = c.alpha;
+        const uint32_t abgr = kColour | uint32_t(std::clamp(int(c.alpha * 255.0f), 0, 255)) << 24;
+        // Blue at half alpha underneath, so that a kept destination alpha shows.
+        constexpr uint32_t kUnder = 0x80FF0000;
+        const std::vector<Rgba> want = DrawInto(kUnder, [&] {
+            RenderStateManager::PushStates();
+            c.states();
+            GR_SavedMatrices saved;
+            saved.SaveAndSetIdentity();
+            RenderStateManager::SetRenderState(eRenderState_CullMode, 0);
+            RenderStateManager::SetRenderState(eRenderState_FogEnable, 0);
+            struct V {
+                float x, y, z;
+                uint32_t c;
+            };
+            if (auto* v = static_cast<V*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLESTRIP, nullptr, 16, 4))) {
+                v[0] = {-1, -1, 1, abgr};
+                v[1] = {-1, 1, 1, abgr};
+                v[2] = {1, -1, 1, abgr};
+                v[3] = {1, 1, 1, abgr};
+            }
+            VertexBuilder_Flush();
+            saved.Restore();
+            RenderStateManager::PopStates(false);
+        });
+        uint64_t draws = 0;
+        const std::vector<Rgba> got = DrawInto(kUnder, [&] {
+            RenderStateManager::PushStates();
+            c.states();
+            VertexBuilder_Flush();
+            const uint64_t before = VertexBuilder_GetStats().drawCalls;
+            Room_DrawLayers(kWhole);
+            VertexBuilder_Flush();
+            draws = VertexBuilder_GetStats().drawCalls - before;
+            RenderStateManager::PopStates(false);
+        });
+        EXPECT_EQ(CountMismatches(got, W, H, [&](int x, int y) { return want[size_t(y) * W + size_t(x)]; }, c.name,
+                                  0, /*alpha=*/true),
+                  0);
+        EXPECT_EQ(draws == 0, c.clears) << c.name;
+    }
 }
 
 TEST_F(LayerDrawTest, ATiledBackgroundRepeatsFromTheLayerPositionWhateverTheSpriteOrigin) {
