@@ -1,6 +1,7 @@
 // The variable name tables: names to ids and back, and the global object.
 #include "core/VariableNames.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/Hash.h"
@@ -103,9 +104,60 @@ void FreeMap(NameMap*& map, bool ownsKeys) {
     map = nullptr;
 }
 
-const NameMap::Element* FindName(const char* name) {
-    if (name == nullptr || g_nameMap == nullptr) return nullptr;
-    return g_nameMap->Find(name);
+// Names found in the map lately, by the address of the caller's text: native
+// code names its properties with the same literals again and again, and a
+// look-up by address with one comparison of the text costs much less than
+// hashing the text. An entry holds the map's own copy of the name and is used
+// only while the text at the address still equals it and the map has not
+// changed since (the epoch moves with every change, so an entry never
+// outlives the copy it points at). Each thread has its own entries.
+struct RecentName {
+    const char* text = nullptr;
+    const char* key = nullptr;
+    int id = -1;
+    uint32_t epoch = 0;
+};
+constexpr int kRecentNames = 16;
+constinit thread_local RecentName t_recentNames[kRecentNames];
+std::atomic<uint32_t> g_nameEpoch{1};
+
+void NameMapChanged() { g_nameEpoch.fetch_add(1, std::memory_order_relaxed); }
+
+RecentName& RecentFor(const char* name) {
+    const auto address = reinterpret_cast<uintptr_t>(name);
+    return t_recentNames[(address * 0x9E3779B97F4A7C15ull) >> 60];
+}
+
+// Whether two texts hold the same bytes (both non-null); names are short,
+// so a plain loop beats a call.
+inline bool SameText(const char* a, const char* b) {
+    while (*a == *b) {
+        if (*a == 0) return true;
+        ++a;
+        ++b;
+    }
+    return false;
+}
+
+// The map's look-up behind FindName, which notes what it found.
+[[gnu::noinline]] bool FindNameInMap(const char* name, RecentName& recent, uint32_t epoch, int* id) {
+    const NameMap::Element* e = g_nameMap->Find(name);
+    if (e == nullptr) return false;
+    recent = RecentName{name, e->k, e->v, epoch};
+    *id = e->v;
+    return true;
+}
+
+// The id the map gives the name in *id; false when the map does not hold it.
+inline bool FindName(const char* name, int* id) {
+    if (name == nullptr || g_nameMap == nullptr) return false;
+    RecentName& recent = RecentFor(name);
+    const uint32_t epoch = g_nameEpoch.load(std::memory_order_relaxed);
+    if (recent.text == name && recent.epoch == epoch && SameText(recent.key, name)) {
+        *id = recent.id;
+        return true;
+    }
+    return FindNameInMap(name, recent, epoch, id);
 }
 
 // A new variable at the end of the instance-variable name table, registered in
@@ -121,6 +173,7 @@ int AddInstanceVariable(const char* name) {
 }  // namespace
 
 void Variable_InitTables(int globalCount, int instanceCount) {
+    NameMapChanged();
     g_globalNames.Reset(globalCount);
     FreeMap(g_globalSlots, false);
     g_instanceNames.Reset(instanceCount);
@@ -129,6 +182,7 @@ void Variable_InitTables(int globalCount, int instanceCount) {
 }
 
 void Variable_FreeNameTables() {
+    NameMapChanged();
     FreeMap(g_globalSlots, false);
     g_globalNames.Free();
     g_instanceNames.Free();
@@ -141,7 +195,7 @@ int Variable_Declare(const char* name) {
     if (g_globalSlots != nullptr) {
         if (const auto* slot = g_globalSlots->Find(name)) return slot->v;
     }
-    if (const auto* e = FindName(name); e != nullptr && e->v >= 0) return e->v;
+    if (int id; FindName(name, &id) && id >= 0) return id;
     int builtin = Variable_FindBuiltin(name);
     if (builtin >= 0) return builtin;
     return AddInstanceVariable(name);
@@ -158,15 +212,15 @@ int Variable_DeclareLegacy(const char* name) {
 
 int Variable_GetOrAddId(const char* name) {
     if (name == nullptr) return -1;
-    if (const auto* e = FindName(name)) return e->v;
+    if (int id; FindName(name, &id)) return id;
     int builtin = Variable_FindBuiltin(name);
     if (builtin >= 0) return builtin;
     return AddInstanceVariable(name);
 }
 
 int Variable_LookupId(const char* name) {
-    const auto* e = FindName(name);
-    return e != nullptr ? e->v : -1;
+    int id;
+    return FindName(name, &id) ? id : -1;
 }
 
 int Variable_FindId(void* ignored, const char* name) {
@@ -214,6 +268,7 @@ const char* Variable_GetName(int selector, int id) {
 void Variable_AddName(const char* name, int id) {
     if (name == nullptr) return;
     NameMap& map = Names();
+    NameMapChanged();
     if (auto* e = map.Find(name)) {
         e->v = id;
         return;

@@ -26,6 +26,7 @@
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "core/ScriptRef.h"
+#include "core/VariableNames.h"
 #include "data/Buffer.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
@@ -1122,6 +1123,46 @@ TEST_F(VariableAccess, BuiltinLookupsCompareTextsNotOnlyHashes) {
     BuiltinVar_Add(collidingName.c_str(), GetRoomSpeed, nullptr);
     EXPECT_EQ(BuiltinVar_Find(collidingName.c_str()), BuiltinVar_Count() - 1);
     EXPECT_EQ(BuiltinVar_Find(builtinName.c_str()), builtinId);
+}
+
+// A name is looked up by its text, never only by where the text is stored:
+// a buffer reused for another name, a name the table maps to a new id and
+// tables made again all give the id the table holds at the time.
+TEST_F(VariableAccess, NameLookupsFollowTheTextAndTheTableNotTheAddress) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%s", "alpha");
+    const int alpha = Variable_GetOrAddId(buffer);
+    ASSERT_GE(alpha, VARIABLE_ID_BASE);
+    EXPECT_EQ(Variable_GetOrAddId(buffer), alpha);
+
+    struct Step {
+        const char* text;   // written into the same buffer
+        const char* other;  // the same name from another address
+    };
+    const Step steps[] = {{"alphb", "alphb"}, {"alph", "alph"}, {"alpha", "alpha"}, {"alphab", "alphab"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        std::snprintf(buffer, sizeof buffer, "%s", step.text);
+        const int id = Variable_GetOrAddId(buffer);
+        EXPECT_EQ(Variable_LookupId(step.other), id);
+        EXPECT_EQ(Variable_FindId(nullptr, buffer), id);
+        EXPECT_EQ(Variable_Declare(buffer), id);
+        EXPECT_EQ(id == alpha, std::string(step.text) == "alpha");
+    }
+
+    // The table maps the name to another id: the next look-up sees it.
+    std::snprintf(buffer, sizeof buffer, "%s", "alpha");
+    EXPECT_EQ(Variable_GetOrAddId(buffer), alpha);
+    Variable_AddName(buffer, alpha + 1000);
+    EXPECT_EQ(Variable_GetOrAddId(buffer), alpha + 1000);
+    EXPECT_EQ(Variable_LookupId(buffer), alpha + 1000);
+
+    // Tables made again do not hold the name any more.
+    Variable_FreeNameTables();
+    EXPECT_EQ(Variable_LookupId(buffer), -1);
+    EXPECT_EQ(Variable_FindId(nullptr, buffer), -1);
+    const int again = Variable_GetOrAddId(buffer);
+    EXPECT_EQ(Variable_LookupId("alpha"), again);
 }
 
 TEST_F(VariableAccess, TheTableRefusesThe501stVariableVisibly) {
