@@ -111,7 +111,11 @@ struct ChunkedList {
         peak = std::max(peak, count);
         return true;
     }
-    T& At(int32_t i) { return chunks[i / kChunk][i % kChunk]; }
+    // Indices are never negative: unsigned, the division is a shift.
+    T& At(int32_t i) {
+        const auto u = static_cast<uint32_t>(i);
+        return chunks[u / kChunk][u % kChunk];
+    }
 
     // Makes the room for the list's next growth outside the steps that push:
     // while its chunks hold less than the deepest it has been plus a quarter,
@@ -311,10 +315,13 @@ struct GCState {
 
 GCState* g_state = nullptr;
 
-inline GCState& S() {
-    if (g_state == nullptr) g_state = new GCState();
+// Made on first use, out of line so that S() itself is inlined everywhere.
+[[gnu::noinline]] GCState& MakeState() {
+    g_state = new GCState();
     return *g_state;
 }
+
+inline GCState& S() { return g_state != nullptr ? *g_state : MakeState(); }
 
 inline bool InRange(const GCState& s, int32_t index) { return index >= s.rangeStart && index < s.rangeEnd; }
 
@@ -972,6 +979,9 @@ void GC_WriteBarrier(ZVObjectBase* holder, ZVObjectBase* referenced) {
     if (holder == nullptr || referenced == nullptr) return;
     GCState& s = S();
     if (!s.active) return;
+    // Between cycles nothing is shaded and no compaction moves generations:
+    // a reference to an object as old as its holder or older needs nothing.
+    if (s.phase == GCPhase::Idle && referenced->generation >= holder->generation) return;
     bool shaded = false;
     auto shadeable = [&]() {
         return InRange(s, referenced->tableIndex) && referenced->markEpoch != s.epoch &&
@@ -1262,7 +1272,7 @@ void StartMerge(GCState& s) {
 }
 
 // The next dead object in table order, or null.
-ZVObjectBase* NextDying(GCState& s) {
+[[gnu::always_inline]] inline ZVObjectBase* NextDying(GCState& s) {
     const bool early = s.mergeA < s.earlyCount;
     const bool rest = s.mergeB < s.dying.count;
     if (!early && !rest) return nullptr;
