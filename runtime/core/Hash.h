@@ -302,17 +302,30 @@ public:
     // called). Only the entries in use are marked empty: for a caller that
     // visits them anyway, this replaces Clear's write over the whole array.
     // An empty slot is known by its hash alone, so its other bytes may stay.
+    // The walk ends at the last entry in use. visit must not change the map.
     template <class F>
     void DrainEach(F&& visit) {
-        if (m_elements != nullptr && m_numUsed > 0) {
-            for (int i = 0; i < m_curSize; ++i) {
-                Element& e = m_elements[i];
-                if (e.hash == 0) continue;
-                visit(e);
-                e.hash = 0;
-            }
+        Element* const elements = m_elements;
+        int left = elements != nullptr ? m_numUsed : 0;
+        for (Element* e = elements; left > 0; ++e) {
+            if (e->hash == 0) continue;
+            visit(*e);
+            e->hash = 0;
+            --left;
         }
         m_numUsed = 0;
+    }
+
+    // Hands every entry to visit, in slot order; the walk ends at the last
+    // entry in use. visit must not change the map.
+    template <class F>
+    void ForEach(F&& visit) const {
+        const Element* e = m_elements;
+        for (int left = e != nullptr ? m_numUsed : 0; left > 0; ++e) {
+            if (e->hash == 0) continue;
+            visit(*e);
+            --left;
+        }
     }
 
     int Used() const { return m_numUsed; }

@@ -344,12 +344,14 @@ void ZVObjectBase::AddBool(const char* name, int value, uint32_t propertyFlags) 
 bool ZVObjectBase::Mark(uint32_t* bitmap, int bitCount) {
     if (!GC_BeginMark(this, bitmap, bitCount)) return false;
     GC_MarkGray(prototype, false);
-    if (vars != nullptr) {
-        for (int i = 0; i < vars->Capacity(); ++i)
-            if (auto* e = vars->Slot(i)) GC_MarkValue(e->v, this);
-    }
+    // Only values that hold an object are handed on; most hold numbers.
+    auto markValue = [this](const RValue* v) {
+        const uint32_t k = v->Kind();
+        if (k == VALUE_ARRAY || k == VALUE_STRUCT || k == VALUE_ACCESSOR) GC_MarkValue(v, this);
+    };
+    if (vars != nullptr) vars->ForEach([&](const VariableMap::Element& e) { markValue(e.v); });
     if (slots != nullptr)
-        for (uint32_t i = 0; i < slotCount; ++i) GC_MarkValue(&slots[i], this);
+        for (uint32_t i = 0; i < slotCount; ++i) markValue(&slots[i]);
     for (uint32_t i = 0; i < weakRefCount; ++i) GC_MarkGray(weakRefs[i], false);
     return true;
 }
@@ -423,8 +425,13 @@ void ZVObjectBase::FreeContents(bool keepMap, DecRefList* list) {
         // Each entry is visited once: its value block goes back, and, for a
         // map that stays for the object's next use, the entry is marked empty
         // as it is passed (the rest of the array is already empty; what the
-        // next user stores overwrites the stale bytes).
-        auto release = [list](VariableMap::Element& e) {
+        // next user stores overwrites the stale bytes). On this thread the
+        // blocks are chained as they are passed and go back to the pool as
+        // one chain.
+        void* chainHead = nullptr;
+        void* chainTail = nullptr;
+        int64_t chainCount = 0;
+        auto release = [list, &chainHead, &chainTail, &chainCount](VariableMap::Element& e) {
             RValue* v = e.v;
             const uint32_t k = v->Kind();
             if (list != nullptr && (k == VALUE_STRING || k == VALUE_ARRAY)) {
@@ -432,10 +439,14 @@ void ZVObjectBase::FreeContents(bool keepMap, DecRefList* list) {
             } else {
                 RValue_Destroy(v);
                 SetUndefined(v);
-                if (list != nullptr)
+                if (list != nullptr) {
                     list->ChainBlock(v);
-                else
-                    RValuePool_Release(v);
+                } else {
+                    *reinterpret_cast<void**>(v) = chainHead;
+                    chainHead = v;
+                    if (chainTail == nullptr) chainTail = v;
+                    ++chainCount;
+                }
             }
         };
         if (keep) {
@@ -444,6 +455,7 @@ void ZVObjectBase::FreeContents(bool keepMap, DecRefList* list) {
             for (int i = 0; i < vars->Capacity(); ++i)
                 if (auto* e = vars->Slot(i)) release(*e);
         }
+        RValuePool_ReleaseChain(chainHead, chainTail, chainCount);
         if (!keep) {
             delete vars;
             vars = nullptr;

@@ -445,6 +445,43 @@ TEST(CHashMap, DrainEachVisitsEveryEntryOnceAndLeavesAnEmptyReusableMap) {
     }
 }
 
+// ForEach visits the entries in use once each, in slot order, whatever the
+// removals left behind (runs pulled back, holes before the last entry), and
+// leaves the map as it was.
+TEST(CHashMap, ForEachVisitsEveryEntryOnceInSlotOrder) {
+    struct Case {
+        std::vector<int> inserted;
+        std::vector<int> removed;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{7}, {}},
+        {{1, 2, 3}, {2}},
+        {{8, 16, 24, 32, 40}, {16}},  // a displaced run with a key taken out of it
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, {17, 1, 9}},
+        {{5, 6}, {5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inserted.size());
+        CHashMap<int, int> map(8);
+        for (int k : c.inserted) map.Insert(k, k * 10);
+        for (int k : c.removed) map.Remove(k);
+        std::vector<int> inSlotOrder;
+        for (int i = 0; i < map.Capacity(); ++i)
+            if (const auto* e = map.Slot(i)) inSlotOrder.push_back(e->k);
+        std::vector<int> seen;
+        const CHashMap<int, int>& view = map;
+        view.ForEach([&](const CHashMap<int, int>::Element& e) {
+            EXPECT_EQ(e.v, e.k * 10);
+            seen.push_back(e.k);
+        });
+        EXPECT_EQ(seen, inSlotOrder);
+        EXPECT_EQ(static_cast<int>(seen.size()), static_cast<int>(c.inserted.size() - c.removed.size()));
+        EXPECT_EQ(map.Used(), static_cast<int>(seen.size()));
+        EXPECT_TRUE(HoldsRobinHoodInvariant(map));
+    }
+}
+
 TEST(CHashMap, MoveTransfersEntries) {
     CHashMap<int, int> a(8);
     for (int i = 0; i < 20; ++i) a.Insert(i, i * i);
