@@ -78,10 +78,10 @@ bool StartStepWalk() {
     const InstanceWorldAccess* access = Instance_GetWorldAccess();
     if (!access || !access->roomActiveHead) return false;
     bool anyTimeline = false;
-    // The answer of the last look-up of an object's Animation End event.
-    // Objects and their events change only when code runs, which here is
-    // only through a dispatch: each dispatch forgets the answer.
+    // The answer of the last look-up of an object's Animation End event,
+    // used again while no object's events have changed since.
     int lastObject = -1;
+    uint64_t lastGeneration = 0;
     bool lastHasEvent = false;
     for (CInstance* inst = access->roomActiveHead(); inst;) {
         CInstance* next = inst->nextInRoom;
@@ -93,16 +93,15 @@ bool StartStepWalk() {
             bool dispatch = inst->objectKind != OBJECT_KIND_INSTANCE;  // the dispatch reports it
             if (!dispatch) {
                 const int object = inst->object_index;
-                if (object != lastObject || object < 0) {
+                const uint64_t generation = CObjectDef::EventsGeneration();
+                if (object != lastObject || generation != lastGeneration) {
                     lastObject = object;
+                    lastGeneration = generation;
                     lastHasEvent = ObjectHasEvent(object, EVENT_OTHER, 7);
                 }
                 dispatch = lastHasEvent;
             }
-            if (dispatch) {
-                lastObject = -1;
-                Event_Perform(inst, inst, EVENT_OTHER, 7);
-            }
+            if (dispatch) Event_Perform(inst, inst, EVENT_OTHER, 7);
         }
         inst = next;
     }
