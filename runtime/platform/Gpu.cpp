@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/HeapPages.h"
 #include "platform/WindowInternal.h"
 
 // GL entry points come from glvnd's libOpenGL, which dispatches to whatever
@@ -20,6 +21,11 @@ uint64_t g_calls = 0;
 bool g_anisotropy = false;
 int g_maxSamples = 0;
 int g_maxTextureSize = 0;
+// The context draws on the CPU in this process (its textures are process memory).
+bool g_software = false;
+// The process's first program compile on a software context is still to
+// come (the compiler keeps what it builds then for every later context).
+bool g_firstCompile = true;
 const GpuTarget* g_bound = nullptr;
 
 // The viewport and scissor as callers give them (rows from the top), applied
@@ -161,7 +167,18 @@ bool ReadRect(const GpuTarget* target, int x, int y, int w, int h, GLenum format
     return true;
 }
 
+// Heap made ready before a software context's first compile: less than that
+// compile leaves in use, so no page is made that it would not write anyway.
+constexpr size_t kFirstCompileHeapBytes = size_t(6) << 20;
+
 GLuint CompileShader(GLenum kind, const char* source, std::string* log) {
+    if (g_software && g_firstCompile) {
+        // A software context's first compile builds its compiler's library of
+        // built-in functions in the heap (several MiB, kept for later
+        // compiles): its pages are made present in one go.
+        g_firstCompile = false;
+        HeapPages_Prepare(kFirstCompileHeapBytes);
+    }
     GLuint shader = GLC(glCreateShader(kind));
     GLC(glShaderSource(shader, 1, &source, nullptr));
     GLC(glCompileShader(shader));
@@ -236,6 +253,9 @@ bool Gpu_CreateContext(PlatformWindow* window, std::string* why) {
     GLC(glGetIntegerv(GL_MAX_SAMPLES, &g_maxSamples));
     g_maxTextureSize = 0;
     GLC(glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g_maxTextureSize));
+    const GLubyte* renderer = GLC(glGetString(GL_RENDERER));
+    g_software = renderer && (std::strncmp(reinterpret_cast<const char*>(renderer), "llvmpipe", 8) == 0 ||
+                              std::strncmp(reinterpret_cast<const char*>(renderer), "softpipe", 8) == 0);
     g_anisotropy = SDL_GL_ExtensionSupported("GL_ARB_texture_filter_anisotropic") ||
                    SDL_GL_ExtensionSupported("GL_EXT_texture_filter_anisotropic");
     ++g_calls;  // the extension query above
@@ -303,6 +323,7 @@ uint32_t Gpu_GetError() {
 
 int Gpu_MaxSamples() { return g_maxSamples; }
 int Gpu_MaxTextureSize() { return g_maxTextureSize; }
+bool Gpu_IsSoftware() { return g_context && g_software; }
 bool Gpu_HasAnisotropy() { return g_anisotropy; }
 
 bool Gpu_FormatSupport(GpuFormat format) {

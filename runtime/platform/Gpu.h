@@ -61,6 +61,9 @@ uint32_t Gpu_GetError();
 int Gpu_MaxSamples();
 int Gpu_MaxTextureSize();
 bool Gpu_HasAnisotropy();
+// True when the context draws on the CPU in this process (Mesa's llvmpipe or
+// softpipe): its textures and compiled programs live in the process's heap.
+bool Gpu_IsSoftware();
 
 // Pixel formats of textures and render targets.
 enum class GpuFormat : int {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Gpu.h"
+#include "platform/HeapPages.h"
 
 namespace {
 uint64_t g_binds = 0;
@@ -92,6 +93,21 @@ void Attach(uint32_t framebuffer, const uint32_t colour[4], uint32_t depthStenci
         GLC(glNamedFramebufferDrawBuffer(framebuffer, GL_NONE));
     GLC(glNamedFramebufferReadBuffer(framebuffer, first >= 0 ? GL_COLOR_ATTACHMENT0 + first : GL_NONE));
 }
+
+// A software context allocates a texture's storage in the heap and writes it
+// whole when the texture is made: the pages are made present in one go first.
+// Its rows and columns are padded to its 4 x 4 tiles; a mip chain adds a third.
+void PrepareStorage(const FormatInfo& f, int w, int h, int levels) {
+    constexpr int64_t kSmallest = int64_t(1) << 20;  // below this the pages are few
+    constexpr int64_t kSlack = int64_t(64) << 10;    // the allocator's headers and the driver's small blocks
+    if (!Gpu_IsSoftware() || w <= 0 || h <= 0) return;
+    const int64_t tiles = ((static_cast<int64_t>(w) + 3) / 4) * ((static_cast<int64_t>(h) + 3) / 4);
+    if (tiles > static_cast<int64_t>(HEAP_PAGES_LIMIT)) return;
+    const int64_t levelBytes = tiles * (f.pixelBytes ? 16 * f.pixelBytes : f.blockBytes);
+    const int64_t bytes = (levels > 1 ? levelBytes + levelBytes / 3 : levelBytes) + kSlack;
+    if (levelBytes >= kSmallest && bytes <= static_cast<int64_t>(HEAP_PAGES_LIMIT))
+        HeapPages_Prepare(static_cast<size_t>(bytes));
+}
 }  // namespace
 
 bool GpuTexture_FormatAvailable(GpuTexFormat format) {
@@ -128,6 +144,7 @@ uint32_t GpuTexture_Create(GpuTexFormat format, int w, int h, int levels) {
     if (!GpuTexture_FormatAvailable(format) || w <= 0 || h <= 0 || levels <= 0) return 0;
     const int maxSize = Gpu_MaxTextureSize();
     if (maxSize > 0 && (w > maxSize || h > maxSize)) return 0;
+    PrepareStorage(Info(format), w, h, levels);
     GLuint t = 0;
     Gpu_GetError();
     GLC(glCreateTextures(GL_TEXTURE_2D, 1, &t));
@@ -161,6 +178,7 @@ uint32_t GpuTexture_CreateDepthStencil(int w, int h, int samples) {
         GLC(glCreateTextures(GL_TEXTURE_2D_MULTISAMPLE, 1, &t));
         GLC(glTextureStorage2DMultisample(t, samples, GL_DEPTH24_STENCIL8, w, h, GL_TRUE));
     } else {
+        PrepareStorage(FormatInfo{GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4, 0}, w, h, 1);
         GLC(glCreateTextures(GL_TEXTURE_2D, 1, &t));
         GLC(glTextureStorage2D(t, 1, GL_DEPTH24_STENCIL8, w, h));
     }

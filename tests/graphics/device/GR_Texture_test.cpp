@@ -382,6 +382,72 @@ TEST_F(TextureTest, EveryUncompressedFormatUploadsAndReadsBackItsOwnBytes) {
     }
 }
 
+// Large textures on a software device get their storage in heap pages made
+// present just before: their pixels, a mip chain and a target's clear read
+// back as made, one after another in the same heap.
+TEST_F(TextureTest, LargeTexturesReadBackAsMadeOneAfterAnother) {
+    struct Case {
+        const char* name;
+        int w, h;
+        int mipLimit;  // > 0: a chain of this many levels below the top
+        bool target;   // a render target cleared to a colour instead of pixels
+    };
+    const Case cases[] = {
+        {"one MiB exactly", 512, 512, 0, false},
+        {"sides off the 4 x 4 tiles", 2045, 1037, 0, false},
+        {"the application surface's size", 1200, 720, 0, true},
+        {"a chain of levels", 1024, 768, 2, false},
+        {"a target as large as a page", 2048, 2048, 0, true},
+        {"the same size again", 2045, 1037, 0, false},
+    };
+    uint32_t seed = 777;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t n = size_t(c.w) * c.h;
+        if (c.target) {
+            GRTexture* t = Target(c.w, c.h);
+            ASSERT_NE(t, nullptr);
+            UseTarget(t);
+            Gpu_Clear(GPU_CLEAR_COLOUR, 0x30 / 255.0f, 0x60 / 255.0f, 0x90 / 255.0f, 1.0f, 1.0f, 0);
+            UseTarget(nullptr);
+            std::vector<uint8_t> got(n * 4, 0xEE);
+            ASSERT_TRUE(GR_Texture_ReadPixels(t, 0, 0, c.w, c.h, got.data()));
+            size_t wrong = 0;
+            for (size_t i = 0; i < n; ++i)
+                wrong += got[i * 4] != 0x30 || got[i * 4 + 1] != 0x60 || got[i * 4 + 2] != 0x90 || got[i * 4 + 3] != 255;
+            EXPECT_EQ(wrong, 0u);
+            continue;
+        }
+        std::vector<Rgba> pixels(n);
+        for (Rgba& p : pixels) {
+            seed = seed * 1103515245u + 12345u;
+            p = {uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24), uint8_t(seed >> 4)};
+        }
+        GRTexture* t = Rgba8(c.w, c.h, pixels, c.mipLimit);
+        GR_D3D_PrepareTexture(t, true, c.mipLimit > 0 ? 1 : 0, nullptr, 0, 0);
+        ASSERT_NE(t->device, nullptr);
+        std::vector<uint8_t> got(n * 4, 0xEE);
+        ASSERT_TRUE(GR_Texture_ReadPixels(t, 0, 0, c.w, c.h, got.data()));
+        EXPECT_EQ(std::memcmp(got.data(), pixels.data(), got.size()), 0);
+        if (c.mipLimit == 0) continue;
+        EXPECT_EQ(GR_Texture_DeviceLevels(t), c.mipLimit + 1);
+        // Level 1: each 2 x 2 block averaged, rounded down.
+        const int w1 = c.w / 2, h1 = c.h / 2;
+        std::vector<Rgba> l1(size_t(w1) * h1);
+        ASSERT_TRUE(GR_Texture_ReadLevel(t, 1, 0, 0, w1, h1, reinterpret_cast<uint8_t*>(l1.data())));
+        size_t wrong = 0;
+        for (int y = 0; y < h1; ++y)
+            for (int x = 0; x < w1; ++x)
+                for (int ch = 0; ch < 4; ++ch) {
+                    int sum = 0;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx) sum += (&pixels[size_t(2 * y + dy) * c.w + 2 * x + dx].r)[ch];
+                    wrong += (&l1[size_t(y) * w1 + x].r)[ch] != sum / 4;
+                }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST_F(TextureTest, CompressedPagesUploadWhenTheDeviceHasBlockCompression) {
     // One 4 x 4 block of BC1: both end colours pure red (565), every index 0.
     uint8_t block[16] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
