@@ -13,6 +13,7 @@
 #include "world/MainLoop.h"
 #include "world/Object_Class.h"
 #include "world/Object_Main.h"
+#include "world/Room_Current.h"
 #include "world/Room_Main.h"
 
 int g_currentEventObject = -1;
@@ -71,7 +72,10 @@ bool g_eventsSuppressed = false;
 
 bool HasRoom() {
     const InstanceWorldAccess* w = Instance_GetWorldAccess();
-    return w != nullptr && w->roomExists != nullptr && w->roomExists();
+    if (w == nullptr || w->roomExists == nullptr) return false;
+    // The room module's own answer (the installed hooks) is read inline.
+    if (w->roomExists == &Room_HasCurrent) return g_RoomCurrent != nullptr;
+    return w->roomExists();
 }
 bool RoomPersistent() { return g_roomPersistent != nullptr && g_roomPersistent(); }
 bool InstPersistent(CInstance* i) {

@@ -16,8 +16,10 @@
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
 #include "world/Room_Class.h"
+#include "world/Room_Current.h"
 
 std::atomic<int> g_RunNewRoom{-1};
+CRoom* g_RoomCurrent = nullptr;
 
 namespace {
 
@@ -28,7 +30,6 @@ std::vector<char*> g_names;
 std::vector<int32_t> g_order;
 int32_t g_lastTileId = 10000000;
 
-CRoom* g_current = nullptr;
 int g_currentIndex = -1;
 std::vector<CRoom*> g_runRooms;
 std::vector<CInstance*> g_carried;
@@ -239,10 +240,10 @@ void Room_SetLastInstanceId(int32_t id) { lastInstanceId = id; }
 void Room_SetLastTileId(int32_t id) { g_lastTileId = id; }
 int32_t Room_GetLastTileId() { return g_lastTileId; }
 
-CRoom* Room_GetCurrent() { return g_current; }
+CRoom* Room_GetCurrent() { return g_RoomCurrent; }
 
 void Room_SetCurrent(CRoom* room, int index) {
-    g_current = room;
+    g_RoomCurrent = room;
     g_currentIndex = room != nullptr ? index : -1;
     Room_SetCurrentName(room != nullptr ? Room_GetName(index) : nullptr);
 }
@@ -251,7 +252,7 @@ int Room_GetCurrentIndex() { return g_currentIndex; }
 
 int Room_FindRunIndex(const CRoom* room) {
     if (room == nullptr) return -1;
-    if (room == g_current) return g_currentIndex;
+    if (room == g_RoomCurrent) return g_currentIndex;
     for (size_t i = 0; i < g_runRooms.size(); ++i)
         if (g_runRooms[i] == room) return int(i);
     return -1;
@@ -267,7 +268,7 @@ void Room_SetRunRoom(int index, CRoom* room) {
     if (size_t(index) >= g_runRooms.size()) g_runRooms.resize(size_t(index) + 1, nullptr);
     CRoom*& slot = g_runRooms[size_t(index)];
     if (slot != nullptr && slot != room) {
-        if (slot == g_current) Room_SetCurrent(nullptr, -1);
+        if (slot == g_RoomCurrent) Room_SetCurrent(nullptr, -1);
         delete slot;
     }
     slot = room;
@@ -289,7 +290,7 @@ CRoom* Room_MakeRunCopy(int index) {
 }
 
 void Room_DeleteRunRooms() {
-    CRoom* current = g_current;
+    CRoom* current = g_RoomCurrent;
     bool currentKept = false;
     for (CRoom*& r : g_runRooms) {
         currentKept = currentKept || r == current;
@@ -314,9 +315,9 @@ void Run_FreePersistentCarry() {
     Room_SetCarriedIds(nullptr, 0);
 }
 
-bool Room_HasCurrent() { return g_current != nullptr; }
-CInstance* Room_ActiveHead() { return g_current != nullptr ? g_current->active.head : nullptr; }
-CInstance* Room_DeactivatedHead() { return g_current != nullptr ? g_current->deactivated.head : nullptr; }
+bool Room_HasCurrent() { return g_RoomCurrent != nullptr; }
+CInstance* Room_ActiveHead() { return g_RoomCurrent != nullptr ? g_RoomCurrent->active.head : nullptr; }
+CInstance* Room_DeactivatedHead() { return g_RoomCurrent != nullptr ? g_RoomCurrent->deactivated.head : nullptr; }
 
 int Room_CarryPersistent(CRoom* from) {
     if (from == nullptr) return 0;
