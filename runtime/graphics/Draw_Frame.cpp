@@ -19,6 +19,7 @@ void Layers_Step() {
 void LayerEffects_Step() { EffectsManager::Step(nullptr); }
 // Instances whose depth was set follow it to the layer the depth asks for.
 void Layers_ApplyDepthChanges() {
+    if (DepthChangeList.count == 0) return;  // most passes: nothing was queued
     CRoom* room = Room_GetCurrent();
     for (int i = 0; i < DepthChangeList.count; ++i) Layer_UpdateInstanceDepth(room, DepthChangeList.items[i]);
     CInstanceList_Clear(&DepthChangeList);

@@ -14,6 +14,16 @@ namespace {
 constexpr int kTypes = 15;
 constexpr int kSubtypes = 256;
 EventObjectList g_lists[kTypes][kSubtypes];
+// Per type, whether any of its lists holds an object: counted whenever the
+// lists are rebuilt or freed, the only places they change.
+bool g_anyListed[kTypes] = {};
+
+void CountListed() {
+    for (int t = 0; t < kTypes; ++t) {
+        g_anyListed[t] = false;
+        for (int s = 0; s < kSubtypes && !g_anyListed[t]; ++s) g_anyListed[t] = g_lists[t][s].count > 0;
+    }
+}
 std::unordered_set<uint64_t>* g_pairs = nullptr;
 
 void Append(EventObjectList& list, int object) {
@@ -98,6 +108,7 @@ void Object_CreateEventLists() {
         const CObjectDef* def = Object_Get(i);
         if (def != nullptr && def->HasEvent(EVENT_PRECREATE, 0)) Append(g_lists[EVENT_PRECREATE][0], i);
     }
+    CountListed();
     CreateColPairs();
 }
 
@@ -107,6 +118,7 @@ void Object_FreeEventLists() {
             MemFree(list.objects);
             list = EventObjectList{};
         }
+    CountListed();
     delete g_pairs;
     g_pairs = nullptr;
 }
@@ -115,6 +127,8 @@ const EventObjectList* Object_GetEventList(int type, int subtype) {
     if (type < 0 || type >= kTypes || subtype < 0 || subtype >= kSubtypes) return nullptr;
     return &g_lists[type][subtype];
 }
+
+bool Object_AnyListed(int type) { return type >= 0 && type < kTypes && g_anyListed[type]; }
 
 bool Object_IsCollisionPair(int a, int b) { return g_pairs != nullptr && g_pairs->count(PairKey(a, b)) != 0; }
 

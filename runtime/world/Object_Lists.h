@@ -14,6 +14,9 @@ void Object_CreateEventLists();
 void Object_FreeEventLists();
 // The list of (type, subtype); null outside 0..14 x 0..255.
 const EventObjectList* Object_GetEventList(int type, int subtype);
+// Whether any list of the type holds an object (false outside 0..14): a
+// phase whose types list nothing has no event to deliver.
+bool Object_AnyListed(int type);
 // Whether objects a and b form a collision pair (either order).
 bool Object_IsCollisionPair(int a, int b);
 int Object_CollisionPairCount();

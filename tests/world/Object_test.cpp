@@ -610,4 +610,39 @@ TEST_F(ObjectTest, EventListsHoldObjectsInIndexOrderWithinTheirRows) {
     EXPECT_EQ(Object_CollisionPairCount(), 0);
 }
 
+TEST_F(ObjectTest, AnyListedFollowsTheListsThroughRebuildsAndFrees) {
+    // Whether some list of the type holds an object, read off the lists.
+    auto scan = [](int type) {
+        for (int s = 0; s < 256; ++s)
+            if (Object_GetEventList(type, s)->count > 0) return true;
+        return false;
+    };
+    auto expectMatches = [&](const char* when) {
+        for (int type = 0; type < 15; ++type) EXPECT_EQ(Object_AnyListed(type), scan(type)) << when << " type " << type;
+        for (int type : {-1, 15}) EXPECT_FALSE(Object_AnyListed(type)) << when << " type " << type;
+    };
+    expectMatches("before any build");
+    // a: Step, Mouse 4, Key Press 65 and 200 (beyond the rows built); b
+    // inherits them; c: Alarm 11, Keyboard 128, Draw 77.
+    ASSERT_TRUE(Load({
+        Obj("a", -1, {{3, 0, -1}, {6, 4, -1}, {9, 65, -1}, {9, 200, -1}}),
+        Obj("b", 0),
+        Obj("c", -1, {{2, 11, -1}, {5, 128, -1}, {8, 77, -1}}),
+    }));
+    Object_CreateEventLists();
+    expectMatches("after the first build");
+    for (int type : {2, 3, 5, 6, 8, 9}) EXPECT_TRUE(Object_AnyListed(type)) << type;
+    for (int type : {0, 1, 4, 7, 10, 14}) EXPECT_FALSE(Object_AnyListed(type)) << type;
+
+    // Deleting c and building again empties its types.
+    ASSERT_TRUE(Object_Delete(2));
+    Object_CreateEventLists();
+    expectMatches("after the rebuild");
+    for (int type : {2, 5, 8}) EXPECT_FALSE(Object_AnyListed(type)) << type;
+    EXPECT_TRUE(Object_AnyListed(6));
+
+    Object_FreeEventLists();
+    for (int type = 0; type < 15; ++type) EXPECT_FALSE(Object_AnyListed(type)) << "after the free, type " << type;
+}
+
 }  // namespace

@@ -97,6 +97,10 @@ bool AnyKeyActivity(const InputState& s) {
 }
 
 void KeyboardStep() {
+    // Every event below goes only to listed objects: with none listed for
+    // the three key types there is nothing to deliver.
+    if (!Object_AnyListed(EVENT_KEYBOARD) && !Object_AnyListed(EVENT_KEYPRESS) && !Object_AnyListed(EVENT_KEYRELEASE))
+        return;
     const InputState& s = IO_State();
     bool anyDown = s.anyKeyDown || s.anyKeyPressed;
     bool anyPressed = s.anyKeyPressed;
@@ -229,6 +233,9 @@ void Joystick_Probe() {
 void HandleMouse() {
     // Stand-in until touch gestures exist: no gesture events are produced here.
     GR_GetDeviceMouseRoom(0, &g_mouseRoomX, &g_mouseRoomY);
+    // The rest delivers Mouse events to listed objects only (and takes a
+    // dispatch stamp only for a listed event): none listed, nothing to do.
+    if (!Object_AnyListed(EVENT_MOUSE)) return;
     // Files of the layer-based format give the held events after the pressed
     // ones, older files before them.
     const bool layerFormat = GameData_IsLayerMode();
