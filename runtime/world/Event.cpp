@@ -13,6 +13,7 @@
 #include "world/MainLoop.h"
 #include "world/Object_Class.h"
 #include "world/Object_Main.h"
+#include "world/Room_Class.h"
 #include "world/Room_Current.h"
 #include "world/Room_Main.h"
 
@@ -247,6 +248,11 @@ void Event_Perform(CInstance* self, CInstance* other, int type, int subtype) {
 }
 
 namespace {
+// Rooms of up to this many active instances are walked without prefetching.
+constexpr int kSmallRoomInstances = 128;
+
+inline int Room_ActiveCount(const CRoom* room) { return room->active.count; }
+
 inline void PrefetchInstance(const CInstance* inst, int alarm) {
     // The variables and stamp; the creation stamp, flags and object; the
     // alarms for an alarm walk (three lines: see the field order of CInstance).
@@ -274,14 +280,22 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
     const CObjectDef* foundDef = nullptr;
     CEvent* foundEvent = nullptr;
     uint64_t foundGeneration = 0;
+    // The access whose room query is the room module's own (accesses are
+    // not changed once installed): while it is the installed one, whether a
+    // room runs is read straight from the module.
+    const InstanceWorldAccess* roomModuleAccess = Instance_GetWorldAccess();
+    if (roomModuleAccess != nullptr && roomModuleAccess->roomExists != &Room_HasCurrent) roomModuleAccess = nullptr;
+    // The next instance's fields the walk and most events read are fetched
+    // while this one's event runs when the room is large: its instances are
+    // spread over more memory than the caches hold. A small room's stay in
+    // the caches between steps, and the prefetches would only add their
+    // instructions to every instance.
+    const bool prefetch = g_RoomCurrent == nullptr || Room_ActiveCount(g_RoomCurrent) > kSmallRoomInstances;
     for (ObjectInstanceNode* node = head; node != nullptr;) {
         ObjectInstanceNode* next = node->next;
         CInstance* inst = node->instance;
         node = next;
-        // The next instance's fields the walk and most events read, fetched
-        // while this one's event runs: a large room's instances are spread
-        // over more memory than the caches hold.
-        if (next != nullptr && next->instance != nullptr) PrefetchInstance(next->instance, alarm);
+        if (prefetch && next != nullptr && next->instance != nullptr) PrefetchInstance(next->instance, alarm);
         if (inst == nullptr || (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) != 0 || inst->creationStamp > stamp)
             continue;
         if (alarm >= 0 && !Alarm_Tick(&inst->alarm[alarm])) continue;
@@ -304,7 +318,10 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
                 }
                 ev = foundEvent;
             }
-            if (ev == nullptr || !HasRoom()) continue;
+            if (ev == nullptr) continue;
+            // HasRoom, with the room module's hook recognised once per walk.
+            const InstanceWorldAccess* access = Instance_GetWorldAccess();
+            if (access != nullptr && access == roomModuleAccess ? g_RoomCurrent == nullptr : !HasRoom()) continue;
             if (!EventMayRunNow(inst, type)) continue;
             if (g_eventsSuppressed) continue;
             if (g_eventRecursionDepth >= EVENT_MAX_DEPTH) {

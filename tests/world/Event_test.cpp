@@ -18,6 +18,7 @@
 #include "world/Instance.h"
 #include "world/Object_Class.h"
 #include "world/Object_Main.h"
+#include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
 namespace {
@@ -67,12 +68,16 @@ CInstance* g_deactivateTarget = nullptr;  // deactivated
 CInstance* g_lateTarget = nullptr;        // counts as made after the walk began
 bool g_takeOwnStep = false;               // takes the Step event from its own object
 CEvent* g_takenStep = nullptr;            // what it took, for the test to put back
+bool g_leaveRoom = false;                 // the room stops running
+const InstanceWorldAccess* g_swapAccess = nullptr;  // installed instead of the current access
 // Records, then changes the targets.
 void Meddle(CInstance* self, CInstance* other) {
     Record(self, other);
     if (g_changeTarget != nullptr) g_changeTarget->object_index = 42;
     if (g_deactivateTarget != nullptr) g_deactivateTarget->instanceFlags |= 0x2;
     if (g_lateTarget != nullptr) g_lateTarget->creationStamp = 1000;
+    if (g_leaveRoom) Room_SetCurrent(nullptr, -1);
+    if (g_swapAccess != nullptr) Instance_SetWorldAccess(g_swapAccess);
     if (g_takeOwnStep) {
         CObjectDef* def = Object_Get(self->object_index);
         auto it = def->events.find(Event_Key(3, 0));
@@ -504,6 +509,57 @@ TEST_F(EventTest, AWalkOverAnInstanceListPerformsAsEachDispatchWould) {
     // An empty list does nothing.
     Event_PerformOnInstanceList(nullptr, 3, 0, kStamp, -1);
     EXPECT_TRUE(g_seen.empty());
+}
+
+// With the room module's own query installed, a walk reads the room from the
+// module: an event that leaves the room stops the instances after it. An
+// event that installs another access is answered by that access's query for
+// the rest of the walk.
+TEST_F(EventTest, AWalkAsksTheRoomOfTheAccessInstalledAtEachInstance) {
+    InstanceWorldAccess moduleAccess{};
+    moduleAccess.roomExists = Room_HasCurrent;
+    struct Case {
+        const char* what;
+        bool leaveRoom;
+        bool swapToTestAccess;  // else stays on the module's
+        bool testRoomExists;    // the test access's answer after the swap
+        std::vector<int> runs;
+    };
+    const Case cases[] = {
+        {"the room stays", false, false, false, {0, 1, 2}},
+        {"the first event leaves the room", true, false, false, {0}},
+        {"the first event installs an access that has a room", true, true, true, {0, 1, 2}},
+        {"the first event installs an access without a room", false, true, false, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRoom* room = new CRoom();
+        Room_SetCurrent(room, -1);
+        Instance_SetWorldAccess(&moduleAccess);
+        g_roomExists = c.testRoomExists;
+        // The meddler runs first and meddles once; two of its object's
+        // instances follow.
+        CInstance instances[3];
+        ObjectInstanceNode nodes[3];
+        for (int k = 0; k < 3; ++k) {
+            instances[k].object_index = k == 0 ? 2 : 0;
+            nodes[k].instance = &instances[k];
+            nodes[k].next = k < 2 ? &nodes[k + 1] : nullptr;
+        }
+        g_leaveRoom = c.leaveRoom;
+        g_swapAccess = c.swapToTestAccess ? &access : nullptr;
+        g_seen.clear();
+        Event_PerformOnInstanceList(&nodes[0], 3, 0, 0, -1);
+        g_leaveRoom = false;
+        g_swapAccess = nullptr;
+        std::vector<int> runs;
+        for (const Seen& seen : g_seen) runs.push_back(static_cast<int>(seen.self - instances));
+        EXPECT_EQ(runs, c.runs);
+        Room_SetCurrent(nullptr, -1);
+        delete room;
+        Instance_SetWorldAccess(&access);
+        g_roomExists = true;
+    }
 }
 
 TEST(EventNames, EventNamesForMessages) {
