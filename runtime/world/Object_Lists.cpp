@@ -10,10 +10,11 @@
 #include "world/Object_Class.h"
 #include "world/Object_Main.h"
 
+EventObjectList g_EventLists[EVENT_LIST_TYPES][EVENT_LIST_SUBTYPES];
+
 namespace {
-constexpr int kTypes = 15;
-constexpr int kSubtypes = 256;
-EventObjectList g_lists[kTypes][kSubtypes];
+constexpr int kTypes = EVENT_LIST_TYPES;
+constexpr int kSubtypes = EVENT_LIST_SUBTYPES;
 // Per type, whether any of its lists holds an object: counted whenever the
 // lists are rebuilt or freed, the only places they change.
 bool g_anyListed[kTypes] = {};
@@ -21,7 +22,7 @@ bool g_anyListed[kTypes] = {};
 void CountListed() {
     for (int t = 0; t < kTypes; ++t) {
         g_anyListed[t] = false;
-        for (int s = 0; s < kSubtypes && !g_anyListed[t]; ++s) g_anyListed[t] = g_lists[t][s].count > 0;
+        for (int s = 0; s < kSubtypes && !g_anyListed[t]; ++s) g_anyListed[t] = g_EventLists[t][s].count > 0;
     }
 }
 std::unordered_set<uint64_t>* g_pairs = nullptr;
@@ -36,12 +37,12 @@ void Append(EventObjectList& list, int object) {
 
 // Clears every count of the type, then lists subtypes 0..last in index order.
 void BuildRow(int type, int last) {
-    for (int s = 0; s < kSubtypes; ++s) g_lists[type][s].count = 0;
+    for (int s = 0; s < kSubtypes; ++s) g_EventLists[type][s].count = 0;
     const int count = Object_GetCount();
     for (int s = 0; s <= last; ++s)
         for (int i = 0; i < count; ++i) {
             const CObjectDef* def = Object_Get(i);
-            if (def != nullptr && def->HasEvent(type, s)) Append(g_lists[type][s], i);
+            if (def != nullptr && def->HasEvent(type, s)) Append(g_EventLists[type][s], i);
         }
 }
 
@@ -87,15 +88,15 @@ void CreateColPairs() {
 void Object_CreateEventLists() {
     const int count = Object_GetCount();
     for (int type : {EVENT_CREATE, EVENT_DESTROY}) {
-        g_lists[type][0].count = 0;
+        g_EventLists[type][0].count = 0;
         for (int i = 0; i < count; ++i) {
             const CObjectDef* def = Object_Get(i);
-            if (def != nullptr && def->HasEvent(type, 0)) Append(g_lists[type][0], i);
+            if (def != nullptr && def->HasEvent(type, 0)) Append(g_EventLists[type][0], i);
         }
     }
     BuildRow(EVENT_ALARM, 12);
     BuildRow(EVENT_STEP, 16);
-    for (int s = 0; s < kSubtypes; ++s) g_lists[EVENT_COLLISION][s].count = 0;
+    for (int s = 0; s < kSubtypes; ++s) g_EventLists[EVENT_COLLISION][s].count = 0;
     BuildRow(EVENT_KEYBOARD, 128);
     BuildRow(EVENT_MOUSE, 128);
     BuildRow(EVENT_OTHER, 128);
@@ -103,17 +104,17 @@ void Object_CreateEventLists() {
     BuildRow(EVENT_KEYPRESS, 128);
     BuildRow(EVENT_KEYRELEASE, 128);
     BuildRow(EVENT_GESTURE, 128);
-    g_lists[EVENT_PRECREATE][0].count = 0;
+    g_EventLists[EVENT_PRECREATE][0].count = 0;
     for (int i = 0; i < count; ++i) {
         const CObjectDef* def = Object_Get(i);
-        if (def != nullptr && def->HasEvent(EVENT_PRECREATE, 0)) Append(g_lists[EVENT_PRECREATE][0], i);
+        if (def != nullptr && def->HasEvent(EVENT_PRECREATE, 0)) Append(g_EventLists[EVENT_PRECREATE][0], i);
     }
     CountListed();
     CreateColPairs();
 }
 
 void Object_FreeEventLists() {
-    for (auto& row : g_lists)
+    for (auto& row : g_EventLists)
         for (auto& list : row) {
             MemFree(list.objects);
             list = EventObjectList{};
@@ -121,11 +122,6 @@ void Object_FreeEventLists() {
     CountListed();
     delete g_pairs;
     g_pairs = nullptr;
-}
-
-const EventObjectList* Object_GetEventList(int type, int subtype) {
-    if (type < 0 || type >= kTypes || subtype < 0 || subtype >= kSubtypes) return nullptr;
-    return &g_lists[type][subtype];
 }
 
 bool Object_AnyListed(int type) { return type >= 0 && type < kTypes && g_anyListed[type]; }

@@ -37,15 +37,21 @@ inline bool SkippedBy(const CInstance* inst, int64_t stamp) {
     return (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) != 0 || inst->creationStamp > stamp;
 }
 
-// Performs (type, subtype) on every instance of the objects listed for it, one
+// Performs (type, subtype) on every instance of the objects in the list, one
 // object's instances after another: each object's list is walked in one call.
-void PerformListedObjects(int type, int subtype, int64_t stamp, int alarm) {
-    const EventObjectList* list = Object_GetEventList(type, subtype);
-    if (!list) return;
+// Out of line: most lists a step looks up (eleven of the twelve alarms, say)
+// are empty, and their look-up then sets up nothing for the walk.
+[[gnu::noinline]] void PerformObjects(const EventObjectList* list, int type, int subtype, int64_t stamp, int alarm) {
     for (int i = 0; i < list->count; ++i) {
         CObjectDef* def = Object_Get(list->objects[i]);
         if (def) Event_PerformOnInstanceList(def->instances.head, type, subtype, stamp, alarm);
     }
+}
+
+// The same for the objects listed for (type, subtype).
+inline void PerformListedObjects(int type, int subtype, int64_t stamp, int alarm) {
+    const EventObjectList* list = Object_GetEventList(type, subtype);
+    if (list != nullptr && list->count > 0) PerformObjects(list, type, subtype, stamp, alarm);
 }
 
 void PerformListed(int type, int subtype, int64_t stamp) { PerformListedObjects(type, subtype, stamp, -1); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datawriter/DataWriter.h"
@@ -605,8 +606,8 @@ TEST_F(ObjectTest, EventListsHoldObjectsInIndexOrderWithinTheirRows) {
         {1, 0, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(objects(c.type, c.subtype), c.expected) << c.type << "/" << c.subtype;
-    EXPECT_EQ(Object_GetEventList(15, 0), nullptr);
-    EXPECT_EQ(Object_GetEventList(3, 256), nullptr);
+    for (const auto& [type, subtype] : {std::pair{15, 0}, {3, 256}, {-1, 0}, {3, -1}, {-2147483647 - 1, 0}})
+        EXPECT_EQ(Object_GetEventList(type, subtype), nullptr) << type << "/" << subtype;
     EXPECT_EQ(Object_CollisionPairCount(), 0);
 }
 
