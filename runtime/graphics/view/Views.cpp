@@ -291,7 +291,8 @@ void GR_WindowToRoom(int wx, int wy, int* roomX, int* roomY) {
     int ox, oy;
     GR_LetterboxOffsets(f, &ox, &oy);
     CRoom* room = Room_GetCurrent();
-    if (room) {
+    // With no view in use no view is a candidate: the search is skipped.
+    if (room && g_inUseCount > 0) {
         bool any = false;
         int rx = wx, ry = wy;
         for (int i = GR_VIEW_COUNT - 1; i >= 0; --i) {

@@ -292,6 +292,30 @@ TEST_F(ViewsTest, WithoutViewsTheWindowScalesToTheRoom) {
     EXPECT_EQ(rx, 246);
     EXPECT_EQ(ry, 90);
     EXPECT_EQ(GR_View_FindAtWindowPoint(10, 10), -1);
+
+    // The room's view visible: mapped through it while it is in use, scaled
+    // to the room before it is set and once it is disabled again.
+    room_->views[0].visible = true;
+    struct Step {
+        const char* what;
+        bool inUse;
+        int rx, ry;
+    };
+    const Step steps[] = {
+        {"disabled", false, 246, 90},
+        {"set", true, 5123, 5045},
+        {"disabled again", false, 246, 90},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.inUse)
+            GR_View_Set(0, 0, 0, 400, 240, 5000, 5000, 400, 240, 0, -1, -1);
+        else
+            GR_View_Disable(0);
+        GR_WindowToRoom(123, 45, &rx, &ry);
+        EXPECT_EQ(rx, step.rx);
+        EXPECT_EQ(ry, step.ry);
+    }
 }
 
 // A window no wider (or taller) than its letterbox bars has nothing to map
