@@ -321,7 +321,7 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
             if (ev == nullptr) continue;
             // HasRoom, with the room module's hook recognised once per walk.
             const InstanceWorldAccess* access = Instance_GetWorldAccess();
-            if (access != nullptr && access == roomModuleAccess ? g_RoomCurrent == nullptr : !HasRoom()) continue;
+            if ((access != nullptr && access == roomModuleAccess) ? g_RoomCurrent == nullptr : !HasRoom()) continue;
             if (!EventMayRunNow(inst, type)) continue;
             if (g_eventsSuppressed) continue;
             if (g_eventRecursionDepth >= EVENT_MAX_DEPTH) {
