@@ -280,11 +280,6 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
     const CObjectDef* foundDef = nullptr;
     CEvent* foundEvent = nullptr;
     uint64_t foundGeneration = 0;
-    // The access whose room query is the room module's own (accesses are
-    // not changed once installed): while it is the installed one, whether a
-    // room runs is read straight from the module.
-    const InstanceWorldAccess* roomModuleAccess = Instance_GetWorldAccess();
-    if (roomModuleAccess != nullptr && roomModuleAccess->roomExists != &Room_HasCurrent) roomModuleAccess = nullptr;
     // The next instance's fields the walk and most events read are fetched
     // while this one's event runs when the room is large: its instances are
     // spread over more memory than the caches hold. A small room's stay in
@@ -318,10 +313,7 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
                 }
                 ev = foundEvent;
             }
-            if (ev == nullptr) continue;
-            // HasRoom, with the room module's hook recognised once per walk.
-            const InstanceWorldAccess* access = Instance_GetWorldAccess();
-            if ((access != nullptr && access == roomModuleAccess) ? g_RoomCurrent == nullptr : !HasRoom()) continue;
+            if (ev == nullptr || !HasRoom()) continue;
             if (!EventMayRunNow(inst, type)) continue;
             if (g_eventsSuppressed) continue;
             if (g_eventRecursionDepth >= EVENT_MAX_DEPTH) {
