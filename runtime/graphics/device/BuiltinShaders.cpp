@@ -132,6 +132,21 @@ const char kVertex36Lit[] = GLSL_HEADER VERTEX_BLOCKS LIGHT_BLOCK FOG_FACTOR
     "    v_texcoord = in_texcoord;\n"
     "}\n";
 
+// The pixel stages for draws with neither the alpha test nor fog (what 2D
+// drawing uses): the colour as it comes, with no possible discard, which a
+// software rasteriser shades in fewer steps. The vertex stages are shared.
+const char kPixel16Plain[] = GLSL_HEADER
+    "layout(location = 0) in vec4 v_colour;\n"
+    "layout(location = 0) out vec4 o_colour;\n"
+    "void main() { o_colour = v_colour; }\n";
+
+const char kPixelTexturedPlain[] = GLSL_HEADER
+    "layout(binding = 0) uniform sampler2D simpleTexture;\n"
+    "layout(location = 0) in vec4 v_colour;\n"
+    "layout(location = 2) in vec2 v_texcoord;\n"
+    "layout(location = 0) out vec4 o_colour;\n"
+    "void main() { o_colour = v_colour * texture(simpleTexture, v_texcoord); }\n";
+
 const char kPixelTextured[] = GLSL_HEADER PIXEL_BLOCK
     "layout(binding = 0) uniform sampler2D simpleTexture;\n"
     "layout(location = 0) in vec4 v_colour;\n"
@@ -158,6 +173,16 @@ const char* BuiltinShader_PixelSource(int program) {
         case eBuiltin_Stride24:
         case eBuiltin_Stride36:
         case eBuiltin_Stride36Lit: return kPixelTextured;
+        default: return nullptr;
+    }
+}
+
+const char* BuiltinShader_PixelSourcePlain(int program) {
+    switch (program) {
+        case eBuiltin_Stride16: return kPixel16Plain;
+        case eBuiltin_Stride24:
+        case eBuiltin_Stride36:
+        case eBuiltin_Stride36Lit: return kPixelTexturedPlain;
         default: return nullptr;
     }
 }

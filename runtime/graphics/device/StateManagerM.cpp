@@ -292,6 +292,8 @@ uint32_t GR_D3D_GetCullModeMirror() { return g_cullModeMirror; }
 
 const GR_StateBlock& GR_D3D_GetStateBlock() { return g_block; }
 
+bool GR_D3D_PixelStageTestsOrFogs() { return g_block.alphaTestEnable != 0 || g_block.fogEnable != 0; }
+
 bool GR_D3D_OpaqueDrawWritesItsColour() {
     const GR_StateBlock& b = g_block;
     if ((b.colourWriteMask & 15) != 15 || b.alphaTestEnable || b.fogEnable || b.stencilEnable) return false;

@@ -85,6 +85,8 @@ const GR_StateBlock& GR_D3D_GetStateBlock();
 // polygons, and no blending or one that keeps the source and drops the
 // destination at alpha one. The depth test is the caller's to judge.
 bool GR_D3D_OpaqueDrawWritesItsColour();
+// Whether the pixel stage must apply the alpha test or fog (either enabled).
+bool GR_D3D_PixelStageTestsOrFogs();
 
 // Uniform-buffer contents of the built-in shaders, byte for byte as uploaded.
 // GLSL declares them as std140 blocks; the pixel material's fog colour must

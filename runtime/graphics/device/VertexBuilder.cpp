@@ -49,21 +49,24 @@ Builder g_vb;
 // made with the device; each program is compiled by the first draw that uses
 // it (most frames use one or two of them), and a failed compile is reported
 // once and not tried again until the device is made again.
-uint32_t g_programs[eBuiltin_Count] = {};
-bool g_programTried[eBuiltin_Count] = {};
+// [program][form]: form 1 is the plain one (no alpha test, no fog).
+uint32_t g_programs[eBuiltin_Count][2] = {};
+bool g_programTried[eBuiltin_Count][2] = {};
 enum { eLayout16, eLayout24, eLayout36, eLayoutCount };
 uint32_t g_layouts[eLayoutCount] = {};
 bool g_builtinsMade = false;
 
-uint32_t ProgramFor(int which) {
-    if (!g_programTried[which]) {
-        g_programTried[which] = true;
+uint32_t ProgramFor(int which, bool plain) {
+    const int form = plain ? 1 : 0;
+    if (!g_programTried[which][form]) {
+        g_programTried[which][form] = true;
         std::string log;
-        g_programs[which] = Gpu_CreateProgram(BuiltinShader_VertexSource(which), BuiltinShader_PixelSource(which), &log);
-        if (!g_programs[which])
+        const char* pixel = plain ? BuiltinShader_PixelSourcePlain(which) : BuiltinShader_PixelSource(which);
+        g_programs[which][form] = Gpu_CreateProgram(BuiltinShader_VertexSource(which), pixel, &log);
+        if (!g_programs[which][form])
             DebugConsole->Output("Built-in shader %s failed to compile:\n%s\n", BuiltinShader_Name(which), log.c_str());
     }
-    return g_programs[which];
+    return g_programs[which][form];
 }
 
 
@@ -306,7 +309,8 @@ void VertexBuilder_Draw(int primitive, int count, int offset, uint32_t layout, V
             default: break;
         }
     }
-    if (!program) program = ProgramFor(builtin);
+    // Without the alpha test and fog the plain form draws the same pixels.
+    if (!program) program = ProgramFor(builtin, !GR_D3D_PixelStageTestsOrFogs());
     if (!inputLayout || !program) {
         DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
@@ -364,7 +368,11 @@ bool VertexBuilder_CreateBuiltinShaders() {
 }
 
 bool VertexBuilder_BuiltinProgramMade(int which) {
-    return which >= 0 && which < eBuiltin_Count && g_programs[which] != 0;
+    return which >= 0 && which < eBuiltin_Count && (g_programs[which][0] != 0 || g_programs[which][1] != 0);
+}
+
+bool VertexBuilder_BuiltinProgramFormMade(int which, bool plain) {
+    return which >= 0 && which < eBuiltin_Count && g_programs[which][plain ? 1 : 0] != 0;
 }
 
 void VertexBuilder_Release() {
@@ -381,9 +389,11 @@ void VertexBuilder_Release() {
         l = 0;
     }
     for (int i = 0; i < eBuiltin_Count; ++i) {
-        Gpu_DeleteProgram(g_programs[i]);
-        g_programs[i] = 0;
-        g_programTried[i] = false;
+        for (int form = 0; form < 2; ++form) {
+            Gpu_DeleteProgram(g_programs[i][form]);
+            g_programs[i][form] = 0;
+            g_programTried[i][form] = false;
+        }
     }
     g_builtinsMade = false;
 }

@@ -69,6 +69,9 @@ bool VertexBuilder_CanBatchPrimitive(int primitive);
 bool VertexBuilder_CreateBuiltinShaders();
 // The built-in program (a BuiltinProgram) has been compiled since the device was made.
 bool VertexBuilder_BuiltinProgramMade(int which);
+// The same for one form of it: the plain one (drawn with neither the alpha
+// test nor fog) or the full one.
+bool VertexBuilder_BuiltinProgramFormMade(int which, bool plain);
 // Releases ring buffers, layouts and programs.
 void VertexBuilder_Release();
 // Frame counter + 1, batch emptied, per-frame statistics reset.

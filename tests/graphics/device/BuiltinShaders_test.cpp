@@ -22,12 +22,16 @@ TEST(BuiltinShaderSources, PassTheReferenceCompiler) {
     if (std::system("glslangValidator --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "glslangValidator missing";
     const std::string dir = ::testing::TempDir();
     for (int p = 0; p < eBuiltin_Count; ++p) {
-        for (bool vertex : {true, false}) {
-            const std::string path =
-                dir + "builtin_" + BuiltinShader_Name(p) + (vertex ? ".vert" : ".frag");
+        for (int stage = 0; stage < 3; ++stage) {
+            // The vertex stage, the full pixel stage and the plain one.
+            const bool vertex = stage == 0;
+            const std::string path = dir + "builtin_" + BuiltinShader_Name(p) + (stage == 2 ? "_plain" : "") +
+                                     (vertex ? ".vert" : ".frag");
             {
                 std::ofstream out(path);
-                out << (vertex ? BuiltinShader_VertexSource(p) : BuiltinShader_PixelSource(p));
+                out << (vertex       ? BuiltinShader_VertexSource(p)
+                        : stage == 1 ? BuiltinShader_PixelSource(p)
+                                     : BuiltinShader_PixelSourcePlain(p));
             }
             const std::string log = path + ".log";
             const int rc = std::system(("glslangValidator \"" + path + "\" > \"" + log + "\" 2>&1").c_str());
@@ -62,10 +66,14 @@ protected:
 
 TEST_F(BuiltinShaderTest, EveryProgramLinksOnTheDevice) {
     for (int p = 0; p < eBuiltin_Count; ++p) {
-        std::string log;
-        const uint32_t program = Gpu_CreateProgram(BuiltinShader_VertexSource(p), BuiltinShader_PixelSource(p), &log);
-        EXPECT_NE(program, 0u) << BuiltinShader_Name(p) << ": " << log;
-        Gpu_DeleteProgram(program);
+        for (bool plain : {false, true}) {
+            std::string log;
+            const uint32_t program = Gpu_CreateProgram(
+                BuiltinShader_VertexSource(p), plain ? BuiltinShader_PixelSourcePlain(p) : BuiltinShader_PixelSource(p),
+                &log);
+            EXPECT_NE(program, 0u) << BuiltinShader_Name(p) << (plain ? " plain" : "") << ": " << log;
+            Gpu_DeleteProgram(program);
+        }
     }
     EXPECT_TRUE(VertexBuilder_CreateBuiltinShaders());
 }
@@ -118,6 +126,59 @@ TEST_F(BuiltinShaderTest, ProgramsAreMadeByTheirFirstDraw) {
     VertexBuilder_EndFrame();
     GR_Texture_Free(green);
     FreeTarget(target);
+}
+
+// Draws with neither the alpha test nor fog use the plain form of the
+// program and draw the same pixels; switching either on makes the full form,
+// whose test and blend then apply. Each case draws a quad of colour 0x80 red
+// with alpha 0x40 over black, without blending.
+TEST_F(BuiltinShaderTest, PlainFormOnlyWithoutAlphaTestAndFog) {
+    struct Case {
+        const char* name;
+        bool alphaTest;
+        bool fog;
+        uint8_t red;  // what the pixel reads back
+    };
+    const Case cases[] = {
+        {"neither", false, false, 0x80},
+        {"alpha test at 0x40 discards", true, false, 0x00},
+        {"fog at the far end gives the fog colour", false, true, 0x20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(VertexBuilder_CreateBuiltinShaders());
+        GRTexture* target = StartPixelTarget(4, kIdentity, kIdentity);
+        ASSERT_NE(target, nullptr);
+        RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 0);
+        RenderStateManager::SetRenderState(eRenderState_AlphaTestEnable, c.alphaTest ? 1 : 0);
+        RenderStateManager::SetRenderState(eRenderState_AlphaRef, 0x40);
+        RenderStateManager::SetRenderState(eRenderState_FogEnable, c.fog ? 1 : 0);
+        RenderStateManager::SetRenderState(eRenderState_FogColor, 0x000020);
+        RenderStateManager::SetRenderState(eRenderState_FogStart, 0);  // 0.0f
+        RenderStateManager::SetRenderState(eRenderState_FogEnd, 0x3F000000);  // 0.5f: z 0.5 is the far end
+        VertexBuilder_Flush();
+        struct Plain {
+            float x, y, z;
+            uint32_t c;
+        };
+        auto* v = static_cast<Plain*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, nullptr, 16, 6));
+        ASSERT_NE(v, nullptr);
+        const float px[6] = {0, 4, 0, 4, 4, 0}, py[6] = {0, 0, 4, 0, 4, 4};
+        for (int i = 0; i < 6; ++i) v[i] = {px[i], py[i], 0.5f, 0x40000080};
+        VertexBuilder_Flush();
+        const bool plain = !c.alphaTest && !c.fog;
+        EXPECT_EQ(VertexBuilder_BuiltinProgramFormMade(eBuiltin_Stride16, true), plain);
+        EXPECT_EQ(VertexBuilder_BuiltinProgramFormMade(eBuiltin_Stride16, false), !plain);
+        const std::vector<Rgba> all = ReadTexture(target, 0, 0, 4, 4);
+        ASSERT_EQ(all.size(), 16u);
+        for (const Rgba& p : all) EXPECT_EQ(p.r, c.red);
+        RenderStateManager::SetRenderState(eRenderState_AlphaTestEnable, 0);
+        RenderStateManager::SetRenderState(eRenderState_FogEnable, 0);
+        RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 1);
+        VertexBuilder_Flush();
+        VertexBuilder_EndFrame();
+        FreeTarget(target);
+    }
 }
 
 // A one-pixel point at (0, 0) moved by a world translation of (5, 3) and a
