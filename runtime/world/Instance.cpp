@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "core/Accessor.h"
@@ -12,11 +13,11 @@
 #include "graphics/sprites/SpriteTable.h"
 #include "script/Error.h"
 #include "world/Instance_Lists.h"
-
+#include "world/Instance_Memory.h"
 
 // The walks' fields share the two lines after the 128-byte object header (see
-// the field order in the class); the block is aligned to its 512-byte size
-// class, so the lines are whole cache lines.
+// the field order in the class); the slot is aligned to a line, so the lines
+// are whole cache lines.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(CInstance, nextInRoom) == 128 && offsetof(CInstance, yprevious) < 192,
@@ -24,7 +25,37 @@ static_assert(offsetof(CInstance, nextInRoom) == 128 && offsetof(CInstance, ypre
 static_assert(offsetof(CInstance, hspeed) == 192 && offsetof(CInstance, alarm) + sizeof(CInstance::alarm) <= 256,
               "the motion terms and the alarms fill the next line");
 #pragma GCC diagnostic pop
-static_assert(sizeof(CInstance) <= 512, "an instance is one 512-byte block");
+static_assert(InstanceSlotPool::StrideFor(sizeof(CInstance)) <= 576, "an instance takes at most nine lines");
+
+namespace {
+// The plain-heap build (the sanitizers') gives each instance a heap block of
+// its own, so that the checks see every one.
+#ifdef TW_PLAIN_MALLOC
+constexpr bool kPlainHeap = true;
+#else
+constexpr bool kPlainHeap = false;
+#endif
+
+// Never destroyed: instances may be freed while static objects are torn down.
+InstanceSlotPool& InstancePool() {
+    static InstanceSlotPool* const pool = new InstanceSlotPool(sizeof(CInstance), 64);
+    return *pool;
+}
+}  // namespace
+
+void* CInstance::operator new(std::size_t size) {
+    if (kPlainHeap || size != sizeof(CInstance)) return ::operator new(size);
+    void* block = InstancePool().Alloc();
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void CInstance::operator delete(void* block, std::size_t size) noexcept {
+    if (kPlainHeap || size != sizeof(CInstance))
+        ::operator delete(block);
+    else
+        InstancePool().Free(block);
+}
 
 const InstanceWorldAccess* g_InstanceWorldAccess = nullptr;
 

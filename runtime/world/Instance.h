@@ -2,6 +2,7 @@
 // the setters that keep derived fields consistent, its motion step, the change
 // of its object, activation, alarms and its lazily made path/timeline state.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/ObjectBase.h"
@@ -160,6 +161,11 @@ public:
     CInstance();
     CInstance(float x, float y, int id, int objectIndex, bool addToObjectLists);
     ~CInstance() override;
+
+    // Instances take slots of their own (world/Instance_Memory.h), zero-filled
+    // as every block of the global operators is.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     // Marks the instance and shades its owner sequence.
     bool Mark(uint32_t* bitmap, int bitCount) override;
