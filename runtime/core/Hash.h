@@ -301,8 +301,10 @@ public:
     // Removes every entry, handing each to visit first (the deleter is not
     // called). Only the entries in use are marked empty: for a caller that
     // visits them anyway, this replaces Clear's write over the whole array.
-    // An empty slot is known by its hash alone, so its other bytes may stay.
-    // The walk ends at the last entry in use. visit must not change the map.
+    // An empty slot is known by its hash; its key is cleared too, as every
+    // other way of emptying a slot leaves it (see SlotHolding). The value may
+    // stay. The walk ends at the last entry in use. visit must not change the
+    // map.
     template <class F>
     void DrainEach(F&& visit) {
         Element* const elements = m_elements;
@@ -310,6 +312,7 @@ public:
         for (Element* e = elements; left > 0; ++e) {
             if (e->hash == 0) continue;
             visit(*e);
+            e->k = K{};
             e->hash = 0;
             --left;
         }
@@ -339,6 +342,19 @@ public:
         return &m_elements[i];
     }
     const Element* Slot(int i) const { return const_cast<CHashMap*>(this)->Slot(i); }
+
+    // The entry at a remembered slot index when it still holds key, else
+    // null: one probe, no search. The index is taken modulo the capacity, so
+    // an index from before a rehash reads some slot of the array; whichever
+    // slot holds the key is its only entry. For keys whose == is identity.
+    // An empty slot holds the key K{} (zero-filled arrays, Remove, Clear and
+    // DrainEach all leave it so), so only a look-up of K{} tests the hash.
+    const Element* SlotHolding(uint32_t i, K key) const {
+        const Element* const elements = m_elements;
+        if (elements == nullptr) return nullptr;
+        const Element* e = &elements[i & static_cast<uint32_t>(m_curMask)];
+        return (e->k == key && (key != K{} || e->hash != 0)) ? e : nullptr;
+    }
 
     // Probe distance of a stored hash sitting in the given slot.
     int ProbeDistance(uint32_t storedHash, int slot) const {

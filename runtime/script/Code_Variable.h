@@ -60,6 +60,32 @@ inline VariableSlotCacheEntry* Variable_SlotCacheEntry(int id) {
 // The object's own slot of id when it has one, searched and remembered.
 RValue* Variable_OwnSlotSearch(ZVObjectBase* obj, int id);
 
+// The slot entry e (id's entry of the cache) gives for obj: the remembered
+// block when it is obj's with obj's current stamp, else the map entry at the
+// remembered position when that holds id (remembered for obj then); null
+// when neither applies and the map must be searched. Every block the cache
+// or a variable map holds is a block of its own (see
+// ZVObjectBase::GetOwnVariableRef), never null: told to the compiler, the
+// callers' null tests drop out on these paths.
+inline RValue* Variable_SlotFromCacheEntry(VariableSlotCacheEntry& e, ZVObjectBase* obj, int id) {
+    if (e.object == obj && e.stamp == obj->varStamp) {
+        RValue* const slot = e.slot;
+        if (slot == nullptr) __builtin_unreachable();
+        return slot;
+    }
+    if (const VariableMap* map = obj->vars) {
+        if (const VariableMap::Element* found = map->SlotHolding(e.position, id)) {
+            RValue* const slot = found->v;
+            if (slot == nullptr) __builtin_unreachable();
+            e.object = obj;
+            e.stamp = obj->varStamp;
+            e.slot = slot;
+            return slot;
+        }
+    }
+    return nullptr;
+}
+
 // The object's own storage for id, without creating it: its slot array when
 // that covers the id, else its variable map's entry; null when it has none.
 inline RValue* Variable_OwnSlot(ZVObjectBase* obj, int id) {
@@ -68,20 +94,30 @@ inline RValue* Variable_OwnSlot(ZVObjectBase* obj, int id) {
     // which nothing else on this path reads (instances hold no slots: their
     // count of 0 ends the test there).
     if (id >= 0 && static_cast<uint32_t>(id) < obj->slotCount && obj->slots != nullptr) return &obj->slots[id];
-    VariableSlotCacheEntry* e = Variable_SlotCacheEntry(id);
-    if (e != nullptr) {
-        if (e->object == obj && e->stamp == obj->varStamp) return e->slot;
-        if (const VariableMap* map = obj->vars) {
-            const VariableMap::Element* found = map->Slot(static_cast<int>(e->position));
-            if (found != nullptr && found->k == id) {
-                e->object = obj;
-                e->stamp = obj->varStamp;
-                e->slot = found->v;
-                return found->v;
-            }
-        }
-    }
+    // Variable_SlotCacheEntry spelled out: one bounds test, no null test.
+    uint32_t index = static_cast<uint32_t>(id);
+    const int table = index >= static_cast<uint32_t>(VARIABLE_ID_BASE) ? 1 : 0;
+    if (table == 1) index -= static_cast<uint32_t>(VARIABLE_ID_BASE);
+    const VariableSlotCache& cache = g_VariableSlotCache[table];
+    if (index < cache.size)
+        if (RValue* slot = Variable_SlotFromCacheEntry(cache.entries[index], obj, id)) return slot;
     return Variable_OwnSlotSearch(obj, id);
+}
+
+// Variable_OwnSlot for the plain reads and writes below, which take only ids
+// of the variable range (from VARIABLE_ID_BASE): null for any other id. The
+// range test is the cache's bounds test (an id below the range wraps past
+// any size); only ids the cache does not cover test it apart.
+inline RValue* Variable_OwnSlotOfVariable(ZVObjectBase* obj, int id) {
+    const uint32_t index = static_cast<uint32_t>(id) - static_cast<uint32_t>(VARIABLE_ID_BASE);
+    const VariableSlotCache& cache = g_VariableSlotCache[1];
+    if (index < cache.size) {
+        if (static_cast<uint32_t>(id) < obj->slotCount && obj->slots != nullptr) return &obj->slots[id];
+        if (RValue* slot = Variable_SlotFromCacheEntry(cache.entries[index], obj, id)) return slot;
+        return Variable_OwnSlotSearch(obj, id);
+    }
+    if (id < VARIABLE_ID_BASE) return nullptr;
+    return Variable_OwnSlot(obj, id);
 }
 
 // The own slot that a compound assignment (+=, -=, ++ ...) of the whole
@@ -117,8 +153,8 @@ inline RValue* Variable_OwnSlotForUpdate(ZVObjectBase* obj, int id) {
 // Reads into out, which must hold no reference.
 inline bool Variable_GetPlainFromSlot(const RValue* slot, int arrayIndex, RValue* out);
 inline bool Variable_GetPlain(ZVObjectBase* obj, int id, int arrayIndex, RValue* out) {
-    if (obj == nullptr || id < VARIABLE_ID_BASE || RValue_IsManagedKind(out->kind)) return false;
-    const RValue* slot = Variable_OwnSlot(obj, id);
+    if (obj == nullptr || RValue_IsManagedKind(out->kind)) return false;
+    const RValue* slot = Variable_OwnSlotOfVariable(obj, id);
     if (slot == nullptr) return false;
     return Variable_GetPlainFromSlot(slot, arrayIndex, out);
 }
@@ -155,8 +191,8 @@ inline bool Variable_GetPlainFromSlot(const RValue* slot, int arrayIndex, RValue
 // does, without moving the block.
 inline bool Variable_SetPlainInSlot(RValue* slot, int arrayIndex, const RValue* value);
 inline bool Variable_SetPlain(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value) {
-    if (obj == nullptr || id < VARIABLE_ID_BASE || RValue_IsManagedKind(value->kind)) return false;
-    RValue* slot = Variable_OwnSlot(obj, id);
+    if (obj == nullptr || RValue_IsManagedKind(value->kind)) return false;
+    RValue* slot = Variable_OwnSlotOfVariable(obj, id);
     if (slot == nullptr) return false;
     return Variable_SetPlainInSlot(slot, arrayIndex, value);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -445,6 +446,64 @@ TEST(CHashMap, DrainEachVisitsEveryEntryOnceAndLeavesAnEmptyReusableMap) {
     }
 }
 
+// SlotHolding checks a remembered slot index in one probe: it answers a key's
+// entry only where the key is, whatever the map went through since the index
+// was taken - removals that pulled entries back, a drain, a rehash to another
+// size (the index is taken modulo the capacity), a freed array. Key 0, which
+// is also the key an emptied slot holds, is answered only from a slot in use.
+TEST(CHashMap, SlotHoldingAnswersAKeyOnlyFromTheSlotThatHoldsIt) {
+    using Map = CHashMap<int, int>;
+    struct Case {
+        const char* what;
+        std::vector<int> keys;
+        void (*change)(Map& map);
+    };
+    const Case cases[] = {
+        {"unchanged", {0, 1, 2, 3}, [](Map&) {}},
+        {"a run pulled back by a removal", {8, 16, 24, 0, 32}, [](Map& m) { m.Remove(8); }},
+        {"the key itself removed", {0, 5, 13}, [](Map& m) { m.Remove(0); m.Remove(5); }},
+        {"drained", {0, 1, 9, 17}, [](Map& m) { m.DrainEach([](Map::Element&) {}); }},
+        {"drained and filled again in another order", {0, 1, 9, 17},
+         [](Map& m) {
+             m.DrainEach([](Map::Element&) {});
+             for (int k : {17, 9, 1, 0}) m.Insert(k, k * 10);
+         }},
+        {"grown", {0, 1, 2, 3}, [](Map& m) { for (int k = 100; k < 120; ++k) m.Insert(k, k * 10); }},
+        {"shrunk", {0, 1, 2, 3}, [](Map& m) { m.SetCapacity(4); }},
+        {"cleared", {0, 4, 7}, [](Map& m) { m.Clear(); }},
+        {"freed", {0, 4, 7}, [](Map& m) { HashMap_Free(&m); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Map map(8);
+        for (int k : c.keys) map.Insert(k, k * 10);
+        std::vector<int> remembered;
+        for (int k : c.keys) {
+            const int at = map.FindSlot(k);
+            ASSERT_GE(at, 0) << k;
+            ASSERT_EQ(map.SlotHolding(static_cast<uint32_t>(at), k), map.Find(k)) << k;
+            remembered.push_back(at);
+        }
+        c.change(map);
+        const uint32_t capacity = static_cast<uint32_t>(map.Capacity());
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            const int k = c.keys[i];
+            // The remembered index, the same index past the capacity (taken
+            // from a bigger array), and every index of the array.
+            std::vector<uint32_t> probes = {static_cast<uint32_t>(remembered[i]),
+                                            static_cast<uint32_t>(remembered[i]) + capacity};
+            for (uint32_t s = 0; s < capacity; ++s) probes.push_back(s);
+            for (uint32_t at : probes) {
+                const Map::Element* held = map.SlotHolding(at, k);
+                const Map::Element* there = map.Slot(static_cast<int>(at & (capacity - 1)));
+                const bool holds = there != nullptr && there->k == k;
+                ASSERT_EQ(held, holds ? there : nullptr) << "key " << k << " index " << at;
+                if (held != nullptr) EXPECT_EQ(held->v, k * 10);
+            }
+        }
+    }
+}
+
 // ForEach visits the entries in use once each, in slot order, whatever the
 // removals left behind (runs pulled back, holes before the last entry), and
 // leaves the map as it was.
@@ -583,6 +642,16 @@ void RunAgainstOracle(const std::vector<K>& pool, const std::vector<K>& probes, 
             }
         } else if (op == 8 && step % 97 == 0) {
             map.SetCapacity(static_cast<int>(NextPowerOf2(static_cast<uint32_t>(oracle.size()) + 1)));
+        } else if (op == 8 && step % 89 == 0) {
+            // Emptied as an object's map is for its next use: every value
+            // handed over, no deleter call.
+            std::vector<int> handed, held;
+            map.DrainEach([&](typename Map::Element& e) { handed.push_back(e.v); });
+            for (const auto& entry : oracle) held.push_back(entry.second);
+            std::sort(handed.begin(), handed.end());
+            std::sort(held.begin(), held.end());
+            ASSERT_EQ(handed, held) << "step " << step;
+            oracle.clear();
         } else {
             auto* e = map.Find(key);
             auto it = oracle.find(idx);
@@ -603,6 +672,14 @@ void RunAgainstOracle(const std::vector<K>& pool, const std::vector<K>& probes, 
                     ASSERT_EQ(e->v, it->second);
                     ASSERT_EQ(map.Slot(map.FindSlot(pool[i])), e);
                     ASSERT_TRUE(Traits::Match(*e, pool[i], Map::StoredHash(pool[i])));
+                }
+                if constexpr (std::is_integral_v<K>) {
+                    // A remembered index finds the key exactly where it is.
+                    for (int at = 0; at < map.Capacity(); ++at) {
+                        const auto* held = map.SlotHolding(static_cast<uint32_t>(at), pool[i]);
+                        ASSERT_EQ(held, e != nullptr && map.FindSlot(pool[i]) == at ? e : nullptr)
+                            << "step " << step << " key #" << i << " index " << at;
+                    }
                 }
             }
             for (const K& p : probes) ASSERT_EQ(map.Find(p), nullptr) << "step " << step;

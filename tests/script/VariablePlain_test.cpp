@@ -481,5 +481,29 @@ TEST_F(VariablePlain, AVariableFoundOnOneObjectIsLookedUpAgainOnTheNext) {
     RValue read;
     twl::ReadVariable(second, records[3], VARIABLE_ARRAY_INDEX_NONE, read);
     EXPECT_EQ(read.real, 2);
+
+    // An object's contents freed with its map kept for its next use (as a
+    // pooled object's are), while another object made alike goes on: each
+    // name looked up on the other object first and then on the emptied one
+    // reads as missing there - the place remembered still has the old entry's
+    // bytes - and a write makes a new variable of the emptied object's own.
+    ZVObjectBase* emptied = make(2, {0, 1, 2, 3});
+    ZVObjectBase* alike = make(3, {0, 1, 2, 3});
+    for (int m = 0; m < 4; ++m) twl::WriteVariable(emptied, records[m], VARIABLE_ARRAY_INDEX_NONE, Num(m));
+    emptied->FreeContents(true, nullptr);
+    ASSERT_NE(emptied->vars, nullptr) << "a small map stays for the next use";
+    for (int m = 0; m < 4; ++m) {
+        twl::WriteVariable(alike, records[m], VARIABLE_ARRAY_INDEX_NONE, Num(50 + m));
+        RValue missing;
+        twl::ReadVariable(emptied, records[m], VARIABLE_ARRAY_INDEX_NONE, missing);
+        EXPECT_EQ(missing.Kind(), static_cast<uint32_t>(VALUE_UNSET)) << "member " << names[m];
+        EXPECT_EQ(emptied->FindVariable(records[m].id), nullptr) << "member " << names[m];
+    }
+    twl::WriteVariable(alike, records[1], VARIABLE_ARRAY_INDEX_NONE, Num(61));
+    twl::WriteVariable(emptied, records[1], VARIABLE_ARRAY_INDEX_NONE, Num(71));
+    ASSERT_NE(emptied->FindVariable(records[1].id), nullptr);
+    EXPECT_EQ(emptied->FindVariable(records[1].id)->real, 71);
+    EXPECT_EQ(alike->FindVariable(records[1].id)->real, 61);
+    EXPECT_EQ(emptied->vars->Used(), 1);
     EXPECT_EQ(NewErrors(), 0);
 }
