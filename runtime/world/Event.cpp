@@ -1,5 +1,6 @@
 #include "world/Event.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "core/ErrorReport.h"
@@ -275,11 +276,15 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
     CEvent* lastEvent = nullptr;
     const char* lastName = nullptr;
     CompiledEventFunction lastFunction = nullptr;
-    // The last object's look-up of the event, used again for its next
-    // instance while no object's events have changed since.
-    const CObjectDef* foundDef = nullptr;
+    // The last object index's definition and event, used again for its next
+    // instance while no object's events have changed and no object was made
+    // or destroyed since (the generation counts both): the index then still
+    // names the same definition.
+    // The generation only counts up from 0: the first instance looks up.
+    int foundIndex = 0;
+    CObjectDef* foundDef = nullptr;
     CEvent* foundEvent = nullptr;
-    uint64_t foundGeneration = 0;
+    uint64_t foundGeneration = UINT64_MAX;
     // The next instance's fields the walk and most events read are fetched
     // while this one's event runs when the room is large: its instances are
     // spread over more memory than the caches hold. A small room's stay in
@@ -302,17 +307,15 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
             // The gates of PerformGated, in its order, on every instance: an
             // event may change what they answer for the next one.
             const int objectIndex = inst->object_index;
-            CObjectDef* def = Object_Get(objectIndex);
-            CEvent* ev = nullptr;
-            if (def != nullptr) {
-                const uint64_t generation = CObjectDef::EventsGeneration();
-                if (def != foundDef || generation != foundGeneration) {
-                    foundDef = def;
-                    foundEvent = def->GetEvent(type, subtype);
-                    foundGeneration = generation;
-                }
-                ev = foundEvent;
+            const uint64_t generation = CObjectDef::EventsGeneration();
+            if (objectIndex != foundIndex || generation != foundGeneration) {
+                foundDef = Object_Get(objectIndex);
+                foundEvent = foundDef != nullptr ? foundDef->GetEvent(type, subtype) : nullptr;
+                foundIndex = objectIndex;
+                foundGeneration = generation;
             }
+            CObjectDef* def = foundDef;
+            CEvent* ev = foundEvent;
             if (ev == nullptr || !HasRoom()) continue;
             if (!EventMayRunNow(inst, type)) continue;
             if (g_eventsSuppressed) continue;
