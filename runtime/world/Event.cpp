@@ -72,6 +72,17 @@ namespace {
 bool (*g_roomPersistent)() = nullptr;
 bool g_eventsSuppressed = false;
 
+// What keeps the walks' quick gate shut, one bit per reason; 0 opens it.
+constexpr uint8_t kGateForeignAccess = 0x1;  // the installed access is not the room module's own
+constexpr uint8_t kGateNoRoom = 0x2;         // no room is current
+constexpr uint8_t kGateSuppressed = 0x4;     // events are suppressed
+uint8_t g_gateShut = kGateForeignAccess | kGateNoRoom;
+const InstanceWorldAccess* g_moduleAccess = nullptr;
+
+void SetGateBit(uint8_t bit, bool shut) {
+    g_gateShut = shut ? static_cast<uint8_t>(g_gateShut | bit) : static_cast<uint8_t>(g_gateShut & ~bit);
+}
+
 bool HasRoom() {
     const InstanceWorldAccess* w = Instance_GetWorldAccess();
     if (w == nullptr || w->roomExists == nullptr) return false;
@@ -177,8 +188,22 @@ inline CompiledEventFunction EventFunction(const CCode* code) {
 
 void Event_SetRoomPersistentQuery(bool (*query)()) { g_roomPersistent = query; }
 
-void Event_SetSuppressed(bool on) { g_eventsSuppressed = on; }
+void Event_SetSuppressed(bool on) {
+    g_eventsSuppressed = on;
+    SetGateBit(kGateSuppressed, on);
+}
 bool Event_IsSuppressed() { return g_eventsSuppressed; }
+
+void Event_SetModuleAccess(const InstanceWorldAccess* access) {
+    // Only an access that answers the room from the room module qualifies.
+    g_moduleAccess = access != nullptr && access->roomExists == &Room_HasCurrent ? access : nullptr;
+    Event_NoteWorldAccess(Instance_GetWorldAccess());
+}
+void Event_NoteWorldAccess(const InstanceWorldAccess* access) {
+    SetGateBit(kGateForeignAccess, access == nullptr || access != g_moduleAccess);
+}
+void Event_NoteRoomCurrent(bool current) { SetGateBit(kGateNoRoom, !current); }
+bool Event_QuickGateOpen() { return g_gateShut == 0; }
 
 bool CEvent::Load(const uint8_t* image, size_t imageSize, size_t actionList) {
     uint32_t count = 0;
@@ -316,9 +341,12 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
             }
             CObjectDef* def = foundDef;
             CEvent* ev = foundEvent;
-            if (ev == nullptr || !HasRoom()) continue;
+            if (ev == nullptr) continue;
+            // The quick gate open means a room and no suppression.
+            const bool gateOpen = g_gateShut == 0;
+            if (!gateOpen && !HasRoom()) continue;
             if (!EventMayRunNow(inst, type)) continue;
-            if (g_eventsSuppressed) continue;
+            if (!gateOpen && g_eventsSuppressed) continue;
             if (g_eventRecursionDepth >= EVENT_MAX_DEPTH) {
                 Error_Raise(
                     "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");

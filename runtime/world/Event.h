@@ -8,6 +8,7 @@
 class CInstance;
 class CCode;
 struct ObjectInstanceNode;
+struct InstanceWorldAccess;
 
 // Event types with a meaning of their own in error reports.
 constexpr int EVENT_ROOM_CREATION_CODE = -2;
@@ -101,6 +102,17 @@ void Event_SetRoomPersistentQuery(bool (*query)());
 // Main thread only.
 void Event_SetSuppressed(bool on);
 bool Event_IsSuppressed();
+
+// The walks' quick gate. The room module registers its own world access: a
+// constant one whose room query is Room_HasCurrent. While that access is
+// installed, a room is current and events are not suppressed, every event of
+// a walk gets past the room and suppression gates without asking them. The
+// writers of what it sums up report each change (main thread only).
+void Event_SetModuleAccess(const InstanceWorldAccess* access);
+void Event_NoteWorldAccess(const InstanceWorldAccess* access);
+void Event_NoteRoomCurrent(bool current);
+// Whether the quick gate is open now (tests).
+bool Event_QuickGateOpen();
 
 // Performs the event (type, subtype) of object objectIndex on self, subject to
 // the gates: no room, a pending room change, a failed CleanUp. A self that is

@@ -12,6 +12,7 @@
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "script/Error.h"
+#include "world/Event.h"
 #include "world/Instance_Lists.h"
 #include "world/Instance_Memory.h"
 
@@ -104,7 +105,10 @@ const PathTimelineState kDefaultPathTimeline{};
 
 }  // namespace
 
-void Instance_SetWorldAccess(const InstanceWorldAccess* access) { g_InstanceWorldAccess = access; }
+void Instance_SetWorldAccess(const InstanceWorldAccess* access) {
+    g_InstanceWorldAccess = access;
+    Event_NoteWorldAccess(access);
+}
 int64_t Instance_GetDispatchStamp() { return g_dispatchStamp; }
 void Instance_SetDispatchStamp(int64_t stamp) { g_dispatchStamp = stamp; }
 

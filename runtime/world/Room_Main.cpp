@@ -12,6 +12,7 @@
 #include "graphics/view/Camera.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
+#include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
@@ -244,6 +245,7 @@ CRoom* Room_GetCurrent() { return g_RoomCurrent; }
 
 void Room_SetCurrent(CRoom* room, int index) {
     g_RoomCurrent = room;
+    Event_NoteRoomCurrent(room != nullptr);
     g_currentIndex = room != nullptr ? index : -1;
     Room_SetCurrentName(room != nullptr ? Room_GetName(index) : nullptr);
 }

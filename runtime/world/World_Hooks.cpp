@@ -250,6 +250,7 @@ void Sprite_MarkInstancesDirty(int index) {
 }
 
 void World_InstallHooks() {
+    Event_SetModuleAccess(&kAccess);
     Instance_SetWorldAccess(&kAccess);
     Instance_InstallScriptHooks();
     Event_SetRoomPersistentQuery([] {

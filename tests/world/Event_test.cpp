@@ -70,6 +70,7 @@ bool g_takeOwnStep = false;               // takes the Step event from its own o
 CEvent* g_takenStep = nullptr;            // what it took, for the test to put back
 bool g_leaveRoom = false;                 // the room stops running
 const InstanceWorldAccess* g_swapAccess = nullptr;  // installed instead of the current access
+bool g_suppress = false;                  // suppresses events
 // Records, then changes the targets.
 void Meddle(CInstance* self, CInstance* other) {
     Record(self, other);
@@ -78,6 +79,7 @@ void Meddle(CInstance* self, CInstance* other) {
     if (g_lateTarget != nullptr) g_lateTarget->creationStamp = 1000;
     if (g_leaveRoom) Room_SetCurrent(nullptr, -1);
     if (g_swapAccess != nullptr) Instance_SetWorldAccess(g_swapAccess);
+    if (g_suppress) Event_SetSuppressed(true);
     if (g_takeOwnStep) {
         CObjectDef* def = Object_Get(self->object_index);
         auto it = def->events.find(Event_Key(3, 0));
@@ -511,55 +513,72 @@ TEST_F(EventTest, AWalkOverAnInstanceListPerformsAsEachDispatchWould) {
     EXPECT_TRUE(g_seen.empty());
 }
 
-// With the room module's own query installed, a walk reads the room from the
+// With the room module's own access installed, a walk reads the room from the
 // module: an event that leaves the room stops the instances after it. An
 // event that installs another access is answered by that access's query for
-// the rest of the walk.
+// the rest of the walk, and one that suppresses events stops the rest. The
+// module's access is registered (the walk's quick gate is open at the start)
+// or not (every gate is asked): each change an event makes must shut the
+// quick gate for the instances after it.
 TEST_F(EventTest, AWalkAsksTheRoomOfTheAccessInstalledAtEachInstance) {
-    InstanceWorldAccess moduleAccess{};
-    moduleAccess.roomExists = Room_HasCurrent;
+    static const InstanceWorldAccess kModuleAccess = [] {
+        InstanceWorldAccess a{};
+        a.roomExists = Room_HasCurrent;
+        return a;
+    }();
     struct Case {
         const char* what;
         bool leaveRoom;
         bool swapToTestAccess;  // else stays on the module's
         bool testRoomExists;    // the test access's answer after the swap
+        bool suppress;
         std::vector<int> runs;
     };
     const Case cases[] = {
-        {"the room stays", false, false, false, {0, 1, 2}},
-        {"the first event leaves the room", true, false, false, {0}},
-        {"the first event installs an access that has a room", true, true, true, {0, 1, 2}},
-        {"the first event installs an access without a room", false, true, false, {0}},
+        {"the room stays", false, false, false, false, {0, 1, 2}},
+        {"the first event leaves the room", true, false, false, false, {0}},
+        {"the first event installs an access that has a room", true, true, true, false, {0, 1, 2}},
+        {"the first event installs an access without a room", false, true, false, false, {0}},
+        {"the first event suppresses events", false, false, false, true, {0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        CRoom* room = new CRoom();
-        Room_SetCurrent(room, -1);
-        Instance_SetWorldAccess(&moduleAccess);
-        g_roomExists = c.testRoomExists;
-        // The meddler runs first and meddles once; two of its object's
-        // instances follow.
-        CInstance instances[3];
-        ObjectInstanceNode nodes[3];
-        for (int k = 0; k < 3; ++k) {
-            instances[k].object_index = k == 0 ? 2 : 0;
-            nodes[k].instance = &instances[k];
-            nodes[k].next = k < 2 ? &nodes[k + 1] : nullptr;
+    for (const bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "registered module access" : "unregistered module access");
+        Event_SetModuleAccess(registered ? &kModuleAccess : nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            CRoom* room = new CRoom();
+            Room_SetCurrent(room, -1);
+            Instance_SetWorldAccess(&kModuleAccess);
+            EXPECT_EQ(Event_QuickGateOpen(), registered);
+            g_roomExists = c.testRoomExists;
+            // The meddler runs first and meddles once; two of its object's
+            // instances follow.
+            CInstance instances[3];
+            ObjectInstanceNode nodes[3];
+            for (int k = 0; k < 3; ++k) {
+                instances[k].object_index = k == 0 ? 2 : 0;
+                nodes[k].instance = &instances[k];
+                nodes[k].next = k < 2 ? &nodes[k + 1] : nullptr;
+            }
+            g_leaveRoom = c.leaveRoom;
+            g_swapAccess = c.swapToTestAccess ? &access : nullptr;
+            g_suppress = c.suppress;
+            g_seen.clear();
+            Event_PerformOnInstanceList(&nodes[0], 3, 0, 0, -1);
+            g_leaveRoom = false;
+            g_swapAccess = nullptr;
+            g_suppress = false;
+            Event_SetSuppressed(false);
+            std::vector<int> runs;
+            for (const Seen& seen : g_seen) runs.push_back(static_cast<int>(seen.self - instances));
+            EXPECT_EQ(runs, c.runs);
+            Room_SetCurrent(nullptr, -1);
+            delete room;
+            Instance_SetWorldAccess(&access);
+            g_roomExists = true;
         }
-        g_leaveRoom = c.leaveRoom;
-        g_swapAccess = c.swapToTestAccess ? &access : nullptr;
-        g_seen.clear();
-        Event_PerformOnInstanceList(&nodes[0], 3, 0, 0, -1);
-        g_leaveRoom = false;
-        g_swapAccess = nullptr;
-        std::vector<int> runs;
-        for (const Seen& seen : g_seen) runs.push_back(static_cast<int>(seen.self - instances));
-        EXPECT_EQ(runs, c.runs);
-        Room_SetCurrent(nullptr, -1);
-        delete room;
-        Instance_SetWorldAccess(&access);
-        g_roomExists = true;
     }
+    Event_SetModuleAccess(nullptr);
 }
 
 TEST(EventNames, EventNamesForMessages) {
