@@ -302,7 +302,7 @@ public:
 
     // ---- fields ----
     // The fields every frame's walks read come first, in the two cache lines
-    // after the object header (the blocks are aligned to their size): the
+    // after the object header (the slots are aligned to a line): the
     // room walk's link, the gates of event dispatch, the animation and the
     // position (line one); the motion terms and the alarms (line two). A walk
     // over a large room then touches two or three lines of each instance.
