@@ -180,9 +180,8 @@ inline bool Variable_GetPlainFromSlot(const RValue* slot, int arrayIndex, RValue
             return false;  // structs (a property object is read through its getter)
         }
     }
-    out->bits = slot->bits;
-    out->flags = slot->flags;
-    out->kind = slot->kind;
+    // Payload and tag as two 8-byte moves (RValue_CopyBits).
+    RValue_CopyBits(out, slot);
     return true;
 }
 
@@ -219,9 +218,7 @@ inline bool Variable_SetPlainInSlot(RValue* slot, int arrayIndex, const RValue* 
     } else if (RValue_IsManagedKind(slot->kind)) {
         return false;
     }
-    slot->bits = value->bits;
-    slot->flags = value->flags;
-    slot->kind = value->kind;
+    RValue_CopyBits(slot, value);
     return true;
 }
 
