@@ -143,6 +143,74 @@ TEST_F(VariablePlain, WritesThroughTheLayerLeaveWhatTheFullRoutineLeaves) {
     }
 }
 
+// The layer's inline path takes only ids of the variable range and leaves
+// every other id to the full routines: an id below the range (also one that
+// an object's slot array covers), a variable id the slot cache does not cover
+// yet, and variables of objects with slot arrays (one covering the id).
+// Written and read through the layer on one object and through the full
+// routines on another, the two objects end up alike each time.
+TEST_F(VariablePlain, EveryKindOfIdAndObjectGetsWhatTheFullRoutinesGive) {
+    // A variable id far past those looked up so far: the cache does not
+    // cover it until its first look-up.
+    int farId = -1;
+    for (int i = 0; i < 3000; ++i) farId = Variable_GetOrAddId(("plain_far" + std::to_string(i)).c_str());
+    ASSERT_GE(farId, VARIABLE_ID_BASE + 2999);
+    const auto withSlots = [this](int count) {
+        ZVObjectBase* o = NewObject();
+        o->slots = static_cast<RValue*>(MemAlloc(sizeof(RValue) * static_cast<size_t>(count)));
+        for (int i = 0; i < count; ++i) new (&o->slots[i]) RValue();
+        o->slotCount = static_cast<uint32_t>(count);
+        o->slotCapacity = static_cast<uint32_t>(count);
+        return o;
+    };
+    // An id below the range that names no global builtin variable (those
+    // go to their handlers through the layer, whatever the object).
+    int lowId = 0;
+    while (twl::IsGlobalBuiltin(lowId)) ++lowId;
+    struct Case {
+        const char* what;
+        int id;
+        int slots;  // slot array of this many values, or 0 for none
+    };
+    const Case cases[] = {
+        {"a variable of a plain object", record_.id, 0},
+        {"a variable the cache does not cover yet", farId, 0},
+        {"a variable of an object with a slot array", record_.id, lowId + 4},
+        {"a variable whose id the slot array covers", record_.id, record_.id + 1},
+        {"an id below the range that the slot array covers", lowId, lowId + 4},
+        {"an id below the range on an object without slots", lowId, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVObjectBase* layer = c.slots > 0 ? withSlots(c.slots) : NewObject();
+        ZVObjectBase* full = c.slots > 0 ? withSlots(c.slots) : NewObject();
+        const CompiledNameRecord record{"plain_case", c.id};
+        for (double value : {5.0, -2.5}) {
+            const RValue v = Num(value);
+            twl::WriteVariable(layer, record, VARIABLE_ARRAY_INDEX_NONE, v);
+            Variable_SetValue(full, c.id, VARIABLE_ARRAY_INDEX_NONE, &v);
+            RValue viaLayer, viaFull, fromLayerObject;
+            twl::ReadVariable(layer, record, VARIABLE_ARRAY_INDEX_NONE, viaLayer);
+            Variable_GetValue(full, c.id, VARIABLE_ARRAY_INDEX_NONE, &viaFull);
+            Variable_GetValue(layer, c.id, VARIABLE_ARRAY_INDEX_NONE, &fromLayerObject);
+            ASSERT_EQ(viaFull.Kind(), static_cast<uint32_t>(VALUE_NUMBER));
+            EXPECT_EQ(viaFull.real, value);
+            ASSERT_EQ(viaLayer.Kind(), viaFull.Kind());
+            EXPECT_EQ(viaLayer.real, viaFull.real);
+            ASSERT_EQ(fromLayerObject.Kind(), viaFull.Kind());
+            EXPECT_EQ(fromLayerObject.real, viaFull.real);
+            // The value sits where the full routine put it: in the slot
+            // array when that covers the id, else in the map.
+            const bool inSlots = c.id >= 0 && c.id < c.slots;
+            EXPECT_EQ(layer->FindVariable(c.id) != nullptr, full->FindVariable(c.id) != nullptr);
+            if (inSlots) {
+                EXPECT_EQ(layer->slots[c.id].real, value);
+            }
+        }
+    }
+    EXPECT_EQ(NewErrors(), 0);
+}
+
 TEST_F(VariablePlain, AnElementWriteCopiesAnArrayAnotherScriptShares) {
     ZVObjectBase* scriptA = NewObject();
     ZVObjectBase* scriptB = NewObject();
