@@ -413,12 +413,6 @@ void CInstance::SetMaskIndex(int index) {
     MarkBoundsDirty();
 }
 
-void CInstance::SetAlarm(int i, int value) {
-    if (i >= 0 && i < INSTANCE_ALARM_COUNT) alarm[i] = value;
-}
-
-int CInstance::GetAlarm(int i) const { return (i >= 0 && i < INSTANCE_ALARM_COUNT) ? alarm[i] : -1; }
-
 // ---- path and timeline state ----
 
 PathTimelineState* CInstance::EnsurePathTimeline() {

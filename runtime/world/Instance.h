@@ -196,8 +196,11 @@ public:
     void UpdateSimpleDrawFlag();
     void SetSprite(int index);
     void SetMaskIndex(int index);
-    void SetAlarm(int i, int value);
-    int GetAlarm(int i) const;
+    // Inline: alarm events set their own alarm again on every firing.
+    void SetAlarm(int i, int value) {
+        if (i >= 0 && i < INSTANCE_ALARM_COUNT) alarm[i] = value;
+    }
+    int GetAlarm(int i) const { return (i >= 0 && i < INSTANCE_ALARM_COUNT) ? alarm[i] : -1; }
 
     void SetPathIndex(int v);
     void SetPathPosition(float v);
