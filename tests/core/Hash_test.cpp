@@ -498,7 +498,9 @@ TEST(CHashMap, SlotHoldingAnswersAKeyOnlyFromTheSlotThatHoldsIt) {
                 const Map::Element* there = map.Slot(static_cast<int>(at & (capacity - 1)));
                 const bool holds = there != nullptr && there->k == k;
                 ASSERT_EQ(held, holds ? there : nullptr) << "key " << k << " index " << at;
-                if (held != nullptr) EXPECT_EQ(held->v, k * 10);
+                if (held != nullptr) {
+                    EXPECT_EQ(held->v, k * 10);
+                }
             }
         }
     }
