@@ -14,8 +14,8 @@ A row file:
 Picks: "gbench" takes the first result's cpu_time from --benchmark_format=json;
 "time" the process's user+sys CPU time; "result" the line
 "RESULT <value> <unit>" the program prints. Every process is pinned to one core
-(taskset) and each figure is the best of the rounds. A peer whose program is
-missing shows "-".
+(taskset) and each figure is the best of the rounds; a round runs ours and
+every peer once, in turn. A peer whose program is missing shows "-".
 """
 import argparse
 import glob
@@ -101,22 +101,37 @@ def run_timed(cmd, unit, core):
     return to_unit(usage.ru_utime + usage.ru_stime, "s", unit)
 
 
-def measure(spec, build, unit, rounds, core):
-    """Best of the rounds, or None with a note when the program is missing or fails."""
+def measure_once(spec, build, unit, core):
+    """One run's figure, or None with a note when the program is missing or fails."""
     cmd = command(spec, build)
     if not available(cmd):
         return None, "missing: %s" % cmd[0]
-    best = None
+    try:
+        if spec["pick"] == "time":
+            return run_timed(cmd, unit, core), None
+        return run_once(cmd, spec["pick"], unit, core), None
+    except (RuntimeError, ValueError, json.JSONDecodeError, OSError) as e:
+        return None, str(e)
+
+
+def measure_row(specs, build, unit, rounds, core):
+    """The best of the rounds for each program of a row ({name: spec}), and the
+    notes of those that are missing or fail. Each round runs every program
+    once, in turn, so that a stretch when the machine runs slower falls on
+    ours and the peers alike rather than on all the rounds of one of them."""
+    best = {name: None for name in specs}
+    notes = {}
     for _ in range(rounds):
-        try:
-            if spec["pick"] == "time":
-                value = run_timed(cmd, unit, core)
-            else:
-                value = run_once(cmd, spec["pick"], unit, core)
-        except (RuntimeError, ValueError, json.JSONDecodeError, OSError) as e:
-            return None, str(e)
-        best = value if best is None else min(best, value)
-    return best, None
+        for name, spec in specs.items():
+            if name in notes:
+                continue
+            value, note = measure_once(spec, build, unit, core)
+            if note:
+                notes[name] = note
+                best[name] = None
+                continue
+            best[name] = value if best[name] is None else min(best[name], value)
+    return best, notes
 
 
 def fmt(value):
@@ -157,20 +172,16 @@ def main():
         if pattern and not (pattern.search(name) or pattern.search(row["row"])):
             continue
         unit = row.get("unit", "ms")
-        figures = {}
-        ours, note = measure(row["ours"], build, unit, args.rounds, core)
-        if note:
-            notes.append("%s / ours: %s" % (row["row"], note))
-        figures["ours"] = ours
+        specs = {"ours": row["ours"]}
         for peer in PEERS:
             spec = row.get("peers", {}).get(peer)
-            if spec is None:
-                figures[peer] = None
-                continue
-            value, note = measure(spec, build, unit, args.rounds, core)
-            if note:
-                notes.append("%s / %s: %s" % (row["row"], peer, note))
-            figures[peer] = value
+            if spec is not None:
+                specs[peer] = spec
+        figures, failed = measure_row(specs, build, unit, args.rounds, core)
+        for name, note in failed.items():
+            notes.append("%s / %s: %s" % (row["row"], name, note))
+        for peer in PEERS:
+            figures.setdefault(peer, None)
         results.append({"file": name, "row": row["row"], "unit": unit, "figures": figures})
         sys.stderr.write("done: %s\n" % row["row"])
 
