@@ -61,6 +61,19 @@ protected:
         GR_SetMatrices(world, view, ortho);
         return target;
     }
+    // Queues the untextured rectangle (x0, y0)-(x1, y1) at depth 0.5 as two
+    // triangles; false when the batch gives no memory.
+    static bool QueueRect(float x0, float y0, float x1, float y1, uint32_t colour) {
+        struct Plain {
+            float x, y, z;
+            uint32_t c;
+        };
+        auto* v = static_cast<Plain*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, nullptr, 16, 6));
+        if (v == nullptr) return false;
+        const float px[6] = {x0, x1, x0, x1, x1, x0}, py[6] = {y0, y0, y1, y0, y1, y1};
+        for (int i = 0; i < 6; ++i) v[i] = {px[i], py[i], 0.5f, colour};
+        return true;
+    }
     static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
@@ -87,14 +100,7 @@ TEST_F(BuiltinShaderTest, ProgramsAreMadeByTheirFirstDraw) {
     GRTexture* target = StartPixelTarget(8, kIdentity, kIdentity);
     ASSERT_NE(target, nullptr);
     // Frame 1: the left half blue, untextured.
-    struct Plain {
-        float x, y, z;
-        uint32_t c;
-    };
-    auto* v = static_cast<Plain*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, nullptr, 16, 6));
-    ASSERT_NE(v, nullptr);
-    const float px[6] = {0, 4, 0, 4, 4, 0}, py[6] = {0, 0, 8, 0, 8, 8};
-    for (int i = 0; i < 6; ++i) v[i] = {px[i], py[i], 0.5f, 0xFFFF0000};
+    ASSERT_TRUE(QueueRect(0, 0, 4, 8, 0xFFFF0000));
     VertexBuilder_Flush();
     EXPECT_TRUE(VertexBuilder_BuiltinProgramMade(eBuiltin_Stride16));
     EXPECT_FALSE(VertexBuilder_BuiltinProgramMade(eBuiltin_Stride24));
@@ -111,6 +117,7 @@ TEST_F(BuiltinShaderTest, ProgramsAreMadeByTheirFirstDraw) {
     };
     auto* t = static_cast<Textured*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, green, 24, 6));
     ASSERT_NE(t, nullptr);
+    const float px[6] = {0, 4, 0, 4, 4, 0}, py[6] = {0, 0, 8, 0, 8, 8};
     for (int i = 0; i < 6; ++i) t[i] = {px[i] / 4, py[i] / 8, 0xFFFFFFFF, px[i] + 4, py[i], 0.5f};
     VertexBuilder_Flush();
     EXPECT_TRUE(VertexBuilder_BuiltinProgramMade(eBuiltin_Stride24));
@@ -157,14 +164,7 @@ TEST_F(BuiltinShaderTest, PlainFormOnlyWithoutAlphaTestAndFog) {
         RenderStateManager::SetRenderState(eRenderState_FogStart, 0);  // 0.0f
         RenderStateManager::SetRenderState(eRenderState_FogEnd, 0x3F000000);  // 0.5f: z 0.5 is the far end
         VertexBuilder_Flush();
-        struct Plain {
-            float x, y, z;
-            uint32_t c;
-        };
-        auto* v = static_cast<Plain*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, nullptr, 16, 6));
-        ASSERT_NE(v, nullptr);
-        const float px[6] = {0, 4, 0, 4, 4, 0}, py[6] = {0, 0, 4, 0, 4, 4};
-        for (int i = 0; i < 6; ++i) v[i] = {px[i], py[i], 0.5f, 0x40000080};
+        ASSERT_TRUE(QueueRect(0, 0, 4, 4, 0x40000080));
         VertexBuilder_Flush();
         const bool plain = !c.alphaTest && !c.fog;
         EXPECT_EQ(VertexBuilder_BuiltinProgramFormMade(eBuiltin_Stride16, true), plain);
@@ -188,18 +188,8 @@ TEST_F(BuiltinShaderTest, TranslationsMoveVertices) {
     const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 1, 0, 1};
     GRTexture* target = StartPixelTarget(16, world, view);
     ASSERT_NE(target, nullptr);
-    struct V {
-        float x, y, z;
-        uint32_t c;
-    };
-    // A pixel-sized quad at (0, 0)-(1, 1) as two triangles.
-    auto* v = static_cast<V*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, nullptr, 16, 6));
-    v[0] = {0, 0, 0.5f, 0xFFFFFFFF};
-    v[1] = {1, 0, 0.5f, 0xFFFFFFFF};
-    v[2] = {0, 1, 0.5f, 0xFFFFFFFF};
-    v[3] = {1, 0, 0.5f, 0xFFFFFFFF};
-    v[4] = {1, 1, 0.5f, 0xFFFFFFFF};
-    v[5] = {0, 1, 0.5f, 0xFFFFFFFF};
+    // A pixel-sized quad at (0, 0)-(1, 1).
+    ASSERT_TRUE(QueueRect(0, 0, 1, 1, 0xFFFFFFFF));
     VertexBuilder_Flush();
     std::vector<Rgba> all = ReadTexture(target, 0, 0, 16, 16);
     ASSERT_EQ(all.size(), 256u);
