@@ -154,6 +154,62 @@ TEST_F(BufferTest, WrapBufferCarriesItsPhase) {
     EXPECT_EQ(empty.Read(eBuffer_U8, &r), -1);
 }
 
+// A one-byte write (codes 1 and 2) that fills a wrap buffer leaves the
+// position at the size; the next write wraps before it stores. Every other
+// write wraps as soon as the position reaches the size. The used size is the
+// high-water mark of the bytes written, also when the position has wrapped.
+TEST_F(BufferTest, WrapBufferPositionAndUsedSizeAtTheEnd) {
+    struct Write {
+        int type;
+        double value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Write> writes;
+        int32_t tell;
+        int32_t used;
+        const char* base64;
+    };
+    const Case cases[] = {
+        {"two bytes", {{eBuffer_U8, 1}, {eBuffer_U8, 2}}, 2, 2, "AQI="},
+        {"four bytes fill it", {{eBuffer_U8, 1}, {eBuffer_U8, 2}, {eBuffer_U8, 3}, {eBuffer_U8, 4}}, 4, 4, "AQIDBA=="},
+        {"a fifth byte wraps first",
+         {{eBuffer_U8, 1}, {eBuffer_U8, 2}, {eBuffer_U8, 3}, {eBuffer_U8, 4}, {eBuffer_U8, 9}},
+         1,
+         4,
+         "CQIDBA=="},
+        {"signed bytes alike", {{eBuffer_S8, 1}, {eBuffer_S8, 2}, {eBuffer_S8, 3}, {eBuffer_S8, -4}}, 4, 4, "AQID/A=="},
+        {"a 16-bit value after a full buffer wraps first",
+         {{eBuffer_U8, 1}, {eBuffer_U8, 2}, {eBuffer_U8, 3}, {eBuffer_U8, 4}, {eBuffer_U16, 0x0605}},
+         2,
+         4,
+         "BQYDBA=="},
+        {"a 32-bit value fills it", {{eBuffer_U32, 0x04030201}}, 0, 4, "AQIDBA=="},
+        {"two 16-bit values fill it", {{eBuffer_U16, 0x0201}, {eBuffer_U16, 0x0403}}, 0, 4, "AQIDBA=="},
+        {"a 16-bit value across the end", {{eBuffer_U8, 1}, {eBuffer_U8, 2}, {eBuffer_U8, 3}, {eBuffer_U16, 0x0504}},
+         1,
+         4,
+         "BQIDBA=="},
+        {"a bool at the end wraps at once", {{eBuffer_U8, 1}, {eBuffer_U8, 2}, {eBuffer_U8, 3}, {eBuffer_Bool, 1}},
+         0,
+         4,
+         "AQIDAQ=="},
+    };
+    for (const Case& c : cases) {
+        Buffer_Standard b(4, eBuffer_Wrap, 1);
+        for (const Write& w : c.writes) {
+            RValue v = Num(w.value);
+            ASSERT_EQ(b.Write(w.type, &v), 0) << c.what;
+        }
+        EXPECT_EQ(b.Tell(), c.tell) << c.what;
+        EXPECT_EQ(b.UsedSize(), c.used) << c.what;
+        RValue r;
+        b.Base64Encode(&r, 0, -1);
+        ASSERT_EQ(r.Kind(), VALUE_STRING) << c.what;
+        EXPECT_STREQ(r.str->text, c.base64) << c.what;
+    }
+}
+
 TEST_F(BufferTest, ReadingPastTheEndGivesMinusThree) {
     Buffer_Standard b(4, eBuffer_Fixed, 1);
     b.Seek(eBuffer_SeekStart, 3);

@@ -375,6 +375,13 @@ int IBuffer::Write(int type, const RValue* value) {
         }
     }
     if (m_type == eBuffer_Wrap) {
+        // A single byte leaves the position at the size when it fills the
+        // buffer: the next write wraps before it stores.
+        if (type == eBuffer_U8 || type == eBuffer_S8) {
+            m_data[m_position++] = e.Data()[0];
+            UpdateUsed(m_position);
+            return BUFFER_OK;
+        }
         bool wrapped = false;
         for (int32_t i = 0; i < e.length; ++i) {
             m_data[m_position++] = e.Data()[i];
