@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -169,6 +170,24 @@ TEST_F(Mixer, ASoundStartedBetweenPeriodsBeginsLaterByTheElapsedTime) {
     EXPECT_EQ(AL_FindSource(context, s)->offset, 1120u);
 }
 
+// The start delay belongs to the period that was mixed with it: a later
+// period that mixes nothing (here, no bus mixer) still moves the source by the
+// whole period.
+TEST_F(Mixer, TheStartDelayCountsForOnePeriodOnly) {
+    ManualClock clock(1000000);
+    Clock_SetSource(&clock);
+    Render(1600);
+    const int32_t s = PlainSource(FloatBuffer(std::vector<float>(4800, 0.5f), 1, 48000));
+    AL_SetTickTime(Mixer_GetLastMixTime() + 10000);  // 480 frames into the next period
+    alSourcePlay(s);
+    Render(1600);
+    Clock_SetSource(nullptr);
+    EXPECT_EQ(AL_FindSource(context, s)->offset, 1120u);
+    AudioMixer_Shutdown();
+    Render(1600);
+    EXPECT_EQ(AL_FindSource(context, s)->offset, 2720u);
+}
+
 TEST_F(Mixer, AStartLongBeforeTheLastMixAtAHugeBufferRateBeginsAtOnce) {
     ManualClock clock(100000000);
     Clock_SetSource(&clock);
@@ -191,6 +210,79 @@ TEST_F(Mixer, AGainChangeRampsOverThePeriod) {
     for (int f = 0; f < 100; ++f) EXPECT_NEAR(out[2 * f], 1.0f - f / 100.0f, 1e-5) << f;
     const std::vector<float> after = Render(100);
     EXPECT_EQ(after[0], 0.0f);
+}
+
+// A stereo source whose gain changes between periods: each source channel
+// ramps from the old gain to the new one over the period, scaled by the
+// stereo matrix; a ramp leaves the gain it reached for the next source
+// channel on the same device channel, which then starts from there. The
+// expected figures follow that rule here, frame by frame.
+TEST_F(Mixer, StereoGainRampsHandTheReachedGainToTheNextSourceChannel) {
+    constexpr float kHalf = 0.70710677f;  // -3 dB
+    struct Case {
+        const char* what;
+        int32_t format;
+        int channels;
+        float matrix[2][6];  // [source channel][device channel]
+        int sourceFrames;    // frames left for the ramped period
+        float from, to;
+    };
+    const Case cases[] = {
+        {"mono device", AL_FORMAT_MONO_FLOAT32, 1, {{kHalf}, {kHalf}}, 64, 1.0f, 0.5f},
+        {"mono device, fading in", AL_FORMAT_MONO_FLOAT32, 1, {{kHalf}, {kHalf}}, 64, 0.25f, 1.0f},
+        {"mono device, source ends mid-period", AL_FORMAT_MONO_FLOAT32, 1, {{kHalf}, {kHalf}}, 2, 1.0f, 0.5f},
+        {"stereo device", AL_FORMAT_STEREO_FLOAT32, 2, {{1, 0}, {0, 1}}, 64, 1.0f, 0.5f},
+        // FL FR FC LFE BL BR: only the centre takes both source channels.
+        {"5.1 device",
+         AL_FORMAT_51CHN32,
+         6,
+         {{1, 0, kHalf, 0, 1, 0}, {0, 1, kHalf, 0, 0, 1}},
+         64,
+         1.0f,
+         0.5f},
+    };
+    constexpr int kPeriod = 4;
+    const float left = 0.5f, right = 0.25f;
+    for (const Case& c : cases) {
+        Open(c.format, 48000);
+        std::vector<float> samples;
+        for (int f = 0; f < kPeriod + c.sourceFrames; ++f) samples.insert(samples.end(), {left, right});
+        const int32_t s = PlainSource(FloatBuffer(samples, 2, 48000));
+        alSourcef(s, AL_GAIN, c.from);
+        alSourcePlay(s);
+        Render(kPeriod);  // the first mix: no ramp
+        alSourcef(s, AL_GAIN, c.to);
+        const std::vector<float> out = Render(kPeriod);
+        ASSERT_EQ(out.size(), static_cast<size_t>(kPeriod * c.channels)) << c.what;
+
+        const int n = std::min(kPeriod, c.sourceFrames);
+        std::vector<double> expected(out.size(), 0.0);
+        std::vector<double> previous(c.channels, c.from);
+        const double x[2] = {left, right};
+        for (int j = 0; j < 2; ++j) {
+            for (int k = 0; k < c.channels; ++k) {
+                const double m = c.matrix[j][k];
+                const double start = m * previous[k], target = m * c.to;
+                const double inc = (target - start) / kPeriod;
+                for (int f = 0; f < n; ++f) expected[f * c.channels + k] += (start + f * inc) * x[j];
+                if (std::fabs(inc) > 1.1920929e-7) previous[k] = (start + n * inc) / m;
+            }
+        }
+        for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-6) << c.what << " sample " << i;
+    }
+
+    // The figures of the first case worked by hand: the left channel ramps
+    // from 0.7071 to 0.3536 of 0.5, the right stays at 0.3536 of 0.25.
+    Open(AL_FORMAT_MONO_FLOAT32, 48000);
+    std::vector<float> samples;
+    for (int f = 0; f < 64; ++f) samples.insert(samples.end(), {left, right});
+    const int32_t s = PlainSource(FloatBuffer(samples, 2, 48000));
+    alSourcePlay(s);
+    Render(kPeriod);
+    alSourcef(s, AL_GAIN, 0.5f);
+    const std::vector<float> out = Render(kPeriod);
+    const float byHand[kPeriod] = {0.4419f, 0.3977f, 0.3536f, 0.3094f};
+    for (int f = 0; f < kPeriod; ++f) EXPECT_NEAR(out[f], byHand[f], 1e-4) << f;
 }
 
 TEST_F(Mixer, StereoSourcesOnAFiveOneDeviceFeedTheCentreAtMinusThreeDecibels) {

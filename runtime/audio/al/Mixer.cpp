@@ -289,8 +289,10 @@ void Mixer_Mix(ALCdevice_struct* device, void* out, int frames, bool panning) {
         const int n = fn(scratch, mixFrames, buffer, s, device);
 
         // Each source channel ramps from the period's starting gains to the
-        // new ones over the frames of this source.
-        const float* previous = panning ? s->previousGains : params.gains;
+        // new ones over the frames of this source. A ramp leaves the gain it
+        // reached in `previous`, so a later source channel feeding the same
+        // device channel starts from there instead of ramping a second time.
+        float* previous = panning ? s->previousGains : params.gains;
         for (int j = 0; j < srcChannels; ++j) {
             for (uint32_t k = 0; k < outChannels; ++k) {
                 const float m = srcChannels == 1 ? 1.0f : matrix[j][k];
@@ -302,6 +304,10 @@ void Mixer_Mix(ALCdevice_struct* device, void* out, int frames, bool panning) {
                 if (std::fabs(inc) > 1.1920929e-7f) {
                     for (int f = 0; f < n; ++f)
                         d[static_cast<uint64_t>(f) * devChannels] += (start + static_cast<float>(f) * inc) * x[f * srcChannels];
+                    // `previous` holds gains before the channel matrix: the
+                    // value reached is divided by m (never 0 here, the ramp
+                    // would be flat).
+                    previous[k] = n == mixFrames ? params.gains[k] : (start + static_cast<float>(n) * inc) / m;
                 } else {
                     if (std::fabs(start) <= 0.001f) continue;
                     int f = 0;
@@ -338,6 +344,9 @@ void Mixer_Advance(ALCdevice_struct* device, int frames) {
     context->lock.Lock();
     for (ALsource* s : context->sources) {
         if (s->state != AL_PLAYING || s->currentBuffer == nullptr) continue;
+        // The start delay is the period just mixed; used once, it cannot
+        // shorten a later period that the mix passed over (no bus mixer, a
+        // listener mask of another device).
         const int n = s->startDelayFrames > 0 ? s->startDelayFrames : frames;
         s->startDelayFrames = 0;
         const uint64_t c = static_cast<uint64_t>(n) * Step(s, s->currentBuffer, device) + s->fraction;
