@@ -1,9 +1,42 @@
 #include "platform/SdlAudio.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <mutex>
+
+namespace {
+
+// alsa-lib reports its own errors on standard error ("ALSA lib ..."): on a
+// machine without a sound card SDL's probe prints a screenful of them before
+// the open fails and we fall back to silent output. The failure itself is
+// still reported, by SDL's error text and our console line. SDL loads the
+// library at run time, so it is loaded here first (and kept loaded, so the
+// handler outlives SDL's own unload) and given a handler that drops them.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+
+void DropAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return;  // no ALSA: nothing to quieten
+        auto set = reinterpret_cast<AlsaSetErrorHandler>(dlsym(library, "snd_lib_error_set_handler"));
+        if (set == nullptr) {
+            dlclose(library);
+            return;
+        }
+        set(&DropAlsaError);
+    });
+}
+
+}  // namespace
 
 uint32_t SdlAudio_Open(const char* name, bool capture, const SDL_AudioSpec& want, int allowed, int maxChannels,
                        SDL_AudioSpec* have, char* error, size_t errorSize) {
+    QuietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::snprintf(error, errorSize, "%s", SDL_GetError());
         return 0;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -238,6 +239,58 @@ TEST_F(OpenAudio, WithoutAnOutputDeviceTheNullDeviceTakesOver) {
     EXPECT_NE(dynamic_cast<ALCdevice_null*>(alcGetOpenDevice()), nullptr);
     EXPECT_EQ(alcGetOpenDevice()->frequency, 48000);
     EXPECT_EQ(alcGetOpenDevice()->updateSize, 1600);
+}
+
+// Standard output and standard error of the process, written into a file
+// while the object lives.
+class CaptureOutput {
+public:
+    CaptureOutput() {
+        path_ = (std::filesystem::temp_directory_path() / ("tw-audio-out-" + std::to_string(getpid()) + ".txt")).string();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int fd = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        savedOut_ = dup(1);
+        savedErr_ = dup(2);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+    }
+    // Restores both streams and returns what was written.
+    std::string Stop() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(savedOut_, 1);
+        dup2(savedErr_, 2);
+        close(savedOut_);
+        close(savedErr_);
+        std::ifstream in(path_);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(path_.c_str());
+        return text;
+    }
+
+private:
+    std::string path_;
+    int savedOut_ = -1, savedErr_ = -1;
+};
+
+// ALSA with a configuration that has no default device fails on any machine,
+// as it does on one without a sound card; alsa-lib's own error lines must not
+// reach the terminal, only the fallback line.
+TEST_F(OpenAudio, NoSoundCardFallsBackWithOnlyTheFallbackLine) {
+    const std::string config =
+        (std::filesystem::temp_directory_path() / ("tw-alsa-" + std::to_string(getpid()) + ".conf")).string();
+    std::ofstream(config).close();
+    ScopedEnv driver("SDL_AUDIODRIVER", "alsa");
+    ScopedEnv alsaConfig("ALSA_CONFIG_PATH", config.c_str());
+    CaptureOutput output;
+    const bool opened = alcOpen(nullptr, nullptr);
+    const std::string text = output.Stop();
+    std::remove(config.c_str());
+    ASSERT_TRUE(opened);
+    EXPECT_NE(dynamic_cast<ALCdevice_null*>(alcGetOpenDevice()), nullptr);
+    EXPECT_EQ(text, "Could not initialize audio output device.  Falling back to use dummy output.\n");
 }
 
 TEST_F(OpenAudio, TheDiskDriverWritesTheMixedTone) {

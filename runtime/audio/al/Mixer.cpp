@@ -344,7 +344,7 @@ void Mixer_Advance(ALCdevice_struct* device, int frames) {
     context->lock.Lock();
     for (ALsource* s : context->sources) {
         if (s->state != AL_PLAYING || s->currentBuffer == nullptr) continue;
-        // The start delay is the period just mixed; used once, it cannot
+        // The start delay was set by the mix of this period; used once, it cannot
         // shorten a later period that the mix passed over (no bus mixer, a
         // listener mask of another device).
         const int n = s->startDelayFrames > 0 ? s->startDelayFrames : frames;
