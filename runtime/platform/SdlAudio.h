@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Starts the audio subsystem and opens `name` (null: the default device) for
-// want, letting SDL change what `allowed` permits. A device that comes back
-// neither 32-bit float nor signed 16-bit, or with more than maxChannels, is
-// opened again with SDL converting to want's format and channels. Returns the
+// Starts the audio subsystem (alsa-lib's own error lines silenced) and opens
+// `name` (null: the default device) for want, letting SDL change what
+// `allowed` permits. A device that comes back neither 32-bit float nor signed
+// 16-bit, or with more than maxChannels, is opened again with SDL converting
+// to want's format and channels. Returns the
 // device with *have filled in; on failure 0, SDL's message in error and the
 // subsystem stopped again.
 uint32_t SdlAudio_Open(const char* name, bool capture, const SDL_AudioSpec& want, int allowed, int maxChannels,
