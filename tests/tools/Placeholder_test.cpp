@@ -134,6 +134,23 @@ const WavCase kWavs[] = {
     {"music", "99.0", 0, 8000, 792000},
 };
 
+// Sprites drawn in the looks a player reads (sprite_art), as the game's
+// manifest gives them: name, size, frames, family and origin.
+struct ArtCase {
+    const char* name;
+    const char* entry;  // the sprite entry, JSON
+};
+const ArtCase kArt[] = {
+    {"art_boy", R"({"name": "spr_boy", "width": 32, "height": 48, "frames": 69, "family": "player", "xorigin": 16, "yorigin": 47})"},
+    {"art_girl", R"({"name": "spr_girl", "width": 32, "height": 48, "frames": 69, "family": "player", "xorigin": 16, "yorigin": 47})"},
+    {"art_cell", R"({"name": "spr_hud_cell", "width": 8, "height": 3, "frames": 17, "family": "hud", "xorigin": 0, "yorigin": 0})"},
+    {"art_boss", R"({"name": "spr_enemy03", "width": 64, "height": 64, "frames": 7, "family": "boss", "xorigin": 32, "yorigin": 63})"},
+    {"art_enemy", R"({"name": "spr_enemy05", "width": 32, "height": 40, "frames": 2, "family": "enemy", "xorigin": 16, "yorigin": 39})"},
+    {"art_shot", R"({"name": "spr_blt_e10", "width": 12, "height": 12, "frames": 2, "family": "shot", "xorigin": 6, "yorigin": 6})"},
+    {"art_hit", R"({"name": "spr_hit_26", "width": 40, "height": 28, "frames": 1, "family": "hit", "xorigin": 0, "yorigin": 14})"},
+    {"art_portrait", R"({"name": "spr_portrait", "width": 64, "height": 80, "frames": 2, "family": "ui", "xorigin": 0, "yorigin": 0})"},
+};
+
 struct ErrorCase {
     const char* name;
     const char* expression;
@@ -175,6 +192,7 @@ protected:
         for (const WavCase& c : kWavs)
             req << "wav\t" << c.name << '\t' << c.seconds << '\t' << c.frequency << '\t' << c.rate << '\n';
         for (const ErrorCase& c : kErrors) req << "error\t" << c.name << '\t' << c.expression << '\n';
+        for (const ArtCase& c : kArt) req << "art\t" << c.name << '\t' << c.entry << '\n';
         req.close();
         const std::string command = std::string("'") + TW_PYTHON3 + "' '" + TW_PLACEHOLDER_DRIVER + "' '" +
                                     TW_GAMEDATA_DIR + "' '" + dir + "/request.txt' '" + dir + "'";
@@ -302,6 +320,131 @@ TEST_F(PlaceholderTest, EachFamilyHasItsOwnFillColour) {
         auto [it, fresh] = seen.emplace(fill & 0xFFFFFF00u, f);
         EXPECT_TRUE(fresh) << f << " has the colour of " << it->second;
     }
+}
+
+// ---- the looks a player reads ----
+
+int Luma(uint32_t c) { return (299 * Channel(c, 0) + 587 * Channel(c, 1) + 114 * Channel(c, 2)) / 1000; }
+int Distance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int i = 0; i < 3; ++i) d += std::abs(Channel(a, i) - Channel(b, i));
+    return d;
+}
+bool Opaque(uint32_t c) { return Alpha(c) == 255; }
+
+// The columns, relative to the origin, that hold an opaque pixel.
+std::pair<int, int> OpaqueColumns(const Image& img, int ox) {
+    int lo = img.w, hi = -img.w;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x)
+            if (Opaque(img.At(x, y))) lo = std::min(lo, x - ox), hi = std::max(hi, x - ox);
+    return {lo, hi};
+}
+
+bool MirrorImage(const Image& img) {
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x)
+            if (img.At(x, y) != img.At(img.w - 1 - x, y)) return false;
+    return true;
+}
+
+// The most common opaque colour.
+uint32_t MainColour(const Image& img) {
+    std::map<uint32_t, int> counts;
+    for (uint32_t p : img.px)
+        if (Opaque(p)) ++counts[p];
+    if (counts.empty()) return 0;
+    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })
+        ->first;
+}
+
+TEST_F(PlaceholderTest, HudCellsShowFullAndEmptyApartOnABlackFrame) {
+    std::vector<uint32_t> fills;
+    for (int f = 0; f < 17; ++f) {
+        const Image img = DecodePng(Path("art_cell_" + std::to_string(f) + ".png"));
+        ASSERT_EQ(img.w, 8);
+        ASSERT_EQ(img.h, 3);
+        // Black sides and bottom: the cell reads over any floor.
+        for (int y = 0; y < 3; ++y) EXPECT_EQ(img.At(0, y), 0x000000FFu) << "sub-image " << f;
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(img.At(x, 2), 0x000000FFu) << "sub-image " << f;
+        fills.push_back(img.At(3, 0));
+        for (size_t o = 0; o + 1 < fills.size(); ++o) EXPECT_NE(fills[o], fills.back()) << o << " and " << f;
+    }
+    // Full against empty: health of either character, skill points, boss.
+    const std::pair<int, int> pairs[] = {{0, 2}, {1, 3}, {4, 5}, {6, 5}, {8, 7}, {14, 2}};
+    for (auto [full, empty] : pairs) {
+        EXPECT_GE(Luma(fills[full]) - Luma(fills[empty]), 60) << full << " over " << empty;
+        EXPECT_GE(Distance(fills[full], fills[empty]), 150) << full << " against " << empty;
+    }
+    // The two characters' health cells differ.
+    EXPECT_GE(Distance(fills[0], fills[1]), 150);
+}
+
+TEST_F(PlaceholderTest, CharactersDifferFaceRightAndShowTheirAttacks) {
+    const int ox = 16;
+    uint32_t colour[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        const std::string name = k == 0 ? "art_boy_" : "art_girl_";
+        SCOPED_TRACE(name);
+        // Standing, walking, squatting, jumping: the body keeps within 8
+        // pixels of the origin, so a player held 8 pixels inside the view's
+        // edge is seen whole; the face (its black eye) is right of the origin.
+        for (int f : {4, 5, 6, 7, 8, 9}) {
+            const Image img = DecodePng(Path(name + std::to_string(f) + ".png"));
+            const auto [lo, hi] = OpaqueColumns(img, ox);
+            EXPECT_GE(lo, -8) << "frame " << f;
+            EXPECT_LE(hi, 8) << "frame " << f;
+            EXPECT_FALSE(MirrorImage(img)) << "frame " << f;
+            int eyeLeft = 0, eyeRight = 0;
+            for (int y = 0; y < img.h; ++y)
+                for (int x = 0; x < img.w; ++x)
+                    if (img.At(x, y) == 0x000000FFu) (x > ox ? eyeRight : eyeLeft)++;
+            EXPECT_GT(eyeRight, 0) << "frame " << f;
+            EXPECT_EQ(eyeLeft, 0) << "frame " << f;
+        }
+        colour[k] = MainColour(DecodePng(Path(name + "4.png")));
+        // The sword's strike (21), the hook's throw (32) and the cast's
+        // throw (43) reach past the body, forward.
+        for (int f : {21, 32, 43}) {
+            const auto [lo, hi] = OpaqueColumns(DecodePng(Path(name + std::to_string(f) + ".png")), ox);
+            EXPECT_GT(hi, 10) << "frame " << f;
+        }
+        // The sword's frames differ from standing and from each other.
+        const Image stand = DecodePng(Path(name + "4.png"));
+        for (int f : {19, 20, 21}) EXPECT_NE(DecodePng(Path(name + std::to_string(f) + ".png")).px, stand.px);
+    }
+    EXPECT_GE(Distance(colour[0], colour[1]), 200) << "the two characters' colours";
+    // The select screen's portraits carry the same colours.
+    for (int k = 0; k < 2; ++k) {
+        const Image portrait = DecodePng(Path("art_portrait_" + std::to_string(k) + ".png"));
+        int matching = 0;
+        for (uint32_t p : portrait.px) matching += p == colour[k] ? 1 : 0;
+        EXPECT_GT(matching, 200) << "portrait " << k;
+    }
+}
+
+TEST_F(PlaceholderTest, EnemiesAndShotsShowTheirFront) {
+    for (const char* name : {"art_boss_0", "art_boss_6", "art_enemy_1", "art_shot_0", "art_shot_1"}) {
+        SCOPED_TRACE(name);
+        const Image img = DecodePng(Path(std::string(name) + ".png"));
+        EXPECT_FALSE(MirrorImage(img));
+        // The white of an eye or an arrow head lies in the front (right) half.
+        int front = 0, back = 0;
+        for (int y = 0; y < img.h; ++y)
+            for (int x = 0; x < img.w; ++x)
+                if (img.At(x, y) == 0xFFFFFFFFu) (2 * x >= img.w ? front : back)++;
+        EXPECT_GT(front, 0);
+        EXPECT_EQ(back, 0);
+    }
+}
+
+TEST_F(PlaceholderTest, HitAreasAreSeeThroughHatching) {
+    const Image img = DecodePng(Path("art_hit_0.png"));
+    int clear = 0, half = 0;
+    for (uint32_t p : img.px) clear += Alpha(p) == 0, half += Alpha(p) > 0 && Alpha(p) < 255;
+    EXPECT_GT(clear, img.w * img.h / 4);
+    EXPECT_GT(half, img.w * img.h / 4);
+    for (int y = 0; y < img.h; ++y) EXPECT_EQ(img.At(img.w - 1, y), 0xFFFFFFFFu) << "the front edge";
 }
 
 // ---- tilesets ----

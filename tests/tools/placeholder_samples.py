@@ -9,10 +9,13 @@ Each request line is one case (fields separated by tabs):
          -> NAME_<page>.png and NAME.layout: "index w h page x y" a line for
             COUNT images of seeded sizes 1-96 plus one BIG_W x BIG_H image;
             image i is filled with the colour (i % 256, i // 256, 200, 255)
+  art    NAME JSON                        -> NAME_<frame>.png for every frame
+         of sprite_art on the JSON sprite entry
   wav    NAME SECONDS FREQUENCY RATE     -> NAME.wav
   error  NAME EXPRESSION                 -> NAME.error: "ValueError: <message>"
          or "no error" after evaluating the expression on the module
 """
+import json
 import os
 import random
 import sys
@@ -36,6 +39,10 @@ def main():
             label = fields[6] if len(fields) > 6 else ""
             for i, px in enumerate(placeholder.sprite_frames(w, h, frames, fields[5], label)):
                 placeholder.write_png(out("%s_%d.png" % (name, i)), w, h, px)
+        elif kind == "art":
+            entry = json.loads(fields[2])
+            for i, px in enumerate(placeholder.sprite_art(entry)):
+                placeholder.write_png(out("%s_%d.png" % (name, i)), entry["width"], entry["height"], px)
         elif kind == "tiles":
             w, h, px = placeholder.tile_image(int(fields[2]), int(fields[3]), int(fields[4]), int(fields[5]),
                                               fields[6])

@@ -465,7 +465,7 @@ def build_zwrite(m, table, work):
     images = []  # (w, h, rgba) in packing order
     sprite_frames_at = {}
     for s in sorted(m.sprites, key=lambda s: s["index"]):
-        frames = placeholder.sprite_frames(s["width"], s["height"], s.get("frames", 1), s["family"], s["name"])
+        frames = placeholder.sprite_art(s)
         sprite_frames_at[s["index"]] = list(range(len(images), len(images) + len(frames)))
         images.extend((s["width"], s["height"], f) for f in frames)
 
