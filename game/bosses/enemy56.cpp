@@ -7,31 +7,6 @@
 // and hears of its death twice through its user event 0.
 #include "library/Library.h"
 
-TWL_SCRIPT_DECLARE(twl_Script_work_twl_Object_o_enemy56_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_to_attack_twl_Object_o_enemy56_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_change_n_twl_Object_o_enemy56_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_to_hurt_twl_Object_o_enemy56_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_to_die_twl_Object_o_enemy56_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_create_hook_twl_Object_o_enemy56_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_draw_me_twl_Object_o_enemy56_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_stand_start_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_walk_start_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_ssword_start_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_ssword_update_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_hook_start_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_hook_update_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_hook45_update_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_hook2_update_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_sword2_update_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_jump_start_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_jump_update_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_scast_start_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_scast_update_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_skill_start_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_skill_update_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_die_start_twl_Object_o_enemy56_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_die2_update_twl_Object_o_enemy56_Other_10);
-
 GAME_EVENT(twl_Object_o_enemy56_Create_0) {
     Line(1); event_inherited();
     Line(2); Call(twl_Script_set_mask, 47, 6, 21);
@@ -48,18 +23,11 @@ GAME_EVENT(twl_Object_o_enemy56_Create_0) {
     Line(13); me[hnum] = 0;
     Line(14); me[ohp] = me[hp];
     Line(15); me[sp] = 0;
-    Line(16);
-    me[work] = Method(twl_Script_work_twl_Object_o_enemy56_Create_0, me);
-    me[to_attack] = Method(twl_Script_to_attack_twl_Object_o_enemy56_Create_0, me);
-    me[change_n] = Method(twl_Script_change_n_twl_Object_o_enemy56_Create_0, me);
-    me[to_hurt] = Method(twl_Script_to_hurt_twl_Object_o_enemy56_Create_0, me);
-    me[to_die] = Method(twl_Script_to_die_twl_Object_o_enemy56_Create_0, me);
-    me[create_hook] = Method(twl_Script_create_hook_twl_Object_o_enemy56_Create_0, me);
-    me[draw_me] = Method(twl_Script_draw_me_twl_Object_o_enemy56_Create_0, me);
+    Line(16); BindMethods();
 }
 
 // work(): the fight begins.
-GAME_SCRIPT(twl_Script_work_twl_Object_o_enemy56_Create_0) {
+GAME_METHOD(twl_Object_o_enemy56_Create_0, work) {
     Line(1); me[miss] = 0;
     Line(2); Call(twl_Script_anim_switch, "stand");
     return {};
@@ -67,7 +35,7 @@ GAME_SCRIPT(twl_Script_work_twl_Object_o_enemy56_Create_0) {
 
 // to_attack(): the attack the rotation holds, when the target is in its
 // reach; true when it began.
-GAME_SCRIPT(twl_Script_to_attack_twl_Object_o_enemy56_Create_0) {
+GAME_METHOD(twl_Object_o_enemy56_Create_0, to_attack) {
     Line(1); const Value t = me[tag];
     const Value d = abs(t[x] - me[x]);
     Line(2);
@@ -110,7 +78,7 @@ GAME_SCRIPT(twl_Script_to_attack_twl_Object_o_enemy56_Create_0) {
 
 // change_n(): the next attack of the rotation; after the sixth comes one
 // random pick, then the rotation starts over.
-GAME_SCRIPT(twl_Script_change_n_twl_Object_o_enemy56_Create_0) {
+GAME_METHOD(twl_Object_o_enemy56_Create_0, change_n) {
     Line(1);
     if (me[ai] == 0) {
         Line(2); me[n] += 1;
@@ -137,7 +105,7 @@ GAME_SCRIPT(twl_Script_change_n_twl_Object_o_enemy56_Create_0) {
 
 // to_hurt(): damage charges the skill; on the ground a full charge spends
 // it, otherwise the seventh hit since the last leap starts a leap.
-GAME_SCRIPT(twl_Script_to_hurt_twl_Object_o_enemy56_Create_0) {
+GAME_METHOD(twl_Object_o_enemy56_Create_0, to_hurt) {
     Line(1); me[sp] += me[ohp] - me[hp];
     Line(2); me[ohp] = me[hp];
     Line(3);
@@ -151,7 +119,7 @@ GAME_SCRIPT(twl_Script_to_hurt_twl_Object_o_enemy56_Create_0) {
 }
 
 // to_die(dir): turns to face the attacker and falls.
-GAME_SCRIPT(twl_Script_to_die_twl_Object_o_enemy56_Create_0) {
+GAME_METHOD(twl_Object_o_enemy56_Create_0, to_die) {
     Line(1); me[image_xscale] = -Arg(0);
     Line(2); Call(twl_Script_anim_switch, "die");
     return {};
@@ -159,7 +127,7 @@ GAME_SCRIPT(twl_Script_to_die_twl_Object_o_enemy56_Create_0) {
 
 // create_hook(xoff, yoff, dir, dis): a new hook dis pixels along dir from the
 // hand at (xoff mirrored, yoff).
-GAME_SCRIPT(twl_Script_create_hook_twl_Object_o_enemy56_Create_0) {
+GAME_METHOD(twl_Object_o_enemy56_Create_0, create_hook) {
     Line(1); Call(twl_Script_destroy_hook);
     Line(2);
     const Value tx0 = me[x] + me[image_xscale] * Arg(0) + lengthdir_x(Arg(3), Arg(2));
@@ -177,7 +145,7 @@ GAME_SCRIPT(twl_Script_create_hook_twl_Object_o_enemy56_Create_0) {
 }
 
 // The body (one pixel forward while leaping), then the weapon of the state.
-GAME_SCRIPT(twl_Script_draw_me_twl_Object_o_enemy56_Create_0) {
+GAME_METHOD(twl_Object_o_enemy56_Create_0, draw_me) {
     Line(1); const Value xs = me[image_xscale];
     const Value k = me[anim] == "jump" ? 1 : 0;
     Line(2); Call(twl_Script_draw_spr, me[sprite_index], me[image_index], me[x] + xs * k, me[y], xs, 1);
@@ -209,28 +177,9 @@ GAME_SCRIPT(twl_Script_draw_me_twl_Object_o_enemy56_Create_0) {
     return {};
 }
 
-GAME_EVENT(twl_Object_o_enemy56_Other_10) {
-    Line(1);
-    me[stand_start] = Method(twl_Script_stand_start_twl_Object_o_enemy56_Other_10, me);
-    me[walk_start] = Method(twl_Script_walk_start_twl_Object_o_enemy56_Other_10, me);
-    me[ssword_start] = Method(twl_Script_ssword_start_twl_Object_o_enemy56_Other_10, me);
-    me[ssword_update] = Method(twl_Script_ssword_update_twl_Object_o_enemy56_Other_10, me);
-    me[hook_start] = Method(twl_Script_hook_start_twl_Object_o_enemy56_Other_10, me);
-    me[hook_update] = Method(twl_Script_hook_update_twl_Object_o_enemy56_Other_10, me);
-    me[hook45_update] = Method(twl_Script_hook45_update_twl_Object_o_enemy56_Other_10, me);
-    me[hook2_update] = Method(twl_Script_hook2_update_twl_Object_o_enemy56_Other_10, me);
-    me[sword2_update] = Method(twl_Script_sword2_update_twl_Object_o_enemy56_Other_10, me);
-    me[jump_start] = Method(twl_Script_jump_start_twl_Object_o_enemy56_Other_10, me);
-    me[jump_update] = Method(twl_Script_jump_update_twl_Object_o_enemy56_Other_10, me);
-    me[scast_start] = Method(twl_Script_scast_start_twl_Object_o_enemy56_Other_10, me);
-    me[scast_update] = Method(twl_Script_scast_update_twl_Object_o_enemy56_Other_10, me);
-    me[skill_start] = Method(twl_Script_skill_start_twl_Object_o_enemy56_Other_10, me);
-    me[skill_update] = Method(twl_Script_skill_update_twl_Object_o_enemy56_Other_10, me);
-    me[die_start] = Method(twl_Script_die_start_twl_Object_o_enemy56_Other_10, me);
-    me[die2_update] = Method(twl_Script_die2_update_twl_Object_o_enemy56_Other_10, me);
-}
+GAME_EVENT(twl_Object_o_enemy56_Other_10) { Line(1); BindMethods(); }
 
-GAME_SCRIPT(twl_Script_stand_start_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, stand_start) {
     Line(1); me[mask_index] = 47;
     Line(2); me[act_time] = me[hp] <= me[lowhp] ? 15 : 20;
     Line(3); me[tag] = Call(twl_Script_nearest_player);
@@ -238,14 +187,14 @@ GAME_SCRIPT(twl_Script_stand_start_twl_Object_o_enemy56_Other_10) {
     return {};
 }
 
-GAME_SCRIPT(twl_Script_walk_start_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, walk_start) {
     Line(1); me[mask_index] = 47;
     Line(2); me[act_time] = 240;
     Line(3); me[tag] = Call(twl_Script_nearest_player);
     return {};
 }
 
-GAME_SCRIPT(twl_Script_ssword_start_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, ssword_start) {
     Line(1); me[mask_index] = 191;
     Line(2); Call(twl_Script_face_tag);
     return {};
@@ -274,13 +223,13 @@ void sword_frame(const Value& frame, const Value& ox, const Value& oy, const Val
 }  // namespace
 }  // namespace game
 
-GAME_SCRIPT(twl_Script_ssword_update_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, ssword_update) {
     Line(1); sword_frame(Arg(0), 15, -12, 171, 1, 47, 4);
     return {};
 }
 
 // Also the start of hook45, hook2 and sword2.
-GAME_SCRIPT(twl_Script_hook_start_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, hook_start) {
     Line(1); me[xspd] = 0;
     Line(2); me[mask_index] = 47;
     Line(3); Call(twl_Script_face_tag);
@@ -305,17 +254,17 @@ void hook_frame(const Value& frame, const Value& ox, const Value& oy, const Valu
 }  // namespace
 }  // namespace game
 
-GAME_SCRIPT(twl_Script_hook_update_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, hook_update) {
     Line(1); hook_frame(Arg(0), 16, -22, 90 - 90 * me[image_xscale]);
     return {};
 }
 
-GAME_SCRIPT(twl_Script_hook45_update_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, hook45_update) {
     Line(1); hook_frame(Arg(0), 14, -28, 90 - 45 * me[image_xscale]);
     return {};
 }
 
-GAME_SCRIPT(twl_Script_hook2_update_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, hook2_update) {
     Line(1);
     if (Arg(0) == 0) {
         Line(2); Call(twl_Script_deact_hitbox);
@@ -330,13 +279,13 @@ GAME_SCRIPT(twl_Script_hook2_update_twl_Object_o_enemy56_Other_10) {
     return {};
 }
 
-GAME_SCRIPT(twl_Script_sword2_update_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, sword2_update) {
     Line(1); sword_frame(Arg(0), 18, -15, 248, 2, 70, 20);
     return {};
 }
 
 // The leap: away from the nearer edge of the view, back to the middle.
-GAME_SCRIPT(twl_Script_jump_start_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, jump_start) {
     Line(1); Call(twl_Script_deact_hitbox);
     Line(2); Call(twl_Script_destroy_hook);
     Line(3); me[yspd] = -5.6;
@@ -347,7 +296,7 @@ GAME_SCRIPT(twl_Script_jump_start_twl_Object_o_enemy56_Other_10) {
 }
 
 // Three aimed throws during the leap, at the nearest living player.
-GAME_SCRIPT(twl_Script_jump_update_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, jump_update) {
     Line(1);
     if (Arg(0) == 2 || Arg(0) == 4 || Arg(0) == 6) {
         Line(2); me[tag] = Call(twl_Script_nearest_player);
@@ -364,12 +313,12 @@ GAME_SCRIPT(twl_Script_jump_update_twl_Object_o_enemy56_Other_10) {
     return {};
 }
 
-GAME_SCRIPT(twl_Script_scast_start_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, scast_start) {
     Line(1); me[mask_index] = 191;
     return {};
 }
 
-GAME_SCRIPT(twl_Script_scast_update_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, scast_update) {
     Line(1);
     if (Arg(0) == 0) {
         Line(2); Call(twl_Script_anim_switch, "stand");
@@ -382,7 +331,7 @@ GAME_SCRIPT(twl_Script_scast_update_twl_Object_o_enemy56_Other_10) {
     return {};
 }
 
-GAME_SCRIPT(twl_Script_skill_start_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, skill_start) {
     Line(1); me[miss] = 1;
     Line(2); me[sp] -= 24;
     Line(3); Call(twl_Script_deact_hitbox);
@@ -393,7 +342,7 @@ GAME_SCRIPT(twl_Script_skill_start_twl_Object_o_enemy56_Other_10) {
 
 // Four sweeping shots from the top of the view, kept within 104 pixels of
 // where the boss stands; all of them go when the skill ends.
-GAME_SCRIPT(twl_Script_skill_update_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, skill_update) {
     Line(1);
     if (Arg(0) == 6) {
         Line(2); const Value cy = Call(twl_Script_cam_y);
@@ -415,7 +364,7 @@ GAME_SCRIPT(twl_Script_skill_update_twl_Object_o_enemy56_Other_10) {
     return {};
 }
 
-GAME_SCRIPT(twl_Script_die_start_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, die_start) {
     Line(1); Call(twl_Script_deact_hitbox);
     Line(2); Call(twl_Script_destroy_hook);
     Line(3); Call(twl_Script_play_sound, 29, 3);
@@ -427,7 +376,7 @@ GAME_SCRIPT(twl_Script_die_start_twl_Object_o_enemy56_Other_10) {
     return {};
 }
 
-GAME_SCRIPT(twl_Script_die2_update_twl_Object_o_enemy56_Other_10) {
+GAME_METHOD(twl_Object_o_enemy56_Other_10, die2_update) {
     Line(1);
     if (Arg(0) == 0) {
         Line(2); instance_destroy();
@@ -437,119 +386,22 @@ GAME_SCRIPT(twl_Script_die2_update_twl_Object_o_enemy56_Other_10) {
     return {};
 }
 
-namespace game {
-namespace {
-// One state record: event, frames, optional cumulative times, start and
-// update methods (undefined: none).
-void state_record(ScriptCode& code, int ev, const Value& frames, const Value& times) {
-    me[event] = ev;
-    me[image] = frames;
-    if (times.Kind() != VALUE_UNDEFINED) me[time] = times;
-    if (code.Arg(0).Kind() != VALUE_UNDEFINED) me[start] = code.Arg(0);
-    if (code.Arg(1).Kind() != VALUE_UNDEFINED) me[update] = code.Arg(1);
-}
-}  // namespace
-}  // namespace game
-
-// "wait"
-GAME_SCRIPT(twl_Script____struct___8_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 2, Array{8}, {});
-    return {};
-}
-// "stand"
-GAME_SCRIPT(twl_Script____struct___9_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 2, Array{4}, {});
-    return {};
-}
-// "walk"
-GAME_SCRIPT(twl_Script____struct___10_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 2, Array{5, 6, 7}, Array{8, 16, 24});
-    return {};
-}
-// "ssword"
-GAME_SCRIPT(twl_Script____struct___11_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 2, Array{18, 19, 20}, Array{10, 14, 20});
-    return {};
-}
-// "hook"
-GAME_SCRIPT(twl_Script____struct___12_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 2, Array{24, 25, 25, 25, 25}, Array{16, 19, 22, 25, 29});
-    return {};
-}
-// "hook45"
-GAME_SCRIPT(twl_Script____struct___13_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 2, Array{24, 26, 26, 26, 26}, Array{16, 19, 22, 25, 29});
-    return {};
-}
-// "hook2"
-GAME_SCRIPT(twl_Script____struct___14_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 2, Array{24, 25}, Array{20, 40});
-    return {};
-}
-// "sword2"
-GAME_SCRIPT(twl_Script____struct___15_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 2, Array{15, 16, 17}, Array{14, 19, 26});
-    return {};
-}
-// "jump"
-GAME_SCRIPT(twl_Script____struct___16_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 3, Array{9, 35, 36, 35, 36, 35, 36, 9}, Array{20, 25, 30, 35, 40, 45, 50, 200});
-    return {};
-}
-// "scast"
-GAME_SCRIPT(twl_Script____struct___17_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 2, Array{33, 34, 33, 34, 33, 34}, Array{7, 12, 19, 24, 31, 36});
-    return {};
-}
-// "skill"
-GAME_SCRIPT(twl_Script____struct___18_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 2, Array{37, 38, 39, 40, 41, 42, 40}, Array{7, 14, 35, 40, 45, 50, 170});
-    return {};
-}
-// "die"
-GAME_SCRIPT(twl_Script____struct___19_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 3, Array{12}, {});
-    return {};
-}
-// "die2"
-GAME_SCRIPT(twl_Script____struct___20_twl_Object_o_enemy56_Other_11) {
-    Line(1); state_record(*this, 2, Array{13, 14}, Array{100, 200});
-    return {};
-}
-
-GAME_EVENT(twl_Object_o_enemy56_Other_11) {
-    const Value none;
-    Line(1); Call(twl_Script_anim_add, "wait", New(TWL_ENTRY(twl_Script____struct___8_twl_Object_o_enemy56_Other_11)));
-    Line(2); Call(twl_Script_anim_add, "stand", New(TWL_ENTRY(twl_Script____struct___9_twl_Object_o_enemy56_Other_11), me[stand_start]));
-    Line(3); Call(twl_Script_anim_add, "walk", New(TWL_ENTRY(twl_Script____struct___10_twl_Object_o_enemy56_Other_11), me[walk_start]));
-    Line(4);
-    Call(twl_Script_anim_add, "ssword",
-         New(TWL_ENTRY(twl_Script____struct___11_twl_Object_o_enemy56_Other_11), me[ssword_start], me[ssword_update]));
-    Line(5);
-    Call(twl_Script_anim_add, "hook",
-         New(TWL_ENTRY(twl_Script____struct___12_twl_Object_o_enemy56_Other_11), me[hook_start], me[hook_update]));
-    Line(6);
-    Call(twl_Script_anim_add, "hook45",
-         New(TWL_ENTRY(twl_Script____struct___13_twl_Object_o_enemy56_Other_11), me[hook_start], me[hook45_update]));
-    Line(7);
-    Call(twl_Script_anim_add, "hook2",
-         New(TWL_ENTRY(twl_Script____struct___14_twl_Object_o_enemy56_Other_11), me[hook_start], me[hook2_update]));
-    Line(8);
-    Call(twl_Script_anim_add, "sword2",
-         New(TWL_ENTRY(twl_Script____struct___15_twl_Object_o_enemy56_Other_11), me[hook_start], me[sword2_update]));
-    Line(9);
-    Call(twl_Script_anim_add, "jump",
-         New(TWL_ENTRY(twl_Script____struct___16_twl_Object_o_enemy56_Other_11), me[jump_start], me[jump_update]));
-    Line(10);
-    Call(twl_Script_anim_add, "scast",
-         New(TWL_ENTRY(twl_Script____struct___17_twl_Object_o_enemy56_Other_11), me[scast_start], me[scast_update]));
-    Line(11);
-    Call(twl_Script_anim_add, "skill",
-         New(TWL_ENTRY(twl_Script____struct___18_twl_Object_o_enemy56_Other_11), me[skill_start], me[skill_update]));
-    Line(12); Call(twl_Script_anim_add, "die", New(TWL_ENTRY(twl_Script____struct___19_twl_Object_o_enemy56_Other_11), me[die_start]));
-    Line(13); Call(twl_Script_anim_add, "die2", New(TWL_ENTRY(twl_Script____struct___20_twl_Object_o_enemy56_Other_11), none, me[die2_update]));
-    Line(14); Call(twl_Script_anim_switch, "wait");
-}
+GAME_STATES(twl_Object_o_enemy56_Other_11, "wait") {
+    // state   event frames                          ends                               start         update
+    {"wait",   2,    {8}},
+    {"stand",  2,    {4},                            {},                                stand_start},
+    {"walk",   2,    {5, 6, 7},                      {8, 16, 24},                       walk_start},
+    {"ssword", 2,    {18, 19, 20},                   {10, 14, 20},                      ssword_start, ssword_update},
+    {"hook",   2,    {24, 25, 25, 25, 25},           {16, 19, 22, 25, 29},              hook_start,   hook_update},
+    {"hook45", 2,    {24, 26, 26, 26, 26},           {16, 19, 22, 25, 29},              hook_start,   hook45_update},
+    {"hook2",  2,    {24, 25},                       {20, 40},                          hook_start,   hook2_update},
+    {"sword2", 2,    {15, 16, 17},                   {14, 19, 26},                      hook_start,   sword2_update},
+    {"jump",   3,    {9, 35, 36, 35, 36, 35, 36, 9}, {20, 25, 30, 35, 40, 45, 50, 200}, jump_start,   jump_update},
+    {"scast",  2,    {33, 34, 33, 34, 33, 34},       {7, 12, 19, 24, 31, 36},           scast_start,  scast_update},
+    {"skill",  2,    {37, 38, 39, 40, 41, 42, 40},   {7, 14, 35, 40, 45, 50, 170},      skill_start,  skill_update},
+    {"die",    3,    {12},                           {},                                die_start},
+    {"die2",   2,    {13, 14},                       {100, 200},                        {},           die2_update},
+};
 
 // Ground logic.
 GAME_EVENT(twl_Object_o_enemy56_Other_12) {

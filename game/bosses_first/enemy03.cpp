@@ -5,20 +5,6 @@
 // when it is gone.
 #include "library/Library.h"
 
-TWL_SCRIPT_DECLARE(twl_Script_to_die_twl_Object_o_enemy03_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_stand_start_twl_Object_o_enemy03_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_stand_update_twl_Object_o_enemy03_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_punch_start_twl_Object_o_enemy03_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_punch_update_twl_Object_o_enemy03_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_run_start_twl_Object_o_enemy03_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_run_update_twl_Object_o_enemy03_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_kick_start_twl_Object_o_enemy03_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_kick_update_twl_Object_o_enemy03_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_punch2_update_twl_Object_o_enemy03_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_punch2a_start_twl_Object_o_enemy03_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_die_start_twl_Object_o_enemy03_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_die_update_twl_Object_o_enemy03_Other_10);
-
 GAME_EVENT(twl_Object_o_enemy03_Create_0) {
     Line(1); event_inherited();
     Line(2); Call(twl_Script_set_mask, 119, 6, 27);
@@ -27,33 +13,20 @@ GAME_EVENT(twl_Object_o_enemy03_Create_0) {
     Line(5); me[boss] = 1;
     Line(6); me[ap] = 2;
     Line(7); me[ai] = 0;
-    Line(8); me[to_die] = Method(twl_Script_to_die_twl_Object_o_enemy03_Create_0, me);
+    Line(8); BindMethods();
 }
 
 // Its own death instead of the parent's explosion; the attacker's side is
 // not used.
-GAME_SCRIPT(twl_Script_to_die_twl_Object_o_enemy03_Create_0) {
+GAME_METHOD(twl_Object_o_enemy03_Create_0, to_die) {
     Line(1); Call(twl_Script_anim_switch, "die");
     return {};
 }
 
-GAME_EVENT(twl_Object_o_enemy03_Other_10) {
-    Line(1); me[stand_start] = Method(twl_Script_stand_start_twl_Object_o_enemy03_Other_10, me);
-    Line(2); me[stand_update] = Method(twl_Script_stand_update_twl_Object_o_enemy03_Other_10, me);
-    Line(3); me[punch_start] = Method(twl_Script_punch_start_twl_Object_o_enemy03_Other_10, me);
-    Line(4); me[punch_update] = Method(twl_Script_punch_update_twl_Object_o_enemy03_Other_10, me);
-    Line(5); me[run_start] = Method(twl_Script_run_start_twl_Object_o_enemy03_Other_10, me);
-    Line(6); me[run_update] = Method(twl_Script_run_update_twl_Object_o_enemy03_Other_10, me);
-    Line(7); me[kick_start] = Method(twl_Script_kick_start_twl_Object_o_enemy03_Other_10, me);
-    Line(8); me[kick_update] = Method(twl_Script_kick_update_twl_Object_o_enemy03_Other_10, me);
-    Line(9); me[punch2_update] = Method(twl_Script_punch2_update_twl_Object_o_enemy03_Other_10, me);
-    Line(10); me[punch2a_start] = Method(twl_Script_punch2a_start_twl_Object_o_enemy03_Other_10, me);
-    Line(11); me[die_start] = Method(twl_Script_die_start_twl_Object_o_enemy03_Other_10, me);
-    Line(12); me[die_update] = Method(twl_Script_die_update_twl_Object_o_enemy03_Other_10, me);
-}
+GAME_EVENT(twl_Object_o_enemy03_Other_10) { Line(1); BindMethods(); }
 
 // The stance: the standing mask back, no hitbox, facing the nearest player.
-GAME_SCRIPT(twl_Script_stand_start_twl_Object_o_enemy03_Other_10) {
+GAME_METHOD(twl_Object_o_enemy03_Other_10, stand_start) {
     Line(1); me[mask_index] = 119;
     Line(2); Call(twl_Script_deact_hitbox);
     Line(3); Call(twl_Script_find_near_player);
@@ -61,13 +34,13 @@ GAME_SCRIPT(twl_Script_stand_start_twl_Object_o_enemy03_Other_10) {
     return {};
 }
 
-GAME_SCRIPT(twl_Script_stand_update_twl_Object_o_enemy03_Other_10) {
+GAME_METHOD(twl_Object_o_enemy03_Other_10, stand_update) {
     Line(1); Call(twl_Script_anim_switch, "punch");
     return {};
 }
 
 // One jab: turn to the target and put the fist out.
-GAME_SCRIPT(twl_Script_punch_start_twl_Object_o_enemy03_Other_10) {
+GAME_METHOD(twl_Object_o_enemy03_Other_10, punch_start) {
     Line(1); Call(twl_Script_face_tag);
     Line(2); Call(twl_Script_act_hitbox, 15, -28, 145, 2, 0);
     return {};
@@ -75,7 +48,7 @@ GAME_SCRIPT(twl_Script_punch_start_twl_Object_o_enemy03_Other_10) {
 
 // Three jabs 16 steps apart, each fist out for 6 steps; the first two
 // combinations end in the run and kick, the third in the slide punch.
-GAME_SCRIPT(twl_Script_punch_update_twl_Object_o_enemy03_Other_10) {
+GAME_METHOD(twl_Object_o_enemy03_Other_10, punch_update) {
     Line(1); const Value i = Arg(0);
     Line(2);
     if (i == 1 || i == 3 || i == 5) {
@@ -95,43 +68,43 @@ GAME_SCRIPT(twl_Script_punch_update_twl_Object_o_enemy03_Other_10) {
     return {};
 }
 
-GAME_SCRIPT(twl_Script_run_start_twl_Object_o_enemy03_Other_10) {
+GAME_METHOD(twl_Object_o_enemy03_Other_10, run_start) {
     Line(1); me[mask_index] = 175;
     Line(2); me[xspd] = me[image_xscale] * 3;
     return {};
 }
 
-GAME_SCRIPT(twl_Script_run_update_twl_Object_o_enemy03_Other_10) {
+GAME_METHOD(twl_Object_o_enemy03_Other_10, run_update) {
     Line(1); if (Arg(0) == 0) Call(twl_Script_anim_switch, "kick");
     return {};
 }
 
 // The flying kick keeps the run's facing at 5, 6 or 7 pixels a step.
-GAME_SCRIPT(twl_Script_kick_start_twl_Object_o_enemy03_Other_10) {
+GAME_METHOD(twl_Object_o_enemy03_Other_10, kick_start) {
     Line(1); me[xspd] = me[image_xscale] * choose(5, 6, 7);
     Line(2); Call(twl_Script_act_hitbox, 15, -5, 145, 2, 0);
     return {};
 }
 
-GAME_SCRIPT(twl_Script_kick_update_twl_Object_o_enemy03_Other_10) {
+GAME_METHOD(twl_Object_o_enemy03_Other_10, kick_update) {
     Line(1); Call(twl_Script_anim_switch, "stand");
     return {};
 }
 
 // Entering "punch2" goes straight on to the slide.
-GAME_SCRIPT(twl_Script_punch2_update_twl_Object_o_enemy03_Other_10) {
+GAME_METHOD(twl_Object_o_enemy03_Other_10, punch2_update) {
     Line(1); Call(twl_Script_anim_switch, "punch2a");
     return {};
 }
 
-GAME_SCRIPT(twl_Script_punch2a_start_twl_Object_o_enemy03_Other_10) {
+GAME_METHOD(twl_Object_o_enemy03_Other_10, punch2a_start) {
     Line(1); me[punch_start]();
     Line(2); me[xspd] = me[image_xscale] * random_range(7, 9);
     return {};
 }
 
 // Death begins: immune and harmless, and the director's first report.
-GAME_SCRIPT(twl_Script_die_start_twl_Object_o_enemy03_Other_10) {
+GAME_METHOD(twl_Object_o_enemy03_Other_10, die_start) {
     Line(1); me[miss] = 1;
     Line(2); Call(twl_Script_deact_hitbox);
     Line(3); TWL_WITH(o_stage) { event_user(0); }
@@ -140,7 +113,7 @@ GAME_SCRIPT(twl_Script_die_start_twl_Object_o_enemy03_Other_10) {
 
 // At the end of the second death frame: the sound, the director's second
 // report, and the boss is gone.
-GAME_SCRIPT(twl_Script_die_update_twl_Object_o_enemy03_Other_10) {
+GAME_METHOD(twl_Object_o_enemy03_Other_10, die_update) {
     Line(1); if (Arg(0) != 0) return {};
     Line(2); Call(twl_Script_play_sound, 63, 3);
     Line(3); TWL_WITH(o_stage) { event_user(0); }
@@ -148,105 +121,19 @@ GAME_SCRIPT(twl_Script_die_update_twl_Object_o_enemy03_Other_10) {
     return {};
 }
 
-// "wait"
-GAME_SCRIPT(twl_Script____struct___8_twl_Object_o_enemy03_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    return {};
-}
-
-// "stand"
-GAME_SCRIPT(twl_Script____struct___9_twl_Object_o_enemy03_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    Line(3); me[time] = Array{30};
-    Line(4); me[start] = Arg(0);
-    Line(5); me[update] = Arg(1);
-    return {};
-}
-
-// "punch"
-GAME_SCRIPT(twl_Script____struct___10_twl_Object_o_enemy03_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{1, 0, 1, 0, 1, 0};
-    Line(3); me[time] = Array{6, 16, 22, 32, 38, 48};
-    Line(4); me[start] = Arg(0);
-    Line(5); me[update] = Arg(1);
-    return {};
-}
-
-// "run"
-GAME_SCRIPT(twl_Script____struct___11_twl_Object_o_enemy03_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{2, 3};
-    Line(3); me[time] = Array{6, 12};
-    Line(4); me[start] = Arg(0);
-    Line(5); me[update] = Arg(1);
-    return {};
-}
-
-// "kick"
-GAME_SCRIPT(twl_Script____struct___12_twl_Object_o_enemy03_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{4};
-    Line(3); me[time] = Array{90};
-    Line(4); me[start] = Arg(0);
-    Line(5); me[update] = Arg(1);
-    return {};
-}
-
 // "punch2": its start is the switch on to "punch2a".
-GAME_SCRIPT(twl_Script____struct___13_twl_Object_o_enemy03_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{5};
-    Line(3); me[time] = Array{10};
-    Line(4); me[start] = Arg(0);
-    return {};
-}
-
-// "punch2a"
-GAME_SCRIPT(twl_Script____struct___14_twl_Object_o_enemy03_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{1};
-    Line(3); me[start] = Arg(0);
-    return {};
-}
-
 // "die": user event 3 has no body here, so only the frames run.
-GAME_SCRIPT(twl_Script____struct___15_twl_Object_o_enemy03_Other_11) {
-    Line(1); me[event] = 3;
-    Line(2); me[image] = Array{5, 6};
-    Line(3); me[time] = Array{20, 40};
-    Line(4); me[start] = Arg(0);
-    Line(5); me[update] = Arg(1);
-    return {};
-}
-
-GAME_EVENT(twl_Object_o_enemy03_Other_11) {
-    Line(1); Call(twl_Script_anim_add, "wait", New(TWL_ENTRY(twl_Script____struct___8_twl_Object_o_enemy03_Other_11)));
-    Line(2);
-    Call(twl_Script_anim_add, "stand",
-         New(TWL_ENTRY(twl_Script____struct___9_twl_Object_o_enemy03_Other_11), me[stand_start], me[stand_update]));
-    Line(3);
-    Call(twl_Script_anim_add, "punch",
-         New(TWL_ENTRY(twl_Script____struct___10_twl_Object_o_enemy03_Other_11), me[punch_start], me[punch_update]));
-    Line(4);
-    Call(twl_Script_anim_add, "run",
-         New(TWL_ENTRY(twl_Script____struct___11_twl_Object_o_enemy03_Other_11), me[run_start], me[run_update]));
-    Line(5);
-    Call(twl_Script_anim_add, "kick",
-         New(TWL_ENTRY(twl_Script____struct___12_twl_Object_o_enemy03_Other_11), me[kick_start], me[kick_update]));
-    Line(6);
-    Call(twl_Script_anim_add, "punch2",
-         New(TWL_ENTRY(twl_Script____struct___13_twl_Object_o_enemy03_Other_11), me[punch2_update]));
-    Line(7);
-    Call(twl_Script_anim_add, "punch2a",
-         New(TWL_ENTRY(twl_Script____struct___14_twl_Object_o_enemy03_Other_11), me[punch2a_start]));
-    Line(8);
-    Call(twl_Script_anim_add, "die",
-         New(TWL_ENTRY(twl_Script____struct___15_twl_Object_o_enemy03_Other_11), me[die_start], me[die_update]));
-    Line(9); Call(twl_Script_anim_switch, "wait");
-}
+GAME_STATES(twl_Object_o_enemy03_Other_11, "wait") {
+    // state    event frames              ends                     start          update
+    {"wait",    2,    {0}},
+    {"stand",   2,    {0},                {30},                    stand_start,   stand_update},
+    {"punch",   2,    {1, 0, 1, 0, 1, 0}, {6, 16, 22, 32, 38, 48}, punch_start,   punch_update},
+    {"run",     2,    {2, 3},             {6, 12},                 run_start,     run_update},
+    {"kick",    2,    {4},                {90},                    kick_start,    kick_update},
+    {"punch2",  2,    {5},                {10},                    punch2_update},
+    {"punch2a", 2,    {1},                {},                      punch2a_start},
+    {"die",     3,    {5, 6},             {20, 40},                die_start,     die_update},
+};
 
 namespace game {
 namespace {

@@ -6,18 +6,6 @@
 // director when the death starts and when the boss is gone.
 #include "library/Library.h"
 
-TWL_SCRIPT_DECLARE(twl_Script_to_hurt_twl_Object_o_enemy08_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_to_die_twl_Object_o_enemy08_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_draw_me_twl_Object_o_enemy08_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_wait_update_twl_Object_o_enemy08_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_up_start_twl_Object_o_enemy08_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_catch_update_twl_Object_o_enemy08_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_stand_update_twl_Object_o_enemy08_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_guard_start_twl_Object_o_enemy08_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_guard_update_twl_Object_o_enemy08_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_shot_update_twl_Object_o_enemy08_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_die_start_twl_Object_o_enemy08_Other_10);
-
 GAME_EVENT(twl_Object_o_enemy08_Create_0) {
     Line(1); event_inherited();
     Line(2); Call(twl_Script_set_mask, 96, 10, 29);
@@ -30,41 +18,30 @@ GAME_EVENT(twl_Object_o_enemy08_Create_0) {
     // first rise would compare against nothing.
     Line(8); me[min_y] = 44;
     Line(9);
-    me[to_hurt] = Method(twl_Script_to_hurt_twl_Object_o_enemy08_Create_0, me);
-    me[to_die] = Method(twl_Script_to_die_twl_Object_o_enemy08_Create_0, me);
-    me[draw_me] = Method(twl_Script_draw_me_twl_Object_o_enemy08_Create_0, me);
+    BindMethods();
 }
 
 // A hit while standing turns into the guard; other states only take damage.
-GAME_SCRIPT(twl_Script_to_hurt_twl_Object_o_enemy08_Create_0) {
+GAME_METHOD(twl_Object_o_enemy08_Create_0, to_hurt) {
     Line(1); if (me[anim] == "stand") Call(twl_Script_anim_switch, "guard");
     return {};
 }
 
-GAME_SCRIPT(twl_Script_to_die_twl_Object_o_enemy08_Create_0) {
+GAME_METHOD(twl_Object_o_enemy08_Create_0, to_die) {
     Line(1); me[die_img] = me[image_index];
     Line(2); Call(twl_Script_anim_switch, "die");
     return {};
 }
 
 // Hanging, it jitters one pixel down for 5 of every 10 steps.
-GAME_SCRIPT(twl_Script_draw_me_twl_Object_o_enemy08_Create_0) {
+GAME_METHOD(twl_Object_o_enemy08_Create_0, draw_me) {
     Line(1); Value off = 0;
     Line(2); if ((me[anim] == "catch" || me[anim] == "catch2") && Call(twl_Script_less_time, 10, 5)) off = 1;
     Line(3); Call(twl_Script_draw_spr, me[sprite_index], me[image_index], me[x], me[y] + off, me[image_xscale], 1);
     return {};
 }
 
-GAME_EVENT(twl_Object_o_enemy08_Other_10) {
-    Line(1); me[wait_update] = Method(twl_Script_wait_update_twl_Object_o_enemy08_Other_10, me);
-    Line(2); me[up_start] = Method(twl_Script_up_start_twl_Object_o_enemy08_Other_10, me);
-    Line(3); me[catch_update] = Method(twl_Script_catch_update_twl_Object_o_enemy08_Other_10, me);
-    Line(4); me[stand_update] = Method(twl_Script_stand_update_twl_Object_o_enemy08_Other_10, me);
-    Line(5); me[guard_start] = Method(twl_Script_guard_start_twl_Object_o_enemy08_Other_10, me);
-    Line(6); me[guard_update] = Method(twl_Script_guard_update_twl_Object_o_enemy08_Other_10, me);
-    Line(7); me[shot_update] = Method(twl_Script_shot_update_twl_Object_o_enemy08_Other_10, me);
-    Line(8); me[die_start] = Method(twl_Script_die_start_twl_Object_o_enemy08_Other_10, me);
-}
+GAME_EVENT(twl_Object_o_enemy08_Other_10) { Line(1); BindMethods(); }
 
 namespace game {
 namespace {
@@ -92,12 +69,12 @@ Value near_or_far(const char* near, const char* far) {
 }  // namespace
 }  // namespace game
 
-GAME_SCRIPT(twl_Script_wait_update_twl_Object_o_enemy08_Other_10) {
+GAME_METHOD(twl_Object_o_enemy08_Other_10, wait_update) {
     Line(1); Call(twl_Script_anim_switch, "up");
     return {};
 }
 
-GAME_SCRIPT(twl_Script_up_start_twl_Object_o_enemy08_Other_10) {
+GAME_METHOD(twl_Object_o_enemy08_Other_10, up_start) {
     Line(1); me[xspd] = random_range(-2, 2);
     Line(2); me[yspd] = -2;
     return {};
@@ -105,7 +82,7 @@ GAME_SCRIPT(twl_Script_up_start_twl_Object_o_enemy08_Other_10) {
 
 // Once every 12 steps while hanging: after 18 cycles it lets go; in cycles 5
 // to 15 it fires a spread of three aimed shots 25 degrees apart.
-GAME_SCRIPT(twl_Script_catch_update_twl_Object_o_enemy08_Other_10) {
+GAME_METHOD(twl_Object_o_enemy08_Other_10, catch_update) {
     Line(1); if (Arg(0) != 0) return {};
     Line(2); me[n] += 1;
     Line(3);
@@ -124,18 +101,18 @@ GAME_SCRIPT(twl_Script_catch_update_twl_Object_o_enemy08_Other_10) {
     return {};
 }
 
-GAME_SCRIPT(twl_Script_stand_update_twl_Object_o_enemy08_Other_10) {
+GAME_METHOD(twl_Object_o_enemy08_Other_10, stand_update) {
     Line(1); me[n] = 0;
     Line(2); Call(twl_Script_anim_switch, "shot");
     return {};
 }
 
-GAME_SCRIPT(twl_Script_guard_start_twl_Object_o_enemy08_Other_10) {
+GAME_METHOD(twl_Object_o_enemy08_Other_10, guard_start) {
     Line(1); me[wudi] = 1;
     return {};
 }
 
-GAME_SCRIPT(twl_Script_guard_update_twl_Object_o_enemy08_Other_10) {
+GAME_METHOD(twl_Object_o_enemy08_Other_10, guard_update) {
     Line(1); me[wudi] = 0;
     Line(2); me[stand_update]();
     return {};
@@ -143,7 +120,7 @@ GAME_SCRIPT(twl_Script_guard_update_twl_Object_o_enemy08_Other_10) {
 
 // Every 12 steps: ten pairs of lobbed shots reaching farther each time, then
 // back up after the 13th call.
-GAME_SCRIPT(twl_Script_shot_update_twl_Object_o_enemy08_Other_10) {
+GAME_METHOD(twl_Object_o_enemy08_Other_10, shot_update) {
     Line(1); me[n] += 1;
     Line(2);
     if (me[n] > 12) {
@@ -163,7 +140,7 @@ GAME_SCRIPT(twl_Script_shot_update_twl_Object_o_enemy08_Other_10) {
 
 // Death begins: the picture freezes, no more hits or contact damage, the
 // explosion chain starts next step and the director hears of it.
-GAME_SCRIPT(twl_Script_die_start_twl_Object_o_enemy08_Other_10) {
+GAME_METHOD(twl_Object_o_enemy08_Other_10, die_start) {
     Line(1); me[image_index] = me[die_img];
     Line(2); me[miss] = 1;
     Line(3); me[n] = 0;
@@ -172,121 +149,20 @@ GAME_SCRIPT(twl_Script_die_start_twl_Object_o_enemy08_Other_10) {
     return {};
 }
 
-// "wait"
-GAME_SCRIPT(twl_Script____struct___8_twl_Object_o_enemy08_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    Line(3); me[time] = Array{40};
-    Line(4); me[update] = Arg(0);
-    return {};
-}
-
-// "up"
-GAME_SCRIPT(twl_Script____struct___9_twl_Object_o_enemy08_Other_11) {
-    Line(1); me[event] = 3;
-    Line(2); me[image] = Array{3, 4};
-    Line(3); me[time] = Array{6, 12};
-    Line(4); me[start] = Arg(0);
-    return {};
-}
-
-// "catch"
-GAME_SCRIPT(twl_Script____struct___10_twl_Object_o_enemy08_Other_11) {
-    Line(1); me[event] = 3;
-    Line(2); me[image] = Array{5, 6};
-    Line(3); me[time] = Array{6, 12};
-    Line(4); me[update] = Arg(0);
-    return {};
-}
-
-// "catch2"
-GAME_SCRIPT(twl_Script____struct___11_twl_Object_o_enemy08_Other_11) {
-    Line(1); me[event] = 3;
-    Line(2); me[image] = Array{7, 8};
-    Line(3); me[time] = Array{6, 12};
-    Line(4); me[update] = Arg(0);
-    return {};
-}
-
-// "down"
-GAME_SCRIPT(twl_Script____struct___12_twl_Object_o_enemy08_Other_11) {
-    Line(1); me[event] = 3;
-    Line(2); me[image] = Array{5, 6};
-    Line(3); me[time] = Array{6, 12};
-    return {};
-}
-
-// "down2"
-GAME_SCRIPT(twl_Script____struct___13_twl_Object_o_enemy08_Other_11) {
-    Line(1); me[event] = 3;
-    Line(2); me[image] = Array{7, 8};
-    Line(3); me[time] = Array{6, 12};
-    return {};
-}
-
-// "stand"
-GAME_SCRIPT(twl_Script____struct___14_twl_Object_o_enemy08_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    Line(3); me[time] = Array{60};
-    Line(4); me[update] = Arg(0);
-    return {};
-}
-
-// "guard"
-GAME_SCRIPT(twl_Script____struct___15_twl_Object_o_enemy08_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{1};
-    Line(3); me[time] = Array{60};
-    Line(4); me[start] = Arg(0);
-    Line(5); me[update] = Arg(1);
-    return {};
-}
-
-// "shot"
-GAME_SCRIPT(twl_Script____struct___16_twl_Object_o_enemy08_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{2};
-    Line(3); me[time] = Array{12};
-    Line(4); me[update] = Arg(0);
-    return {};
-}
-
 // "die": no time, so its frame never advances.
-GAME_SCRIPT(twl_Script____struct___17_twl_Object_o_enemy08_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    Line(3); me[start] = Arg(0);
-    return {};
-}
-
-GAME_EVENT(twl_Object_o_enemy08_Other_11) {
-    Line(1);
-    Call(twl_Script_anim_add, "wait",
-         New(TWL_ENTRY(twl_Script____struct___8_twl_Object_o_enemy08_Other_11), me[wait_update]));
-    Line(2);
-    Call(twl_Script_anim_add, "up", New(TWL_ENTRY(twl_Script____struct___9_twl_Object_o_enemy08_Other_11), me[up_start]));
-    Line(3);
-    Call(twl_Script_anim_add, "catch",
-         New(TWL_ENTRY(twl_Script____struct___10_twl_Object_o_enemy08_Other_11), me[catch_update]));
-    Line(4);
-    Call(twl_Script_anim_add, "catch2",
-         New(TWL_ENTRY(twl_Script____struct___11_twl_Object_o_enemy08_Other_11), me[catch_update]));
-    Line(5); Call(twl_Script_anim_add, "down", New(TWL_ENTRY(twl_Script____struct___12_twl_Object_o_enemy08_Other_11)));
-    Line(6); Call(twl_Script_anim_add, "down2", New(TWL_ENTRY(twl_Script____struct___13_twl_Object_o_enemy08_Other_11)));
-    Line(7);
-    Call(twl_Script_anim_add, "stand",
-         New(TWL_ENTRY(twl_Script____struct___14_twl_Object_o_enemy08_Other_11), me[stand_update]));
-    Line(8);
-    Call(twl_Script_anim_add, "guard",
-         New(TWL_ENTRY(twl_Script____struct___15_twl_Object_o_enemy08_Other_11), me[guard_start], me[guard_update]));
-    Line(9);
-    Call(twl_Script_anim_add, "shot",
-         New(TWL_ENTRY(twl_Script____struct___16_twl_Object_o_enemy08_Other_11), me[shot_update]));
-    Line(10);
-    Call(twl_Script_anim_add, "die", New(TWL_ENTRY(twl_Script____struct___17_twl_Object_o_enemy08_Other_11), me[die_start]));
-    Line(11); Call(twl_Script_anim_switch, "wait");
-}
+GAME_STATES(twl_Object_o_enemy08_Other_11, "wait") {
+    // state   event frames  ends     start        update
+    {"wait",   2,    {0},    {40},    {},          wait_update},
+    {"up",     3,    {3, 4}, {6, 12}, up_start},
+    {"catch",  3,    {5, 6}, {6, 12}, {},          catch_update},
+    {"catch2", 3,    {7, 8}, {6, 12}, {},          catch_update},
+    {"down",   3,    {5, 6}, {6, 12}},
+    {"down2",  3,    {7, 8}, {6, 12}},
+    {"stand",  2,    {0},    {60},    {},          stand_update},
+    {"guard",  2,    {1},    {60},    guard_start, guard_update},
+    {"shot",   2,    {2},    {12},    {},          shot_update},
+    {"die",    2,    {0},    {},      die_start},
+};
 
 // Standing, guarding and throwing: keep turned to the target.
 GAME_EVENT(twl_Object_o_enemy08_Other_12) {

@@ -7,13 +7,6 @@
 // keep their offsets from it.
 #include "library/Library.h"
 
-TWL_SCRIPT_DECLARE(twl_Script_to_hurt_twl_Object_o_enemy19_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_to_die_twl_Object_o_enemy19_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_draw_me_twl_Object_o_enemy19_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_wait_update_twl_Object_o_enemy19_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_stop_start_twl_Object_o_enemy19_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_die_start_twl_Object_o_enemy19_Other_10);
-
 GAME_EVENT(twl_Object_o_enemy19_Create_0) {
     Line(1); event_inherited();
     Line(2); me[depth] = 9;
@@ -50,13 +43,11 @@ GAME_EVENT(twl_Object_o_enemy19_Create_0) {
     Line(12); Call(twl_Script_create, me[x] + 16, me[y], o_enemy20);
     Line(13); Call(twl_Script_create, me[x] - 48, me[y] + 84, o_enemy21);
     Line(14);
-    me[to_hurt] = Method(twl_Script_to_hurt_twl_Object_o_enemy19_Create_0, me);
-    me[to_die] = Method(twl_Script_to_die_twl_Object_o_enemy19_Create_0, me);
-    me[draw_me] = Method(twl_Script_draw_me_twl_Object_o_enemy19_Create_0, me);
+    BindMethods();
 }
 
 // A hit taken with the hatch shut starts the hatch cycle.
-GAME_SCRIPT(twl_Script_to_hurt_twl_Object_o_enemy19_Create_0) {
+GAME_METHOD(twl_Object_o_enemy19_Create_0, to_hurt) {
     Line(1);
     if (me[state] == 0) {
         Line(2); me[state] = 1;
@@ -66,14 +57,14 @@ GAME_SCRIPT(twl_Script_to_hurt_twl_Object_o_enemy19_Create_0) {
 }
 
 // Death: no explosion of the parent's; the "die" state runs the sequence.
-GAME_SCRIPT(twl_Script_to_die_twl_Object_o_enemy19_Create_0) {
+GAME_METHOD(twl_Object_o_enemy19_Create_0, to_die) {
     Line(1); Call(twl_Script_anim_switch, "die");
     return {};
 }
 
 // The hull slides right by drawx to open the hatch; the frame around it and
 // the wheels stay.
-GAME_SCRIPT(twl_Script_draw_me_twl_Object_o_enemy19_Create_0) {
+GAME_METHOD(twl_Object_o_enemy19_Create_0, draw_me) {
     Line(1); draw_sprite(me[sprite_index], 0, me[x] + me[drawx], me[y]);
     Line(2); draw_sprite(77, 0, me[x], me[y]);
     Line(3); draw_sprite(92, floor(me[lun]) % 3, me[x] - 32, me[y] + 32);
@@ -105,27 +96,23 @@ GAME_EVENT(twl_Object_o_enemy19_Alarm_0) {
     }
 }
 
-GAME_EVENT(twl_Object_o_enemy19_Other_10) {
-    Line(1); me[wait_update] = Method(twl_Script_wait_update_twl_Object_o_enemy19_Other_10, me);
-    Line(2); me[stop_start] = Method(twl_Script_stop_start_twl_Object_o_enemy19_Other_10, me);
-    Line(3); me[die_start] = Method(twl_Script_die_start_twl_Object_o_enemy19_Other_10, me);
-}
+GAME_EVENT(twl_Object_o_enemy19_Other_10) { Line(1); BindMethods(); }
 
-GAME_SCRIPT(twl_Script_wait_update_twl_Object_o_enemy19_Other_10) {
+GAME_METHOD(twl_Object_o_enemy19_Other_10, wait_update) {
     Line(1); me[miss] = 0;
     Line(2); Call(twl_Script_anim_switch, "forward");
     return {};
 }
 
 // A stop begins with the first shell at once.
-GAME_SCRIPT(twl_Script_stop_start_twl_Object_o_enemy19_Other_10) {
+GAME_METHOD(twl_Object_o_enemy19_Other_10, stop_start) {
     Line(1); me[n] = 0;
     Line(2); me[act_time] = 20;
     Line(3); Call(twl_Script_create, me[x] + 72, me[y], o_blt_e06);
     return {};
 }
 
-GAME_SCRIPT(twl_Script_die_start_twl_Object_o_enemy19_Other_10) {
+GAME_METHOD(twl_Object_o_enemy19_Other_10, die_start) {
     Line(1); me[miss] = 1;
     Line(2); me[n] = 0;
     Line(3); me[alarm][0] = 1;
@@ -136,53 +123,14 @@ GAME_SCRIPT(twl_Script_die_start_twl_Object_o_enemy19_Other_10) {
     return {};
 }
 
-// "wait"
-GAME_SCRIPT(twl_Script____struct___8_twl_Object_o_enemy19_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    Line(3); me[time] = Array{30};
-    Line(4); me[update] = Arg(0);
-    return {};
-}
-
-// "forward"
-GAME_SCRIPT(twl_Script____struct___9_twl_Object_o_enemy19_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    return {};
-}
-
-// "stop"
-GAME_SCRIPT(twl_Script____struct___10_twl_Object_o_enemy19_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    Line(3); me[start] = Arg(0);
-    return {};
-}
-
-// "back"
-GAME_SCRIPT(twl_Script____struct___11_twl_Object_o_enemy19_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    return {};
-}
-
-// "die"
-GAME_SCRIPT(twl_Script____struct___12_twl_Object_o_enemy19_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    Line(3); me[start] = Arg(0);
-    return {};
-}
-
-GAME_EVENT(twl_Object_o_enemy19_Other_11) {
-    Line(1); Call(twl_Script_anim_add, "wait", New(TWL_ENTRY(twl_Script____struct___8_twl_Object_o_enemy19_Other_11), me[wait_update]));
-    Line(2); Call(twl_Script_anim_add, "forward", New(TWL_ENTRY(twl_Script____struct___9_twl_Object_o_enemy19_Other_11)));
-    Line(3); Call(twl_Script_anim_add, "stop", New(TWL_ENTRY(twl_Script____struct___10_twl_Object_o_enemy19_Other_11), me[stop_start]));
-    Line(4); Call(twl_Script_anim_add, "back", New(TWL_ENTRY(twl_Script____struct___11_twl_Object_o_enemy19_Other_11)));
-    Line(5); Call(twl_Script_anim_add, "die", New(TWL_ENTRY(twl_Script____struct___12_twl_Object_o_enemy19_Other_11), me[die_start]));
-    Line(6); Call(twl_Script_anim_switch, "forward");
-}
+GAME_STATES(twl_Object_o_enemy19_Other_11, "forward") {
+    // state    event frames ends  start       update
+    {"wait",    2,    {0},   {30}, {},         wait_update},
+    {"forward", 2,    {0}},
+    {"stop",    2,    {0},   {},   stop_start},
+    {"back",    2,    {0}},
+    {"die",     2,    {0},   {},   die_start},
+};
 
 // Every step but while dying: the gun, the rolling, the hatch, then the
 // parts follow.

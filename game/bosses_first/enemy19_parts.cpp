@@ -6,11 +6,6 @@
 // 210-step cycle.
 #include "library/Library.h"
 
-TWL_SCRIPT_DECLARE(twl_Script_attack_twl_Object_o_enemy20_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_shot_start_twl_Object_o_enemy20_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_shot_update_twl_Object_o_enemy20_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_shot_update_twl_Object_o_enemy21_Other_10);
-
 GAME_EVENT(twl_Object_o_enemy20_Create_0) {
     Line(1); event_inherited();
     Line(2); me[depth] = 10;
@@ -18,22 +13,19 @@ GAME_EVENT(twl_Object_o_enemy20_Create_0) {
     Line(4); me[wudi] = 1;
     Line(5); me[visible] = true;
     Line(6); me[ex] = 0;
-    Line(7); me[attack] = Method(twl_Script_attack_twl_Object_o_enemy20_Create_0, me);
+    Line(7); BindMethods();
 }
 
-GAME_SCRIPT(twl_Script_attack_twl_Object_o_enemy20_Create_0) {
+GAME_METHOD(twl_Object_o_enemy20_Create_0, attack) {
     Line(1); me[miss] = 0;
     Line(2); Call(twl_Script_anim_switch, "appear");
     return {};
 }
 
-GAME_EVENT(twl_Object_o_enemy20_Other_10) {
-    Line(1); me[shot_start] = Method(twl_Script_shot_start_twl_Object_o_enemy20_Other_10, me);
-    Line(2); me[shot_update] = Method(twl_Script_shot_update_twl_Object_o_enemy20_Other_10, me);
-}
+GAME_EVENT(twl_Object_o_enemy20_Other_10) { Line(1); BindMethods(); }
 
 // The fan: 90 to 180 degrees in steps of 11.25.
-GAME_SCRIPT(twl_Script_shot_start_twl_Object_o_enemy20_Other_10) {
+GAME_METHOD(twl_Object_o_enemy20_Other_10, shot_start) {
     Line(1);
     for (Value i = 0; i < 9; i += 1) {
         Line(2); const Value s = Call(twl_Script_create, me[x], me[y], o_blt_e01);
@@ -43,51 +35,18 @@ GAME_SCRIPT(twl_Script_shot_start_twl_Object_o_enemy20_Other_10) {
     return {};
 }
 
-GAME_SCRIPT(twl_Script_shot_update_twl_Object_o_enemy20_Other_10) {
+GAME_METHOD(twl_Object_o_enemy20_Other_10, shot_update) {
     Line(1); Call(twl_Script_anim_switch, "back");
     return {};
 }
 
-// "wait"
-GAME_SCRIPT(twl_Script____struct___8_twl_Object_o_enemy20_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    return {};
-}
-
-// "appear"
-GAME_SCRIPT(twl_Script____struct___9_twl_Object_o_enemy20_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    return {};
-}
-
-// "shot"
-GAME_SCRIPT(twl_Script____struct___10_twl_Object_o_enemy20_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    Line(3); me[time] = Array{60};
-    Line(4); me[start] = Arg(0);
-    Line(5); me[update] = Arg(1);
-    return {};
-}
-
-// "back"
-GAME_SCRIPT(twl_Script____struct___11_twl_Object_o_enemy20_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    return {};
-}
-
-GAME_EVENT(twl_Object_o_enemy20_Other_11) {
-    Line(1); Call(twl_Script_anim_add, "wait", New(TWL_ENTRY(twl_Script____struct___8_twl_Object_o_enemy20_Other_11)));
-    Line(2); Call(twl_Script_anim_add, "appear", New(TWL_ENTRY(twl_Script____struct___9_twl_Object_o_enemy20_Other_11)));
-    Line(3);
-    Call(twl_Script_anim_add, "shot",
-         New(TWL_ENTRY(twl_Script____struct___10_twl_Object_o_enemy20_Other_11), me[shot_start], me[shot_update]));
-    Line(4); Call(twl_Script_anim_add, "back", New(TWL_ENTRY(twl_Script____struct___11_twl_Object_o_enemy20_Other_11)));
-    Line(5); Call(twl_Script_anim_switch, "wait");
-}
+GAME_STATES(twl_Object_o_enemy20_Other_11, "wait") {
+    // state   event frames ends  start       update
+    {"wait",   2,    {0}},
+    {"appear", 2,    {0}},
+    {"shot",   2,    {0},   {60}, shot_start, shot_update},
+    {"back",   2,    {0}},
+};
 
 // The slide out and back; at home again the boss resumes.
 GAME_EVENT(twl_Object_o_enemy20_Other_12) {
@@ -119,12 +78,10 @@ GAME_EVENT(twl_Object_o_enemy21_Create_0) {
     Line(6); me[visible] = true;
 }
 
-GAME_EVENT(twl_Object_o_enemy21_Other_10) {
-    Line(1); me[shot_update] = Method(twl_Script_shot_update_twl_Object_o_enemy21_Other_10, me);
-}
+GAME_EVENT(twl_Object_o_enemy21_Other_10) { Line(1); BindMethods(); }
 
 // At the wrap of the cycle: one shot to the left from the turret itself.
-GAME_SCRIPT(twl_Script_shot_update_twl_Object_o_enemy21_Other_10) {
+GAME_METHOD(twl_Object_o_enemy21_Other_10, shot_update) {
     Line(1);
     if (Arg(0) == 0) {
         Line(2); Call(twl_Script_play_sound, 60, 2);
@@ -133,16 +90,7 @@ GAME_SCRIPT(twl_Script_shot_update_twl_Object_o_enemy21_Other_10) {
     return {};
 }
 
-// "shot"
-GAME_SCRIPT(twl_Script____struct___8_twl_Object_o_enemy21_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0, 1, 2, 1};
-    Line(3); me[time] = Array{180, 190, 200, 210};
-    Line(4); me[update] = Arg(0);
-    return {};
-}
-
-GAME_EVENT(twl_Object_o_enemy21_Other_11) {
-    Line(1); Call(twl_Script_anim_add, "shot", New(TWL_ENTRY(twl_Script____struct___8_twl_Object_o_enemy21_Other_11), me[shot_update]));
-    Line(2); Call(twl_Script_anim_switch, "shot");
-}
+GAME_STATES(twl_Object_o_enemy21_Other_11, "shot") {
+    // state event frames        ends                  start update
+    {"shot", 2,    {0, 1, 2, 1}, {180, 190, 200, 210}, {},   shot_update},
+};

@@ -76,3 +76,6 @@ TWL_SCRIPT_DECLARE(twl_Script_add_sp);
 
 TWL_SCRIPT_DECLARE(twl_Script_play_sound);
 TWL_SCRIPT_DECLARE(twl_Script_play_sound_loop);
+
+// State tables (GAME_STATES).
+#include "library/States.h"

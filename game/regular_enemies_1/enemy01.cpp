@@ -3,12 +3,6 @@
 // walks that way and leaps at the player once in reach.
 #include "library/Library.h"
 
-TWL_SCRIPT_DECLARE(twl_Script_findPlayer_twl_Object_o_enemy01_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_idle_start_twl_Object_o_enemy01_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_walk_start_twl_Object_o_enemy01_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_attack_start_twl_Object_o_enemy01_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_jump_start_twl_Object_o_enemy01_Other_10);
-
 GAME_EVENT(twl_Object_o_enemy01_Create_0) {
     Line(1); event_inherited();
     Line(2); Call(twl_Script_set_mask, 234, 7, 13);
@@ -19,12 +13,12 @@ GAME_EVENT(twl_Object_o_enemy01_Create_0) {
     Line(7); me[atk_dis] = 48;
     Line(8); me[grav] = 0.3;
     Line(9); me[ap] = 2;
-    Line(10); me[findPlayer] = Method(twl_Script_findPlayer_twl_Object_o_enemy01_Create_0, me);
+    Line(10); BindMethods();
 }
 
 // findPlayer(): tag becomes the living player nearest in x, strictly under
 // 120 pixels away (height ignored; on a tie the first found stays).
-GAME_SCRIPT(twl_Script_findPlayer_twl_Object_o_enemy01_Create_0) {
+GAME_METHOD(twl_Object_o_enemy01_Create_0, findPlayer) {
     Line(1); me[tag] = noone;
     Line(2); Value best = 120;
     Line(3);
@@ -39,26 +33,22 @@ GAME_SCRIPT(twl_Script_findPlayer_twl_Object_o_enemy01_Create_0) {
     return {};
 }
 
-GAME_EVENT(twl_Object_o_enemy01_Other_10) {
-    Line(1); me[idle_start] = Method(twl_Script_idle_start_twl_Object_o_enemy01_Other_10, me);
-    Line(2); me[walk_start] = Method(twl_Script_walk_start_twl_Object_o_enemy01_Other_10, me);
-    Line(3); me[attack_start] = Method(twl_Script_attack_start_twl_Object_o_enemy01_Other_10, me);
-    Line(4); me[jump_start] = Method(twl_Script_jump_start_twl_Object_o_enemy01_Other_10, me);
-}
+// User event 0: the state methods.
+GAME_EVENT(twl_Object_o_enemy01_Other_10) { Line(1); BindMethods(); }
 
 // The sway is centred where the idle began.
-GAME_SCRIPT(twl_Script_idle_start_twl_Object_o_enemy01_Other_10) {
+GAME_METHOD(twl_Object_o_enemy01_Other_10, idle_start) {
     Line(1); me[mx] = me[x];
     return {};
 }
 
-GAME_SCRIPT(twl_Script_walk_start_twl_Object_o_enemy01_Other_10) {
+GAME_METHOD(twl_Object_o_enemy01_Other_10, walk_start) {
     Line(1); Call(twl_Script_face_tag);
     return {};
 }
 
 // The leap: forward and up, with a damaging hitbox ahead of the body.
-GAME_SCRIPT(twl_Script_attack_start_twl_Object_o_enemy01_Other_10) {
+GAME_METHOD(twl_Object_o_enemy01_Other_10, attack_start) {
     Line(1); Call(twl_Script_face_tag);
     Line(2); me[xspd] = me[image_xscale] * me[jump_xspd];
     Line(3); me[yspd] = me[jump_spd];
@@ -67,72 +57,23 @@ GAME_SCRIPT(twl_Script_attack_start_twl_Object_o_enemy01_Other_10) {
 }
 
 // A hop straight up.
-GAME_SCRIPT(twl_Script_jump_start_twl_Object_o_enemy01_Other_10) {
+GAME_METHOD(twl_Object_o_enemy01_Other_10, jump_start) {
     Line(1); Call(twl_Script_face_tag);
     Line(2); me[xspd] = 0;
     Line(3); me[yspd] = me[jump_spd];
     return {};
 }
 
-// "wait"
-GAME_SCRIPT(twl_Script____struct___8_twl_Object_o_enemy01_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    return {};
-}
-
-// "idle"
-GAME_SCRIPT(twl_Script____struct___9_twl_Object_o_enemy01_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0, 1};
-    Line(3); me[time] = Array{20, 40};
-    Line(4); me[start] = Arg(0);
-    return {};
-}
-
-// "walk"
-GAME_SCRIPT(twl_Script____struct___10_twl_Object_o_enemy01_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0, 1};
-    Line(3); me[time] = Array{10, 20};
-    Line(4); me[start] = Arg(0);
-    return {};
-}
-
-// "jump"
-GAME_SCRIPT(twl_Script____struct___11_twl_Object_o_enemy01_Other_11) {
-    Line(1); me[event] = 3;
-    Line(2); me[image] = Array{0, 1};
-    Line(3); me[time] = Array{10, 20};
-    Line(4); me[start] = Arg(0);
-    return {};
-}
-
-// "fall"
-GAME_SCRIPT(twl_Script____struct___12_twl_Object_o_enemy01_Other_11) {
-    Line(1); me[event] = 3;
-    Line(2); me[image] = Array{0, 1};
-    Line(3); me[time] = Array{10, 20};
-    return {};
-}
-
-// "attack"
-GAME_SCRIPT(twl_Script____struct___13_twl_Object_o_enemy01_Other_11) {
-    Line(1); me[event] = 3;
-    Line(2); me[image] = Array{2};
-    Line(3); me[start] = Arg(0);
-    return {};
-}
-
-GAME_EVENT(twl_Object_o_enemy01_Other_11) {
-    Line(1); Call(twl_Script_anim_add, "wait", New(TWL_ENTRY(twl_Script____struct___8_twl_Object_o_enemy01_Other_11)));
-    Line(2); Call(twl_Script_anim_add, "idle", New(TWL_ENTRY(twl_Script____struct___9_twl_Object_o_enemy01_Other_11), me[idle_start]));
-    Line(3); Call(twl_Script_anim_add, "walk", New(TWL_ENTRY(twl_Script____struct___10_twl_Object_o_enemy01_Other_11), me[walk_start]));
-    Line(4); Call(twl_Script_anim_add, "jump", New(TWL_ENTRY(twl_Script____struct___11_twl_Object_o_enemy01_Other_11), me[jump_start]));
-    Line(5); Call(twl_Script_anim_add, "fall", New(TWL_ENTRY(twl_Script____struct___12_twl_Object_o_enemy01_Other_11)));
-    Line(6); Call(twl_Script_anim_add, "attack", New(TWL_ENTRY(twl_Script____struct___13_twl_Object_o_enemy01_Other_11), me[attack_start]));
-    Line(7); Call(twl_Script_anim_switch, "wait");
-}
+// User event 1: the states.
+GAME_STATES(twl_Object_o_enemy01_Other_11, "wait") {
+    // state   event  frames  ends      start
+    {"wait",   2,     {0}},
+    {"idle",   2,     {0, 1}, {20, 40}, idle_start},
+    {"walk",   2,     {0, 1}, {10, 20}, walk_start},
+    {"jump",   3,     {0, 1}, {10, 20}, jump_start},
+    {"fall",   3,     {0, 1}, {10, 20}},
+    {"attack", 3,     {2},    {},       attack_start},
+};
 
 namespace game {
 namespace {

@@ -3,22 +3,18 @@
 // height. No gravity and no attack: it hurts by contact only.
 #include "library/Library.h"
 
-TWL_SCRIPT_DECLARE(twl_Script_draw_me_twl_Object_o_enemy02_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_idle_start_twl_Object_o_enemy02_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_walk_start_twl_Object_o_enemy02_Other_10);
-
 GAME_EVENT(twl_Object_o_enemy02_Create_0) {
     Line(1); event_inherited();
     Line(2); Call(twl_Script_set_mask, 165, 7, 7);
     Line(3); me[hp] = 2;
     Line(4); me[idle_spd] = 0.6;
     Line(5); me[walk_spd] = 2.0;
-    Line(6); me[draw_me] = Method(twl_Script_draw_me_twl_Object_o_enemy02_Create_0, me);
+    Line(6); BindMethods();
 }
 
 // The body, and while walking a puff trailing 8 pixels behind in the second
 // half of each 8-step loop.
-GAME_SCRIPT(twl_Script_draw_me_twl_Object_o_enemy02_Create_0) {
+GAME_METHOD(twl_Object_o_enemy02_Create_0, draw_me) {
     Line(1); draw_self();
     Line(2);
     if (me[anim] == "walk" && me[anim_index] == 1)
@@ -26,51 +22,24 @@ GAME_SCRIPT(twl_Script_draw_me_twl_Object_o_enemy02_Create_0) {
     return {};
 }
 
-GAME_EVENT(twl_Object_o_enemy02_Other_10) {
-    Line(1); me[idle_start] = Method(twl_Script_idle_start_twl_Object_o_enemy02_Other_10, me);
-    Line(2); me[walk_start] = Method(twl_Script_walk_start_twl_Object_o_enemy02_Other_10, me);
-}
+GAME_EVENT(twl_Object_o_enemy02_Other_10) { Line(1); BindMethods(); }
 
-GAME_SCRIPT(twl_Script_idle_start_twl_Object_o_enemy02_Other_10) {
+GAME_METHOD(twl_Object_o_enemy02_Other_10, idle_start) {
     Line(1); me[mask_index] = 165;
     return {};
 }
 
-GAME_SCRIPT(twl_Script_walk_start_twl_Object_o_enemy02_Other_10) {
+GAME_METHOD(twl_Object_o_enemy02_Other_10, walk_start) {
     Line(1); me[mask_index] = 223;
     return {};
 }
 
-// "wait"
-GAME_SCRIPT(twl_Script____struct___8_twl_Object_o_enemy02_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    return {};
-}
-
-// "idle"
-GAME_SCRIPT(twl_Script____struct___9_twl_Object_o_enemy02_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    Line(3); me[start] = Arg(0);
-    return {};
-}
-
-// "walk"
-GAME_SCRIPT(twl_Script____struct___10_twl_Object_o_enemy02_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{1, 1};
-    Line(3); me[time] = Array{4, 8};
-    Line(4); me[start] = Arg(0);
-    return {};
-}
-
-GAME_EVENT(twl_Object_o_enemy02_Other_11) {
-    Line(1); Call(twl_Script_anim_add, "wait", New(TWL_ENTRY(twl_Script____struct___8_twl_Object_o_enemy02_Other_11)));
-    Line(2); Call(twl_Script_anim_add, "idle", New(TWL_ENTRY(twl_Script____struct___9_twl_Object_o_enemy02_Other_11), me[idle_start]));
-    Line(3); Call(twl_Script_anim_add, "walk", New(TWL_ENTRY(twl_Script____struct___10_twl_Object_o_enemy02_Other_11), me[walk_start]));
-    Line(4); Call(twl_Script_anim_switch, "wait");
-}
+GAME_STATES(twl_Object_o_enemy02_Other_11, "wait") {
+    // state event frames  ends    start
+    {"wait", 2,    {0}},
+    {"idle", 2,    {0},    {},     idle_start},
+    {"walk", 2,    {1, 1}, {4, 8}, walk_start},
+};
 
 namespace game {
 namespace {

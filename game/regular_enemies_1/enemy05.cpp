@@ -5,10 +5,6 @@
 // for its whole life.
 #include "library/Library.h"
 
-TWL_SCRIPT_DECLARE(twl_Script_to_hurt_twl_Object_o_enemy05_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_run_start_twl_Object_o_enemy05_Other_10);
-TWL_SCRIPT_DECLARE(twl_Script_jump_start_twl_Object_o_enemy05_Other_10);
-
 GAME_EVENT(twl_Object_o_enemy05_Create_0) {
     Line(1); event_inherited();
     Line(2); me[hp] = 6;
@@ -18,11 +14,11 @@ GAME_EVENT(twl_Object_o_enemy05_Create_0) {
     Line(6); me[jump_xspd] = 1.4;
     Line(7); me[jump_spd] = -4;
     Line(8); Call(twl_Script_set_mask, 175, 7, 23);
-    Line(9); me[to_hurt] = Method(twl_Script_to_hurt_twl_Object_o_enemy05_Create_0, me);
+    Line(9); BindMethods();
 }
 
 // A hit survived while running turns it round at the same speed.
-GAME_SCRIPT(twl_Script_to_hurt_twl_Object_o_enemy05_Create_0) {
+GAME_METHOD(twl_Object_o_enemy05_Create_0, to_hurt) {
     Line(1);
     if (me[anim] == "run") {
         Line(2); me[image_xscale] = -me[image_xscale];
@@ -32,70 +28,29 @@ GAME_SCRIPT(twl_Script_to_hurt_twl_Object_o_enemy05_Create_0) {
     return {};
 }
 
-GAME_EVENT(twl_Object_o_enemy05_Other_10) {
-    Line(1); me[run_start] = Method(twl_Script_run_start_twl_Object_o_enemy05_Other_10, me);
-    Line(2); me[jump_start] = Method(twl_Script_jump_start_twl_Object_o_enemy05_Other_10, me);
-}
+GAME_EVENT(twl_Object_o_enemy05_Other_10) { Line(1); BindMethods(); }
 
 // Every run starts from standstill.
-GAME_SCRIPT(twl_Script_run_start_twl_Object_o_enemy05_Other_10) {
+GAME_METHOD(twl_Object_o_enemy05_Other_10, run_start) {
     Line(1); me[xspd] = 0;
     Line(2); me[yspd] = 0;
     return {};
 }
 
-GAME_SCRIPT(twl_Script_jump_start_twl_Object_o_enemy05_Other_10) {
+GAME_METHOD(twl_Object_o_enemy05_Other_10, jump_start) {
     Line(1); me[yspd] = me[jump_spd];
     Line(2); me[xspd] = me[image_xscale] * me[jump_xspd];
     return {};
 }
 
-// "wait"
-GAME_SCRIPT(twl_Script____struct___8_twl_Object_o_enemy05_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    return {};
-}
-
-// "run"
-GAME_SCRIPT(twl_Script____struct___9_twl_Object_o_enemy05_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{1, 0};
-    Line(3); me[time] = Array{6, 12};
-    Line(4); me[start] = Arg(0);
-    return {};
-}
-
-// "stop"
-GAME_SCRIPT(twl_Script____struct___10_twl_Object_o_enemy05_Other_11) {
-    Line(1); me[event] = 2;
-    Line(2); me[image] = Array{0};
-    return {};
-}
-
-// "jump"
-GAME_SCRIPT(twl_Script____struct___11_twl_Object_o_enemy05_Other_11) {
-    Line(1); me[event] = 3;
-    Line(2); me[image] = Array{0};
-    Line(3); me[start] = Arg(0);
-    return {};
-}
-
-// "fall"
-GAME_SCRIPT(twl_Script____struct___12_twl_Object_o_enemy05_Other_11) {
-    Line(1); me[event] = 3;
-    Line(2); me[image] = Array{0};
-    return {};
-}
-
-GAME_EVENT(twl_Object_o_enemy05_Other_11) {
-    Line(1); Call(twl_Script_anim_add, "wait", New(TWL_ENTRY(twl_Script____struct___8_twl_Object_o_enemy05_Other_11)));
-    Line(2); Call(twl_Script_anim_add, "run", New(TWL_ENTRY(twl_Script____struct___9_twl_Object_o_enemy05_Other_11), me[run_start]));
-    Line(3); Call(twl_Script_anim_add, "stop", New(TWL_ENTRY(twl_Script____struct___10_twl_Object_o_enemy05_Other_11)));
-    Line(4); Call(twl_Script_anim_add, "jump", New(TWL_ENTRY(twl_Script____struct___11_twl_Object_o_enemy05_Other_11), me[jump_start]));
-    Line(5); Call(twl_Script_anim_add, "fall", New(TWL_ENTRY(twl_Script____struct___12_twl_Object_o_enemy05_Other_11)));
-    Line(6); Call(twl_Script_anim_switch, "wait");
-}
+GAME_STATES(twl_Object_o_enemy05_Other_11, "wait") {
+    // state event frames  ends     start
+    {"wait", 2,    {0}},
+    {"run",  2,    {1, 0}, {6, 12}, run_start},
+    {"stop", 2,    {0}},
+    {"jump", 3,    {0},    {},      jump_start},
+    {"fall", 3,    {0}},
+};
 
 // Ground event: "wait", "run" and "stop".
 GAME_EVENT(twl_Object_o_enemy05_Other_12) {

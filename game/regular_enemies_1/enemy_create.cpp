@@ -4,14 +4,6 @@
 // its own values and replaces the methods it changes.
 #include "library/Library.h"
 
-TWL_SCRIPT_DECLARE(twl_Script_get_hurt_twl_Object_o_enemy_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_to_hurt_twl_Object_o_enemy_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_to_die_twl_Object_o_enemy_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_draw_me_twl_Object_o_enemy_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_getcx_twl_Object_o_enemy_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_getcy_twl_Object_o_enemy_Create_0);
-TWL_SCRIPT_DECLARE(twl_Script_sync_pos_twl_Object_o_enemy_Create_0);
-
 GAME_EVENT(twl_Object_o_enemy_Create_0) {
     Line(1); me[depth] = 6;
     Line(2); Call(twl_Script_init_spd);
@@ -37,31 +29,24 @@ GAME_EVENT(twl_Object_o_enemy_Create_0) {
     Line(20); me[sp] = 1;
     Line(21); me[y] -= 1;
     Line(22); me[n] = 0;
-    Line(23);
-    me[get_hurt] = Method(twl_Script_get_hurt_twl_Object_o_enemy_Create_0, me);
-    me[to_hurt] = Method(twl_Script_to_hurt_twl_Object_o_enemy_Create_0, me);
-    me[to_die] = Method(twl_Script_to_die_twl_Object_o_enemy_Create_0, me);
-    me[draw_me] = Method(twl_Script_draw_me_twl_Object_o_enemy_Create_0, me);
-    me[getcx] = Method(twl_Script_getcx_twl_Object_o_enemy_Create_0, me);
-    me[getcy] = Method(twl_Script_getcy_twl_Object_o_enemy_Create_0, me);
-    me[sync_pos] = Method(twl_Script_sync_pos_twl_Object_o_enemy_Create_0, me);
+    Line(23); BindMethods();
     Line(24); Call(twl_Script_anim_init);
     Line(25); event_user(0);
     Line(26); event_user(1);
 }
 
 // get_hurt(damage): hp lowered, not below 0; true when that killed it.
-GAME_SCRIPT(twl_Script_get_hurt_twl_Object_o_enemy_Create_0) {
+GAME_METHOD(twl_Object_o_enemy_Create_0, get_hurt) {
     Line(1); me[hp] = max(me[hp] - Arg(0), 0);
     Line(2); return me[hp] == 0;
 }
 
 // to_hurt(): the reaction to a hit it survives; none by default.
-GAME_SCRIPT(twl_Script_to_hurt_twl_Object_o_enemy_Create_0) { return {}; }
+GAME_METHOD(twl_Object_o_enemy_Create_0, to_hurt) { return {}; }
 
 // to_die(side): the death effect drifts away from the attacker (side 1: the
 // attacker is on the left, so it drifts right), the enemy goes.
-GAME_SCRIPT(twl_Script_to_die_twl_Object_o_enemy_Create_0) {
+GAME_METHOD(twl_Object_o_enemy_Create_0, to_die) {
     Line(1); const Value e = Call(twl_Script_create, me[getcx](), me[getcy](), o_eft02);
     Line(2);
     e[speed] = 2;
@@ -71,21 +56,21 @@ GAME_SCRIPT(twl_Script_to_die_twl_Object_o_enemy_Create_0) {
     return {};
 }
 
-GAME_SCRIPT(twl_Script_draw_me_twl_Object_o_enemy_Create_0) {
+GAME_METHOD(twl_Object_o_enemy_Create_0, draw_me) {
     Line(1); draw_self();
     return {};
 }
 
 // The centre of the bounding box.
-GAME_SCRIPT(twl_Script_getcx_twl_Object_o_enemy_Create_0) {
+GAME_METHOD(twl_Object_o_enemy_Create_0, getcx) {
     Line(1); return me[bbox_left] + (me[bbox_right] - me[bbox_left]) / 2;
 }
 
-GAME_SCRIPT(twl_Script_getcy_twl_Object_o_enemy_Create_0) {
+GAME_METHOD(twl_Object_o_enemy_Create_0, getcy) {
     Line(1); return me[bbox_top] + (me[bbox_bottom] - me[bbox_top]) / 2;
 }
 
-GAME_SCRIPT(twl_Script_sync_pos_twl_Object_o_enemy_Create_0) {
+GAME_METHOD(twl_Object_o_enemy_Create_0, sync_pos) {
     Line(1); Call(twl_Script_sync_hitbox);
     return {};
 }

@@ -245,4 +245,20 @@ Array::Array(std::initializer_list<Value> items) {
     detail::CallDirect(F_JS_NewTWLArray, nullptr, nullptr, *this, static_cast<int>(ptrs.size()), ptrs.data());
 }
 
+Array::Array(const double* numbers, int count) {
+    std::vector<Value> items(numbers, numbers + count);
+    std::vector<RValue*> ptrs;
+    for (Value& v : items) ptrs.push_back(&v);
+    detail::CallDirect(F_JS_NewTWLArray, nullptr, nullptr, *this, count, ptrs.data());
+}
+
+void BindMethod(const Variable& name, CompiledScriptFunction script, const char* scriptName) {
+    Code& here = detail::HereOrRaise("BindMethods");
+    if (script == nullptr) {
+        Error_Raise("%s has no code", scriptName);
+        return;
+    }
+    here.me[name] = Method(script, here.me);
+}
+
 }  // namespace twl

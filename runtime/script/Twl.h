@@ -42,6 +42,11 @@ namespace twl {
 void RegisterVariable(CompiledNameRecord* record);
 void RegisterFunction(CompiledNameRecord* record);
 
+namespace detail {
+template <class...>
+inline constexpr bool kNever = false;
+}  // namespace detail
+
 // A variable name (instance, struct, global or builtin variable). Must have
 // static storage duration: its record is linked by address.
 struct Variable {
@@ -51,6 +56,14 @@ struct Variable {
     Variable& operator=(const Variable&) = delete;
     operator const CompiledNameRecord&() const { return record; }
     int Id() const { return record.id; }
+    // A variable is no function: the call says what was likely meant.
+    template <class... A>
+    void operator()(const A&...) const {
+        static_assert(detail::kNever<A...>,
+                      "a variable name is called like a function. A script of the game's library or a "
+                      "global script: Call(twl_Script_<name>, args...). A method an instance holds: "
+                      "me[<name>](args...). A builtin: list it under \"functions\" in names.json.");
+    }
 };
 
 class Value;
@@ -652,6 +665,8 @@ public:
 class Array : public Value {
 public:
     Array(std::initializer_list<Value> items = {});
+    // An array of count numbers.
+    Array(const double* numbers, int count);
 };
 
 // ===========================================================================
@@ -935,6 +950,20 @@ inline void event_user(const Value& number) {
     Code& here = detail::HereOrRaise("event_user");
     detail::EventUser(here.me.p, here.other.p, number.AsInt32());
 }
+// The methods an event defines, bound to self: BindMethods() in the event's
+// body runs BindMethodsOf<its code index>, which the game's generated names
+// declare for every event whose manifest entry lists methods (and define in
+// the linkage); for any other event the call does not compile.
+template <int Event>
+void BindMethodsOf() {
+    static_assert(Event < 0 && Event >= 0,
+                  "BindMethods(): the manifest lists no \"methods\" for this event; add them to its entry "
+                  "in objects.json");
+}
+// Self's variable name = the compiled script bound to self; a script with no
+// code raises "<script> has no code", naming it.
+void BindMethod(const Variable& name, CompiledScriptFunction script, const char* scriptName);
+
 // `with` in a helper: for (CInstance* t : With(o_enemy)) { ... } or TWL_WITH.
 template <class T>
 Code::WithRange With(const T& target) {
@@ -1073,6 +1102,8 @@ using namespace ::twl;
     struct fn##_Code : ::twl::Code {                                                          \
         using Code::Code;                                                                     \
         void Run();                                                                           \
+        template <int E = (codeIndex)>                                                        \
+        void BindMethods() { ::twl::BindMethodsOf<E>(); }                                     \
     };                                                                                        \
     }                                                                                         \
     }                                                                                         \

@@ -12,11 +12,15 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "script/CompiledLinkage.h"
 #include "script/Twl.h"
 #include "script/TwlHelpers.h"
 #include "world/Instance_Lists.h"
+#include "world/Object_Class.h"
+#include "world/Object_Main.h"
 
 // Whether a code entry's name starts with the prefix (a nameless one never does).
 inline bool GameCode_NameStartsWith(const char* name, const char* prefix) {
@@ -47,6 +51,36 @@ inline void GameCode_EmptyObjects(CompiledCodeLinkage* linkage, std::initializer
         for (const char* k : emptied) empty = empty || GameCode_NameStartsWith(e.name, k);
         if (empty) e.function = nullptr;
     }
+}
+
+// The events of the object and of its ancestors that the loaded table names
+// (twl_Object_<object>_<event>_...) but that have no code in the game
+// (written(position) false, GameLinkage_Written for the game): a test that
+// places such an object would see it do nothing. Events a fixture emptied or
+// replaced on purpose have code in the game and are not listed.
+inline std::vector<std::string> GameCode_Unwritten(int object, bool (*written)(int position)) {
+    static const char* const kEvents[] = {"Create",   "Destroy", "Alarm",      "Step",    "Collision",
+                                          "Keyboard", "Mouse",   "Other",      "Draw",    "KeyPress",
+                                          "KeyRelease", "CleanUp", "PreCreate"};
+    std::vector<std::string> out;
+    const CompiledCodeLinkage* linkage = CompiledLinkage_Get();
+    if (linkage == nullptr || linkage->scripts == nullptr) return out;
+    for (const CObjectDef* o = Object_Get(object); o != nullptr && o->name != nullptr; o = o->parent) {
+        const std::string prefix = std::string("twl_Object_") + o->name + "_";
+        for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
+            const char* name = linkage->scripts[i].name;
+            if (!GameCode_NameStartsWith(name, prefix.c_str()) || written(static_cast<int>(i))) continue;
+            const char* rest = name + prefix.size();
+            for (const char* e : kEvents) {
+                const size_t n = std::strlen(e);
+                if (std::strncmp(rest, e, n) == 0 && rest[n] == '_') {
+                    out.emplace_back(name);
+                    break;
+                }
+            }
+        }
+    }
+    return out;
 }
 
 // Runs body as a compiled function of the instance would (self and other the

@@ -390,6 +390,21 @@ TEST_F(GameDataGenerator, StructConstructorsAndTheEntryCount) {
                            "self, CInstance* other, RValue& result, int argc, RValue** args);"),
               std::string::npos);
     EXPECT_NE(linkage.find("{\"twl_Reserved_69\", nullptr, &g_records[69]}"), std::string::npos);
+    // The names header lists the constructors for GAME_STATES and declares the
+    // event's method binder, which the linkage defines over the method.
+    const std::string names = ReadFile(Out() / "generated" / "GameNames.h");
+    for (const char* line :
+         {"#define GAME_STRUCT_COUNT_twl_Object_o_logo_Create_0 2\n",
+          "#define GAME_STRUCTS_twl_Object_o_logo_Create_0(X) \\\n"
+          "    X(twl_Object_o_logo_Create_0, 0, twl_Script____struct___8_twl_Object_o_logo_Create_0) \\\n"
+          "    X(twl_Object_o_logo_Create_0, 1, twl_Script____struct___9_twl_Object_o_logo_Create_0)\n",
+          "template <> void BindMethodsOf<::zandorin::code::twl_Object_o_logo_Create_0>();"})
+        EXPECT_NE(names.find(line), std::string::npos) << line << "\n" << names;
+    EXPECT_NE(linkage.find("template <> void twl::BindMethodsOf<::zandorin::code::twl_Object_o_logo_Create_0>() {\n"
+                           "    ::twl::BindMethod(m_init, &twl_Script_init_twl_Object_o_logo_Create_0, "
+                           "\"twl_Script_init_twl_Object_o_logo_Create_0\");\n}"),
+              std::string::npos)
+        << linkage;
 
     const struct {
         const char* what;

@@ -740,12 +740,37 @@ int GameLinkage_Fill(CompiledCodeLinkage* linkage);
 // A compiled function registered at a code index other than its table
 // position (the data file would bind the wrong code to it), or null.
 const char* GameLinkage_Problem();
+// Whether the game has code for the function at the table position (false for
+// a function not written yet, a reserved entry, or a position past the table).
+bool GameLinkage_Written(int position);
 """
+
+
+def method_binders_cpp(m):
+    """The binders GameNames.h declares: each sets self's variable of every
+    method the event lists to the method bound to self. The method names are
+    records of their own here (the loader gives every record of a name that
+    name's id), so a method name need not be in names.json."""
+    events = [ev for ev in events_in_order(m) if ev.get("methods")]
+    if not events:
+        return ""
+    names = sorted({n for ev in events for n in ev["methods"]})
+    out = ["// The method names the binders below write.\n"]
+    out.extend("::twl::Variable m_%s{\"%s\"};\n" % (n, n) for n in names)
+    out.append("\n}  // namespace\n\n")
+    for ev in events:
+        fn = ev["function"]
+        out.append("template <> void twl::BindMethodsOf<::zandorin::code::%s>() {\n" % fn)
+        for n in ev["methods"]:
+            out.append("    ::twl::BindMethod(m_%s, &%s, \"%s\");\n" % (n, method_function(n, fn), method_function(n, fn)))
+        out.append("}\n")
+    out.append("\nnamespace {\n\n")
+    return "".join(out)
 
 
 def game_linkage_cpp(m, table):
     out = [HEADER_NOTE, "#include \"GameLinkage.h\"\n\n#include <cstring>\n#include <string>\n\n",
-           "#include \"script/Twl.h\"\n\nstruct RValue;\n\n",
+           "#include \"GameIndex.h\"\n#include \"script/Twl.h\"\n\nstruct RValue;\n\n",
            "// Weak, so that the table links before every function exists: a missing one\n",
            "// is a null pointer.\n"]
     for n in table.names:
@@ -767,6 +792,7 @@ def game_linkage_cpp(m, table):
         fn = "nullptr" if table.kind[n] == "reserved" else "reinterpret_cast<void*>(&%s)" % n
         out.append("    {\"%s\", %s, &g_records[%d]},\n" % (n, fn, i))
     out.append("};\n\n")
+    out.append(method_binders_cpp(m))
     out.append("""\
 CompiledScriptEntry g_entries[kEntryCount];
 std::string g_problem;
@@ -792,6 +818,10 @@ int GameLinkage_Fill(CompiledCodeLinkage* linkage) {
     linkage->scriptEntryCount = kEntryCount;
     linkage->scripts = g_entries;
     return 0;
+}
+
+bool GameLinkage_Written(int position) {
+    return position >= 0 && static_cast<unsigned>(position) < kEntryCount && kTable[position].function != nullptr;
 }
 
 const char* GameLinkage_Problem() {
@@ -862,7 +892,8 @@ def read_names(folder):
     return lists[0], lists[1]
 
 
-def game_names_h(variables, functions):
+def game_names_h(variables, functions, m=None):
+    events = events_in_order(m)
     both = {c for c, _ in variables} & {c for c, _ in functions}
     out = [HEADER_NOTE,
            "// Every name the game's code uses, declared once in namespace game: the\n",
@@ -890,7 +921,51 @@ def game_names_h(variables, functions):
                "// does not hold is a compile error): GAME_EVENT(twl_Object_o_boy_Create_0) { ... }.\n"
                "#define GAME_EVENT(fn) TWL_EVENT(fn, ::zandorin::code::fn)\n"
                "#define GAME_SCRIPT(fn) TWL_SCRIPT(fn, ::zandorin::code::fn)\n"
-               "#define GAME_GLOBAL_SCRIPT(fn) TWL_GLOBAL_SCRIPT(fn, ::zandorin::code::fn)\n")
+               "#define GAME_GLOBAL_SCRIPT(fn) TWL_GLOBAL_SCRIPT(fn, ::zandorin::code::fn)\n"
+               "// A method the manifest lists for an event, named once:\n"
+               "// GAME_METHOD(twl_Object_o_actor_Create_0, hurt) { ... } is the compiled script\n"
+               "// twl_Script_hurt_twl_Object_o_actor_Create_0.\n"
+               "#define GAME_METHOD(event, name) GAME_SCRIPT(twl_Script_##name##_##event)\n")
+    out.append(method_binders_h(events))
+    out.append(state_lists_h(events))
+    return "".join(out)
+
+
+def events_in_order(m):
+    """Every event of the manifest, objects in index order."""
+    if m is None:
+        return []
+    return [ev for o in sorted(m.objects, key=lambda o: o["index"]) for ev in o.get("events", [])]
+
+
+def method_binders_h(events):
+    """The binder of every event that lists methods: BindMethods() in the
+    event's body binds them all (defined in GameLinkage.cpp)."""
+    with_methods = [ev for ev in events if ev.get("methods")]
+    if not with_methods:
+        return ""
+    out = ["\n// The events that define methods: BindMethods() in such an event's body binds\n"
+           "// every method it lists, in the manifest's order, to self.\nnamespace twl {\n"]
+    for ev in with_methods:
+        out.append("template <> void BindMethodsOf<::zandorin::code::%s>();\n" % ev["function"])
+    out.append("}  // namespace twl\n")
+    return "".join(out)
+
+
+def state_lists_h(events):
+    """For each event that builds struct records (its "structs"), the count
+    and the list of their constructors in build order, for GAME_STATES."""
+    with_structs = [ev for ev in events if ev.get("structs")]
+    if not with_structs:
+        return ""
+    out = ["\n// The struct-record constructors of each event with \"structs\", in build order\n"
+           "// (GAME_STATES defines them from a table): X(event, position, constructor).\n"]
+    for ev in with_structs:
+        fn = ev["function"]
+        out.append("#define GAME_STRUCT_COUNT_%s %d\n#define GAME_STRUCTS_%s(X)" % (fn, len(ev["structs"]), fn))
+        for k in range(len(ev["structs"])):
+            out.append(" \\\n    X(%s, %d, %s)" % (fn, k, struct_function(k, fn)))
+        out.append("\n")
     return "".join(out)
 
 
@@ -918,10 +993,10 @@ def game_names_cpp(variables, functions):
     return "".join(out)
 
 
-def write_names(folder, gen):
+def write_names(m, gen):
     """Writes GameNames.h and GameNames.cpp from the manifest's names.json."""
-    variables, functions = read_names(folder)
-    write_text(os.path.join(gen, "GameNames.h"), game_names_h(variables, functions))
+    variables, functions = read_names(m.folder)
+    write_text(os.path.join(gen, "GameNames.h"), game_names_h(variables, functions, m))
     write_text(os.path.join(gen, "GameNames.cpp"), game_names_cpp(variables, functions))
 
 
@@ -966,7 +1041,7 @@ def main(argv):
     write_text(os.path.join(gen, "GameIndex.h"), game_index_h(m, table))
     write_text(os.path.join(gen, "GameLinkage.h"), GAME_LINKAGE_H)
     write_text(os.path.join(gen, "GameLinkage.cpp"), game_linkage_cpp(m, table))
-    write_names(m.folder, gen)
+    write_names(m, gen)
     if args.no_data:
         return 0
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/GameCode.h"
 #include "shell/GameOptions.h"
 #include "world/Instance_Lists.h"
 
@@ -16,14 +17,6 @@ std::vector<int64_t> g_directorCalls;
 namespace {
 
 bool StartsWith(const char* s, const char* prefix) { return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
-
-bool Kept(const char* name) {
-    static const char* const kOwn[] = {"twl_Object_o_enemy19_", "twl_Object_o_enemy20_", "twl_Object_o_enemy21_",
-                                       "twl_Object_o_enemy56_", "twl_Object_o_plat_",    "twl_Object_o_plat02_"};
-    for (const char* k : kOwn)
-        if (StartsWith(name, k)) return true;
-    return false;
-}
 
 RValue& ShotInitRecorder(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
     ShotInit s;
@@ -62,12 +55,9 @@ void DirectorUser0(CInstance* self, CInstance*) {
 }  // namespace
 
 int BossLinkage(CompiledCodeLinkage* linkage) {
-    GameLinkage_Fill(linkage);
-    std::vector<std::pair<uint32_t, void*>> own;
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i)
-        if (Kept(linkage->scripts[i].name)) own.emplace_back(i, linkage->scripts[i].function);
     enemytest::EnemyLinkage(linkage);
-    for (const auto& e : own) linkage->scripts[e.first].function = e.second;
+    // The stage objects are the stand-in director's: nothing of theirs runs.
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_stage"});
     for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
         const char* name = linkage->scripts[i].name;
         if (StartsWith(name, "twl_Object_o_blt_e06_") || StartsWith(name, "twl_Object_o_blt_e08_"))

@@ -1,7 +1,6 @@
 // The fortress boss and the rival fighter on the harness: the enemy fixture
-// (enemies/EnemyFixture.h) with the game's own code for o_enemy19, its gunner
-// o_enemy20 and turret o_enemy21, o_enemy56, and the platforms (o_plat and
-// its children) kept as well. Drivers replace:
+// (enemies/EnemyFixture.h: every object's own code but the players' side),
+// with drivers in place of:
 //
 //   - the Create of the shots the bosses make and set up (o_blt_e01, o_blt_e03,
 //     o_blt_e48, o_blt_e50, o_blt_e51, o_blt_e52): the shot parent's fields
@@ -10,7 +9,7 @@
 //   - every event of the mortar shell o_blt_e06 and the turret's shot
 //     o_blt_e08: they stay where they were made;
 //   - o_stage1c's user event 0 (a director: an o_stage child) records the
-//     frame it ran in; its other events do nothing.
+//     frame it ran in; no other event of the stage objects runs.
 //
 // The step counter global.time starts at 1 (at 0 an enemy's hit stop would
 // still hold it) and Play sets it before each frame.

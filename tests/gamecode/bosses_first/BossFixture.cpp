@@ -1,8 +1,6 @@
 #include "gamecode/bosses_first/BossFixture.h"
 
-#include <cstring>
-#include <utility>
-
+#include "harness/GameCode.h"
 #include "shell/GameOptions.h"
 
 namespace bosstest {
@@ -11,14 +9,6 @@ std::vector<int64_t> g_directorCalls;
 
 namespace {
 
-bool Kept(const char* name) {
-    static const char* const kOwn[] = {"twl_Object_o_enemy03_", "twl_Object_o_enemy08_"};
-    if (name == nullptr) return false;
-    for (const char* k : kOwn)
-        if (std::strncmp(name, k, std::strlen(k)) == 0) return true;
-    return false;
-}
-
 void DirectorReport(CInstance*, CInstance*) {
     g_directorCalls.push_back(GameHarness::Current() ? GameHarness::Current()->Frame() : -1);
 }
@@ -26,12 +16,11 @@ void DirectorReport(CInstance*, CInstance*) {
 }  // namespace
 
 int BossLinkage(CompiledCodeLinkage* linkage) {
-    GameLinkage_Fill(linkage);
-    std::vector<std::pair<uint32_t, void*>> own;
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i)
-        if (Kept(linkage->scripts[i].name)) own.emplace_back(i, linkage->scripts[i].function);
     EnemyLinkage(linkage);
-    for (const auto& e : own) linkage->scripts[e.first].function = e.second;
+    // The stage objects are the stand-in director's: nothing of theirs runs.
+    // The death flares (o_eft07) stay where they were made, their directions
+    // readable.
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_stage", "twl_Object_o_eft07_"});
     linkage->scripts[zandorin::code::twl_Object_o_stage0a_Other_10].function =
         reinterpret_cast<void*>(&DirectorReport);
     return 0;

@@ -1,10 +1,9 @@
 // The first bosses on the harness: the regular-enemy fixture (a room of o_plat
 // floors and o_solid walls in the spare room, bare player targets, player
-// shots) with the game's own code for o_enemy03 and o_enemy08 kept as well.
-// A stage director is stood in by an o_stage0a whose user event 0 (the boss's
-// reports) only records the frame it ran in; the director's other events are
-// empty, as are every other object's but the enemy parent's, the shots' and
-// the effects' that the enemy fixture keeps.
+// shots, every enemy's own code). A stage director is stood in by an
+// o_stage0a whose user event 0 (the boss's reports) only records the frame it
+// ran in; every other event of the stage objects is empty, as are the death
+// flares' (o_eft07: they stay where they were made).
 #pragma once
 #include <string>
 #include <vector>

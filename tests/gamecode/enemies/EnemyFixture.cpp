@@ -4,6 +4,7 @@
 #include "harness/GameCode.h"
 #include "shell/GameOptions.h"
 #include "world/Instance_Lists.h"
+#include "world/Object_Main.h"
 
 namespace enemytest {
 
@@ -61,9 +62,10 @@ void PlayerShotCreate(CInstance* self, CInstance* other) {
 
 int EnemyLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
-    GameCode_KeepObjects(linkage, {"twl_Object_o_enemy_", "twl_Object_o_bullet_e_", "twl_Object_o_hitbox_e_",
-                                   "twl_Object_o_blt_e", "twl_Object_o_eft04_", "twl_Object_o_hitbox_p_",
-                                   "twl_Object_o_player_Collision_"});
+    // Every object runs its own code but the stand-ins below: o_player keeps
+    // only its collision events, o_bullet_p none but the stand-in Create.
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_player_Create_", "twl_Object_o_player_Step_",
+                                    "twl_Object_o_player_CleanUp_", "twl_Object_o_bullet_p_"});
     linkage->scripts[zandorin::code::twl_Object_o_player_Create_0].function = reinterpret_cast<void*>(&PlayerCreate);
     linkage->scripts[zandorin::code::twl_Object_o_bullet_p_Create_0].function =
         reinterpret_cast<void*>(&PlayerShotCreate);
@@ -100,10 +102,14 @@ int EnemyTest::Floor(double x0, double top, int blocks) {
 }
 
 void EnemyTest::Switch(int id, const char* state) {
-    RunOn(id, [&] { twl::Call(twl_Script_anim_switch, state); });
+    RunOn(id, [&] { twl::Call(twl_Script_anim_switch_force, state); });
 }
 
 int EnemyTest::Place(int object, double x, double y) {
+    // An object left without code would sit in the room doing nothing.
+    std::string missing;
+    for (const std::string& name : GameCode_Unwritten(object, m_written)) missing += " " + name;
+    EXPECT_EQ(missing, "") << Object_GetName(object) << " has events in the manifest and no code:" << missing;
     const int id = game.CreateInstance(object, static_cast<float>(x), static_cast<float>(y));
     EXPECT_GE(id, 0) << game.Error();
     return id;

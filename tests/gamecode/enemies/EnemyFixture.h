@@ -1,14 +1,17 @@
-// The enemy parent and the enemy shots on the harness: the game's data file
-// and its own code for o_enemy, o_bullet_e and its children, o_hitbox_e, the
-// shot emitters and the game's library, in the spare room (view 0 at 0, 0).
-// Every other object's events are emptied; some are replaced by drivers:
+// The enemies and the enemy shots on the harness: the game's data file and
+// its own code for every object, in the spare room (view 0 at 0, 0), with
+// stand-ins for the players' side:
 //
 //   - o_player keeps its own collision events (the player's side of enemy
 //     damage); its Create makes a bare target: n 0, miss 0, miss_time 0 and
-//     a get_hurt that records its arguments and the facing at the call;
-//   - o_bullet_p (a player's shot) binds a hit_enemy that records its flag.
+//     a get_hurt that records its arguments and the facing at the call; its
+//     other events are emptied;
+//   - o_bullet_p (a player's shot) binds a hit_enemy that records its flag;
+//     its other events are emptied.
 //
-// The step counter global.time is injected: Play sets it before each frame.
+// Placing an object whose events (or its ancestors') the manifest lists but
+// the game has no code for fails the test. No room creation code runs. The
+// step counter global.time is injected: Play sets it before each frame.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -47,7 +50,8 @@ protected:
     // eventless anchor instance for library calls.
     void StartOn(int (*linkage)(CompiledCodeLinkage*), double time0);
 
-    // An instance of the object at (x, y).
+    // An instance of the object at (x, y). The test fails when the object
+    // or an ancestor has events without code.
     int Place(int object, double x, double y);
     // An o_enemy at (x, y) (its Create moves it up by 1), shaped by mask 234
     // (14 x 13, origin 7, 12), visible and in play (miss 0).
@@ -72,7 +76,8 @@ protected:
     // A floor of o_plat blocks (8 x 16 each) from x0 over `blocks` blocks,
     // its top row at top.
     int Floor(double x0, double top, int blocks);
-    // Switches the instance's animation state machine to the state.
+    // Switches the instance's animation state machine to the state; the
+    // state it is in starts over (anim_switch_force).
     void Switch(int id, const char* state);
     std::string Text(int id, const char* name) const { return game.InstanceText(id, name); }
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
@@ -85,6 +90,8 @@ protected:
     std::vector<InstanceRecord> CreatedOf(int object, int64_t since) const;
 
     GameHarness game;
+    // Whether the game has code at a table position (Place's check).
+    bool (*m_written)(int position) = GameLinkage_Written;
     double m_time = 0;
     int m_anchor = -1;  // an eventless instance that library calls run on
 };

@@ -7,7 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gtest/gtest-spi.h>
+
+#include <string>
+#include <vector>
+
 #include "gamecode/enemies/EnemyFixture.h"
+#include "harness/GameCode.h"
 
 namespace enemytest {
 namespace {
@@ -336,6 +342,34 @@ TEST_F(EnemyParent, BodyContactHurtsOnlyAnActiveEnemyWithDamage) {
         RunOn(e, [] { game::instance_destroy(); });
         RunOn(p, [] { game::instance_destroy(); });
     }
+}
+
+// Placing an object the game has no code for fails the test, naming the
+// events without code of the object and of its ancestors; with every event
+// written nothing is reported.
+TEST_F(EnemyParent, PlacingAnObjectWithoutCodeFails) {
+    using namespace zandorin::code;
+    m_written = [](int p) { return p != twl_Object_o_enemy01_Other_12 && p != twl_Object_o_enemy_Step_0; };
+    EXPECT_EQ(GameCode_Unwritten(zandorin::object::o_enemy01, m_written),
+              (std::vector<std::string>{"twl_Object_o_enemy01_Other_12", "twl_Object_o_enemy_Step_0"}));
+    EXPECT_NONFATAL_FAILURE(Place(zandorin::object::o_enemy01, kEX, kEY),
+                            "o_enemy01 has events in the manifest and no code: twl_Object_o_enemy01_Other_12 "
+                            "twl_Object_o_enemy_Step_0");
+    m_written = GameLinkage_Written;
+    EXPECT_TRUE(GameCode_Unwritten(zandorin::object::o_enemy01, m_written).empty());
+}
+
+// Switch starts the current state over: its start method runs again.
+TEST_F(EnemyParent, SwitchRestartsTheCurrentState) {
+    const int e = Place(zandorin::object::o_enemy01, kEX, kEY);
+    Switch(e, "idle");
+    EXPECT_EQ(Num(e, "mx"), kEX);
+    Set(e, "anim_time", 7);
+    Set(e, "x", kEX + 10);
+    Switch(e, "idle");
+    EXPECT_EQ(Text(e, "anim"), "idle");
+    EXPECT_EQ(Num(e, "anim_time"), 0);
+    EXPECT_EQ(Num(e, "mx"), kEX + 10);
 }
 
 }  // namespace

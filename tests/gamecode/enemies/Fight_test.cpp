@@ -19,16 +19,14 @@ namespace {
 
 namespace object = zandorin::object;
 
+// Every enemy (o_enemy and its children) and the enemies' hitboxes.
 bool Enemies(const char* name) {
-    static const char* const kKept[] = {"twl_Object_o_enemy_", "twl_Object_o_enemy01_", "twl_Object_o_enemy02_",
-                                        "twl_Object_o_enemy05_", "twl_Object_o_hitbox_e_"};
-    if (name == nullptr) return false;
-    for (const char* k : kKept)
-        if (std::strncmp(name, k, std::strlen(k)) == 0) return true;
+    for (const char* k : {"twl_Object_o_enemy", "twl_Object_o_hitbox_e_"})
+        if (name != nullptr && std::strncmp(name, k, std::strlen(k)) == 0) return true;
     return false;
 }
 
-// The player fixture's linkage with the enemies' events kept as well.
+// The player fixture's linkage with every enemy's events kept as well.
 int FightLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
     std::vector<std::pair<uint32_t, void*>> kept;

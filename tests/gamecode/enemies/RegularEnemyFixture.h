@@ -1,14 +1,11 @@
-// The regular enemies on the harness: the enemy fixture (EnemyFixture.h) with
-// the game's own code for o_enemy01, o_enemy02 and o_enemy05 kept as well,
-// and helpers to build a fixture room of o_plat floors and o_solid walls (16 x 16 blocks).
+// The regular enemies on the harness: the enemy fixture (EnemyFixture.h),
+// which runs every enemy's own code, started at step 1, and helpers to build a fixture room of o_plat floors and o_solid walls (16 x 16 blocks).
 // Enemies are placed with their feet on a floor: their Create lifts them one
 // row, so an enemy placed at a floor's top row stands on it.
 #pragma once
 #include "gamecode/enemies/EnemyFixture.h"
 
 namespace enemytest {
-
-int RegularEnemyLinkage(CompiledCodeLinkage* linkage);
 
 class RegularEnemyTest : public EnemyTest {
 protected:

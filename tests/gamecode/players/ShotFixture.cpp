@@ -10,7 +10,8 @@ namespace movetest {
 namespace {
 
 bool Kept(const char* name) {
-    static const char* const kKept[] = {"twl_Object_o_bullet_p_", "twl_Object_o_blt_p", "twl_Object_o_enemy_",
+    // The players' shots, every enemy and the blocked-hit effect.
+    static const char* const kKept[] = {"twl_Object_o_bullet_p_", "twl_Object_o_blt_p", "twl_Object_o_enemy",
                                         "twl_Object_o_eft04_"};
     if (name == nullptr) return false;
     for (const char* k : kKept)

@@ -1,6 +1,6 @@
 // The player projectiles on the harness: the player fixture (MoveFixture.h)
 // with the game's own code of the projectile parent and its children, the
-// enemy parent (o_enemy: a bare instance is a target with hit points) and the
+// enemies (a bare o_enemy is a target with hit points) and the
 // guard spark kept as well. The step counter `time` advances by one before
 // every frame that Steps() runs, as the game's clock does.
 #pragma once

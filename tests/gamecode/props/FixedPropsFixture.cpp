@@ -31,8 +31,8 @@ int FixedPropsLinkage(CompiledCodeLinkage* linkage) {
     std::vector<void*> own(linkage->scriptEntryCount);
     for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) own[i] = linkage->scripts[i].function;
     movetest::PlayerLinkage(linkage);
-    static const char* const kKept[] = {"twl_Object_o_plat01_",  "twl_Object_o_plat01a_", "twl_Object_o_plat04_",
-                                        "twl_Object_o_plat09_",  "twl_Object_o_ladder_",  "twl_Object_o_box_",
+    // Every platform, ladder and item box, with their methods.
+    static const char* const kKept[] = {"twl_Object_o_plat", "twl_Object_o_ladder_", "twl_Object_o_box_",
                                         "twl_Script_open_twl_Object_o_plat09_", "twl_Script_hide_twl_Object_o_box_",
                                         "twl_Script_init_twl_Object_o_box_fly_"};
     for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i)

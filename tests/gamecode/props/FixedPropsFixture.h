@@ -1,5 +1,5 @@
 // The fixed platforms, gates, ladders and item boxes on the harness: the
-// player fixture (players/MoveFixture.h) with these objects' code kept as
+// player fixture (players/MoveFixture.h) with every platform, ladder and box kept as
 // the game has it. What a box creates (explosions, carriers, pickups) has its
 // events emptied, so it stays where it was made; a player projectile
 // (o_bullet_p) binds a hit_enemy that records its calls. Run() advances the
