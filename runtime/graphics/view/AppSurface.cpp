@@ -28,6 +28,20 @@ bool IsLive(int32_t id) {
            GR_Surface_GetTexture(id) >= 0;
 }
 
+// The first surface's size (the header's window size, unless the game
+// changed it before the first frame) becomes the window's default size, which
+// the back buffer is sized against at every room start. A surface made again
+// after a loss (a display reset frees every surface) leaves it: by then the
+// surface may have been resized (o_view's 1200 x 720 of a 400 x 240 window),
+// and taking that size would make every later room whose ports match the
+// header "differ" from the default and shrink the back buffer below the
+// window. The default stays the header's window size.
+void RecordDefaultSize() {
+    if (g_state.defaultRecorded) return;
+    g_state.defaultRecorded = true;
+    Window_SetDefaultSize(g_state.width, g_state.height);
+}
+
 // Makes the surface at the current size. A surface that cannot be made
 // leaves no id: the frame then draws straight to the back buffer.
 void Make() {
@@ -38,7 +52,7 @@ void Make() {
     }
     g_state.id = id;
     GR_Surface_SetApplicationSurface(id);
-    Window_SetDefaultSize(g_state.width, g_state.height);
+    RecordDefaultSize();
 }
 
 // Make followed at once by a resize to width x height (the window's default
@@ -50,7 +64,7 @@ bool MakeResized(int32_t width, int32_t height) {
     if (id < 0) return false;
     g_state.id = id;
     GR_Surface_SetApplicationSurface(id);
-    Window_SetDefaultSize(g_state.width, g_state.height);
+    RecordDefaultSize();
     g_state.width = width;
     g_state.height = height;
     return true;

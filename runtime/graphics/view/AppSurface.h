@@ -17,6 +17,9 @@ struct AppSurfaceState {
     int32_t savedWidth = -1, savedHeight = -1;  // restored when it becomes active again
     bool resizePending = false;
     int32_t resizeWidth = 0, resizeHeight = 0;
+    // The first surface of the run has been made and its size recorded as
+    // the window's default size; one made again after a loss leaves it.
+    bool defaultRecorded = false;
 };
 
 const AppSurfaceState& AppSurface_GetState();

@@ -241,6 +241,49 @@ TEST_F(AppSurfaceTest, ALostSurfaceIsMadeAgainWithoutTakingAScriptSurface) {
     EXPECT_TRUE(GR_Surface_Exists(script));
 }
 
+// The game's view set-up: a header window of 40 x 30 (the rooms' ports), the
+// surface made at that size and resized to three times it, the window made
+// as large and a display reset that frees every surface. The surface made
+// again at its new size leaves the window's default size the header's, so a
+// room whose ports are the header's size keeps the back buffer the window's
+// size; with the surface's size as the default it would shrink to the ports.
+TEST_F(AppSurfaceTest, ASurfaceMadeAgainKeepsTheDefaultSizeSoRoomsKeepTheBackBuffer) {
+    Window_SetDefaultSize(40, 30);
+    MakeAppSurface(40, 30);
+    AppSurface_RequestResize(120, 90);
+    AppSurface_BeginFrame();
+    ASSERT_EQ(GR_Surface_GetWidth(AppSurface_GetId()), 120);
+    GR_Surface_FreeAll();  // the display reset
+    AppSurface_BeginFrame();
+    ASSERT_TRUE(AppSurface_IsActive());
+    EXPECT_EQ(GR_Surface_GetWidth(AppSurface_GetId()), 120);
+    EXPECT_EQ(GR_Surface_GetHeight(AppSurface_GetId()), 90);
+    EXPECT_EQ(GR_Window_GetDefaultWidth(), 40);
+    EXPECT_EQ(GR_Window_GetDefaultHeight(), 30);
+
+    GR_ResizeBackbuffer(kWindowW, kWindowH);
+    CRoom room;
+    room.width = 400;
+    room.height = 300;
+    room.viewsEnabled = true;
+    room.views[0].visible = true;
+    room.views[0].portW = 40;
+    room.views[0].portH = 30;
+    Room_SetCurrent(&room, 0);
+    GR_SizeBackbufferToRoom();
+    Room_SetCurrent(nullptr, -1);
+    int w = 0, h = 0;
+    GR_GetBackbufferSize(&w, &h);
+    EXPECT_EQ(w, kWindowW);
+    EXPECT_EQ(h, kWindowH);
+
+    // A new game (the state reset) records its first surface's size again.
+    AppSurface_Reset();
+    MakeAppSurface(64, 48);
+    EXPECT_EQ(GR_Window_GetDefaultWidth(), 64);
+    EXPECT_EQ(GR_Window_GetDefaultHeight(), 48);
+}
+
 // ---- the copy into the back buffer ----
 
 struct CopyCase {
