@@ -37,6 +37,9 @@ bool g_bottomUp = false;
 int g_windowHeight = 0;
 // Whether the back buffer keeps its content across swaps: -1 not yet probed.
 int g_keepsContent = -1;
+// Cleared to draw every frame into a texture and copy it to the window,
+// whatever the probe found (Gpu_SetWindowKeepsContentUsed).
+bool g_keepsContentUsed = true;
 
 // What drawing uses now, so that a clear can open the masks and put them back.
 GLboolean g_colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
@@ -549,8 +552,10 @@ bool ProbeKeepsContent() {
 }
 }  // namespace
 
+void Gpu_SetWindowKeepsContentUsed(bool used) { g_keepsContentUsed = used; }
+
 bool Gpu_WindowKeepsContent() {
-    if (!g_context) return false;
+    if (!g_context || !g_keepsContentUsed) return false;
     if (g_keepsContent < 0) {
         const GpuTarget* bound = g_bound;
         g_keepsContent = ProbeKeepsContent() ? 1 : 0;

@@ -127,6 +127,11 @@ void Gpu_CopyToDefault(const GpuTarget* target, int w, int h);
 // that a window-sized target may live in it (found once per context by two
 // swaps of the hidden window; false where either is not so).
 bool Gpu_WindowKeepsContent();
+// False: Gpu_WindowKeepsContent answers false from now on, as on a platform
+// whose back buffer is lost at each swap, so the main render target stays a
+// texture copied to the window at each present (tests of both paths). True
+// (the default): it answers what the probe found.
+void Gpu_SetWindowKeepsContentUsed(bool used);
 // Copies depth and stencil of a target of the default framebuffer's size onto
 // it (the colour goes with Gpu_CopyToDefault).
 void Gpu_CopyDepthToDefault(const GpuTarget* target);

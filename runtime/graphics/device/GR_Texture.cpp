@@ -425,13 +425,24 @@ void DepthStencilHook(int which, float depth, int stencil) {
     if (which & GPU_CLEAR_STENCIL) d->clearStencil = stencil;
 }
 
+// Whether frames are drawn over the whole of a main render target of this
+// size: the back buffer's drawing size (GR_GetBackbufferSize) is the
+// target's. A room whose ports are smaller than the window draws into a part
+// of it (GR_SizeBackbufferToRoom), which the present stretches over the
+// window from the texture: the window cannot hold that picture itself.
+bool MainDrawnWhole(int w, int h) {
+    int bw = 0, bh = 0;
+    GR_GetBackbufferSize(&bw, &bh);
+    return bw == w && bh == h;
+}
+
 // Whether a main render target of this size and sample count will be drawn
 // in the window from its creation (GR_CreateMainRenderTarget).
 bool MainWillUseWindow(int w, int h, int samples) {
     if (samples > 0) return false;
     int dw = 0, dh = 0;
     Gpu_DrawableSize(&dw, &dh);
-    return dw == w && dh == h && Gpu_WindowKeepsContent();
+    return dw == w && dh == h && MainDrawnWhole(w, h) && Gpu_WindowKeepsContent();
 }
 
 // The window target the main render target is drawn through while its
@@ -721,7 +732,7 @@ bool GR_MainTargetMayUseWindow() {
         return false;
     int w = 0, h = 0;
     Gpu_DrawableSize(&w, &h);
-    return w == d->width && h == d->height && Gpu_WindowKeepsContent();
+    return w == d->width && h == d->height && MainDrawnWhole(d->width, d->height) && Gpu_WindowKeepsContent();
 }
 
 void GR_MainTargetToWindow() {
@@ -745,7 +756,8 @@ void GR_MainTargetCheckWindow() {
     if (!g_mainOnWindow) return;
     int w = 0, h = 0;
     Gpu_DrawableSize(&w, &h);
-    if (!g_main || !g_main->device || w != g_main->device->width || h != g_main->device->height)
+    if (!g_main || !g_main->device || w != g_main->device->width || h != g_main->device->height ||
+        !MainDrawnWhole(w, h) || !Gpu_WindowKeepsContent())
         MainLeaveWindowFlushed();
 }
 

@@ -184,8 +184,9 @@ bool GR_MainTargetMayUseWindow();
 // After the present's copy of the target to the back buffer: the target is
 // drawn in the back buffer from now on, when it may be.
 void GR_MainTargetToWindow();
-// At the start of a frame: a back buffer whose size changed gives the picture
-// back to the texture.
+// At the start of a frame: a back buffer whose size changed, a drawing size
+// (GR_GetBackbufferSize) that is not the target's, or a window that no longer
+// keeps its content gives the picture back to the texture.
 void GR_MainTargetCheckWindow();
 // Inside a draw (no flush): a main render target on the window takes its
 // picture into the texture, which the draw goes to.

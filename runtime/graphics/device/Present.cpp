@@ -21,6 +21,7 @@ GR_FramePacing g_pacing;
 GR_VBlankWaitHook g_vblankHook = nullptr;
 GR_DisplayRateHook g_rateHook = nullptr;
 GR_ClockHook g_clockHook = nullptr;
+GR_PresentObserver g_presentObserver = nullptr;
 
 int64_t Now() { return g_clockHook ? g_clockHook() : Timing_Time(); }
 bool WaitForVBlank() { return g_vblankHook ? g_vblankHook() : GpuDraw_WaitForVBlank(); }
@@ -97,6 +98,7 @@ void GR_ClearVSyncStats() {
 void GR_SetVBlankWaitHook(GR_VBlankWaitHook hook) { g_vblankHook = hook; }
 void GR_SetDisplayRateHook(GR_DisplayRateHook hook) { g_rateHook = hook; }
 void GR_SetPacingClockHook(GR_ClockHook hook) { g_clockHook = hook; }
+void GR_SetPresentObserver(GR_PresentObserver observer) { g_presentObserver = observer; }
 
 void GR_ResetFramePacing() {
     g_pacing = GR_FramePacing{};
@@ -213,6 +215,10 @@ bool GR_D3D_Present() {
             Gpu_SetSwapInterval(interval);
             p.lastSwapInterval = interval;
         }
+        if (g_presentObserver) {
+            VertexBuilder_Flush();
+            g_presentObserver();
+        }
         Gpu_Swap();
         ++p.presents;
     }
@@ -224,21 +230,43 @@ bool GR_D3D_Present() {
 void GR_D3D_BlitToBackBuffer() {
     GRTexture* main = GR_GetMainRenderTarget();
     if (!main || !GR_D3D_IsReady()) return;
+    // The window's back buffer, as large as the window is now: a swap chain's
+    // buffers are presented stretched over the client area, which is what
+    // the default framebuffer is.
     int bw = 0, bh = 0;
-    GR_GetSwapChainSize(&bw, &bh);
+    Gpu_DrawableSize(&bw, &bh);
+    if (bw <= 0 || bh <= 0) GR_GetSwapChainSize(&bw, &bh);
+    // The part of the target the frame was drawn in: the back buffer's
+    // drawing size (GR_GetBackbufferSize), which GR_SizeBackbufferToRoom
+    // makes smaller than the window for a room whose ports are. That part is
+    // what is shown, over the whole window: nothing of the target beyond it
+    // (pixels of earlier frames) is.
+    int dw = 0, dh = 0;
+    GR_GetBackbufferSize(&dw, &dh);
+    dw = std::clamp(dw, 1, std::max(main->width, 1));
+    dh = std::clamp(dh, 1, std::max(main->height, 1));
+    const bool whole = dw == main->width && dh == main->height;
     // A main render target drawn in the back buffer is there already: the
-    // copy would be of the picture onto itself.
+    // copy would be of the picture onto itself. One that is not the window's
+    // picture as a whole (the window or the drawing size changed during the
+    // frame) goes back to its texture and is copied from there.
     if (GR_MainTargetOnWindow()) {
+        if (whole && main->width == bw && main->height == bh) {
+            VertexBuilder_Flush();
+            GR_D3D_SetRenderState(eRenderState_AlphaBlendEnable, 1);
+            return;
+        }
         VertexBuilder_Flush();
-        GR_D3D_SetRenderState(eRenderState_AlphaBlendEnable, 1);
-        return;
+        GR_MainTargetNeedsTexture();
     }
-    // A single-sampled target of the back buffer's size is copied pixel for
-    // pixel by the GL's own blit, which costs a fraction of a shaded quad on
-    // software rasterisers; the result and the states afterwards are the same.
-    // From then on the target is drawn in the back buffer when it may be.
+    // A single-sampled target of the back buffer's size drawn whole is copied
+    // pixel for pixel by the GL's own blit, which costs a fraction of a shaded
+    // quad on software rasterisers; the result and the states afterwards are
+    // the same. From then on the target is drawn in the back buffer when it
+    // may be.
     const GpuTarget* view = GR_Texture_GetGpuTarget(main);
-    if (view && !(GR_Texture_DeviceState(main) & GR_TEXSTATE_MSAA) && view->width == bw && view->height == bh) {
+    if (view && whole && !(GR_Texture_DeviceState(main) & GR_TEXSTATE_MSAA) && view->width == bw &&
+        view->height == bh) {
         VertexBuilder_Flush();
         Gpu_CopyToDefault(view, bw, bh);
         GR_MainTargetToWindow();
@@ -261,13 +289,16 @@ void GR_D3D_BlitToBackBuffer() {
         uint32_t colour;
         float x, y, z;
     };
-    // The window system shows the back buffer bottom-up, so the copy takes
-    // the target's top row (v = 0) to clip y = -1.
+    // The drawn part of the target, (0, 0) to (u1, v1), over the whole back
+    // buffer. The window system shows the back buffer bottom-up, so the copy
+    // takes the target's top row (v = 0) to clip y = -1.
+    const float u1 = static_cast<float>(dw) / static_cast<float>(std::max(main->width, 1));
+    const float v1 = static_cast<float>(dh) / static_cast<float>(std::max(main->height, 1));
     if (auto* q = static_cast<V*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLESTRIP, main, 24, 4))) {
         q[0] = {0, 0, 0xFFFFFFFFu, -1, -1, 0};
-        q[1] = {0, 1, 0xFFFFFFFFu, -1, 1, 0};
-        q[2] = {1, 0, 0xFFFFFFFFu, 1, -1, 0};
-        q[3] = {1, 1, 0xFFFFFFFFu, 1, 1, 0};
+        q[1] = {0, v1, 0xFFFFFFFFu, -1, 1, 0};
+        q[2] = {u1, 0, 0xFFFFFFFFu, 1, -1, 0};
+        q[3] = {u1, v1, 0xFFFFFFFFu, 1, 1, 0};
     }
     VertexBuilder_Flush();
     matrices.Restore();

@@ -62,6 +62,12 @@ void GR_SetDisplayRateHook(GR_DisplayRateHook hook);
 // The microsecond clock the pacing reads; null restores the real clock.
 using GR_ClockHook = int64_t (*)();
 void GR_SetPacingClockHook(GR_ClockHook hook);
+// Called by each present with the window's back buffer holding the picture
+// about to be shown (after the copy of the main render target, before the
+// swap), bound for reading; tests read what the window shows there. Null:
+// none.
+using GR_PresentObserver = void (*)();
+void GR_SetPresentObserver(GR_PresentObserver observer);
 // Resets the pacing record to its start state (tests, restart).
 void GR_ResetFramePacing();
 // Called when the window is destroyed for a restart: the next present shows it.

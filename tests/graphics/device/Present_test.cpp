@@ -174,6 +174,89 @@ void CheckBlit() {
     EXPECT_TRUE(End_Frame(true));
 }
 
+// A room whose ports are smaller than the window makes the back buffer's
+// drawing size smaller than the window (GR_SizeBackbufferToRoom): the frame
+// is drawn into that part of the main render target, and the present shows
+// that part over the whole window, as a swap chain of that size is shown
+// stretched over its window. Nothing the target held beyond it from earlier
+// frames reaches the window. So with the main target drawn in the window's
+// back buffer and without (a platform whose back buffer is lost at each swap),
+// and in both directions: a frame at the full size again fills the window 1:1.
+TEST_F(PresentTest, ASmallerBackBufferFillsTheWindowWithNothingOfEarlierFrames) {
+    constexpr int kW = kWindowW / 2, kH = kWindowH / 2;  // the drawing size: half the window
+    const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255};
+    // The picture of the small frame at its own pixel (x, y).
+    auto small = [&](int x, int y) {
+        if (x < 5 && y < 3) return blue;
+        if (x == kW - 1 || y == kH - 1) return white;
+        return red;
+    };
+    for (const bool windowPath : {true, false}) {
+        SCOPED_TRACE(windowPath ? "main target in the window's back buffer" : "main target a texture");
+        Gpu_SetWindowKeepsContentUsed(windowPath);
+        PlainPixelStates();
+        GR_ResizeBackbuffer(kWindowW, kWindowH);
+        ASSERT_TRUE(GR_RecreateMainRenderTarget());
+
+        // An earlier frame over the whole window: green.
+        ASSERT_TRUE(Start_Frame());
+        GR_D3D_SetViewport(0, 0, kWindowW, kWindowH);
+        GR_Clear(0xFF00FF00, 1.0f, GR_CLEAR_COLOUR);
+        VertexBuilder_Flush();
+        ASSERT_TRUE(End_Frame(true));
+        EXPECT_EQ(GR_MainTargetOnWindow(), windowPath && Gpu_WindowKeepsContent());
+
+        // The room start: the back buffer becomes half the window.
+        GR_ResizeBackbuffer(kW, kH);
+        ASSERT_TRUE(Start_Frame());
+        EXPECT_FALSE(GR_MainTargetOnWindow());  // the window cannot hold a part
+        GR_D3D_SetViewport(0, 0, kW, kH);
+        GR_Clear(0xFF0000FF, 1.0f, GR_CLEAR_COLOUR);
+        GR_D3D_SetViewport(0, 0, 5, 3);
+        GR_Clear(0xFFFF0000, 1.0f, GR_CLEAR_COLOUR);
+        GR_D3D_SetViewport(kW - 1, 0, 1, kH);
+        GR_Clear(0xFFFFFFFF, 1.0f, GR_CLEAR_COLOUR);
+        GR_D3D_SetViewport(0, kH - 1, kW, 1);
+        GR_Clear(0xFFFFFFFF, 1.0f, GR_CLEAR_COLOUR);
+        GR_D3D_SetViewport(0, 0, kW, kH);
+        VertexBuilder_Flush();
+        GR_D3D_EndScene();
+        GR_D3D_BlitToBackBuffer();
+        // The window as it is presented: every pixel the small picture's at
+        // twice its size, the last row and column of it included.
+        std::vector<Rgba> shown = ReadTarget(nullptr, 0, 0, kWindowW, kWindowH);
+        ASSERT_EQ(shown.size(), static_cast<size_t>(kWindowW * kWindowH));
+        int wrong = 0;
+        for (int y = 0; y < kWindowH; ++y)
+            for (int x = 0; x < kWindowW; ++x)
+                if (!(shown[static_cast<size_t>(y) * kWindowW + x] == small(x / 2, y / 2)) && wrong++ < 5)
+                    ADD_FAILURE() << "window pixel " << x << "," << y << " is "
+                                  << shown[static_cast<size_t>(y) * kWindowW + x] << ", not " << small(x / 2, y / 2);
+        EXPECT_EQ(wrong, 0);
+        ASSERT_TRUE(End_Frame(true));
+
+        // The full size again: the window shows the target 1:1.
+        GR_ResizeBackbuffer(kWindowW, kWindowH);
+        ASSERT_TRUE(Start_Frame());
+        GR_D3D_SetViewport(0, 0, kWindowW, kWindowH);
+        GR_Clear(0xFF0000FF, 1.0f, GR_CLEAR_COLOUR);
+        GR_D3D_SetViewport(0, 0, 10, 5);
+        GR_Clear(0xFFFF0000, 1.0f, GR_CLEAR_COLOUR);
+        GR_D3D_SetViewport(0, 0, kWindowW, kWindowH);
+        VertexBuilder_Flush();
+        GR_D3D_EndScene();
+        GR_D3D_BlitToBackBuffer();
+        EXPECT_EQ(PixelAt(nullptr, 9, 4), blue);
+        EXPECT_EQ(PixelAt(nullptr, 10, 4), red);
+        EXPECT_EQ(PixelAt(nullptr, 9, 5), red);
+        EXPECT_EQ(PixelAt(nullptr, kWindowW - 1, kWindowH - 1), red);
+        ASSERT_TRUE(End_Frame(true));
+        EXPECT_EQ(GR_MainTargetOnWindow(), windowPath && Gpu_WindowKeepsContent());
+    }
+    Gpu_SetWindowKeepsContentUsed(true);
+    ASSERT_TRUE(GR_RecreateMainRenderTarget());
+}
+
 // Swap interval by timing method, vsync and vsyncs per frame; with 0 vsyncs
 // per frame no vertical blank is ever waited for.
 TEST_F(PresentTest, SwapIntervalFollowsTimingVsyncAndVsyncsPerFrame) {
