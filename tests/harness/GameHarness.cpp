@@ -151,21 +151,34 @@ bool GameHarness::Fail(const std::string& why) {
     return false;
 }
 
+namespace {
+int g_windowWidth = GameHarness::kWindowWidth, g_windowHeight = GameHarness::kWindowHeight;
+bool g_windowOpened = false;
+}  // namespace
+
+bool GameHarness::SetWindowSize(int width, int height) {
+    if (g_windowOpened || width < 1 || height < 1) return false;
+    g_windowWidth = width;
+    g_windowHeight = height;
+    return true;
+}
+
 // The hidden window and its device, made once per process: a GL context
 // made and destroyed per test costs more than the test and gains nothing.
 bool GameHarness::OpenWindow() {
     static std::string why;
     static const bool open = [] {
+        g_windowOpened = true;
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         Thread_MarkMainThread();
         if (!PlatformWindow_VideoAvailable(&why)) return false;
         GR_DisplayFlags = 0;
-        if (!Window_Create(kWindowWidth, kWindowHeight)) {
+        if (!Window_Create(g_windowWidth, g_windowHeight)) {
             why = "the window could not be made";
             return false;
         }
-        if (!GR_D3D_Init(Window_Get(), kWindowWidth, kWindowHeight, 0)) {
+        if (!GR_D3D_Init(Window_Get(), g_windowWidth, g_windowHeight, 0)) {
             why = std::string("no device: ") + GR_D3D_GetLastReport();
             return false;
         }

@@ -115,6 +115,12 @@ public:
     // The window size the harness opens (the game's 400 x 240 views).
     static constexpr int kWindowWidth = 400;
     static constexpr int kWindowHeight = 240;
+    // Opens the window at another size when it is made (the first Load of
+    // the process); false once it is open. The offscreen video driver's back
+    // buffer keeps the size its window was made with whatever size the
+    // window is given later, so a test that reads what the window shows once
+    // the game has made its window larger opens it at that size.
+    static bool SetWindowSize(int width, int height);
     static constexpr uint32_t kDefaultSeed = 12345;
     // Pads the harness can drive: the four slots and the joystick pool.
     static constexpr int kHarnessPads = 12;
