@@ -613,10 +613,18 @@ bool RunnerLoadGame(const char* pathArg) {
     } else {
         char* chosen = g_CommandLine.headless ? nullptr : Game_ChooseFile();
         if (chosen == nullptr) {
-            // The message names the place looked in: the default data file
-            // beside the program.
-            s.loadError = "Unable to find game!!: " + File_FolderOf(File_GetExecutablePath()) +
-                          "data.win (no data file there, and none named with -game)";
+            if (pathArg != nullptr) {
+                // "-game" with nothing after it (or an empty quoted token):
+                // its empty value replaced the data file beside the program,
+                // so that file is not what is missing.
+                s.loadError =
+                    "Unable to find game!!: -game needs a path: the data file to run, as in -game /path/to/data.win";
+            } else {
+                // The message names the place looked in: the default data
+                // file beside the program.
+                s.loadError = "Unable to find game!!: " + File_FolderOf(File_GetExecutablePath()) +
+                              "data.win (no data file there, and none named with -game)";
+            }
             s.failed = true;
             return false;
         }

@@ -145,6 +145,39 @@ TEST_F(CommandLineTest, ValuedOptionsReadFollowingTokens) {
     EXPECT_FALSE(g_CommandLine.noAudio);
 }
 
+// A token that matches no option is skipped (unknown options and stray
+// values are ignored): it sets nothing, takes no value with it (the option
+// after it still acts), and stays in the parameter list that parameter_count
+// and parameter_string read.
+TEST_F(CommandLineTest, UnknownOptionsAndStrayValuesAreIgnoredButKeptAsParameters) {
+    CommandLine_Parse("prog --help -frobnicate -noaudio stray -Game /x.win -headles");
+    EXPECT_EQ(Params(), (std::vector<std::string>{"prog", "--help", "-frobnicate", "-noaudio", "stray", "-Game",
+                                                  "/x.win", "-headles"}));
+    EXPECT_TRUE(g_CommandLine.noAudio);  // not taken as -frobnicate's value
+    EXPECT_EQ(Runner_GetDataFilePath(), nullptr);
+    EXPECT_FALSE(g_CommandLine.headless);
+    // Nothing else of the record changed: the same line without the unknown
+    // tokens gives the same options.
+    const CommandLineOptions a = g_CommandLine;
+    g_CommandLine = CommandLineOptions();
+    CommandLine_Parse("prog -noaudio");
+    const CommandLineOptions& b = g_CommandLine;
+    const auto switches = [](const CommandLineOptions& o) {
+        return std::vector<int>{o.execEnabled,   int(o.debugFlags), o.debugMode,      o.extCallsOff, o.record,
+                                o.playback,      o.noAudio,         o.inAWindow,      o.trace,       o.vmTrace,
+                                o.showErrors,    o.minidump,        o.fullMinidump,   o.steam,       o.software,
+                                o.intel,         o.vanillaGFX,      o.compressTextures, o.runTest,   o.networkDebug,
+                                o.headless,      o.sleepMarginGiven, o.vertexBufferMethod, o.alternateSync,
+                                o.noDirectInput, o.wallpaper,       o.outputDebugString, o.profileDumpInterval};
+    };
+    const auto values = [](const CommandLineOptions& o) {
+        return std::vector<std::string>{o.exitGame, o.minidumpDir, o.dir,        o.zvdebugPath,     o.recordFile,
+                                        o.outputFile, o.debugOutputFile, o.profileDumpFile, o.monitor};
+    };
+    EXPECT_EQ(switches(a), switches(b));
+    EXPECT_EQ(values(a), values(b));
+}
+
 TEST_F(CommandLineTest, JoinRoundTripsThroughTheTokeniser) {
     const char* argv[] = {"/bin/zandorin", "-game", "/my games/data.win", "", "plain"};
     std::string line = CommandLine_Join(5, const_cast<char**>(argv));

@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
+#include "shell/CommandLine.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
 #include "world/Object_Main.h"
@@ -498,6 +499,30 @@ TEST_F(GameDataTest, RunnerLoadGameReadsTheFileOrReportsItMissing) {
     GameData_ResetWorkingFolder();
     std::remove(path.c_str());
     rmdir(folder);
+}
+
+// "-game" with nothing after it gives an empty path, which takes the place
+// of the data file beside the program: the message says that
+// "-game" needs a path rather than naming that file, which may well exist.
+// With no path at all the message names the file looked for beside the
+// program.
+TEST_F(GameDataTest, AnEmptyPathSaysThatGameNeedsAPath) {
+    const bool headless = g_CommandLine.headless;
+    g_CommandLine.headless = true;  // no file dialog
+    GameData_ResetWorkingFolder();
+    GameData_ClearLoadError();
+    EXPECT_FALSE(RunnerLoadGame(""));
+    EXPECT_EQ(Error(), "Unable to find game!!: -game needs a path: the data file to run, as in -game /path/to/data.win");
+    GameData_Free();
+
+    GameData_ResetWorkingFolder();
+    GameData_ClearLoadError();
+    EXPECT_FALSE(RunnerLoadGame(nullptr));
+    EXPECT_EQ(Error(), "Unable to find game!!: " + File_FolderOf(File_GetExecutablePath()) +
+                           "data.win (no data file there, and none named with -game)");
+    GameData_Free();
+    GameData_ResetWorkingFolder();
+    g_CommandLine.headless = headless;
 }
 
 // The image holds the file's bytes and a zero byte after them whatever the

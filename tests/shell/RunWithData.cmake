@@ -22,3 +22,14 @@ endif()
 if(RC EQUAL 0 AND NOT out MATCHES "Entering main loop")
   message(FATAL_ERROR "the first room never started:\n${out}${err}")
 endif()
+
+# A file that runs runs the same with options the program does not know
+# before and after the known ones: a token that matches no option is
+# ignored, and takes no value with it.
+if(RC EQUAL 0)
+  execute_process(COMMAND ${EXE} --help -frobnicate -game ${OUT} stray -headless -Headless
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "Entering main loop")
+    message(FATAL_ERROR "with unknown options: exit code ${rc}, expected 0 and the first room\n${out}${err}")
+  endif()
+endif()

@@ -1,5 +1,5 @@
 # Runs zandorin without a data file: it must end with exit code 1 and a
-# message that says where it looked.
+# message that says where it looked, or that "-game" was given no path.
 #   EXE: the program; MISSING: a data-file path that does not exist
 # 1. "-game" naming a file that does not exist: the message names that file.
 execute_process(COMMAND ${EXE} -game ${MISSING}
@@ -31,6 +31,22 @@ foreach(mode "-headless" "")
   string(FIND "${err}" "Unable to find game!!: ${alone}/data.win" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "without a data file (${mode}): the message does not name ${alone}/data.win:\n${err}")
+  endif()
+endforeach()
+
+# 3. "-game" with no path after it, with a data file beside the program: the
+# message says that -game needs a path and does not name that file.
+file(WRITE "${alone}/data.win" "")
+foreach(mode "-headless" "")
+  execute_process(COMMAND "${alone}/${name}" ${mode} -game
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 1)
+    message(FATAL_ERROR "-game without a path (${mode}): exit code ${rc}, expected 1\n${out}${err}")
+  endif()
+  string(FIND "${err}" "Unable to find game!!: -game needs a path" at)
+  string(FIND "${err}" "${alone}/data.win" named)
+  if(at EQUAL -1 OR NOT named EQUAL -1)
+    message(FATAL_ERROR "-game without a path (${mode}): the message does not say that -game needs a path:\n${err}")
   endif()
 endforeach()
 file(REMOVE_RECURSE "${alone}")
