@@ -1,11 +1,12 @@
 // The description a physics body is built from: the fixture shape made from
 // an object's physics points at an instance's scale, and the object's
-// physics properties. Main thread only.
+// physics properties. The world hands them over as plain values
+// (PhysicsShapeSource) and the room and instance as opaque pointers, so this
+// layer needs nothing of the world's headers. Main thread only.
 #pragma once
 #include <cstdint>
 #include <vector>
 
-class CObjectDef;
 class CInstance;
 class CRoom;
 
@@ -33,11 +34,33 @@ struct PhysicsFixture {
     bool kinematic = false;
 };
 
-// Fills out from the object's shape at the instance's scales, with scale the
-// world's pixel-to-metre factor. False when no body should be made: an object
-// without points (a debug-console line), a circle without its two points or
-// with differing x and y scales (a runtime error).
-bool Physics_FillFixture(const CObjectDef* object, const CInstance* instance, float scale, PhysicsFixture* out);
+// An object's physics shape and properties as its data-file record stores
+// them, with the instance's scales.
+struct PhysicsShapeSource {
+    const char* name = nullptr;      // the object's name, for errors
+    int32_t shape = PHYSICS_OBJECT_SHAPE_CIRCLE;
+    const float* points = nullptr;   // pointCount (x, y) pairs
+    int pointCount = 0;
+    float xscale = 1.0f;
+    float yscale = 1.0f;
+    bool sensor = false;
+    int16_t group = 0;
+    float density = 0.0f;
+    float restitution = 0.0f;
+    float friction = 0.0f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.0f;
+    bool awake = true;
+    bool kinematic = false;
+};
+
+// Fills out from the shape at the source's scales, with scale the world's
+// pixel-to-metre factor. False when no body should be made: a shape without
+// points (a debug-console line), a circle without its two points or with
+// differing x and y scales (a runtime error). The world's
+// Physics_FillFixture(object, instance, ...) (world/Instance.h) reads the
+// source from an object and an instance.
+bool Physics_FillFixture(const PhysicsShapeSource& source, float scale, PhysicsFixture* out);
 
 // Whether the room has a physics world, and that world's pixel-to-metre scale.
 bool Physics_RoomHasWorld(const CRoom* room);

@@ -77,6 +77,7 @@
 #include "shell/Window.h"
 #include "world/Event.h"
 #include "world/MainLoop.h"
+#include "vm/VM_Exec.h"
 #include "world/Object_Main.h"
 #include "world/Room_Main.h"
 #include "world/Run_Command.h"
@@ -327,6 +328,7 @@ void Runner_Start() {
         VerboseConsole->Output("Part Create Textures\n");
         VerboseConsole->Output("Debug Init Remote Interface\n");
         VerboseConsole->Output("VM Init\n");
+        VM_Init();
         if (g_CommandLine.wallpaper) VerboseConsole->Output("Wallpaper Network\n");
         VerboseConsole->Output("Create Load Form\n");
         VerboseConsole->Output("Do The Work\n");
