@@ -52,15 +52,7 @@ bool Physics_FillFixture(const PhysicsShapeSource& source, float scale, PhysicsF
         default:
             break;
     }
-    out->sensor = source.sensor;
-    out->group = source.group;
-    out->density = source.density;
-    out->restitution = source.restitution;
-    out->friction = source.friction;
-    out->linearDamping = source.linearDamping;
-    out->angularDamping = source.angularDamping;
-    out->awake = source.awake;
-    out->kinematic = source.kinematic;
+    static_cast<PhysicsProperties&>(*out) = source;
     return true;
 }
 

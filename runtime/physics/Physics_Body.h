@@ -17,12 +17,8 @@ constexpr int32_t PHYSICS_OBJECT_SHAPE_POLYGON = 2;
 
 enum PhysicsFixtureShape { PHYSICS_FIXTURE_NONE = 0, PHYSICS_FIXTURE_CIRCLE, PHYSICS_FIXTURE_POLYGON };
 
-struct PhysicsFixture {
-    PhysicsFixtureShape shape = PHYSICS_FIXTURE_NONE;
-    float radius = 0.0f;          // circle, in metres
-    std::vector<float> points;    // polygon: (x, y) pairs in metres, in winding order
-    float offsetX = 0.0f;         // the body's offset from the instance, in pixels
-    float offsetY = 0.0f;
+// An object's physics properties, carried unchanged into its body.
+struct PhysicsProperties {
     bool sensor = false;
     int16_t group = 0;
     float density = 0.0f;
@@ -34,24 +30,23 @@ struct PhysicsFixture {
     bool kinematic = false;
 };
 
+struct PhysicsFixture : PhysicsProperties {
+    PhysicsFixtureShape shape = PHYSICS_FIXTURE_NONE;
+    float radius = 0.0f;          // circle, in metres
+    std::vector<float> points;    // polygon: (x, y) pairs in metres, in winding order
+    float offsetX = 0.0f;         // the body's offset from the instance, in pixels
+    float offsetY = 0.0f;
+};
+
 // An object's physics shape and properties as its data-file record stores
 // them, with the instance's scales.
-struct PhysicsShapeSource {
+struct PhysicsShapeSource : PhysicsProperties {
     const char* name = nullptr;      // the object's name, for errors
     int32_t shape = PHYSICS_OBJECT_SHAPE_CIRCLE;
     const float* points = nullptr;   // pointCount (x, y) pairs
     int pointCount = 0;
     float xscale = 1.0f;
     float yscale = 1.0f;
-    bool sensor = false;
-    int16_t group = 0;
-    float density = 0.0f;
-    float restitution = 0.0f;
-    float friction = 0.0f;
-    float linearDamping = 0.0f;
-    float angularDamping = 0.0f;
-    bool awake = true;
-    bool kinematic = false;
 };
 
 // Fills out from the shape at the source's scales, with scale the world's
