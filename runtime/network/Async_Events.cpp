@@ -3,16 +3,39 @@
 #include <cstring>
 
 #include "core/MemoryManager.h"
-#include "data/Buffer.h"
-#include "data/DsMap.h"
-#include "data/DsShared.h"
-#include "data/DsTable.h"
 #include "network/HTTP.h"
+#include "network/Network_Hooks.h"
 #include "platform/Thread.h"
-#include "script/Variable_BuiltIn.h"
-#include "world/MainLoop.h"
+
+NetworkHooks g_networkHooks;
 
 namespace {
+
+// The hooks with their unset answers (network/Network_Hooks.h).
+void LockMaps() {
+    if (g_networkHooks.lockMaps != nullptr) g_networkHooks.lockMaps();
+}
+void UnlockMaps() {
+    if (g_networkHooks.unlockMaps != nullptr) g_networkHooks.unlockMaps();
+}
+void DestroyMapAt(int32_t index) {
+    if (g_networkHooks.destroyMapAt != nullptr) g_networkHooks.destroyMapAt(index);
+}
+void DestroyMap(int32_t index) {
+    if (g_networkHooks.destroyMap != nullptr) g_networkHooks.destroyMap(index);
+}
+void DeleteBuffer(int32_t index) {
+    if (g_networkHooks.deleteBuffer != nullptr) g_networkHooks.deleteBuffer(index);
+}
+void SetAsyncLoad(int32_t map) {
+    if (g_networkHooks.setAsyncLoad != nullptr) g_networkHooks.setAsyncLoad(map);
+}
+int32_t GetAsyncLoad() {
+    return g_networkHooks.getAsyncLoad != nullptr ? g_networkHooks.getAsyncLoad() : -1;
+}
+void DispatchAsync(int subtype) {
+    if (g_networkHooks.dispatchAsync != nullptr) g_networkHooks.dispatchAsync(subtype);
+}
 
 // The lock of the request list and the id counter. Made on first use by the
 // first thread that asks (a function-local static is made exactly once) and
@@ -29,10 +52,10 @@ int32_t g_nextRequestId = 0;
 struct BothLocks {
     BothLocks() {
         HttpMutex_Lock();
-        DsMutex_Lock();
+        LockMaps();
     }
     ~BothLocks() {
-        DsMutex_Unlock();
+        UnlockMaps();
         HttpMutex_Unlock();
     }
     BothLocks(const BothLocks&) = delete;
@@ -53,32 +76,35 @@ bool Unlink(HTTP_REQ_CONTEXT* context) {
 
 // The download progress event of a context in state 3.
 void RaiseProgressEvent(const HTTP_REQ_CONTEXT* context) {
-    const int32_t map = DsMap_CreateFromPairs({
+    const NetworkMapPair pairs[] = {
         {"id", static_cast<double>(context->id), nullptr},
         {"status", 1.0, nullptr},
         {"url", 0.0, context->url != nullptr ? context->url : ""},
         {"contentLength", static_cast<double>(context->contentLength), nullptr},
         {"sizeDownloaded", static_cast<double>(context->received), nullptr},
-    });
-    BuiltinVar_SetAsyncLoad(map);
-    Event_DispatchAsync(62);
-    DS_DestroyMapAt(map);
-    BuiltinVar_SetAsyncLoad(-1);
+    };
+    const int32_t map = g_networkHooks.mapFromPairs != nullptr
+                            ? g_networkHooks.mapFromPairs(pairs, static_cast<int>(sizeof pairs / sizeof pairs[0]))
+                            : -1;
+    SetAsyncLoad(map);
+    DispatchAsync(62);
+    DestroyMapAt(map);
+    SetAsyncLoad(-1);
 }
 
 // Fires and deletes a completed context that has been unlinked.
 void Complete(HTTP_REQ_CONTEXT* context) {
     int32_t asyncLoad = -1;
-    BuiltinVar_SetAsyncLoad(-1);
+    SetAsyncLoad(-1);
     if (context->process != nullptr) {
         const int32_t subtype = context->process(context, context->userData, &asyncLoad);
-        BuiltinVar_SetAsyncLoad(asyncLoad);
-        if (subtype >= 60) Event_DispatchAsync(subtype);
+        SetAsyncLoad(asyncLoad);
+        if (subtype >= 60) DispatchAsync(subtype);
         // The handler may have pointed async_load elsewhere; the map it names now is the one destroyed.
-        asyncLoad = BuiltinVar_GetAsyncLoad();
+        asyncLoad = GetAsyncLoad();
     }
-    if (asyncLoad >= 0) DS_DestroyMapAt(asyncLoad);
-    BuiltinVar_SetAsyncLoad(-1);
+    if (asyncLoad >= 0) DestroyMapAt(asyncLoad);
+    SetAsyncLoad(-1);
     if (context->cleanup != nullptr) context->cleanup(context);
     delete context;
 }
@@ -127,9 +153,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url_, int32_t bufferSize_, HttpPr
         g_requestHead = this;
     }
     id = g_nextRequestId++;
-    const int32_t slot = DsMap_ReserveIndex();
-    g_DsMaps.items[slot] = new CDS_Map();
-    headerMap = slot;
+    headerMap = g_networkHooks.newMap != nullptr ? g_networkHooks.newMap() : -1;
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
@@ -139,7 +163,7 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
     MemFree(url);
     url = nullptr;
     if (headerMap != -1) {
-        DS_DestroyMapAt(headerMap);
+        DestroyMapAt(headerMap);
         headerMap = -1;
     }
     HttpMutex_Unlock();
@@ -176,8 +200,8 @@ void AsyncEvent_Cleanup(HTTP_REQ_CONTEXT* context) {
     AsyncEvent* record = static_cast<AsyncEvent*>(context->userData);
     if (record == nullptr) return;
     // After a dispatch the map is already gone and its slot free: nothing is destroyed twice.
-    DsMap_Destroy(record->mapIndex);
-    if (record->bufferIndex >= 0) Buffer_Delete(record->bufferIndex);
+    DestroyMap(record->mapIndex);
+    if (record->bufferIndex >= 0) DeleteBuffer(record->bufferIndex);
     MemFree(record);
     context->userData = nullptr;
 }

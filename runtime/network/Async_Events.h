@@ -91,9 +91,9 @@ HTTP_REQ_CONTEXT* Async_PostMapBufferEvent(int32_t mapIndex, int32_t bufferIndex
 int32_t AsyncEvent_Process(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapOut);
 void AsyncEvent_Cleanup(HTTP_REQ_CONTEXT* context);
 
-// The frame's dispatch of the list is HandleAsyncEvents (world/MainLoop.h),
-// defined with the list in Async_Events.cpp: it walks the list, raises
-// download progress events and fires, then deletes, every completed context.
+// The frame's dispatch of the list: walks it, raises the download progress
+// events and fires, then deletes, every completed context.
+void HandleAsyncEvents();
 
 // Shutdown: every context is unlinked, its cleanup hook run and deleted.
 void Async_FreeAll();

@@ -3,34 +3,32 @@
 #include <cmath>
 
 #include "core/Console.h"
-#include "script/Error.h"
-#include "world/Instance.h"
-#include "world/Object_Class.h"
+#include "core/Error.h"
 
 namespace {
-const char* NameOf(const CObjectDef* object) { return object->name != nullptr ? object->name : "<unnamed>"; }
+const char* NameOf(const PhysicsShapeSource& source) { return source.name != nullptr ? source.name : "<unnamed>"; }
 }  // namespace
 
-bool Physics_FillFixture(const CObjectDef* object, const CInstance* instance, float scale, PhysicsFixture* out) {
-    if (object == nullptr || instance == nullptr || out == nullptr) return false;
+bool Physics_FillFixture(const PhysicsShapeSource& source, float scale, PhysicsFixture* out) {
+    if (out == nullptr) return false;
     *out = PhysicsFixture{};
-    const int count = object->physicsPoints != nullptr ? object->physicsPointCount : 0;
+    const int count = source.points != nullptr ? source.pointCount : 0;
     if (count <= 0) {
         DebugConsole->Output("Physics data with no vertices found, ignoring\n");
         return false;
     }
-    const float* p = object->physicsPoints;
-    const float xs = instance->image_xscale;
-    const float ys = instance->image_yscale;
-    switch (object->physicsShape) {
+    const float* p = source.points;
+    const float xs = source.xscale;
+    const float ys = source.yscale;
+    switch (source.shape) {
         case PHYSICS_OBJECT_SHAPE_CIRCLE:
             if (count < 2) {
-                Error_Raise("Corrupt shape data for %s\n", NameOf(object));
+                Error_Raise("Corrupt shape data for %s\n", NameOf(source));
                 return false;
             }
             if (!(std::fabs(xs - ys) <= 0.0001f)) {
                 Error_Raise("Image scale for physics object using circle collision should not vary across axes: %s\n",
-                            NameOf(object));
+                            NameOf(source));
                 return false;
             }
             out->shape = PHYSICS_FIXTURE_CIRCLE;
@@ -54,15 +52,7 @@ bool Physics_FillFixture(const CObjectDef* object, const CInstance* instance, fl
         default:
             break;
     }
-    out->sensor = object->physicsSensor;
-    out->group = object->physicsGroup;
-    out->density = object->physicsDensity;
-    out->restitution = object->physicsRestitution;
-    out->friction = object->physicsFriction;
-    out->linearDamping = object->physicsLinearDamping;
-    out->angularDamping = object->physicsAngularDamping;
-    out->awake = object->physicsAwake;
-    out->kinematic = object->physicsKinematic;
+    static_cast<PhysicsProperties&>(*out) = source;
     return true;
 }
 

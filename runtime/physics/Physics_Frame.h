@@ -1,10 +1,7 @@
-// Stand-in for the physics world and particle systems of a frame; the physics module replaces it.
+// Stand-in for the physics world of a frame; the physics module replaces it.
 #pragma once
 
 // Whether the current room has a physics world (then it moves the instances).
 bool Physics_RoomHasWorld();
 // One step of the room's physics world at the given rate.
 void Physics_WorldStep(int rate, bool anyOnPath);
-// Particle systems: the per-frame step and the queued depth changes.
-void ParticleSystem_StepAll();
-void ParticleSystem_ApplyDepthChanges();

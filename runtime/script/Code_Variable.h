@@ -48,12 +48,20 @@ struct VariableSlotCache {
 // [0] for builtin ids (0 to 9999), [1] for ids from 100000 (by id - 100000).
 extern VariableSlotCache g_VariableSlotCache[2];
 
+// The cache that holds id's entry, and id's index in it (an index at or past
+// the cache's size: the id has no entry).
+inline const VariableSlotCache& Variable_SlotCacheOf(int id, uint32_t* index) {
+    uint32_t i = static_cast<uint32_t>(id);
+    const int table = i >= static_cast<uint32_t>(VARIABLE_ID_BASE) ? 1 : 0;
+    if (table == 1) i -= static_cast<uint32_t>(VARIABLE_ID_BASE);
+    *index = i;
+    return g_VariableSlotCache[table];
+}
+
 // The remembered slot of id, or null when there is none for this id.
 inline VariableSlotCacheEntry* Variable_SlotCacheEntry(int id) {
-    uint32_t index = static_cast<uint32_t>(id);
-    const int table = index >= static_cast<uint32_t>(VARIABLE_ID_BASE) ? 1 : 0;
-    if (table == 1) index -= static_cast<uint32_t>(VARIABLE_ID_BASE);
-    const VariableSlotCache& cache = g_VariableSlotCache[table];
+    uint32_t index = 0;
+    const VariableSlotCache& cache = Variable_SlotCacheOf(id, &index);
     return index < cache.size ? &cache.entries[index] : nullptr;
 }
 
@@ -94,11 +102,9 @@ inline RValue* Variable_OwnSlot(ZVObjectBase* obj, int id) {
     // which nothing else on this path reads (instances hold no slots: their
     // count of 0 ends the test there).
     if (id >= 0 && static_cast<uint32_t>(id) < obj->slotCount && obj->slots != nullptr) return &obj->slots[id];
-    // Variable_SlotCacheEntry spelled out: one bounds test, no null test.
-    uint32_t index = static_cast<uint32_t>(id);
-    const int table = index >= static_cast<uint32_t>(VARIABLE_ID_BASE) ? 1 : 0;
-    if (table == 1) index -= static_cast<uint32_t>(VARIABLE_ID_BASE);
-    const VariableSlotCache& cache = g_VariableSlotCache[table];
+    // The cache entry by its bounds test alone (no null test of an entry).
+    uint32_t index = 0;
+    const VariableSlotCache& cache = Variable_SlotCacheOf(id, &index);
     if (index < cache.size)
         if (RValue* slot = Variable_SlotFromCacheEntry(cache.entries[index], obj, id)) return slot;
     return Variable_OwnSlotSearch(obj, id);

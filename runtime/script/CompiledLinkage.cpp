@@ -106,13 +106,8 @@ public:
         if (m_count == 0) return;
         m_values = m_count <= kInline ? m_inline : static_cast<RValue*>(MemAlloc(sizeof(RValue) * m_count));
         std::memset(static_cast<void*>(m_values), 0, sizeof(RValue) * m_count);
-        for (int i = 0; i < m_count; ++i) {
-            if (args != nullptr && args[i] != nullptr) {
-                m_values[i].InitCopy(*args[i]);
-            } else {
-                m_values[i].kind = VALUE_UNDEFINED;
-            }
-        }
+        builtin_call::FillArguments(m_values, m_count, args,
+                                    [](RValue* value, const RValue* argument) { value->InitCopy(*argument); });
     }
     ~ArgumentCopies() {
         for (int i = 0; i < m_count; ++i) SetUndefined(&m_values[i]);

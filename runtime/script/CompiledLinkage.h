@@ -147,18 +147,24 @@ inline const BuiltinFunction* Entry(int id) {
 inline const BuiltinFunction* InlineEntry(int id, int argc) {
     return argc <= BUILTIN_INLINE_ARGS ? Entry(id) : nullptr;
 }
-// Copies argc (at least 0) arguments bitwise into values: the handler borrows
-// the caller's values. A null argument list or argument passes undefined.
-inline void CopyArguments(RValue* values, int argc, RValue** args) {
+// Fills argc (at least 0) values from the argument list: each argument
+// through copy(value, argument); a null argument list or argument passes
+// undefined.
+template <class Copy>
+inline void FillArguments(RValue* values, int argc, RValue** args, Copy copy) {
     for (int i = 0; i < argc; ++i) {
         if (args != nullptr && args[i] != nullptr) {
-            RValue_CopyBits(&values[i], args[i]);
+            copy(&values[i], args[i]);
         } else {
             values[i].bits = 0;
             values[i].flags = 0;
             values[i].kind = VALUE_UNDEFINED;
         }
     }
+}
+// Copies the arguments bitwise into values: the handler borrows the caller's values.
+inline void CopyArguments(RValue* values, int argc, RValue** args) {
+    FillArguments(values, argc, args, [](RValue* value, const RValue* argument) { RValue_CopyBits(value, argument); });
 }
 // Runs entry's handler over the copied values with the running builtin set.
 inline RValue* Invoke(const BuiltinFunction* entry, CInstance* self, CInstance* other, RValue* result, int argc,

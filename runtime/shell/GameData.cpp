@@ -31,7 +31,7 @@
 #include "graphics/textures/TextureGroups.h"
 #include "graphics/textures/TextureTable.h"
 #include "graphics/view/Camera.h"
-#include "physics/Particle_Load.h"
+#include "particles/Particle_Load.h"
 #include "platform/Files.h"
 #include "script/Code_Class.h"
 #include "script/Code_Function.h"

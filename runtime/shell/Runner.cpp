@@ -75,6 +75,7 @@
 #include "shell/GameOptions.h"
 #include "shell/input/IO_Input.h"
 #include "shell/Window.h"
+#include "vm/VM_Exec.h"
 #include "world/Event.h"
 #include "world/MainLoop.h"
 #include "world/Object_Main.h"
@@ -327,6 +328,7 @@ void Runner_Start() {
         VerboseConsole->Output("Part Create Textures\n");
         VerboseConsole->Output("Debug Init Remote Interface\n");
         VerboseConsole->Output("VM Init\n");
+        VM_Init();
         if (g_CommandLine.wallpaper) VerboseConsole->Output("Wallpaper Network\n");
         VerboseConsole->Output("Create Load Form\n");
         VerboseConsole->Output("Do The Work\n");

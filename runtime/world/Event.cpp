@@ -90,6 +90,11 @@ bool HasRoom() {
     if (w->roomExists == &Room_HasCurrent) return g_RoomCurrent != nullptr;
     return w->roomExists();
 }
+// The room and suppression gates together: a room is current and events are
+// not suppressed. The quick gate answers both at once while it is open.
+[[gnu::always_inline]] inline bool RoomAndEventsOpen() {
+    return g_gateShut == 0 || (HasRoom() && !g_eventsSuppressed);
+}
 bool RoomPersistent() { return g_roomPersistent != nullptr && g_roomPersistent(); }
 bool InstPersistent(CInstance* i) {
     return i->objectKind == OBJECT_KIND_INSTANCE && (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0;
@@ -247,9 +252,8 @@ namespace {
     CObjectDef* def = nullptr;
     CEvent* ev = FindEvent(objectIndex, type, subtype, &def);
     if (ev == nullptr) return;
-    if (!HasRoom()) return;
+    if (!RoomAndEventsOpen()) return;
     if (!EventMayRunNow(self, type)) return;
-    if (g_eventsSuppressed) return;
     RunEvent(self, other, def, objectIndex, ev, type, subtype);
 }
 }  // namespace
@@ -342,11 +346,8 @@ void Event_PerformOnInstanceList(ObjectInstanceNode* head, int type, int subtype
             CObjectDef* def = foundDef;
             CEvent* ev = foundEvent;
             if (ev == nullptr) continue;
-            // The quick gate open means a room and no suppression.
-            const bool gateOpen = g_gateShut == 0;
-            if (!gateOpen && !HasRoom()) continue;
+            if (!RoomAndEventsOpen()) continue;
             if (!EventMayRunNow(inst, type)) continue;
-            if (!gateOpen && g_eventsSuppressed) continue;
             if (g_eventRecursionDepth >= EVENT_MAX_DEPTH) {
                 Error_Raise(
                     "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");

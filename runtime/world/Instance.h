@@ -376,3 +376,8 @@ ZVObjectBase* Instance_GetPrototype();
 
 // Depth of an instance, else the current drawing depth.
 float Instance_GetDepth(ZVObjectBase* object);
+
+struct PhysicsFixture;
+// Fills out from the object's physics shape and properties at the instance's
+// scales (physics/Physics_Body.h); false when either is null.
+bool Physics_FillFixture(const CObjectDef* object, const CInstance* instance, float scale, PhysicsFixture* out);

@@ -390,6 +390,27 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
 
 // ---- physics ----
 
+bool Physics_FillFixture(const CObjectDef* object, const CInstance* instance, float scale, PhysicsFixture* out) {
+    if (object == nullptr || instance == nullptr) return false;
+    PhysicsShapeSource source;
+    source.name = object->name;
+    source.shape = object->physicsShape;
+    source.points = object->physicsPoints;
+    source.pointCount = object->physicsPointCount;
+    source.xscale = instance->image_xscale;
+    source.yscale = instance->image_yscale;
+    source.sensor = object->physicsSensor;
+    source.group = object->physicsGroup;
+    source.density = object->physicsDensity;
+    source.restitution = object->physicsRestitution;
+    source.friction = object->physicsFriction;
+    source.linearDamping = object->physicsLinearDamping;
+    source.angularDamping = object->physicsAngularDamping;
+    source.awake = object->physicsAwake;
+    source.kinematic = object->physicsKinematic;
+    return Physics_FillFixture(source, scale, out);
+}
+
 void CInstance::CreatePhysicsBody(CRoom* room) {
     if (object == nullptr || !object->usesPhysics || Sprite_Get(sprite_index) == nullptr) return;
     if (room == nullptr || !Physics_RoomHasWorld(room)) return;

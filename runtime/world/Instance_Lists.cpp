@@ -3,6 +3,7 @@
 #include "core/Hash.h"
 #include "core/JSConvert.h"
 #include "core/MemoryManager.h"
+#include "rollback/Rollback_Session.h"
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
@@ -345,9 +346,6 @@ void Instance_InstallScriptHooks() {
 namespace {
 int g_pendingDestroyCount = 0;
 
-// Stand-in until the rollback layer exists: managed objects are never locked.
-bool ManagedObjectsLocked() { return false; }
-
 bool ObjectIsManaged(const CInstance* instance) {
     return instance->object != nullptr && (instance->object->flags & OBJECT_FLAG_MANAGED) != 0;
 }
@@ -385,7 +383,7 @@ void Instance_Destroy(CInstance* self, CInstance* other, int target, bool runDes
             Error_Raise("not an instance");
             continue;
         }
-        if (ObjectIsManaged(i) && ManagedObjectsLocked())
+        if (ObjectIsManaged(i) && Rollback_ManagedObjectsLocked())
             Error_Raise("Unable to destroy managed object during draw or destroy event and before the rollback start "
                         "event.");
         if ((i->instanceFlags & (INSTANCE_FLAG_REMOVED | INSTANCE_FLAG_DEACTIVATED)) != 0) continue;

@@ -280,9 +280,7 @@ enum TimeSourceRoot { TIME_SOURCE_ROOT_REAL_TIME = 0, TIME_SOURCE_ROOT_CALL_LATE
 int64_t Run_GetTimeSourcePending(int root);
 void Run_ResetTimeSources();
 void HandleOther();
-// Fires the asynchronous events that are ready and the download progress
-// events (defined with the request list in network/Async_Events.cpp).
-void HandleAsyncEvents();
+// The asynchronous events' phase is HandleAsyncEvents (network/Async_Events.h).
 // Whether an asynchronous event subtype is dispatched (60..80 except 65 and 76..79).
 bool Event_AsyncSubtypeDispatched(int subtype);
 // Sequences first, then every listed instance of Other (subtype), performed

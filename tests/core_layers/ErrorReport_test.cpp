@@ -22,7 +22,7 @@
 #include "script/Error.h"
 #include "script/Exception.h"
 #include "script/StackTrace.h"
-#include "script/VM_Exec.h"
+#include "vm/VM_Exec.h"
 #include "script/Variable_BuiltIn.h"
 #include "shell/Dialog.h"
 #include "support/Linkage.h"

@@ -83,14 +83,33 @@ inline std::vector<std::string> GameCode_Unwritten(int object, bool (*written)(i
     return out;
 }
 
-// Runs body as a compiled function of the instance would (self and other the
-// instance, a stack-trace frame of that name), so that the game's calls
-// inside act on it. False, running nothing, when there is no such instance.
+// Runs body as a compiled function of self would (a stack-trace frame of that
+// name, self and other as given), so that the game's calls inside act on it:
+// the body of a stand-in event or method.
+template <class Body>
+void GameCode_Run(const char* frameName, CInstance* self, CInstance* other, Body&& body) {
+    TwlFrame frame(frameName, self);
+    twl::Code code(frame, self, other);
+    body();
+}
+
+// Runs body on the instance of that id as its own compiled function would
+// (self and other the instance). False, running nothing, when there is no
+// such instance.
 inline bool GameCode_RunOn(int id, const std::function<void()>& body, const char* frameName = "test") {
     CInstance* self = Instance_FindById(id);
     if (self == nullptr) return false;
-    TwlFrame frame(frameName, self);
-    twl::Code code(frame, self, self);
-    body();
+    GameCode_Run(frameName, self, self, body);
     return true;
+}
+
+// Puts a stand-in event function at the table position (a zandorin::code index).
+inline void GameCode_SetEvent(CompiledCodeLinkage* linkage, int index, void (*event)(CInstance*, CInstance*)) {
+    linkage->scripts[index].function = reinterpret_cast<void*>(event);
+}
+
+// A stand-in method's number argument i; fallback when it is missing or undefined.
+inline double GameCode_ArgNumber(int argc, RValue** args, int i, double fallback) {
+    if (i >= argc || args[i] == nullptr || args[i]->Kind() == VALUE_UNDEFINED) return fallback;
+    return args[i]->AsReal();
 }

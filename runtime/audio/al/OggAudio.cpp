@@ -204,6 +204,14 @@ int SOggChannel::FillBuffer(COggThread* t, int32_t buffer, bool loop) {
     }
     std::vector<OggMark> marks{{0, c}};
     int filled = 0;
+    // Seeks back to the loop start and marks the stream position the next
+    // frame of the buffer plays from; false (reported) when the seek fails.
+    auto wrapToLoopStart = [&](const char* call, int64_t* position) {
+        if (!Ogg_Seek(t, &decoder, ls, call)) return false;
+        *position = ov_pcm_tell(&decoder);
+        marks.push_back({filled / f, *position});
+        return true;
+    };
     bool abandoned = false;
     int emptyWraps = 0;
     while (filled < kOggHalfBytes) {
@@ -214,23 +222,15 @@ int SOggChannel::FillBuffer(COggThread* t, int32_t buffer, bool loop) {
             request = static_cast<int>(frames) * f;
         }
         if (request <= 0) break;
-        int section = 0;
-        const long r = ov_read(&decoder, reinterpret_cast<char*>(half + filled), request, &section);
+        const long r = Ogg_Decode(t, &decoder, half + filled, request);
         if (r < 0) {
-            t->AppendError("ov_read returned %d -> %s\n", static_cast<int>(r), OggErrorName(static_cast<int>(r)));
             abandoned = true;
             break;
         }
         if (r == 0) {
             // A loop whose body yields nothing would spin: two empty wraps end the fill.
             if (loop && inLoop && ++emptyWraps < 2) {
-                const int e = ov_pcm_seek(&decoder, ls);
-                if (e != 0) {
-                    t->AppendError("ov_raw_seek returned %d -> %s\n", e, OggErrorName(e));
-                    break;
-                }
-                c = ov_pcm_tell(&decoder);
-                marks.push_back({filled / f, c});
+                if (!wrapToLoopStart("ov_raw_seek", &c)) break;
                 continue;
             }
             break;
@@ -238,15 +238,7 @@ int SOggChannel::FillBuffer(COggThread* t, int32_t buffer, bool loop) {
         emptyWraps = 0;
         filled += static_cast<int>(r);
         int64_t p = ov_pcm_tell(&decoder);
-        if (loop && p >= L && c < L) {
-            const int e = ov_pcm_seek(&decoder, ls);
-            if (e != 0) {
-                t->AppendError("ov_pcm_seek returned %d -> %s\n", e, OggErrorName(e));
-                break;
-            }
-            p = ov_pcm_tell(&decoder);
-            marks.push_back({filled / f, p});
-        }
+        if (loop && p >= L && c < L && !wrapToLoopStart("ov_pcm_seek", &p)) break;
         c = p;
     }
     if (abandoned) filled = 0;

@@ -187,6 +187,25 @@ const char* OggErrorName(int code);
 // Appends a formatted message to a decoder thread's error text under its lock
 // and raises its error flag.
 void Ogg_AppendError(Mutex& lock, char (&text)[2048], bool& flag, const char* format, va_list args);
+// Decodes up to request bytes into out: the bytes decoded, 0 at the end of
+// the stream; a decoder error is appended to the owner's (a decoder thread's
+// or a sync group's) error text and gives a negative result.
+template <class Owner>
+long Ogg_Decode(Owner* owner, OggVorbis_File* decoder, uint8_t* out, int request) {
+    int section = 0;
+    const long r = ov_read(decoder, reinterpret_cast<char*>(out), request, &section);
+    if (r < 0)
+        owner->AppendError("ov_read returned %d -> %s\n", static_cast<int>(r), OggErrorName(static_cast<int>(r)));
+    return r;
+}
+// Seeks the decoder to the sample; a failure is appended to the owner's error
+// text under the name of the seek the message gives (call) and gives false.
+template <class Owner>
+bool Ogg_Seek(Owner* owner, OggVorbis_File* decoder, int64_t sample, const char* call) {
+    const int e = ov_pcm_seek(decoder, sample);
+    if (e != 0) owner->AppendError("%s returned %d -> %s\n", call, e, OggErrorName(e));
+    return e == 0;
+}
 // Opens the channel's decoder over its sound (file streams through the
 // sound's path, others from memory) and reads the stream information; false
 // when it cannot be opened.

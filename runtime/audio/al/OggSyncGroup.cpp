@@ -90,21 +90,13 @@ int COggSyncGroup::FillSyncBuffer(SSyncTrack* t) {
     int filled = 0;
     int emptyWraps = 0;
     while (filled < kOggHalfBytes) {
-        int section = 0;
-        const long r = ov_read(&c.decoder, reinterpret_cast<char*>(half + filled), kOggHalfBytes - filled, &section);
-        if (r < 0) {
-            AppendError("ov_read returned %d -> %s\n", static_cast<int>(r), OggErrorName(static_cast<int>(r)));
-            return 0;
-        }
+        const long r = Ogg_Decode(this, &c.decoder, half + filled, kOggHalfBytes - filled);
+        if (r < 0) return 0;
         if (r == 0) {
             // The end of the stream: a looping track starts over; a track that
             // yields nothing after a wrap ends the fill instead of spinning.
             if (!looping || t->trackTotal <= 0 || ++emptyWraps > 1) break;
-            const int e = ov_pcm_seek(&c.decoder, ov_pcm_tell(&c.decoder) % t->trackTotal);
-            if (e != 0) {
-                AppendError("ov_pcm_seek returned %d -> %s\n", e, OggErrorName(e));
-                break;
-            }
+            if (!Ogg_Seek(this, &c.decoder, ov_pcm_tell(&c.decoder) % t->trackTotal, "ov_pcm_seek")) break;
             continue;
         }
         emptyWraps = 0;

@@ -14,6 +14,7 @@
 #include "core/Fetch.h"
 #include "data/DsList.h"
 #include "functions/BuiltinResult.h"
+#include "rollback/Rollback_Session.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "script/Variable_BuiltIn.h"
@@ -82,10 +83,6 @@ void SetRefId(RValue& result, int32_t id) {
 }
 
 // ---- the rollback layer's managed objects ----
-
-// Stand-in until the rollback layer exists: managed objects are never locked.
-bool ManagedObjectsLocked() { return false; }
-const char* RollbackStatusText() { return "No error"; }
 
 bool IsManaged(const CInstance* instance) {
     return IsInstance(instance) && instance->object != nullptr &&
@@ -447,8 +444,8 @@ void F_instance_change(RValue&, CInstance* self, CInstance*, int argc, RValue* a
     CallArgs a(argc, argv, 2);
     const int objectIndex = ZVGI32(*a, 0);
     const bool performEvents = ZVGB(*a, 1);
-    if (IsManaged(self) && ManagedObjectsLocked())
-        Error_Raise("Unable to change managed object: %s", RollbackStatusText());
+    if (IsManaged(self) && Rollback_ManagedObjectsLocked())
+        Error_Raise("Unable to change managed object: %s", Rollback_StatusText());
     Instance_Change(self, objectIndex, performEvents);
 }
 
@@ -457,7 +454,7 @@ void F_instance_destroy(RValue&, CInstance* self, CInstance* other, int argc, RV
     bool runDestroyEvent = true;
     if (argc >= 1) target = ZVGI32(args, 0);
     if (argc >= 2) runDestroyEvent = ZVGB(args, 1);
-    if (ManagedObjectsLocked()) {
+    if (Rollback_ManagedObjectsLocked()) {
         InstanceIterator it;
         it.Init(target, self, other, false);
         for (CInstance* i = it.Current(); i != nullptr; it.Next(), i = it.Current())

@@ -18,6 +18,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "platform/Files.h"
 #include "script/Error.h"
+#include "skeleton/Skeleton_Load.h"
 
 namespace {
 
@@ -40,9 +41,6 @@ bool EndsWithJson(const char* path) {
     const size_t n = std::strlen(path);
     return n > 5 && strcasecmp(path + n - 5, ".json") == 0;
 }
-
-// Stand-in until skeletal animation is built: no skeleton can be loaded, so a ".json" path is read as an image.
-bool LoadSkeletonFile(CSprite*, const char*) { return false; }
 
 const char* SurfaceFormatName(uint32_t format) {
     switch (format) {
@@ -146,7 +144,7 @@ void CSprite::LoadStrip(IBitmapLoader* loader, bool transparentBg, bool smoothEd
 bool CSprite::LoadFromFile(const char* path, int frameCount, bool useMask, bool transparentBg, bool smoothEdges,
                            bool keepPixels, int xorigin, int yorigin) {
     if (path == nullptr) return false;
-    if (EndsWithJson(path) && LoadSkeletonFile(this, path)) return true;
+    if (EndsWithJson(path) && Skeleton_LoadFile(this, path)) return true;
     size_t size = 0;
     uint8_t* data = ScriptFile_Read(path, &size);
     const bool ok = LoadFromImageData(data, size, frameCount, useMask, transparentBg, smoothEdges, keepPixels,

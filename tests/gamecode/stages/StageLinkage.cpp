@@ -37,65 +37,52 @@ long long FrameNow() {
     return h != nullptr ? h->Frame() : -1;
 }
 
-double ArgNumber(int argc, RValue** args, int i, double fallback) {
-    if (i >= argc || args[i] == nullptr || args[i]->Kind() == VALUE_UNDEFINED) return fallback;
-    return args[i]->AsReal();
-}
-
 RValue& Undefined(RValue& result) {
     result = RValue();
     return result;
 }
 
 RValue& BgmPlay(CInstance*, CInstance*, RValue& result, int argc, RValue** args) {
-    g_music.push_back({FrameNow(), "play", ArgNumber(argc, args, 0, -1)});
+    g_music.push_back({FrameNow(), "play", GameCode_ArgNumber(argc, args, 0, -1)});
     return Undefined(result);
 }
 
 RValue& BgmStop(CInstance*, CInstance*, RValue& result, int argc, RValue** args) {
-    g_music.push_back({FrameNow(), "stop", ArgNumber(argc, args, 0, -1)});
+    g_music.push_back({FrameNow(), "stop", GameCode_ArgNumber(argc, args, 0, -1)});
     return Undefined(result);
 }
 
 RValue& Jump(CInstance*, CInstance*, RValue& result, int argc, RValue** args) {
-    const int n = static_cast<int>(ArgNumber(argc, args, 0, -1));
+    const int n = static_cast<int>(GameCode_ArgNumber(argc, args, 0, -1));
     result = RValue();
     result.InitReal((n == 0 || n == 1) && g_jump[n] ? 1.0 : 0.0);
     return result;
 }
 
 RValue& Stop(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
-    TwlFrame frame("test_stop", self);
-    twl::Code body(frame, self, other);
-    twl::me[game::stopped] += 1;
+    GameCode_Run("test_stop", self, other, [] { twl::me[game::stopped] += 1; });
     return Undefined(result);
 }
 
 // A respawn spot is valid inside the view: x from camera x + 8 to + 392, y
 // from camera y + 4 to + 240, bounds included.
 RValue& Valid(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
-    TwlFrame frame("test_valid", self);
-    twl::Code body(frame, self, other);
-    const twl::Value cx = twl::Call(twl_Script_cam_x);
-    const twl::Value cy = twl::Call(twl_Script_cam_y);
-    const bool ok = twl::me[game::x] >= cx + 8 && twl::me[game::x] <= cx + 392 && twl::me[game::y] >= cy + 4 &&
-                    twl::me[game::y] <= cy + 240;
+    bool ok = false;
+    GameCode_Run("test_valid", self, other, [&ok] {
+        const twl::Value cx = twl::Call(twl_Script_cam_x);
+        const twl::Value cy = twl::Call(twl_Script_cam_y);
+        ok = twl::me[game::x] >= cx + 8 && twl::me[game::x] <= cx + 392 && twl::me[game::y] >= cy + 4 &&
+             twl::me[game::y] <= cy + 240;
+    });
     result = RValue();
     result.InitReal(ok ? 1.0 : 0.0);
     return result;
 }
 
-template <class Body>
-void Run(const char* name, CInstance* self, CInstance* other, Body&& body) {
-    TwlFrame frame(name, self);
-    twl::Code code(frame, self, other);
-    body();
-}
-
 twl::Value Numbers(const double (&v)[2]) { return twl::Array{v[0], v[1]}; }
 
 void LogoCreate(CInstance* self, CInstance* other) {
-    Run("test_logo", self, other, [] {
+    GameCode_Run("test_logo", self, other, [] {
         using namespace game;
         instance_create_depth(0, 0, 0, o_audio);
         instance_create_depth(0, 0, 0, o_input);
@@ -115,22 +102,23 @@ void LogoCreate(CInstance* self, CInstance* other) {
 }
 
 void ViewCreate(CInstance* self, CInstance* other) {
-    Run("test_view", self, other, [] { twl::me[game::en] = game::font_add("dat1", 6, false, false, 32, 127); });
+    GameCode_Run("test_view", self, other,
+                 [] { twl::me[game::en] = game::font_add("dat1", 6, false, false, 32, 127); });
 }
 
 void AudioCreate(CInstance* self, CInstance* other) {
-    Run("test_audio", self, other, [self] {
+    GameCode_Run("test_audio", self, other, [self] {
         twl::me[game::bgm_play] = twl::Method(&BgmPlay, self);
         twl::me[game::bgm_stop] = twl::Method(&BgmStop, self);
     });
 }
 
 void InputCreate(CInstance* self, CInstance* other) {
-    Run("test_input", self, other, [self] { twl::me[game::jump] = twl::Method(&Jump, self); });
+    GameCode_Run("test_input", self, other, [self] { twl::me[game::jump] = twl::Method(&Jump, self); });
 }
 
 void PlayerCreate(CInstance* self, CInstance* other) {
-    Run("test_player", self, other, [self] {
+    GameCode_Run("test_player", self, other, [self] {
         twl::me[game::anim_event] = 2;
         twl::me[game::stopped] = 0;
         twl::me[game::stop] = twl::Method(&Stop, self);
@@ -138,14 +126,14 @@ void PlayerCreate(CInstance* self, CInstance* other) {
 }
 
 void BornCreate(CInstance* self, CInstance* other) {
-    Run("test_born", self, other, [self] {
+    GameCode_Run("test_born", self, other, [self] {
         twl::me[game::y] -= 1;
         twl::me[game::valid] = twl::Method(&Valid, self);
     });
 }
 
 void Boss03Create(CInstance* self, CInstance* other) {
-    Run("test_boss03", self, other, [] {
+    GameCode_Run("test_boss03", self, other, [] {
         using namespace game;
         Call(twl_Script_anim_init);
         Call(twl_Script_anim_add, "wait", twl::Struct{{"event", 10}, {"image", twl::Array{0}}});
@@ -158,23 +146,19 @@ void Boss03Create(CInstance* self, CInstance* other) {
 
 // init(a, b) of o_enemy31: its range, kept as given.
 RValue& Init(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
-    TwlFrame frame("test_init", self);
-    twl::Code body(frame, self, other);
-    twl::me[game::min_y] = ArgNumber(argc, args, 0, -1);
-    twl::me[game::max_y] = ArgNumber(argc, args, 1, -1);
+    GameCode_Run("test_init", self, other, [argc, args] {
+        twl::me[game::min_y] = GameCode_ArgNumber(argc, args, 0, -1);
+        twl::me[game::max_y] = GameCode_ArgNumber(argc, args, 1, -1);
+    });
     return Undefined(result);
 }
 
 void CompanionCreate(CInstance* self, CInstance* other) {
-    Run("test_companion", self, other, [self] { twl::me[game::init] = twl::Method(&Init, self); });
+    GameCode_Run("test_companion", self, other, [self] { twl::me[game::init] = twl::Method(&Init, self); });
 }
 
 void BossCreate(CInstance* self, CInstance* other) {
-    Run("test_boss", self, other, [] { twl::me[game::hp] = g_bossHp; });
-}
-
-void Put(CompiledCodeLinkage* linkage, int index, void (*fn)(CInstance*, CInstance*)) {
-    linkage->scripts[index].function = reinterpret_cast<void*>(fn);
+    GameCode_Run("test_boss", self, other, [] { twl::me[game::hp] = g_bossHp; });
 }
 
 }  // namespace
@@ -185,19 +169,19 @@ int StageLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
     // o_stage and its directors (o_stage0a, ...) run as the game has them.
     GameCode_KeepObjects(linkage, {"twl_Object_o_stage"});
-    Put(linkage, code::twl_Object_o_logo_Create_0, &LogoCreate);
-    Put(linkage, code::twl_Object_o_view_Create_0, &ViewCreate);
-    Put(linkage, code::twl_Object_o_audio_Create_0, &AudioCreate);
-    Put(linkage, code::twl_Object_o_input_Create_0, &InputCreate);
-    Put(linkage, code::twl_Object_o_boy_Create_0, &PlayerCreate);
-    Put(linkage, code::twl_Object_o_girl_Create_0, &PlayerCreate);
-    Put(linkage, code::twl_Object_o_born_Create_0, &BornCreate);
-    Put(linkage, code::twl_Object_o_enemy03_Create_0, &Boss03Create);
-    Put(linkage, code::twl_Object_o_enemy08_Create_0, &BossCreate);
-    Put(linkage, code::twl_Object_o_enemy19_Create_0, &BossCreate);
-    Put(linkage, code::twl_Object_o_enemy32_Create_0, &BossCreate);
-    Put(linkage, code::twl_Object_o_enemy33_Create_0, &BossCreate);
-    Put(linkage, code::twl_Object_o_enemy31_Create_0, &CompanionCreate);
+    GameCode_SetEvent(linkage, code::twl_Object_o_logo_Create_0, &LogoCreate);
+    GameCode_SetEvent(linkage, code::twl_Object_o_view_Create_0, &ViewCreate);
+    GameCode_SetEvent(linkage, code::twl_Object_o_audio_Create_0, &AudioCreate);
+    GameCode_SetEvent(linkage, code::twl_Object_o_input_Create_0, &InputCreate);
+    GameCode_SetEvent(linkage, code::twl_Object_o_boy_Create_0, &PlayerCreate);
+    GameCode_SetEvent(linkage, code::twl_Object_o_girl_Create_0, &PlayerCreate);
+    GameCode_SetEvent(linkage, code::twl_Object_o_born_Create_0, &BornCreate);
+    GameCode_SetEvent(linkage, code::twl_Object_o_enemy03_Create_0, &Boss03Create);
+    GameCode_SetEvent(linkage, code::twl_Object_o_enemy08_Create_0, &BossCreate);
+    GameCode_SetEvent(linkage, code::twl_Object_o_enemy19_Create_0, &BossCreate);
+    GameCode_SetEvent(linkage, code::twl_Object_o_enemy32_Create_0, &BossCreate);
+    GameCode_SetEvent(linkage, code::twl_Object_o_enemy33_Create_0, &BossCreate);
+    GameCode_SetEvent(linkage, code::twl_Object_o_enemy31_Create_0, &CompanionCreate);
     return 0;
 }
 

@@ -1,4 +1,4 @@
-#include "physics/Particle_Load.h"
+#include "particles/Particle_Load.h"
 
 #include "core/Console.h"
 
