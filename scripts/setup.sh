@@ -9,6 +9,8 @@ PACKAGES=(
   zlib1g-dev nodejs unicode-data libjson-c-dev
   liblua5.4-dev lua5.4
   clang-14 libclang-rt-14-dev
+  # The test programs link with lld (much faster than the default linker).
+  lld
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libpng-dev libjpeg-dev libgif-dev libbz2-dev bzip2 libjpeg-turbo-progs python3
   glslang-tools

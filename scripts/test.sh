@@ -7,33 +7,46 @@
 # seed corpus. TW_SKIP_FUZZ=1 builds the sanitizer suite with gcc instead and
 # runs no fuzz target. Tests run one process per program (or shard of one);
 # configure without -DTW_TEST_PER_PROGRAM=ON for one CTest test per case.
+# The game's code compiles in unity batches (TW_UNITY_BUILD); each stage's
+# wall-clock time is printed as it ends.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 jobs="$(nproc)"
+stage_start=$SECONDS
+stage() { echo "== stage: $1 took $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
 
-BUILD_DIR="$root/build" bash "$root/scripts/build.sh" -DTW_TEST_PER_PROGRAM=ON
+BUILD_DIR="$root/build" bash "$root/scripts/build.sh" -DTW_TEST_PER_PROGRAM=ON -DTW_UNITY_BUILD=ON
+stage "build"
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600
+stage "tests"
 
 if [ "${TW_SKIP_SANITIZERS:-0}" != "1" ]; then
   asan_env=(env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
   if [ "${TW_SKIP_FUZZ:-0}" != "1" ]; then
     cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTW_SANITIZE=address,undefined -DTW_FUZZ=ON \
-      -DTW_TEST_PER_PROGRAM=ON
+      -DTW_TEST_PER_PROGRAM=ON -DTW_UNITY_BUILD=ON
     cmake --build "$root/build-fuzz" --parallel "$jobs" --target all fuzz_targets
+    stage "sanitizer build"
     "${asan_env[@]}" ctest --test-dir "$root/build-fuzz" --output-on-failure --parallel "$jobs" --timeout 900
+    stage "sanitizer tests"
     bash "$root/tests/fuzz/run.sh" "$root/build-fuzz" "${TW_FUZZ_SECONDS:-30}"
+    stage "fuzz targets"
   else
     BUILD_DIR="$root/build-asan" BUILD_TYPE=Debug bash "$root/scripts/build.sh" -DTW_SANITIZE=address,undefined \
-      -DTW_TEST_PER_PROGRAM=ON
+      -DTW_TEST_PER_PROGRAM=ON -DTW_UNITY_BUILD=ON
+    stage "sanitizer build"
     "${asan_env[@]}" ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 900
+    stage "sanitizer tests"
   fi
 
   cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_SANITIZE=thread \
     -DTW_TEST_PER_PROGRAM=ON
   cmake --build "$root/build-tsan" --parallel "$jobs" --target threaded_tests
+  stage "thread-sanitizer build"
   TSAN_OPTIONS=halt_on_error=1 \
     ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L threads
+  stage "thread-sanitizer tests"
 fi
