@@ -34,6 +34,7 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
+#include "world/TimeSource.h"
 #include "world/Timeline.h"
 
 namespace {
@@ -76,7 +77,6 @@ void (*g_phaseOverride[RUN_PHASE_LAST + 1])() = {};
 int g_starts = 0, g_iterations = 0, g_ends = 0;
 
 // The time-source roots' totals (real-time, call-later, game).
-int64_t g_timeSourcePending[3] = {};
 
 bool HasRoom() { return g_world.hasRoom && g_world.hasRoom(); }
 
@@ -266,12 +266,8 @@ int32_t MainLoop_Iterate() {
     g_iterationStart = now;
     if (now < g_waitEnd) g_waitEnd = now;
     const int64_t realTime = now > then ? now - then : 0;
-    if (g_world.addRealTime) {
-        g_world.addRealTime(realTime);
-    } else {
-        g_timeSourcePending[TIME_SOURCE_ROOT_REAL_TIME] += realTime;
-        g_timeSourcePending[TIME_SOURCE_ROOT_CALL_LATER] += realTime;
-    }
+    if (g_world.addRealTime) g_world.addRealTime(realTime);
+    else TimeSource_AddRealTime(realTime);
 
     bool pacing = true;
     bool rateFromRoomOrClock = true;
@@ -573,21 +569,9 @@ void HandleTimelines() {
 
 // ---- time sources ----
 
-void HandleTimeSources() {
-    // Stand-in until the time-source tree exists: the roots only total their time.
-    // The real-time and call-later roots took theirs in MainLoop_Iterate; the
-    // game root takes the frame's delta_time.
-    g_timeSourcePending[TIME_SOURCE_ROOT_GAME] += g_frameDelta;
-}
-
-int64_t Run_GetTimeSourcePending(int root) {
-    if (root < TIME_SOURCE_ROOT_REAL_TIME || root > TIME_SOURCE_ROOT_GAME) return 0;
-    return g_timeSourcePending[root];
-}
-
-void Run_ResetTimeSources() {
-    for (int64_t& pending : g_timeSourcePending) pending = 0;
-}
+// The real-time and call-later roots took their time in MainLoop_Iterate;
+// the game root takes the frame's delta_time.
+void HandleTimeSources() { TimeSource_Update(g_frameDelta); }
 
 // ---- views ----
 
@@ -949,7 +933,7 @@ void Run_ResetState() {
     g_frozen = false;
     g_pauseRequested = false;
     g_pauseRegistered = false;
-    Run_ResetTimeSources();
+    TimeSource_ResetAll();
 }
 
 FramePacing& Run_Pacing() { return g_pacing; }

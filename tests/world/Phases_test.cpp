@@ -483,21 +483,6 @@ TEST_F(PhasesGame, MomentsWaitWhileARoomChangeIsPendingAndForMissingTimelines) {
     EXPECT_EQ(inst->GetPathTimeline().timeline_position, 0.0f);
 }
 
-TEST_F(PhasesGame, TimeSourceRootsTotalTheirTime) {
-    Run_Start();
-    Take();
-    Run_ResetTimeSources();
-    MainLoop_Iterate();
-    MainLoop_Iterate();
-    const int64_t real = Run_GetTimeSourcePending(TIME_SOURCE_ROOT_REAL_TIME);
-    EXPECT_GT(real, 0);
-    EXPECT_EQ(Run_GetTimeSourcePending(TIME_SOURCE_ROOT_CALL_LATER), real);
-    EXPECT_GT(Run_GetTimeSourcePending(TIME_SOURCE_ROOT_GAME), 0);
-    EXPECT_EQ(Run_GetTimeSourcePending(7), 0);
-    Run_ResetTimeSources();
-    EXPECT_EQ(Run_GetTimeSourcePending(TIME_SOURCE_ROOT_GAME), 0);
-}
-
 TEST_F(PhasesGame, BackgroundsScrollOncePerDrawnFrameOnly) {
     Run_Start();
     CRoom* room = Room_GetCurrent();

@@ -30,6 +30,7 @@
 #include "world/Path.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
+#include "world/TimeSource.h"
 #include "world/Timeline.h"
 
 namespace {
@@ -216,7 +217,7 @@ void ResourceCounts(ZVObjectBase* object, bool silent) {
     }
     object->AddReal("partEmitterCount", 0);
     object->AddReal("surfaceCount", GR_Surface_Count());
-    object->AddReal("timeSourceCount", 0);
+    object->AddReal("timeSourceCount", TimeSource_CountAll());
     object->AddReal("spriteCount", Sprite_Count());
     object->AddReal("fontCount", Font_Count());
     object->AddReal("pathCount", Path_CountExisting());
