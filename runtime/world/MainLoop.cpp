@@ -513,7 +513,16 @@ void AdvanceTimeline(CInstance* inst) {
     PathTimelineState* st = g_world.timelineState(inst);
     if (st == nullptr) return;
     const int tl = st->timeline_index;
-    if (tl < 0 || !Timeline_Exists(tl) || Timeline_GetMomentCount(tl) < 1) return;
+    if (tl < 0 || TimeLine_Find(tl) == nullptr || TimeLine_Find(tl)->GetMomentCount() < 1) return;
+    // Looked up on every use: a moment's code may delete or change the timeline.
+    auto firstAtOrAfter = [tl](double x) {
+        const CTimeLine* t = TimeLine_Find(tl);
+        return t != nullptr ? t->FirstMomentAtOrAfter(x) : 0;
+    };
+    auto lastAtOrBefore = [tl](double x) {
+        const CTimeLine* t = TimeLine_Find(tl);
+        return t != nullptr ? t->LastMomentAtOrBefore(x) : -1;
+    };
     const float p = st->timeline_position;
     const float q = st->timelinePreviousPosition;
     const float s = st->timeline_speed;
@@ -526,18 +535,18 @@ void AdvanceTimeline(CInstance* inst) {
     };
     float next = p;
     if (s > 0) {
-        const int last = Timeline_FirstMomentAtOrAfter(tl, static_cast<double>(p + s));
-        for (int m = Timeline_FirstMomentAtOrAfter(tl, p); m < last; ++m) perform(m);
+        const int last = firstAtOrAfter(static_cast<double>(p + s));
+        for (int m = firstAtOrAfter(p); m < last; ++m) perform(m);
         next = p + s;
     } else if (s == 0) {
-        const int last = Timeline_FirstMomentAtOrAfter(tl, p);
-        for (int m = Timeline_FirstMomentAtOrAfter(tl, q); m < last; ++m) perform(m);
+        const int last = firstAtOrAfter(p);
+        for (int m = firstAtOrAfter(q); m < last; ++m) perform(m);
     } else {
         // Backwards the moments in (p + s, p] run, the mirror of [p, p + s)
         // forwards: down to the first moment after p + s, so that a moment
         // between two fractional positions is not passed over.
-        const int last = Timeline_LastMomentAtOrBefore(tl, static_cast<double>(p + s));
-        for (int m = Timeline_LastMomentAtOrBefore(tl, p); m > last; --m) perform(m);
+        const int last = lastAtOrBefore(static_cast<double>(p + s));
+        for (int m = lastAtOrBefore(p); m > last; --m) perform(m);
         next = p + s;
     }
     // The record lives as long as the instance; read it again after the code.
@@ -545,10 +554,11 @@ void AdvanceTimeline(CInstance* inst) {
     if (st == nullptr) return;
     if (st->timeline_position == p) st->timeline_position = next;
     st->timelinePreviousPosition = p;
-    if (g_world.flags && (*g_world.flags(inst) & INSTANCE_FLAG_TIMELINE_LOOP) && Timeline_Exists(st->timeline_index)) {
-        const int count = Timeline_GetMomentCount(st->timeline_index);
+    if (g_world.flags && (*g_world.flags(inst) & INSTANCE_FLAG_TIMELINE_LOOP) && TimeLine_Exists(st->timeline_index)) {
+        const CTimeLine* t = TimeLine_Find(st->timeline_index);
+        const int count = t->GetMomentCount();
         if (count > 0) {
-            const float end = static_cast<float>(Timeline_GetMomentTime(st->timeline_index, count - 1));
+            const float end = static_cast<float>(t->GetMomentTime(count - 1));
             if (s >= 0 && st->timeline_position > end) st->timeline_position = 0;
             else if (s < 0 && st->timeline_position < 0) st->timeline_position = end;
         }

@@ -222,7 +222,7 @@ void ResourceCounts(ZVObjectBase* object, bool silent) {
     object->AddReal("fontCount", Font_Count());
     object->AddReal("pathCount", Path_CountExisting());
     object->AddReal("roomCount", Room_CountExisting());
-    object->AddReal("timelineCount", Timeline_CountExisting());
+    object->AddReal("timelineCount", TimeLine_CountExisting());
     CRoom* room = Room_GetCurrent();
     if (room != nullptr) object->AddReal("instanceCount", room->active.count);
     if (silent) return;
@@ -245,7 +245,7 @@ void ResourceCounts(ZVObjectBase* object, bool silent) {
     DebugConsole->Output("Paths: %d\n", Path_CountExisting());
     DebugConsole->Output("Fonts: %d\n", Font_Count());
     DebugConsole->Output("Rooms: %d\n", Room_CountExisting());
-    DebugConsole->Output("Timelines: %d\n", Timeline_CountExisting());
+    DebugConsole->Output("Timelines: %d\n", TimeLine_CountExisting());
     if (room != nullptr) DebugConsole->Output("Instances: %d\n", room->active.count);
 }
 
