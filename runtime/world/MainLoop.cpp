@@ -34,6 +34,7 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
+#include "shell/GameSave.h"
 #include "world/TimeSource.h"
 #include "world/Timeline.h"
 
@@ -159,9 +160,6 @@ void MoveInstances() {
         if (g_world.applySpeed) g_world.applySpeed(inst);
     });
 }
-
-// Stand-in until game save and load exist: a queued load is reported, not carried out.
-void ReportGameLoadUnavailable() { DebugConsole->Output("game_load is not available\n"); }
 
 void (*BuiltinPhase(int phase))() {
     switch (phase) {
@@ -384,6 +382,7 @@ void Run_Frame() {
     g_frameDelta = now - g_frameBodyStart;
     g_frameBodyStart = now;
     RenderStateManager::ForceApply();
+    if (Game_LoadIsQueued()) Game_LoadQueued();
     IO_Update();
     Event_UpdatePauseRegistration();
     if (g_frozen) return;
@@ -440,9 +439,9 @@ bool Run_HandleRoomChange() {
         return true;
     }
     if (code == -300) {
+        // The load itself was queued by game_load; the next frame body applies it.
         Run_SetNewRoom(-1);
         IO_Clear();
-        ReportGameLoadUnavailable();
         return false;
     }
     if (code == -200) {
@@ -831,8 +830,8 @@ void StartGame() {
         return;
     }
     if (code == -300) {
-        // A load asked for before the first room: the game starts as usual.
-        ReportGameLoadUnavailable();
+        // A load asked for before the first room: the game starts as usual
+        // and the first frame body applies the queued load.
         code = -1;
     }
     if (code == -1 || code == -200) code = g_world.firstRoom ? g_world.firstRoom() : -1;
@@ -944,6 +943,7 @@ void Run_ResetState() {
     g_pauseRequested = false;
     g_pauseRegistered = false;
     TimeSource_ResetAll();
+    Game_ResetLoadQueue();
 }
 
 FramePacing& Run_Pacing() { return g_pacing; }
@@ -957,6 +957,7 @@ int64_t Run_GetLockGeneration() { return g_lockGeneration; }
 void Run_SetGameSpeedMode(bool on) { g_gameSpeedMode = on; }
 bool Run_GetGameSpeedMode() { return g_gameSpeedMode; }
 void Run_SetDrawEnabled(bool on) { g_drawEnabled = on; }
+bool Run_GetDrawEnabled() { return g_drawEnabled; }
 void Run_SetDebuggerWait(bool on) { g_debuggerWait = on; }
 void Run_SetQuitReceived(bool on) { g_quitReceived = on; }
 void Run_SetFrozen(bool frozen) { g_frozen = frozen; }

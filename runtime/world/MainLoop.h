@@ -204,6 +204,7 @@ int64_t Run_GetLockGeneration();
 void Run_SetGameSpeedMode(bool on);
 bool Run_GetGameSpeedMode();
 void Run_SetDrawEnabled(bool on);
+bool Run_GetDrawEnabled();
 void Run_SetDebuggerWait(bool on);
 void Run_SetQuitReceived(bool on);
 // Freeze while the window is inactive.
