@@ -15,8 +15,8 @@ using namespace saverecord;
 
 namespace {
 
-// Bytes of one saved legacy background, view and tile.
-constexpr int32_t kTileBytes = 13 * 4;
+// Bytes of one saved legacy tile (fourteen values).
+constexpr int32_t kTileBytes = 14 * 4;
 // The smallest saved layer (id, empty name, eleven words, four zero counts)
 // and instance record (its first words).
 constexpr int32_t kMinLayerBytes = 4 + 1 + 11 * 4 + 4 * 4;
