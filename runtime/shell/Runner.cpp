@@ -71,6 +71,7 @@
 #include "script/Script_Main.h"
 #include "script/Variable_BuiltIn.h"
 #include "shell/CommandLine.h"
+#include "shell/CrashReport.h"
 #include "shell/Dialog.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
@@ -464,6 +465,8 @@ int Runner_Main(int argc, char** argv) {
         if (File_CanRead(beside.c_str())) Runner_SetDataFilePath(beside.c_str());
 
         CommandLine_Parse(g_App.commandLine.c_str());
+        Runner_InstallCrashFilter(Crash_SwitchesFrom(g_CommandLine.minidump, g_CommandLine.fullMinidump,
+                                                     g_CommandLine.headless, g_CommandLine.minidumpDir));
 
         const char* path = Runner_GetDataFilePath();
         if (path && *path) {

@@ -33,10 +33,11 @@
 #include "world/TimeSource.h"
 #include "world/Timeline.h"
 
+bool g_breakOnError = false;
+
 namespace {
 
 bool g_badRefsIgnored = false;
-bool g_breakOnError = false;
 
 
 ZVObjectBase* NewStruct(RValue& result) {
