@@ -122,13 +122,19 @@ void CTimeSource::PassPending() {
 
 void CTimeSource::ExpiryCheck() {
     // Callbacks may add, remove or reconfigure sources: work on a copy and
-    // look each child up by its index, which is never reused.
+    // look each child up by its index, which is never reused. The list
+    // usually still holds it where the walk expects it, at the hint.
     std::vector<int32_t> order;
     order.reserve(children.size());
     for (CConfigurableTimeSource* c : children) order.push_back(c->index);
-    auto current = [this](int32_t wanted) -> CConfigurableTimeSource* {
-        for (CConfigurableTimeSource* c : children)
-            if (c->index == wanted) return c;
+    size_t hint = 0;
+    auto current = [this, &hint](int32_t wanted) -> CConfigurableTimeSource* {
+        if (hint < children.size() && children[hint]->index == wanted) return children[hint];
+        for (size_t k = 0; k < children.size(); ++k)
+            if (children[k]->index == wanted) {
+                hint = k;
+                return children[k];
+            }
         return nullptr;
     };
     for (int32_t wanted : order) {
@@ -143,7 +149,9 @@ void CTimeSource::ExpiryCheck() {
         if (c == nullptr) continue;
         c->ExpiryCheck();
         c = current(wanted);
-        if (c != nullptr && c->destroyPending) RemoveChild(c);
+        if (c == nullptr) continue;
+        if (c->destroyPending) RemoveChild(c);
+        else ++hint;
     }
 }
 
