@@ -72,6 +72,7 @@
 #include "script/Variable_BuiltIn.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashReport.h"
+#include "shell/GameSave.h"
 #include "shell/Dialog.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
@@ -79,6 +80,7 @@
 #include "shell/Window.h"
 #include "world/Event.h"
 #include "world/MainLoop.h"
+#include "world/TimeSource.h"
 #include "world/Object_Main.h"
 #include "world/Room_Main.h"
 #include "world/Run_Command.h"
@@ -378,6 +380,12 @@ void Runner_Shutdown() {
         CompiledLinkage_ResetCaches();
     });
     Guarded([] { BuiltinVar_Reset(); });
+    // Time sources hold their callbacks and arguments as collector roots; a
+    // queued load holds a buffer.
+    Guarded([] {
+        TimeSource_ResetAll();
+        Game_ResetLoadQueue();
+    });
     // Waiting asynchronous events own their maps: they go before the tables.
     Guarded([] { Async_FreeAll(); });
     Guarded([] { DS_FreeAll(); });
