@@ -265,8 +265,8 @@ TEST_F(TimeSourceGame, DestroyingParentsAndBuiltIns) {
     const double parent = Create(10, TIME_SOURCE_FRAMES);
     const double child = Create(10, TIME_SOURCE_FRAMES, 1, 0, parent);
     EXPECT_EQ(Number("time_source_get_parent", child), parent);
-    const RValue kids = Call("time_source_get_children", {Num(parent)});
-    EXPECT_EQ(Elements(kids), (std::vector<double>{child}));
+    // Read at once: the array is the collector's once frames run.
+    EXPECT_EQ(Elements(Call("time_source_get_children", {Num(parent)})), (std::vector<double>{child}));
     TakeLog();
     Call("time_source_destroy", {Num(parent)});
     EXPECT_EQ(TakeLog(), "Error: Cannot destroy the time source (index " + std::to_string(static_cast<int>(parent)) +
