@@ -95,10 +95,10 @@ BENCHMARK(BM_Base64Decode_16MB)->Unit(benchmark::kMillisecond);
 // timelines come after the paths) costs the most.
 void BM_AssetGetIndex_2000Names(benchmark::State& state) {
     Path_FreeAll();
-    Timeline_FreeAll();
+    TimeLine_FreeAll();
     std::vector<std::string> names;
     for (int i = 0; i < 1000; ++i) names.push_back("__newpath" + std::to_string(Path_Add()));
-    for (int i = 0; i < 1000; ++i) names.push_back("__newtimeline" + std::to_string(Timeline_Add(nullptr)));
+    for (int i = 0; i < 1000; ++i) names.push_back("__newtimeline" + std::to_string(TimeLine_Add()));
     size_t k = 0;
     for (auto _ : state) {
         AssetType type = ASSET_NONE;
@@ -109,7 +109,7 @@ void BM_AssetGetIndex_2000Names(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     Path_FreeAll();
-    Timeline_FreeAll();
+    TimeLine_FreeAll();
 }
 BENCHMARK(BM_AssetGetIndex_2000Names);
 

@@ -779,14 +779,6 @@ bool ReadS32(IBuffer* buffer, int32_t* v) {
 }
 
 // Values read from a save before they replace the globals.
-struct PendingValues {
-    RValue* items = nullptr;
-    int count = 0;
-    ~PendingValues() {
-        for (int i = 0; i < count; ++i) RValue_Destroy(&items[i]);
-        MemFree(items);
-    }
-};
 
 bool FailLoad() {
     Error_Raise("%s", kSaveFormatChanged);
@@ -811,60 +803,77 @@ void Variable_SaveGlobals(IBuffer* buffer) {
     for (int i = 0; i < g_flagCount; ++i) WriteS32(buffer, g_flags[i]);
 }
 
-bool Variable_LoadGlobals(IBuffer* buffer) {
-    if (buffer == nullptr) return false;
+bool Variable_ReadGlobals(IBuffer* buffer, SavedGlobals* out) {
+    if (buffer == nullptr || out == nullptr) return false;
+    out->Release();
     int32_t count = 0;
-    if (!ReadS32(buffer, &count) || count != Variable_GlobalCount()) return FailLoad();
-    if (static_cast<int64_t>(count) * kMinValueBytes > buffer->BytesLeft()) return FailLoad();
-
-    // Everything is read before anything changes, so that a failed load
-    // leaves the globals and flags as they were.
-    PendingValues values;
+    if (!ReadS32(buffer, &count) || count != Variable_GlobalCount()) return false;
+    if (static_cast<int64_t>(count) * kMinValueBytes > buffer->BytesLeft()) return false;
     if (count > 0) {
-        values.items = static_cast<RValue*>(MemCalloc(static_cast<size_t>(count), sizeof(RValue)));
-        if (values.items == nullptr) return FailLoad();
+        out->values = static_cast<RValue*>(MemCalloc(static_cast<size_t>(count), sizeof(RValue)));
+        if (out->values == nullptr) return false;
     }
     for (int i = 0; i < count; ++i) {
-        RValue* value = &values.items[i];
+        RValue* value = &out->values[i];
         value->kind = VALUE_UNSET;
-        values.count = i + 1;
-        if (!RValue_ReadFromBuffer(value, buffer)) return FailLoad();
+        out->count = i + 1;
+        if (!RValue_ReadFromBuffer(value, buffer)) return false;
     }
-
     int32_t flagCount = 0;
     if (!ReadS32(buffer, &flagCount) || flagCount < 0 ||
         static_cast<int64_t>(flagCount) * kFlagBytes > buffer->BytesLeft())
-        return FailLoad();
-    uint8_t* flags = nullptr;
+        return false;
     if (flagCount > 0) {
-        flags = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(flagCount)));
-        if (flags == nullptr) return FailLoad();
+        out->flags = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(flagCount)));
+        if (out->flags == nullptr) return false;
+        out->flagCount = flagCount;
         for (int i = 0; i < flagCount; ++i) {
             int32_t byte = 0;
-            if (!ReadS32(buffer, &byte)) {
-                MemFree(flags);
-                return FailLoad();
-            }
-            flags[i] = static_cast<uint8_t>(byte);
+            if (!ReadS32(buffer, &byte)) return false;
+            out->flags[i] = static_cast<uint8_t>(byte);
         }
     }
+    return true;
+}
 
+void Variable_ApplyGlobals(SavedGlobals* saved) {
     ZVObjectBase* global = g_pGlobal;
     if (global != nullptr) {
         GCProtectScope protect(global);
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < saved->count; ++i) {
             const int id = GlobalSlotId(i);
             if (id < 0) continue;
             RValue* slot = global->GetSlot(id);
             const uint32_t slotFlags = slot->flags;
-            RValue_Assign(slot, &values.items[i]);
+            RValue_Assign(slot, &saved->values[i]);
             slot->flags = slotFlags;
             if (slot->Kind() == VALUE_ARRAY) GC_WriteBarrier(global, slot->arr);
             if (slot->Kind() == VALUE_STRUCT && slot->obj != nullptr) GC_WriteBarrier(global, slot->obj);
         }
     }
     MemFree(g_flags);
-    g_flags = flags;
-    g_flagCount = flagCount;
+    g_flags = saved->flags;
+    g_flagCount = saved->flagCount;
+    saved->flags = nullptr;
+    saved->flagCount = 0;
+    saved->Release();
+}
+
+void SavedGlobals::Release() {
+    for (int i = 0; i < count; ++i) RValue_Destroy(&values[i]);
+    MemFree(values);
+    MemFree(flags);
+    values = nullptr;
+    flags = nullptr;
+    count = 0;
+    flagCount = 0;
+}
+
+bool Variable_LoadGlobals(IBuffer* buffer) {
+    // Everything is read before anything changes, so that a failed load
+    // leaves the globals and flags as they were.
+    SavedGlobals saved;
+    if (!Variable_ReadGlobals(buffer, &saved)) return FailLoad();
+    Variable_ApplyGlobals(&saved);
     return true;
 }

@@ -346,3 +346,19 @@ void Variable_SaveGlobals(IBuffer* buffer);
 // the bytes left cannot hold or a value that does not read back raises
 // "Save game format has changed" and returns false with nothing changed.
 bool Variable_LoadGlobals(IBuffer* buffer);
+// The same in two steps, for a load that checks everything before it
+// changes anything: the values read (false, nothing changed, for a record
+// that does not match), then put in place (the record is emptied).
+struct SavedGlobals {
+    RValue* values = nullptr;
+    int count = 0;
+    uint8_t* flags = nullptr;
+    int flagCount = 0;
+    SavedGlobals() = default;
+    SavedGlobals(const SavedGlobals&) = delete;
+    SavedGlobals& operator=(const SavedGlobals&) = delete;
+    ~SavedGlobals() { Release(); }
+    void Release();
+};
+bool Variable_ReadGlobals(IBuffer* buffer, SavedGlobals* out);
+void Variable_ApplyGlobals(SavedGlobals* saved);

@@ -35,6 +35,7 @@
 #include "functions/Function/Function_Resource.h"
 #include "audio/Video.h"
 #include "functions/Function/Function_Surface.h"
+#include "functions/Function/Function_Time.h"
 #include "functions/Function/Function_Window.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/DrawState.h"
@@ -70,6 +71,8 @@
 #include "script/Script_Main.h"
 #include "script/Variable_BuiltIn.h"
 #include "shell/CommandLine.h"
+#include "shell/CrashReport.h"
+#include "shell/GameSave.h"
 #include "shell/Dialog.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
@@ -78,6 +81,7 @@
 #include "vm/VM_Exec.h"
 #include "world/Event.h"
 #include "world/MainLoop.h"
+#include "world/TimeSource.h"
 #include "world/Object_Main.h"
 #include "world/Room_Main.h"
 #include "world/Run_Command.h"
@@ -207,6 +211,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MISC, 0, InitMiscFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_TIME, 0, InitTimeSourceFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_DS, 0, InitDSFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_SOUND, 0, InitSoundFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_FILE, 0, InitFileFunctions);
@@ -377,6 +382,12 @@ void Runner_Shutdown() {
         CompiledLinkage_ResetCaches();
     });
     Guarded([] { BuiltinVar_Reset(); });
+    // Time sources hold their callbacks and arguments as collector roots; a
+    // queued load holds a buffer.
+    Guarded([] {
+        TimeSource_ResetAll();
+        Game_ResetLoadQueue();
+    });
     // Waiting asynchronous events own their maps: they go before the tables.
     Guarded([] { Async_FreeAll(); });
     Guarded([] { DS_FreeAll(); });
@@ -464,6 +475,8 @@ int Runner_Main(int argc, char** argv) {
         if (File_CanRead(beside.c_str())) Runner_SetDataFilePath(beside.c_str());
 
         CommandLine_Parse(g_App.commandLine.c_str());
+        Runner_InstallCrashFilter(Crash_SwitchesFrom(g_CommandLine.minidump, g_CommandLine.fullMinidump,
+                                                     g_CommandLine.headless, g_CommandLine.minidumpDir));
 
         const char* path = Runner_GetDataFilePath();
         if (path && *path) {

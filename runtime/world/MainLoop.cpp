@@ -36,6 +36,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
+#include "shell/GameSave.h"
+#include "world/TimeSource.h"
 #include "world/Timeline.h"
 
 namespace {
@@ -78,7 +80,6 @@ void (*g_phaseOverride[RUN_PHASE_LAST + 1])() = {};
 int g_starts = 0, g_iterations = 0, g_ends = 0;
 
 // The time-source roots' totals (real-time, call-later, game).
-int64_t g_timeSourcePending[3] = {};
 
 bool HasRoom() { return g_world.hasRoom && g_world.hasRoom(); }
 
@@ -161,9 +162,6 @@ void MoveInstances() {
         if (g_world.applySpeed) g_world.applySpeed(inst);
     });
 }
-
-// Stand-in until game save and load exist: a queued load is reported, not carried out.
-void ReportGameLoadUnavailable() { DebugConsole->Output("game_load is not available\n"); }
 
 void (*BuiltinPhase(int phase))() {
     switch (phase) {
@@ -268,12 +266,8 @@ int32_t MainLoop_Iterate() {
     g_iterationStart = now;
     if (now < g_waitEnd) g_waitEnd = now;
     const int64_t realTime = now > then ? now - then : 0;
-    if (g_world.addRealTime) {
-        g_world.addRealTime(realTime);
-    } else {
-        g_timeSourcePending[TIME_SOURCE_ROOT_REAL_TIME] += realTime;
-        g_timeSourcePending[TIME_SOURCE_ROOT_CALL_LATER] += realTime;
-    }
+    if (g_world.addRealTime) g_world.addRealTime(realTime);
+    else TimeSource_AddRealTime(realTime);
 
     bool pacing = true;
     bool rateFromRoomOrClock = true;
@@ -390,6 +384,7 @@ void Run_Frame() {
     g_frameDelta = now - g_frameBodyStart;
     g_frameBodyStart = now;
     RenderStateManager::ForceApply();
+    if (Game_LoadIsQueued()) Game_LoadQueued();
     IO_Update();
     Event_UpdatePauseRegistration();
     if (g_frozen) return;
@@ -446,9 +441,9 @@ bool Run_HandleRoomChange() {
         return true;
     }
     if (code == -300) {
+        // The load itself was queued by game_load; the next frame body applies it.
         Run_SetNewRoom(-1);
         IO_Clear();
-        ReportGameLoadUnavailable();
         return false;
     }
     if (code == -200) {
@@ -519,7 +514,16 @@ void AdvanceTimeline(CInstance* inst) {
     PathTimelineState* st = g_world.timelineState(inst);
     if (st == nullptr) return;
     const int tl = st->timeline_index;
-    if (tl < 0 || !Timeline_Exists(tl) || Timeline_GetMomentCount(tl) < 1) return;
+    if (tl < 0 || TimeLine_Find(tl) == nullptr || TimeLine_Find(tl)->GetMomentCount() < 1) return;
+    // Looked up on every use: a moment's code may delete or change the timeline.
+    auto firstAtOrAfter = [tl](double x) {
+        const CTimeLine* t = TimeLine_Find(tl);
+        return t != nullptr ? t->FirstMomentAtOrAfter(x) : 0;
+    };
+    auto lastAtOrBefore = [tl](double x) {
+        const CTimeLine* t = TimeLine_Find(tl);
+        return t != nullptr ? t->LastMomentAtOrBefore(x) : -1;
+    };
     const float p = st->timeline_position;
     const float q = st->timelinePreviousPosition;
     const float s = st->timeline_speed;
@@ -532,18 +536,18 @@ void AdvanceTimeline(CInstance* inst) {
     };
     float next = p;
     if (s > 0) {
-        const int last = Timeline_FirstMomentAtOrAfter(tl, static_cast<double>(p + s));
-        for (int m = Timeline_FirstMomentAtOrAfter(tl, p); m < last; ++m) perform(m);
+        const int last = firstAtOrAfter(static_cast<double>(p + s));
+        for (int m = firstAtOrAfter(p); m < last; ++m) perform(m);
         next = p + s;
     } else if (s == 0) {
-        const int last = Timeline_FirstMomentAtOrAfter(tl, p);
-        for (int m = Timeline_FirstMomentAtOrAfter(tl, q); m < last; ++m) perform(m);
+        const int last = firstAtOrAfter(p);
+        for (int m = firstAtOrAfter(q); m < last; ++m) perform(m);
     } else {
         // Backwards the moments in (p + s, p] run, the mirror of [p, p + s)
         // forwards: down to the first moment after p + s, so that a moment
         // between two fractional positions is not passed over.
-        const int last = Timeline_LastMomentAtOrBefore(tl, static_cast<double>(p + s));
-        for (int m = Timeline_LastMomentAtOrBefore(tl, p); m > last; --m) perform(m);
+        const int last = lastAtOrBefore(static_cast<double>(p + s));
+        for (int m = lastAtOrBefore(p); m > last; --m) perform(m);
         next = p + s;
     }
     // The record lives as long as the instance; read it again after the code.
@@ -551,10 +555,11 @@ void AdvanceTimeline(CInstance* inst) {
     if (st == nullptr) return;
     if (st->timeline_position == p) st->timeline_position = next;
     st->timelinePreviousPosition = p;
-    if (g_world.flags && (*g_world.flags(inst) & INSTANCE_FLAG_TIMELINE_LOOP) && Timeline_Exists(st->timeline_index)) {
-        const int count = Timeline_GetMomentCount(st->timeline_index);
+    if (g_world.flags && (*g_world.flags(inst) & INSTANCE_FLAG_TIMELINE_LOOP) && TimeLine_Exists(st->timeline_index)) {
+        const CTimeLine* t = TimeLine_Find(st->timeline_index);
+        const int count = t->GetMomentCount();
         if (count > 0) {
-            const float end = static_cast<float>(Timeline_GetMomentTime(st->timeline_index, count - 1));
+            const float end = static_cast<float>(t->GetMomentTime(count - 1));
             if (s >= 0 && st->timeline_position > end) st->timeline_position = 0;
             else if (s < 0 && st->timeline_position < 0) st->timeline_position = end;
         }
@@ -575,21 +580,9 @@ void HandleTimelines() {
 
 // ---- time sources ----
 
-void HandleTimeSources() {
-    // Stand-in until the time-source tree exists: the roots only total their time.
-    // The real-time and call-later roots took theirs in MainLoop_Iterate; the
-    // game root takes the frame's delta_time.
-    g_timeSourcePending[TIME_SOURCE_ROOT_GAME] += g_frameDelta;
-}
-
-int64_t Run_GetTimeSourcePending(int root) {
-    if (root < TIME_SOURCE_ROOT_REAL_TIME || root > TIME_SOURCE_ROOT_GAME) return 0;
-    return g_timeSourcePending[root];
-}
-
-void Run_ResetTimeSources() {
-    for (int64_t& pending : g_timeSourcePending) pending = 0;
-}
+// The real-time and call-later roots took their time in MainLoop_Iterate;
+// the game root takes the frame's delta_time.
+void HandleTimeSources() { TimeSource_Update(g_frameDelta); }
 
 // ---- views ----
 
@@ -839,8 +832,8 @@ void StartGame() {
         return;
     }
     if (code == -300) {
-        // A load asked for before the first room: the game starts as usual.
-        ReportGameLoadUnavailable();
+        // A load asked for before the first room: the game starts as usual
+        // and the first frame body applies the queued load.
         code = -1;
     }
     if (code == -1 || code == -200) code = g_world.firstRoom ? g_world.firstRoom() : -1;
@@ -951,7 +944,8 @@ void Run_ResetState() {
     g_frozen = false;
     g_pauseRequested = false;
     g_pauseRegistered = false;
-    Run_ResetTimeSources();
+    TimeSource_ResetAll();
+    Game_ResetLoadQueue();
 }
 
 FramePacing& Run_Pacing() { return g_pacing; }
@@ -965,6 +959,7 @@ int64_t Run_GetLockGeneration() { return g_lockGeneration; }
 void Run_SetGameSpeedMode(bool on) { g_gameSpeedMode = on; }
 bool Run_GetGameSpeedMode() { return g_gameSpeedMode; }
 void Run_SetDrawEnabled(bool on) { g_drawEnabled = on; }
+bool Run_GetDrawEnabled() { return g_drawEnabled; }
 void Run_SetDebuggerWait(bool on) { g_debuggerWait = on; }
 void Run_SetQuitReceived(bool on) { g_quitReceived = on; }
 void Run_SetFrozen(bool frozen) { g_frozen = frozen; }

@@ -111,7 +111,7 @@ struct FrameWorld {
     void (*performUngated)(CInstance* self, CInstance* other, int type, int subtype) = nullptr;
 
     // The wall-clock time between two iterations, for the real-time roots of
-    // the time sources (unset: the frame loop's own root totals take it).
+    // the time sources (unset: the time-source roots take it).
     void (*addRealTime)(int64_t micros) = nullptr;
 
     // The instance's path/timeline record, null when it has none.
@@ -204,6 +204,7 @@ int64_t Run_GetLockGeneration();
 void Run_SetGameSpeedMode(bool on);
 bool Run_GetGameSpeedMode();
 void Run_SetDrawEnabled(bool on);
+bool Run_GetDrawEnabled();
 void Run_SetDebuggerWait(bool on);
 void Run_SetQuitReceived(bool on);
 // Freeze while the window is inactive.
@@ -275,10 +276,6 @@ void HandleTimelines();
 // Passes the pending time of the time-source roots down and runs the expiry
 // checks. Until the time-source tree exists, the roots only total their time.
 void HandleTimeSources();
-enum TimeSourceRoot { TIME_SOURCE_ROOT_REAL_TIME = 0, TIME_SOURCE_ROOT_CALL_LATER, TIME_SOURCE_ROOT_GAME };
-// The time (microseconds) a root has been given so far; 0 for no such root.
-int64_t Run_GetTimeSourcePending(int root);
-void Run_ResetTimeSources();
 void HandleOther();
 // The asynchronous events' phase is HandleAsyncEvents (network/Async_Events.h).
 // Whether an asynchronous event subtype is dispatched (60..80 except 65 and 76..79).

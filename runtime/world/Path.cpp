@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/Console.h"
+#include "graphics/DrawState.h"
+#include "graphics/device/VertexBuilder.h"
 #include "script/Error.h"
 #include "world/World_Load.h"
 
@@ -444,4 +446,37 @@ bool Path_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_
         g_paths[i] = PathSlot{path, std::move(name)};
     }
     return true;
+}
+
+namespace {
+// A vertex of the line strip: position, depth and colour (16 bytes).
+struct PathVertex {
+    float x, y, z;
+    uint32_t colour;
+};
+static_assert(sizeof(PathVertex) == 16, "the batcher's colour-only layout");
+}  // namespace
+
+void CPath::Draw(float x, float y, bool absolute) const {
+    float offsetX = 0.0f, offsetY = 0.0f;
+    if (!absolute) {
+        float sx = 0.0f, sy = 0.0f, speed = 0.0f;
+        GetPosition(0.0f, &sx, &sy, &speed);
+        offsetX = x - sx;
+        offsetY = y - sy;
+    }
+    // Nearest, ties to even (the default rounding mode).
+    const double steps = std::nearbyint(static_cast<double>(m_length) / 4.0);
+    if (!(steps >= 1.0) || steps > 1.0e6) return;
+    const int n = static_cast<int>(steps);
+    const int count = m_closed ? n + 1 : n;
+    auto* v = static_cast<PathVertex*>(VertexBuilder_AllocVerts(PRIMITIVE_LINESTRIP, nullptr, sizeof(PathVertex), count));
+    if (v == nullptr) return;
+    const float z = GR_GetDrawDepth();
+    const uint32_t colour = Draw_GetColour();
+    for (int i = 0; i < count; ++i) {
+        float px = 0.0f, py = 0.0f, speed = 0.0f;
+        GetPosition(static_cast<float>(i) / static_cast<float>(n), &px, &py, &speed);
+        v[i] = PathVertex{px + offsetX, py + offsetY, z, colour};
+    }
 }

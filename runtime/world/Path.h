@@ -49,6 +49,11 @@ public:
     float GetXAt(float t) const;
     float GetYAt(float t) const;
     float GetSpeedAt(float t) const;
+    // Draws the path as one line strip in the draw colour at the draw depth:
+    // round(length / 4) vertices (one more when closed) spread evenly over t;
+    // relative drawing moves the path's start to (x, y). Nothing for a path
+    // of length 2 or less.
+    void Draw(float x, float y, bool absolute) const;
 
     const std::vector<PathComputedPoint>& Computed() const { return m_computed; }
     // Sets the fields as a loaded record gives them (kind and precision as read).

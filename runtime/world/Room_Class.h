@@ -8,6 +8,7 @@
 #include "core/Hash.h"
 
 class CInstance;
+class IBuffer;
 class CCode;
 struct CLayer;
 struct CLayerElement;
@@ -145,6 +146,25 @@ public:
     // that instance. Either way the carried record is freed without running
     // any event. Returns whether it joined.
     bool PlaceCarried(CInstance* instance);
+
+    // ---- game save (world/Room_Save.cpp) ----
+    // Writes the room's save record; a room with a physics world then raises
+    // "ERROR: game_save unavailable for rooms using physics" (it is written all
+    // the same).
+    void Serialise(IBuffer* buffer);
+    // The record alone, without the physics report.
+    void WriteSaveRecord(IBuffer* buffer);
+    // Reads a record into this fresh room: its texts, tiles (appended, ids
+    // kept), layers and both instance lists. With addToLists the instances
+    // also join the world (EnterInstancesIntoWorld). False for a short or
+    // broken record, whose counts are checked against the bytes left; the
+    // room is then only fit to be discarded (DiscardInstances, delete).
+    bool Deserialise(IBuffer* buffer, bool addToLists);
+    // Active instances join their objects' lists; every instance the id
+    // table and its layer.
+    void EnterInstancesIntoWorld();
+    // Takes every instance out and deletes it, with no event run.
+    void DiscardInstances();
 
     // ---- fields ----
     int32_t lastTileSlot = -1;

@@ -305,6 +305,39 @@ void Room_DeleteRunRooms() {
     Run_FreePersistentCarry();
 }
 
+void Room_ReplaceRunRooms(std::vector<CRoom*>& rooms, int currentIndex) {
+    CRoom* current = g_RoomCurrent;
+    auto empty = [](CRoom* r) {
+        if (r == nullptr) return;
+        r->RemoveAllInstances();
+        r->RemoveDeactivated();
+    };
+    empty(current);
+    for (CRoom* r : g_runRooms) empty(r);
+    Run_FreePersistentCarry();
+    // Nothing of the old world may be found by id.
+    InstanceIdMap_Clear();
+    bool currentKept = false;
+    for (CRoom*& r : g_runRooms) {
+        currentKept = currentKept || r == current;
+        delete r;
+        r = nullptr;
+    }
+    g_runRooms.clear();
+    if (current != nullptr && !currentKept) delete current;
+    Room_SetCurrent(nullptr, -1);
+
+    g_runRooms.assign(rooms.size(), nullptr);
+    for (size_t i = 0; i < rooms.size(); ++i) {
+        CRoom* r = rooms[i];
+        if (r == nullptr) continue;
+        const bool isCurrent = static_cast<int>(i) == currentIndex;
+        if (isCurrent) Room_SetCurrent(r, static_cast<int>(i));
+        if (!isCurrent || r->persistent) g_runRooms[i] = r;
+    }
+    rooms.clear();
+}
+
 void Run_FreePersistentCarry() {
     for (CInstance*& i : g_carried) {
         // With the collector active, an instance that left the object table

@@ -1,6 +1,7 @@
 // The room table (templates loaded from the data file, their names and the
 // room order), the run-time rooms and the pending room change.
 #pragma once
+#include <vector>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,11 @@ CRoom* Room_TakeRunRoom(int index);
 // null when the room does not exist.
 CRoom* Room_MakeRunCopy(int index);
 void Room_DeleteRunRooms();
+// A game load: every run-time room (the current one, kept ones and carried
+// persistent instances) goes, its instances without events, and rooms[i]
+// (null: none) becomes room i's run-time room; rooms[currentIndex] is
+// current (none when it is null or outside). The rooms are taken over.
+void Room_ReplaceRunRooms(std::vector<CRoom*>& rooms, int currentIndex);
 // Hooks for the instance walkers: whether a room runs and its list heads.
 bool Room_HasCurrent();
 CInstance* Room_ActiveHead();

@@ -1,212 +1,298 @@
 #include "world/Timeline.h"
 
 #include <cstdio>
-#include <string>
-#include <vector>
+#include <cstring>
 
 #include "core/Code_Main.h"
-#include "script/Code_Class.h"
 #include "script/Script_Main.h"
+#include "shell/GameData.h"
 #include "world/Event.h"
 #include "world/Room_Main.h"
 
 namespace {
 
-struct Moment {
-    int32_t step = 0;
-    CCode* code = nullptr;  // owned
-    int script = -1;        // script index when code is null
-};
-
-struct Timeline {
+// One entry of the table: the timeline (null: empty) and its name.
+struct Slot {
+    CTimeLine* timeline = nullptr;
     std::string name;
-    std::vector<Moment> moments;  // ascending steps
-    ~Timeline() {
-        for (Moment& m : moments) delete m.code;
-    }
 };
 
 // Main thread only, like the rest of the world model.
-std::vector<Timeline*> g_timelines;
+std::vector<Slot> g_table;
 
-Timeline* Find(int index) {
-    if (index < 0 || index >= static_cast<int>(g_timelines.size())) return nullptr;
-    return g_timelines[static_cast<size_t>(index)];
+// Moments running now, and the events dropped meanwhile: a moment's code may
+// clear or delete its own timeline, so its event outlives the run.
+int g_runningMoments = 0;
+std::vector<CEvent*> g_droppedWhileRunning;
+
+void DropEntry(TimeLineMoment& m) {
+    if (g_runningMoments > 0 && m.event != nullptr) g_droppedWhileRunning.push_back(m.event);
+    else delete m.event;
+    m.event = nullptr;
+    m.script = -1;
 }
 
 }  // namespace
 
-int Timeline_Add(const char* name) {
-    const int index = static_cast<int>(g_timelines.size());
-    auto* t = new Timeline;
-    if (name != nullptr) {
-        t->name = name;
-    } else {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "__newtimeline%d", index);
-        t->name = buffer;
-    }
-    g_timelines.push_back(t);
-    return index;
+// ---- CTimeLine ----
+
+CTimeLine::CTimeLine() : self(this) {}
+
+CTimeLine::~CTimeLine() { Clear(); }
+
+void CTimeLine::Clear() {
+    for (TimeLineMoment& m : m_events) DropEntry(m);
+    m_events.clear();
+    m_times.clear();
 }
 
-bool Timeline_AddMoment(int timeline, int32_t step, CCode* code, int scriptIndex) {
-    Timeline* t = Find(timeline);
-    if (t == nullptr || (code == nullptr && scriptIndex < 0)) {
-        delete code;
-        return false;
-    }
-    size_t at = t->moments.size();
-    for (size_t i = 0; i < t->moments.size(); ++i) {
-        if (t->moments[i].step == step) {
-            delete code;
-            return false;
-        }
-        if (t->moments[i].step > step) {
-            at = i;
-            break;
-        }
-    }
-    Moment m;
-    m.step = step;
-    m.code = code;
-    m.script = code != nullptr ? -1 : scriptIndex;
-    t->moments.insert(t->moments.begin() + static_cast<std::ptrdiff_t>(at), m);
-    return true;
+int32_t CTimeLine::GetMomentTime(int i) const {
+    if (i < 0 || i >= GetMomentCount()) return 0;
+    return m_times[static_cast<size_t>(i)];
 }
 
-void Timeline_FreeAll() {
-    for (Timeline* t : g_timelines) delete t;
-    g_timelines.clear();
-    g_timelines.shrink_to_fit();
+const TimeLineMoment* CTimeLine::GetMomentEvent(int i) const {
+    if (i < 0 || i >= GetMomentCount()) return nullptr;
+    return &m_events[static_cast<size_t>(i)];
 }
 
-bool Timeline_Delete(int timeline) {
-    Timeline* t = Find(timeline);
-    if (t == nullptr) return false;
-    delete t;
-    g_timelines[static_cast<size_t>(timeline)] = nullptr;
-    return true;
-}
-
-void Timeline_Clear(int timeline) {
-    Timeline* t = Find(timeline);
-    if (t == nullptr) return;
-    for (Moment& m : t->moments) delete m.code;
-    t->moments.clear();
-}
-
-int Timeline_FindMoment(int timeline, int32_t step) {
-    Timeline* t = Find(timeline);
-    if (t == nullptr) return -1;
-    for (size_t i = 0; i < t->moments.size(); ++i)
-        if (t->moments[i].step == step) return static_cast<int>(i);
+int CTimeLine::FindMoment(int32_t step) const {
+    for (size_t i = 0; i < m_times.size(); ++i)
+        if (m_times[i] == step) return static_cast<int>(i);
     return -1;
 }
 
-void Timeline_RemoveMoment(int timeline, int32_t step) {
-    const int i = Timeline_FindMoment(timeline, step);
-    if (i < 0) return;
-    Timeline* t = Find(timeline);
-    delete t->moments[static_cast<size_t>(i)].code;
-    t->moments.erase(t->moments.begin() + i);
+int CTimeLine::FirstMomentAtOrAfter(double x) const {
+    const int n = GetMomentCount();
+    if (n == 0) return 0;
+    if (x > static_cast<double>(m_times.back())) return n;
+    for (int i = 0; i < n; ++i)
+        if (x <= static_cast<double>(m_times[static_cast<size_t>(i)])) return i;
+    return n;
 }
 
-void Timeline_SetMomentScript(int timeline, int moment, int script) {
-    Timeline* t = Find(timeline);
-    if (t == nullptr || moment < 0 || moment >= static_cast<int>(t->moments.size())) return;
-    Moment& m = t->moments[static_cast<size_t>(moment)];
-    delete m.code;
-    m.code = nullptr;
+int CTimeLine::LastMomentAtOrBefore(double x) const {
+    const int n = GetMomentCount();
+    if (n == 0 || x < static_cast<double>(m_times.front())) return -1;
+    for (int i = n - 1; i >= 0; --i)
+        if (x >= static_cast<double>(m_times[static_cast<size_t>(i)])) return i;
+    return -1;
+}
+
+void CTimeLine::AddMomentScript(int32_t step, int32_t script) {
+    int r = GetMomentCount() - 1;
+    while (r >= 0 && m_times[static_cast<size_t>(r)] > step) --r;
+    if (r >= 0 && m_times[static_cast<size_t>(r)] == step) return;
+    const auto at = static_cast<std::ptrdiff_t>(r + 1);
+    m_times.insert(m_times.begin() + at, step);
+    TimeLineMoment m;
+    m.script = script;
+    m_events.insert(m_events.begin() + at, m);
+}
+
+void CTimeLine::SetMomentScript(int32_t step, int32_t script) {
+    const int i = FindMoment(step);
+    if (i < 0) return;
+    TimeLineMoment& m = m_events[static_cast<size_t>(i)];
+    DropEntry(m);
     m.script = script;
 }
 
-int Timeline_FindByName(const char* name) {
+void CTimeLine::RemoveMoment(int32_t step) {
+    const int n = GetMomentCount();
+    if (n == 0) return;
+    int i = n - 1;
+    for (int k = 0; k < n; ++k)
+        if (m_times[static_cast<size_t>(k)] >= step) {
+            i = k;
+            break;
+        }
+    if (m_times[static_cast<size_t>(i)] != step) return;
+    DropEntry(m_events[static_cast<size_t>(i)]);
+    m_events.erase(m_events.begin() + i);
+    m_times.erase(m_times.begin() + i);
+}
+
+bool CTimeLine::LoadFromChunk(const uint8_t* image, size_t imageSize, size_t offset, int index) {
+    Clear();
+    uint32_t count = 0;
+    if (!GameData_ReadU32(image, imageSize, offset + 4, &count)) {
+        GameData_Fail("TMLN", "timeline %d: the record at %zu is outside the file", index, offset);
+        return false;
+    }
+    if (count > (imageSize - offset - 8) / 8) {
+        GameData_Fail("TMLN", "timeline %d: %u moments do not fit the file", index, count);
+        return false;
+    }
+    m_times.resize(count);
+    m_events.resize(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        int32_t step = 0;
+        uint32_t eventOffset = 0;
+        GameData_ReadI32(image, imageSize, offset + 8 + 8ull * k, &step);
+        GameData_ReadU32(image, imageSize, offset + 12 + 8ull * k, &eventOffset);
+        m_times[k] = step;
+        auto* ev = new CEvent;
+        if (!ev->Load(image, imageSize, eventOffset)) {
+            delete ev;
+            GameData_Fail("TMLN", "timeline %d: the event of moment %u is outside the file", index, k);
+            Clear();
+            return false;
+        }
+        m_events[k].event = ev;
+    }
+    return true;
+}
+
+bool CTimeLine::PrepareMoments() { return true; }
+
+// ---- the table ----
+
+void TimeLine_Init() { TimeLine_FreeAll(); }
+
+bool TimeLine_Load(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length) {
+    TimeLine_FreeAll();
+    if (chunkOffset > imageSize || imageSize - chunkOffset < length) return false;
+    if (length < 4) return length == 0;
+    uint32_t count = 0;
+    GameData_ReadU32(image, imageSize, chunkOffset, &count);
+    if (count > (length - 4) / 4) {
+        GameData_Fail("TMLN", "the timeline count %u does not fit the chunk", count);
+        return false;
+    }
+    g_table.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = 0;
+        GameData_ReadU32(image, imageSize, chunkOffset + 4 + 4ull * i, &offset);
+        if (offset == 0) continue;
+        uint32_t nameOffset = 0;
+        const char* name = nullptr;
+        if (!GameData_ReadU32(image, imageSize, offset, &nameOffset) ||
+            !GameData_ReadText(image, imageSize, nameOffset, &name)) {
+            GameData_Fail("TMLN", "timeline %u: the record or its name is outside the file", i);
+            TimeLine_FreeAll();
+            return false;
+        }
+        auto* t = new CTimeLine;
+        if (!t->LoadFromChunk(image, imageSize, offset, static_cast<int>(i))) {
+            delete t;
+            TimeLine_FreeAll();
+            return false;
+        }
+        g_table[i].timeline = t;
+        g_table[i].name = name != nullptr ? name : "";
+    }
+    return true;
+}
+
+int TimeLine_Add() {
+    const int index = static_cast<int>(g_table.size());
+    char name[32];
+    std::snprintf(name, sizeof name, "__newtimeline%d", index);
+    g_table.push_back(Slot{new CTimeLine, name});
+    return index;
+}
+
+CTimeLine* TimeLine_Find(int index) {
+    if (index < 0 || index >= static_cast<int>(g_table.size())) return nullptr;
+    return g_table[static_cast<size_t>(index)].timeline;
+}
+
+bool TimeLine_Exists(int index) { return TimeLine_Find(index) != nullptr; }
+
+bool TimeLine_Delete(int index) {
+    CTimeLine* t = TimeLine_Find(index);
+    if (t == nullptr) return false;
+    delete t;
+    for (size_t i = static_cast<size_t>(index); i + 1 < g_table.size(); ++i) g_table[i] = std::move(g_table[i + 1]);
+    g_table.back() = Slot{};
+    return true;
+}
+
+int TimeLine_FindByName(const char* name) {
     if (name == nullptr) return -1;
-    for (size_t i = 0; i < g_timelines.size(); ++i)
-        if (g_timelines[i] != nullptr && g_timelines[i]->name == name) return static_cast<int>(i);
+    for (size_t i = 0; i < g_table.size(); ++i)
+        if (g_table[i].timeline != nullptr && g_table[i].name == name) return static_cast<int>(i);
     return -1;
 }
 
-bool Timeline_Exists(int timeline) { return Find(timeline) != nullptr; }
-int Timeline_Count() { return static_cast<int>(g_timelines.size()); }
+const char* TimeLine_GetName(int index) {
+    if (TimeLine_Find(index) == nullptr) return "<undefined>";
+    return g_table[static_cast<size_t>(index)].name.c_str();
+}
 
-int Timeline_CountExisting() {
+int TimeLine_Count() { return static_cast<int>(g_table.size()); }
+
+int TimeLine_CountExisting() {
     int n = 0;
-    for (const Timeline* t : g_timelines) n += t != nullptr ? 1 : 0;
+    for (const Slot& s : g_table) n += s.timeline != nullptr ? 1 : 0;
     return n;
 }
 
-const char* Timeline_GetName(int timeline) {
-    Timeline* t = Find(timeline);
-    return t != nullptr ? t->name.c_str() : "<undefined>";
+bool TimeLine_Prepare() {
+    EventGlobalsScope restore;
+    for (size_t i = 0; i < g_table.size(); ++i) {
+        CTimeLine* t = g_table[i].timeline;
+        if (t == nullptr) continue;
+        g_currentEventObject = static_cast<int>(i);
+        g_currentEventType = EVENT_TIMELINE_MOMENT;
+        for (int m = 0; m < t->GetMomentCount(); ++m) g_currentEventNumber = t->GetMomentTime(m);
+        if (!t->PrepareMoments()) return false;
+    }
+    return true;
 }
 
-int Timeline_GetMomentCount(int timeline) {
-    Timeline* t = Find(timeline);
-    return t != nullptr ? static_cast<int>(t->moments.size()) : 0;
-}
-
-int32_t Timeline_GetMomentTime(int timeline, int moment) {
-    Timeline* t = Find(timeline);
-    if (t == nullptr || moment < 0 || moment >= static_cast<int>(t->moments.size())) return 0;
-    return t->moments[static_cast<size_t>(moment)].step;
-}
-
-int Timeline_FirstMomentAtOrAfter(int timeline, double x) {
-    Timeline* t = Find(timeline);
-    if (t == nullptr) return 0;
-    const int n = static_cast<int>(t->moments.size());
-    for (int i = 0; i < n; ++i)
-        if (x <= static_cast<double>(t->moments[static_cast<size_t>(i)].step)) return i;
-    return n;
-}
-
-int Timeline_LastMomentAtOrBefore(int timeline, double x) {
-    Timeline* t = Find(timeline);
-    if (t == nullptr) return -1;
-    for (int i = static_cast<int>(t->moments.size()) - 1; i >= 0; --i)
-        if (x >= static_cast<double>(t->moments[static_cast<size_t>(i)].step)) return i;
-    return -1;
+void TimeLine_FreeAll() {
+    for (Slot& s : g_table) delete s.timeline;
+    g_table.clear();
+    g_table.shrink_to_fit();
 }
 
 void Timeline_PerformMoment(CInstance* self, CInstance* other, int timeline, int moment) {
     if (Run_GetNewRoom() != -1) return;
-    Timeline* t = Find(timeline);
-    if (t == nullptr || moment < 0 || moment >= static_cast<int>(t->moments.size())) return;
-    // Copied: the moment's code may change the timeline's moments.
-    const Moment m = t->moments[static_cast<size_t>(moment)];
-    if (m.code == nullptr && m.script < 0) return;
+    CTimeLine* t = TimeLine_Find(timeline);
+    if (t == nullptr) return;
+    const TimeLineMoment* entry = t->GetMomentEvent(moment);
+    if (entry == nullptr) return;
+    // Copied: the moment's code may change the timeline's moments. An event
+    // deleted meanwhile is not run again, so its code is taken now.
+    CEvent* event = entry->event;
+    const int32_t script = entry->script;
+    if ((event == nullptr || event->code == nullptr) && script < 0) return;
 
     struct Restore {
         int object = g_currentEventObject;
         int type = g_currentEventType;
         int number = g_currentEventNumber;
         const char* timelineName = g_pCurrentTimelineName;
-        bool relative = g_argumentRelative;
+        Restore() { ++g_runningMoments; }
         ~Restore() {
-            g_argumentRelative = relative;
             g_currentEventObject = object;
             g_currentEventType = type;
             g_currentEventNumber = number;
             g_pCurrentTimelineName = timelineName;
+            if (--g_runningMoments == 0) {
+                for (CEvent* e : g_droppedWhileRunning) delete e;
+                g_droppedWhileRunning.clear();
+            }
         }
     } restore;
+    // A copy: the table may move while the moment runs.
+    const std::string name = TimeLine_GetName(timeline);
     g_currentEventType = EVENT_TIMELINE_MOMENT;
     g_currentEventObject = timeline;
-    g_currentEventNumber = m.step;
-    g_pCurrentTimelineName = t->name.c_str();
-    // A moment runs like an event: relative arguments off.
-    g_argumentRelative = false;
+    g_currentEventNumber = t->GetMomentTime(moment);
+    g_pCurrentTimelineName = name.c_str();
 
+    if (event != nullptr) {
+        event->Execute(self, other);
+        return;
+    }
     RValue result;
     result.kind = VALUE_UNDEFINED;
     struct Release {
         RValue* v;
         ~Release() { RValue_Free(v); }
     } release{&result};
-    if (m.code != nullptr)
-        Code_ExecuteOrReport(self, other, m.code, &result, 1);
-    else
-        Script_Call(m.script, self, other, 0, &result, nullptr);
+    Script_Call(script, self, other, 0, &result, nullptr);
 }

@@ -9,17 +9,6 @@
 #include "world/MainLoop.h"
 #include "world/Object_Lists.h"
 
-void TimeLine_Init() {}
-
-bool TimeLine_Load(const uint8_t*, size_t, size_t, size_t length) {
-    VerboseConsole->Output("TimeLine_Load: %zu bytes accepted\n", length);
-    return true;
-}
-
-void TimeLine_FreeAll() {}
-
-bool TimeLine_Prepare() { return true; }
-
 // The per-event object lists (and collision pairs) the frame loop walks.
 bool Object_Prepare() {
     Object_CreateEventLists();

@@ -645,8 +645,9 @@ TEST_F(GameMotionWorldTest, RoomBuiltinsRequestTheChangeForTheEndOfTheFrame) {
         {F_room_goto_next, {}, RM_C, "", "room_goto_next"},
         {F_room_restart, {}, RM_A, "", "room_restart"},
         {F_game_restart, {}, -200, "", "game_restart"},
-        {F_game_load, {Str("save.dat")}, -300, "", "game_load"},
-        {F_game_load_buffer, {Num(0)}, -300, "", "game_load_buffer"},
+        // Nothing to load: a missing file or buffer queues nothing and asks for nothing.
+        {F_game_load, {Str("no_such_save.dat")}, -1, "", "game_load of a missing file"},
+        {F_game_load_buffer, {Num(4000)}, -1, "", "game_load_buffer of a missing buffer"},
         {F_room_goto, {Num(7)}, -400, "Unexisting room number: 7", "room_goto of a missing room"},
         {F_room_goto_previous, {}, -400, "Moving to previous room before the first room.", "room_goto_previous"},
     };
@@ -716,17 +717,6 @@ TEST_F(GameMotionWorldTest, GameEndWithoutAnArgumentKeepsTheExitCode) {
     EXPECT_EQ(Runner_GetExitCode(), 3);
     EXPECT_NE(normal.text.find("###game_end###3\n"), std::string::npos) << normal.text;
     NormalConsole = saved;
-}
-
-TEST_F(GameMotionWorldTest, GameSaveIsAStandInThatSaysSo) {
-    CaptureConsole debug;
-    tagIConsole* saved = DebugConsole;
-    DebugConsole = &debug;
-    Call(F_game_save, mover, {Str("save.dat")});
-    Call(F_game_save_buffer, mover, {Num(0)});
-    DebugConsole = saved;
-    EXPECT_EQ(debug.text, "game_save is not available\ngame_save is not available\n");
-    EXPECT_EQ(Run_GetNewRoom(), -1);
 }
 
 TEST_F(GameMotionWorldTest, SchedulerResolutionReadsBackAndUnsets) {

@@ -31,6 +31,8 @@
 #include "support/BuiltinCalls.h"
 #include "support/GpuFixture.h"
 #include "support/Values.h"
+#include "world/Path.h"
+#include "world/World_Load.h"
 
 namespace {
 
@@ -527,6 +529,91 @@ TEST_F(ShapesTest, DrawingAPathThatDoesNotExistIsAnError) {
     Call("draw_path", {Num(0), Num(0), Num(0), Num(1)});
     EXPECT_EQ(RaisedError(), "Trying to drawn non-existing path.");
     EXPECT_EQ(Reserved(), 0u);
+    const int p = Path_Add();
+    Path_Delete(p);
+    Call("draw_path", {Num(p), Num(0), Num(0), Num(1)});
+    EXPECT_EQ(RaisedError(), "Trying to drawn non-existing path.");
+    Path_FreeAll();
+}
+
+// A straight open path through the points.
+int StraightPath(std::initializer_list<XY> points, bool closed) {
+    const int p = Path_Add();
+    CPath* path = Path_Get(p);
+    path->SetKind(0);
+    path->SetClosed(closed);
+    for (const XY& xy : points) path->AddPoint(xy.x, xy.y, 100);
+    return p;
+}
+
+TEST_F(ShapesTest, APathIsOneLineStripOfAVertexEveryFourPixels) {
+    Draw_SetColour(0x0000FF);
+    Draw_SetAlpha(1.0f);
+    GR_SetDrawDepth(0.25f);
+    // Length 40, open: 10 vertices at t = i / 10, the end itself not reached.
+    const int open = StraightPath({{10, 5}, {50, 5}}, false);
+    Begin();
+    Call("draw_path", {Num(open), Num(0), Num(0), Num(1)});
+    EXPECT_EQ(RaisedError(), "");
+    EXPECT_EQ(Reserved(), 1u);
+    std::vector<ColourVertex> v = Verts<ColourVertex>();
+    std::vector<XY> want;
+    for (int i = 0; i < 10; ++i) want.push_back({10.0f + 4.0f * i, 5});
+    ExpectAt(v, want);
+    for (const ColourVertex& c : v) {
+        EXPECT_EQ(c.colour, 0xFF0000FFu);
+        EXPECT_EQ(c.z, 0.25f);
+    }
+    // Relative: the first point goes to (x, y).
+    Begin();
+    Call("draw_path", {Num(open), Num(100), Num(40), Num(0)});
+    want.clear();
+    for (int i = 0; i < 10; ++i) want.push_back({100.0f + 4.0f * i, 40});
+    ExpectAt(Verts<ColourVertex>(), want);
+
+    // Closed square of side 20: length 80, 20 vertices and one more back at the start.
+    const int square = StraightPath({{10, 10}, {30, 10}, {30, 30}, {10, 30}}, true);
+    Begin();
+    Call("draw_path", {Num(square), Num(0), Num(0), Num(1)});
+    v = Verts<ColourVertex>();
+    ASSERT_EQ(v.size(), 21u);
+    EXPECT_EQ(v[5].x, 30.0f);
+    EXPECT_EQ(v[5].y, 10.0f);
+    EXPECT_EQ(v[20].x, 10.0f);
+    EXPECT_EQ(v[20].y, 10.0f);
+
+    // Vertex counts: length / 4 rounded to the nearest, ties to even.
+    struct Count {
+        float length;
+        size_t vertices;
+    } const counts[] = {{2, 0}, {1.9f, 0}, {6, 2}, {10, 2}, {14, 4}, {18, 4}, {21, 5}};
+    for (const Count& c : counts) {
+        const int p = StraightPath({{0, 0}, {c.length, 0}}, false);
+        Begin();
+        Call("draw_path", {Num(p), Num(0), Num(0), Num(1)});
+        EXPECT_EQ(Verts<ColourVertex>().size(), c.vertices) << c.length;
+        EXPECT_EQ(Reserved(), c.vertices > 0 ? 1u : 0u) << c.length;
+    }
+    Path_FreeAll();
+}
+
+TEST_F(ShapesTest, APathLightsThePixelsAlongItsStrip) {
+    Draw_SetColour(0x00FF00);
+    Draw_SetAlpha(1.0f);
+    // Through pixel centres of row 20: x 5.5 to 45.5, length 40; open, the
+    // strip stops at the last vertex, x 41.5.
+    const int p = StraightPath({{5.5f, 20.5f}, {45.5f, 20.5f}}, false);
+    Call("draw_path", {Num(p), Num(0), Num(0), Num(1)});
+    const Rgba green{0, 255, 0, 255};
+    for (int x : {6, 10, 20, 30, 40}) EXPECT_EQ(At(x, 20), green) << x;
+    for (int x : {3, 43, 50}) EXPECT_EQ(At(x, 20), kClearPixel) << x;
+    EXPECT_EQ(At(20, 19), kClearPixel);
+    EXPECT_EQ(At(20, 21), kClearPixel);
+    // Relative, moved down to row 30 and right by 10.
+    Call("draw_path", {Num(p), Num(15.5f), Num(30.5f), Num(0)});
+    for (int x : {16, 30, 50}) EXPECT_EQ(At(x, 30), green) << x;
+    EXPECT_EQ(At(55, 30), kClearPixel);
+    Path_FreeAll();
 }
 
 // ---- the script-built primitive ----

@@ -24,7 +24,10 @@
 #include "support/ClipWriter.h"
 #include "support/WavWriter.h"
 #include "script/Code_Variable.h"
+#include "shell/GameSave.h"
 #include "world/Instance.h"
+#include "world/Room_Main.h"
+#include "world/World_Hooks.h"
 
 namespace {
 
@@ -128,6 +131,21 @@ bool InstanceSeeds() {
     ok = rich->Serialise(&b) && Put("instance_record", "variables_and_path", b) && ok;
     delete plain;
     delete rich;
+    return ok;
+}
+
+// Whole saved games: the loaded game with and without its room running.
+bool SaveSeeds() {
+    bool ok = true;
+    IBuffer none;
+    Game_WriteStream(&none);
+    ok = Put("game_load", "no_room", none) && ok;
+    World_InstallHooks();
+    Room_SetCurrent(Room_MakeRunCopy(0), 0);
+    IBuffer running;
+    Game_WriteStream(&running);
+    ok = Put("game_load", "room_running", running) && ok;
+    Room_DeleteRunRooms();
     return ok;
 }
 
@@ -429,7 +447,7 @@ int main(int argc, char** argv) {
     g_root = argv[1];
     fuzz::LoadGame();
     Error_SetSuppressed(true);
-    const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && OptionSeeds() && DebugInfoSeeds() &&
+    const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && SaveSeeds() && OptionSeeds() && DebugInfoSeeds() &&
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds();
     fuzz::FreeGame();

@@ -39,7 +39,7 @@ inline void World_FreeAfterGame() {
     Run_SetRunning(false);
     Run_SetNewRoom(-1);
     Run_SetGameSpeedMode(false);
-    Timeline_FreeAll();
+    TimeLine_FreeAll();
     Room_Init();
     Object_Init();
     // Textures may keep their pixels inside the image: they go before it does.

@@ -368,33 +368,26 @@ TEST_F(FrameLoopTest, RoomChangeCodes) {
     EXPECT_EQ(Run_GetNewRoom(), -1);
 }
 
-// Until game save and load exist, a queued load is reported where it would
-// be carried out (at the end of a frame, or before the first room) instead of
-// vanishing; the game goes on in the room it is in.
-TEST_F(FrameLoopTest, QueuedGameLoadIsReportedAsNotAvailable) {
+// A load request at the end of a frame only clears the request (the load
+// itself is queued and applied by the next frame body); before the first
+// room the game starts in its first room as usual.
+TEST_F(FrameLoopTest, ALoadRequestLeavesTheRoomToTheQueuedLoad) {
     Start({{"a"}, {"b"}});
     world.log.clear();
     Run_SetRunning(true);
-    testing::internal::CaptureStdout();
     Run_SetNewRoom(-300);
     EXPECT_FALSE(Run_HandleRoomChange());
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("game_load is not available"), std::string::npos) << out;
     EXPECT_EQ(Run_GetNewRoom(), -1);
     EXPECT_TRUE(Run_IsRunning());
     EXPECT_EQ(world.current, 0);
     EXPECT_TRUE(world.log.empty());  // no room was left or entered
 
-    // Asked for before the first room (a global-init script): reported, and
-    // the game starts in its first room as usual.
+    // Asked for before the first room (a global-init script).
     EndGame();
     Run_SetRunning(false);
     world.log.clear();
     Run_SetNewRoom(-300);
-    testing::internal::CaptureStdout();
     Run_Start();
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("game_load is not available"), std::string::npos) << out;
     EXPECT_TRUE(Run_IsRunning());
     EXPECT_EQ(world.current, 0);
     EXPECT_LT(IndexOf("enter 0"), IndexOf("all:7,2"));

@@ -131,50 +131,6 @@ TEST(ViewEvents, CameraViewWithoutCameraCoversNothing) {
 }
 
 // ---------------------------------------------------------------------------
-// Timeline table
-
-class TimelineTable : public ::testing::Test {
-protected:
-    void TearDown() override { Timeline_FreeAll(); }
-};
-
-TEST_F(TimelineTable, MomentsStaySortedAndQueriesFollowThem) {
-    const int t = Timeline_Add("tl_walk");
-    EXPECT_EQ(Timeline_Add(nullptr), t + 1);
-    EXPECT_STREQ(Timeline_GetName(t + 1), ("__newtimeline" + std::to_string(t + 1)).c_str());
-    ASSERT_TRUE(Timeline_AddMoment(t, 10, nullptr, 0));
-    ASSERT_TRUE(Timeline_AddMoment(t, 2, nullptr, 1));
-    ASSERT_TRUE(Timeline_AddMoment(t, 5, nullptr, 2));
-    EXPECT_FALSE(Timeline_AddMoment(t, 5, nullptr, 3)) << "a step has one moment";
-    EXPECT_FALSE(Timeline_AddMoment(t, 7, nullptr, -1)) << "a moment needs code";
-    EXPECT_FALSE(Timeline_AddMoment(99, 1, nullptr, 0));
-    ASSERT_EQ(Timeline_GetMomentCount(t), 3);
-    EXPECT_EQ(Timeline_GetMomentTime(t, 0), 2);
-    EXPECT_EQ(Timeline_GetMomentTime(t, 1), 5);
-    EXPECT_EQ(Timeline_GetMomentTime(t, 2), 10);
-    EXPECT_EQ(Timeline_GetMomentTime(t, 3), 0);
-    EXPECT_EQ(Timeline_GetMomentTime(t, -1), 0);
-
-    struct {
-        double x;
-        int first, last;
-    } const q[] = {{0, 0, -1}, {2, 0, 0}, {2.5, 1, 0}, {5, 1, 1}, {9.9, 2, 1}, {10, 2, 2}, {11, 3, 2}};
-    for (const auto& c : q) {
-        EXPECT_EQ(Timeline_FirstMomentAtOrAfter(t, c.x), c.first) << c.x;
-        EXPECT_EQ(Timeline_LastMomentAtOrBefore(t, c.x), c.last) << c.x;
-    }
-    // No moments, no timeline.
-    EXPECT_EQ(Timeline_FirstMomentAtOrAfter(t + 1, 3), 0);
-    EXPECT_EQ(Timeline_LastMomentAtOrBefore(t + 1, 3), -1);
-    EXPECT_FALSE(Timeline_Exists(-1));
-    EXPECT_FALSE(Timeline_Exists(t + 2));
-    EXPECT_STREQ(Timeline_GetName(-3), "<undefined>");
-    Timeline_FreeAll();
-    EXPECT_EQ(Timeline_Count(), 0);
-    EXPECT_FALSE(Timeline_Exists(t));
-}
-
-// ---------------------------------------------------------------------------
 // A whole game: moments, view events and the room creation code as compiled
 // functions.
 
@@ -197,7 +153,12 @@ void twl_Room_code(CInstance* self, CInstance* other) {
         (self == other ? " same" : " differ"));
 }
 bool g_momentSawRelative = false;
+bool g_deleteOwnTimeline = false;  // the next moment deletes the timeline it belongs to
 void twl_Timeline_moment(CInstance* self, CInstance*) {
+    if (g_deleteOwnTimeline) {
+        g_deleteOwnTimeline = false;
+        TimeLine_Delete(g_currentEventObject);
+    }
     g_momentSawRelative = g_argumentRelative;
     Log("moment " + std::to_string(g_currentEventNumber) + " tl=" + std::to_string(g_currentEventObject) +
         " type=" + std::to_string(g_currentEventType) + " " + Id(self));
@@ -216,6 +177,9 @@ const TestCode kCode[CODE_COUNT] = {
 };
 TestLinkage<CODE_COUNT> g_linkage;
 int Phases_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 3, 5); }
+
+// The timelines of the data file, by index; the last one's index + 1 holds none.
+const std::vector<std::vector<int>> kTimelineSteps = {{0, 1, 2}, {0, 1, 2, 3}, {0, 2}, {0, 1, 5}, {0}};
 
 // rm_views (persistent, views 0 and 1 on, room creation code) holds obj_a
 // 100001 at (50,50) and 100002 at (300,50); rm_plain (creation code, no views)
@@ -245,6 +209,15 @@ std::vector<uint8_t> WriteGame() {
     plain.creationCode = ROOM_CODE;
     plain.instances = {{.x = 5, .y = 5, .object = 0, .id = 100003}};
     twdata::AddRooms(w, {views, plain});
+    // The timelines the tests run, every moment running the logging code.
+    std::vector<twdata::Timeline> timelines;
+    for (const auto& steps : kTimelineSteps) {
+        twdata::Timeline t;
+        t.name = "tl_test";
+        for (int step : steps) t.moments.push_back({.step = step, .codeIndex = MOMENT});
+        timelines.push_back(t);
+    }
+    twdata::AddTimelines(w, timelines);
     return BuildGameFile(w);
 }
 
@@ -273,11 +246,13 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    // A timeline with moments at the steps, all running the logging moment.
-    int MakeTimeline(std::initializer_list<int> steps) {
-        const int t = Timeline_Add("tl_test");
-        for (int s : steps) EXPECT_TRUE(Timeline_AddMoment(t, s, new CCode(MOMENT, 0)));
-        return t;
+    // The data file's timeline with moments at the steps, all running the
+    // logging moment.
+    int MakeTimeline(std::vector<int> steps) {
+        for (size_t i = 0; i < kTimelineSteps.size(); ++i)
+            if (kTimelineSteps[i] == steps) return static_cast<int>(i);
+        ADD_FAILURE() << "no such timeline in the data file";
+        return -1;
     }
     CInstance* Runner(int timeline, float position, float speed, bool loop = false) {
         CInstance* inst = Instance_FindById(100001);
@@ -442,6 +417,21 @@ TEST_F(PhasesGame, TimelineLoopsBothWays) {
     EXPECT_EQ(inst->GetPathTimeline().timeline_position, 2.0f);
 }
 
+TEST_F(PhasesGame, AMomentThatDeletesItsTimelineEndsTheRunSafely) {
+    const int t = MakeTimeline({0, 1, 5});
+    Run_Start();
+    Take();
+    CInstance* inst = Runner(t, 0, 2);
+    g_deleteOwnTimeline = true;
+    const int before = TimeLine_CountExisting();
+    MainLoop_Iterate();
+    // Moment 0 ran and deleted its timeline (its event is freed only after it
+    // returns); the timeline that moved into the index has no moment 1.
+    EXPECT_EQ(TimeLine_CountExisting(), before - 1);
+    EXPECT_EQ(Take("moment").size(), 1u);
+    EXPECT_EQ(inst->GetPathTimeline().timeline_position, 2.0f);
+}
+
 TEST_F(PhasesGame, AMomentThatMovesThePositionKeepsIt) {
     const int t = MakeTimeline({0, 1, 5});
     Run_Start();
@@ -481,21 +471,6 @@ TEST_F(PhasesGame, MomentsWaitWhileARoomChangeIsPendingAndForMissingTimelines) {
     MainLoop_Iterate();
     EXPECT_TRUE(Take("moment").empty());
     EXPECT_EQ(inst->GetPathTimeline().timeline_position, 0.0f);
-}
-
-TEST_F(PhasesGame, TimeSourceRootsTotalTheirTime) {
-    Run_Start();
-    Take();
-    Run_ResetTimeSources();
-    MainLoop_Iterate();
-    MainLoop_Iterate();
-    const int64_t real = Run_GetTimeSourcePending(TIME_SOURCE_ROOT_REAL_TIME);
-    EXPECT_GT(real, 0);
-    EXPECT_EQ(Run_GetTimeSourcePending(TIME_SOURCE_ROOT_CALL_LATER), real);
-    EXPECT_GT(Run_GetTimeSourcePending(TIME_SOURCE_ROOT_GAME), 0);
-    EXPECT_EQ(Run_GetTimeSourcePending(7), 0);
-    Run_ResetTimeSources();
-    EXPECT_EQ(Run_GetTimeSourcePending(TIME_SOURCE_ROOT_GAME), 0);
 }
 
 TEST_F(PhasesGame, BackgroundsScrollOncePerDrawnFrameOnly) {

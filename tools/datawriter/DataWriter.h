@@ -285,6 +285,21 @@ struct Object {
 // Adds the OBJT chunk (layout by the writer's format version).
 Payload& AddObjects(Writer& w, const std::vector<Object>& objects);
 
+// TMLN: timelines, each a name and its moments (a step and the code entry
+// of the moment's one action). An empty timeline writes offset 0; a
+// nameless one (name empty and named false) writes name offset 0.
+struct TimelineMoment {
+  int32_t step = 0;
+  int32_t codeIndex = 0;
+};
+struct Timeline {
+  std::string name;
+  bool named = true;
+  bool empty = false;
+  std::vector<TimelineMoment> moments;
+};
+Payload& AddTimelines(Writer& w, const std::vector<Timeline>& timelines);
+
 // ROOM: rooms with their backgrounds, views, instances and tiles.
 struct RoomBackground {
   int32_t visible = 0, foreground = 0, index = -1, x = 0, y = 0;

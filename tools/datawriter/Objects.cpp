@@ -104,4 +104,40 @@ Payload& AddObjects(Writer& w, const std::vector<Object>& objects) {
   return p;
 }
 
+// TMLN: the table, then per timeline its name, moment count, the (step,
+// event offset) pairs and each moment's action list with one action.
+Payload& AddTimelines(Writer& w, const std::vector<Timeline>& timelines) {
+  Payload& p = w.AddRawChunk("TMLN");
+  const int32_t id = p.Here().payload;
+  uint32_t pos = p.Size() + 4 + 4 * uint32_t(timelines.size());
+  p.U32(uint32_t(timelines.size()));
+  auto size = [](const Timeline& t) { return 8 + uint32_t(t.moments.size()) * (8 + 8 + kActionSize); };
+  for (const Timeline& t : timelines) {
+    if (t.empty) {
+      p.U32(0);
+      continue;
+    }
+    p.Offset(Mark{id, pos});
+    pos += size(t);
+  }
+  for (const Timeline& t : timelines) {
+    if (t.empty) continue;
+    if (t.named) p.Text(w.AddString(t.name));
+    else p.U32(0);
+    p.U32(uint32_t(t.moments.size()));
+    uint32_t at = p.Size() + 8 * uint32_t(t.moments.size());
+    for (const TimelineMoment& m : t.moments) {
+      p.I32(m.step);
+      p.Offset(Mark{id, at});
+      at += 8 + kActionSize;
+    }
+    for (const TimelineMoment& m : t.moments) {
+      p.U32(1);
+      p.Offset(Mark{id, p.Size() + 4});
+      for (uint32_t word = 0; word < kActionWords; ++word) p.I32(word == 8 ? m.codeIndex : 0);
+    }
+  }
+  return p;
+}
+
 }  // namespace twdata

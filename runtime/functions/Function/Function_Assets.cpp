@@ -677,58 +677,60 @@ BUILTIN(F_script_execute_ext) {
 BUILTIN(F_timeline_exists) {
     UNUSED_CALL;
     if (!Builtin_HasArgs(argc, 1)) return;
-    SetBool(result, Timeline_Exists(ZVGI32(args, 0)));
+    SetBool(result, TimeLine_Exists(ZVGI32(args, 0)));
 }
 BUILTIN(F_timeline_get_name) {
     UNUSED_CALL;
     if (!Builtin_HasArgs(argc, 1)) return;
-    Builtin_SetString(result, Timeline_GetName(ZVGI32(args, 0)));
+    Builtin_SetString(result, TimeLine_GetName(ZVGI32(args, 0)));
 }
 BUILTIN(F_timeline_add) {
     UNUSED_CALL;
     (void)argc;
     (void)args;
-    Builtin_SetNumber(result, Timeline_Add(nullptr));
+    Builtin_SetNumber(result, TimeLine_Add());
 }
 BUILTIN(F_timeline_delete) {
     UNUSED_CALL;
     if (!Builtin_HasArgs(argc, 1)) return;
     const int ind = ZVGI32(args, 0);
-    if (!Timeline_Exists(ind)) {
+    if (!TimeLine_Exists(ind)) {
         Builtin_SetNumber(result, 0.0);
         Error_Raise("Trying to delete non-existing timeline.");
         return;
     }
-    SetBool(result, Timeline_Delete(ind));
+    SetBool(result, TimeLine_Delete(ind));
 }
 BUILTIN(F_timeline_clear) {
     UNUSED_CALL;
     (void)result;
     if (!Builtin_HasArgs(argc, 1)) return;
-    Timeline_Clear(ZVGI32(args, 0));
+    if (CTimeLine* t = TimeLine_Find(ZVGI32(args, 0))) t->Clear();
 }
 BUILTIN(F_timeline_size) {
     UNUSED_CALL;
     if (!Builtin_HasArgs(argc, 1)) return;
     const int ind = ZVGI32(args, 0);
-    Builtin_SetNumber(result, Timeline_Exists(ind) ? Timeline_GetMomentCount(ind) : -1);
+    const CTimeLine* t = TimeLine_Find(ind);
+    Builtin_SetNumber(result, t != nullptr ? t->GetMomentCount() : -1);
 }
 BUILTIN(F_timeline_max_moment) {
     UNUSED_CALL;
     if (!Builtin_HasArgs(argc, 1)) return;
     const int ind = ZVGI32(args, 0);
-    if (!Timeline_Exists(ind)) {
+    const CTimeLine* t = TimeLine_Find(ind);
+    if (t == nullptr) {
         Builtin_SetNumber(result, -1);
         return;
     }
-    Builtin_SetNumber(result, Timeline_GetMomentTime(ind, Timeline_GetMomentCount(ind) - 1));
+    Builtin_SetNumber(result, t->GetMomentTime(t->GetMomentCount() - 1));
 }
 BUILTIN(F_timeline_moment_clear) {
     UNUSED_CALL;
     (void)result;
     if (!Builtin_HasArgs(argc, 2)) return;
     const int ind = ZVGI32(args, 0);
-    Timeline_RemoveMoment(ind, ZVGI32(args, 1));
+    if (CTimeLine* t = TimeLine_Find(ind)) t->RemoveMoment(ZVGI32(args, 1));
 }
 BUILTIN(F_timeline_moment_add_script) {
     UNUSED_CALL;
@@ -736,13 +738,13 @@ BUILTIN(F_timeline_moment_add_script) {
     if (!Builtin_HasArgs(argc, 3)) return;
     const int ind = ZVGI32(args, 0);
     const int32_t step = ZVGI32(args, 1);
-    if (!Timeline_Exists(ind)) return;
+    CTimeLine* t = TimeLine_Find(ind);
+    if (t == nullptr) return;
     const int script = JS_IsCallable(&args[2]) ? Method_GetIndex(args[2].AsObject()) : ZVGI32(args, 2);
-    const int moment = Timeline_FindMoment(ind, step);
-    if (moment < 0)
-        Timeline_AddMoment(ind, step, nullptr, script);
+    if (t->FindMoment(step) < 0)
+        t->AddMomentScript(step, script);
     else
-        Timeline_SetMomentScript(ind, moment, script);
+        t->SetMomentScript(step, script);
 }
 BUILTIN(F_timeline_moment_add) {
     UNUSED_CALL;
@@ -776,7 +778,7 @@ int Asset_FindByName(const char* name, AssetType* type) {
         {backgroundType, Background_Find},
         {ASSET_PATH, Path_Find},
         {ASSET_FONT, Font_Find},
-        {ASSET_TIMELINE, Timeline_FindByName},
+        {ASSET_TIMELINE, TimeLine_FindByName},
         {ASSET_SCRIPT, Script_FindByShortName},
         {ASSET_ROOM, Room_FindByName},
         {ASSET_SHADER, Shader_FindByName},

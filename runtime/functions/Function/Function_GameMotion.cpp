@@ -18,6 +18,7 @@
 #include "functions/Function/Function_Game.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
+#include "shell/GameSave.h"
 #include "shell/Runner.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
@@ -411,9 +412,8 @@ void F_game_end(RValue&, CInstance*, CInstance*, int argc, RValue* args) { Game_
 void F_game_restart(RValue&, CInstance*, CInstance*, int, RValue*) { Game_Restart(); }
 
 namespace {
-// A load is queued unless the game is already ending: the frame loop acts on
-// one request, and an end or quit must not be replaced by a load.
-void QueueGameLoad() {
+// The frame loop acts on one request: an end or quit is not replaced by a load.
+void RequestLoad() {
     const int code = Run_GetNewRoom();
     if (code == -100 || code == -400) return;
     Run_SetNewRoom(-300);
@@ -421,25 +421,20 @@ void QueueGameLoad() {
 }  // namespace
 
 void F_game_load(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    (void)ZVGS(Arg(args, argc, 0), 0);
-    // Stand-in until game saves exist: the load is queued and the frame loop reports it as unavailable.
-    QueueGameLoad();
+    const char* name = ZVGS(Arg(args, argc, 0), 0);
+    if (Game_QueueLoad(name)) RequestLoad();
 }
 
 void F_game_save(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    (void)ZVGS(Arg(args, argc, 0), 0);
-    // Stand-in until game saves exist: nothing is written.
-    DebugConsole->Output("game_save is not available\n");
+    Game_SaveToFile(ZVGS(Arg(args, argc, 0), 0));
 }
 
-void F_game_save_buffer(RValue&, CInstance*, CInstance*, int, RValue*) {
-    // Stand-in until game saves exist: nothing is written to the buffer.
-    DebugConsole->Output("game_save is not available\n");
+void F_game_save_buffer(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    Game_SaveToBuffer(ZVGI32(Arg(args, argc, 0), 0));
 }
 
-void F_game_load_buffer(RValue&, CInstance*, CInstance*, int, RValue*) {
-    // Stand-in until game saves exist: the load is queued and the frame loop reports it as unavailable.
-    QueueGameLoad();
+void F_game_load_buffer(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (Game_QueueLoadBuffer(ZVGI32(Arg(args, argc, 0), 0))) RequestLoad();
 }
 
 void F_sleep(RValue&, CInstance*, CInstance*, int argc, RValue* args) {

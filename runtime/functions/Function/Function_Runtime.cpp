@@ -30,12 +30,14 @@
 #include "world/Path.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
+#include "world/TimeSource.h"
 #include "world/Timeline.h"
+
+bool g_breakOnError = false;
 
 namespace {
 
 bool g_badRefsIgnored = false;
-bool g_breakOnError = false;
 
 
 ZVObjectBase* NewStruct(RValue& result) {
@@ -216,12 +218,12 @@ void ResourceCounts(ZVObjectBase* object, bool silent) {
     }
     object->AddReal("partEmitterCount", 0);
     object->AddReal("surfaceCount", GR_Surface_Count());
-    object->AddReal("timeSourceCount", 0);
+    object->AddReal("timeSourceCount", TimeSource_CountAll());
     object->AddReal("spriteCount", Sprite_Count());
     object->AddReal("fontCount", Font_Count());
     object->AddReal("pathCount", Path_CountExisting());
     object->AddReal("roomCount", Room_CountExisting());
-    object->AddReal("timelineCount", Timeline_CountExisting());
+    object->AddReal("timelineCount", TimeLine_CountExisting());
     CRoom* room = Room_GetCurrent();
     if (room != nullptr) object->AddReal("instanceCount", room->active.count);
     if (silent) return;
@@ -244,7 +246,7 @@ void ResourceCounts(ZVObjectBase* object, bool silent) {
     DebugConsole->Output("Paths: %d\n", Path_CountExisting());
     DebugConsole->Output("Fonts: %d\n", Font_Count());
     DebugConsole->Output("Rooms: %d\n", Room_CountExisting());
-    DebugConsole->Output("Timelines: %d\n", Timeline_CountExisting());
+    DebugConsole->Output("Timelines: %d\n", TimeLine_CountExisting());
     if (room != nullptr) DebugConsole->Output("Instances: %d\n", room->active.count);
 }
 

@@ -32,3 +32,6 @@ double Extension_GetOptionReal(const char* extension, const char* option);
 // The text of the option (a number or bool printed; "undefined" when missing);
 // a new memory-manager block the caller frees.
 char* Extension_GetOptionString(const char* extension, const char* option);
+
+// Set by debug_event("BreakOnError"): the error dialog first stops in a debugger.
+extern bool g_breakOnError;

@@ -13,6 +13,7 @@
 #include "graphics/view/Views.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
+#include "world/Path.h"
 
 namespace {
 
@@ -466,12 +467,14 @@ void F_DrawHealthbar(RValue&, CInstance*, CInstance*, int argc, RValue* a) {
 
 void F_DrawPath(RValue&, CInstance*, CInstance*, int argc, RValue* a) {
     if (!Builtin_HasArgs(argc, 4)) return;
-    (void)I(a, 0);
-    (void)F(a, 1);
-    (void)F(a, 2);
-    (void)B(a, 3);
-    // Stand-in until paths exist: no index names a path, so every call reports the missing path.
-    Error_Raise("Trying to drawn non-existing path.");
+    const CPath* path = Path_Get(I(a, 0));
+    const float x = F(a, 1), y = F(a, 2);
+    const bool absolute = B(a, 3);
+    if (path == nullptr) {
+        Error_Raise("Trying to drawn non-existing path.");
+        return;
+    }
+    path->Draw(x, y, absolute);
 }
 
 void F_DrawPrimitiveBegin(RValue&, CInstance*, CInstance*, int argc, RValue* a) {

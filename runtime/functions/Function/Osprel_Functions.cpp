@@ -1,5 +1,7 @@
 #include "functions/Function/Osprel_Functions.h"
 
+#include "data/buffer/SaveRecord.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -592,6 +594,39 @@ int32_t Input_GetDeviceMouseY(int32_t device) {
 bool OS_IsInternetConnected() { return System_HasInternetRoute(); }
 bool Osprel_IsChecking() { return g_checking; }
 
+
+void VirtualKey_Save(IBuffer* buffer) {
+    using namespace saverecord;
+    PutS32(buffer, 852);
+    PutS32(buffer, VIRTUAL_KEY_COUNT);
+    for (const VirtualKey& k : g_virtualKeys) {
+        PutS16(buffer, static_cast<int16_t>(k.flags));
+        PutS16(buffer, k.slot);
+        for (int32_t v : {k.left, k.top, k.right, k.bottom, k.width, k.height, k.state[0], k.state[1], k.key, k.state2})
+            PutS32(buffer, v);
+    }
+}
+
+bool VirtualKey_ReadSaved(IBuffer* buffer, VirtualKey (&table)[VIRTUAL_KEY_COUNT]) {
+    saverecord::Reader in{buffer};
+    if (in.S32() != 852 || !in.ok) return false;
+    const int32_t count = in.Count(2 * 2 + 10 * 4);
+    if (!in.ok || count > VIRTUAL_KEY_COUNT) return false;
+    for (VirtualKey& k : table) k = VirtualKey{};
+    for (int32_t i = 0; i < count; ++i) {
+        VirtualKey& k = table[i];
+        k.flags = static_cast<uint16_t>(in.S16());
+        k.slot = in.S16();
+        for (int32_t* v : {&k.left, &k.top, &k.right, &k.bottom, &k.width, &k.height, &k.state[0], &k.state[1], &k.key,
+                           &k.state2})
+            *v = in.S32();
+    }
+    return in.ok;
+}
+
+void VirtualKey_InstallSaved(const VirtualKey (&table)[VIRTUAL_KEY_COUNT]) {
+    for (int i = 0; i < VIRTUAL_KEY_COUNT; ++i) g_virtualKeys[i] = table[i];
+}
 
 const VirtualKey* VirtualKey_Get(int slot) {
     return slot >= 0 && slot < VIRTUAL_KEY_COUNT ? &g_virtualKeys[slot] : nullptr;

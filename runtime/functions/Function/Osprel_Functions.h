@@ -5,6 +5,7 @@
 // builtins and the stubs answering other platforms' names), the hash and
 // base64 builtins and the video builtins.
 #pragma once
+class IBuffer;
 #include <cstdint>
 
 // Registers the family's own builtins (the touch-device builtins of the
@@ -34,6 +35,16 @@ struct VirtualKey {
 constexpr int VIRTUAL_KEY_COUNT = 128;
 const VirtualKey* VirtualKey_Get(int slot);
 void VirtualKey_ClearAll();
+// The game-save section: 852, the count, then each record (s16 flags, s16
+// slot, s32 left, top, right, bottom, width, height, the two state words,
+// key, mouse button).
+void VirtualKey_Save(IBuffer* buffer);
+// Reads a saved section into table (every slot after the saved ones
+// cleared), changing nothing; false for a wrong marker, a count above the
+// 128 slots or a short record.
+bool VirtualKey_ReadSaved(IBuffer* buffer, VirtualKey (&table)[VIRTUAL_KEY_COUNT]);
+// The whole table replaced.
+void VirtualKey_InstallSaved(const VirtualKey (&table)[VIRTUAL_KEY_COUNT]);
 
 // The video builtins' frame target, back to its start (tests, restart).
 void Video_ResetDrawTarget();

@@ -8,6 +8,7 @@
 #include "core/GC.h"
 #include "core/Method.h"
 #include "core/ScriptRef.h"
+#include "data/buffer/SaveRecord.h"
 #include "graphics/device/Surface.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
@@ -626,4 +627,90 @@ void Camera_ResetViewAreaCache() { Cache().Reset(); }
 void GR_SetDefaultCameraView(float x, float y, float width, float height, float angle) {
     Camera_SetViewArea(x, y, width, height, angle, g_CameraManager.GetCamera(g_DefaultCameraId));
     g_CameraManager.SetActive(g_DefaultCameraId);
+}
+
+// ---- game save ----
+
+namespace {
+// One saved camera: id, six matrices, nine floats, target, three scripts, two flags.
+constexpr int32_t kSavedCameraBytes = (1 + 6 * 16 + 9 + 1 + 3 + 2) * 4;
+
+int32_t ScriptForSave(const RValue& v) {
+    const uint32_t k = v.Kind();
+    if (k == VALUE_NUMBER || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) return v.AsInt32();
+    return -1;
+}
+}  // namespace
+
+void CCameraManager::Save(IBuffer* buffer) {
+    using namespace saverecord;
+    PutS32(buffer, m_capacity);
+    for (int32_t i = 0; i < m_capacity; ++i) {
+        const CCamera* c = m_table[i];
+        PutS32(buffer, c != nullptr ? 1 : 0);
+        if (c == nullptr) continue;
+        PutS32(buffer, c->m_id);
+        for (const float* m : {c->m_proj, c->m_view, c->m_viewProj, c->m_invProj, c->m_invView, c->m_invViewProj})
+            for (int k = 0; k < 16; ++k) PutF32(buffer, m[k]);
+        for (float f : {c->m_viewX, c->m_viewY, c->m_viewWidth, c->m_viewHeight, c->m_speedX, c->m_speedY,
+                        c->m_borderX, c->m_borderY, c->m_angle})
+            PutF32(buffer, f);
+        PutS32(buffer, c->m_target);
+        PutS32(buffer, ScriptForSave(c->m_beginScript));
+        PutS32(buffer, ScriptForSave(c->m_endScript));
+        PutS32(buffer, ScriptForSave(c->m_updateScript));
+        PutBool(buffer, c->m_is2D != 0);
+        PutBool(buffer, c->m_dirty != 0);
+    }
+}
+
+bool CCameraManager::ReadSaved(IBuffer* buffer, std::vector<CCamera*>* out) {
+    saverecord::Reader in{buffer};
+    std::vector<CCamera*> read;
+    auto fail = [&read] {
+        for (CCamera* c : read) delete c;
+        return false;
+    };
+    const int32_t capacity = in.Count(4);
+    if (!in.ok) return false;
+    for (int32_t i = 0; i < capacity; ++i) {
+        const int32_t present = in.S32();
+        if (!in.ok) return fail();
+        if (present == 0) continue;
+        if (buffer->BytesLeft() < kSavedCameraBytes) return fail();
+        auto* c = new CCamera();
+        read.push_back(c);
+        c->m_id = in.S32();
+        for (float* m : {c->m_proj, c->m_view, c->m_viewProj, c->m_invProj, c->m_invView, c->m_invViewProj})
+            for (int k = 0; k < 16; ++k) m[k] = in.F32();
+        for (float* f : {&c->m_viewX, &c->m_viewY, &c->m_viewWidth, &c->m_viewHeight, &c->m_speedX, &c->m_speedY,
+                         &c->m_borderX, &c->m_borderY, &c->m_angle})
+            *f = in.F32();
+        c->m_target = in.S32();
+        c->m_beginScript.InitReal(in.S32());
+        c->m_endScript.InitReal(in.S32());
+        c->m_updateScript.InitReal(in.S32());
+        c->m_is2D = in.Bool() ? 1 : 0;
+        c->m_dirty = in.Bool() ? 1 : 0;
+        // A saved id names a slot of the saved table.
+        if (!in.ok || c->m_id < 0 || c->m_id >= capacity) return fail();
+    }
+    *out = std::move(read);
+    return true;
+}
+
+void CCameraManager::InstallSaved(std::vector<CCamera*>* cameras) {
+    for (int32_t i = 0; i < m_capacity; ++i)
+        if (m_table[i] != nullptr) Destroy(m_table[i]->m_id);
+    for (CCamera* c : *cameras)
+        if (!Insert(c, c->m_id)) delete c;
+    cameras->clear();
+    RefreshViewSlots();
+}
+
+bool CCameraManager::Load(IBuffer* buffer) {
+    std::vector<CCamera*> cameras;
+    if (!ReadSaved(buffer, &cameras)) return false;
+    InstallSaved(&cameras);
+    return true;
 }

@@ -5,12 +5,14 @@
 // only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/Code_Main.h"
 #include "core/ObjectBase.h"
 
 class CCamera;
 class CInstance;
+class IBuffer;
 struct RoomView;
 
 // Exposes a camera's script references to the garbage collector (object
@@ -200,7 +202,18 @@ public:
     int32_t GetCachedIndex() const { return m_cachedIndex; }
     // Back to the program-start state (capacity 1, nothing cached).
     void Reset();
-    // Stand-in: saving and loading the table with a game save waits for the game-save module.
+
+    // ---- game save ----
+    // The table: its capacity, then per slot 1 and the camera, or 0.
+    void Save(IBuffer* buffer);
+    // Reads a saved table into new cameras (each with its saved id),
+    // changing nothing; false (none kept) for a broken record or an id
+    // outside the saved capacity.
+    static bool ReadSaved(IBuffer* buffer, std::vector<CCamera*>* out);
+    // Destroys every camera, then puts each read one at its id (taken over).
+    void InstallSaved(std::vector<CCamera*>* cameras);
+    // Both: false, nothing changed, for a broken record.
+    bool Load(IBuffer* buffer);
 
 private:
     void Grow(int32_t newCapacity);
