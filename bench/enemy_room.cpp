@@ -84,6 +84,7 @@ const int kGroup[] = {
     zandorin::object::o_enemy15, zandorin::object::o_enemy16, zandorin::object::o_enemy14, zandorin::object::o_enemy07,
     zandorin::object::o_enemy13, zandorin::object::o_enemy13a, zandorin::object::o_enemy23, zandorin::object::o_enemy22,
     zandorin::object::o_enemy26, zandorin::object::o_enemy06, zandorin::object::o_enemy27, zandorin::object::o_enemy11,
+    zandorin::object::o_enemy09b,
 };
 
 void Room(benchmark::State& state, bool group) {

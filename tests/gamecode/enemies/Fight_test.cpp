@@ -217,7 +217,7 @@ const Placed kGroup[] = {
     {object::o_enemy14, 300, kFloor}, {object::o_enemy07, 340, kFloor},  {object::o_enemy13, 380, 40},
     {object::o_enemy13a, 20, 40},     {object::o_enemy23, 240, 30},      {object::o_enemy22, 160, 120},
     {object::o_enemy26, 120, kFloor}, {object::o_enemy06, 200, 100},     {object::o_enemy27, 390, 150},
-    {object::o_enemy11, 80, 150},
+    {object::o_enemy11, 80, 150},     {object::o_enemy09b, 300, kFloor},
 };
 
 // Every enemy of the group is an o_enemy (object 239) below its parent chain.
