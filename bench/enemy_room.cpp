@@ -4,7 +4,10 @@
 // get_hurt does nothing) and a player shot crossing the enemies.
 //
 // enemy_room: one harness frame (all phases), in microseconds. The enemies are
-// the enemy parent in play (visible, hittable, no state of their own); the
+// the enemy parent in play (visible, hittable, no state of their own);
+// enemy_room_group puts the first group's regular enemies in their place
+// (cycling through the group, on a floor under each row, with hit points
+// they cannot lose), each running its own states, moves and attacks. The
 // shots are kept at 300: 200 muzzle-delayed straight shots crossing the view
 // (re-made, outside the timing, when they leave it) and 100 rocks lobbed onto
 // their target height. Counters: enemies and shots alive at the end, hits on
@@ -48,7 +51,7 @@ void PlayerShotCreate(CInstance* self, CInstance* other) {
 int BenchLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
     GameCode_KeepObjects(linkage, {"twl_Object_o_enemy", "twl_Object_o_bullet_e_", "twl_Object_o_hitbox_e_",
-                                   "twl_Object_o_blt_e", "twl_Object_o_eft04_", "twl_Object_o_hitbox_p_",
+                                   "twl_Object_o_blt_e", "twl_Object_o_eft", "twl_Object_o_hitbox_p_",
                                    "twl_Object_o_player_Collision_"});
     linkage->scripts[zandorin::code::twl_Object_o_player_Create_0].function = reinterpret_cast<void*>(&TargetCreate);
     linkage->scripts[zandorin::code::twl_Object_o_bullet_p_Create_0].function =
@@ -75,7 +78,16 @@ void Rock(GameHarness& game, float x, float y) {
     twl::me[game::init](1, y);
 }
 
-void enemy_room(benchmark::State& state) {
+// The first group's regular enemies.
+const int kGroup[] = {
+    zandorin::object::o_enemy18, zandorin::object::o_enemy28, zandorin::object::o_enemy29, zandorin::object::o_enemy17,
+    zandorin::object::o_enemy15, zandorin::object::o_enemy16, zandorin::object::o_enemy14, zandorin::object::o_enemy07,
+    zandorin::object::o_enemy13, zandorin::object::o_enemy13a, zandorin::object::o_enemy23, zandorin::object::o_enemy22,
+    zandorin::object::o_enemy26, zandorin::object::o_enemy06, zandorin::object::o_enemy27, zandorin::object::o_enemy11,
+    zandorin::object::o_enemy09b,
+};
+
+void Room(benchmark::State& state, bool group) {
     GameHarness game;
     if (!game.Load(TW_GAME_DATA, BenchLinkage) || !game.Start(zandorin::room::r_spare)) {
         state.SkipWithError(game.Error().c_str());
@@ -95,12 +107,22 @@ void enemy_room(benchmark::State& state) {
         twl::global[game::time] = 0;
     }
     for (int i = 0; i < 100; ++i) {
-        const int e = game.CreateInstance(obj::o_enemy, 10.0f + static_cast<float>(i % 20) * 19.0f,
-                                          40.0f + static_cast<float>(i / 20) * 30.0f);
-        game.SetVariable(e, "mask_index", 234.0);
-        game.SetVariable(e, "sprite_index", 234.0);
-        game.SetVariable(e, "visible", 1.0);
-        game.SetVariable(e, "miss", 0.0);
+        const float x = 10.0f + static_cast<float>(i % 20) * 19.0f;
+        const float y = 40.0f + static_cast<float>(i / 20) * 30.0f;
+        if (!group) {
+            const int e = game.CreateInstance(obj::o_enemy, x, y);
+            game.SetVariable(e, "mask_index", 234.0);
+            game.SetVariable(e, "sprite_index", 234.0);
+            game.SetVariable(e, "visible", 1.0);
+            game.SetVariable(e, "miss", 0.0);
+            game.SetVariable(e, "hp", 1e9);
+            continue;
+        }
+        if (i % 20 == 0) {
+            const int f = game.CreateInstance(obj::o_plat, 0, y);
+            game.SetVariable(f, "image_xscale", 50.0);
+        }
+        const int e = game.CreateInstance(kGroup[i % (sizeof kGroup / sizeof kGroup[0])], x, y);
         game.SetVariable(e, "hp", 1e9);
     }
     const int shot = game.CreateInstance(obj::o_bullet_p, 200, 100);
@@ -108,6 +130,9 @@ void enemy_room(benchmark::State& state) {
     game.SetVariable(shot, "ap", 1.0);
     game.SetVariable(shot, "delay", 2.0);
     game.SetVariable(shot, "hit_sfx", 3.0);
+    game.SetVariable(shot, "xd", 1.0);
+    game.SetVariable(shot, "sp", 1.0);
+    game.SetVariable(shot, "n", 0.0);
     for (int i = 0; i < 100; ++i) Rock(game, 5.0f + static_cast<float>(i) * 3.9f, 235.0f);
     for (int i = 0; i < 200; ++i) StraightShot(game, i, 20.0f + static_cast<float>(i % 100) * 2.1f);
     g_hurts = 0;
@@ -130,10 +155,15 @@ void enemy_room(benchmark::State& state) {
         for (int i = 0; i < missing; ++i) StraightShot(game, static_cast<int>(frames) + i, 20.0f + static_cast<float>((frames + i) % 100) * 2.1f);
         state.ResumeTiming();
     }
-    state.counters["enemies"] = static_cast<double>(game.InstancesOf(obj::o_enemy).size());
+    size_t enemies = game.InstancesOf(obj::o_enemy).size();
+    for (int o : kGroup) enemies += game.InstancesOf(o).size();
+    state.counters["enemies"] = static_cast<double>(enemies);
     state.counters["shots"] = static_cast<double>(game.InstancesOf(obj::o_blt_e01).size() + game.InstancesOf(obj::o_blt_e09).size());
     state.counters["hurts"] = g_hurts;
 }
+void enemy_room(benchmark::State& state) { Room(state, false); }
+void enemy_room_group(benchmark::State& state) { Room(state, true); }
 BENCHMARK(enemy_room)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(enemy_room_group)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 }  // namespace
