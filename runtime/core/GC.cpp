@@ -2119,6 +2119,7 @@ int32_t GC_DoneBatches() { return S().done.load(); }
 // State
 
 bool GC_IsActive() { return S().active; }
+void GC_SetActive(bool active) { S().active = active; }
 void GC_Enable(bool enable) { S().enabled = enable; }
 bool GC_IsEnabled() { return S().enabled; }
 

@@ -22,7 +22,8 @@
 #include "graphics/sprites/SpriteTable.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
-#include "sequence/Sequence_Records.h"
+#include "core/GC.h"
+#include "sequence/TimeLine_Main.h"
 #include "support/BuiltinCalls.h"
 #include "support/CaptureConsole.h"
 #include "support/GameFile.h"
@@ -93,10 +94,9 @@ protected:
         threeFrames = FramedSprite(3);
     }
     void TearDown() override {
-        for (CSequence* q : sequences) {
-            delete q->tracks;
-            delete q;
-        }
+        GC_SetActive(false);
+        for (CSequence* q : sequences) SequenceObject_Destroy(q);
+        GC_SetActive(true);
         DebugConsole = saved;
         Layer_SetTargetRoom(-1);
         Function_FreeAll();
@@ -397,15 +397,10 @@ TEST_F(ElementBuiltinsTest, ASpriteIndexWrapsOnlyOverTheKeysOfTheSpritesOwnSeque
     const int sequenced = FramedSprite(3);
     auto* q = new CSequence();
     sequences.push_back(q);
-    q->tracks = new CSequenceBaseTrack();
-    q->tracks->type = eSTT_SpriteFrames;
+    CSequenceBaseTrack* track = SequenceTrack_Create(eSTT_SpriteFrames);
+    q->AddTrackFront(track);
     const float frames[3] = {0.0f, 4.0f, 10.0f}, lengths[3] = {4.0f, 6.0f, 2.0f};
-    for (int k = 0; k < 3; ++k) {
-        Keyframe key;
-        key.frame = frames[k];
-        key.length = lengths[k];
-        q->tracks->keyframes.keys.push_back(key);
-    }
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(track->GetKeyframeStore()->AddKeyframe(frames[k], lengths[k], false, false, nullptr));
     Sprite_Get(sequenced)->sequence = q;
     const double e = SpriteAt(kSky, 0, 0, sequenced);
     struct Case {
@@ -420,11 +415,11 @@ TEST_F(ElementBuiltinsTest, ASpriteIndexWrapsOnlyOverTheKeysOfTheSpritesOwnSeque
         EXPECT_FLOAT_EQ(Record<CLayerSpriteElement>(e)->sequencePosition, c.position) << c.index;
     }
     // A track of another type, or one without keys, leaves the index as given.
-    q->tracks->type = eSTT_SpriteFrames + 1;
+    track->type = eSTT_SpriteFrames + 1;
     Call("layer_sprite_index", {Num(e), Num(5)});
     EXPECT_EQ(Call("layer_sprite_get_index", {Num(e)}).real, 5.0);
-    q->tracks->type = eSTT_SpriteFrames;
-    q->tracks->keyframes.keys.clear();
+    track->type = eSTT_SpriteFrames;
+    track->GetKeyframeStore()->SetKeys(nullptr, 0);
     Call("layer_sprite_index", {Num(e), Num(4)});
     EXPECT_EQ(Call("layer_sprite_get_index", {Num(e)}).real, 4.0);
     Sprite_Get(sequenced)->sequence = nullptr;
