@@ -768,6 +768,7 @@ int32_t AddInstance(CSequenceInstance* instance) {
     SequenceTables& t = Tables();
     const int32_t slot = TakeSlot(t.instances, &t.numInstances, instance);
     instance->id = slot;
+    if (GC_IsActive()) GC_AddRoot(instance);
     return slot;
 }
 
