@@ -1073,6 +1073,8 @@ bool PrepareGame() {
 }
 
 void GameData_Free() {
+    // The data file's sequences and curves (the sprites' own go with their sprites).
+    SequenceManager_Shutdown();
     Path_FreeAll();
     TimeLine_FreeAll();
     // Data-file fonts read their glyphs from the image freed below.

@@ -16,7 +16,6 @@
 #include "core/MemoryManager.h"
 #include "core/Method.h"
 #include "script/LanguageSupport.h"
-#include "sequence/TimeLine_Main.h"
 #include "core/Property.h"
 #include "core/Timing.h"
 #include "data/DsTable.h"
@@ -390,8 +389,6 @@ void Runner_Shutdown() {
         Room_FreeAll();
         Object_FreeAll();
     });
-    // Sequences and curves: the sprites' own sequences go with their sprites.
-    Guarded([] { SequenceManager_Shutdown(); });
     Guarded([] { Sprite_Shutdown(); });
     Guarded([] { Font_Shutdown(); });
     Guarded([] { Shader_Shutdown(); });
