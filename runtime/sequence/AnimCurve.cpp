@@ -401,6 +401,8 @@ void Clear() {
 // ---------------------------------------------------------------------------
 // Reading
 
+constexpr int64_t kMaxCurveSamples = int64_t(1) << 24;
+
 bool AnimCurve_ReadBody(SequenceReader& r, uint64_t* pos, CAnimCurve* curve) {
     uint64_t at = *pos;
     // Each channel record holds at least its 16-byte head.
@@ -417,6 +419,13 @@ bool AnimCurve_ReadBody(SequenceReader& r, uint64_t* pos, CAnimCurve* curve) {
         channel->iterations = r.I32(at + 8);
         const int32_t nPoints = r.Count(at + 12, at + 16, 24, "a curve channel's point count does not fit the file");
         if (nPoints < 0) break;
+        // Each span is sampled up to 2 x iterations times: a channel whose
+        // samples would exhaust memory is no curve any file means.
+        if (nPoints > 1 && channel->iterations > 0 &&
+            int64_t(nPoints - 1) * channel->iterations * 2 > kMaxCurveSamples) {
+            r.Fail("a curve channel would take too many samples");
+            break;
+        }
         at += 16;
         std::vector<CCurvePoint*> points;
         points.reserve(static_cast<size_t>(nPoints));
