@@ -146,18 +146,19 @@ void CAnimCurveChannel::EnsureSamples() {
 }
 
 namespace {
-// The points that are there (null entries skipped).
-std::vector<const CCurvePoint*> PresentPoints(CCurvePoint* const* points, int32_t n) {
-    std::vector<const CCurvePoint*> out;
-    out.reserve(static_cast<size_t>(std::max(n, 0)));
+// The points that are there (null entries skipped), in a list reused by
+// every computation.
+const std::vector<const CCurvePoint*>& PresentPoints(CCurvePoint* const* points, int32_t n) {
+    static auto* out = new std::vector<const CCurvePoint*>;  // kept for the process
+    out->clear();
     for (int32_t i = 0; i < n; ++i)
-        if (points[i] != nullptr) out.push_back(points[i]);
-    return out;
+        if (points[i] != nullptr) out->push_back(points[i]);
+    return *out;
 }
 }  // namespace
 
 void CAnimCurveChannel::SampleCatmullRom() {
-    const std::vector<const CCurvePoint*> p = PresentPoints(points, pointCount);
+    const std::vector<const CCurvePoint*>& p = PresentPoints(points, pointCount);
     const size_t n = p.size();
     if (n < 2) {
         DebugConsole->Output("Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required");
@@ -215,7 +216,7 @@ void CAnimCurveChannel::SampleCatmullRom() {
 }
 
 void CAnimCurveChannel::SampleBezier() {
-    const std::vector<const CCurvePoint*> p = PresentPoints(points, pointCount);
+    const std::vector<const CCurvePoint*>& p = PresentPoints(points, pointCount);
     const size_t n = p.size();
     if (n < 2) {
         DebugConsole->Output("Cannot evaluate bezier animation curve, a minimum of 2 points is required");
