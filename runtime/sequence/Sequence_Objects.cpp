@@ -664,8 +664,7 @@ uint32_t KeyframePathKey::Hash() const {
     for (size_t i = 0; i < items.size(); ++i) {
         const uint32_t w = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(items[i]));
         const uint32_t d = static_cast<uint32_t>((i + 7) % 32);
-        // A rotation by d; (w << 32) would be undefined, so d = 0 is plain w.
-        h ^= d == 0 ? w : ((w << (32 - d)) | (w >> d));
+        h ^= (w << (31 - d)) | (w >> d);
     }
     return h;
 }

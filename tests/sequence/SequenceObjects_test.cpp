@@ -234,10 +234,14 @@ TEST_P(SequenceObjects, TheKeyframePathNeverGoesBelowEmpty) {
     KeyframePathKey reversed;
     reversed.items = {&b, &a};
     EXPECT_FALSE(reversed == both);
-    // The hash rotates each item by (i + 7) mod 32 and folds them with xor.
+    // Item i's low word w, with d = (i + 7) mod 32, folds in as (w << (31 - d)) | (w >> d).
     KeyframePathKey one;
     one.items = {reinterpret_cast<const void*>(uintptr_t{0x80})};
-    EXPECT_EQ(one.Hash(), (0x80u >> 7) | (0x80u << 25));
+    EXPECT_EQ(one.Hash(), (0x80u << 24) | (0x80u >> 7));
+    one.items.resize(26, reinterpret_cast<const void*>(uintptr_t{0x3}));  // item 25: d = 0
+    KeyframePathKey shorter = one;
+    shorter.items.pop_back();
+    EXPECT_EQ(one.Hash() ^ shorter.Hash(), (0x3u << 31) | 0x3u);
 }
 
 // Counts its refreshes; its one child is whatever the test hangs on it.
