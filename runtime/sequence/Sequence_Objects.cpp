@@ -736,6 +736,16 @@ void CSequenceInstance::DestroyChildren() {
 
 void CSequenceInstance::LeaveTables() { SequenceManager::RemoveInstance(this); }
 
+void CSequenceInstance::ReleaseOwnedInstances() {
+    for (auto& [path, owned] : ownedInstances) {
+        if (owned.instanceId == -1) continue;
+        const int32_t id = owned.instanceId;
+        owned.instanceId = -1;
+        // The entry is emptied first: the Destroy event may reach this instance again.
+        if (g_sequenceScriptHooks.releaseInstance != nullptr) g_sequenceScriptHooks.releaseInstance(id, owned.created == 1);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Tables
 

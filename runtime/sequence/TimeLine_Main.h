@@ -619,6 +619,9 @@ public:
     bool Mark(uint32_t* bitmap, int bitCount) override;
     void DestroyChildren() override;
     void LeaveTables() override;
+    // Lets go of the room instances the sequence holds: each leaves the
+    // sequence, and those the sequence created are destroyed.
+    void ReleaseOwnedInstances();
 
     int32_t id = -1;
     TrackEvalNode* evalNodes = nullptr;
@@ -670,5 +673,8 @@ struct SequenceScriptHooks {
     bool (*findFunction)(const char* name, int32_t* id) = nullptr;
     // The script object of a room instance by id, or null.
     ZVObjectBase* (*instanceObject)(int32_t id) = nullptr;
+    // The room instance with the id (if any) leaves its sequence; destroy:
+    // it is destroyed as well (its Destroy and CleanUp events run).
+    void (*releaseInstance)(int32_t id, bool destroy) = nullptr;
 };
 extern SequenceScriptHooks g_sequenceScriptHooks;
