@@ -339,11 +339,17 @@ CAnimCurve* CreateCurve() {
 }
 
 void Forget(CAnimCurve* curve) {
-    if (curve == nullptr || curve->index < 0 || curve->index >= g_curves.slots) return;
-    if (g_curves.items[curve->index] != curve) return;
-    g_curves.items[curve->index] = nullptr;
-    --g_curves.count;
-    if (GC_IsActive()) GC_RemoveRoot(curve);
+    // Found by its address alone: a track that the collector frees may name
+    // an owned curve freed in the same collection (a curve in the table is a
+    // root, so one found here is alive).
+    if (curve == nullptr) return;
+    for (int32_t i = 0; i < g_curves.slots; ++i) {
+        if (g_curves.items[i] != curve) continue;
+        g_curves.items[i] = nullptr;
+        --g_curves.count;
+        if (GC_IsActive()) GC_RemoveRoot(curve);
+        return;
+    }
 }
 
 void DestroyCurve(CAnimCurve* curve) {

@@ -97,7 +97,8 @@ const char* GetCurveName(int32_t slot);
 int32_t FindCurveByName(const char* name);
 // Whether the curve occupies a slot.
 bool IsCurve(const CAnimCurve* curve);
-// Empties the curve's slot, if it has one (nothing else).
+// Empties the curve's slot, if it has one, and ends its root (the curve's
+// memory is not read unless it stands in the table).
 void Forget(CAnimCurve* curve);
 int32_t Count();
 int32_t Slots();
