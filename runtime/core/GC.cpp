@@ -2119,6 +2119,14 @@ int32_t GC_DoneBatches() { return S().done.load(); }
 // State
 
 bool GC_IsActive() { return S().active; }
+void GC_SetActive(bool active) {
+    GCState& s = S();
+    // Objects made while it was off belong to no generation's range yet.
+    if (active && !s.active)
+        for (int32_t i = 0; i < s.table.capacity; ++i)
+            if (ZVObjectBase* o = s.table.slots[i]) s.gens[o->generation].AddSlotIndex(i);
+    s.active = active;
+}
 void GC_Enable(bool enable) { S().enabled = enable; }
 bool GC_IsEnabled() { return S().enabled; }
 

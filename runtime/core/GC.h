@@ -294,6 +294,9 @@ int32_t GC_DoneBatches();
 
 // ---- state behind the gc_* builtins and the loader ----
 bool GC_IsActive();
+// Switches the collector's management of object lifetimes: while it is off
+// no collection runs, and owners destroy the objects they drop themselves.
+void GC_SetActive(bool active);
 void GC_Enable(bool enable);
 bool GC_IsEnabled();
 // "-headless": disables the collector; GC_CollectAll then does nothing.

@@ -39,6 +39,7 @@
 #include "script/Script_Main.h"
 #include "script/Variable_BuiltIn.h"
 #include "sequence/Sequence_Load.h"
+#include "sequence/TimeLine_Main.h"
 #include "shell/CommandLine.h"
 #include "shell/GameOptions.h"
 #include "shell/Highscore.h"
@@ -421,6 +422,26 @@ bool OnFEAT(uint8_t* image, size_t size, const Chunk& c) {
     return true;
 }
 
+bool OnACRV(uint8_t* image, size_t size, const Chunk& c) {
+    if (AnimCurve_LoadChunk(image, size, c.offset, c.length)) return true;
+    GameData_Fail("ACRV", "%s", AnimCurve_LoadError());
+    return false;
+}
+
+bool FindSequenceFunction(const char* name, int32_t* id) {
+    int found = -1;
+    const bool ok = Function_Find(name, &found) && found >= 0;
+    *id = found;
+    return ok;
+}
+
+bool OnSEQN(uint8_t* image, size_t size, const Chunk& c) {
+    g_sequenceScriptHooks.findFunction = FindSequenceFunction;
+    if (Sequence_LoadChunk(image, size, c.offset, c.length)) return true;
+    GameData_Fail("SEQN", "%s", Sequence_LoadError());
+    return false;
+}
+
 bool OnNINE(uint8_t*, size_t, const Chunk&) {
     DebugConsole->Output("Nine-slice resource type not handled yet\n");
     return true;
@@ -449,8 +470,8 @@ const Handler kMainPass[] = {
     {GameData_Tag("TMLN"), Call<TimeLine_Load>},
     {GameData_Tag("OBJT"), Call<Object_Load>},
     {GameData_Tag("FEDS"), Call<EffectsManager::LoadChunk>},
-    {GameData_Tag("ACRV"), Call<AnimCurve_LoadChunk>},
-    {GameData_Tag("SEQN"), Call<Sequence_LoadChunk>},
+    {GameData_Tag("ACRV"), OnACRV},
+    {GameData_Tag("SEQN"), OnSEQN},
     {GameData_Tag("TAGS"), Call<Tags_LoadChunk>},
     {GameData_Tag("ROOM"), Call<Room_Load>},
     {GameData_Tag("EMBI"), OnEMBI},
@@ -1043,7 +1064,8 @@ bool PrepareGame() {
     NormalConsole->Output("Object_Prepare() \n");
     if (!Object_Prepare()) return fail("Failed to compile the actions in the objects.");
     NormalConsole->Output("Room_Prepare() \n");
-    if (!Sequence_Prepare()) return fail("Failed to prepare Sequences");
+    g_sequenceScriptHooks.findFunction = FindSequenceFunction;
+    if (!Sequence_PrepareAll()) return fail("Failed to prepare Sequences");
     Audio_PrepareSounds();
     RenderStateManager::PushStates();
     NormalConsole->Output("Finished PrepareGame() \n");
@@ -1051,6 +1073,8 @@ bool PrepareGame() {
 }
 
 void GameData_Free() {
+    // The data file's sequences and curves (the sprites' own go with their sprites).
+    SequenceManager_Shutdown();
     Path_FreeAll();
     TimeLine_FreeAll();
     // Data-file fonts read their glyphs from the image freed below.

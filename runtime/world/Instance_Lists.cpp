@@ -374,6 +374,14 @@ void Instance_RunDestroy(CInstance* instance) {
         ActiveListDirty = true;
 }
 
+void Instance_ReleaseFromSequence(int32_t id, bool destroy) {
+    CInstance* instance = Instance_FindById(id);
+    if (instance == nullptr) return;
+    instance->instanceFlags &= ~(INSTANCE_FLAG_IN_SEQUENCE | 0x800000u);
+    instance->ownerSequence = nullptr;
+    if (destroy) Instance_RunDestroy(instance);
+}
+
 void Instance_Destroy(CInstance* self, CInstance* other, int target, bool runDestroyEvent, bool immediate) {
     InstanceIterator it;
     it.Init(target, self, other, false);

@@ -96,6 +96,10 @@ CInstance* With_GetFirstInstance(CInstance* self, CInstance* other, int target);
 // list the instance stands on. A self that is not an instance raises "not an
 // instance".
 void Instance_RunDestroy(CInstance* instance);
+// The instance with the id (nothing when there is none) leaves the sequence
+// that holds it (flags 0x20000 and 0x800000, its owner sequence); with
+// destroy it is destroyed too, by Instance_RunDestroy.
+void Instance_ReleaseFromSequence(int32_t id, bool destroy);
 // The destroy loop: every instance the target names (deactivated excluded)
 // that is not marked or deactivated gets Instance_RunDestroy, or without
 // runDestroyEvent its CleanUp event and the removal mark. A managed instance

@@ -351,6 +351,12 @@ bool CRoom::Load(const uint8_t* image, size_t imageSize, uint32_t recordOffset, 
         const char* layerError = "room layers are broken";
         if (!Layer_BuildRoomLayers(this, image, imageSize, r.U32(rec + 88), &layerError)) return fail(layerError);
     }
+    // Record version 3 and up: the sequences placed on a layer of their own.
+    if ((flagWord >> 16) >= 3) {
+        const char* sequenceError = "room sequence list is broken";
+        if (!r.Has(rec + 92, 4) || !Sequence_AddRoomSequences(this, image, imageSize, r.U32(rec + 92), &sequenceError))
+            return fail(sequenceError);
+    }
     // Game-speed mode: each view of the record looks through a camera of its
     // own, made only once the whole record has been read.
     if (Run_GetGameSpeedMode())

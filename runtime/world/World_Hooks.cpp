@@ -15,6 +15,7 @@
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
 #include "script/Exception.h"
+#include "sequence/TimeLine_Main.h"
 #include "world/Collision.h"
 #include "world/Event.h"
 #include "world/Instance.h"
@@ -250,6 +251,8 @@ void Sprite_MarkInstancesDirty(int index) {
 }
 
 void World_InstallHooks() {
+    g_sequenceScriptHooks.instanceObject = [](int32_t id) -> ZVObjectBase* { return Instance_FindById(id); };
+    g_sequenceScriptHooks.releaseInstance = Instance_ReleaseFromSequence;
     Event_SetModuleAccess(&kAccess);
     Instance_SetWorldAccess(&kAccess);
     Instance_InstallScriptHooks();

@@ -439,6 +439,121 @@ bool VideoSeeds() {
     return ok;
 }
 
+// Curves, sequences with every track kind, and a sprite's sequence block:
+// the first word is the chunk payload's (or the record's) offset; the
+// sequence chunk's has the top bit set (two curves stand in the table).
+twdata::AnimCurve SeedCurve(int32_t type) {
+    twdata::AnimCurve c;
+    c.name = type == 0 ? "ease" : "";
+    twdata::CurveChannel ch;
+    ch.name = "x";
+    ch.type = type;
+    ch.iterations = 4;
+    ch.points = {{0, 0, 0, 0, 0.2f, 1}, {0.5f, 3, -0.1f, 0, 0.1f, 0}, {1, 1, -0.2f, -1, 0, 0}};
+    c.channels = {ch, ch};
+    return c;
+}
+
+twdata::Sequence SeedSequence() {
+    twdata::Sequence q;
+    q.name = "seq_seed";
+    q.length = 30;
+    q.loopmode = 1;
+    auto key = [](float frame, float length, uint32_t stretch, std::vector<twdata::SequenceChannel> channels) {
+        twdata::SequenceKeyframe k;
+        k.frame = frame;
+        k.length = length;
+        k.stretch = stretch;
+        k.channels = std::move(channels);
+        return k;
+    };
+    twdata::SequenceChannel plain, curved, embedded, text;
+    plain.index = 1;
+    plain.value = 2;
+    curved.channel = 1;
+    curved.curve = 1;
+    embedded.channel = 2;
+    embedded.embedded = {SeedCurve(2)};
+    text.text = "words";
+    text.wrap = 1;
+    std::vector<twdata::SequenceTrack> tracks;
+    for (const char* kind : {"GraphicTrack", "AudioTrack", "RealTrack", "ColourTrack", "BoolTrack", "StringTrack",
+                             "SequenceTrack", "SpriteFramesTrack", "InstanceTrack", "TextTrack", "ParticleTrack"}) {
+        twdata::SequenceTrack t;
+        t.kind = kind;
+        t.interpolation = 1;
+        const bool parameter = std::strcmp(kind, "RealTrack") == 0 || std::strcmp(kind, "ColourTrack") == 0;
+        t.keys = {key(0, 10, 0, parameter ? std::vector<twdata::SequenceChannel>{plain, curved, embedded}
+                                          : std::vector<twdata::SequenceChannel>{std::strcmp(kind, "TextTrack") == 0 ? text : plain}),
+                  key(10, 1, 1, {plain}), key(20, 1, 1, {plain})};
+        tracks.push_back(t);
+    }
+    tracks[2].ownedCurves = {SeedCurve(1)};
+    tracks[3].tags = {{0, 0}, {1, 0}, {2, 0}};
+    twdata::SequenceTrack clip;
+    clip.kind = "ClipMaskTrack";
+    twdata::SequenceTrack mask;
+    mask.kind = "ClipMask_Mask";
+    mask.children = {tracks[0]};
+    twdata::SequenceTrack subject;
+    subject.kind = "ClipMask_Subject";
+    subject.children = {tracks[1]};
+    clip.children = {mask, subject};
+    twdata::SequenceTrack group;
+    group.kind = "GroupTrack";
+    group.children = {tracks[4], tracks[5]};
+    tracks.push_back(clip);
+    tracks.push_back(group);
+    q.tracks = tracks;
+    twdata::SequenceMessage m;
+    m.frame = 29.9999f;
+    m.channels = {{0, {"hello", "there"}}};
+    q.messages = {m};
+    twdata::SequenceMoment moment;
+    moment.frame = 3;
+    moment.channels = {{0, "scr_moment"}, {1, ""}};
+    q.moments = {moment};
+    q.eventFunctions = {{0, "scr_create"}, {-1, "scr_other"}};
+    return q;
+}
+
+bool SequenceSeeds() {
+    auto seedAt = [](const std::vector<uint8_t>& bytes, uint32_t word) {
+        std::vector<uint8_t> seed(4);
+        std::memcpy(seed.data(), &word, 4);
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        return seed;
+    };
+    twdata::Writer w;
+    twdata::AddAnimCurves(w, {SeedCurve(0), SeedCurve(1), SeedCurve(2)});
+    twdata::AddSequences(w, {SeedSequence(), twdata::Sequence()});
+    std::vector<uint8_t> bytes;
+    if (!w.Build(&bytes)) return false;
+    const std::vector<uint8_t> curves = seedAt(bytes, w.ChunkOffset("ACRV"));
+    const std::vector<uint8_t> sequences = seedAt(bytes, w.ChunkOffset("SEQN") | 0x80000000u);
+    twdata::Writer sw;
+    twdata::Sprite sprite;
+    sprite.hasSequence = true;
+    twdata::Sequence own = SeedSequence();
+    for (twdata::SequenceTrack& t : own.tracks)
+        for (twdata::SequenceKeyframe& k : t.keys)
+            for (twdata::SequenceChannel& c : k.channels) c.curve = -1;
+    own.tracks[2].ownedCurves.clear();
+    sprite.sequenceRecord = {own};
+    twdata::SpriteSet set;
+    set.sprites = {sprite};
+    twdata::AddSprites(sw, set, twdata::Mark{});
+    std::vector<uint8_t> spriteBytes;
+    if (!sw.Build(&spriteBytes)) return false;
+    uint32_t record = 0, block = 0;
+    std::memcpy(&record, &spriteBytes[sw.ChunkOffset("SPRT") + 4], 4);
+    std::memcpy(&block, &spriteBytes[record + 76], 4);
+    const std::vector<uint8_t> spriteSeed = seedAt(spriteBytes, block + 4);
+    return Put("animcurve_chunk", "curves", curves.data(), curves.size()) &&
+           Put("sequence_chunk", "sequences", sequences.data(), sequences.size()) &&
+           Put("sprite_sequence", "sprite", spriteSeed.data(), spriteSeed.size());
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -449,7 +564,7 @@ int main(int argc, char** argv) {
     Error_SetSuppressed(true);
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && SaveSeeds() && OptionSeeds() && DebugInfoSeeds() &&
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() &&
-                    DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds();
+                    DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

@@ -406,7 +406,7 @@ struct Room {
   bool showColour = true;
   int32_t creationCode = -1;
   uint16_t flags = 0;          // 1 views enabled, 2 clear view background, 4 keep the display
-  uint16_t recordVersion = 1;  // 2 and up write the layer list, 3 also an empty sequence list
+  uint16_t recordVersion = 1;  // 2 and up write the layer list, 3 also the sequence list
   bool physics = false;
   float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
   std::vector<RoomBackground> backgrounds;
@@ -414,6 +414,7 @@ struct Room {
   std::vector<RoomInstance> instances;
   std::vector<RoomTile> tiles;
   std::vector<RoomLayer> layers;  // written with record version 2 and up
+  std::vector<int32_t> sequences;  // record version 3 and up: the room's sequence list
 };
 
 // Adds the ROOM chunk.
@@ -492,6 +493,108 @@ Payload& AddBackgrounds(Writer& w, const std::vector<Background>& backgrounds, M
 
 // SPRT: sprite records. Frames and skeleton atlas pages are indices into the
 // TPAG records of AddTextures (-1 writes offset 0).
+// ACRV: animation curves, and the same curve body embedded in sequences.
+struct CurvePoint {
+  float x = 0.0f, value = 0.0f;
+  float inX = 0.0f, inY = 0.0f, outX = 0.0f, outY = 0.0f;  // Bezier handles
+};
+
+struct CurveChannel {
+  std::string name;  // empty writes offset 0
+  int32_t type = 0;  // 0 linear, 1 Catmull-Rom, 2 Bezier
+  int32_t iterations = 16;
+  std::vector<CurvePoint> points;
+};
+
+struct AnimCurve {
+  std::string name;  // empty writes offset 0 (the embedded form has no name)
+  std::vector<CurveChannel> channels;
+};
+
+// Adds the ACRV chunk: u32 (unread), count, record offsets, then the records.
+Payload& AddAnimCurves(Writer& w, const std::vector<AnimCurve>& curves);
+
+// SEQN: sequences, their tracks and keyframe lists. One channel payload;
+// each track kind writes the fields of its own layout and ignores the rest.
+struct SequenceChannel {
+  int32_t channel = 0;
+  int32_t index = -1;  // sprite, sound, sequence, image, object or particle system
+  int32_t emitter = -1, playbackMode = 0;  // audio
+  float value = 0.0f;                      // real
+  uint32_t colour = 0xFFFFFFFFu;           // colour
+  int32_t curve = -1;                      // real and colour: curve-table index
+  std::vector<AnimCurve> embedded;         // real and colour: one curve, written after the payload
+  uint32_t boolWord = 0;                   // bool: the word after the channel (its low byte is the value)
+  std::string text;                        // string and text; empty writes offset 0
+  int32_t wrap = 0, alignment = 0, font = -1;  // text
+};
+
+struct SequenceKeyframe {
+  float frame = 0.0f, length = 1.0f;
+  uint32_t stretch = 0, disabled = 0;
+  std::vector<SequenceChannel> channels;
+  int64_t channelCount = -1;  // >= 0 overrides the count written
+};
+
+struct SequenceTrackTag {
+  int32_t kind = 0;    // 0 link (followed by the linked track id), 1 invisible, 2 disable, others as is
+  int32_t linkId = 0;
+};
+
+struct SequenceTrack {
+  std::string kind = "GraphicTrack";  // written after "TW" (rawKind: as given)
+  bool rawKind = false;
+  std::string name;
+  int32_t subType = 0, traits = 0;
+  uint32_t setOnce = 0;
+  std::vector<SequenceTrackTag> tags;
+  std::vector<AnimCurve> ownedCurves;        // "TWAnimCurve" resources
+  std::vector<std::string> otherResources;   // other resource kind names, after the curves
+  std::vector<SequenceTrack> children;
+  int32_t interpolation = 0;  // real and colour tracks
+  std::vector<SequenceKeyframe> keys;
+  int64_t keyCount = -1;  // >= 0 overrides the count written
+  bool hasKeyList = true;  // clip masks and groups never write one
+};
+
+struct SequenceMessageChannel {
+  int32_t channel = 0;
+  std::vector<std::string> messages;
+};
+struct SequenceMessage {
+  float frame = 0.0f, length = 0.0f;
+  uint32_t stretch = 0, disabled = 0;
+  std::vector<SequenceMessageChannel> channels;
+};
+struct SequenceMomentChannel {
+  int32_t channel = 0;
+  std::string event;  // empty: count 0 and no name (an 8-byte entry)
+};
+struct SequenceMoment {
+  float frame = 0.0f, length = 0.0f;
+  uint32_t stretch = 0, disabled = 0;
+  std::vector<SequenceMomentChannel> channels;
+};
+
+struct Sequence {
+  std::string name;
+  int32_t loopmode = 0;
+  float playbackSpeed = 60.0f;
+  int32_t playbackSpeedType = 0;
+  float length = 60.0f;
+  int32_t xorigin = 0, yorigin = 0;
+  float volume = 1.0f;
+  std::vector<SequenceMessage> messages;
+  std::vector<SequenceTrack> tracks;
+  std::vector<std::pair<int32_t, std::string>> eventFunctions;  // event index, function name
+  std::vector<SequenceMoment> moments;
+};
+
+// Adds the SEQN chunk. Keyframe lists are aligned to 4 bytes within the
+// payload, which is their file alignment as long as the chunks before this
+// one have sizes that are multiples of 4 (every chunk of this writer has).
+Payload& AddSequences(Writer& w, const std::vector<Sequence>& sequences);
+
 struct SpriteNineSlice {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   uint32_t enabled = 1;
@@ -518,6 +621,7 @@ struct Sprite {
   int32_t playbackSpeedType = 0;
   bool hasSequence = false;
   std::vector<uint8_t> sequence;  // written after the skipped first word
+  std::vector<Sequence> sequenceRecord;  // one entry: written in place of the raw bytes
   bool hasNineSlice = false;
   SpriteNineSlice nineSlice;
   std::vector<int> frames;

@@ -412,6 +412,128 @@ struct Reader {
     return true;
   }
 
+  // ---- animation curves and sequences ----
+
+  bool Curve(json_object* o, const std::string& at, AnimCurve& c) {
+    return Text(o, "name", at, &c.name) &&
+           Items(o, "channels", at, &c.channels, [&](json_object* e, const std::string& ea, CurveChannel& ch) {
+             json_object* pts;
+             if (!Text(e, "name", ea, &ch.name) || !Get(e, "type", ea, &ch.type) ||
+                 !Get(e, "iterations", ea, &ch.iterations) || !Array(e, "points", ea, &pts))
+               return false;
+             // Each point: [x, value] or [x, value, inX, inY, outX, outY].
+             for (size_t i = 0; pts && i < json_object_array_length(pts); ++i) {
+               json_object* pt = json_object_array_get_idx(pts, i);
+               const std::string pa = ea + ".points[" + std::to_string(i) + "]";
+               if (!json_object_is_type(pt, json_type_array) || json_object_array_length(pt) < 2 ||
+                   json_object_array_length(pt) > 6)
+                 return Fail(pa, "not an array of 2 to 6 numbers");
+               float f[6] = {};
+               for (size_t k = 0; k < json_object_array_length(pt); ++k) {
+                 json_object* n = json_object_array_get_idx(pt, k);
+                 if (!json_object_is_type(n, json_type_double) && !json_object_is_type(n, json_type_int))
+                   return Fail(pa, "not a number");
+                 f[k] = float(json_object_get_double(n));
+               }
+               ch.points.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+             }
+             return true;
+           });
+  }
+
+  bool SeqTrack(json_object* o, const std::string& at, SequenceTrack& t) {
+    json_object* v = nullptr;
+    if (!Text(o, "kind", at, &t.kind) || !Flag(o, "raw_kind", at, &t.rawKind) || !Text(o, "name", at, &t.name) ||
+        !Get(o, "sub_type", at, &t.subType) || !Get(o, "traits", at, &t.traits) ||
+        !Get(o, "set_once", at, &t.setOnce) || !Get(o, "interpolation", at, &t.interpolation) ||
+        !Get(o, "key_count", at, &t.keyCount) || !Flag(o, "key_list", at, &t.hasKeyList))
+      return false;
+    if (!Items(o, "tags", at, &t.tags, [&](json_object* e, const std::string& ea, SequenceTrackTag& g) {
+          return Get(e, "kind", ea, &g.kind) && Get(e, "link", ea, &g.linkId);
+        }))
+      return false;
+    if (!Items(o, "curves", at, &t.ownedCurves,
+               [&](json_object* e, const std::string& ea, AnimCurve& c) { return Curve(e, ea, c); }))
+      return false;
+    if (json_object_object_get_ex(o, "resources", &v)) {
+      if (!json_object_is_type(v, json_type_array)) return Fail(at + ".resources", "not an array");
+      for (size_t i = 0; i < json_object_array_length(v); ++i) {
+        json_object* r = json_object_array_get_idx(v, i);
+        if (!json_object_is_type(r, json_type_string)) return Fail(at + ".resources", "not a text");
+        t.otherResources.emplace_back(json_object_get_string(r));
+      }
+    }
+    if (!Items(o, "tracks", at, &t.children,
+               [&](json_object* e, const std::string& ea, SequenceTrack& c) { return SeqTrack(e, ea, c); }))
+      return false;
+    return Items(o, "keys", at, &t.keys, [&](json_object* e, const std::string& ea, SequenceKeyframe& k) {
+      return Float(e, "frame", ea, &k.frame) && Float(e, "length", ea, &k.length) &&
+             Get(e, "stretch", ea, &k.stretch) && Get(e, "disabled", ea, &k.disabled) &&
+             Get(e, "channel_count", ea, &k.channelCount) &&
+             Items(e, "channels", ea, &k.channels, [&](json_object* c, const std::string& ca, SequenceChannel& ch) {
+               json_object* emb = nullptr;
+               if (json_object_object_get_ex(c, "embedded", &emb)) {
+                 ch.embedded.emplace_back();
+                 if (!Object(emb, ca + ".embedded") || !Curve(emb, ca + ".embedded", ch.embedded.back()))
+                   return false;
+               }
+               return Get(c, "channel", ca, &ch.channel) && Get(c, "index", ca, &ch.index) &&
+                      Get(c, "emitter", ca, &ch.emitter) && Get(c, "playback_mode", ca, &ch.playbackMode) &&
+                      Float(c, "value", ca, &ch.value) && Get(c, "colour", ca, &ch.colour) &&
+                      Get(c, "curve", ca, &ch.curve) && Get(c, "bool_word", ca, &ch.boolWord) &&
+                      Text(c, "text", ca, &ch.text) && Get(c, "wrap", ca, &ch.wrap) &&
+                      Get(c, "alignment", ca, &ch.alignment) && Get(c, "font", ca, &ch.font);
+             });
+    });
+  }
+
+  bool SeqRecord(json_object* o, const std::string& at, Sequence& q) {
+    if (!Text(o, "name", at, &q.name) || !Get(o, "loopmode", at, &q.loopmode) ||
+        !Float(o, "playback_speed", at, &q.playbackSpeed) ||
+        !Get(o, "playback_speed_type", at, &q.playbackSpeedType) || !Float(o, "length", at, &q.length) ||
+        !Get(o, "xorigin", at, &q.xorigin) || !Get(o, "yorigin", at, &q.yorigin) || !Float(o, "volume", at, &q.volume))
+      return false;
+    auto head = [&](json_object* e, const std::string& ea, float* frame, float* length, uint32_t* stretch,
+                    uint32_t* disabled) {
+      return Float(e, "frame", ea, frame) && Float(e, "length", ea, length) && Get(e, "stretch", ea, stretch) &&
+             Get(e, "disabled", ea, disabled);
+    };
+    if (!Items(o, "messages", at, &q.messages, [&](json_object* e, const std::string& ea, SequenceMessage& m) {
+          return head(e, ea, &m.frame, &m.length, &m.stretch, &m.disabled) &&
+                 Items(e, "channels", ea, &m.channels,
+                       [&](json_object* c, const std::string& ca, SequenceMessageChannel& mc) {
+                         json_object* texts;
+                         if (!Get(c, "channel", ca, &mc.channel) || !Array(c, "messages", ca, &texts)) return false;
+                         for (size_t i = 0; texts && i < json_object_array_length(texts); ++i) {
+                           json_object* t = json_object_array_get_idx(texts, i);
+                           if (!json_object_is_type(t, json_type_string)) return Fail(ca + ".messages", "not a text");
+                           mc.messages.emplace_back(json_object_get_string(t));
+                         }
+                         return true;
+                       });
+        }))
+      return false;
+    if (!Items(o, "tracks", at, &q.tracks,
+               [&](json_object* e, const std::string& ea, SequenceTrack& t) { return SeqTrack(e, ea, t); }))
+      return false;
+    json_object* fns;
+    if (!Array(o, "event_functions", at, &fns)) return false;
+    for (size_t i = 0; fns && i < json_object_array_length(fns); ++i) {
+      json_object* f = json_object_array_get_idx(fns, i);
+      const std::string fa = at + ".event_functions[" + std::to_string(i) + "]";
+      int32_t event = -1;
+      std::string name;
+      if (!Object(f, fa) || !Get(f, "event", fa, &event) || !Text(f, "function", fa, &name)) return false;
+      q.eventFunctions.emplace_back(event, name);
+    }
+    return Items(o, "moments", at, &q.moments, [&](json_object* e, const std::string& ea, SequenceMoment& m) {
+      return head(e, ea, &m.frame, &m.length, &m.stretch, &m.disabled) &&
+             Items(e, "channels", ea, &m.channels, [&](json_object* c, const std::string& ca, SequenceMomentChannel& mc) {
+               return Get(c, "channel", ca, &mc.channel) && Text(c, "event", ca, &mc.event);
+             });
+    });
+  }
+
   bool Objects(json_object* arr, Writer& w) {
     std::vector<twdata::Object> list;
     for (size_t i = 0; i < json_object_array_length(arr); ++i) {
@@ -471,6 +593,7 @@ struct Reader {
             Flag(o, "persistent", at, &r.persistent) && Get(o, "colour", at, &r.colour) &&
             Flag(o, "show_colour", at, &r.showColour) && Get(o, "code", at, &r.creationCode) &&
             Get(o, "flags", at, &r.flags) && Get(o, "record_version", at, &r.recordVersion) &&
+            IdList(o, "sequences", at, &r.sequences) &&
             Flag(o, "physics", at, &r.physics) && Float(o, "gravity_x", at, &r.gravityX) &&
             Float(o, "gravity_y", at, &r.gravityY) && Float(o, "pixels_to_metres", at, &r.pixelsToMetres)))
         return false;
@@ -813,7 +936,12 @@ struct Reader {
       }
       if (json_object_object_get_ex(o, "sequence", &v)) {
         s.hasSequence = true;
-        if (!Hex(v, at + ".sequence", &s.sequence)) return false;
+        if (json_object_is_type(v, json_type_object)) {
+          s.sequenceRecord.emplace_back();
+          if (!SeqRecord(v, at + ".sequence", s.sequenceRecord.back())) return false;
+        } else if (!Hex(v, at + ".sequence", &s.sequence)) {
+          return false;
+        }
       }
       if (json_object_object_get_ex(o, "nine_slice", &v)) {
         const std::string na = at + ".nine_slice";
@@ -914,7 +1042,8 @@ struct Reader {
                                         "global_init", "game_end", "code", "variables", "functions",
                                         "chunks", "order", "corrupt", "objects", "rooms",
                                         "textures", "pages", "embedded", "texturegroups",
-                                        "backgrounds", "sprites", "fonts", "shaders", "effects"};
+                                        "backgrounds", "sprites", "fonts", "shaders", "effects",
+                                        "curves", "sequences"};
     json_object_object_foreach(root, key, unused) {
       (void)unused;
       bool known = false;
@@ -985,6 +1114,30 @@ struct Reader {
     if (arr && !Fonts(arr, w)) return false;
     if (json_object_object_get_ex(root, "shaders", &v) && !AddShadersFromManifest(w, v, baseDir, &error)) return false;
     if (json_object_object_get_ex(root, "effects", &v) && !AddEffectsFromManifest(w, v, &error)) return false;
+    if (!Array(root, "curves", "manifest", &arr)) return false;
+    if (arr) {
+      std::vector<AnimCurve> curves;
+      for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+        const std::string at = "curves[" + std::to_string(i) + "]";
+        curves.emplace_back();
+        if (!Object(json_object_array_get_idx(arr, i), at) ||
+            !Curve(json_object_array_get_idx(arr, i), at, curves.back()))
+          return false;
+      }
+      AddAnimCurves(w, curves);
+    }
+    if (!Array(root, "sequences", "manifest", &arr)) return false;
+    if (arr) {
+      std::vector<Sequence> sequences;
+      for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+        const std::string at = "sequences[" + std::to_string(i) + "]";
+        sequences.emplace_back();
+        if (!Object(json_object_array_get_idx(arr, i), at) ||
+            !SeqRecord(json_object_array_get_idx(arr, i), at, sequences.back()))
+          return false;
+      }
+      AddSequences(w, sequences);
+    }
     if (!Array(root, "chunks", "manifest", &arr)) return false;
     if (arr && !Chunks(arr, w)) return false;
     if (!Array(root, "order", "manifest", &arr)) return false;

@@ -52,7 +52,7 @@ uint32_t RoomSize(const Room& r) {
                   ListSize(r.views.size(), kViewSize) + ListSize(r.instances.size(), kInstanceSize) +
                   ListSize(r.tiles.size(), kTileSize);
   if (r.recordVersion >= 2) size += LayerListSize(r);
-  if (r.recordVersion >= 3) size += 4;
+  if (r.recordVersion >= 3) size += 4 + 4 * uint32_t(r.sequences.size());
   return size;
 }
 
@@ -179,7 +179,10 @@ Payload& AddRooms(Writer& w, const std::vector<Room>& rooms) {
       p.I32(t.depth).I32(t.id).F32(t.xscale).F32(t.yscale).U32(t.colour);
     });
     if (r.recordVersion >= 2) WriteLayers(w, p, id, r.layers);
-    if (r.recordVersion >= 3) p.U32(0);  // empty sequence list
+    if (r.recordVersion >= 3) {
+      p.U32(uint32_t(r.sequences.size()));
+      for (int32_t index : r.sequences) p.I32(index);
+    }
   }
   return p;
 }

@@ -3,6 +3,7 @@
 // -1, version, type, speed fields, sequence and nine-slice offsets), with its
 // bitmap, vector or skeleton body and any sequence and nine-slice block after it.
 #include "datawriter/DataWriter.h"
+#include "datawriter/SequenceRecord.h"
 
 namespace twdata {
 
@@ -89,7 +90,11 @@ void WriteRecord(Out& out, Writer& w, const Sprite& s, bool layerFormat, Mark fi
   if (sequenceSlot && s.hasSequence) {
     out.Align(4);
     layout->sequence = out.Size();
-    out.U32(0).Bytes(s.sequence);  // the reader skips the first word
+    out.U32(0);  // the reader skips the first word
+    if (!s.sequenceRecord.empty())
+      WriteSequenceRecord(out, w, s.sequenceRecord.front());
+    else
+      out.Bytes(s.sequence);
   }
   if (nineSliceSlot && s.hasNineSlice) {
     out.Align(4);

@@ -28,7 +28,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
-#include "sequence/Sequence_Records.h"
+#include "sequence/TimeLine_Main.h"
 #include "shell/GameOptions.h"
 
 namespace {

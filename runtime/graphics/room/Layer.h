@@ -274,6 +274,11 @@ void Tilemap_AdvanceFrame(CLayerTilemap* map, int64_t frameLengthMicros, int32_t
 // of the loaded image); image/imageSize bound every offset read.
 bool Layer_BuildRoomLayers(CRoom* room, const uint8_t* image, uint64_t imageSize, uint32_t layerListOffset,
                            const char** error = nullptr);
+// The room's sequence list {i32 count, count sequence indices} at listOffset
+// (0: none): a layer "Sequence" at depth 0 with an element for each index
+// that names a sequence. False (error set) when the list does not fit the file.
+bool Sequence_AddRoomSequences(CRoom* room, const uint8_t* image, uint64_t imageSize, uint32_t listOffset,
+                               const char** error = nullptr);
 void Layer_CopyRoomLayers(CRoom* dest, CRoom* source);
 // Writes the saved layer records (i32 count, then each layer).
 bool Layer_WriteToBuffer(CRoom* room, IBuffer* buffer);

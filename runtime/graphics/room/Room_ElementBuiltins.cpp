@@ -20,7 +20,7 @@
 #include "graphics/sprites/SpriteTable.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
-#include "sequence/Sequence_Records.h"
+#include "sequence/TimeLine_Main.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
@@ -231,12 +231,13 @@ void WriteBackgroundIndex(CLayerElement* e, const RValue* args) {
 
 // The keys of a sprite's own frames track, when the sprite plays through its
 // sequence; null otherwise.
-const CKeyFrameStore* OwnFrameKeys(int32_t spriteIndex) {
+const IKeyframeStore* OwnFrameKeys(int32_t spriteIndex) {
     const CSprite* sprite = Sprite_Get(spriteIndex);
     if (sprite == nullptr || sprite->sequence == nullptr) return nullptr;
-    const CSequenceBaseTrack* first = static_cast<const CSequence*>(sprite->sequence)->tracks;
-    if (first == nullptr || first->type != eSTT_SpriteFrames || first->keyframes.keys.empty()) return nullptr;
-    return &first->keyframes;
+    CSequenceBaseTrack* first = static_cast<const CSequence*>(sprite->sequence)->firstTrack;
+    if (first == nullptr || first->type != eSTT_SpriteFrames) return nullptr;
+    const IKeyframeStore* keys = first->GetLinkedKeyframeStore();
+    return keys != nullptr && keys->count > 0 ? keys : nullptr;
 }
 
 // For a sprite played through its sequence, the index counts keys: it wraps
@@ -245,12 +246,12 @@ const CKeyFrameStore* OwnFrameKeys(int32_t spriteIndex) {
 void WriteSpriteIndex(CLayerElement* e, const RValue* args) {
     CLayerSpriteElement* s = Sprite(e);
     float index = ZVGF(args, 1);
-    if (const CKeyFrameStore* keys = OwnFrameKeys(s->sprite); keys != nullptr && std::isfinite(index)) {
-        const int32_t n = static_cast<int32_t>(keys->keys.size());
+    if (const IKeyframeStore* keys = OwnFrameKeys(s->sprite); keys != nullptr && std::isfinite(index)) {
+        const int32_t n = keys->count;
         index = Math_WrapFloat(index, static_cast<float>(n));
         // The wrap can round up to n itself in float.
         const int32_t k = std::min(static_cast<int32_t>(index), n - 1);
-        const Keyframe& key = keys->keys[size_t(k)];
+        const CKeyframe& key = *keys->keys[k];
         s->sequencePosition = key.frame + (index - static_cast<float>(k)) * key.length;
     }
     s->imageIndex = index;

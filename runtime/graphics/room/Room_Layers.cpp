@@ -16,6 +16,7 @@
 #include "graphics/device/LayerEffectParams.h"
 #include "graphics/effects/EffectInstance.h"
 #include "graphics/room/Layer.h"
+#include "sequence/TimeLine_Main.h"
 #include "shell/GameData.h"
 #include "world/Instance.h"
 #include "world/MainLoop.h"
@@ -925,4 +926,30 @@ void Layer_DestroyRoomLayers(CRoom* room) {
     room->instanceElementMap.FreeEntries();
     room->elementMap.FreeEntries();
     room->lastFoundElement = nullptr;
+}
+
+bool Sequence_AddRoomSequences(CRoom* room, const uint8_t* image, uint64_t imageSize, uint32_t listOffset,
+                               const char** error) {
+    if (room == nullptr || listOffset == 0) return true;
+    LayerImage in{image, imageSize};
+    const int32_t n = in.Has(listOffset, 4) ? in.I32(listOffset) : -1;
+    if (n < 0 || !in.Has(uint64_t(listOffset) + 4, uint64_t(n) * 4)) {
+        if (error != nullptr) *error = "the room's sequence list is too long for the file";
+        return false;
+    }
+    if (n == 0) return true;
+    CLayer* layer = Layer_Create(room, 0, "Sequence");
+    if (layer == nullptr) return true;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t index = in.I32(uint64_t(listOffset) + 4 + 4ull * uint64_t(i));
+        // Indices that name no sequence are skipped.
+        if (!Sequence_Exists(index)) continue;
+        CLayerSequenceElement* e = Layer_NewSequenceElement();
+        if (e == nullptr) break;
+        e->sequence = index;
+        e->instance = -1;
+        e->x = e->y = 0.0f;
+        AddBuilt(room, layer, e);
+    }
+    return true;
 }

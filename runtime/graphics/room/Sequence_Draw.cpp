@@ -16,7 +16,8 @@
 #include "graphics/text/Font.h"
 #include "graphics/text/Text.h"
 #include "graphics/view/Matrix.h"
-#include "sequence/Sequence_Records.h"
+#include "sequence/Sequence_Frame.h"
+#include "sequence/TimeLine_Main.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
@@ -114,53 +115,28 @@ private:
     bool changed_ = false;
 };
 
-// A push on the keyframe path popped at the end of the scope.
-class PathScope {
-public:
-    explicit PathScope(const void* entry) { KeyframePath_Push(entry); }
-    ~PathScope() { KeyframePath_Pop(); }
-    PathScope(const PathScope&) = delete;
-    PathScope& operator=(const PathScope&) = delete;
-};
+using PathScope = KeyframePathScope;
 
 bool IsParameterTrack(int32_t type) { return type >= eSTT_Real && type <= eSTT_String; }
 
 // The extent of a key: its length, or for a stretching key the distance to
 // the next key (the last stretching key: lastSpan).
-float KeySpan(const std::vector<Keyframe>& keys, size_t i, float lastSpan) {
-    const Keyframe& k = keys[i];
-    if (!k.stretch) return k.length;
-    return i + 1 < keys.size() ? keys[i + 1].frame - k.frame : lastSpan;
+float KeySpan(const IKeyframeStore* store, int32_t i, float lastSpan) {
+    const CKeyframe* k = store->keys[i];
+    if (!k->stretch) return k->length;
+    return i + 1 < store->count ? store->keys[i + 1]->frame - k->frame : lastSpan;
 }
 
-// The key whose extent [frame, frame + span) holds head; the last key also
-// when head is the sequence's length and so is the key's end. -1 for none.
-int FindActiveKey(const CKeyFrameStore* store, float head, float sequenceLength) {
-    if (store == nullptr || store->keys.empty()) return -1;
-    const std::vector<Keyframe>& keys = store->keys;
-    constexpr float kUnbounded = std::numeric_limits<float>::infinity();
-    // The last key starting at or before head.
-    const auto it =
-        std::upper_bound(keys.begin(), keys.end(), head, [](float h, const Keyframe& k) { return h < k.frame; });
-    if (it != keys.begin()) {
-        const size_t i = static_cast<size_t>(it - keys.begin()) - 1;
-        if (head < keys[i].frame + KeySpan(keys, i, kUnbounded)) return static_cast<int>(i);
-    }
-    const size_t last = keys.size() - 1;
-    if (head == sequenceLength && keys[last].frame + KeySpan(keys, last, kUnbounded) == sequenceLength)
-        return static_cast<int>(last);
-    return -1;
-}
-
-const Keyframe* ActiveKey(const CSequenceBaseTrack* track, float head, const CSequence* sequence, int* index) {
-    const CKeyFrameStore* store = track->GetLinkedKeyframeStore();
-    const int i = FindActiveKey(store, head, sequence->length);
+// The key covering head, by the store's lookup; null for none.
+const CKeyframe* ActiveKey(CSequenceBaseTrack* track, float head, const CSequence* sequence, int* index) {
+    const IKeyframeStore* store = track->GetLinkedKeyframeStore();
+    const int i = store != nullptr ? store->FindKeyAt(head, sequence->length) : -1;
     if (index != nullptr) *index = i;
-    return i >= 0 ? &store->keys[static_cast<size_t>(i)] : nullptr;
+    return i >= 0 ? store->keys[i] : nullptr;
 }
 
 template <class T>
-T* PayloadOf(const Keyframe* key) {
+T* PayloadOf(const CKeyframe* key) {
     return key != nullptr ? dynamic_cast<T*>(key->GetFirstChannel()) : nullptr;
 }
 
@@ -178,7 +154,7 @@ void DrawSequence(const DrawContext& ctx, TrackEvalNode* node, float head, float
         t[13] = -sequence->yorigin;
         world.Prepend(t);
     }
-    DrawTracks(ctx, node, head, previousHead, direction, sequence->tracks, sequence);
+    DrawTracks(ctx, node, head, previousHead, direction, sequence->firstTrack, sequence);
 }
 
 // Frames per drawing-sequence frame of a sprite's own animation.
@@ -199,27 +175,27 @@ int64_t TruncFrame(double v) {
     return static_cast<int64_t>(std::clamp(v, -4.0e18, 4.0e18));
 }
 
-int ImageIndex(const CSprite* sprite, const TrackEvalNode* node, const Keyframe* key, size_t keyIndex,
-               const CKeyFrameStore* store, float head, float previousHead, const CSequence* sequence) {
+int ImageIndex(const CSprite* sprite, const TrackEvalNode* node, const CKeyframe* key, int32_t keyIndex,
+               const IKeyframeStore* store, float head, float previousHead, const CSequence* sequence) {
     const int frames = sprite->num_subimages;
     if (frames < 2) return 0;
-    if (node->overrideFlags & TrackEvalNode_ImageIndexSet)
+    if (node->scriptFlags & TrackEvalNode_ImageIndexSet)
         return static_cast<int>(std::clamp<int64_t>(TruncFrame(node->imageIndex), 0, frames - 1));
     float L = key->length;
-    if (key->stretch) L = KeySpan(store->keys, keyIndex, sequence->length - key->frame) - 1.0f;
+    if (key->stretch) L = KeySpan(store, keyIndex, sequence->length - key->frame) - 1.0f;
     const float t = std::clamp(head, key->frame, std::max(key->frame, key->frame + L)) - key->frame;
-    const auto* own = static_cast<const CSequence*>(sprite->sequence);
+    const auto* own = static_cast<CSequence*>(sprite->sequence);
     float rate = SpriteRate(sprite, own, sequence);
     // The imagespeed override scales the rate, as it does for nested sequences.
-    if (node->overrideFlags & TrackEvalNode_ImageSpeedSet) rate *= node->imageSpeed;
+    if (node->scriptFlags & TrackEvalNode_ImageSpeedSet) rate *= node->imageSpeed;
     float p = rate * t;
     if (own != nullptr) {
         float dir = previousHead > head ? -1.0f : 1.0f;
         bool finished = false, wrapped = false;
         own->WrapHeadPosition(&p, &dir, &finished, &wrapped);
-        const CSequenceBaseTrack* first = own->tracks;
+        CSequenceBaseTrack* first = own->firstTrack;
         if (first == nullptr || first->type != eSTT_SpriteFrames) return 0;
-        const Keyframe* k = ActiveKey(first, p, own, nullptr);
+        const CKeyframe* k = ActiveKey(first, p, own, nullptr);
         const auto* frame = PayloadOf<CSpriteFramesTrackKey>(k);
         return frame != nullptr ? frame->imageIndex : -1;
     }
@@ -236,12 +212,12 @@ int ImageIndex(const CSprite* sprite, const TrackEvalNode* node, const Keyframe*
 void DrawGraphicTrack(const DrawContext& ctx, TrackEvalNode* node, CSequenceBaseTrack* track, float head,
                       float previousHead, CSequence* sequence) {
     int keyIndex = -1;
-    const Keyframe* key = ActiveKey(track, head, sequence, &keyIndex);
+    const CKeyframe* key = ActiveKey(track, head, sequence, &keyIndex);
     const auto* payload = PayloadOf<CGraphicTrackKey>(key);
     if (payload == nullptr || !Sprite_Exists(payload->spriteIndex)) return;
     CSprite* sprite = Sprite_Get(payload->spriteIndex);
     if (sprite == nullptr) return;
-    const int image = ImageIndex(sprite, node, key, static_cast<size_t>(keyIndex), track->GetLinkedKeyframeStore(),
+    const int image = ImageIndex(sprite, node, key, keyIndex, track->GetLinkedKeyframeStore(),
                                  head, previousHead, sequence);
     const SequenceNodeColour c = Sequence_NodeColour(node, ctx.element->blend, ctx.element->alpha, false);
 
@@ -277,13 +253,13 @@ void DrawGraphicTrack(const DrawContext& ctx, TrackEvalNode* node, CSequenceBase
 void DrawSubSequenceTrack(const DrawContext& ctx, TrackEvalNode* node, CSequenceBaseTrack* track, float head,
                           float previousHead, CSequence* sequence) {
     int keyIndex = -1;
-    const Keyframe* key = ActiveKey(track, head, sequence, &keyIndex);
+    const CKeyframe* key = ActiveKey(track, head, sequence, &keyIndex);
     const auto* payload = PayloadOf<CSequenceTrackKey>(key);
-    CSequence* sub = payload != nullptr ? SequenceManager::GetSequence(payload->sequence) : nullptr;
+    CSequence* sub = payload != nullptr ? SequenceManager::GetSequence(payload->sequenceIndex) : nullptr;
     if (sub == nullptr) return;
     PathScope pathKey(key), pathPayload(payload), pathSub(sub);
-    const CKeyFrameStore* store = track->GetLinkedKeyframeStore();
-    const float span = KeySpan(store->keys, static_cast<size_t>(keyIndex), sequence->length - key->frame);
+    const IKeyframeStore* store = track->GetLinkedKeyframeStore();
+    const float span = KeySpan(store, keyIndex, sequence->length - key->frame);
     const double whole = std::trunc(static_cast<double>(head));
     if (!(key->frame <= whole && whole < key->frame + span)) return;
     const float end = std::max(key->frame, key->frame + span - 1.0f);
@@ -294,7 +270,7 @@ void DrawSubSequenceTrack(const DrawContext& ctx, TrackEvalNode* node, CSequence
         rate = sub->playbackSpeed;
         if (sequence->playbackSpeedType == 0) rate /= sequence->playbackSpeed;
     }
-    if (node->overrideFlags & TrackEvalNode_ImageSpeedSet) rate *= node->imageSpeed;
+    if (node->scriptFlags & TrackEvalNode_ImageSpeedSet) rate *= node->imageSpeed;
     localHead *= rate;
     localPrevious *= rate;
     float direction = previousHead > head ? -1.0f : 1.0f;
@@ -308,7 +284,7 @@ void DrawClipMaskTrack(const DrawContext& ctx, TrackEvalNode* node, CSequenceBas
     CSequenceBaseTrack *mask = nullptr, *subject = nullptr;
     TrackEvalNode *maskNode = nullptr, *subjectNode = nullptr;
     TrackEvalNode* n = node->firstChild;
-    for (CSequenceBaseTrack* t = track->subTracks; t != nullptr && (mask == nullptr || subject == nullptr);
+    for (CSequenceBaseTrack* t = track->firstChild; t != nullptr && (mask == nullptr || subject == nullptr);
          t = t->next, n = n != nullptr ? n->next : nullptr) {
         if (t->type == eSTT_ClipMask_Mask && mask == nullptr) {
             mask = t;
@@ -322,7 +298,7 @@ void DrawClipMaskTrack(const DrawContext& ctx, TrackEvalNode* node, CSequenceBas
     const int32_t d = g_clipMaskDepth;
     auto drawChildren = [&](CSequenceBaseTrack* t, TrackEvalNode* tn) {
         PathScope path(t);
-        DrawTracks(ctx, tn != nullptr ? tn->firstChild : nullptr, head, previousHead, direction, t->subTracks,
+        DrawTracks(ctx, tn != nullptr ? tn->firstChild : nullptr, head, previousHead, direction, t->firstChild,
                    sequence);
     };
     // The states on entry: the subject is drawn with them, and a clip mask
@@ -383,7 +359,7 @@ void DrawClipMaskTrack(const DrawContext& ctx, TrackEvalNode* node, CSequenceBas
 }
 
 void DrawInstanceTrack(const DrawContext& ctx, CSequenceBaseTrack* track, float head, CSequence* sequence) {
-    const Keyframe* key = ActiveKey(track, head, sequence, nullptr);
+    const CKeyframe* key = ActiveKey(track, head, sequence, nullptr);
     if (key == nullptr) return;
     PathScope pathKey(key);
     CSequenceInstance* owner = SequenceManager::GetInstance(ctx.element->instance);
@@ -392,12 +368,17 @@ void DrawInstanceTrack(const DrawContext& ctx, CSequenceBaseTrack* track, float 
     float identity[16];
     Matrix_Identity(identity);
     world.Set(identity);
-    for (const auto& [channel, data] : key->channels) {
-        if (!data) continue;
-        PathScope pathPayload(data.get());
+    // The payloads first: drawing may run scripts, which must not see the map change under the walk.
+    std::vector<CTrackKeyBase*> payloads;
+    if (key->channels != nullptr)
+        key->channels->ForEach([&](const KeyChannelMap::Element& e) {
+            if (e.v != nullptr) payloads.push_back(e.v);
+        });
+    for (CTrackKeyBase* data : payloads) {
+        PathScope pathPayload(data);
         const auto found = owner->ownedInstances.find(KeyframePath_Snapshot());
         if (found == owner->ownedInstances.end()) continue;
-        CInstance* inst = Instance_FindById(found->second);
+        CInstance* inst = Instance_FindById(found->second.instanceId);
         if (inst == nullptr || inst->object == nullptr) continue;
         const uint32_t f = inst->instanceFlags;
         if ((f & kDrawnBySequence) == 0 || (f & INSTANCE_FLAG_VISIBLE) == 0 || (f & INSTANCE_FLAGS_INACTIVE) != 0)
@@ -443,7 +424,7 @@ TextClip& TextClipState() {
 void DrawTextTrack(const DrawContext& ctx, TrackEvalNode* node, CSequenceBaseTrack* track, float head,
                    CSequence* sequence) {
     const auto* payload = PayloadOf<CTextTrackKey>(ActiveKey(track, head, sequence, nullptr));
-    if (payload == nullptr || payload->text.empty()) return;
+    if (payload == nullptr || payload->text == nullptr || payload->text[0] == '\0') return;
     const int oldFont = Font_GetCurrent();
     const int32_t oldColour = static_cast<int32_t>(Draw_GetColour() & 0xFFFFFF);
     const float oldAlpha = Draw_GetAlpha();
@@ -453,17 +434,17 @@ void DrawTextTrack(const DrawContext& ctx, TrackEvalNode* node, CSequenceBaseTra
     Draw_SetAlpha(c.alpha);
 
     int fw = -1, fh = -1;
-    if (node->presence & TrackEvalNode_HasFrameSize) {
+    if (node->paramFlags & TrackEvalNode_HasFrameSize) {
         fw = static_cast<int>(TruncFrame(node->frameSizeX));
         fh = static_cast<int>(TruncFrame(node->frameSizeY));
     }
-    const float cs = (node->presence & TrackEvalNode_HasCharacterSpacing) ? node->characterSpacing : 0.0f;
-    const float ls = (node->presence & TrackEvalNode_HasLineSpacing) ? node->lineSpacing : 0.0f;
-    const float ps = (node->presence & TrackEvalNode_HasParagraphSpacing) ? node->paragraphSpacing : 0.0f;
+    const float cs = (node->paramFlags & TrackEvalNode_HasCharacterSpacing) ? node->characterSpacing : 0.0f;
+    const float ls = (node->paramFlags & TrackEvalNode_HasLineSpacing) ? node->lineSpacing : 0.0f;
+    const float ps = (node->paramFlags & TrackEvalNode_HasParagraphSpacing) ? node->paragraphSpacing : 0.0f;
 
     TextLineList lines;
     float w = 0.0f, h = 0.0f;
-    Text_LayoutLines(payload->text.c_str(), &lines, fw, fh, payload->alignment, payload->wrap, cs, ls, ps, &w, &h);
+    Text_LayoutLines(payload->text, &lines, fw, fh, payload->alignment, payload->wrap, cs, ls, ps, &w, &h);
     if (!payload->wrap || (w <= fw + 2.0f && h <= fh + 2.0f)) {
         GR_Text_DrawLines(0.0f, 0.0f, &lines, cs);
     } else {
@@ -556,8 +537,8 @@ void DrawTracks(const DrawContext& ctx, TrackEvalNode* node, float head, float p
                     default:
                         break;
                 }
-                if (track->subTracks != nullptr)
-                    DrawTracks(ctx, node->firstChild, head, previousHead, direction, track->subTracks, sequence);
+                if (track->firstChild != nullptr)
+                    DrawTracks(ctx, node->firstChild, head, previousHead, direction, track->firstChild, sequence);
             }
         }
         if (node != nullptr) node = node->next;
@@ -582,7 +563,7 @@ int32_t Room_SequenceClipMaskDepth() { return g_clipMaskDepth; }
 
 void Room_DrawSequenceElement(const ViewBounds* bounds, CLayer* layer, CLayerSequenceElement* element) {
     if (element == nullptr || layer == nullptr) return;
-    Sequence_UpdateElementInstance(element, true);
+    SequenceManager::UpdateElement(element, true);
     CSequenceInstance* instance = SequenceManager::GetInstance(element->instance);
     if (instance == nullptr || instance->evalNodes == nullptr) return;
     CSequence* sequence = SequenceManager::GetSequence(instance->sequenceIndex);

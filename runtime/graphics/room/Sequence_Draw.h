@@ -26,5 +26,5 @@ struct SequenceNodeColour {
     uint32_t colour;
     float alpha;
 };
-struct TrackEvalNode;
+class TrackEvalNode;
 SequenceNodeColour Sequence_NodeColour(const TrackEvalNode* node, uint32_t blend, float alpha, bool allowNegative);

@@ -1,15 +1,20 @@
 #include "graphics/sprites/Sprite.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "core/Console.h"
+#include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ScriptRef.h"
 #include "graphics/textures/Bitmap.h"
 #include "graphics/textures/TextureTable.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
+#include "sequence/Sequence_Load.h"
+#include "sequence/TimeLine_Main.h"
 
 namespace {
 
@@ -109,8 +114,15 @@ void CSprite::Free() {
         MemFree(bitmaps);
         bitmaps = nullptr;
     }
-    // Sequences: the sequence reader is not built, so a sprite never holds one.
-    sequence = nullptr;
+    // The sprite's own sequence: a collector root while the collector is on.
+    if (sequence != nullptr) {
+        auto* q = static_cast<CSequence*>(sequence);
+        sequence = nullptr;
+        if (GC_IsActive())
+            GC_RemoveRoot(q);
+        else
+            SequenceObject_Destroy(q);
+    }
     // Nine-slice data is not a collector object: the sprite owns it.
     delete nineSlice;
     nineSlice = nullptr;
@@ -310,8 +322,20 @@ bool CSprite::LoadFromChunk(const uint8_t* image, size_t imageSize, size_t recor
     }
 
     if (ok && layerFormat && sequenceOffset != 0) {
-        // Sequences: the sequence reader is not built; the block is only checked to lie in the file.
+        // A word the reader skips, then the sequence record; its origin becomes the sprite's.
         ok = r.Fits(sequenceOffset, 4) || bad("the sequence block lies outside the file");
+        if (ok) {
+            auto* q = new CSequence();
+            if (!Sequence_ReadRecord(q, image, imageSize, uint64_t(sequenceOffset) + 4)) {
+                SequenceObject_Destroy(q);
+                ok = bad(Sequence_LoadError());
+            } else {
+                xoffset = static_cast<int32_t>(std::isfinite(q->xorigin) ? std::clamp(q->xorigin, -2.0e9f, 2.0e9f) : 0.0f);
+                yoffset = static_cast<int32_t>(std::isfinite(q->yorigin) ? std::clamp(q->yorigin, -2.0e9f, 2.0e9f) : 0.0f);
+                sequence = q;
+                if (GC_IsActive()) GC_AddRoot(q);
+            }
+        }
     }
     if (ok && layerFormat && nineSliceOffset != 0) {
         ok = r.Fits(nineSliceOffset, kNineSliceSize) || bad("the nine-slice block lies outside the file");

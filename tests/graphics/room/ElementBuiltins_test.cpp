@@ -22,7 +22,8 @@
 #include "graphics/sprites/SpriteTable.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
-#include "sequence/Sequence_Records.h"
+#include "core/GC.h"
+#include "sequence/TimeLine_Main.h"
 #include "support/BuiltinCalls.h"
 #include "support/CaptureConsole.h"
 #include "support/GameFile.h"
@@ -93,10 +94,6 @@ protected:
         threeFrames = FramedSprite(3);
     }
     void TearDown() override {
-        for (CSequence* q : sequences) {
-            delete q->tracks;
-            delete q;
-        }
         DebugConsole = saved;
         Layer_SetTargetRoom(-1);
         Function_FreeAll();
@@ -138,7 +135,7 @@ protected:
 
     CRoom* room = nullptr;
     int fourFrames = -1, threeFrames = -1;
-    std::vector<CSequence*> sequences;
+    std::vector<uint8_t> spriteFile;  // the records' texts stay in it
     CaptureConsole console;
     tagIConsole* saved = nullptr;
 };
@@ -393,20 +390,43 @@ TEST_F(ElementBuiltinsTest, ASpriteIndexWrapsOnlyOverTheKeysOfTheSpritesOwnSeque
     EXPECT_EQ(Call("layer_sprite_get_index", {Num(plain)}).real, 5.0);
     EXPECT_EQ(Record<CLayerSpriteElement>(plain)->sequencePosition, 0.0f);
 
-    // A sprite played through a sequence whose frames track has three keys.
-    const int sequenced = FramedSprite(3);
-    auto* q = new CSequence();
-    sequences.push_back(q);
-    q->tracks = new CSequenceBaseTrack();
-    q->tracks->type = eSTT_SpriteFrames;
-    const float frames[3] = {0.0f, 4.0f, 10.0f}, lengths[3] = {4.0f, 6.0f, 2.0f};
+    // A sprite played through the sequence its data-file record carries,
+    // whose frames track has three keys.
+    twdata::Writer w;
+    twdata::Sprite record;
+    record.name = "spr_sequenced";
+    record.hasSequence = true;
+    twdata::Sequence own;
+    own.xorigin = 3;
+    own.yorigin = 5;
+    twdata::SequenceTrack frames;
+    frames.kind = "SpriteFramesTrack";
+    const float starts[3] = {0.0f, 4.0f, 10.0f}, lengths[3] = {4.0f, 6.0f, 2.0f};
     for (int k = 0; k < 3; ++k) {
-        Keyframe key;
-        key.frame = frames[k];
+        twdata::SequenceKeyframe key;
+        key.frame = starts[k];
         key.length = lengths[k];
-        q->tracks->keyframes.keys.push_back(key);
+        key.channels.resize(1);
+        key.channels[0].index = k;
+        frames.keys.push_back(key);
     }
-    Sprite_Get(sequenced)->sequence = q;
+    own.tracks = {frames};
+    record.sequenceRecord = {own};
+    twdata::SpriteSet set;
+    set.sprites = {record};
+    twdata::AddSprites(w, set, twdata::Mark{});
+    ASSERT_TRUE(w.Build(&spriteFile));
+    uint32_t recordAt = 0;
+    std::memcpy(&recordAt, &spriteFile[w.ChunkOffset("SPRT") + 4], 4);
+    const int sequenced = Sprite_AddEmpty();
+    CSprite* sprite = Sprite_Get(sequenced);
+    ASSERT_TRUE(sprite->LoadFromChunk(spriteFile.data(), spriteFile.size(), recordAt, true));
+    ASSERT_NE(sprite->sequence, nullptr);
+    EXPECT_EQ(sprite->xoffset, 3) << "the sequence's origin is the sprite's";
+    EXPECT_EQ(sprite->yoffset, 5);
+    sprite->num_subimages = 3;
+    CSequenceBaseTrack* track = static_cast<CSequence*>(sprite->sequence)->firstTrack;
+    ASSERT_NE(track, nullptr);
     const double e = SpriteAt(kSky, 0, 0, sequenced);
     struct Case {
         double index, stored, position;
@@ -420,14 +440,13 @@ TEST_F(ElementBuiltinsTest, ASpriteIndexWrapsOnlyOverTheKeysOfTheSpritesOwnSeque
         EXPECT_FLOAT_EQ(Record<CLayerSpriteElement>(e)->sequencePosition, c.position) << c.index;
     }
     // A track of another type, or one without keys, leaves the index as given.
-    q->tracks->type = eSTT_SpriteFrames + 1;
+    track->type = eSTT_SpriteFrames + 1;
     Call("layer_sprite_index", {Num(e), Num(5)});
     EXPECT_EQ(Call("layer_sprite_get_index", {Num(e)}).real, 5.0);
-    q->tracks->type = eSTT_SpriteFrames;
-    q->tracks->keyframes.keys.clear();
+    track->type = eSTT_SpriteFrames;
+    track->GetKeyframeStore()->SetKeys(nullptr, 0);
     Call("layer_sprite_index", {Num(e), Num(4)});
     EXPECT_EQ(Call("layer_sprite_get_index", {Num(e)}).real, 4.0);
-    Sprite_Get(sequenced)->sequence = nullptr;
 }
 
 // ---- removal ----

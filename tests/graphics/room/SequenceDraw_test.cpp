@@ -28,7 +28,9 @@
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureTable.h"
 #include "graphics/view/Matrix.h"
-#include "sequence/Sequence_Records.h"
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "sequence/TimeLine_Main.h"
 #include "support/CaptureConsole.h"
 #include "platform/Gpu.h"
 #include "support/GpuFixture.h"
@@ -52,14 +54,15 @@ uint32_t Pack(Rgba p) {
 }
 
 // A sequence, its instance and the element and layer that place it, with
-// storage for the tracks, nodes and payloads a test hangs on it.
+// the tracks, nodes and payloads a test hangs on it. Tracks and nodes are
+// appended, so lists run in the order a test makes them. The collector is
+// off in these tests: the tables' Clear destroys what the scene made.
 struct Scene {
-    CSequence sequence;
-    CSequenceInstance instance;
+    CSequence& sequence = *new CSequence();
+    CSequenceInstance& instance = *new CSequenceInstance();
     CLayer layer;
     CLayerSequenceElement element;
-    std::deque<CSequenceBaseTrack> tracks;
-    std::deque<TrackEvalNode> nodes;
+    bool registered = false;
 
     Scene() {
         sequence.length = 10.0f;
@@ -67,54 +70,86 @@ struct Scene {
         element.instance = 0;
         instance.sequenceIndex = 0;
     }
-    CSequenceBaseTrack* Track(int32_t type, CSequenceBaseTrack** list) {
-        tracks.emplace_back();
-        CSequenceBaseTrack* t = &tracks.back();
-        t->type = type;
-        t->serialId = static_cast<int32_t>(tracks.size());
-        while (*list != nullptr) list = &(*list)->next;
-        *list = t;
+    ~Scene() {
+        if (registered) {
+            SequenceManager::Clear();
+        } else {
+            SequenceObject_Destroy(&sequence);
+            SequenceObject_Destroy(&instance);
+        }
+    }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    static void Append(CSequenceBaseTrack** first, CSequenceBaseTrack** last, CSequenceBaseTrack* t) {
+        t->prev = *last;
+        if (*last != nullptr)
+            (*last)->next = t;
+        else
+            *first = t;
+        *last = t;
+    }
+    // A track at the end of the sequence's top level, or of a parent's children.
+    static CSequenceBaseTrack* Track(int32_t type, CSequence& q) {
+        CSequenceBaseTrack* t = SequenceTrack_Create(type);
+        Append(&q.firstTrack, &q.lastTrack, t);
+        t->ownerSequence = &q;
         return t;
     }
-    TrackEvalNode* Node(TrackEvalNode** list, float tx = 0.0f, float ty = 0.0f) {
-        nodes.emplace_back();
-        TrackEvalNode* n = &nodes.back();
+    static CSequenceBaseTrack* Track(int32_t type, CSequenceBaseTrack* parent) {
+        CSequenceBaseTrack* t = SequenceTrack_Create(type);
+        Append(&parent->firstChild, &parent->lastChild, t);
+        t->parent = parent;
+        return t;
+    }
+    CSequenceBaseTrack* Track(int32_t type) { return Track(type, sequence); }
+    static TrackEvalNode* Node(TrackEvalNode** list, float tx = 0.0f, float ty = 0.0f) {
+        auto* n = new TrackEvalNode();
         n->matrix[12] = tx;
         n->matrix[13] = ty;
         while (*list != nullptr) list = &(*list)->next;
         *list = n;
         return n;
     }
-    static Keyframe& Key(CSequenceBaseTrack* t, float frame, float length, std::shared_ptr<CTrackKeyData> payload,
-                         bool stretch = false) {
-        Keyframe k;
-        k.frame = frame;
-        k.length = length;
-        k.stretch = stretch;
-        k.channels[0] = std::move(payload);
-        t->keyframes.keys.push_back(k);
-        return t->keyframes.keys.back();
+    // A key with the payload on channel 0.
+    static CKeyframe* Key(CSequenceBaseTrack* t, float frame, float length, CTrackKeyBase* payload,
+                          bool stretch = false) {
+        IKeyframeStore* store = t->GetKeyframeStore();
+        auto* map = new KeyChannelMap(1);
+        payload->channel = 0;
+        map->Insert(0, payload);
+        EXPECT_TRUE(store->AddKeyframe(frame, length, stretch, false, map));
+        for (int32_t i = 0; i < store->count; ++i)
+            if (store->keys[i]->frame == frame) return store->keys[i];
+        return nullptr;
     }
-    static std::shared_ptr<CTrackKeyData> Sprite(int index) {
-        auto p = std::make_shared<CGraphicTrackKey>();
+    static CTrackKeyBase* Sprite(int index) {
+        auto* p = new CGraphicTrackKey();
         p->spriteIndex = index;
         return p;
     }
     // A graphic track showing the sprite over [0, length) with its node.
-    CSequenceBaseTrack* Graphic(CSequenceBaseTrack** list, TrackEvalNode** nodeList, int sprite, float tx = 0.0f,
+    CSequenceBaseTrack* Graphic(CSequenceBaseTrack* parent, TrackEvalNode** nodeList, int sprite, float tx = 0.0f,
                                 float ty = 0.0f) {
-        CSequenceBaseTrack* t = Track(eSTT_Graphic, list);
+        CSequenceBaseTrack* t = parent != nullptr ? Track(eSTT_Graphic, parent) : Track(eSTT_Graphic);
         Key(t, 0.0f, 10.0f, Sprite(sprite));
         Node(nodeList, tx, ty);
         return t;
     }
+    // Enters the sequence (index 0) and the instance (id 0) in the tables.
+    void Register() {
+        if (registered) return;
+        SequenceManager::Clear();
+        EXPECT_EQ(SequenceManager::AddSequence(&sequence), 0);
+        EXPECT_EQ(SequenceManager::AddInstance(&instance), 0);
+        registered = true;
+    }
     void Draw() {
-        SequenceManager::Reset();
-        SequenceManager::SetSequence(0, &sequence);
-        SequenceManager::SetInstance(0, &instance);
+        Register();
         Room_DrawSequenceElement(nullptr, &layer, &element);
         VertexBuilder_Flush();
     }
+    CKeyframe* FirstKey() { return sequence.firstTrack->GetKeyframeStore()->keys[0]; }
 };
 
 class SequenceDrawTest : public GpuTest {
@@ -131,11 +166,13 @@ protected:
         Sprite_Init();
         saved = DebugConsole;
         DebugConsole = &log;
+        GC_SetActive(false);
     }
     void TearDown() override {
         DebugConsole = saved;
         VertexBuilder_Flush();
-        SequenceManager::Reset();
+        SequenceManager::Clear();
+        GC_SetActive(true);
         // The default font's texture goes before the texture table.
         GR_Text_ResetState();
         Font_FreeDefault();
@@ -276,7 +313,7 @@ TEST_F(SequenceDrawTest, SpriteTrackPlacement) {
         s.sequence.yorigin = c.oy;
         s.layer.x = c.lx;
         s.layer.y = c.ly;
-        s.Graphic(&s.sequence.tracks, &s.instance.evalNodes, sprite);
+        s.Graphic(nullptr, &s.instance.evalNodes, sprite);
         float* m = s.instance.evalNodes->matrix;
         m[0] = c.node[0];
         m[1] = c.node[1];
@@ -318,7 +355,7 @@ TEST_F(SequenceDrawTest, SpriteTrackColour) {
     const int sprite = Solid(2, 2, Rgba{255, 255, 255, 255});
     Scene s;
     s.element.blend = 0x00FF80;
-    s.Graphic(&s.sequence.tracks, &s.instance.evalNodes, sprite);
+    s.Graphic(nullptr, &s.instance.evalNodes, sprite);
     const float mul[4] = {1, 0.5f, 2, 1};
     std::memcpy(s.instance.evalNodes->colourMultiply, mul, sizeof(mul));
     s.Draw();
@@ -374,11 +411,11 @@ TEST_F(SequenceDrawTest, SpriteTrackFrameChoice) {
         Scene s;
         s.sequence.length = c.seqLength;
         s.sequence.playbackSpeed = c.seqSpeed;
-        CSequenceBaseTrack* t = s.Track(eSTT_Graphic, &s.sequence.tracks);
+        CSequenceBaseTrack* t = s.Track(eSTT_Graphic);
         Scene::Key(t, c.keyFrame, c.keyLength, Scene::Sprite(sprite), c.stretch);
         if (c.nextKey >= 0) Scene::Key(t, c.nextKey, 1, Scene::Sprite(sprite));
         TrackEvalNode* n = s.Node(&s.instance.evalNodes);
-        n->overrideFlags = c.flags;
+        n->scriptFlags = c.flags;
         n->imageIndex = c.imageIndex;
         n->imageSpeed = c.imageSpeed;
         s.instance.headPosition = s.instance.previousHeadPosition = c.head;
@@ -394,21 +431,19 @@ TEST_F(SequenceDrawTest, SpriteTrackFrameChoice) {
 // sprite-frames keys at the wrapped position.
 TEST_F(SequenceDrawTest, SpriteOwnSequenceFrames) {
     const int sprite = FourFrames();
-    CSequence own;
+    CSequence& own = *new CSequence();
     own.length = 4;
-    own.loopMode = eSLM_Loop;
+    own.loopmode = eSLM_Loop;
     own.playbackSpeed = 30;
-    CSequenceBaseTrack frames;
-    frames.type = eSTT_SpriteFrames;
+    CSequenceBaseTrack& frames = *Scene::Track(eSTT_SpriteFrames, own);
     auto frameKey = [&](float at, float len, int image) {
-        auto p = std::make_shared<CSpriteFramesTrackKey>();
+        auto* p = new CSpriteFramesTrackKey();
         p->imageIndex = image;
         Scene::Key(&frames, at, len, p);
     };
     frameKey(0, 1, 2);
     frameKey(1, 2, 0);
     frameKey(3, 1, 1);
-    own.tracks = &frames;
     Sprite_Get(sprite)->sequence = &own;
 
     struct Case {
@@ -421,7 +456,7 @@ TEST_F(SequenceDrawTest, SpriteOwnSequenceFrames) {
         Clear();
         Scene s;
         s.sequence.length = 20;
-        CSequenceBaseTrack* t = s.Track(eSTT_Graphic, &s.sequence.tracks);
+        CSequenceBaseTrack* t = s.Track(eSTT_Graphic);
         Scene::Key(t, 0, 20, Scene::Sprite(sprite));
         s.Node(&s.instance.evalNodes);
         s.instance.headPosition = s.instance.previousHeadPosition = c.head;
@@ -433,13 +468,14 @@ TEST_F(SequenceDrawTest, SpriteOwnSequenceFrames) {
     Clear();
     Scene s;
     s.sequence.length = 20;
-    CSequenceBaseTrack* t = s.Track(eSTT_Graphic, &s.sequence.tracks);
+    CSequenceBaseTrack* t = s.Track(eSTT_Graphic);
     Scene::Key(t, 0, 20, Scene::Sprite(sprite));
     s.Node(&s.instance.evalNodes);
     s.instance.headPosition = 1;
     s.Draw();
     EXPECT_EQ(At(1, 1), kFrameColour[0]);
     Sprite_Get(sprite)->sequence = nullptr;
+    SequenceObject_Destroy(&own);
 }
 
 // Disabled and parameter tracks have no node; a hidden track has one that
@@ -448,14 +484,14 @@ TEST_F(SequenceDrawTest, HiddenDisabledAndParameterTracksAndTheirNodes) {
     const int red = Solid(2, 2, kFrameColour[0]);
     const int green = Solid(2, 2, kFrameColour[1]);
     Scene s;
-    CSequenceBaseTrack* disabled = s.Track(eSTT_Graphic, &s.sequence.tracks);
+    CSequenceBaseTrack* disabled = s.Track(eSTT_Graphic);
     Scene::Key(disabled, 0, 10, Scene::Sprite(red));
-    disabled->tags.push_back(eTag_Disable);
-    s.Track(eSTT_Real, &s.sequence.tracks);
-    CSequenceBaseTrack* hidden = s.Graphic(&s.sequence.tracks, &s.instance.evalNodes, red, 0, 0);
-    hidden->tags.push_back(eTag_Invisible);
-    s.Graphic(&s.sequence.tracks, &s.instance.evalNodes, green, 10, 0);
-    s.Graphic(&s.sequence.tracks, &s.instance.evalNodes, red, 20, 0);
+    disabled->AddTag(new TagDisable());
+    s.Track(eSTT_Real);
+    CSequenceBaseTrack* hidden = s.Graphic(nullptr, &s.instance.evalNodes, red, 0, 0);
+    hidden->AddTag(new TagInvisible());
+    s.Graphic(nullptr, &s.instance.evalNodes, green, 10, 0);
+    s.Graphic(nullptr, &s.instance.evalNodes, red, 20, 0);
     s.Draw();
     EXPECT_EQ(At(11, 1), kFrameColour[1]);
     EXPECT_EQ(At(21, 1), kFrameColour[0]);
@@ -493,29 +529,27 @@ TEST_F(SequenceDrawTest, NestedSequenceTrack) {
         Scene s;
         s.sequence.playbackSpeed = c.outerSpeed;
         s.sequence.playbackSpeedType = c.outerType;
-        CSequence sub;
+        CSequence& sub = *new CSequence();
         sub.length = 4;
         sub.playbackSpeed = c.subSpeed;
         sub.xorigin = 8;
         sub.yorigin = 8;
-        CSequenceBaseTrack* subGraphic = s.Track(eSTT_Graphic, &sub.tracks);
+        CSequenceBaseTrack* subGraphic = Scene::Track(eSTT_Graphic, sub);
         Scene::Key(subGraphic, 0, 2, Scene::Sprite(red));
         Scene::Key(subGraphic, 2, 2, Scene::Sprite(green));
 
-        CSequenceBaseTrack* t = s.Track(eSTT_Sequence, &s.sequence.tracks);
-        auto payload = std::make_shared<CSequenceTrackKey>();
-        payload->sequence = 1;
+        CSequenceBaseTrack* t = s.Track(eSTT_Sequence);
+        auto* payload = new CSequenceTrackKey();
+        payload->sequenceIndex = 1;
         Scene::Key(t, 2, 4, payload);
         TrackEvalNode* n = s.Node(&s.instance.evalNodes, 4, 2);
-        n->overrideFlags = c.flags;
+        n->scriptFlags = c.flags;
         n->imageSpeed = c.imageSpeed;
         s.Node(&n->firstChild, 10, 4);
         s.instance.headPosition = s.instance.previousHeadPosition = c.head;
 
-        SequenceManager::Reset();
-        SequenceManager::SetSequence(0, &s.sequence);
-        SequenceManager::SetSequence(1, &sub);
-        SequenceManager::SetInstance(0, &s.instance);
+        s.Register();
+        ASSERT_EQ(SequenceManager::AddSequence(&sub), 1);
         Room_DrawSequenceElement(nullptr, &s.layer, &s.element);
         VertexBuilder_Flush();
         EXPECT_EQ(KeyframePath_Depth(), 0);
@@ -540,15 +574,15 @@ TEST_F(SequenceDrawTest, ClipMaskTrack) {
 
     auto draw = [&](int mask, int subject, bool withSubject) {
         Scene s;
-        CSequenceBaseTrack* cm = s.Track(eSTT_ClipMask, &s.sequence.tracks);
+        CSequenceBaseTrack* cm = s.Track(eSTT_ClipMask);
         TrackEvalNode* cmNode = s.Node(&s.instance.evalNodes, 2, 2);
-        CSequenceBaseTrack* m = s.Track(eSTT_ClipMask_Mask, &cm->subTracks);
+        CSequenceBaseTrack* m = Scene::Track(eSTT_ClipMask_Mask, cm);
         TrackEvalNode* mNode = s.Node(&cmNode->firstChild);
-        s.Graphic(&m->subTracks, &mNode->firstChild, mask);
+        s.Graphic(m, &mNode->firstChild, mask);
         if (withSubject) {
-            CSequenceBaseTrack* sub = s.Track(eSTT_ClipMask_Subject, &cm->subTracks);
+            CSequenceBaseTrack* sub = Scene::Track(eSTT_ClipMask_Subject, cm);
             TrackEvalNode* sNode = s.Node(&cmNode->firstChild);
-            s.Graphic(&sub->subTracks, &sNode->firstChild, subject);
+            s.Graphic(sub, &sNode->firstChild, subject);
         }
         const int depth = RenderStateManager::StackDepth();
         s.Draw();
@@ -585,25 +619,25 @@ TEST_F(SequenceDrawTest, NestedClipMasks) {
     const int green = Solid(16, 8, kFrameColour[1]);
     Scene s;
     // clip mask > (mask > outer mask sprite, subject > clip mask > (mask > inner mask sprite, subject > green))
-    auto clipMask = [&](CSequenceBaseTrack** list, TrackEvalNode** nodes, int mask, CSequenceBaseTrack** subjectList,
+    auto clipMask = [&](CSequenceBaseTrack* parent, TrackEvalNode** nodes, int mask, CSequenceBaseTrack** subjectList,
                         TrackEvalNode** subjectNodes) {
-        CSequenceBaseTrack* cm = s.Track(eSTT_ClipMask, list);
+        CSequenceBaseTrack* cm = parent != nullptr ? Scene::Track(eSTT_ClipMask, parent) : s.Track(eSTT_ClipMask);
         TrackEvalNode* cmNode = s.Node(nodes);
-        CSequenceBaseTrack* m = s.Track(eSTT_ClipMask_Mask, &cm->subTracks);
+        CSequenceBaseTrack* m = Scene::Track(eSTT_ClipMask_Mask, cm);
         TrackEvalNode* mNode = s.Node(&cmNode->firstChild);
-        s.Graphic(&m->subTracks, &mNode->firstChild, mask);
-        CSequenceBaseTrack* sub = s.Track(eSTT_ClipMask_Subject, &cm->subTracks);
+        s.Graphic(m, &mNode->firstChild, mask);
+        CSequenceBaseTrack* sub = Scene::Track(eSTT_ClipMask_Subject, cm);
         TrackEvalNode* sNode = s.Node(&cmNode->firstChild);
         *subjectList = sub;
         *subjectNodes = sNode;
     };
     CSequenceBaseTrack* outerSubject = nullptr;
     TrackEvalNode* outerSubjectNode = nullptr;
-    clipMask(&s.sequence.tracks, &s.instance.evalNodes, outerMask, &outerSubject, &outerSubjectNode);
+    clipMask(nullptr, &s.instance.evalNodes, outerMask, &outerSubject, &outerSubjectNode);
     CSequenceBaseTrack* innerSubject = nullptr;
     TrackEvalNode* innerSubjectNode = nullptr;
-    clipMask(&outerSubject->subTracks, &outerSubjectNode->firstChild, innerMask, &innerSubject, &innerSubjectNode);
-    s.Graphic(&innerSubject->subTracks, &innerSubjectNode->firstChild, green);
+    clipMask(outerSubject, &outerSubjectNode->firstChild, innerMask, &innerSubject, &innerSubjectNode);
+    s.Graphic(innerSubject, &innerSubjectNode->firstChild, green);
 
     const int depth = RenderStateManager::StackDepth();
     s.Draw();
@@ -628,13 +662,13 @@ TEST_F(SequenceDrawTest, TextTrackFrame) {
     auto draw = [&](const char* text, bool wrap, float fw, float fh) {
         Clear();
         Scene s;
-        CSequenceBaseTrack* t = s.Track(eSTT_Text, &s.sequence.tracks);
-        auto p = std::make_shared<CTextTrackKey>();
-        p->text = text;
+        CSequenceBaseTrack* t = s.Track(eSTT_Text);
+        auto* p = new CTextTrackKey();
+        p->text = MemStrDup(text);
         p->wrap = wrap;
         Scene::Key(t, 0, 10, p);
         TrackEvalNode* n = s.Node(&s.instance.evalNodes, 4, 4);
-        n->presence = TrackEvalNode_HasFrameSize;
+        n->paramFlags = TrackEvalNode_HasFrameSize;
         n->frameSizeX = fw;
         n->frameSizeY = fh;
         Draw_SetColour(0x123456);
@@ -706,21 +740,23 @@ TEST_F(SequenceDrawTest, InstanceTrackDrawsOwnedInstances) {
     s.element.x = 5;
     s.element.y = 5;
     s.element.xscale = 2;
-    CSequenceBaseTrack* t = s.Track(eSTT_Instance, &s.sequence.tracks);
-    Keyframe k;
-    k.frame = 0;
-    k.length = 10;
-    std::vector<std::shared_ptr<CInstanceTrackKey>> payloads;
+    CSequenceBaseTrack* t = s.Track(eSTT_Instance);
+    auto* map = new KeyChannelMap(1);
+    std::vector<CInstanceTrackKey*> payloads;
     for (int i = 0; i < 5; ++i) {
-        payloads.push_back(std::make_shared<CInstanceTrackKey>());
-        k.channels[i] = payloads.back();
+        payloads.push_back(new CInstanceTrackKey());
+        payloads.back()->channel = i;
+        map->Insert(i, payloads.back());
     }
-    t->keyframes.keys.push_back(k);
+    ASSERT_TRUE(t->GetKeyframeStore()->AddKeyframe(0, 10, false, false, map));
     s.Node(&s.instance.evalNodes, 7, 7);
-    const Keyframe* key = &t->keyframes.keys[0];
+    const CKeyframe* key = t->GetKeyframeStore()->keys[0];
     const CInstance* byChannel[4] = {shown, notOwned, hidden, inactive};
-    for (int i = 0; i < 4; ++i)
-        s.instance.ownedInstances[{&s.sequence, t, key, payloads[size_t(i)].get()}] = byChannel[i]->id;
+    for (int i = 0; i < 4; ++i) {
+        KeyframePathKey path;
+        path.items = {&s.sequence, t, key, payloads[size_t(i)]};
+        s.instance.ownedInstances[path] = SequenceOwnedInstance{byChannel[i]->id, 0};
+    }
     s.Draw();
 
     EXPECT_EQ(At(40, 30), kFrameColour[1]);
@@ -743,23 +779,31 @@ TEST_F(SequenceDrawTest, MissingRecordsDrawNothing) {
         {"control: drawn", [](Scene&) {}},
         {"no sequence instance", [](Scene& s) { s.element.instance = -1; }},
         {"instance id out of range", [](Scene& s) { s.element.instance = 7; }},
-        {"no evaluation nodes", [](Scene& s) { s.instance.evalNodes = nullptr; }},
+        {"no evaluation nodes", [](Scene& s) {
+             SequenceObject_Destroy(s.instance.evalNodes);
+             s.instance.evalNodes = nullptr;
+         }},
         {"no sequence", [](Scene& s) { s.instance.sequenceIndex = 3; }},
         {"sprite does not exist", [](Scene& s) {
-             static_cast<CGraphicTrackKey*>(s.tracks[0].keyframes.keys[0].GetFirstChannel())->spriteIndex = 99;
+             static_cast<CGraphicTrackKey*>(s.FirstKey()->GetFirstChannel())->spriteIndex = 99;
          }},
         {"payload of another kind", [](Scene& s) {
-             s.tracks[0].keyframes.keys[0].channels[0] = std::make_shared<CTextTrackKey>();
+             auto* e = s.FirstKey()->channels->Find(0);
+             SequenceObject_Destroy(e->v);
+             e->v = new CTextTrackKey();
          }},
-        {"key without payload", [](Scene& s) { s.tracks[0].keyframes.keys[0].channels[0].reset(); }},
-        {"track without keys", [](Scene& s) { s.tracks[0].keyframes.keys.clear(); }},
+        {"key without payload", [](Scene& s) {
+             SequenceObject_Destroy(s.FirstKey()->channels->Find(0)->v);
+             s.FirstKey()->channels->Remove(0);
+         }},
+        {"track without keys", [](Scene& s) { s.sequence.firstTrack->GetKeyframeStore()->SetKeys(nullptr, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Clear();
         Scene s;
         s.element.x = 3;
-        s.Graphic(&s.sequence.tracks, &s.instance.evalNodes, sprite);
+        s.Graphic(nullptr, &s.instance.evalNodes, sprite);
         c.spoil(s);
         float before[16], after[16];
         GR_GetMatrix(eMatrix_World, before);
@@ -775,13 +819,15 @@ TEST_F(SequenceDrawTest, MissingRecordsDrawNothing) {
 TEST_F(SequenceDrawTest, LinkedTrackUsesTheChainsKeys) {
     const int green = Solid(2, 2, kFrameColour[1]);
     Scene s;
-    CSequenceBaseTrack source;
-    Scene::Key(&source, 0, 10, Scene::Sprite(green));
-    CSequenceBaseTrack middle;
-    middle.linkedTrack = &source;
-    CSequenceBaseTrack* t = s.Track(eSTT_Graphic, &s.sequence.tracks);
-    t->linkedTrack = &middle;
+    CSequenceBaseTrack* source = SequenceTrack_Create(eSTT_Graphic);
+    Scene::Key(source, 0, 10, Scene::Sprite(green));
+    CSequenceBaseTrack* middle = SequenceTrack_Create(eSTT_Graphic);
+    middle->AddTag(new TagLink(source->id));
+    CSequenceBaseTrack* t = s.Track(eSTT_Graphic);
+    t->AddTag(new TagLink(middle->id));
     s.Node(&s.instance.evalNodes);
     s.Draw();
     EXPECT_EQ(At(1, 1), kFrameColour[1]);
+    SequenceObject_Destroy(source);
+    SequenceObject_Destroy(middle);
 }

@@ -11,6 +11,7 @@
 #include "core/Console.h"
 #include "datawriter/DataWriter.h"
 #include "graphics/sprites/Sprite.h"
+#include "sequence/TimeLine_Main.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/TextureTable.h"
 #include "shell/GameData.h"
@@ -203,7 +204,13 @@ TEST_F(SpriteRecord, VersionedWithLayerFormatReadsSpeedSequenceAndNineSlice) {
     s.playbackSpeed = 12.5f;
     s.playbackSpeedType = 1;
     s.hasSequence = true;
-    s.sequence = {1, 2, 3, 4, 5, 6, 7, 8};
+    twdata::Sequence own;
+    own.name = "spr_own";
+    own.xorigin = 6;
+    own.yorigin = -2;
+    own.tracks.resize(1);
+    own.tracks[0].kind = "SpriteFramesTrack";
+    s.sequenceRecord = {own};
     s.hasNineSlice = true;
     s.nineSlice.left = 3;
     s.nineSlice.top = 4;
@@ -230,6 +237,13 @@ TEST_F(SpriteRecord, VersionedWithLayerFormatReadsSpeedSequenceAndNineSlice) {
     EXPECT_EQ(sp.nineSlice->tileMode[4], 14);
     EXPECT_EQ(sp.fileMaskCount, 3);
     EXPECT_EQ(std::memcmp(sp.GetMask(1), s.masks[1].data(), 2), 0);
+    // The sequence block: the sprite keeps the sequence, whose origin is its own.
+    ASSERT_NE(sp.sequence, nullptr);
+    EXPECT_STREQ(static_cast<CSequence*>(sp.sequence)->name, "spr_own");
+    ASSERT_NE(static_cast<CSequence*>(sp.sequence)->firstTrack, nullptr);
+    EXPECT_EQ(static_cast<CSequence*>(sp.sequence)->firstTrack->type, eSTT_SpriteFrames);
+    EXPECT_EQ(sp.xoffset, 6);
+    EXPECT_EQ(sp.yoffset, -2);
     // Version 1 has neither block: the body starts at 76.
     twdata::Sprite v1 = s;
     v1.version = 1;
@@ -451,7 +465,7 @@ TEST_F(SpriteRecord, BrokenRecordsFailWithoutReadingOutsideTheFile) {
     s.version = 3;
     s.hasNineSlice = true;
     s.hasSequence = true;
-    s.sequence = {0, 0, 0, 0};
+    s.sequenceRecord.resize(1);  // an empty sequence record
     s.masks = {Mask(8, {"#.......", "........"}), Mask(8, {".#......", "........"})};
     const SpriteFile f = Build({s}, true);
     const uint32_t r = f.records[0];
@@ -472,6 +486,7 @@ TEST_F(SpriteRecord, BrokenRecordsFailWithoutReadingOutsideTheFile) {
         {"mask count whose size overflows", body + 12, 0x7FFFFFFFu},
         {"nine-slice block straddling the end", r + 80, size - 39},
         {"sequence block past the end", r + 76, size},
+        {"sequence record straddling the end", r + 76, size - 20},
         {"mask size overflow from the width", r + 4, 0x7FFFFFF8u},
         {"masks of a frame without pixels", r + 8, 0},
     };

@@ -1,0 +1,9 @@
+// The sequence's script members and its struct view's support.
+#pragma once
+#include <cstdint>
+
+// The member an event index of the data file names ("event_create" for 0 to
+// "event_async_system" for 6, "event_broadcast_message" for 7); null outside.
+const char* Sequence_EventMemberName(int32_t eventIndex);
+// Forgets the cached "SequencePrototype" (shutdown; the collector frees it).
+void Sequence_ForgetPrototype();
