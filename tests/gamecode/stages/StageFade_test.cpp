@@ -68,7 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FadeCase{"room19_nobody_alive", room::r_stage5b, 23, room::r_stage5c, 0, 0, false},
                     FadeCase{"room19_first_alive", room::r_stage5b, 23, room::r_stage5c, 1, 0, true},
                     FadeCase{"room20_nobody_alive", room::r_stage5c, 6, room::r_cutscene, 0, 0, false},
-                    FadeCase{"room20_second_alive", room::r_stage5c, 6, room::r_cutscene, 0, 1, true}),
+                    FadeCase{"room20_second_alive", room::r_stage5c, 6, room::r_cutscene, 0, 1, true},
+                    FadeCase{"room21_nobody_alive", room::r_stage6a, 37, room::r_stage6b, 0, 0, false},
+                    FadeCase{"room21_first_down", room::r_stage6a, 37, room::r_stage6b, 0, 3, true},
+                    FadeCase{"room22_nobody_alive", room::r_stage6b, 9, room::r_end, 0, 0, false},
+                    FadeCase{"room22_first_alive", room::r_stage6b, 9, room::r_end, 2, 0, true}),
     [](const testing::TestParamInfo<FadeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
