@@ -10,12 +10,20 @@
 // boss_room_05_frame / boss_room_08_frame: whole frames drawn into the
 // 400 x 240 window. Microseconds per frame. Counters: players, the enemy
 // shots alive at the end, and the most seen at once.
+//
+// flight_room_21_update / flight_room_21_frame: room 21 in flight with both
+// players flying (steering, swinging), the wave script run on to its busiest
+// point (every entry up to the two rows of six o_enemy09b made at once), the
+// edge enemies coming; counter: enemies alive. Those enemies are not built
+// yet: they stand still where they are made (the enemy parent's events are
+// emptied), so this times the players, the director and the drawing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "BenchGame.h"
+#include "harness/GameCode.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
 
@@ -32,9 +40,18 @@ bool Alive(int id) {
     return inst != nullptr && !(inst->instanceFlags & INSTANCE_FLAGS_GONE);
 }
 
+// The game's code with the enemy parent's events emptied: the wave enemies of
+// room 21 are not built yet, and without their own Create the parent's Step
+// has nothing to run on; they stand where they are made.
+int InertEnemies(CompiledCodeLinkage* linkage) {
+    GameLinkage_Fill(linkage);
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_enemy_"});
+    return 0;
+}
+
 // The room entered anew in two-player play.
-bool EnterTwoPlayers(GameHarness& game, int room) {
-    if (!game.Load(TW_GAME_DATA, GameLinkage_Fill) || !game.EnterRoomWithControllers(room)) return false;
+bool EnterTwoPlayers(GameHarness& game, int room, CompiledLinkageFunction link = GameLinkage_Fill) {
+    if (!game.Load(TW_GAME_DATA, link) || !game.EnterRoomWithControllers(room)) return false;
     if (!game.SetGlobal("two", 1)) return false;
     const int view = game.InstancesOf(obj::o_view).at(0);
     RunOn(view, [&] {
@@ -130,9 +147,68 @@ void boss_room_05_frame(benchmark::State& state) { Run(state, &Room5Fight, true)
 void boss_room_08_update(benchmark::State& state) { Run(state, &Room8Fight, false); }
 void boss_room_08_frame(benchmark::State& state) { Run(state, &Room8Fight, true); }
 
+// Room 21 from its entry to the flight, then the wave script's entries up to
+// the busiest point made at once.
+bool Room21Flight(GameHarness& game) {
+    if (!EnterTwoPlayers(game, zandorin::room::r_stage6a, InertEnemies)) return false;
+    const int stage = game.InstancesOf(obj::o_stage6a).at(0);
+    RunOn(stage, [] { game::instance_destroy(game::o_eft09a); });
+    for (int i = 0; i < 400 && game.InstanceNumber(stage, "step") < 3; ++i) {
+        for (int p : Players(game)) game.SetVariable(p, "x", std::max(game.InstanceNumber(p, "x"), 700.0));
+        if (!game.Step(1)) return false;
+    }
+    for (int i = 0; i < 40 && game.InstanceNumber(stage, "step") < 22; ++i) {
+        RunOn(stage, [] { twl::me[game::alarm][0] = 1; });
+        if (!game.Step(1)) return false;
+    }
+    return game.InstanceNumber(stage, "step") == 22 && Players(game).size() == 2;
+}
+
+void RunFlight(benchmark::State& state, bool draw) {
+    GameHarness game;
+    if (!Room21Flight(game)) {
+        state.SkipWithError(("no flight: " + game.Error()).c_str());
+        return;
+    }
+    Run_SetDrawEnabled(draw);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int p : Players(game)) {
+            const int n = static_cast<int>(game.InstanceNumber(p, "n"));
+            if (n < 0 || n > 1) continue;
+            game.SetVariable(p, "miss_time", 1e9);
+            const bool right = (frames / 60) % 2 == 0;
+            game.SetKey(kRight[n], right);
+            game.SetKey(kLeft[n], !right);
+            game.SetKey(kAttack[n], (frames & 1) == 0);
+        }
+        state.ResumeTiming();
+        if (!game.Step(1)) {
+            state.SkipWithError(game.Error().c_str());
+            break;
+        }
+        state.PauseTiming();
+        if (++frames % 600 == 0) game.ClearRecords();
+        state.ResumeTiming();
+    }
+    Run_SetDrawEnabled(true);
+    size_t enemies = 0;
+    RunOn(game.InstancesOf(obj::o_view).at(0), [&] {
+        enemies = static_cast<size_t>(twl::Value(game::instance_number(game::o_enemy)).AsReal());
+    });
+    state.counters["players"] = static_cast<double>(Players(game).size());
+    state.counters["enemies"] = static_cast<double>(enemies);
+}
+
+void flight_room_21_update(benchmark::State& state) { RunFlight(state, false); }
+void flight_room_21_frame(benchmark::State& state) { RunFlight(state, true); }
+
 BENCHMARK(boss_room_05_update)->Unit(benchmark::kMicrosecond)->Iterations(1500);
 BENCHMARK(boss_room_05_frame)->Unit(benchmark::kMicrosecond)->Iterations(1500);
 BENCHMARK(boss_room_08_update)->Unit(benchmark::kMicrosecond)->Iterations(1500);
 BENCHMARK(boss_room_08_frame)->Unit(benchmark::kMicrosecond)->Iterations(1500);
+BENCHMARK(flight_room_21_update)->Unit(benchmark::kMicrosecond)->Iterations(1500);
+BENCHMARK(flight_room_21_frame)->Unit(benchmark::kMicrosecond)->Iterations(1500);
 
 }  // namespace

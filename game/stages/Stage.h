@@ -13,6 +13,15 @@ Value follow_two(Value c, Value a, Value b, Value da, Value db, const Value& low
                  const Value& behind);
 // The revive check that ends the stage's End Step (runs on the stage).
 void stage_revive();
+// Whether test() holds on every o_player instance, run as that instance's
+// own code; it stops at the first that fails. With no player it holds.
+template <class Test>
+bool every_player(Test&& test) {
+    TWL_WITH(o_player) {
+        if (!test()) return false;
+    }
+    return true;
+}
 // Spray along the top of every platform where no other platform covers the
 // cell (runs on the stage).
 void stage_spray();

@@ -97,7 +97,8 @@ namespace {
 void Link(CompiledCodeLinkage* linkage, bool realInput) {
     GameLinkage_Fill(linkage);
     GameCode_KeepObjects(linkage, {"twl_Object_o_player_", "twl_Object_o_boy_", "twl_Object_o_girl_",
-                                   "twl_Object_o_hitbox_p_", "twl_Object_o_born_", "twl_Object_o_input_"});
+                                   "twl_Object_o_hitbox_p_", "twl_Object_o_born_", "twl_Object_o_input_",
+                                   "twl_Object_o_eft09a_"});
     if (!realInput) {
         linkage->scripts[zandorin::code::twl_Object_o_input_Create_0].function = reinterpret_cast<void*>(&InputCreate);
         linkage->scripts[zandorin::code::twl_Object_o_input_Step_1].function = nullptr;

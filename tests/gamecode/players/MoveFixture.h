@@ -1,6 +1,6 @@
 // The player characters on the harness: the game's data file and its own
 // player code (o_player, o_boy, o_girl, their after-images, o_hitbox_p,
-// o_born) in the spare room, with a flat floor of o_plat blocks. Every other
+// o_born, and the flight orb o_eft09a) in the spare room, with a flat floor of o_plat blocks. Every other
 // object's events are emptied; a few
 // are replaced by drivers:
 //

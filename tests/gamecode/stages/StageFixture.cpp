@@ -40,6 +40,10 @@ int StageTest::EnterDirected(int room) {
             (void)e;
             twl::me[game::met] = 0;
         }
+        for (CInstance* b : twl::With(twl::Value(game::o_bullet_e))) {
+            (void)b;
+            twl::me[game::normal] = 0;
+        }
     });
     return stage;
 }

@@ -32,12 +32,19 @@ protected:
     // The one instance of a stage director (o_stage or a child) in the room.
     int Stage() const;
     // Enters a room with its director: the director's id, the room's placed
-    // enemies left waiting (met 0) as the enemy parent's Create leaves them
-    // (their own Create does not run here).
+    // enemies left waiting (met 0) as the enemy parent's Create leaves them,
+    // and its placed enemy shots special (normal 0): their own Create does
+    // not run here.
     int EnterDirected(int room);
     // Every player instance (o_boy and o_girl) in the runtime's order of
     // o_player.
     std::vector<int> Players() const;
+    // The instance of player n (its variable n), or -1.
+    int PlayerN(int n) const {
+        for (int id : Players())
+            if (Num(id, "n") == n) return id;
+        return -1;
+    }
     double Num(int id, const char* name) const { return game.InstanceNumber(id, name); }
     double Global(const char* name) const { return game.GlobalNumber(name); }
     // Element i of an array variable of the instance, or of a global.

@@ -1,5 +1,7 @@
 #include "gamecode/stages/StageLinkage.h"
 
+#include <cmath>
+
 #include "GameIndex.h"
 #include "GameLinkage.h"
 #include "harness/GameCode.h"
@@ -13,18 +15,23 @@ Setup g_setup;
 double g_bossHp = 40;
 bool g_jump[2] = {false, false};
 std::vector<MusicCall> g_music;
+std::vector<InitCall> g_inits;
 
 void ResetStandIns() {
     g_setup = Setup{};
     g_bossHp = 40;
     g_jump[0] = g_jump[1] = false;
     g_music.clear();
+    g_inits.clear();
 }
 
 }  // namespace stagetest
 
 namespace game {
 TWL_VARIABLE(stopped);
+TWL_VARIABLE(made_at_step);
+TWL_VARIABLE(worked);
+TWL_VARIABLE(opened);
 }
 
 namespace {
@@ -97,6 +104,7 @@ void LogoCreate(CInstance* self, CInstance* other) {
         global[vice_num] = Numbers(g_setup.vice_num);
         global[game::time] = 0;
         global[stage] = g_setup.stage;
+        global[born_step] = g_setup.born_step;
         global[play] = 0;
     });
 }
@@ -119,6 +127,11 @@ void InputCreate(CInstance* self, CInstance* other) {
 
 void PlayerCreate(CInstance* self, CInstance* other) {
     GameCode_Run("test_player", self, other, [self] {
+        // The states directors switch players to, all counted as ground ones.
+        twl::Call(twl_Script_anim_init);
+        for (const char* s : {"stand", "jump", "fly", "fly2"})
+            twl::Call(twl_Script_anim_add, s, twl::Struct{{"event", 2}, {"image", twl::Array{0}}});
+        twl::Call(twl_Script_anim_switch, "stand");
         twl::me[game::anim_event] = 2;
         twl::me[game::stopped] = 0;
         twl::me[game::stop] = twl::Method(&Stop, self);
@@ -161,6 +174,51 @@ void BossCreate(CInstance* self, CInstance* other) {
     GameCode_Run("test_boss", self, other, [] { twl::me[game::hp] = g_bossHp; });
 }
 
+// Stand-in for an enemy or boss whose code comes later: init records its call.
+RValue& InitRecorder(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    InitCall c{FrameNow(), self->object_index, self->id, self->x, self->y, {}};
+    for (int i = 0; i < argc; ++i) c.args.push_back(ArgNumber(argc, args, i, NAN));
+    g_inits.push_back(c);
+    return Undefined(result);
+}
+
+RValue& WorkCounter(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    TwlFrame frame("test_work", self);
+    twl::Code body(frame, self, other);
+    twl::me[game::worked] += 1;
+    return Undefined(result);
+}
+
+RValue& OpenCounter(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    TwlFrame frame("test_open", self);
+    twl::Code body(frame, self, other);
+    twl::me[game::opened] += 1;
+    return Undefined(result);
+}
+
+void RecordingCreate(CInstance* self, CInstance* other) {
+    GameCode_Run("test_recording", self, other, [self] {
+        using namespace game;
+        twl::me[init] = twl::Method(&InitRecorder, self);
+        twl::me[work] = twl::Method(&WorkCounter, self);
+        twl::me[open] = twl::Method(&OpenCounter, self);
+        twl::me[worked] = 0;
+        twl::me[opened] = 0;
+        twl::me[hp] = g_bossHp;
+        // States a director switches its bosses and casters to.
+        Call(twl_Script_anim_init);
+        for (const char* s : {"wait", "leave", "cast", "acast", "acast2"})
+            Call(twl_Script_anim_add, s, twl::Struct{{"event", 10}, {"image", twl::Array{0}}});
+        Call(twl_Script_anim_switch, "wait");
+        // The director's step as the instance was made.
+        if (game::instance_exists(game::o_stage)) twl::me[game::made_at_step] = twl::obj(game::o_stage)[game::step];
+    });
+}
+
+void Put(CompiledCodeLinkage* linkage, int index, void (*fn)(CInstance*, CInstance*)) {
+    linkage->scripts[index].function = reinterpret_cast<void*>(fn);
+}
+
 }  // namespace
 
 namespace stagetest {
@@ -169,20 +227,37 @@ int StageLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
     // o_stage and its directors (o_stage0a, ...) run as the game has them.
     GameCode_KeepObjects(linkage, {"twl_Object_o_stage"});
-    GameCode_SetEvent(linkage, code::twl_Object_o_logo_Create_0, &LogoCreate);
-    GameCode_SetEvent(linkage, code::twl_Object_o_view_Create_0, &ViewCreate);
-    GameCode_SetEvent(linkage, code::twl_Object_o_audio_Create_0, &AudioCreate);
-    GameCode_SetEvent(linkage, code::twl_Object_o_input_Create_0, &InputCreate);
-    GameCode_SetEvent(linkage, code::twl_Object_o_boy_Create_0, &PlayerCreate);
-    GameCode_SetEvent(linkage, code::twl_Object_o_girl_Create_0, &PlayerCreate);
-    GameCode_SetEvent(linkage, code::twl_Object_o_born_Create_0, &BornCreate);
-    GameCode_SetEvent(linkage, code::twl_Object_o_enemy03_Create_0, &Boss03Create);
-    GameCode_SetEvent(linkage, code::twl_Object_o_enemy08_Create_0, &BossCreate);
-    GameCode_SetEvent(linkage, code::twl_Object_o_enemy19_Create_0, &BossCreate);
-    GameCode_SetEvent(linkage, code::twl_Object_o_enemy32_Create_0, &BossCreate);
-    GameCode_SetEvent(linkage, code::twl_Object_o_enemy33_Create_0, &BossCreate);
-    GameCode_SetEvent(linkage, code::twl_Object_o_enemy31_Create_0, &CompanionCreate);
+    Put(linkage, code::twl_Object_o_logo_Create_0, &LogoCreate);
+    Put(linkage, code::twl_Object_o_view_Create_0, &ViewCreate);
+    Put(linkage, code::twl_Object_o_audio_Create_0, &AudioCreate);
+    Put(linkage, code::twl_Object_o_input_Create_0, &InputCreate);
+    Put(linkage, code::twl_Object_o_boy_Create_0, &PlayerCreate);
+    Put(linkage, code::twl_Object_o_girl_Create_0, &PlayerCreate);
+    Put(linkage, code::twl_Object_o_born_Create_0, &BornCreate);
+    Put(linkage, code::twl_Object_o_enemy03_Create_0, &Boss03Create);
+    Put(linkage, code::twl_Object_o_enemy08_Create_0, &BossCreate);
+    Put(linkage, code::twl_Object_o_enemy19_Create_0, &BossCreate);
+    Put(linkage, code::twl_Object_o_enemy32_Create_0, &BossCreate);
+    Put(linkage, code::twl_Object_o_enemy33_Create_0, &BossCreate);
+    Put(linkage, code::twl_Object_o_enemy25_Create_0, &BossCreate);
+    Put(linkage, code::twl_Object_o_enemy41_Create_0, &BossCreate);
+    Put(linkage, code::twl_Object_o_enemy31_Create_0, &CompanionCreate);
+    for (int index : {code::twl_Object_o_enemy10_Create_0, code::twl_Object_o_box_fly_Create_0,
+                      code::twl_Object_o_enemy47_Create_0, code::twl_Object_o_enemy50_Create_0,
+                      code::twl_Object_o_enemy51_Create_0, code::twl_Object_o_enemy52_Create_0,
+                      code::twl_Object_o_enemy53_Create_0, code::twl_Object_o_enemy56_Create_0,
+                      code::twl_Object_o_enemy57_Create_0, code::twl_Object_o_plat09_Create_0})
+        Put(linkage, index, &RecordingCreate);
     return 0;
+}
+
+void ReportToStage(int id) {
+    GameCode_RunOn(id, [] {
+        for (CInstance* s : twl::With(twl::Value(game::o_stage))) {
+            (void)s;
+            twl::event_user(0);
+        }
+    });
 }
 
 }  // namespace stagetest
