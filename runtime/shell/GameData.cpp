@@ -238,6 +238,59 @@ bool PatchChain(uint8_t* image, size_t size, const char* tag, const char* name, 
     return true;
 }
 
+// Records where each code entry's bytecode lies, for the code objects that
+// run it in the interpreter. Every offset is checked against the image.
+bool RecordCodeEntries(uint8_t* image, size_t size, const Chunk& c) {
+    uint32_t count = 0;
+    if (!ReadCountedList(image, size, c, "CODE", &count)) return false;
+    const bool newFormat = g_GameDataFile.version >= 15;
+    for (uint32_t i = 0; i < count; ++i) {
+        CodeBytecodeEntry e{};
+        uint32_t entry = 0, nameOffset = 0, codeLength = 0;
+        GameData_ReadU32(image, size, c.offset + 4 + static_cast<size_t>(i) * 4, &entry);
+        if (entry == 0) {
+            Code_AddBytecodeEntry(e);
+            continue;
+        }
+        if (!GameData_ReadU32(image, size, entry, &nameOffset) || !GameData_ReadU32(image, size, entry + 4, &codeLength) ||
+            (nameOffset != 0 && !GameData_ReadText(image, size, nameOffset, &e.name))) {
+            GameData_Fail("CODE", "code entry %u at %u lies outside the file", i, entry);
+            return false;
+        }
+        size_t start = static_cast<size_t>(entry) + 8;
+        if (newFormat) {
+            int32_t relative = 0;
+            uint32_t counts = 0;
+            if (!GameData_ReadU32(image, size, static_cast<size_t>(entry) + 8, &counts) ||
+                !GameData_ReadI32(image, size, static_cast<size_t>(entry) + 12, &relative) ||
+                !GameData_ReadU32(image, size, static_cast<size_t>(entry) + 16, &e.scriptOffset)) {
+                GameData_Fail("CODE", "code entry %u at %u lies outside the file", i, entry);
+                return false;
+            }
+            e.locals = static_cast<uint16_t>(counts & 0xFFFFu);
+            e.argsWord = static_cast<uint16_t>(counts >> 16);
+            const int64_t at = static_cast<int64_t>(entry) + 12 + relative;
+            if (at < 0) {
+                GameData_Fail("CODE", "the bytecode of entry %u lies outside the file", i);
+                return false;
+            }
+            start = static_cast<size_t>(at);
+        }
+        if (start > size || codeLength > size - start || codeLength > 0x7FFFFFFCu) {
+            GameData_Fail("CODE", "the bytecode of entry %u lies outside the file", i);
+            return false;
+        }
+        // Words are read in place: a block that is not 4-aligned in the image
+        // has no bytecode to run.
+        if (codeLength >= 4 && (reinterpret_cast<uintptr_t>(image + start) & 3u) == 0) {
+            e.words = reinterpret_cast<const uint32_t*>(image + start);
+            e.size = static_cast<int32_t>(codeLength);
+        }
+        Code_AddBytecodeEntry(e);
+    }
+    return true;
+}
+
 // ---- debug information ----
 
 void FreeDebugInfo() {
@@ -732,6 +785,7 @@ bool Code_Load(uint8_t* image, size_t size) {
     s.passImage = image;
     s.passSize = size;
     s.stringCount = 0;
+    Code_ClearBytecodeEntries();
     if (!CheckContainer(image, size)) return false;
     return WalkChunks(image, size, [&](const Chunk& c) {
         switch (c.tag) {
@@ -768,7 +822,7 @@ bool Code_Load(uint8_t* image, size_t size) {
             VerboseConsole->Output("Code_Load()\n");
             s.hasCodeChunk = true;
             Code_SetCodeChunkSeen(true);
-            return true;
+            return RecordCodeEntries(image, size, c);
         case GameData_Tag("VARI"):
             VerboseConsole->Output("VARI_Load()\n");
             VARI_Load(image, size, c.offset, c.length);
@@ -845,6 +899,13 @@ bool LoadGameData(uint8_t* image, size_t size) {
     }
     if (!CompiledLinkage_ResolveNames(CompiledLinkage_Get()) && result) {
         GameData_Fail("CODE", "%s", CompiledLinkage_ResolveError());
+        result = false;
+    }
+    // Bytecode that runs in the interpreter is checked once all its
+    // references are patched: malformed code fails the load.
+    char codeError[512];
+    if (result && !Code_CheckBytecode(codeError, sizeof codeError)) {
+        GameData_Fail("CODE", "%s", codeError);
         result = false;
     }
     GC_SetLoadingPhase(false);
