@@ -49,6 +49,14 @@ namespace {
 
 constexpr uint32_t kTagFORM = GameData_Tag("FORM");
 
+// A name of the variable chunk and the reference words it patched.
+struct VariablePatch {
+    const char* name;
+    int id;
+    bool legacy;
+    std::vector<uint32_t> positions;
+};
+
 struct LoadState {
     uint8_t* image = nullptr;  // owned
     size_t imageSize = 0;
@@ -66,6 +74,9 @@ struct LoadState {
     size_t variOffset = 0;
     size_t variWords = 0;
     int maxLocals = 0;
+    // Where the variable chunk patched each name's occurrences (file offsets
+    // of the reference words), so that they can take the name's final id.
+    std::vector<VariablePatch> variablePatches;
     int instanceVariables = 0;
 
     size_t tpagOffset = 0;
@@ -209,7 +220,7 @@ constexpr uint8_t kOldOpcodeMap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 1
 // distanceBits: 0 for a whole-word distance replaced by id; else the low
 // distanceBits hold the signed distance and the low 27 bits take the id.
 bool PatchChain(uint8_t* image, size_t size, const char* tag, const char* name, uint32_t count, uint32_t first,
-                size_t wordAdd, int distanceBits, int32_t id) {
+                size_t wordAdd, int distanceBits, int32_t id, std::vector<uint32_t>* positions = nullptr) {
     if (count > size / 4) {
         GameData_Fail(tag, "%s has %u occurrences, more than the file can hold", name, count);
         return false;
@@ -233,6 +244,7 @@ bool PatchChain(uint8_t* image, size_t size, const char* tag, const char* name, 
             patched = (word & ~0x07FFFFFFu) | (static_cast<uint32_t>(id) & 0x07FFFFFFu);
         }
         std::memcpy(image + at + wordAdd, &patched, 4);
+        if (positions != nullptr) positions->push_back(static_cast<uint32_t>(at + static_cast<int64_t>(wordAdd)));
         at += distance;
     }
     return true;
@@ -289,6 +301,23 @@ bool RecordCodeEntries(uint8_t* image, size_t size, const Chunk& c) {
         Code_AddBytecodeEntry(e);
     }
     return true;
+}
+
+// The compiled linkage's first pass resets the variable tables that the
+// variable chunk's names were declared in: each name is declared again and
+// its occurrences in the bytecode take the id it has now.
+void RepatchVariables(uint8_t* image, size_t size) {
+    LoadState& s = S();
+    for (const VariablePatch& p : s.variablePatches) {
+        const int id = p.legacy ? Variable_DeclareLegacy(p.name) : Variable_Declare(p.name);
+        if (id < 0 || id == p.id) continue;
+        for (uint32_t at : p.positions) {
+            uint32_t word = 0;
+            if (image == nullptr || !GameData_ReadU32(image, size, at, &word)) continue;
+            word = (word & ~0x07FFFFFFu) | (static_cast<uint32_t>(id) & 0x07FFFFFFu);
+            std::memcpy(image + at, &word, 4);
+        }
+    }
 }
 
 // ---- debug information ----
@@ -865,6 +894,7 @@ bool LoadGameData(uint8_t* image, size_t size) {
     }
 
     CompiledLinkage_ResolveVariables(CompiledLinkage_Get());
+    RepatchVariables(image, size);
     GC_SetLoadingPhase(true);
     CreateGlobalObject();
 
@@ -1013,6 +1043,7 @@ bool FUNC_Load(uint8_t* image, size_t size, size_t chunkOffset, size_t length) {
 
 bool VARI_Load(uint8_t* image, size_t size, size_t chunkOffset, size_t length) {
     LoadState& s = S();
+    s.variablePatches.clear();
     if (length < 32) {
         Variable_InitTables(0, 0);
         s.maxLocals = 0;
@@ -1058,7 +1089,9 @@ bool VARI_Load(uint8_t* image, size_t size, size_t chunkOffset, size_t length) {
                 GameData_Fail("VARI", "Error on load\nUnable to find variable %s\n", name);
                 return false;
             }
-            if (!PatchChain(image, size, "VARI", name, count, first, 4, 28, id)) return false;
+            VariablePatch patch{name, id, false, {}};
+            if (!PatchChain(image, size, "VARI", name, count, first, 4, 28, id, &patch.positions)) return false;
+            s.variablePatches.push_back(std::move(patch));
         }
     } else {
         for (uint32_t i = 0; end - at >= 12; ++i, at += 12) {
@@ -1076,7 +1109,9 @@ bool VARI_Load(uint8_t* image, size_t size, size_t chunkOffset, size_t length) {
                 GameData_Fail("VARI", "Error on load\nUnable to find variable %s\n", name);
                 return false;
             }
-            if (!PatchChain(image, size, "VARI", name, count, first, 4, 29, id)) return false;
+            VariablePatch patch{name, id, true, {}};
+            if (!PatchChain(image, size, "VARI", name, count, first, 4, 29, id, &patch.positions)) return false;
+            s.variablePatches.push_back(std::move(patch));
         }
     }
     return true;
@@ -1130,6 +1165,7 @@ void GameData_Free() {
     s.variOffset = 0;
     s.variWords = 0;
     s.maxLocals = 0;
+    s.variablePatches.clear();
     s.tpagOffset = 0;
     s.tpagLength = 0;
     s.globalInit.clear();

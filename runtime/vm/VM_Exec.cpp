@@ -632,6 +632,19 @@ struct RunScope {
     ZVObjectBase* savedOwner;
     const VMErrorSource* savedSource;
     ~RunScope() {
+        // Try records still open in any frame of the run (the base frame's,
+        // or those an exception left) go with it.
+        for (VMFrame* frame = ctx->frame; frame != nullptr;) {
+            for (TryRecord* r = frame->tryRecords; r != nullptr;) {
+                TryRecord* next = r->next;
+                MemFree(r);
+                r = next;
+            }
+            frame->tryRecords = nullptr;
+            if (frame->savedBuffer == nullptr) break;
+            if (frame->savedLocalsNotOwned == 0) FreeLocals(frame->savedLocals);
+            frame = FrameAt(ctx, frame->callerFrame);
+        }
         g_pVMContext = ctx->outer;
         if (ctx->outer != nullptr) ctx->outer->inner = nullptr;
         g_pCurrentArguments = savedArgs;

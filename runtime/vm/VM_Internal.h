@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "functions/Function/Function_Runtime.h"
 #include "vm/VM_Exec.h"
 
 #define VM_HANDLER(name) uint8_t* name(uint32_t w, uint8_t* sp, const uint32_t* operand, VMContext* ctx)
@@ -88,8 +89,6 @@ inline void VM_JumpTo(VMContext* ctx, int32_t position) {
 // The current argument array and count of the script layer.
 extern RValue* g_pCurrentArguments;
 extern int g_CurrentArgumentCount;
-// Set by debug_event "VMBadRefsIgnore".
-extern bool g_badRefsIgnored;
 
 // Replaces the top item of data type type by a 16-byte value holding it (the
 // value owns what the item owned); returns the new stack pointer.

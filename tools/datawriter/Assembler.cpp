@@ -1,6 +1,7 @@
 #include "Assembler.h"
 
 #include <cerrno>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -142,7 +143,15 @@ struct Pending {
   size_t wordIndex;
   std::string label;
   int line;
+  int kind = 0;  // 0 branch offset, 1 position in the immediate, 2 position in the word
 };
+
+bool IsIdentifier(const std::string& s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  for (char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return true;
+}
 
 class AsmState {
  public:
@@ -390,6 +399,12 @@ class AsmState {
           case 4:
           case 7: {
             int64_t v;
+            if (t1 == 2 && IsIdentifier(ops[0])) {
+              Emit(base);
+              pending.push_back({out->words.size(), ops[0], line, 2});
+              Emit(0);
+              break;
+            }
             if (!ParseInt(ops[0], &v)) return Fail("bad integer \"" + ops[0] + "\"");
             Emit(base);
             Emit(static_cast<uint32_t>(v));
@@ -425,6 +440,12 @@ class AsmState {
       case Form::OneType: {
         if (!wantTypes(1)) return false;
         if (ops.size() > 1) return Fail("too many operands");
+        if (op->form == Form::PushI && ops.size() == 1 && IsIdentifier(ops[0])) {
+          // A label's byte position (try handlers push them).
+          pending.push_back({out->words.size(), ops[0], line, 1});
+          Emit((static_cast<uint32_t>(op->byte) << 24) | (t1 << 16));
+          return true;
+        }
         if (!ops.empty() && !Imm(ops[0], &imm)) return false;
         Emit((static_cast<uint32_t>(op->byte) << 24) | (t1 << 16) | (static_cast<uint32_t>(imm) & 0xFFFFu));
         return true;
@@ -528,6 +549,15 @@ bool Assemble(std::string_view source, Assembly* out, std::string* error) {
     auto it = st.labels.find(p.label);
     st.line = p.line;
     if (it == st.labels.end()) return st.Fail("unknown label \"" + p.label + "\"");
+    if (p.kind == 1) {
+      if (it->second > 0x7FFF) return st.Fail("label \"" + p.label + "\" lies beyond an immediate's reach");
+      out->words[p.wordIndex] |= it->second;
+      continue;
+    }
+    if (p.kind == 2) {
+      out->words[p.wordIndex] = it->second;
+      continue;
+    }
     const int64_t offset = (static_cast<int64_t>(it->second) - static_cast<int64_t>(p.wordIndex * 4)) / 4;
     out->words[p.wordIndex] |= static_cast<uint32_t>(offset) & 0x7FFFFFu;
   }

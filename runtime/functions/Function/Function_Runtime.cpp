@@ -32,9 +32,10 @@
 #include "world/Room_Main.h"
 #include "world/Timeline.h"
 
+bool g_badRefsIgnored = false;
+
 namespace {
 
-bool g_badRefsIgnored = false;
 bool g_breakOnError = false;
 
 

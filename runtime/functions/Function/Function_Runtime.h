@@ -32,3 +32,8 @@ double Extension_GetOptionReal(const char* extension, const char* option);
 // The text of the option (a number or bool printed; "undefined" when missing);
 // a new memory-manager block the caller frees.
 char* Extension_GetOptionString(const char* extension, const char* option);
+
+// Set by debug_event "VMBadRefsIgnore", cleared by "VMBadRefsCrash": the
+// interpreter's references that cannot be resolved then read undefined
+// without an error.
+extern bool g_badRefsIgnored;
