@@ -56,8 +56,8 @@ constexpr int kWithRecord = static_cast<int>(sizeof(WithIterator));
 CInstance* SelfOf(VMContext* ctx) { return rv::AsInstance(ctx->self); }
 }  // namespace
 
-VM_HANDLER(VM_PushEnv) {
-    (void)operand;
+namespace {
+uint8_t* PushEnv(uint32_t w, uint8_t* sp, VMContext* ctx, bool stackTopAllowed) {
     VM_CountBranch();
     const int32_t end = static_cast<int32_t>(VM_BranchTarget(w, ctx->instructionPosition));
     RValue target;
@@ -72,6 +72,11 @@ VM_HANDLER(VM_PushEnv) {
     } else {
         int32_t selector = VM_Read<int32_t>(sp);
         sp += 4;
+        if (selector == -9 && !stackTopAllowed) {
+            // The code does not show a value under this selector.
+            VM_Error(ctx, "pushenv :: Execution Error - no value for the stack-top selector");
+            selector = -4;
+        }
         if (selector == -9) {
             RValue_CopyBits(&target, VM_Value(sp));
             sp += 16;
@@ -112,6 +117,17 @@ VM_HANDLER(VM_PushEnv) {
     ctx->self = rv::AsObject(self);
     ctx->other = rv::AsObject(other);
     return sp;
+}
+}  // namespace
+
+VM_HANDLER(VM_PushEnv) {
+    (void)operand;
+    return PushEnv(w, sp, ctx, true);
+}
+
+VM_HANDLER(VM_PushEnvNoStackTop) {
+    (void)operand;
+    return PushEnv(w, sp, ctx, false);
 }
 
 VM_HANDLER(VM_PopEnv) {
@@ -283,7 +299,7 @@ VM_HANDLER(VM_Call) {
         // The self value: a struct or instance directly, else the first
         // instance its number names, else the current self.
         CInstance* self = SelfOf(ctx);
-        if ((selfValue.Kind() == VALUE_STRUCT || selfValue.Kind() == VALUE_PTR) && selfValue.obj != nullptr) {
+        if (selfValue.Kind() == VALUE_STRUCT && selfValue.obj != nullptr) {
             self = rv::AsInstance(selfValue.obj);
         } else if (selfValue.Kind() == VALUE_NUMBER || selfValue.Kind() == VALUE_INT32 || selfValue.Kind() == VALUE_REF ||
                    selfValue.Kind() == VALUE_INT64) {

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "shell/GameData.h"
 #include "shell/Window.h"
 #include "vm/VM_Internal.h"
+#include "vm/VM_Verify.h"
 
 VMContext* g_pVMContext = nullptr;
 uint32_t g_VMBranchCount = 0;
@@ -60,9 +62,14 @@ const VMHandler kTable[32] = {
 
 bool IsBranchForm(uint8_t op) { return op == VM_OP_B || op == VM_OP_BT || op == VM_OP_BF || op == VM_OP_PUSHENV || op == VM_OP_POPENV; }
 
-// The decode cache: code words -> the buffer that decoded them first.
-std::unordered_map<const uint32_t*, VMBuffer*>& DecodeCache() {
-    static std::unordered_map<const uint32_t*, VMBuffer*> cache;
+// The decode cache: code words -> the buffer that decoded them first, with
+// what the stack check found.
+struct Decoded {
+    VMBuffer* owner;
+    std::unique_ptr<VMVerifyInfo> info;
+};
+std::unordered_map<const uint32_t*, Decoded>& DecodeCache() {
+    static std::unordered_map<const uint32_t*, Decoded> cache;
     return cache;
 }
 
@@ -235,7 +242,7 @@ bool VM_CheckCode(const uint32_t* words, int32_t size, char* error, int errorSiz
         }
         pos += VM_InstructionLength(w);
     }
-    return true;
+    return VM_VerifyStack(words, size, error, errorSize, nullptr);
 }
 
 bool VM_Decode(VMBuffer* buffer) {
@@ -243,13 +250,18 @@ bool VM_Decode(VMBuffer* buffer) {
     if (buffer->handlers != nullptr) return true;
     auto& cache = DecodeCache();
     auto found = cache.find(buffer->code);
-    if (found != cache.end() && found->second != buffer && found->second->handlers != nullptr) {
-        buffer->handlers = found->second->handlers;
-        buffer->positionToIndex = found->second->positionToIndex;
+    if (found != cache.end() && found->second.owner != buffer && found->second.owner->handlers != nullptr &&
+        found->second.owner->size == buffer->size) {
+        buffer->handlers = found->second.owner->handlers;
+        buffer->positionToIndex = found->second.owner->positionToIndex;
         return true;
     }
+    if (found != cache.end()) return false;  // the same words with another size: not shared
     char error[256];
-    if (!VM_CheckCode(buffer->code, buffer->size, error, sizeof error)) return false;
+    auto info = std::make_unique<VMVerifyInfo>();
+    if (!VM_CheckCode(buffer->code, buffer->size, error, sizeof error) ||
+        !VM_VerifyStack(buffer->code, buffer->size, error, sizeof error, info.get()))
+        return false;
     int32_t count = 0;
     for (int32_t pos = 0; pos < buffer->size; pos += VM_InstructionLength(buffer->code[pos / 4])) ++count;
     auto* handlers = static_cast<VMHandler*>(MemAlloc(sizeof(VMHandler) * (static_cast<size_t>(count) + 1)));
@@ -261,20 +273,28 @@ bool VM_Decode(VMBuffer* buffer) {
         const uint32_t w = buffer->code[pos / 4];
         map[pos / 4] = n;
         VMHandler special = SpecialisedHandler(w, &buffer->code[pos / 4 + 1]);
+        if (((w >> 24) & 0x1Fu) == 26 && info->noStackTopWith[static_cast<size_t>(pos / 4)] != 0)
+            special = VM_PushEnvNoStackTop;
         handlers[n] = special != nullptr ? special : kTable[(w >> 24) & 0x1Fu];
         pos += VM_InstructionLength(w);
     }
     handlers[count] = nullptr;
     buffer->handlers = handlers;
     buffer->positionToIndex = map;
-    cache[buffer->code] = buffer;
+    cache[buffer->code] = Decoded{buffer, std::move(info)};
     return true;
+}
+
+const VMVerifyInfo* VM_GetVerifyInfo(const VMBuffer* buffer) {
+    auto& cache = DecodeCache();
+    auto found = cache.find(buffer->code);
+    return found != cache.end() ? found->second.info.get() : nullptr;
 }
 
 void VM_FreeDecoded(VMBuffer* buffer) {
     auto& cache = DecodeCache();
     auto found = cache.find(buffer->code);
-    if (found == cache.end() || found->second != buffer) return;
+    if (found == cache.end() || found->second.owner != buffer) return;
     MemFree(buffer->handlers);
     MemFree(buffer->positionToIndex);
     buffer->handlers = nullptr;
@@ -290,6 +310,8 @@ const char* VM_HandlerName(VMHandler h) {
     if (h == VM_CallBuiltinFast) return "VM_CallBuiltinFast";
     if (h == VM_CallScriptFast) return "VM_CallScriptFast";
     if (h == VM_Call) return "DoCall";
+    if (h == VM_PushEnvNoStackTop) return "VM_PushEnvNoStackTop";
+    if (h == VM_PushEnv) return "VM_PushEnv";
     if (h == VM_Pop) return "Pop";
     if (h == VM_Conv) return "DoConv";
     if (h == nullptr) return "null";
@@ -301,6 +323,7 @@ const char* VM_HandlerName(VMHandler h) {
 
 void VM_EndRun(VMContext* ctx) {
     if (ctx == nullptr) return;
+    ctx->ended = true;
     while (ctx->depth > 0) VM_ReturnFromCall(nullptr, ctx);
     ctx->position = ctx->size;
     ctx->nextIndex = ctx->positionMap != nullptr ? ctx->positionMap[ctx->size / 4] : 0;
@@ -497,6 +520,14 @@ bool VM_HasTryHandler() {
 
 namespace {
 
+// Whether the instruction at position is a call of two arguments by
+// function id (the try hook's call).
+bool HookCallAt(VMContext* ctx, int32_t position) {
+    if (position < 0 || position + 8 > ctx->size || (position & 3) != 0) return false;
+    const uint32_t w = ctx->words[position / 4];
+    return (w >> 24) == VM_OP_CALL && VM_Type1(w) == VM_TYPE_INT && (w & 0xFFFFu) == 2;
+}
+
 bool ValidResume(VMContext* ctx, int32_t position) {
     return position >= 0 && position < ctx->size && (position & 3) == 0 && ctx->positionMap[position / 4] >= 0;
 }
@@ -515,7 +546,10 @@ bool DispatchToTry() {
         if (frame == nullptr || frame->tryRecords == nullptr) continue;
         TryRecord* r = frame->tryRecords;
         const int32_t resume = r->catchPosition >= 0 ? r->catchPosition : r->finallyPosition;
-        if (!ValidResume(ctx, resume)) continue;
+        if (!ValidResume(ctx, resume) || !HookCallAt(ctx, r->hookPosition)) continue;
+        const VMVerifyInfo* info = VM_GetVerifyInfo(ctx->buffer);
+        // The stack there must be the one the try left, with the exception on top.
+        if (info == nullptr || !info->CatchEntryMatches(r->hookPosition, resume)) continue;
         VM_JumpTo(ctx, resume);
         ctx->self = r->savedSelf;
         ctx->other = r->savedOther;
@@ -542,6 +576,7 @@ void PushTry(ZVObjectBase* self, ZVObjectBase* other, RValue* args, int catchPos
     r->finallyPosition = finallyPosition;
     r->savedArgc = ctx->argc;
     r->argsPosition = static_cast<int32_t>(ctx->StackEnd() - reinterpret_cast<uint8_t*>(ctx->args));
+    r->hookPosition = ctx->instructionPosition;
     r->next = ctx->frame->tryRecords;
     ctx->frame->tryRecords = r;
 }
@@ -591,12 +626,13 @@ void RunLoop(VMContext* ctx, RValue* result) {
                     const uint32_t w = *wp;
                     ctx->position = at + VM_InstructionLength(w);
                     sp = handler(w, sp, wp + 1, ctx);
+                    if (ctx->ended) break;
                     if (g_VMUnwind.pending) {
                         if (g_VMUnwind.target != ctx) throw ZVTWLException(*Exception_GetPending());
                         sp = ResumeAtCatch(ctx);
                     }
                 }
-                if (ctx->depth <= 0) break;
+                if (ctx->depth <= 0 || ctx->ended) break;
                 // A called body ran off its end: the call returns 0.
                 sp = VM_ReturnFromCall(sp, ctx) - 16;
                 VM_Value(sp)->bits = 0;
@@ -618,7 +654,7 @@ void RunLoop(VMContext* ctx, RValue* result) {
             sp = ResumeAtCatch(ctx);
         }
     }
-    if (result != nullptr && ctx->returned && sp < reinterpret_cast<uint8_t*>(ctx->frame)) {
+    if (result != nullptr && ctx->returned && !ctx->ended && sp < reinterpret_cast<uint8_t*>(ctx->frame)) {
         RValue_Destroy(result);
         RValue_CopyBits(result, VM_Value(sp));
     }

@@ -149,7 +149,7 @@ struct TryRecord {
     int32_t finallyPosition;
     int32_t savedArgc;
     int32_t argsPosition;   // distance from the stack end
-    int32_t pad;
+    int32_t hookPosition;   // the try hook's call instruction
 };
 static_assert(sizeof(TryRecord) == 48, "a try record is 48 bytes");
 
@@ -185,6 +185,7 @@ struct VMContext {
     bool pooledStack = true;
     int64_t budget = -1;
     bool returned = false;
+    bool ended = false;  // the run was stopped (an error with errors suppressed, the budget)
     VMErrorSource errorSource;
 
     uint8_t* StackEnd() const { return stackBase + stackSize; }

@@ -46,6 +46,12 @@ VM_HANDLER(VM_ConvIntToValueFast);
 VM_HANDLER(VM_PopLocalFast);
 VM_HANDLER(VM_CallBuiltinFast);
 VM_HANDLER(VM_CallScriptFast);
+// pushenv whose selector the stack check could not see: -9 is refused.
+VM_HANDLER(VM_PushEnvNoStackTop);
+
+struct VMVerifyInfo;
+// What the stack check found for a decoded body, null when not decoded.
+const VMVerifyInfo* VM_GetVerifyInfo(const VMBuffer* buffer);
 
 // Bytes an item of a data type takes on the stack (type 15: 4, as pushed).
 inline int VM_StackSize(uint32_t type) {

@@ -29,6 +29,17 @@ struct Num {
     RefString* s = nullptr;  // not owned
 };
 
+// An undefined value in place of the operands (a report that returned).
+uint8_t* UndefinedAt(uint8_t* end) {
+    VM_SetUndefined(VM_Value(end - 16));
+    return end - 16;
+}
+// A false bool in place of the operands.
+uint8_t* FalseAt(uint8_t* end) {
+    VM_Write<int32_t>(end - 4, 0);
+    return end - 4;
+}
+
 const char* Text(const Num& n) { return n.s != nullptr && n.s->text != nullptr ? n.s->text : ""; }
 
 // Parses a string to a double for the operators that do not keep strings;
@@ -436,18 +447,18 @@ uint8_t* ValueBinary(VMContext* ctx, Op op, uint32_t w, uint8_t* sp) {
         else
             std::snprintf(message, sizeof message, "could not find variable %s '%s'", left.Kind() == VALUE_UNSET ? "before" : "after", sym);
         JS_ThrowReferenceError(message);
-        return end;
+        return UndefinedAt(end);
     }
     RValue result;
     if (op == Op::Add && VM_Mode(w) == 1) {
         RValue lp, rp;
         if (F_JS_ToPrimitive(&lp, &left, 0) != JS_STATUS_OK) {
             JS_ReportConversionError("Could not convert left-hand-side of add operator to a primitive");
-            return end;
+            return UndefinedAt(end);
         }
         if (F_JS_ToPrimitive(&rp, &right, 0) != JS_STATUS_OK) {
             JS_ReportConversionError("Could not convert right-hand-side of add operator to a primitive");
-            return end;
+            return UndefinedAt(end);
         }
         if (lp.Kind() == VALUE_STRING || rp.Kind() == VALUE_STRING) {
             RValue ls, rs;
@@ -463,7 +474,7 @@ uint8_t* ValueBinary(VMContext* ctx, Op op, uint32_t w, uint8_t* sp) {
             RValue ln, rn;
             if (!ToNumberOrReport(&ln, &lp, "Could not convert left-hand-side of add operator to a number") ||
                 !ToNumberOrReport(&rn, &rp, "Could not convert right-hand-side of add operator to a number"))
-                return end;
+                return UndefinedAt(end);
             result = RValue(ln.real + rn.real);
         }
     } else if (op == Op::And || op == Op::Or || op == Op::Xor || op == Op::Shl || op == Op::Shr) {
@@ -475,7 +486,7 @@ uint8_t* ValueBinary(VMContext* ctx, Op op, uint32_t w, uint8_t* sp) {
             std::snprintf(message, sizeof message, "%s - could not convert %s expr to a number", OpName(op),
                           sa != JS_STATUS_OK ? "lhs" : "rhs");
             JS_ReportConversionError(message);
-            return end;
+            return UndefinedAt(end);
         }
         const int64_t x = RValue_ToInt64(&a), y = RValue_ToInt64(&b);
         double v = 0;
@@ -497,7 +508,7 @@ uint8_t* ValueBinary(VMContext* ctx, Op op, uint32_t w, uint8_t* sp) {
         const bool two = op == Op::Add;
         std::snprintf(lm, sizeof lm, "Could not convert left-hand-side of %s operator to a number%s", word, two ? " # 2" : "");
         std::snprintf(rm, sizeof rm, "Could not convert right-hand-side of %s operator to a number%s", word, two ? " # 2" : "");
-        if (!ToNumberOrReport(&a, &left, lm) || !ToNumberOrReport(&b, &right, rm)) return end;
+        if (!ToNumberOrReport(&a, &left, lm) || !ToNumberOrReport(&b, &right, rm)) return UndefinedAt(end);
         const double x = a.real, y = b.real;
         double v = 0;
         switch (op) {
@@ -649,7 +660,7 @@ VM_HANDLER(VM_Conv) {
         TakeOperand(sp, t1, &v);
         if (v.Kind() == VALUE_UNSET) {
             JS_ThrowReferenceError("could not find lhs variable on conv");
-            return end;
+            return (mode & 1u) != 0 ? FalseAt(end) : UndefinedAt(end);
         }
         if ((mode & 1u) != 0) {
             const bool b = JS_ToBoolean(&v);
@@ -759,12 +770,12 @@ VM_HANDLER(VM_Neg) {
         TakeOperand(sp, t, &v);
         if (v.Kind() == VALUE_UNSET) {
             JS_ThrowReferenceError(mode == 1 ? "could not find lhs variable in unary-" : "could not find lhs variable in unary - #2");
-            return end;
+            return UndefinedAt(end);
         }
         RValue n;
         if (JS_ToNumber(&n, &v, false) != JS_STATUS_OK) {
             JS_ReportConversionError("Unary - could not convert expr to a number");
-            return end;
+            return UndefinedAt(end);
         }
         double d = RValue_ToReal(&n);
         if (mode == 1) {
@@ -828,7 +839,7 @@ VM_HANDLER(VM_Not) {
         TakeOperand(sp, t, &v);
         if (v.Kind() == VALUE_UNSET) {
             JS_ThrowReferenceError(mode == 1 ? "could not find lhs variable in logical not" : "could not find lhs variable in binary not");
-            return end;
+            return mode == 1 ? FalseAt(end) : UndefinedAt(end);
         }
         if (mode == 1) {
             VM_Write<int32_t>(end - 4, JS_ToBoolean(&v) ? 0 : 1);
@@ -837,7 +848,7 @@ VM_HANDLER(VM_Not) {
         RValue n;
         if (JS_ToInt32(&n, &v) != JS_STATUS_OK) {
             JS_ReportConversionError("Unary ~ could not convert expr to a number");
-            return end;
+            return UndefinedAt(end);
         }
         RValue out(static_cast<double>(~RValue_ToInt32(&n)));
         RValue_CopyBits(VM_Value(end - 16), &out);
@@ -1042,7 +1053,7 @@ VM_HANDLER(VM_Set) {
         if (kind >= 7 && kind <= 10) {
             if (unset) {
                 JS_ThrowReferenceError("could not find lhs variable on assignment");
-                return end;
+                return FalseAt(end);
             }
             RValue out;
             if (kind == 7 || kind == 10)
@@ -1056,7 +1067,7 @@ VM_HANDLER(VM_Set) {
             if (unset) {
                 std::snprintf(message, sizeof message, "could not find variable %s 'in'", side);
                 JS_ThrowReferenceError(message);
-                return end;
+                return FalseAt(end);
             }
             if (right.Kind() != VALUE_STRUCT || right.obj == nullptr) {
                 Error_Raise("right-hand side of in operator must be an object");
@@ -1071,7 +1082,7 @@ VM_HANDLER(VM_Set) {
             if (unset) {
                 std::snprintf(message, sizeof message, "could not find variable %s comparison", side);
                 JS_ThrowReferenceError(message);
-                return end;
+                return FalseAt(end);
             }
             double equal = 0;
             JS_AbstractEquals(&equal, &left, &right);
@@ -1080,7 +1091,7 @@ VM_HANDLER(VM_Set) {
             if (unset) {
                 std::snprintf(message, sizeof message, "could not find variable %s '==='/'!=='", side);
                 JS_ThrowReferenceError(message);
-                return end;
+                return FalseAt(end);
             }
             result = JS_StrictEquals(&left, &right) == (kind == 14);
         } else {

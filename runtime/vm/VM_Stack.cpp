@@ -31,6 +31,9 @@ constexpr int32_t kIndexNone = static_cast<int32_t>(0x80000000u);
 // The saved array references of the array sub-operations.
 RValue g_savedArrayRef;
 RValue g_savedArrayRef2;
+// The element the last pushac addressed: the only pointer the array
+// sub-operations follow.
+void* g_pushacElement = nullptr;
 
 struct VarRef {
     int32_t id = -1;
@@ -60,6 +63,10 @@ uint8_t* DecodeRef(uint32_t w, uint8_t* sp, const uint32_t* operand, VarRef* r) 
     } else {
         r->selector = VM_Read<int32_t>(sp);
         sp += 4;
+        // The stack-top and dynamic-member selectors take values from the
+        // stack that only an immediate selector shows: from the stack they
+        // name nothing.
+        if (r->selector == -9 || r->selector == -10) r->selector = -14;
     }
     if ((word & 0x40000000u) != 0) r->selector += 100000;
     return sp;
@@ -92,7 +99,7 @@ int ArgumentRelativeId() {
 // Reads the variable of a target value (scopes -9 and -10).
 bool ReadFromTarget(VMContext* ctx, const RValue* target, const VarRef& r, RValue* out) {
     const uint32_t kind = target->Kind();
-    if (kind == VALUE_PTR || kind == VALUE_STRUCT) {
+    if (kind == VALUE_STRUCT) {
         if (target->obj == nullptr) return false;
         return Variable_GetValue(target->obj, r.id, r.index, out, r.reference, r.grow);
     }
@@ -190,7 +197,7 @@ bool ReadVariable(VMContext* ctx, const VarRef& r, RValue* out, const RValue* ta
             RValue container(*target);
             return Array_GetElement(out, &container, ctx->self, static_cast<int>(RValue_ToReal(key)), false, false);
         }
-        if (kind == VALUE_STRUCT || kind == VALUE_PTR) {
+        if (kind == VALUE_STRUCT) {
             if (target->obj == nullptr) return false;
             RValue name;
             if (JS_ToString(&name, key) != 0) return false;
@@ -324,8 +331,7 @@ bool WriteVariable(VMContext* ctx, const VarRef& r, RValue* value, const RValue*
             }
             return Variable_SetByInstanceIdOrReport(sel, r.id, r.index, value);
         }
-        if ((kind == VALUE_PTR || kind == VALUE_STRUCT) && target->obj != nullptr)
-            return Variable_SetValue(target->obj, r.id, r.index, value);
+        if (kind == VALUE_STRUCT && target->obj != nullptr) return Variable_SetValue(target->obj, r.id, r.index, value);
         if (!g_badRefsIgnored)
             Error_Raise("Variable %s.%s(%d, %d) cannot be resolved.", kind == VALUE_UNSET ? "<unknown>" : "undefined",
                         NameOf(-9, r.id), r.id, r.index);
@@ -338,7 +344,7 @@ bool WriteVariable(VMContext* ctx, const VarRef& r, RValue* value, const RValue*
             Array_SetValue(&container, value, ctx->self, static_cast<int>(RValue_ToReal(key)));
             return true;
         }
-        if ((kind == VALUE_STRUCT || kind == VALUE_PTR) && target->obj != nullptr) {
+        if (kind == VALUE_STRUCT && target->obj != nullptr) {
             RValue name;
             if (JS_ToString(&name, key) != 0 || name.Kind() != VALUE_STRING) {
                 Error_Raise("could not convert array-style access key to a string");
@@ -695,31 +701,38 @@ VM_HANDLER(VM_PopNull) {
             return sp;
         }
         case -2: {
-            // pushaf: the element of the array below the index replaces it.
+            // pushaf: the element of the array below the index (or of the
+            // array element the last pushac addressed) replaces it.
             const int32_t index = VM_Read<int32_t>(sp);
             sp += 4;
             RValue* slot = VM_Value(sp);
             RValue arrayValue;
-            if (slot->Kind() == VALUE_PTR && slot->ptr != nullptr)
+            if (slot->Kind() == VALUE_PTR) {
+                if (slot->ptr == nullptr || slot->ptr != g_pushacElement) {
+                    Error_Raise("Array setup incorrect");
+                    VM_SetUndefined(slot);
+                    return sp;
+                }
                 arrayValue.InitCopy(*static_cast<RValue*>(slot->ptr));
-            else
+            } else {
                 RValue_CopyBits(&arrayValue, slot);
-            if (slot->Kind() == VALUE_PTR) RValue_Destroy(&arrayValue), arrayValue.InitCopy(*static_cast<RValue*>(slot->ptr));
+            }
             VM_SetUnset(slot);
             ArrayIndexError_Clear();
             RValue out;
             if (!Array_GetElement(&out, &arrayValue, nullptr, index, false, false) && ArrayIndexError.set)
                 Error_Raise("Variable Index [%d] out of range [%d]", ArrayIndexError.index, ArrayIndexError.length);
+            if (out.Kind() == VALUE_UNSET) VM_SetUndefined(&out);
             RValue_CopyBits(slot, &out);
             VM_SetUnset(&out);
             return sp;
         }
         case -3: {
-            // popaf: value, array reference, index.
+            // popaf: index, the pointer pushac made, the value.
             const int32_t index = VM_Read<int32_t>(sp);
             RValue* ref = VM_Value(sp + 4);
             RValue* value = VM_Value(sp + 20);
-            if (ref->Kind() != VALUE_PTR || ref->ptr == nullptr) {
+            if (ref->Kind() != VALUE_PTR || ref->ptr == nullptr || ref->ptr != g_pushacElement) {
                 Error_Raise("Array setup incorrect");
             } else {
                 RValue keep(g_savedArrayRef);
@@ -730,25 +743,44 @@ VM_HANDLER(VM_PopNull) {
             }
             RValue_Destroy(&g_savedArrayRef);
             VM_SetUnset(&g_savedArrayRef);
+            g_pushacElement = nullptr;
+            RValue_Destroy(ref);
             RValue_Destroy(value);
             return sp + 36;
         }
         case -4: {
-            // pushac: index on top, then an array value or a pointer to one.
+            // pushac: index on top, then an array value or the pointer the
+            // last pushac made; the value becomes a pointer to the element
+            // (made an array), which stays valid while the saved reference
+            // keeps the array.
             const int32_t index = VM_Read<int32_t>(sp);
             sp += 4;
             RValue* slot = VM_Value(sp);
-            RValue* arrayValue = slot->Kind() == VALUE_PTR && slot->ptr != nullptr ? static_cast<RValue*>(slot->ptr) : slot;
+            RValue* arrayValue = slot;
+            if (slot->Kind() == VALUE_PTR) {
+                if (slot->ptr == nullptr || slot->ptr != g_pushacElement) {
+                    Error_Raise("Array setup incorrect");
+                    VM_SetUndefined(slot);
+                    return sp;
+                }
+                arrayValue = static_cast<RValue*>(slot->ptr);
+            }
             if (arrayValue->Kind() != VALUE_ARRAY) {
                 Error_Raise("variable is not an array");
+                if (slot == arrayValue) RValue_Destroy(slot);
+                VM_SetUndefined(slot);
                 return sp;
             }
             if (index < 0 || arrayValue->arr == nullptr) {
                 Error_Raise("Variable Index [%d] out of range [%d]", index, arrayValue->arr ? arrayValue->arr->GetLength() : 0);
+                if (slot == arrayValue) RValue_Destroy(slot);
+                VM_SetUndefined(slot);
                 return sp;
             }
-            RValue_Assign(&g_savedArrayRef, arrayValue);
+            if (arrayValue->arr->owner == nullptr) arrayValue->arr->owner = CurrentArrayOwner;
             RValue* element = Array_GetElementForWrite(arrayValue, index);
+            // Held from here: the element lies in the array the value holds now.
+            RValue_Assign(&g_savedArrayRef, arrayValue);
             if (element->Kind() != VALUE_ARRAY) {
                 RValue_Destroy(element);
                 element->arr = Array_Create(0);
@@ -756,10 +788,11 @@ VM_HANDLER(VM_PopNull) {
                 element->kind = VALUE_ARRAY;
                 GC_WriteBarrier(arrayValue->arr, element->arr);
             }
-            if (slot != arrayValue) RValue_Destroy(slot);
+            if (slot == arrayValue) RValue_Destroy(slot);
             slot->ptr = element;
             slot->flags = 0;
             slot->kind = VALUE_PTR;
+            g_pushacElement = element;
             return sp;
         }
         case -5:
