@@ -35,6 +35,17 @@ VMCounters g_VMCounters{};
 VMUnwindState g_VMUnwind{};
 
 namespace {
+// Instructions left to the bounded runs (VM_ExecCodeBudget), -1 for none;
+// nested runs share it.
+int64_t g_vmBudget = -1;
+// Runs started inside other runs on the native stack (method values, code
+// run by builtins); bounded so that runaway recursion is an error, not a
+// native stack overflow.
+int g_nativeRuns = 0;
+constexpr int kNativeRunLimit = 400;
+}  // namespace
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // The opcode table
@@ -191,7 +202,17 @@ bool VM_IsKnownOpcode(uint8_t opcode) {
     return false;
 }
 
+namespace {
+bool CheckInstructions(const uint32_t* words, int32_t size, char* error, int errorSize);
+}  // namespace
+
 bool VM_CheckCode(const uint32_t* words, int32_t size, char* error, int errorSize) {
+    return CheckInstructions(words, size, error, errorSize) && VM_VerifyStack(words, size, error, errorSize, nullptr);
+}
+
+namespace {
+// Lengths, opcodes, branch targets and the ids of operands.
+bool CheckInstructions(const uint32_t* words, int32_t size, char* error, int errorSize) {
     auto fail = [&](const char* format, auto... values) {
         std::snprintf(error, static_cast<size_t>(errorSize), format, values...);
         return false;
@@ -242,8 +263,9 @@ bool VM_CheckCode(const uint32_t* words, int32_t size, char* error, int errorSiz
         }
         pos += VM_InstructionLength(w);
     }
-    return VM_VerifyStack(words, size, error, errorSize, nullptr);
+    return true;
 }
+}  // namespace
 
 bool VM_Decode(VMBuffer* buffer) {
     if (buffer == nullptr) return false;
@@ -259,7 +281,7 @@ bool VM_Decode(VMBuffer* buffer) {
     if (found != cache.end()) return false;  // the same words with another size: not shared
     char error[256];
     auto info = std::make_unique<VMVerifyInfo>();
-    if (!VM_CheckCode(buffer->code, buffer->size, error, sizeof error) ||
+    if (!CheckInstructions(buffer->code, buffer->size, error, sizeof error) ||
         !VM_VerifyStack(buffer->code, buffer->size, error, sizeof error, info.get()))
         return false;
     int32_t count = 0;
@@ -614,7 +636,9 @@ void RunLoop(VMContext* ctx, RValue* result) {
             for (;;) {
                 while (ctx->position < ctx->size) {
                     if (sp - ctx->stackBase < VM_STACK_MARGIN) sp = VM_GrowStack(sp, ctx);
-                    if (ctx->budget >= 0 && ctx->budget-- == 0) {
+                    if (g_vmBudget >= 0 && g_vmBudget-- == 0) {
+                        // The budget ran out: every run ends as the next instruction would.
+                        g_vmBudget = 0;
                         VM_EndRun(ctx);
                         ctx->returned = false;
                         break;
@@ -696,6 +720,14 @@ struct RunScope {
 bool ExecCode(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* result, ZVObjectBase* locals, int argc,
               RValue* args, int64_t budget) {
     if (code == nullptr || code->code == nullptr || !VM_Decode(code->code)) return true;
+    if (g_nativeRuns >= kNativeRunLimit) {
+        Error_Raise("Stack overflow detected - %s", code->name != nullptr ? code->name : "");
+        return true;
+    }
+    struct NativeRun {
+        NativeRun() { ++g_nativeRuns; }
+        ~NativeRun() { --g_nativeRuns; }
+    } nativeRun;
     VMBuffer* buffer = code->code;
     if (argc < 0) argc = 0;
     if (argc > 1024) argc = 1024;
@@ -703,7 +735,15 @@ bool ExecCode(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* resu
     VMContext* ctx = &context;
     ctx->stackBase = TakeStack();
     ctx->stackSize = VM_STACK_SIZE;
-    ctx->budget = budget;
+    const int64_t savedBudget = g_vmBudget;
+    if (budget >= 0) g_vmBudget = budget;
+    struct BudgetScope {
+        int64_t saved;
+        bool set;
+        ~BudgetScope() {
+            if (set) g_vmBudget = saved;
+        }
+    } budgetScope{savedBudget, budget >= 0};
     if (g_CommandLine.vmTrace) DebugConsole->Output("script = %s\n", code->name != nullptr ? code->name : "");
     const int declared = static_cast<int>(code->argumentCount);
     const int n = argc > declared ? argc : declared;
@@ -763,7 +803,7 @@ bool ExecCode(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* resu
         else
             RValue_Destroy(&array[i]);
     }
-    return budget < 0 || ctx->budget >= 0;
+    return budget < 0 || g_vmBudget > 0;
 }
 
 void RunnerHook(CCode* code, CInstance* self, CInstance* other, RValue* result, int argc, RValue* args) {

@@ -179,11 +179,10 @@ struct VMContext {
     int32_t instructionPosition = 0;
     VMHandler* handlers = nullptr;
     int32_t* positionMap = nullptr;
-    // Beyond the run state proper: whether the block came from the pool, the
-    // instruction budget of a bounded run (-1 none), whether the body ended
-    // with ret (its value is the result), and where error reports look.
+    // Beyond the run state proper: whether the block came from the pool,
+    // whether the body ended with ret (its value is the result), and where
+    // error reports look.
     bool pooledStack = true;
-    int64_t budget = -1;
     bool returned = false;
     bool ended = false;  // the run was stopped (an error with errors suppressed, the budget)
     VMErrorSource errorSource;

@@ -473,7 +473,7 @@ struct Checker {
 }  // namespace
 
 bool VM_VerifyStack(const uint32_t* words, int32_t size, char* error, int errorSize, VMVerifyInfo* info) {
-    Checker c{words, size, error, errorSize, {}, {}, {}, -1};
+    Checker c{words, size, error, errorSize, {}, {}, {}, -1, {}};
     if (!Function_Find("@@try_hook@@", &c.tryHookId)) c.tryHookId = -1;
     c.starts.assign(static_cast<size_t>(size / 4) + 1, 0);
     for (int32_t pos = 0; pos < size;) {
