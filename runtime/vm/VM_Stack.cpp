@@ -22,6 +22,7 @@
 #include "script/Variable_BuiltIn.h"
 #include "shell/GameData.h"
 #include "vm/VM_Internal.h"
+#include "world/Instance.h"
 #include "world/Instance_Lists.h"
 
 namespace {
@@ -83,6 +84,13 @@ bool NumberLike(uint32_t kind) {
 }
 
 CInstance* Self(VMContext* ctx) { return rv::AsInstance(ctx->self); }
+
+// A selector as error texts show it: self's instance id in place of -1.
+int SelectorShown(VMContext* ctx, int selector) {
+    if (selector == -1 && ctx->self != nullptr && ctx->self->objectKind == OBJECT_KIND_INSTANCE)
+        return Self(ctx)->id;
+    return selector;
+}
 CInstance* Other(VMContext* ctx) { return rv::AsInstance(ctx->other); }
 
 ZVObjectBase* StaticStruct(VMContext* ctx) {
@@ -413,8 +421,8 @@ uint8_t* PushVariable(uint32_t w, uint8_t* sp, const uint32_t* operand, VMContex
             VM_Error(ctx, "Unable to find any instance for object index '%d' name '%s'", r.selector,
                      Object_GetTargetName(Self(ctx), Other(ctx), r.selector));
         else
-            VM_Error(ctx, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", r.selector, NameOf(r.selector, r.id),
-                     r.id, r.index);
+            VM_Error(ctx, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", SelectorShown(ctx, r.selector),
+                     NameOf(r.selector, r.id), r.id, r.index);
     }
     // Errors suppressed: the slot holds undefined.
     if (out.Kind() == VALUE_UNSET) VM_SetUndefined(&out);
@@ -594,11 +602,11 @@ VM_HANDLER(VM_Pop) {
         const int d = VM_StackSize(t2) == 4 && t2 == VM_TYPE_ERROR ? 0 : (t2 == 5 ? 16 : VM_StackSize(t2));
         const int v = static_cast<int8_t>(w & 0xFFu) * 4;
         const int move = static_cast<int8_t>((w >> 8) & 0xFFu) * 4;
-        if (d > 0 && v >= d && sp + v <= ctx->StackEnd()) {
+        if (d > 0 && v >= d && sp + v + d <= ctx->StackEnd()) {
             uint8_t saved[16];
             std::memcpy(saved, sp, static_cast<size_t>(d));
-            std::memmove(sp, sp + d, static_cast<size_t>(v - d));
-            std::memcpy(sp + v - d, saved, static_cast<size_t>(d));
+            std::memmove(sp, sp + d, static_cast<size_t>(v));
+            std::memcpy(sp + v, saved, static_cast<size_t>(d));
         }
         sp += move;
         if (sp > ctx->StackEnd()) sp = ctx->StackEnd();

@@ -56,7 +56,7 @@ std::vector<uint32_t> Instruction(uint8_t op, uint32_t t1, uint32_t t2, uint32_t
 // Whether the disassembler writes the instruction as a mnemonic (not as raw
 // words): the forms the assembler itself can write.
 bool Canonical(uint8_t op, uint32_t t1, uint32_t t2) {
-    if (op == 0x45) return OperandSize(0x45000000u | t1 << 16) == 4;
+    if (op == 0x45) return OperandSize(0x45000000u | t1 << 16) != 8;
     if (TwoType(op)) return true;
     if (t2 != 0) return false;
     switch (op) {

@@ -338,6 +338,13 @@ class AsmState {
       case Form::Pop:
       case Form::PushScoped: {
         if (!wantTypes(op->form == Form::Pop ? 2 : 1)) return false;
+        if (op->form == Form::Pop && OperandSize((0x45u << 24) | (t1 << 16)) == 0) {
+          // No reference follows (the stack-move form): an immediate.
+          if (ops.size() > 1) return Fail("too many operands");
+          if (!ops.empty() && !Imm(ops[0], &imm)) return false;
+          Emit((0x45u << 24) | (t2 << 20) | (t1 << 16) | (static_cast<uint32_t>(imm) & 0xFFFFu));
+          return true;
+        }
         if (ops.size() != 1) return Fail(mnemonic + " takes one reference");
         uint32_t operand;
         std::string name;
@@ -621,6 +628,11 @@ std::string DisassembleImpl(const Assembly& code) {
           break;
         case Form::Pop:
         case Form::PushScoped: {
+          if (op->form == Form::Pop && len == 4) {
+            text = std::string(op->mnemonic) + Suffix(t1) + Suffix(t2);
+            if (imm16 != 0) text += " " + std::to_string(imm16);
+            break;
+          }
           if (len != 8 || (op->form == Form::PushScoped && t2 != 0)) {
             ok = false;
             break;
