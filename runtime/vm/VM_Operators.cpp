@@ -105,7 +105,7 @@ bool ReadNum(VMContext* ctx, const char* name, const uint8_t* p, uint32_t t, boo
         const RValue* v = reinterpret_cast<const RValue*>(p);
         switch (v->Kind()) {
         case VALUE_NUMBER: n->t = NT::D; n->d = v->real; return true;
-        case VALUE_BOOL: n->t = NT::D; n->d = static_cast<double>(v->i64 != 0 ? 1 : 0); return true;
+        case VALUE_BOOL: n->t = NT::D; n->d = v->real; return true;
         case VALUE_INT32: n->t = NT::I; n->l = v->i32; return true;
         case VALUE_INT64: n->t = NT::L; n->l = v->i64; return true;
         case VALUE_STRING:
@@ -145,7 +145,7 @@ uint8_t* Place(uint8_t* end, bool anyVariable, const Result& r) {
         case RT::D: v->real = r.d; v->kind = VALUE_NUMBER; break;
         case RT::I: v->i64 = 0; v->i32 = static_cast<int32_t>(r.l); v->kind = VALUE_INT32; break;
         case RT::L: v->i64 = r.l; v->kind = VALUE_INT64; break;
-        case RT::B: v->i64 = r.l != 0; v->kind = VALUE_BOOL; break;
+        case RT::B: v->real = r.l != 0 ? 1.0 : 0.0; v->kind = VALUE_BOOL; break;
         case RT::S: v->str = r.s; v->kind = VALUE_STRING; break;
         }
         return sp;
@@ -406,7 +406,7 @@ void TakeOperand(uint8_t* p, uint32_t t, RValue* out) {
     case VM_TYPE_FLOAT: *out = RValue(static_cast<double>(VM_Read<float>(p))); break;
     case VM_TYPE_INT: *out = RValue(static_cast<double>(VM_Read<int32_t>(p))); break;
     case VM_TYPE_LONG: out->i64 = VM_Read<int64_t>(p); out->flags = 0; out->kind = VALUE_INT64; break;
-    case VM_TYPE_BOOL: out->i64 = VM_Read<int32_t>(p) != 0; out->flags = 0; out->kind = VALUE_BOOL; break;
+    case VM_TYPE_BOOL: out->real = VM_Read<int32_t>(p) != 0 ? 1.0 : 0.0; out->flags = 0; out->kind = VALUE_BOOL; break;
     case VM_TYPE_VARIABLE: RValue_CopyBits(out, VM_Value(p)); break;
     case VM_TYPE_STRING: {
         RefString* s = VM_Read<RefString*>(p);
@@ -623,7 +623,7 @@ uint8_t* WriteConverted(uint8_t* end, uint32_t target, const Num& n, VMContext* 
         case NT::F: v->real = n.d; v->kind = VALUE_NUMBER; break;
         case NT::I: v->real = static_cast<double>(n.l); v->kind = VALUE_NUMBER; break;
         case NT::L: v->i64 = n.l; v->kind = VALUE_INT64; break;
-        case NT::B: v->i64 = n.l != 0; v->kind = VALUE_BOOL; break;
+        case NT::B: v->real = n.l != 0 ? 1.0 : 0.0; v->kind = VALUE_BOOL; break;
         case NT::S: v->str = n.s; if (n.s) n.s->AddRef(); v->kind = n.s ? VALUE_STRING : VALUE_UNDEFINED; break;
         default: VM_SetUndefined(v); break;
         }
@@ -682,7 +682,7 @@ VM_HANDLER(VM_Conv) {
         RValue* v = VM_Value(sp);
         switch (v->Kind()) {
         case VALUE_NUMBER: n.t = NT::D; n.d = v->real; break;
-        case VALUE_BOOL: n.t = NT::D; n.d = v->i64 != 0 ? 1.0 : 0.0; break;
+        case VALUE_BOOL: n.t = NT::D; n.d = v->real; break;
         case VALUE_STRING: n.t = NT::S; n.s = v->str; break;
         case VALUE_INT32:
         case VALUE_REF: n.t = NT::I; n.l = v->i32; break;
@@ -800,7 +800,7 @@ VM_HANDLER(VM_Neg) {
         RValue* v = VM_Value(sp);
         switch (v->Kind()) {
         case VALUE_NUMBER: v->real = -v->real; return sp;
-        case VALUE_BOOL: v->real = v->i64 != 0 ? -1.0 : -0.0; v->kind = VALUE_NUMBER; return sp;
+        case VALUE_BOOL: v->real = -v->real; v->kind = VALUE_NUMBER; return sp;
         case VALUE_INT32: v->i32 = static_cast<int32_t>(0u - static_cast<uint32_t>(v->i32)); return sp;
         case VALUE_INT64: v->i64 = static_cast<int64_t>(0u - static_cast<uint64_t>(v->i64)); return sp;
         case VALUE_STRING: {
@@ -864,7 +864,7 @@ VM_HANDLER(VM_Not) {
         RValue* v = VM_Value(sp);
         switch (v->Kind()) {
         case VALUE_NUMBER: v->real = static_cast<double>(~Real_TruncInt64(v->real)); return sp;
-        case VALUE_BOOL: v->i64 = ~(v->i64 != 0 ? int64_t{1} : int64_t{0}); return sp;
+        case VALUE_BOOL: v->real = static_cast<double>(~Real_TruncInt64(v->real)); return sp;
         case VALUE_INT32: v->i32 = ~v->i32; return sp;
         case VALUE_INT64: v->i64 = ~v->i64; return sp;
         case VALUE_STRING: {
@@ -927,7 +927,7 @@ bool ReadCmp(VMContext* ctx, const uint8_t* p, uint32_t t, int which, Cmp* c) {
         const RValue* v = reinterpret_cast<const RValue*>(p);
         switch (v->Kind()) {
         case VALUE_NUMBER: c->t = CT::Num; c->d = v->real; return true;
-        case VALUE_BOOL: c->t = CT::Num; c->d = v->i64 != 0 ? 1.0 : 0.0; return true;
+        case VALUE_BOOL: c->t = CT::Num; c->d = v->real; return true;
         case VALUE_STRING: c->t = CT::Str; c->s = v->AsString(); return true;
         case VALUE_INT32:
         case VALUE_REF: c->t = CT::Num; c->integer = true; c->l = v->i32; c->numType = 2; return true;

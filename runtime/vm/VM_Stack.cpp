@@ -449,7 +449,7 @@ uint8_t* TakeValue(uint8_t* sp, uint32_t type, bool referenceLayout, RValue* out
         return sp + 8;
     }
     case VM_TYPE_BOOL:
-        out->i64 = VM_Read<int32_t>(sp) != 0 ? 1 : 0;
+        out->real = VM_Read<int32_t>(sp) != 0 ? 1.0 : 0.0;
         out->flags = 0;
         out->kind = VALUE_BOOL;
         return sp + 4;
@@ -490,7 +490,7 @@ uint8_t* VM_ItemToValue(uint8_t* sp, uint32_t type) {
         sp += 8;
         break;
     case VM_TYPE_BOOL:
-        v.i64 = VM_Read<int32_t>(sp) != 0;
+        v.real = VM_Read<int32_t>(sp) != 0 ? 1.0 : 0.0;
         v.kind = VALUE_BOOL;
         sp += 4;
         break;
@@ -638,10 +638,11 @@ VM_HANDLER(VM_Pop) {
             // Delete form: a bool result in place of the reference.
             RValue result;
             result.kind = VALUE_BOOL;
-            result.i64 = 0;
+            result.real = 0.0;
             if (r.selector == -7 && ctx->locals != nullptr) {
                 RValue* slot = ctx->locals->FindVariable(r.id);
-                result.i64 = slot == nullptr || slot->Kind() == VALUE_UNDEFINED || slot->Kind() == VALUE_UNSET;
+                const bool gone = slot == nullptr || slot->Kind() == VALUE_UNDEFINED || slot->Kind() == VALUE_UNSET;
+                result.real = gone ? 1.0 : 0.0;
             } else if ((r.selector == -9 || r.selector == -10) && target.Kind() == VALUE_UNSET) {
                 JS_ThrowReferenceError("Cannot find variable to delete");
             } else if (r.selector == -10 && target.Kind() == VALUE_STRUCT && target.obj != nullptr &&

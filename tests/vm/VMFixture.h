@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ inline std::string ExceptionMember(const RValue& exception, const char* member) 
     const RValue* v = ZVObjectBase::FindSlotByName(exception.obj, member);
     return v != nullptr ? v->AsString() : "";
 }
+
+// A case: its script and what it must give: "n:<number>", "s:<text>",
+// "l:<int64>", "u" (undefined), or "e:<start of the error message>".
+struct Case {
+    const char* name;
+    const char* source;
+    const char* expect;
+};
 
 class VMTest : public WorldGameTest {
 protected:
@@ -101,6 +110,44 @@ protected:
             return ExceptionMember(e.value, "message");
         }
         return "";
+    }
+
+    // Runs every case in one file and checks its result or error.
+    void RunCases(const std::vector<Case>& cases, std::vector<RValue> args = {},
+                  const std::function<void()>& afterLoad = nullptr) {
+        std::vector<int> ids;
+        for (const Case& c : cases) ids.push_back(Script(c.name, c.source, 2));
+        Load();
+        if (afterLoad) afterLoad();
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            const std::string expect = c.expect;
+            if (expect.rfind("e:", 0) == 0) {
+                const std::string message = RunError(ids[i], args);
+                EXPECT_EQ(message.rfind(expect.substr(2), 0), 0u) << message;
+                continue;
+            }
+            RValue r;
+            try {
+                r = Run(ids[i], args);
+            } catch (const ZVTWLException& e) {
+                ADD_FAILURE() << ExceptionMember(e.value, "message");
+                continue;
+            }
+            if (expect.rfind("l:", 0) == 0) {
+                EXPECT_EQ(r.Kind(), VALUE_INT64);
+                EXPECT_EQ(static_cast<uint64_t>(r.i64), std::stoull(expect.substr(2), nullptr, 0));
+            } else if (expect == "u") {
+                EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
+            } else if (expect.rfind("s:", 0) == 0) {
+                EXPECT_EQ(r.Kind(), VALUE_STRING);
+                EXPECT_EQ(std::string(r.AsString()), expect.substr(2));
+            } else {
+                EXPECT_EQ(r.Kind(), VALUE_NUMBER);
+                EXPECT_EQ(r.real, std::stod(expect.substr(2)));
+            }
+        }
     }
 
     // A variable of an object by name (unset when it has none).

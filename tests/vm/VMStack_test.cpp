@@ -3,7 +3,6 @@
 // argument variables and the break sub-operations.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,14 +22,6 @@ void F_VmUnset(RValue& result, CInstance*, CInstance*, int, RValue*) {
 }
 void RegisterTestBuiltins() { Function_Add("vm_unset", F_VmUnset, 0, 0); }
 
-// A case: its script and what it must give: "n:<number>", "s:<text>",
-// "u" (undefined), or "e:<start of the error message>".
-struct Case {
-    const char* name;
-    const char* source;
-    const char* expect;
-};
-
 class VMStackTest : public VMTest {
 protected:
     static void SetUpTestSuite() {
@@ -38,40 +29,6 @@ protected:
         static bool added = false;
         if (!added) Function_AddRegistrar(FUNCTION_FAMILY_MISC, 90, RegisterTestBuiltins);
         added = true;
-    }
-    // Runs every case in one file and checks its result or error.
-    void RunCases(const std::vector<Case>& cases, std::vector<RValue> args = {},
-                  const std::function<void()>& afterLoad = nullptr) {
-        std::vector<int> ids;
-        for (const Case& c : cases) ids.push_back(Script(c.name, c.source, 2));
-        Load();
-        if (afterLoad) afterLoad();
-        for (size_t i = 0; i < cases.size(); ++i) {
-            const Case& c = cases[i];
-            SCOPED_TRACE(c.name);
-            const std::string expect = c.expect;
-            if (expect.rfind("e:", 0) == 0) {
-                const std::string message = RunError(ids[i], args);
-                EXPECT_EQ(message.rfind(expect.substr(2), 0), 0u) << message;
-                continue;
-            }
-            RValue r;
-            try {
-                r = Run(ids[i], args);
-            } catch (const ZVTWLException& e) {
-                ADD_FAILURE() << ExceptionMember(e.value, "message");
-                continue;
-            }
-            if (expect == "u") {
-                EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
-            } else if (expect.rfind("s:", 0) == 0) {
-                EXPECT_EQ(r.Kind(), VALUE_STRING);
-                EXPECT_EQ(std::string(r.AsString()), expect.substr(2));
-            } else {
-                EXPECT_EQ(r.Kind(), VALUE_NUMBER);
-                EXPECT_EQ(r.real, std::stod(expect.substr(2)));
-            }
-        }
     }
 };
 
