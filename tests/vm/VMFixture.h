@@ -72,13 +72,13 @@ protected:
         w->SetOptions(twdata::Options());
         headerSet = true;
     }
-    // Builds and loads the file (no compiled code).
-    void Load() {
+    // Builds and loads the file (with the compiled code of link, if any).
+    void Load(CompiledLinkageFunction link = nullptr) {
         if (!headerSet) Header();
         refs.Flush(*w);
         w->IncludeEmpty("FUNC");
         w->IncludeEmpty("VARI");
-        LoadGame(BuildGameFile(*w), nullptr);
+        LoadGame(BuildGameFile(*w), link);
     }
     // The bytes of the file, for tests that break them.
     std::vector<uint8_t> Build() {
