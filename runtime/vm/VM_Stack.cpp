@@ -99,8 +99,11 @@ ZVObjectBase* StaticStruct(VMContext* ctx) {
 
 // The builtin-variable ids of the argument variables.
 int ArgumentRelativeId() {
-    static int id = -2;
-    if (id == -2) id = BuiltinVar_Find("argument_relative");
+    // The builtin variables are registered again for each game; the id is
+    // looked up while its name answers to it.
+    static int id = -1;
+    if (id < 0 || BuiltinVar_GetName(id) == nullptr || std::strcmp(BuiltinVar_GetName(id), "argument_relative") != 0)
+        id = BuiltinVar_Find("argument_relative");
     return id;
 }
 
@@ -151,8 +154,10 @@ bool ReadBuiltinScope(VMContext* ctx, const VarRef& r, RValue* out) {
 // The argument number a scope -15 reference names, -1 for none.
 int ArgumentNumber(const VarRef& r, int* index) {
     const int rel = ArgumentRelativeId();
-    const int argumentId = BuiltinVar_Find("argument");
-    const int argument0 = BuiltinVar_Find("argument0");
+    // Registered right after "argument_relative": "argument", then
+    // "argument0" to "argument15".
+    const int argumentId = rel >= 0 ? rel + 1 : -1;
+    const int argument0 = rel >= 0 ? rel + 2 : -1;
     if (rel < 0 || r.id <= rel) return -1;
     if (r.id == argumentId) {
         const int n = r.index;
@@ -178,6 +183,11 @@ bool ReadVariable(VMContext* ctx, const VarRef& r, RValue* out, const RValue* ta
     }
     case -7: {
         if (ctx->locals == nullptr) return false;
+        if (!r.reference && r.index == kIndexNone) {
+            // The whole value of a local: a counted copy.
+            if (const RValue* found = ctx->locals->FindVariable(r.id)) out->InitCopy(*found);
+            return true;
+        }
         RValue* slot = ctx->locals->GetSlot(r.id);
         if (slot == nullptr) return false;
         if (r.reference && slot->Kind() != VALUE_ARRAY) {
