@@ -15,6 +15,8 @@
 //   push.ds <n> / push.v <ref> / push.e <imm>      constants and variables
 //   pushv.t <imm>  push.l.t <ref>  push.g.t <ref>  push.b.t <ref>
 //   push.i.t <imm>  dup.t <imm>  ret.t  exit.t  popz.t  [imm]
+//   push.i.i <label> / push.i <label>   a label's byte position (try hooks)
+//   pop.e.t <imm>                  the stack-move form (no reference)
 //   call.i <function>, <argc>      by name (a FUNC reference) or by number
 //   call.v <argc>                  call the value on the stack
 //   b bt bf pushenv popenv <label>|@<words>   pushenv.struct, popenv.break
