@@ -408,8 +408,11 @@ uint8_t* VM_CallCode(CScript* script, int argc, uint8_t* argsBytes, VMContext* c
     }
     CCode* code = script->code;
     VMBuffer* buffer = code != nullptr ? code->code : nullptr;
-    if (buffer == nullptr || !VM_Decode(buffer)) {
-        uint8_t* out = argsBytes - 16;
+    if (buffer == nullptr || buffer->size <= 0 || !VM_Decode(buffer)) {
+        // No bytecode to run: the call yields undefined in place of its
+        // arguments, as every call does with its result.
+        for (int i = 0; i < argc; ++i) RValue_Destroy(VM_Value(argsBytes + 16 * i));
+        uint8_t* out = argsBytes + 16 * argc - 16;
         VM_SetUndefined(VM_Value(out));
         return out;
     }
