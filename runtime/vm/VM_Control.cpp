@@ -63,7 +63,7 @@ uint8_t* PushEnv(uint32_t w, uint8_t* sp, VMContext* ctx, bool stackTopAllowed) 
     RValue target;
     if ((w & 0x00800000u) != 0) {
         // The struct form: the top value must be a struct.
-        RValue_CopyBits(&target, VM_Value(sp));
+        VM_TakeValue(sp, &target);
         sp += 16;
         if (target.Kind() != VALUE_STRUCT) {
             VM_Error(ctx, "FOo");
@@ -78,7 +78,7 @@ uint8_t* PushEnv(uint32_t w, uint8_t* sp, VMContext* ctx, bool stackTopAllowed) 
             selector = -4;
         }
         if (selector == -9) {
-            RValue_CopyBits(&target, VM_Value(sp));
+            VM_TakeValue(sp, &target);
             sp += 16;
         } else {
             if (selector == -5) {
@@ -160,7 +160,7 @@ namespace {
 // Frees the arguments and puts result where the last of them was (a call
 // with no arguments pushes it).
 uint8_t* PlaceResult(uint8_t* sp, int argc, RValue* result) {
-    for (int i = 0; i < argc; ++i) RValue_Destroy(VM_Value(sp + 16 * i));
+    for (int i = 0; i < argc; ++i) VM_ReleaseItem(sp + 16 * i, VM_TYPE_VARIABLE);
     uint8_t* slot = sp + 16 * argc - 16;
     RValue_CopyBits(VM_Value(slot), result);
     VM_SetUnset(result);
@@ -256,9 +256,8 @@ VM_HANDLER(VM_Call) {
                 VM_Error(ctx, "DoCall :: Execution Error - no script id on the stack");
                 return sp;
             }
-            RValue* top = VM_Value(sp);
-            id = RValue_ToInt32(top);
-            RValue_Destroy(top);
+            id = RValue_ToInt32(VM_Value(sp));
+            VM_ReleaseItem(sp, VM_TYPE_VARIABLE);
             sp += 16;
             argc -= 1;
             if (id < 100000 || id > 500000) {
@@ -276,9 +275,9 @@ VM_HANDLER(VM_Call) {
             return sp;
         }
         RValue callable;
-        RValue_CopyBits(&callable, VM_Value(sp));
+        VM_TakeValue(sp, &callable);
         RValue selfValue;
-        RValue_CopyBits(&selfValue, VM_Value(sp + 16));
+        VM_TakeValue(sp + 16, &selfValue);
         sp += 32;
         RValue result;
         VM_SetUndefined(&result);
@@ -344,12 +343,17 @@ VM_HANDLER(VM_Ret) {
     }
     if (ctx->depth <= 0) {
         ctx->returned = true;
+        // The returned item is gone from the body's stack (into the result).
+        ctx->endState = true;
+        ctx->skipTop = t != VM_TYPE_ERROR && VM_StackSize(t) > 0 ? 1 : 0;
         ctx->position = ctx->size;
         ctx->nextIndex = ctx->positionMap[ctx->size / 4];
         return sp;
     }
     RValue value;
-    RValue_CopyBits(&value, VM_Value(sp));
+    VM_TakeValue(sp, &value);
+    // The rest of the called body's stack goes with the call.
+    VM_ReleaseBodyItems(ctx, t != VM_TYPE_ERROR && VM_StackSize(t) > 0 ? 1 : 0);
     uint8_t* top = VM_ReturnFromCall(sp, ctx) - 16;
     RValue_CopyBits(VM_Value(top), &value);
     VM_SetUnset(&value);
@@ -360,10 +364,13 @@ VM_HANDLER(VM_Exit) {
     (void)operand;
     (void)w;
     if (ctx->depth <= 0) {
+        ctx->endState = true;
         ctx->position = ctx->size;
         ctx->nextIndex = ctx->positionMap[ctx->size / 4];
         return sp;
     }
+    // What the called body left on its stack goes with the call.
+    VM_ReleaseBodyItems(ctx, 0);
     uint8_t* top = VM_ReturnFromCall(sp, ctx) - 16;
     VM_SetUndefined(VM_Value(top));
     return top;

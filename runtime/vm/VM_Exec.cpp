@@ -105,8 +105,9 @@ std::mutex& PoolMutex() {
     return m;
 }
 std::vector<uint8_t*>& Pool() {
-    static std::vector<uint8_t*> pool;
-    return pool;
+    // Kept for the whole process (the blocks in it stay reachable).
+    static auto* pool = new std::vector<uint8_t*>();
+    return *pool;
 }
 
 uint8_t* TakeStack() {
@@ -151,6 +152,43 @@ void CheckTag(const VMFrame* frame) {
     if (frame != nullptr && frame->tag != VM_FRAME_TAG) {
         std::fprintf(stderr, "VM frame corrupted: tag %08x\n", frame->tag);
         std::abort();
+    }
+}
+
+// The value items a call instruction takes off the caller's stack.
+int32_t CallConsumed(const VMBuffer* buffer, int64_t position) {
+    if (buffer == nullptr || position < 0 || position + 4 > buffer->size) return 0;
+    const uint32_t w = buffer->code[position / 4];
+    return ((w >> 24) & 0x1Fu) == 25 ? static_cast<int32_t>(w & 0xFFFFu) : 0;
+}
+
+// Releases the items of the body whose stack starts at top, as the checked
+// state before the instruction at position lists them: all but the bottom
+// keep items and the top skip ones. Released items are cleared.
+void ReleaseBody(const VMBuffer* buffer, uint8_t* top, int32_t position, size_t keep, size_t skip) {
+    const VMVerifyInfo* info = buffer != nullptr ? VM_GetVerifyInfo(buffer) : nullptr;
+    if (info == nullptr || position < 0 || static_cast<size_t>(position / 4) >= info->stateAt.size()) return;
+    const int32_t id = info->stateAt[static_cast<size_t>(position / 4)];
+    if (id < 0) return;
+    const std::vector<uint8_t>& items = info->states[static_cast<size_t>(id)];
+    uint8_t* p = top;
+    for (size_t i = 0; i < items.size(); ++i) {
+        p -= VM_ItemSize(items[i]);
+        if (i < keep || i + skip >= items.size()) continue;
+        switch (items[i]) {
+        case VM_ITEM_V: {
+            RValue* v = VM_Value(p);
+            RValue_Destroy(v);
+            VM_SetUnset(v);
+            break;
+        }
+        case VM_ITEM_S:
+            if (RefString* str = VM_Read<RefString*>(p)) str->Release();
+            VM_Write<RefString*>(p, nullptr);
+            break;
+        case VM_ITEM_W: WithIterator_Free(reinterpret_cast<WithIterator*>(p)); break;
+        default: break;
+        }
     }
 }
 
@@ -346,9 +384,41 @@ const char* VM_HandlerName(VMHandler h) {
 void VM_EndRun(VMContext* ctx) {
     if (ctx == nullptr) return;
     ctx->ended = true;
+    // Called inside a handler: the stack is in its hands, so nothing on it
+    // is released (the values left there are lost).
+    ctx->statePosition = -1;
     while (ctx->depth > 0) VM_ReturnFromCall(nullptr, ctx);
+    ctx->statePosition = -1;
     ctx->position = ctx->size;
     ctx->nextIndex = ctx->positionMap != nullptr ? ctx->positionMap[ctx->size / 4] : 0;
+}
+
+void VM_ReleaseBodyItems(VMContext* ctx, int skip) {
+    ReleaseBody(ctx->buffer, reinterpret_cast<uint8_t*>(ctx->frame), ctx->statePosition, 0, static_cast<size_t>(skip));
+}
+
+void VM_ReleaseRun(VMContext* ctx) {
+    VMFrame* frame = ctx->frame;
+    const VMBuffer* buffer = ctx->buffer;
+    int32_t position = ctx->statePosition;
+    int32_t skip = ctx->skipTop;
+    int argc = ctx->argc;
+    while (frame != nullptr) {
+        CheckTag(frame);
+        ReleaseBody(buffer, reinterpret_cast<uint8_t*>(frame), position, 0, static_cast<size_t>(skip));
+        if (frame->savedBuffer == nullptr) break;  // the run's own arguments are the caller's
+        RValue* args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame));
+        for (int i = 0; i < argc; ++i) {
+            RValue_Destroy(&args[i]);
+            VM_SetUnset(&args[i]);
+        }
+        argc = frame->savedArgc;
+        buffer = frame->savedBuffer;
+        position = static_cast<int32_t>(frame->callPosition);
+        skip = CallConsumed(buffer, frame->callPosition);
+        frame = FrameAt(ctx, frame->callerFrame);
+    }
+    ctx->statePosition = -1;
 }
 
 void VM_Error(VMContext* ctx, const char* format, ...) {
@@ -453,6 +523,7 @@ uint8_t* VM_CallCode(CScript* script, int argc, uint8_t* argsBytes, VMContext* c
     frame->savedName = ctx->name;
     frame->savedLocals = ctx->locals;
     frame->savedPrototype = ctx->self != nullptr ? ctx->self->prototype : nullptr;
+    frame->callPosition = ctx->instructionPosition;
 
     ctx->code = code;
     ctx->name = code->name;
@@ -467,6 +538,10 @@ uint8_t* VM_CallCode(CScript* script, int argc, uint8_t* argsBytes, VMContext* c
     g_CurrentArgumentCount = argc;
     CurrentArrayOwner = ctx->self;
     const uint32_t flags = code->codeFlags;
+    // Code with static variables: self's prototype is the code's static
+    // struct for the duration of the call (the frame keeps the old one).
+    if ((flags & CODE_INDEX_STATICS_BIT) != 0 && ctx->self != nullptr)
+        ctx->self->prototype = CCode_GetMethodPrototype(code);
     if ((flags & 4u) != 0) {
         ctx->locals = nullptr;
         ctx->localsNotOwned = 1;
@@ -478,6 +553,8 @@ uint8_t* VM_CallCode(CScript* script, int argc, uint8_t* argsBytes, VMContext* c
         ctx->localsNotOwned = 0;
     }
     ctx->depth += 1;
+    ctx->statePosition = 0;
+    ctx->skipTop = 0;
     InstallErrorSource(ctx);
     return reinterpret_cast<uint8_t*>(frame);
 }
@@ -490,6 +567,8 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMContext* ctx) {
     ctx->depth -= 1;
     if (frame->savedBuffer == nullptr) return reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
     const int calleeArgc = ctx->argc;
+    if (ctx->code != nullptr && (ctx->code->codeFlags & CODE_INDEX_STATICS_BIT) != 0 && ctx->self != nullptr)
+        ctx->self->prototype = frame->savedPrototype;
     if (ctx->localsNotOwned == 0) FreeLocals(ctx->locals);
     ctx->self = frame->savedSelf;
     ctx->other = frame->savedOther;
@@ -504,6 +583,9 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMContext* ctx) {
     ctx->frame = FrameAt(ctx, frame->callerFrame);
     SwitchToBuffer(ctx, frame->savedBuffer);
     ctx->nextIndex = ctx->positionMap[ctx->position / 4];
+    // The caller's stack is the one before its call, less what the call took.
+    ctx->statePosition = static_cast<int32_t>(frame->callPosition);
+    ctx->skipTop = CallConsumed(frame->savedBuffer, frame->callPosition);
     for (TryRecord* r = frame->tryRecords; r != nullptr;) {
         TryRecord* next = r->next;
         MemFree(r);
@@ -564,6 +646,9 @@ bool DispatchToTry() {
         VMFrame* frame = ctx->frame;
         CheckTag(frame);
         while (ctx->depth > 0 && frame != nullptr && frame->tryRecords == nullptr) {
+            // The call is left: what its body held on the stack goes with it.
+            ReleaseBody(ctx->buffer, reinterpret_cast<uint8_t*>(frame), ctx->statePosition, 0,
+                        static_cast<size_t>(ctx->skipTop));
             VM_ReturnFromCall(reinterpret_cast<uint8_t*>(frame), ctx);
             frame = ctx->frame;
             CheckTag(frame);
@@ -575,6 +660,11 @@ bool DispatchToTry() {
         const VMVerifyInfo* info = VM_GetVerifyInfo(ctx->buffer);
         // The stack there must be the one the try left, with the exception on top.
         if (info == nullptr || !info->CatchEntryMatches(r->hookPosition, resume)) continue;
+        // Everything above the stack the try began with is dropped.
+        const size_t kept = info->states[static_cast<size_t>(info->stateAt[static_cast<size_t>(r->hookPosition / 4)])].size() - 2;
+        ReleaseBody(ctx->buffer, reinterpret_cast<uint8_t*>(frame), ctx->statePosition, kept,
+                    static_cast<size_t>(ctx->skipTop));
+        ctx->statePosition = -1;
         VM_JumpTo(ctx, resume);
         ctx->self = r->savedSelf;
         ctx->other = r->savedOther;
@@ -640,22 +730,28 @@ void RunLoop(VMContext* ctx, RValue* result) {
                 while (ctx->position < ctx->size) {
                     if (sp - ctx->stackBase < VM_STACK_MARGIN) sp = VM_GrowStack(sp, ctx);
                     if (g_vmBudget >= 0 && g_vmBudget-- == 0) {
-                        // The budget ran out: every run ends as the next instruction would.
+                        // The budget ran out: every run ends before its next instruction.
                         g_vmBudget = 0;
-                        VM_EndRun(ctx);
+                        VM_ReleaseRun(ctx);
+                        ctx->ended = true;
                         ctx->returned = false;
                         break;
                     }
                     const VMHandler handler = ctx->handlers[ctx->nextIndex++];
                     const int32_t at = ctx->position;
                     ctx->instructionPosition = at;
+                    ctx->statePosition = at;
+                    ctx->skipTop = 0;
                     const uint32_t* wp = ctx->words + at / 4;
                     const uint32_t w = *wp;
                     ctx->position = at + VM_InstructionLength(w);
                     sp = handler(w, sp, wp + 1, ctx);
                     if (ctx->ended) break;
                     if (g_VMUnwind.pending) {
-                        if (g_VMUnwind.target != ctx) throw ZVTWLException(*Exception_GetPending());
+                        if (g_VMUnwind.target != ctx) {
+                            VM_ReleaseRun(ctx);
+                            throw ZVTWLException(*Exception_GetPending());
+                        }
                         sp = ResumeAtCatch(ctx);
                     }
                 }
@@ -672,19 +768,40 @@ void RunLoop(VMContext* ctx, RValue* result) {
                 sp = ResumeAtCatch(ctx);
                 continue;
             }
-            if (!VM_HasTryHandler()) throw;
+            if (!VM_HasTryHandler()) {
+                VM_ReleaseRun(ctx);
+                throw;
+            }
             RValue thrown(e.value);
             g_VMUnwind.pending = false;
-            JS_Throw(thrown);  // throws on when no handler takes it
-            if (!g_VMUnwind.pending) throw;
-            if (g_VMUnwind.target != ctx) throw ZVTWLException(*Exception_GetPending());
+            try {
+                JS_Throw(thrown);  // throws on when no handler takes it
+            } catch (...) {
+                VM_ReleaseRun(ctx);
+                throw;
+            }
+            if (!g_VMUnwind.pending || g_VMUnwind.target != ctx) {
+                VM_ReleaseRun(ctx);
+                if (!g_VMUnwind.pending) throw;
+                throw ZVTWLException(*Exception_GetPending());
+            }
             sp = ResumeAtCatch(ctx);
         }
     }
-    if (result != nullptr && ctx->returned && !ctx->ended && sp < reinterpret_cast<uint8_t*>(ctx->frame)) {
-        RValue_Destroy(result);
-        RValue_CopyBits(result, VM_Value(sp));
+    const bool valueLeft = ctx->returned && !ctx->ended && sp < reinterpret_cast<uint8_t*>(ctx->frame);
+    if (valueLeft) {
+        if (result != nullptr) {
+            RValue_Destroy(result);
+            RValue_CopyBits(result, VM_Value(sp));
+        } else {
+            RValue_Destroy(VM_Value(sp));
+        }
+        VM_SetUnset(VM_Value(sp));
     }
+    // What the body left below its result (or at its exit) is released.
+    if (ctx->endState && !ctx->ended && ctx->depth == 0)
+        ReleaseBody(ctx->buffer, reinterpret_cast<uint8_t*>(ctx->frame), ctx->statePosition, 0,
+                    static_cast<size_t>(ctx->skipTop));
 }
 
 // Undoes a run's setup whether it ends normally or by an exception.
@@ -697,7 +814,13 @@ struct RunScope {
     ~RunScope() {
         // Try records still open in any frame of the run (the base frame's,
         // or those an exception left) go with it.
+        CCode* callee = ctx->code;
         for (VMFrame* frame = ctx->frame; frame != nullptr;) {
+            // A call left by an exception gives self its prototype back.
+            if (frame->savedBuffer != nullptr && callee != nullptr &&
+                (callee->codeFlags & CODE_INDEX_STATICS_BIT) != 0 && frame->savedSelf != nullptr)
+                frame->savedSelf->prototype = frame->savedPrototype;
+            callee = frame->savedCode;
             for (TryRecord* r = frame->tryRecords; r != nullptr;) {
                 TryRecord* next = r->next;
                 MemFree(r);

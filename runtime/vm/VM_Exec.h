@@ -134,7 +134,7 @@ struct VMFrame {
     const char* savedName;
     TryRecord* tryRecords;
     ZVObjectBase* savedLocals;
-    uint64_t spare;
+    int64_t callPosition;  // the caller's call instruction (the spare word)
     ZVObjectBase* savedPrototype;
 };
 static_assert(sizeof(VMFrame) == 120, "a call frame is 120 bytes");
@@ -185,6 +185,12 @@ struct VMContext {
     bool pooledStack = true;
     bool returned = false;
     bool ended = false;  // the run was stopped (an error with errors suppressed, the budget)
+    // Where the checked stack state describes the current body's stack: the
+    // instruction it is the state before (-1: not known), less the top
+    // skipTop items (already gone); endState: the body ended with ret or exit.
+    int32_t statePosition = -1;
+    int32_t skipTop = 0;
+    bool endState = false;
     VMErrorSource errorSource;
 
     uint8_t* StackEnd() const { return stackBase + stackSize; }
@@ -234,6 +240,9 @@ extern VMCounters g_VMCounters;
 // Called every 4096 branches (the window's event pump); replaceable by tests.
 using VMPumpHook = void (*)();
 void VM_SetPumpHook(VMPumpHook hook);
+
+// The kind of a value: the low 24 bits of its kind word.
+inline uint32_t Value_GetKind(const RValue* value) { return value->Kind(); }
 
 // Installs the interpreter's hooks into the script layer (idempotent).
 void VM_Install();

@@ -103,8 +103,20 @@ uint8_t* VM_ItemToValue(uint8_t* sp, uint32_t type);
 const char* VM_StringConstant(uint32_t index);
 // The text-table entry of a type-7 operand, or null.
 const char* VM_DStringConstant(uint32_t index);
-// Releases a typed item (strings and values own references).
+// Releases a typed item (strings and values own references) and clears it,
+// so that the item owns nothing afterwards.
 void VM_ReleaseItem(uint8_t* sp, uint32_t type);
+// Moves a value off the stack into out (which owns it); the item is cleared.
+inline void VM_TakeValue(uint8_t* p, RValue* out) {
+    RValue_CopyBits(out, VM_Value(p));
+    VM_Value(p)->kind = VALUE_UNSET;
+}
+// Releases the items the current body and its callers hold on the stack as
+// their checked states list them (a run that ends by an exception or its budget).
+void VM_ReleaseRun(VMContext* ctx);
+// Releases what the current body holds on the stack at its current
+// instruction, but the top skip items.
+void VM_ReleaseBodyItems(VMContext* ctx, int skip);
 // Calls builtin id with argc values at args; the result replaces them.
 uint8_t* VM_CallBuiltinAt(uint8_t* sp, VMContext* ctx, int id, int argc);
 // Exception unwind state set by the try search.

@@ -407,12 +407,13 @@ void TakeOperand(uint8_t* p, uint32_t t, RValue* out) {
     case VM_TYPE_INT: *out = RValue(static_cast<double>(VM_Read<int32_t>(p))); break;
     case VM_TYPE_LONG: out->i64 = VM_Read<int64_t>(p); out->flags = 0; out->kind = VALUE_INT64; break;
     case VM_TYPE_BOOL: out->real = VM_Read<int32_t>(p) != 0 ? 1.0 : 0.0; out->flags = 0; out->kind = VALUE_BOOL; break;
-    case VM_TYPE_VARIABLE: RValue_CopyBits(out, VM_Value(p)); break;
+    case VM_TYPE_VARIABLE: VM_TakeValue(p, out); break;
     case VM_TYPE_STRING: {
         RefString* s = VM_Read<RefString*>(p);
         out->str = s;
         out->flags = 0;
         out->kind = s != nullptr ? VALUE_STRING : VALUE_UNDEFINED;
+        VM_Write<RefString*>(p, nullptr);
         break;
     }
     default: VM_SetUndefined(out); break;
@@ -706,14 +707,14 @@ VM_HANDLER(VM_Conv) {
         if (t2 == VM_TYPE_STRING && n.t != NT::S) {
             // Other kinds convert to their text.
             char* text = RValue_TextDup(v);
-            RValue_Destroy(v);
+            VM_ReleaseItem(sp, VM_TYPE_VARIABLE);
             RefString* s = new RefString(text != nullptr ? text : "");
             MemFree(text);
             VM_Write<RefString*>(end - 8, s);
             return end - 8;
         }
         RValue held;
-        RValue_CopyBits(&held, v);  // released after the conversion
+        VM_TakeValue(sp, &held);  // released after the conversion
         return WriteConverted(end, t2, n, ctx);
     }
     if (t1 == VM_TYPE_STRING || t1 == VM_TYPE_DSTRING) {
@@ -885,10 +886,11 @@ VM_HANDLER(VM_Not) {
         RefString* s = VM_Read<RefString*>(sp);
         double d = 0;
         const bool ok = String_ParseReal(s != nullptr && s->text ? s->text : "", &d);
+        // Reported while the string is still on the stack.
+        if (!ok) VM_Error(ctx, "DoNot :: Execution Engine - Cannot operate on string type");
         if (s != nullptr) s->Release();
         RValue out(ok ? static_cast<double>(~Real_TruncInt64(d)) : 0.0);
         RValue_CopyBits(VM_Value(sp + 8 - 16), &out);
-        if (!ok) VM_Error(ctx, "DoNot :: Execution Engine - Cannot operate on string type");
         return sp + 8 - 16;
     }
     default: VM_Error(ctx, "DoNot :: Execution Error"); return sp;

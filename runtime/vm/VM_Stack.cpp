@@ -407,14 +407,14 @@ uint8_t* PushVariable(uint32_t w, uint8_t* sp, const uint32_t* operand, VMContex
     if (r.selector == -9) {
         RValue* target = VM_Value(sp);
         ok = ReadVariable(ctx, r, &out, target, nullptr);
-        RValue_Destroy(target);
+        VM_ReleaseItem(sp, VM_TYPE_VARIABLE);
         slot = sp;
     } else if (r.selector == -10) {
         RValue* container = VM_Value(sp);
         RValue* key = VM_Value(sp + 16);
         ok = ReadVariable(ctx, r, &out, container, key);
-        RValue_Destroy(container);
-        RValue_Destroy(key);
+        VM_ReleaseItem(sp, VM_TYPE_VARIABLE);
+        VM_ReleaseItem(sp + 16, VM_TYPE_VARIABLE);
         slot = sp + 16;
     } else {
         ok = ReadVariable(ctx, r, &out, nullptr, nullptr);
@@ -463,11 +463,12 @@ uint8_t* TakeValue(uint8_t* sp, uint32_t type, bool referenceLayout, RValue* out
         out->flags = 0;
         out->kind = VALUE_BOOL;
         return sp + 4;
-    case VM_TYPE_VARIABLE: RValue_CopyBits(out, VM_Value(sp)); return sp + 16;
+    case VM_TYPE_VARIABLE: VM_TakeValue(sp, out); return sp + 16;
     case VM_TYPE_STRING:
         out->str = VM_Read<RefString*>(sp);
         out->flags = 0;
         out->kind = VALUE_STRING;
+        VM_Write<RefString*>(sp, nullptr);
         return sp + 8;
     default: *bad = true; return sp + VM_StackSize(type);
     }
@@ -483,8 +484,10 @@ const char* VM_DStringConstant(uint32_t) { return nullptr; }
 void VM_ReleaseItem(uint8_t* sp, uint32_t type) {
     if (type == VM_TYPE_VARIABLE) {
         RValue_Destroy(VM_Value(sp));
+        VM_SetUnset(VM_Value(sp));
     } else if (type == VM_TYPE_STRING || type == VM_TYPE_DSTRING) {
         if (RefString* s = VM_Read<RefString*>(sp)) s->Release();
+        VM_Write<RefString*>(sp, nullptr);
     }
 }
 
@@ -637,11 +640,11 @@ VM_HANDLER(VM_Pop) {
     } else {
         sp = DecodeRef(w, sp, operand, &r);
         if (r.selector == -9) {
-            RValue_CopyBits(&target, VM_Value(sp));
+            VM_TakeValue(sp, &target);
             sp += 16;
         } else if (r.selector == -10) {
-            RValue_CopyBits(&target, VM_Value(sp));
-            RValue_CopyBits(&key, VM_Value(sp + 16));
+            VM_TakeValue(sp, &target);
+            VM_TakeValue(sp + 16, &key);
             sp += 32;
         }
         if (t2 == VM_TYPE_DELETE) {
@@ -696,7 +699,7 @@ VM_HANDLER(VM_PopLocalFast) {
     }
     if ((*operand & 0x20000000u) == 0) sp += 4;  // a popped selector (always local here)
     RValue value;
-    RValue_CopyBits(&value, VM_Value(sp));
+    VM_TakeValue(sp, &value);
     sp += 16;
     if (ctx->locals != nullptr) {
         GCProtectScope protect(ctx->locals);
@@ -854,7 +857,7 @@ VM_HANDLER(VM_PopNull) {
             JS_ThrowReferenceError("DoPopNull : Could not find variable");
             return sp + 16;
         }
-        RValue_Destroy(v);
+        VM_ReleaseItem(sp, VM_TYPE_VARIABLE);
         return sp + 16;
     }
     if (t == VM_TYPE_STRING) {

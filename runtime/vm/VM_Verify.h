@@ -4,6 +4,15 @@
 #include <cstdint>
 #include <vector>
 
+// The kinds of stack items the check follows: numbers (by their types),
+// whole values, string pointers and with records.
+enum VMItem : uint8_t { VM_ITEM_D, VM_ITEM_F, VM_ITEM_I, VM_ITEM_L, VM_ITEM_B, VM_ITEM_V, VM_ITEM_S, VM_ITEM_W };
+// Bytes an item takes on the stack.
+inline int VM_ItemSize(uint8_t item) {
+    static const int kSizes[] = {8, 4, 4, 8, 4, 16, 8, 32};
+    return item < 8 ? kSizes[item] : 0;
+}
+
 struct VMVerifyInfo {
     std::vector<int32_t> stateAt;               // per word: index into states, -1 where no path leads
     std::vector<std::vector<uint8_t>> states;   // item types, bottom first

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ErrorReport.h"
+#include "core/Method.h"
 #include "script/Code_Function.h"
 #include "script/TwlHelpers.h"
 #include "support/TestLinkage.h"
@@ -192,6 +193,28 @@ TEST_F(VMControlTest, CallsOfBuiltinsScriptsAndValues) {
     EXPECT_EQ(Run(compiledCall).real, 42.0);    // the compiled script
     EXPECT_EQ(Run(value).real, 8.0);            // minus(9, 1) through a value
     EXPECT_EQ(RunError(badValue), "attempting to call invalid function with script index 100077");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VMControlTest, ACallOfCodeWithStaticsSeesThemThroughSelfUntilItReturns) {
+    // Script 0 has static variables (the top bit of its code index).
+    std::string error;
+    const int code = twdata::AddAssembledCode(*w, refs, "counter",
+                                              "push.i.i 5\npop.v.i static.count\npush.v self.count\nret.v\n", &error);
+    ASSERT_EQ(code, 0) << error;
+    w->AddScript({.name = "counter", .codeIndex = 0x80000000u});
+    scripts.push_back("counter");
+    const int caller = Script("caller", "call.i 100000, 0\nret.v\n");
+    Load();
+    RValue holder;
+    ZVObjectBase* self = JS_CreateObject(&holder);
+    ZVObjectBase* before = self->prototype;
+    EXPECT_EQ(Run(caller, {}, self).real, 5.0);
+    EXPECT_EQ(self->prototype, before);
+    EXPECT_EQ(Get(self, "count").Kind(), VALUE_UNSET);
 }
 
 }  // namespace
