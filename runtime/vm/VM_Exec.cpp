@@ -165,12 +165,23 @@ int32_t CallConsumed(const VMBuffer* buffer, int64_t position) {
 // Releases the items of the body whose stack starts at top, as the checked
 // state before the instruction at position lists them: all but the bottom
 // keep items and the top skip ones. Released items are cleared.
+void ReleaseItems(const std::vector<uint8_t>& items, uint8_t* top, size_t keep, size_t skip);
+
 void ReleaseBody(const VMBuffer* buffer, uint8_t* top, int32_t position, size_t keep, size_t skip) {
     const VMVerifyInfo* info = buffer != nullptr ? VM_GetVerifyInfo(buffer) : nullptr;
     if (info == nullptr || position < 0 || static_cast<size_t>(position / 4) >= info->stateAt.size()) return;
     const int32_t id = info->stateAt[static_cast<size_t>(position / 4)];
     if (id < 0) return;
-    const std::vector<uint8_t>& items = info->states[static_cast<size_t>(id)];
+    ReleaseItems(info->states[static_cast<size_t>(id)], top, keep, skip);
+}
+
+// What a body that ran off its end left on the stack.
+void ReleaseAtEnd(const VMBuffer* buffer, uint8_t* top) {
+    const VMVerifyInfo* info = buffer != nullptr ? VM_GetVerifyInfo(buffer) : nullptr;
+    if (info != nullptr && info->endKnown) ReleaseItems(info->endItems, top, 0, 0);
+}
+
+void ReleaseItems(const std::vector<uint8_t>& items, uint8_t* top, size_t keep, size_t skip) {
     uint8_t* p = top;
     for (size_t i = 0; i < items.size(); ++i) {
         p -= VM_ItemSize(items[i]);
@@ -757,6 +768,7 @@ void RunLoop(VMContext* ctx, RValue* result) {
                 }
                 if (ctx->depth <= 0 || ctx->ended) break;
                 // A called body ran off its end: the call returns 0.
+                ReleaseAtEnd(ctx->buffer, reinterpret_cast<uint8_t*>(ctx->frame));
                 sp = VM_ReturnFromCall(sp, ctx) - 16;
                 VM_Value(sp)->bits = 0;
                 VM_Value(sp)->flags = 0;
@@ -802,6 +814,8 @@ void RunLoop(VMContext* ctx, RValue* result) {
     if (ctx->endState && !ctx->ended && ctx->depth == 0)
         ReleaseBody(ctx->buffer, reinterpret_cast<uint8_t*>(ctx->frame), ctx->statePosition, 0,
                     static_cast<size_t>(ctx->skipTop));
+    else if (!ctx->endState && !ctx->ended && ctx->depth == 0)
+        ReleaseAtEnd(ctx->buffer, reinterpret_cast<uint8_t*>(ctx->frame));
 }
 
 // Undoes a run's setup whether it ends normally or by an exception.

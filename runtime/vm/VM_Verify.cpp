@@ -149,6 +149,8 @@ struct Checker {
     std::vector<uint8_t> noStackTopWith;         // per word: pushenv whose selector may not be -9
     int tryHookId = -1;                          // the builtin id of the try hook
     std::vector<uint8_t> starts;                 // per word: an instruction starts there
+    bool endSeen = false, endAgree = false;
+    std::vector<uint8_t> endItems;
 
     bool IsStart(int64_t pos) const {
         return pos >= 0 && pos < size && (pos & 3) == 0 && starts[static_cast<size_t>(pos / 4)] != 0;
@@ -176,7 +178,19 @@ struct Checker {
     void Push(State& s, Item t, bool known = false, int32_t value = 0) { s.push_back(Slot{t, known, value}); }
 
     bool Flow(int32_t to, const State& s, int32_t from) {
-        if (to == size) return true;  // the end: any stack
+        if (to == size) {
+            // The end: any stack; the one left there is kept when all agree.
+            std::vector<uint8_t> items;
+            for (const Slot& sl : s) items.push_back(sl.t);
+            if (!endSeen) {
+                endSeen = true;
+                endAgree = true;
+                endItems = std::move(items);
+            } else if (items != endItems) {
+                endAgree = false;
+            }
+            return true;
+        }
         if (!IsStart(to)) return Fail("the branch at 0x%x leads to no instruction", from);
         std::unique_ptr<State>& at = states[static_cast<size_t>(to / 4)];
         if (!at) {
@@ -473,7 +487,7 @@ struct Checker {
 }  // namespace
 
 bool VM_VerifyStack(const uint32_t* words, int32_t size, char* error, int errorSize, VMVerifyInfo* info) {
-    Checker c{words, size, error, errorSize, {}, {}, {}, -1, {}};
+    Checker c{words, size, error, errorSize, {}, {}, {}, -1, {}, false, false, {}};
     if (!Function_Find("@@try_hook@@", &c.tryHookId)) c.tryHookId = -1;
     c.starts.assign(static_cast<size_t>(size / 4) + 1, 0);
     for (int32_t pos = 0; pos < size;) {
@@ -510,6 +524,8 @@ bool VM_VerifyStack(const uint32_t* words, int32_t size, char* error, int errorS
             info->stateAt[i] = it->second;
         }
         info->noStackTopWith = std::move(c.noStackTopWith);
+        info->endKnown = c.endSeen && c.endAgree;
+        info->endItems = std::move(c.endItems);
     }
     return true;
 }

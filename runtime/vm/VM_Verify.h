@@ -17,6 +17,8 @@ struct VMVerifyInfo {
     std::vector<int32_t> stateAt;               // per word: index into states, -1 where no path leads
     std::vector<std::vector<uint8_t>> states;   // item types, bottom first
     std::vector<uint8_t> noStackTopWith;        // per word: a pushenv whose selector is not known to be -9
+    std::vector<uint8_t> endItems;              // the stack where the body runs off its end
+    bool endKnown = false;                      // every path that runs off the end leaves endItems
     // Whether the exception value may resume at resume for a try opened by
     // the hook call at hookPosition: the stack there is the one before the
     // hook's two arguments, with a value on top.

@@ -257,6 +257,45 @@ TEST_F(VMRunTest, DebugCallstackWithFiveFramesGivesThreeElements) {
     EXPECT_EQ(r.arr->GetItem(2)->real, 0.0);
 }
 
+TEST_F(VMRunTest, ValuesLeftOnTheStackAreReleasedHoweverTheRunEnds) {
+    const int offEnd = Script("off_end", "push.s \"a\"\npush.s \"b\"\nconv.s.v\n");
+    const int exits = Script("exits", "push.s \"a\"\nexit.i\n");
+    const int returns = Script("returns", "push.s \"a\"\npush.s \"b\"\nconv.s.v\nret.v\n");
+    const int throws = Script("throws", "push.s \"a\"\npush.s \"b\"\npush.i 1\npush.i 0\ndiv.i.i\nret.i\n");
+    // Called: the callee leaves strings and throws; the caller's try catches.
+    Script("callee", "push.s \"c\"\npush.s \"d\"\nconv.s.v\npush.i 1\npush.i 0\ndiv.i.i\nret.i\n");  // 100004
+    const int caught = Script("caught", R"(
+        push.s "kept"
+        push.i.i -1
+        conv.i.v
+        push.i.i handler
+        conv.i.v
+        call.i @@try_hook@@, 2
+        popz.v
+        push.s "dropped"
+        call.i 100004, 0
+        ret.v
+    handler:
+        popz.v
+        call.i @@try_unhook@@, 0
+        popz.v
+        call.i @@finish_catch@@, 0
+        popz.v
+        conv.s.v
+        ret.v
+    )");
+    Load();
+    const int64_t before = RefString_LiveCount();
+    Run(offEnd);
+    Run(exits);
+    EXPECT_STREQ(Run(returns).AsString(), "b");
+    EXPECT_EQ(RefString_LiveCount(), before);
+    // The exception structs keep their own texts: the leak check of the
+    // sanitizer build shows that the stack's strings went.
+    EXPECT_EQ(RunError(throws), "DoDiv :: Divide by zero");
+    EXPECT_STREQ(Run(caught).AsString(), "kept");
+}
+
 int g_pumps = 0;
 void CountPump() { ++g_pumps; }
 
