@@ -23,8 +23,7 @@ run_target() {
   local dict=()
   case "$target" in
     data_file|debug_info) dict=(-dict="$dir/chunks.dict") ;;
-    # Values an exception leaves on the VM stack are not released: no leak check.
-    bytecode) dict=(-dict="$dir/chunks.dict" -detect_leaks=0) ;;
+    bytecode) dict=(-dict="$dir/chunks.dict") ;;
     options) dict=(-dict="$dir/options.dict") ;;
   esac
   if "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -close_fd_mask=3 \
