@@ -16,7 +16,7 @@
 
 class CCode;
 class CInstance;
-class CScript;
+struct CScript;
 class ZVObjectBase;
 
 // ---- the instruction word ----

@@ -9,6 +9,7 @@
 #include "core/ErrorReport.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/VariableNames.h"
 #include "fuzz/FuzzSupport.h"
 #include "script/Code_Class.h"
 #include "script/Code_Function.h"
