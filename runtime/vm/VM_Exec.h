@@ -246,3 +246,6 @@ inline uint32_t Value_GetKind(const RValue* value) { return value->Kind(); }
 
 // Installs the interpreter's hooks into the script layer (idempotent).
 void VM_Install();
+// The same, as start-up names it (the hooks are installed when the program
+// starts; calling it again changes nothing).
+inline void VM_Init() { VM_Install(); }
