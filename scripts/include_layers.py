@@ -24,7 +24,9 @@ SUBSYSTEMS = {
     "physics": {"core", "platform", "particles"},
     "skeleton": {"core", "platform"},
     "sequence": {"core", "platform", "particles"},
-    "vm": {"core", "platform"},
+    # The interpreter is a layer above the runtime library (zvm links zrt):
+    # it includes the folders of the circle below it, none includes it.
+    "vm": {"core", "platform", "script", "shell", "world", "functions"},
     "network": {"core", "platform"},
     "rollback": {"core", "platform", "network"},
 }

@@ -5,6 +5,11 @@
 #include "core/ErrorReport.h"
 #include "core/MemoryManager.h"
 #include "script/CompiledLinkage.h"
+#include "script/Script_Main.h"
+#include "script/VMBuffer.h"
+
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -18,6 +23,13 @@ int g_codeTableCapacity = 0;
 bool g_codeChunkSeen = false;
 
 const char g_emptyText[] = "";
+
+std::vector<CodeBytecodeEntry>& BytecodeEntries() {
+    static std::vector<CodeBytecodeEntry> entries;
+    return entries;
+}
+CodeBytecodeRunner g_bytecodeRunner = nullptr;
+CodeBytecodeCheck g_bytecodeCheck = nullptr;
 
 bool StartsWith(const char* text, const char* prefix, size_t length) {
     return text != nullptr && std::strncmp(text, prefix, length) == 0;
@@ -36,7 +48,16 @@ CCode::CCode(int codeIndexArg, uint8_t kindOffset) {
     // index beyond the table (a broken data file) leaves a code object that
     // runs nothing.
     sourceText = g_emptyText;
-    if (CompiledScriptEntry* entry = CompiledLinkage_GetEntry(static_cast<int>(codeIndex))) {
+    if (Code_UsesBytecode(static_cast<int>(codeIndex))) {
+        // No compiled function for the index: its bytecode runs instead.
+        const CodeBytecodeEntry* e = Code_GetBytecodeEntry(static_cast<int>(codeIndex));
+        code = new VMBuffer(e->words, e->size, e->locals, e->argsWord);
+        name = e->name;
+        locals = e->locals;
+        argumentCount = e->argsWord & 0x1FFFu;
+        codeFlags |= static_cast<uint32_t>(e->argsWord) >> 13;
+        scriptFlag = e->scriptOffset;
+    } else if (CompiledScriptEntry* entry = CompiledLinkage_GetEntry(static_cast<int>(codeIndex))) {
         compiledEntry = entry;
         name = entry->name;
         if (StartsWith(name, "twl_Script", 10) || StartsWith(name, "twl_GlobalScript", 16)) scriptFlag = 1;
@@ -64,7 +85,7 @@ CCode::~CCode() {
             }
         }
     }
-    // Bytecode buffers are made only by the interpreter build.
+    delete code;
     code = nullptr;
     lineTable = nullptr;
 }
@@ -119,6 +140,8 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
             } else {
                 reinterpret_cast<CompiledEventFunction>(entry->function)(self, other);
             }
+        } else if (code->code != nullptr && code->code->size > 0 && g_bytecodeRunner != nullptr) {
+            g_bytecodeRunner(code, self, other, result, g_CurrentArgumentCount, g_pCurrentArguments);
         }
         // A code object with neither a compiled entry nor bytecode runs nothing.
     } else if (code->kind == CODE_KIND_CONSTANT && result != nullptr) {
@@ -130,3 +153,38 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
 void Code_SetExecEnabled(bool enabled) { g_CodeExecEnabled = enabled; }
 void Code_SetCodeChunkSeen(bool seen) { g_codeChunkSeen = seen; }
 bool Code_GetCodeChunkSeen() { return g_codeChunkSeen; }
+
+void Code_ClearBytecodeEntries() { BytecodeEntries().clear(); }
+void Code_AddBytecodeEntry(const CodeBytecodeEntry& entry) { BytecodeEntries().push_back(entry); }
+int Code_GetBytecodeEntryCount() { return static_cast<int>(BytecodeEntries().size()); }
+
+const CodeBytecodeEntry* Code_GetBytecodeEntry(int codeIndex) {
+    if (codeIndex < 0 || codeIndex >= static_cast<int>(BytecodeEntries().size())) return nullptr;
+    return &BytecodeEntries()[static_cast<size_t>(codeIndex)];
+}
+
+bool Code_UsesBytecode(int codeIndex) {
+    const CodeBytecodeEntry* e = Code_GetBytecodeEntry(codeIndex);
+    if (e == nullptr || e->words == nullptr || e->size < 4) return false;
+    const CompiledScriptEntry* compiled = CompiledLinkage_GetEntry(codeIndex);
+    return compiled == nullptr || compiled->function == nullptr;
+}
+
+void Code_SetBytecodeRunner(CodeBytecodeRunner runner) { g_bytecodeRunner = runner; }
+void Code_SetBytecodeCheck(CodeBytecodeCheck check) { g_bytecodeCheck = check; }
+
+bool Code_CheckBytecode(char* error, int errorSize) {
+    if (g_bytecodeCheck == nullptr) return true;
+    char reason[256];
+    for (int i = 0; i < Code_GetBytecodeEntryCount(); ++i) {
+        if (!Code_UsesBytecode(i)) continue;
+        const CodeBytecodeEntry* e = Code_GetBytecodeEntry(i);
+        reason[0] = '\0';
+        if (!g_bytecodeCheck(e->words, e->size, reason, sizeof reason)) {
+            std::snprintf(error, static_cast<size_t>(errorSize), "code entry %d (%s): %s", i,
+                          e->name != nullptr ? e->name : "", reason);
+            return false;
+        }
+    }
+    return true;
+}

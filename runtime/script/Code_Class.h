@@ -86,3 +86,39 @@ void Code_SetCodeChunkSeen(bool seen);
 bool Code_GetCodeChunkSeen();
 // Compiled scripts are linked into this program.
 constexpr bool Code_IsCompiledMode() { return true; }
+
+// ---- bytecode ----
+// A code entry of the data file's code chunk that carries bytecode. Code
+// indices whose compiled-script entry has no function run this bytecode in
+// the interpreter instead (data files made by other tools, test files).
+struct CodeBytecodeEntry {
+    const char* name;       // inside the data file; may be null
+    const uint32_t* words;  // inside the data file
+    int32_t size;           // bytes
+    uint16_t locals;
+    uint16_t argsWord;      // argument count in the low 13 bits, flags above
+    uint32_t scriptOffset;  // new format: the entry's fifth word
+};
+// The loader records every code entry in code-index order (null words for an
+// entry without bytecode).
+void Code_ClearBytecodeEntries();
+void Code_AddBytecodeEntry(const CodeBytecodeEntry& entry);
+int Code_GetBytecodeEntryCount();
+// The entry of a code index, null outside the table.
+const CodeBytecodeEntry* Code_GetBytecodeEntry(int codeIndex);
+// True when the code index has no compiled function but bytecode of at least
+// one word: code objects made for it run in the interpreter.
+bool Code_UsesBytecode(int codeIndex);
+
+// The interpreter's side, installed when it is linked in: running a code
+// object's bytecode with the current arguments, and checking a body of words
+// (false with a message in error when it is malformed).
+using CodeBytecodeRunner = void (*)(CCode* code, CInstance* self, CInstance* other, RValue* result, int argc,
+                                    RValue* args);
+using CodeBytecodeCheck = bool (*)(const uint32_t* words, int32_t size, char* error, int errorSize);
+void Code_SetBytecodeRunner(CodeBytecodeRunner runner);
+void Code_SetBytecodeCheck(CodeBytecodeCheck check);
+// Checks the bytecode of every code index that runs in the interpreter;
+// false with a message naming the first malformed entry. True when no
+// interpreter is installed (no bytecode runs then).
+bool Code_CheckBytecode(char* error, int errorSize);

@@ -30,6 +30,12 @@ bool CScript::SetFromRecord(const ScriptRecord* record) {
 
 bool CScript::Bind() {
     const int index = static_cast<int>(static_cast<uint32_t>(codeIndex) & ~CODE_INDEX_STATICS_BIT);
+    if (Code_UsesBytecode(index)) {
+        // No compiled function: the script's bytecode runs in the interpreter.
+        delete code;
+        code = new CCode(codeIndex, 0);
+        return true;
+    }
     compiledEntry = CompiledLinkage_GetEntry(index);
     return compiledEntry != nullptr;
 }

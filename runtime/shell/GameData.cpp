@@ -50,6 +50,14 @@ namespace {
 
 constexpr uint32_t kTagFORM = GameData_Tag("FORM");
 
+// A name of the variable chunk and the reference words it patched.
+struct VariablePatch {
+    const char* name;
+    int id;
+    bool legacy;
+    std::vector<uint32_t> positions;
+};
+
 struct LoadState {
     uint8_t* image = nullptr;  // owned
     size_t imageSize = 0;
@@ -67,6 +75,9 @@ struct LoadState {
     size_t variOffset = 0;
     size_t variWords = 0;
     int maxLocals = 0;
+    // Where the variable chunk patched each name's occurrences (file offsets
+    // of the reference words), so that they can take the name's final id.
+    std::vector<VariablePatch> variablePatches;
     int instanceVariables = 0;
 
     size_t tpagOffset = 0;
@@ -210,7 +221,7 @@ constexpr uint8_t kOldOpcodeMap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 1
 // distanceBits: 0 for a whole-word distance replaced by id; else the low
 // distanceBits hold the signed distance and the low 27 bits take the id.
 bool PatchChain(uint8_t* image, size_t size, const char* tag, const char* name, uint32_t count, uint32_t first,
-                size_t wordAdd, int distanceBits, int32_t id) {
+                size_t wordAdd, int distanceBits, int32_t id, std::vector<uint32_t>* positions = nullptr) {
     if (count > size / 4) {
         GameData_Fail(tag, "%s has %u occurrences, more than the file can hold", name, count);
         return false;
@@ -234,9 +245,80 @@ bool PatchChain(uint8_t* image, size_t size, const char* tag, const char* name, 
             patched = (word & ~0x07FFFFFFu) | (static_cast<uint32_t>(id) & 0x07FFFFFFu);
         }
         std::memcpy(image + at + wordAdd, &patched, 4);
+        if (positions != nullptr) positions->push_back(static_cast<uint32_t>(at + static_cast<int64_t>(wordAdd)));
         at += distance;
     }
     return true;
+}
+
+// Records where each code entry's bytecode lies, for the code objects that
+// run it in the interpreter. Every offset is checked against the image.
+bool RecordCodeEntries(uint8_t* image, size_t size, const Chunk& c) {
+    uint32_t count = 0;
+    if (!ReadCountedList(image, size, c, "CODE", &count)) return false;
+    const bool newFormat = g_GameDataFile.version >= 15;
+    for (uint32_t i = 0; i < count; ++i) {
+        CodeBytecodeEntry e{};
+        uint32_t entry = 0, nameOffset = 0, codeLength = 0;
+        GameData_ReadU32(image, size, c.offset + 4 + static_cast<size_t>(i) * 4, &entry);
+        if (entry == 0) {
+            Code_AddBytecodeEntry(e);
+            continue;
+        }
+        if (!GameData_ReadU32(image, size, entry, &nameOffset) || !GameData_ReadU32(image, size, entry + 4, &codeLength) ||
+            (nameOffset != 0 && !GameData_ReadText(image, size, nameOffset, &e.name))) {
+            GameData_Fail("CODE", "code entry %u at %u lies outside the file", i, entry);
+            return false;
+        }
+        size_t start = static_cast<size_t>(entry) + 8;
+        if (newFormat) {
+            int32_t relative = 0;
+            uint32_t counts = 0;
+            if (!GameData_ReadU32(image, size, static_cast<size_t>(entry) + 8, &counts) ||
+                !GameData_ReadI32(image, size, static_cast<size_t>(entry) + 12, &relative) ||
+                !GameData_ReadU32(image, size, static_cast<size_t>(entry) + 16, &e.scriptOffset)) {
+                GameData_Fail("CODE", "code entry %u at %u lies outside the file", i, entry);
+                return false;
+            }
+            e.locals = static_cast<uint16_t>(counts & 0xFFFFu);
+            e.argsWord = static_cast<uint16_t>(counts >> 16);
+            const int64_t at = static_cast<int64_t>(entry) + 12 + relative;
+            if (at < 0) {
+                GameData_Fail("CODE", "the bytecode of entry %u lies outside the file", i);
+                return false;
+            }
+            start = static_cast<size_t>(at);
+        }
+        if (start > size || codeLength > size - start || codeLength > 0x7FFFFFFCu) {
+            GameData_Fail("CODE", "the bytecode of entry %u lies outside the file", i);
+            return false;
+        }
+        // Words are read in place: a block that is not 4-aligned in the image
+        // has no bytecode to run.
+        if (codeLength >= 4 && (reinterpret_cast<uintptr_t>(image + start) & 3u) == 0) {
+            e.words = reinterpret_cast<const uint32_t*>(image + start);
+            e.size = static_cast<int32_t>(codeLength);
+        }
+        Code_AddBytecodeEntry(e);
+    }
+    return true;
+}
+
+// The compiled linkage's first pass resets the variable tables that the
+// variable chunk's names were declared in: each name is declared again and
+// its occurrences in the bytecode take the id it has now.
+void RepatchVariables(uint8_t* image, size_t size) {
+    LoadState& s = S();
+    for (const VariablePatch& p : s.variablePatches) {
+        const int id = p.legacy ? Variable_DeclareLegacy(p.name) : Variable_Declare(p.name);
+        if (id < 0 || id == p.id) continue;
+        for (uint32_t at : p.positions) {
+            uint32_t word = 0;
+            if (image == nullptr || !GameData_ReadU32(image, size, at, &word)) continue;
+            word = (word & ~0x07FFFFFFu) | (static_cast<uint32_t>(id) & 0x07FFFFFFu);
+            std::memcpy(image + at, &word, 4);
+        }
+    }
 }
 
 // ---- debug information ----
@@ -753,6 +835,7 @@ bool Code_Load(uint8_t* image, size_t size) {
     s.passImage = image;
     s.passSize = size;
     s.stringCount = 0;
+    Code_ClearBytecodeEntries();
     if (!CheckContainer(image, size)) return false;
     return WalkChunks(image, size, [&](const Chunk& c) {
         switch (c.tag) {
@@ -789,7 +872,7 @@ bool Code_Load(uint8_t* image, size_t size) {
             VerboseConsole->Output("Code_Load()\n");
             s.hasCodeChunk = true;
             Code_SetCodeChunkSeen(true);
-            return true;
+            return RecordCodeEntries(image, size, c);
         case GameData_Tag("VARI"):
             VerboseConsole->Output("VARI_Load()\n");
             VARI_Load(image, size, c.offset, c.length);
@@ -832,6 +915,7 @@ bool LoadGameData(uint8_t* image, size_t size) {
     }
 
     CompiledLinkage_ResolveVariables(CompiledLinkage_Get());
+    RepatchVariables(image, size);
     GC_SetLoadingPhase(true);
     CreateGlobalObject();
 
@@ -866,6 +950,13 @@ bool LoadGameData(uint8_t* image, size_t size) {
     }
     if (!CompiledLinkage_ResolveNames(CompiledLinkage_Get()) && result) {
         GameData_Fail("CODE", "%s", CompiledLinkage_ResolveError());
+        result = false;
+    }
+    // Bytecode that runs in the interpreter is checked once all its
+    // references are patched: malformed code fails the load.
+    char codeError[512];
+    if (result && !Code_CheckBytecode(codeError, sizeof codeError)) {
+        GameData_Fail("CODE", "%s", codeError);
         result = false;
     }
     GC_SetLoadingPhase(false);
@@ -973,6 +1064,7 @@ bool FUNC_Load(uint8_t* image, size_t size, size_t chunkOffset, size_t length) {
 
 bool VARI_Load(uint8_t* image, size_t size, size_t chunkOffset, size_t length) {
     LoadState& s = S();
+    s.variablePatches.clear();
     if (length < 32) {
         Variable_InitTables(0, 0);
         s.maxLocals = 0;
@@ -1018,7 +1110,9 @@ bool VARI_Load(uint8_t* image, size_t size, size_t chunkOffset, size_t length) {
                 GameData_Fail("VARI", "Error on load\nUnable to find variable %s\n", name);
                 return false;
             }
-            if (!PatchChain(image, size, "VARI", name, count, first, 4, 28, id)) return false;
+            VariablePatch patch{name, id, false, {}};
+            if (!PatchChain(image, size, "VARI", name, count, first, 4, 28, id, &patch.positions)) return false;
+            s.variablePatches.push_back(std::move(patch));
         }
     } else {
         for (uint32_t i = 0; end - at >= 12; ++i, at += 12) {
@@ -1036,7 +1130,9 @@ bool VARI_Load(uint8_t* image, size_t size, size_t chunkOffset, size_t length) {
                 GameData_Fail("VARI", "Error on load\nUnable to find variable %s\n", name);
                 return false;
             }
-            if (!PatchChain(image, size, "VARI", name, count, first, 4, 29, id)) return false;
+            VariablePatch patch{name, id, true, {}};
+            if (!PatchChain(image, size, "VARI", name, count, first, 4, 29, id, &patch.positions)) return false;
+            s.variablePatches.push_back(std::move(patch));
         }
     }
     return true;
@@ -1093,6 +1189,7 @@ void GameData_Free() {
     s.variOffset = 0;
     s.variWords = 0;
     s.maxLocals = 0;
+    s.variablePatches.clear();
     s.tpagOffset = 0;
     s.tpagLength = 0;
     s.globalInit.clear();

@@ -78,7 +78,6 @@
 #include "shell/GameOptions.h"
 #include "shell/input/IO_Input.h"
 #include "shell/Window.h"
-#include "vm/VM_Exec.h"
 #include "world/Event.h"
 #include "world/MainLoop.h"
 #include "world/TimeSource.h"
@@ -332,8 +331,9 @@ void Runner_Start() {
         VerboseConsole->Output("Start Frame\n");
         VerboseConsole->Output("Part Create Textures\n");
         VerboseConsole->Output("Debug Init Remote Interface\n");
+        // The interpreter (linked above the runtime) installed its hooks when
+        // the program started.
         VerboseConsole->Output("VM Init\n");
-        VM_Init();
         if (g_CommandLine.wallpaper) VerboseConsole->Output("Wallpaper Network\n");
         VerboseConsole->Output("Create Load Form\n");
         VerboseConsole->Output("Do The Work\n");

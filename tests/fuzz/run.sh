@@ -23,6 +23,7 @@ run_target() {
   local dict=()
   case "$target" in
     data_file|debug_info) dict=(-dict="$dir/chunks.dict") ;;
+    bytecode) dict=(-dict="$dir/chunks.dict") ;;
     options) dict=(-dict="$dir/options.dict") ;;
   esac
   if "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -close_fd_mask=3 \

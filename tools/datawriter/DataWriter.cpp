@@ -207,6 +207,16 @@ StringRef Writer::AddString(std::string_view text) {
   return StringRef{idx};
 }
 
+int32_t Writer::ListedStringIndex(StringRef s) const {
+  if (s.index < 0 || size_t(s.index) >= impl_->strings.size() ||
+      impl_->strings[size_t(s.index)].kind != Impl::StrKind::Listed)
+    return -1;
+  int32_t n = 0;
+  for (int32_t i = 0; i < s.index; ++i)
+    if (impl_->strings[size_t(i)].kind == Impl::StrKind::Listed) ++n;
+  return n;
+}
+
 StringRef Writer::AddUnlistedString(std::string_view text) {
   int32_t idx = static_cast<int32_t>(impl_->strings.size());
   impl_->strings.push_back({std::string(text), Impl::StrKind::Unlisted, Mark{}});

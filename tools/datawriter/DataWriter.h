@@ -192,6 +192,9 @@ class Writer {
 
   StringRef AddString(std::string_view text);
   StringRef AddUnlistedString(std::string_view text);
+  // Position of a listed text in the STRG list (the index bytecode string
+  // operands use); -1 for an unlisted text.
+  int32_t ListedStringIndex(StringRef s) const;
   void SetGeneral(const General& g);
   void SetOptions(const Options& o);
   int AddScript(const Script& s);

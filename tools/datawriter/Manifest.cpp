@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "datawriter/Assembler.h"
 #include "datawriter/DataWriter.h"
 
 namespace twdata {
@@ -20,6 +21,7 @@ struct Reader {
   uint32_t generation = twdata::General{}.generation;  // the header's; 2 and up: layer-based layouts
   Mark firstPage;                                      // of the "pages" written
   size_t pageCount = 0;
+  BytecodeRefs asmRefs;  // references of "asm" code entries
 
   bool Fail(const std::string& where, const std::string& what) {
     if (error.empty()) error = where + ": " + what;
@@ -290,6 +292,16 @@ struct Reader {
           !Get(c, "script_offset", at, &e.scriptOffset))
         return false;
       json_object* v = nullptr;
+      if (json_object_object_get_ex(c, "asm", &v)) {
+        // Assembled code: its references join the variable and function
+        // records (made for names the manifest does not list).
+        if (!json_object_is_type(v, json_type_string)) return Fail(at + ".asm", "not a text");
+        Assembly a;
+        std::string asmError;
+        if (!Assemble(json_object_get_string(v), &a, &asmError)) return Fail(at + ".asm", asmError);
+        asmRefs.AddCode(w, e.name, a, e.locals, e.args);
+        continue;
+      }
       if (json_object_object_get_ex(c, "hex", &v) && !Hex(v, at + ".hex", &e.bytecode)) return false;
       json_object* words;
       if (!Array(c, "words", at, &words)) return false;
@@ -323,6 +335,7 @@ struct Reader {
       if (!Object(e, wh) || !Text(e, "name", wh, &v.name) || !Get(e, "kind", wh, &v.instanceKind) ||
           !Get(e, "id", wh, &v.id) || !Refs(e, wh, &v.refs) || !CountFirst(e, wh, &v.count, &v.first))
         return false;
+      for (const Ref& r : asmRefs.TakeVariable(v.name)) v.refs.push_back(r);
       w.AddVariable(v);
     }
     return true;
@@ -355,6 +368,7 @@ struct Reader {
       if (!Object(e, wh) || !Text(e, "name", wh, &f.name) || !Refs(e, wh, &f.refs) ||
           !CountFirst(e, wh, &f.count, &f.first))
         return false;
+      for (const Ref& r : asmRefs.TakeFunction(f.name)) f.refs.push_back(r);
       w.AddFunction(f);
     }
     json_object* locals;
@@ -1101,6 +1115,7 @@ struct Reader {
     if (arr && !Code(arr, w)) return false;
     if (json_object_object_get_ex(root, "variables", &v) && !Variables(v, w)) return false;
     if (json_object_object_get_ex(root, "functions", &v) && !Functions(v, w)) return false;
+    asmRefs.Flush(w);
     if (!Array(root, "objects", "manifest", &arr)) return false;
     if (arr && !Objects(arr, w)) return false;
     if (!Array(root, "rooms", "manifest", &arr)) return false;

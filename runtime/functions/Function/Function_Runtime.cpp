@@ -34,10 +34,9 @@
 #include "world/Timeline.h"
 
 bool g_breakOnError = false;
+bool g_badRefsIgnored = false;
 
 namespace {
-
-bool g_badRefsIgnored = false;
 
 
 ZVObjectBase* NewStruct(RValue& result) {

@@ -35,3 +35,8 @@ char* Extension_GetOptionString(const char* extension, const char* option);
 
 // Set by debug_event("BreakOnError"): the error dialog first stops in a debugger.
 extern bool g_breakOnError;
+
+// Set by debug_event "VMBadRefsIgnore", cleared by "VMBadRefsCrash": the
+// interpreter's references that cannot be resolved then read undefined
+// without an error.
+extern bool g_badRefsIgnored;

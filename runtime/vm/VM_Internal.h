@@ -1,0 +1,134 @@
+// Shared by the interpreter's own files: the handlers of the opcode table and
+// small helpers over the VM stack. The stack grows toward lower addresses;
+// items are 4, 8 or 16 bytes wide by their data type.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "functions/Function/Function_Runtime.h"
+#include "vm/VM_Exec.h"
+
+#define VM_HANDLER(name) uint8_t* name(uint32_t w, uint8_t* sp, const uint32_t* operand, VMContext* ctx)
+
+VM_HANDLER(VM_Push);
+VM_HANDLER(VM_PushLocal);
+VM_HANDLER(VM_PushGlobal);
+VM_HANDLER(VM_PushBuiltin);
+VM_HANDLER(VM_PushImmediate);
+VM_HANDLER(VM_Pop);
+VM_HANDLER(VM_Dup);
+VM_HANDLER(VM_Conv);
+VM_HANDLER(VM_Mul);
+VM_HANDLER(VM_Div);
+VM_HANDLER(VM_Rem);
+VM_HANDLER(VM_Mod);
+VM_HANDLER(VM_Add);
+VM_HANDLER(VM_Sub);
+VM_HANDLER(VM_And);
+VM_HANDLER(VM_Or);
+VM_HANDLER(VM_Xor);
+VM_HANDLER(VM_Neg);
+VM_HANDLER(VM_Not);
+VM_HANDLER(VM_Shl);
+VM_HANDLER(VM_Shr);
+VM_HANDLER(VM_Set);
+VM_HANDLER(VM_Branch);
+VM_HANDLER(VM_BranchTrue);
+VM_HANDLER(VM_BranchFalse);
+VM_HANDLER(VM_Call);
+VM_HANDLER(VM_PushEnv);
+VM_HANDLER(VM_PopEnv);
+VM_HANDLER(VM_Ret);
+VM_HANDLER(VM_Exit);
+VM_HANDLER(VM_PopNull);
+// The specialised forms the decoder swaps in.
+VM_HANDLER(VM_ConvIntToValueFast);
+VM_HANDLER(VM_PopLocalFast);
+VM_HANDLER(VM_CallBuiltinFast);
+VM_HANDLER(VM_CallScriptFast);
+// pushenv whose selector the stack check could not see: -9 is refused.
+VM_HANDLER(VM_PushEnvNoStackTop);
+
+struct VMVerifyInfo;
+// What the stack check found for a decoded body, null when not decoded.
+const VMVerifyInfo* VM_GetVerifyInfo(const VMBuffer* buffer);
+
+// Bytes an item of a data type takes on the stack (type 15: 4, as pushed).
+inline int VM_StackSize(uint32_t type) {
+    static constexpr uint8_t kSize[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
+    return kSize[type & 0xFu];
+}
+
+inline uint32_t VM_Type1(uint32_t w) { return (w >> 16) & 0xFu; }
+inline uint32_t VM_Type2(uint32_t w) { return (w >> 20) & 0xFu; }
+inline int32_t VM_Immediate(uint32_t w) { return static_cast<int16_t>(w & 0xFFFFu); }
+inline uint32_t VM_Mode(uint32_t w) { return (w >> 8) & 0xFu; }
+
+template <class T>
+inline T VM_Read(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T>
+inline void VM_Write(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+inline RValue* VM_Value(uint8_t* p) { return reinterpret_cast<RValue*>(p); }
+inline void VM_SetUndefined(RValue* v) {
+    v->bits = 0;
+    v->flags = 0;
+    v->kind = VALUE_UNDEFINED;
+}
+inline void VM_SetUnset(RValue* v) {
+    v->bits = 0;
+    v->flags = 0;
+    v->kind = VALUE_UNSET;
+}
+
+// Jumps to a position of the current body (the decoder checked it).
+inline void VM_JumpTo(VMContext* ctx, int32_t position) {
+    ctx->position = position;
+    ctx->nextIndex = ctx->positionMap[position / 4];
+}
+
+// The current argument array and count of the script layer.
+extern RValue* g_pCurrentArguments;
+extern int g_CurrentArgumentCount;
+
+// Replaces the top item of data type type by a 16-byte value holding it (the
+// value owns what the item owned); returns the new stack pointer.
+uint8_t* VM_ItemToValue(uint8_t* sp, uint32_t type);
+// The string-table text of a type-6 operand, or null.
+const char* VM_StringConstant(uint32_t index);
+// The text-table entry of a type-7 operand, or null.
+const char* VM_DStringConstant(uint32_t index);
+// Releases a typed item (strings and values own references) and clears it,
+// so that the item owns nothing afterwards.
+void VM_ReleaseItem(uint8_t* sp, uint32_t type);
+// Moves a value off the stack into out (which owns it); the item is cleared.
+inline void VM_TakeValue(uint8_t* p, RValue* out) {
+    RValue_CopyBits(out, VM_Value(p));
+    VM_Value(p)->kind = VALUE_UNSET;
+}
+// Releases the items the current body and its callers hold on the stack as
+// their checked states list them (a run that ends by an exception or its budget).
+void VM_ReleaseRun(VMContext* ctx);
+// Releases what the current body holds on the stack at its current
+// instruction, but the top skip items.
+void VM_ReleaseBodyItems(VMContext* ctx, int skip);
+// Calls builtin id with argc values at args; the result replaces them.
+uint8_t* VM_CallBuiltinAt(uint8_t* sp, VMContext* ctx, int id, int argc);
+// Exception unwind state set by the try search.
+struct VMUnwindState {
+    bool pending;
+    VMContext* target;
+    uint8_t* sp;
+    int32_t argc;
+    RValue* args;
+};
+extern VMUnwindState g_VMUnwind;
+// Counts a branch; every 4096 the pump hook runs.
+void VM_CountBranch();
+// Ends the current run at once: every call frame left, position at the end.
+void VM_EndRun(VMContext* ctx);
