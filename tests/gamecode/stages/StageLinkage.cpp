@@ -177,7 +177,7 @@ void BossCreate(CInstance* self, CInstance* other) {
 // Stand-in for an enemy or boss whose code comes later: init records its call.
 RValue& InitRecorder(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
     InitCall c{FrameNow(), self->object_index, self->id, self->x, self->y, {}};
-    for (int i = 0; i < argc; ++i) c.args.push_back(ArgNumber(argc, args, i, NAN));
+    for (int i = 0; i < argc; ++i) c.args.push_back(GameCode_ArgNumber(argc, args, i, NAN));
     g_inits.push_back(c);
     return Undefined(result);
 }
