@@ -61,7 +61,8 @@ struct SteerCase {
 class Steering : public Flight, public ::testing::WithParamInterface<std::tuple<int, SteerCase>> {};
 
 TEST_P(Steering, MovesAtWalkSpeedStraightAndByCos45Diagonally) {
-    const auto& [object, c] = GetParam();
+    const int object = std::get<0>(GetParam());
+    const auto& c = std::get<1>(GetParam());
     const int p = Flyer(object, 200, 120);
     Play(5, [&](int) { return c.keys; });
     EXPECT_EQ(Text(p, "anim"), "fly");
@@ -100,7 +101,8 @@ struct DashCase {
 class DashDirection : public Flight, public ::testing::WithParamInterface<std::tuple<int, DashCase>> {};
 
 TEST_P(DashDirection, TakesTheHeldWayOrStraightAheadAndCoversFiftyPixels) {
-    const auto& [object, c] = GetParam();
+    const int object = std::get<0>(GetParam());
+    const auto& c = std::get<1>(GetParam());
     const int p = Flyer(object, 200, 130, "fly", c.facing);
     Keys press = c.keys;
     press.rush = true;
@@ -161,7 +163,8 @@ struct BandCase {
 class Band : public Flight, public ::testing::WithParamInterface<std::tuple<int, BandCase>> {};
 
 TEST_P(Band, FlyingFeetStayBetween36And232BelowTheViewTopButCarriedOnesAreLeftAlone) {
-    const auto& [object, c] = GetParam();
+    const int object = std::get<0>(GetParam());
+    const auto& c = std::get<1>(GetParam());
     const double top = CamY();
     const int p = Flyer(object, 200, top + c.y, c.state);
     Play(1, [&](int) { return c.keys; });
@@ -209,7 +212,8 @@ struct ChoiceCase {
 class Choice : public Flight, public ::testing::WithParamInterface<std::tuple<int, ChoiceCase>> {};
 
 TEST_P(Choice, DashBeatsAttackAndCastBeatsBoth) {
-    const auto& [object, c] = GetParam();
+    const int object = std::get<0>(GetParam());
+    const auto& c = std::get<1>(GetParam());
     const int p = Flyer(object, 200, 120);
     SetGlobalAt(game::vice_num, 0, c.stock);
     SetGlobalAt(game::vice, 0, 0);
@@ -268,7 +272,8 @@ struct OrbCase {
 class Orb : public Flight, public ::testing::WithParamInterface<std::tuple<int, OrbCase>> {};
 
 TEST_P(Orb, CatchesAJumperWhoseHeadComesUpIntoItFromBelow) {
-    const auto& [object, c] = GetParam();
+    const int object = std::get<0>(GetParam());
+    const auto& c = std::get<1>(GetParam());
     const int p = Boy(c.x, c.y, 0, 1, object);
     Switch(p, c.state);
     Set(p, "yspd", c.yspd);

@@ -54,7 +54,8 @@ protected:
 };
 
 TEST_P(ArenaEdge, HoldingRightKeepsEveryPlayerInTheView) {
-    const auto [c, two] = GetParam();
+    const auto c = std::get<0>(GetParam());
+    const bool two = std::get<1>(GetParam());
     ASSERT_TRUE(game.EnterRoomWithControllers(c.room)) << game.Error();
     if (two) {
         // A two-player game: the room entered again with both players alive.
