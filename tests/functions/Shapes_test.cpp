@@ -17,6 +17,7 @@
 
 #include "core/ErrorReport.h"
 #include "graphics/DrawState.h"
+#include "graphics/device/Present.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/sprites/Sprite.h"
@@ -31,6 +32,7 @@
 #include "support/BuiltinCalls.h"
 #include "support/GpuFixture.h"
 #include "support/Values.h"
+#include "world/MainLoop.h"
 #include "world/Path.h"
 #include "world/World_Load.h"
 
@@ -614,6 +616,39 @@ TEST_F(ShapesTest, APathLightsThePixelsAlongItsStrip) {
     for (int x : {16, 30, 50}) EXPECT_EQ(At(x, 30), green) << x;
     EXPECT_EQ(At(55, 30), kClearPixel);
     Path_FreeAll();
+}
+
+// What the window's back buffer holds when the frame is presented.
+std::vector<Rgba> g_presented;
+void TakePresented() { g_presented = gpu_test::ReadTarget(nullptr, 0, 0, gpu_test::kWindowW, gpu_test::kWindowH); }
+
+TEST_F(ShapesTest, APathDrawnInTheMainTargetIsWhatTheWindowPresents) {
+    if (GR_GetFramePacing().frameOpen) End_Frame(false);
+    Run_Pacing().timingMethod = 0;
+    GR_D3D_SetVSync(false);
+    ASSERT_TRUE(Start_Frame());
+    gpu_test::UsePixelTarget(GR_GetMainRenderTarget(), gpu_test::kWindowW, gpu_test::kWindowH, kClear);
+    Draw_SetColour(0xFF00FF);
+    Draw_SetAlpha(1.0f);
+    // A closed square through the pixel centres of rows 10 and 30 and
+    // columns 20 and 60: 160 long, 40 vertices and the first again.
+    const int p = StraightPath({{20.5f, 10.5f}, {60.5f, 10.5f}, {60.5f, 30.5f}, {20.5f, 30.5f}}, true);
+    Call("draw_path", {Num(p), Num(0), Num(0), Num(1)});
+    VertexBuilder_Flush();
+    g_presented.clear();
+    GR_SetPresentObserver(TakePresented);
+    const bool presented = End_Frame(true);
+    GR_SetPresentObserver(nullptr);
+    Path_FreeAll();
+    ASSERT_TRUE(presented);
+    ASSERT_EQ(g_presented.size(), size_t(gpu_test::kWindowW) * gpu_test::kWindowH);
+    const auto shown = [](int x, int y) { return g_presented[size_t(y) * gpu_test::kWindowW + size_t(x)]; };
+    const Rgba magenta{255, 0, 255, 255};
+    // Every side, the closing one included; inside and outside stay clear.
+    for (auto [x, y] : {std::pair{21, 10}, {40, 10}, {59, 10}, {60, 12}, {60, 29}, {40, 30}, {21, 30}, {20, 20}, {20, 12}})
+        EXPECT_EQ(shown(x, y), magenta) << x << ", " << y;
+    for (auto [x, y] : {std::pair{40, 20}, {40, 9}, {40, 31}, {19, 20}, {61, 20}, {100, 50}})
+        EXPECT_EQ(shown(x, y), kClearPixel) << x << ", " << y;
 }
 
 // ---- the script-built primitive ----
