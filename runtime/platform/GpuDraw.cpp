@@ -8,6 +8,7 @@
 
 namespace {
 uint64_t g_draws = 0;
+bool g_rasterSkipped = false;
 
 // Every GL call is counted with the rest of the GPU layer.
 #define GLC(call) (Gpu_AddCalls(1), (call))
@@ -89,11 +90,14 @@ void GpuDraw_Draw(uint32_t program, uint32_t layout, uint32_t buffer, int offset
     GLC(glBindVertexArray(layout));
     GLC(glVertexArrayVertexBuffer(layout, 0, buffer, offset, stride));
     Gpu_BeforeDraw();
-    GLC(glDrawArrays(Topology(topology), 0, count));
+    if (!g_rasterSkipped) GLC(glDrawArrays(Topology(topology), 0, count));
     ++g_draws;
 }
 
 uint64_t GpuDraw_DrawCount() { return g_draws; }
+
+void GpuDraw_SetRasterSkipped(bool skipped) { g_rasterSkipped = skipped; }
+bool GpuDraw_RasterSkipped() { return g_rasterSkipped; }
 
 
 bool GpuDraw_WaitForVBlank() { return false; }

@@ -47,6 +47,12 @@ enum GpuTopology : int {
 void GpuDraw_Draw(uint32_t program, uint32_t layout, uint32_t buffer, int offset, int stride, int topology, int count);
 // Draws made through GpuDraw_Draw since start-up.
 uint64_t GpuDraw_DrawCount();
+// Tests of game logic that read no pixels turn rasterising off: every draw is
+// still set up (program, layout, buffer, states) and counted, but no
+// primitive reaches the rasteriser, which is most of their time on a
+// software GL. Off by default.
+void GpuDraw_SetRasterSkipped(bool skipped);
+bool GpuDraw_RasterSkipped();
 
 // The swap interval is Gpu_SetSwapInterval (Gpu.h). The platform has no
 // wait for the vertical blank of the window's output: always false.

@@ -1,5 +1,7 @@
 #include "harness/GameHarness.h"
 
+#include "platform/GpuDraw.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +114,13 @@ struct GameHarness::Pad {
     GamepadDevice* replaced = nullptr;  // the table's record before, put back when the pad goes
 };
 
-GameHarness::GameHarness() : m_clock(std::make_unique<ManualClock>(5000000)) {}
+namespace {
+bool g_pixelsDrawn = false;  // SetPixelsDrawn
+}  // namespace
+
+GameHarness::GameHarness() : m_clock(std::make_unique<ManualClock>(5000000)) {
+    GpuDraw_SetRasterSkipped(!g_pixelsDrawn);
+}
 
 GameHarness::~GameHarness() { Close(); }
 
@@ -155,6 +163,11 @@ namespace {
 int g_windowWidth = GameHarness::kWindowWidth, g_windowHeight = GameHarness::kWindowHeight;
 bool g_windowOpened = false;
 }  // namespace
+
+void GameHarness::SetPixelsDrawn(bool drawn) {
+    g_pixelsDrawn = drawn;
+    GpuDraw_SetRasterSkipped(!drawn);
+}
 
 bool GameHarness::SetWindowSize(int width, int height) {
     if (g_windowOpened || width < 1 || height < 1) return false;

@@ -121,6 +121,12 @@ public:
     // window is given later, so a test that reads what the window shows once
     // the game has made its window larger opens it at that size.
     static bool SetWindowSize(int width, int height);
+    // Whether the GPU rasterises what the game draws. Off unless a test turns
+    // it on: game logic does not need the pixels, and software GL spends
+    // most of a harness frame on them; every draw is still set up and
+    // counted. A test that reads pixels (the window, a surface, a
+    // screenshot) turns it on before it runs frames.
+    static void SetPixelsDrawn(bool drawn);
     static constexpr uint32_t kDefaultSeed = 12345;
     // Pads the harness can drive: the four slots and the joystick pool.
     static constexpr int kHarnessPads = 12;

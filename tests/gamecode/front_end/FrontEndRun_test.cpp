@@ -239,6 +239,7 @@ TEST_P(FrontEndRun, LogoTitleSelectCardIntoTheFirstStageRoom) {
     // back buffer keeps the size the window was made with.
     PlatformWindow_OverrideScreen(1920, 1080, 0, 0);
     GameHarness::SetWindowSize(1200, 720);
+    GameHarness::SetPixelsDrawn(true);
     GameHarness game;
     ASSERT_TRUE(game.Load(TW_GAME_DATA, RunLinkage)) << game.Error();
     struct Restore {

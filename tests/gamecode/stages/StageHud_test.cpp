@@ -215,6 +215,10 @@ TEST_F(StageHud, ASkillMoveTintsTheViewGreen) {
         double skill, bossHp;
         int green;  // the tint's green over black: 0.2 of 128, one step of rounding either way
     } cases[] = {{0, -1, 0}, {1, -1, 26}, {2, 40, 26}};
+    GameHarness::SetPixelsDrawn(true);
+    struct Restore {
+        ~Restore() { GameHarness::SetPixelsDrawn(false); }
+    } restore;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.skill);
         Set(stage, "skill", c.skill);
