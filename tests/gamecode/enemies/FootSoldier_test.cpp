@@ -237,7 +237,9 @@ TEST_P(FootSoldierHop, HopsAtLedgesAndWalls) {
         Play(1);
         EXPECT_NEAR(Num(e, "y") - y, -4 + 0.2 * k, 1e-4) << c.name << " step " << k;
         // Against the wall it is held until its feet rise above it.
-        if (!c.wall) EXPECT_NEAR(Num(e, "x") - x, 1.4, 1e-4) << c.name << " step " << k;
+        if (!c.wall) {
+            EXPECT_NEAR(Num(e, "x") - x, 1.4, 1e-4) << c.name << " step " << k;
+        }
         x = Num(e, "x");
         y = Num(e, "y");
     }
