@@ -7,12 +7,17 @@
 // the enemy parent in play (visible, hittable, no state of their own);
 // enemy_room_group puts the first group's regular enemies in their place
 // (cycling through the group, on a floor under each row, with hit points
-// they cannot lose), each running its own states, moves and attacks. The
+// they cannot lose), each running its own states, moves and attacks;
+// enemy_room_walkers does the same with the later stages' walkers, guards and
+// gunners (00, 04, 24, 38, 40, 48, 49), their shots of a later issue standing
+// in (made and set up, then still). The
 // shots are kept at 300: 200 muzzle-delayed straight shots crossing the view
 // (re-made, outside the timing, when they leave it) and 100 rocks lobbed onto
 // their target height. Counters: enemies and shots alive at the end, hits on
 // the player target.
 #include <benchmark/benchmark.h>
+
+#include <span>
 
 #include "GameIndex.h"
 #include "GameLinkage.h"
@@ -48,6 +53,21 @@ void PlayerShotCreate(CInstance* self, CInstance* other) {
     twl::me[game::hit_enemy] = twl::Method(&Nothing, self);
 }
 
+// Stand-ins for the shots whose code comes with a later issue: the shot
+// parent's Create and an init that does nothing.
+void StandInShotCreate(CInstance* self, CInstance* other) {
+    TwlFrame frame("bench_stand_in_shot_create", self);
+    twl::Code body(frame, self, other);
+    using twl::me;
+    me[game::depth] = 3;
+    me[game::normal] = 1;
+    me[game::ap] = 1;
+    me[game::xd] = 0;
+    me[game::hit_enemy] = twl::Method(&Nothing, self);
+    me[game::hit_wall] = twl::Method(&Nothing, self);
+    me[game::init] = twl::Method(&Nothing, self);
+}
+
 int BenchLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
     GameCode_KeepObjects(linkage, {"twl_Object_o_enemy", "twl_Object_o_bullet_e_", "twl_Object_o_hitbox_e_",
@@ -56,6 +76,10 @@ int BenchLinkage(CompiledCodeLinkage* linkage) {
     linkage->scripts[zandorin::code::twl_Object_o_player_Create_0].function = reinterpret_cast<void*>(&TargetCreate);
     linkage->scripts[zandorin::code::twl_Object_o_bullet_p_Create_0].function =
         reinterpret_cast<void*>(&PlayerShotCreate);
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e26_", "twl_Object_o_blt_e32_", "twl_Object_o_blt_e33_"});
+    for (uint32_t c : {zandorin::code::twl_Object_o_blt_e26_Create_0, zandorin::code::twl_Object_o_blt_e32_Create_0,
+                       zandorin::code::twl_Object_o_blt_e33_Create_0})
+        linkage->scripts[c].function = reinterpret_cast<void*>(&StandInShotCreate);
     return 0;
 }
 
@@ -87,7 +111,16 @@ const int kGroup[] = {
     zandorin::object::o_enemy09b,
 };
 
-void Room(benchmark::State& state, bool group) {
+// The later stages' walkers, guards and gunners.
+const int kWalkers[] = {
+    zandorin::object::o_enemy00, zandorin::object::o_enemy04, zandorin::object::o_enemy24,
+    zandorin::object::o_enemy38, zandorin::object::o_enemy40, zandorin::object::o_enemy48,
+    zandorin::object::o_enemy49,
+};
+
+// kinds: the enemies placed in turn; none: the bare parent.
+void Room(benchmark::State& state, std::span<const int> kinds) {
+    const bool group = !kinds.empty();
     GameHarness game;
     if (!game.Load(TW_GAME_DATA, BenchLinkage) || !game.Start(zandorin::room::r_spare)) {
         state.SkipWithError(game.Error().c_str());
@@ -122,7 +155,7 @@ void Room(benchmark::State& state, bool group) {
             const int f = game.CreateInstance(obj::o_plat, 0, y);
             game.SetVariable(f, "image_xscale", 50.0);
         }
-        const int e = game.CreateInstance(kGroup[i % (sizeof kGroup / sizeof kGroup[0])], x, y);
+        const int e = game.CreateInstance(kinds[static_cast<size_t>(i) % kinds.size()], x, y);
         game.SetVariable(e, "hp", 1e9);
     }
     const int shot = game.CreateInstance(obj::o_bullet_p, 200, 100);
@@ -156,14 +189,16 @@ void Room(benchmark::State& state, bool group) {
         state.ResumeTiming();
     }
     size_t enemies = game.InstancesOf(obj::o_enemy).size();
-    for (int o : kGroup) enemies += game.InstancesOf(o).size();
+    for (int o : kinds) enemies += game.InstancesOf(o).size();
     state.counters["enemies"] = static_cast<double>(enemies);
     state.counters["shots"] = static_cast<double>(game.InstancesOf(obj::o_blt_e01).size() + game.InstancesOf(obj::o_blt_e09).size());
     state.counters["hurts"] = g_hurts;
 }
-void enemy_room(benchmark::State& state) { Room(state, false); }
-void enemy_room_group(benchmark::State& state) { Room(state, true); }
+void enemy_room(benchmark::State& state) { Room(state, {}); }
+void enemy_room_group(benchmark::State& state) { Room(state, kGroup); }
+void enemy_room_walkers(benchmark::State& state) { Room(state, kWalkers); }
 BENCHMARK(enemy_room)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_group)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(enemy_room_walkers)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 }  // namespace

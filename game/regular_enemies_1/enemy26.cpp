@@ -56,7 +56,7 @@ GAME_STATES(twl_Object_o_enemy26_Other_11, "wait") {
 
 namespace game {
 namespace {
-void reverse() { me[image_xscale] = -me[image_xscale]; }
+void lob_reverse() { me[image_xscale] = -me[image_xscale]; }
 }  // namespace
 }  // namespace game
 
@@ -78,14 +78,14 @@ GAME_EVENT(twl_Object_o_enemy26_Other_12) {
         Call(twl_Script_anim_switch, "shot");
         return;
     }
-    Line(6); if (!Call(twl_Script_pos_land, me[image_xscale])) reverse();
+    Line(6); if (!Call(twl_Script_pos_land, me[image_xscale])) lob_reverse();
     Line(7); const Value cx = Call(twl_Script_cam_x);
     Line(8);
     if (me[image_xscale] > 0 && me[x] > cx + 400 + 16) {
-        reverse();
+        lob_reverse();
     } else if (me[image_xscale] < 0 && me[x] < cx - 16) {
-        reverse();
+        lob_reverse();
     }
     Line(9); me[xspd] = me[image_xscale] * me[walk_spd];
-    Line(10); if (Call(twl_Script_move_x)) reverse();
+    Line(10); if (Call(twl_Script_move_x)) lob_reverse();
 }

@@ -80,7 +80,7 @@ GAME_STATES(twl_Object_o_enemy28_Other_11, "wait") {
 
 namespace game {
 namespace {
-void turn() {
+void hop_turn() {
     me[image_xscale] = -me[image_xscale];
     me[xspd] = -me[xspd];
 }
@@ -101,8 +101,8 @@ GAME_EVENT(twl_Object_o_enemy28_Other_12) {
     } else if (me[anim] == "punch") {
         // The lunge slows by 0.2 a step; a ledge turns it before the move.
         Line(5); me[xspd] -= sign(me[xspd]) * 0.2;
-        Line(6); if (!Call(twl_Script_pos_land, me[image_xscale])) turn();
-        Line(7); if (Call(twl_Script_move_x)) turn();
+        Line(6); if (!Call(twl_Script_pos_land, me[image_xscale])) hop_turn();
+        Line(7); if (Call(twl_Script_move_x)) hop_turn();
     }
 }
 
@@ -110,8 +110,8 @@ GAME_EVENT(twl_Object_o_enemy28_Other_12) {
 GAME_EVENT(twl_Object_o_enemy28_Other_13) {
     Line(1);
     const Value cx = Call(twl_Script_cam_x);
-    if ((me[xspd] > 0 && me[x] > cx + 400 - 4) || (me[xspd] < 0 && me[x] < cx + 4)) turn();
-    Line(2); if (Call(twl_Script_move_x)) turn();
+    if ((me[xspd] > 0 && me[x] > cx + 400 - 4) || (me[xspd] < 0 && me[x] < cx + 4)) hop_turn();
+    Line(2); if (Call(twl_Script_move_x)) hop_turn();
     Line(3); me[yspd] = min(me[yspd] + me[grav], 6);
     Line(4); if (Call(twl_Script_move_y)) Call(twl_Script_anim_switch, "stand");
 }

@@ -1,0 +1,43 @@
+// The walkers, guards and gunners of the later stages on the harness: the
+// regular-enemy fixture (RegularEnemyFixture.h: every object's own code but
+// the players' side, step counter from 1), with the shots they fire whose
+// code comes with a later issue (o_blt_e26, o_blt_e32, o_blt_e33) standing in:
+// their Create gives the shot parent's fields (but normal 0, so a shot made
+// stays readable) and an init that records its arguments and where the shot
+// stands; nothing moves them.
+#pragma once
+#include "gamecode/enemies/RegularEnemyFixture.h"
+
+namespace enemytest {
+
+// One init call of a stand-in shot.
+struct ShotInit {
+    int id = -1;
+    int object = -1;
+    int64_t frame = 0;
+    double x = 0, y = 0;
+    std::vector<double> args;
+};
+
+extern std::vector<ShotInit> g_standInInits;
+
+// The objects the fixture stands in for.
+extern const int kStandInShots[3];
+
+// EnemyLinkage with the stand-in shots.
+int WalkerGuardLinkage(CompiledCodeLinkage* linkage);
+// Puts the stand-in shots into a linkage filled by the game's code.
+void StandInShots(CompiledCodeLinkage* linkage);
+
+class WalkerGuardTest : public RegularEnemyTest {
+protected:
+    void SetUp() override;
+    // Inits of the object's stand-in shots recorded since harness frame `since`.
+    std::vector<ShotInit> InitsOf(int object, int64_t since = 0) const;
+    // The view's left and top edge.
+    void SetView(double x, double y);
+    // The instances of the enemy hitbox (o_hitbox_e) alive now.
+    std::vector<int> Hitboxes() const;
+};
+
+}  // namespace enemytest
