@@ -65,8 +65,11 @@ void ForEachTarget(int32_t target, CInstance* self, CInstance* other, bool (*fn)
 CInstance* JointInstance(int32_t value, CInstance* self, CInstance* other) {
     if (value == -1) return self;
     if (value == -2) return other;
-    if (value < 100000) return value >= 0 ? With_GetFirstInstance(self, other, value) : nullptr;
-    return Instance_FindById(value);
+    if (value < 0) return nullptr;
+    if (value >= 100000) return Instance_FindById(value);
+    InstanceIterator it;
+    it.Init(value, self, other, false);
+    return it.Current();
 }
 
 uint32_t Flags(const CInstance* i) { return i->instanceFlags; }
