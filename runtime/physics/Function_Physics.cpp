@@ -582,6 +582,7 @@ bool Physics_SetVariable(CInstance* inst, PhysicsVariable v, double value) {
     }
     b2Body* b = r->body;
     const float val = static_cast<float>(value);
+    if (!std::isfinite(val)) return Physics_Refuse("b2IsValid(value)");
     const float s = w != nullptr ? w->scale : 1.0f;
     const float fps = static_cast<float>(FrameRate());
     const b2Vec2 vel = b->GetLinearVelocity();
