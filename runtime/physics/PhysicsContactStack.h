@@ -2,7 +2,9 @@
 // of fixtures, with a copy of each manifold the library reported for the pair
 // (at most 8) and its points and normal in world coordinates (metres).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 class b2Fixture;
 
@@ -52,13 +54,28 @@ public:
     bool Pop(CPhysicsContact* out);
     // Every record naming the fixture forgets it.
     void ClearFixture(const b2Fixture* fixture);
-    void Clear() { m_count = 0; }
+    void Clear() {
+        m_count = 0;
+        m_index.clear();
+    }
     int Count() const { return m_count; }
     int Capacity() const { return m_capacity; }
     const CPhysicsContact& At(int i) const { return m_records[i]; }
 
 private:
+    // A fixture pair in either order.
+    struct PairKey {
+        uintptr_t low, high;
+        bool operator==(const PairKey&) const = default;
+    };
+    struct PairHash {
+        size_t operator()(const PairKey& k) const { return k.low * 0x9E3779B97F4A7C15ull ^ (k.high >> 3); }
+    };
+    static PairKey Key(const b2Fixture* a, const b2Fixture* b);
     CPhysicsContact* m_records = nullptr;
     int m_count = 0;
     int m_capacity = 0;
+    // Record index by fixture pair: a step's contacts merge without a walk
+    // of the stack.
+    std::unordered_map<PairKey, int, PairHash> m_index;
 };
