@@ -231,4 +231,28 @@ TEST_F(PhysicsBodiesTest, ForcesAndImpulsesActOnDynamicBodiesOnly) {
     EXPECT_EQ(Call("physics_get_friction", d, {0}), 0.0);
 }
 
+// A room's placed instance of an object that uses physics gets its body in
+// that room's world from the object's shape at the instance's scale.
+TEST_F(PhysicsBodiesTest, PlacedInstancesOfPhysicsObjectsGetTheirBodies) {
+    CRoom* copy = Room_MakeRunCopy(RM_AUTO);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->physicsWorld, nullptr);
+    CInstance* inst = copy->active.head;
+    ASSERT_NE(inst, nullptr);
+    ASSERT_NE(inst->physicsObject, nullptr);
+    const CPhysicsObject* r = Rec(inst);
+    EXPECT_EQ(r->world, copy->physicsWorld);
+    EXPECT_EQ(r->body->GetType(), b2_dynamicBody);
+    EXPECT_FLOAT_EQ(r->body->GetPosition().x, 50 * kScale);
+    EXPECT_FLOAT_EQ(r->body->GetPosition().y, 60 * kScale);
+    const auto* poly = static_cast<const b2PolygonShape*>(r->body->GetFixtureList()->GetShape());
+    EXPECT_NEAR(poly->m_centroid.x, 8 * kScale, 1e-5f);  // 16 x 8 pixels from the origin
+    EXPECT_NEAR(poly->m_centroid.y, 4 * kScale, 1e-5f);
+    // The temporary description was deleted again.
+    EXPECT_EQ(CPhysicsFixture::Count(), 0);
+    // Not in the current room's world.
+    EXPECT_EQ(World()->RecordCount(), 0);
+    delete copy;
+}
+
 }  // namespace

@@ -34,7 +34,9 @@ namespace physics_test {
 
 constexpr int OBJ_BOX = 0, OBJ_FLOOR = 1, OBJ_GHOST = 2, OBJ_CAT0 = 3, CAT_COUNT = 37;
 constexpr int OBJ_WALKER = OBJ_CAT0 + CAT_COUNT;
-constexpr int RM_PHYS = 0, RM_PLAIN = 1;
+constexpr int OBJ_AUTO = OBJ_WALKER + 1;  // uses physics: a body from its own shape
+constexpr int RM_PHYS = 0, RM_PLAIN = 1, RM_AUTO = 2;
+constexpr int ID_AUTO = 100001;
 constexpr float kScale = 0.1f;
 
 // One collision or end-of-path event as the handler saw it.
@@ -95,7 +97,16 @@ inline int Link(CompiledCodeLinkage* linkage) { return twl::Link(linkage); }
 
 inline std::vector<uint8_t> WriteGame() {
     twdata::Writer w;
-    StartGameFile(w, {RM_PHYS, RM_PLAIN});
+    StartGameFile(w, {RM_PHYS, RM_PLAIN, RM_AUTO});
+    const twdata::Mark pages = AddSquarePage(w, SizedTexture(16, 16), 8);
+    twdata::Sprite square;
+    square.name = "spr_square";
+    square.width = square.height = 8;
+    square.bboxRight = square.bboxBottom = 7;
+    square.frames = {0};
+    twdata::SpriteSet sprites;
+    sprites.sprites = {square};
+    twdata::AddSprites(w, sprites, pages);
     auto ev = [](uint32_t type, int32_t subtype, int32_t code) {
         return twdata::ObjectEvent{.type = type, .subtype = subtype, .codeIndex = code};
     };
@@ -121,6 +132,14 @@ inline std::vector<uint8_t> WriteGame() {
     walker.name = "obj_walker";
     walker.events = {ev(7, 8, E_PATH_END)};
     objects.push_back(walker);
+    twdata::Object automatic;
+    automatic.name = "obj_auto";
+    automatic.sprite = 0;
+    automatic.usesPhysics = true;
+    automatic.shape = 1;
+    automatic.density = 1.0f;
+    automatic.points = {{0, 0}, {8, 0}, {8, 8}, {0, 8}};
+    objects.push_back(automatic);
     twdata::AddObjects(w, objects);
 
     twdata::RoomLayer layer;
@@ -141,7 +160,12 @@ inline std::vector<uint8_t> WriteGame() {
     twdata::Room plain = phys;
     plain.name = "rm_plain";
     plain.physics = false;
-    twdata::AddRooms(w, {phys, plain});
+    twdata::Room automaticRoom = phys;
+    automaticRoom.name = "rm_auto";
+    automaticRoom.instances = {{.x = 50, .y = 60, .object = OBJ_AUTO, .id = ID_AUTO, .xscale = 2.0f}};
+    layer.instances = {ID_AUTO};
+    automaticRoom.layers = {layer};
+    twdata::AddRooms(w, {phys, plain, automaticRoom});
     return BuildGameFile(w);
 }
 
