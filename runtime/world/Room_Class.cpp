@@ -749,10 +749,8 @@ bool CRoom::PlaceCarried(CInstance* inst) {
                 access->destroyPhysicsBody(resident);
                 resident->physicsObject = nullptr;
             }
-            InstanceObjectInfo info;
-            if (resident->object != nullptr && access->objectInfo != nullptr &&
-                access->objectInfo(resident->object, &info) && info.usesPhysics && access->createPhysicsBody != nullptr)
-                access->createPhysicsBody(resident);
+            // Its body goes into this room's world, whichever room is current.
+            resident->CreatePhysicsBody(this);
         }
         resident->instanceFlags &= ~(INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_RTREE);
         resident->instanceFlags |= INSTANCE_FLAG_SKIP_CREATE;
