@@ -37,6 +37,7 @@ int main() {
     int builtins = 0;
     Physics_GetBuiltins(&builtins);
     alone.Check(builtins > 0, "the physics builtins table is empty");
-    alone.Check(CPhysicsFixture::Delete(box->id) && !CPhysicsFixture::Delete(box->id), "a description was not deleted once");
+    const int32_t id = box->id;
+    alone.Check(CPhysicsFixture::Delete(id) && !CPhysicsFixture::Delete(id), "a description was not deleted once");
     return alone.ExitCode();
 }
