@@ -749,8 +749,10 @@ bool CRoom::PlaceCarried(CInstance* inst) {
                 access->destroyPhysicsBody(resident);
                 resident->physicsObject = nullptr;
             }
-            // Its body goes into this room's world, whichever room is current.
-            resident->CreatePhysicsBody(this);
+            InstanceObjectInfo info;
+            if (resident->object != nullptr && access->objectInfo != nullptr &&
+                access->objectInfo(resident->object, &info) && info.usesPhysics && access->createPhysicsBody != nullptr)
+                access->createPhysicsBody(resident);
         }
         resident->instanceFlags &= ~(INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_RTREE);
         resident->instanceFlags |= INSTANCE_FLAG_SKIP_CREATE;
