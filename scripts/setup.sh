@@ -24,6 +24,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-wqy-microhei
   # Ogg/Vorbis sounds (Tremor); oggenc and soxi make and measure test sounds.
   libvorbisidec-dev libogg-dev vorbis-tools sox
+  # The physics library.
+  libbox2d-dev
 )
 
 missing=()

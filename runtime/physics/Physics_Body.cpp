@@ -4,6 +4,8 @@
 
 #include "core/Console.h"
 #include "core/Error.h"
+#include "physics/PhysicsFixture_Class.h"
+#include "physics/PhysicsWorld_Class.h"
 
 namespace {
 const char* NameOf(const PhysicsShapeSource& source) { return source.name != nullptr ? source.name : "<unnamed>"; }
@@ -56,7 +58,26 @@ bool Physics_FillFixture(const PhysicsShapeSource& source, float scale, PhysicsF
     return true;
 }
 
-// Stand-in until the physics world exists: no room has one, so no body is made.
-bool Physics_RoomHasWorld(const CRoom*) { return false; }
-float Physics_WorldScale(const CRoom*) { return 0.0f; }
-bool Physics_CreateBody(CRoom*, CInstance*, const PhysicsFixture&, float, float) { return false; }
+int32_t Physics_BindDescription(CPhysicsWorld* world, CInstance* instance, const PhysicsFixture& desc) {
+    if (world == nullptr || instance == nullptr || desc.shape == PHYSICS_FIXTURE_NONE) return -1;
+    // A temporary description, deleted again once bound.
+    CPhysicsFixture* f = CPhysicsFixture::Create();
+    if (desc.shape == PHYSICS_FIXTURE_CIRCLE) {
+        f->SetCircleShape(desc.radius);
+    } else {
+        f->SetPolygonShape();
+        f->points = desc.points;
+    }
+    f->density = desc.density;
+    f->restitution = desc.restitution;
+    f->group = desc.group;
+    f->linearDamping = desc.linearDamping;
+    f->angularDamping = desc.angularDamping;
+    f->SetFriction(desc.friction);
+    f->sensor = desc.sensor;
+    f->awake = desc.awake;
+    f->kinematic = desc.kinematic;
+    const int32_t id = world->BindFixture(f, instance, desc.offsetX, desc.offsetY, true);
+    CPhysicsFixture::Delete(f->id);
+    return id;
+}

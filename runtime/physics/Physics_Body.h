@@ -1,14 +1,14 @@
 // The description a physics body is built from: the fixture shape made from
 // an object's physics points at an instance's scale, and the object's
 // physics properties. The world hands them over as plain values
-// (PhysicsShapeSource) and the room and instance as opaque pointers, so this
+// (PhysicsShapeSource) and the instance as an opaque pointer, so this
 // layer needs nothing of the world's headers. Main thread only.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 class CInstance;
-class CRoom;
+class CPhysicsWorld;
 
 // Object shape kinds as the data file stores them.
 constexpr int32_t PHYSICS_OBJECT_SHAPE_CIRCLE = 0;
@@ -57,9 +57,7 @@ struct PhysicsShapeSource : PhysicsProperties {
 // source from an object and an instance.
 bool Physics_FillFixture(const PhysicsShapeSource& source, float scale, PhysicsFixture* out);
 
-// Whether the room has a physics world, and that world's pixel-to-metre scale.
-bool Physics_RoomHasWorld(const CRoom* room);
-float Physics_WorldScale(const CRoom* room);
-// Makes the instance's body in the room's world from the description, offset
-// by (offsetX, offsetY) pixels; false when none was made.
-bool Physics_CreateBody(CRoom* room, CInstance* instance, const PhysicsFixture& desc, float offsetX, float offsetY);
+// Binds the description to the instance in the world as the instance's
+// automatic body: the body placed at the description's offset (pixels).
+// The fixture's id, or -1 when none was bound.
+int32_t Physics_BindDescription(CPhysicsWorld* world, CInstance* instance, const PhysicsFixture& desc);

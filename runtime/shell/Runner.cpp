@@ -78,6 +78,7 @@
 #include "shell/GameOptions.h"
 #include "shell/input/IO_Input.h"
 #include "shell/Window.h"
+#include "world/Physics_Hooks.h"
 #include "world/Event.h"
 #include "world/MainLoop.h"
 #include "world/TimeSource.h"
@@ -213,6 +214,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_TIME, 0, InitTimeSourceFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_DS, 0, InitDSFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_SOUND, 0, InitSoundFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_PHYSICS, 0, InitPhysicsFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_FILE, 0, InitFileFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 0, InitBufferFunctions);
     IO_AddBuiltinRegistrars();

@@ -14,7 +14,7 @@
 #include "graphics/room/Layer.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
-#include "physics/Physics_Frame.h"
+#include "physics/Function_Physics.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
 #include "script/Variable_BuiltIn.h"
@@ -281,53 +281,38 @@ bool GetEventData(CInstance*, int, RValue* o) { return Number(o, g_eventData); }
 
 // ---- physics ----
 
-const char* ObjectName(const CInstance* s) {
-    return s->object != nullptr && s->object->name != nullptr ? s->object->name : "<undefined>";
-}
-
-// Physics values of the instance's body: undefined without a current room
-// or a body.
-bool GetPhysics(CInstance* s, int, RValue* o) {
+// The phy_ variables read and write the instance's body through the physics
+// layer: undefined without a current room or a body; the contact variables
+// set no value when the current contact yields none.
+template <PhysicsVariable Which>
+bool GetPhysics(CInstance* s, int arrayIndex, RValue* o) {
     if (s == nullptr) return false;
-    if (Room_GetCurrent() == nullptr || s->physicsObject == nullptr) return Undefined(o);
-    // Stand-in until the physics layer exists: no body is ever made, so none is read.
-    return Undefined(o);
+    if (Room_GetCurrent() == nullptr) return Undefined(o);
+    double value = 0.0;
+    const int index = arrayIndex == static_cast<int>(VARIABLE_ARRAY_INDEX_NONE) ? 0 : arrayIndex;
+    switch (Physics_GetVariable(s, Which, index, &value)) {
+    case PHY_READ_VALUE: return Number(o, value);
+    case PHY_READ_UNDEFINED: return Undefined(o);
+    default: return true;
+    }
 }
 
-// The properties of the body itself: an instance without a body reports.
-bool SetPhysicsBody(CInstance* s, int, const RValue*) {
-    if (s == nullptr) return false;
-    if (s->physicsObject == nullptr) {
-        Error_Raise("Can not set the physics property for object \"%s\", as physics have not been enabled for this "
-                    "object.",
-                    ObjectName(s));
-        return false;
-    }
-    // Stand-in until the physics layer exists: no body is ever made, so none is written.
-    return false;
-}
-
-// Position and velocity live in the room's world: nothing happens without a
-// room, and a room without a world reports before the body is looked at.
-bool SetPhysicsInWorld(CInstance* s, int arrayIndex, const RValue* v) {
-    if (s == nullptr || Room_GetCurrent() == nullptr) return false;
-    if (!Physics_RoomHasWorld()) {
-        Error_Raise("Can not set any physics properties as physics has not been in this room.");
-        return false;
-    }
-    return SetPhysicsBody(s, arrayIndex, v);
+template <PhysicsVariable Which>
+bool SetPhysics(CInstance* s, int, const RValue* v) {
+    if (s == nullptr || v == nullptr) return false;
+    return Physics_SetVariable(s, Which, RValue_ToReal(v));
 }
 
 // A contact point of the body: a negative index reports with the variable's
 // own name; no index reads contact 0.
-template <const char* Name>
+template <const char* Name, PhysicsVariable Which>
 bool GetPhysicsContact(CInstance* s, int arrayIndex, RValue* o) {
     if (s == nullptr) return false;
     if (arrayIndex < 0 && arrayIndex != static_cast<int>(VARIABLE_ARRAY_INDEX_NONE)) {
         Error_Raise("Invalid index passed to %s %d", Name, arrayIndex);
         return false;
     }
-    return GetPhysics(s, arrayIndex, o);
+    return GetPhysics<Which>(s, arrayIndex, o);
 }
 constexpr char kCollisionX[] = "phy_collision_x";
 constexpr char kCollisionY[] = "phy_collision_y";
@@ -445,34 +430,34 @@ void BuiltinVar_AddInstanceVariables() {
                    0);
     BuiltinVar_Add("async_load", GetAsyncLoad, nullptr, 0);
     BuiltinVar_Add("event_data", GetEventData, nullptr, 0);
-    BuiltinVar_Add("phy_rotation", GetPhysics, SetPhysicsBody, 0);
-    BuiltinVar_Add("phy_angular_velocity", GetPhysics, SetPhysicsBody, 0);
-    BuiltinVar_Add("phy_position_x", GetPhysics, SetPhysicsInWorld, 0);
-    BuiltinVar_Add("phy_position_y", GetPhysics, SetPhysicsInWorld, 0);
-    BuiltinVar_Add("phy_linear_velocity_x", GetPhysics, SetPhysicsInWorld, 0);
-    BuiltinVar_Add("phy_linear_velocity_y", GetPhysics, SetPhysicsInWorld, 0);
-    BuiltinVar_Add("phy_speed_x", GetPhysics, SetPhysicsInWorld, 0);
-    BuiltinVar_Add("phy_speed_y", GetPhysics, SetPhysicsInWorld, 0);
-    BuiltinVar_Add("phy_angular_damping", GetPhysics, SetPhysicsBody, 0);
-    BuiltinVar_Add("phy_linear_damping", GetPhysics, SetPhysicsBody, 0);
-    BuiltinVar_Add("phy_bullet", GetPhysics, SetPhysicsBody, 0);
-    BuiltinVar_Add("phy_fixed_rotation", GetPhysics, SetPhysicsBody, 0);
-    BuiltinVar_Add("phy_active", GetPhysics, SetPhysicsBody, 0);
-    BuiltinVar_Add("phy_mass", GetPhysics, nullptr, 0);
-    BuiltinVar_Add("phy_inertia", GetPhysics, nullptr, 0);
-    BuiltinVar_Add("phy_com_x", GetPhysics, nullptr, 0);
-    BuiltinVar_Add("phy_com_y", GetPhysics, nullptr, 0);
-    BuiltinVar_Add("phy_speed", GetPhysics, nullptr, 0);
-    BuiltinVar_Add("phy_dynamic", GetPhysics, nullptr, 0);
-    BuiltinVar_Add("phy_kinematic", GetPhysics, nullptr, 0);
-    BuiltinVar_Add("phy_sleeping", GetPhysics, nullptr, 0);
-    BuiltinVar_Add("phy_position_xprevious", GetPhysics, nullptr, 0);
-    BuiltinVar_Add("phy_position_yprevious", GetPhysics, nullptr, 0);
-    BuiltinVar_Add("phy_collision_points", GetPhysics, nullptr, 0);
-    BuiltinVar_Add("phy_collision_x", GetPhysicsContact<kCollisionX>, nullptr, 0);
-    BuiltinVar_Add("phy_collision_y", GetPhysicsContact<kCollisionY>, nullptr, 0);
-    BuiltinVar_Add("phy_col_normal_x", GetPhysicsContact<kNormalX>, nullptr, 0);
-    BuiltinVar_Add("phy_col_normal_y", GetPhysicsContact<kNormalY>, nullptr, 0);
+    BuiltinVar_Add("phy_rotation", GetPhysics<PHY_ROTATION>, SetPhysics<PHY_ROTATION>, 0);
+    BuiltinVar_Add("phy_angular_velocity", GetPhysics<PHY_ANGULAR_VELOCITY>, SetPhysics<PHY_ANGULAR_VELOCITY>, 0);
+    BuiltinVar_Add("phy_position_x", GetPhysics<PHY_POSITION_X>, SetPhysics<PHY_POSITION_X>, 0);
+    BuiltinVar_Add("phy_position_y", GetPhysics<PHY_POSITION_Y>, SetPhysics<PHY_POSITION_Y>, 0);
+    BuiltinVar_Add("phy_linear_velocity_x", GetPhysics<PHY_LINEAR_VELOCITY_X>, SetPhysics<PHY_LINEAR_VELOCITY_X>, 0);
+    BuiltinVar_Add("phy_linear_velocity_y", GetPhysics<PHY_LINEAR_VELOCITY_Y>, SetPhysics<PHY_LINEAR_VELOCITY_Y>, 0);
+    BuiltinVar_Add("phy_speed_x", GetPhysics<PHY_SPEED_X>, SetPhysics<PHY_SPEED_X>, 0);
+    BuiltinVar_Add("phy_speed_y", GetPhysics<PHY_SPEED_Y>, SetPhysics<PHY_SPEED_Y>, 0);
+    BuiltinVar_Add("phy_angular_damping", GetPhysics<PHY_ANGULAR_DAMPING>, SetPhysics<PHY_ANGULAR_DAMPING>, 0);
+    BuiltinVar_Add("phy_linear_damping", GetPhysics<PHY_LINEAR_DAMPING>, SetPhysics<PHY_LINEAR_DAMPING>, 0);
+    BuiltinVar_Add("phy_bullet", GetPhysics<PHY_BULLET>, SetPhysics<PHY_BULLET>, 0);
+    BuiltinVar_Add("phy_fixed_rotation", GetPhysics<PHY_FIXED_ROTATION>, SetPhysics<PHY_FIXED_ROTATION>, 0);
+    BuiltinVar_Add("phy_active", GetPhysics<PHY_ACTIVE>, SetPhysics<PHY_ACTIVE>, 0);
+    BuiltinVar_Add("phy_mass", GetPhysics<PHY_MASS>, nullptr, 0);
+    BuiltinVar_Add("phy_inertia", GetPhysics<PHY_INERTIA>, nullptr, 0);
+    BuiltinVar_Add("phy_com_x", GetPhysics<PHY_COM_X>, nullptr, 0);
+    BuiltinVar_Add("phy_com_y", GetPhysics<PHY_COM_Y>, nullptr, 0);
+    BuiltinVar_Add("phy_speed", GetPhysics<PHY_SPEED>, nullptr, 0);
+    BuiltinVar_Add("phy_dynamic", GetPhysics<PHY_DYNAMIC>, nullptr, 0);
+    BuiltinVar_Add("phy_kinematic", GetPhysics<PHY_KINEMATIC>, nullptr, 0);
+    BuiltinVar_Add("phy_sleeping", GetPhysics<PHY_SLEEPING>, nullptr, 0);
+    BuiltinVar_Add("phy_position_xprevious", GetPhysics<PHY_POSITION_XPREVIOUS>, nullptr, 0);
+    BuiltinVar_Add("phy_position_yprevious", GetPhysics<PHY_POSITION_YPREVIOUS>, nullptr, 0);
+    BuiltinVar_Add("phy_collision_points", GetPhysics<PHY_COLLISION_POINTS>, nullptr, 0);
+    BuiltinVar_Add("phy_collision_x", GetPhysicsContact<kCollisionX, PHY_COLLISION_X>, nullptr, 0);
+    BuiltinVar_Add("phy_collision_y", GetPhysicsContact<kCollisionY, PHY_COLLISION_Y>, nullptr, 0);
+    BuiltinVar_Add("phy_col_normal_x", GetPhysicsContact<kNormalX, PHY_COL_NORMAL_X>, nullptr, 0);
+    BuiltinVar_Add("phy_col_normal_y", GetPhysicsContact<kNormalY, PHY_COL_NORMAL_Y>, nullptr, 0);
     BuiltinVar_Add("display_aa", GetDisplayAA, nullptr, 0);
     BuiltinVar_Add("delta_time", GetDeltaTime, nullptr, 0);
     BuiltinVar_Add("webgl_enabled", GetWebGLEnabled, nullptr, 0);

@@ -381,3 +381,7 @@ struct PhysicsFixture;
 // Fills out from the object's physics shape and properties at the instance's
 // scales (physics/Physics_Body.h); false when either is null.
 bool Physics_FillFixture(const CObjectDef* object, const CInstance* instance, float scale, PhysicsFixture* out);
+// The instance's automatic body in the current room's world (not while a
+// room is placing its instances), and the teardown of its physics record.
+void Physics_CreateInstanceBody(CInstance* instance);
+void Physics_DestroyInstanceBody(CInstance* instance);

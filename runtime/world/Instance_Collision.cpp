@@ -7,9 +7,13 @@
 
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
+#include "physics/PhysicsFixture_Class.h"
+#include "physics/PhysicsWorld_Class.h"
 #include "physics/Physics_Body.h"
 #include "world/Collision.h"
 #include "world/Instance.h"
+#include "world/Room_Class.h"
+#include "world/Room_Main.h"
 #include "world/Object_Class.h"
 
 namespace {
@@ -413,8 +417,21 @@ bool Physics_FillFixture(const CObjectDef* object, const CInstance* instance, fl
 
 void CInstance::CreatePhysicsBody(CRoom* room) {
     if (object == nullptr || !object->usesPhysics || Sprite_Get(sprite_index) == nullptr) return;
-    if (room == nullptr || !Physics_RoomHasWorld(room)) return;
+    if (room == nullptr || room->physicsWorld == nullptr || physicsObject != nullptr) return;
     PhysicsFixture desc;
-    if (!Physics_FillFixture(object, this, Physics_WorldScale(room), &desc)) return;
-    Physics_CreateBody(room, this, desc, desc.offsetX, desc.offsetY);
+    if (!Physics_FillFixture(object, this, room->physicsWorld->scale, &desc)) return;
+    Physics_BindDescription(room->physicsWorld, this, desc);
+}
+
+void Physics_CreateInstanceBody(CInstance* instance) {
+    // Instances a room places get their bodies from the room once placed.
+    if (instance == nullptr || Room_BeingFilled() != nullptr) return;
+    instance->CreatePhysicsBody(Room_GetCurrent());
+}
+
+void Physics_DestroyInstanceBody(CInstance* instance) {
+    CPhysicsObject* record = instance != nullptr ? static_cast<CPhysicsObject*>(instance->physicsObject) : nullptr;
+    if (record == nullptr) return;
+    // The record's own world tears it down and clears the link.
+    record->world->RemoveRecord(instance);
 }

@@ -23,7 +23,7 @@
 #include "network/Async_Events.h"
 #include "network/Network_Frame.h"
 #include "particles/Particle_Frame.h"
-#include "physics/Physics_Frame.h"
+#include "physics/PhysicsWorld_Class.h"
 #include "script/Exception.h"
 #include "sequence/Sequence_Frame.h"
 #include "shell/Dialog.h"
@@ -141,12 +141,12 @@ void StepEnd() {
 
 void MoveInstances() {
     SequenceManager_DispatchBroadcasts();
-    if (Physics_RoomHasWorld()) {
+    if (CPhysicsWorld* world = Physics_CurrentWorld()) {
         bool anyOnPath = false;
         if (g_world.onPath) ForEachActive([&](CInstance* i) { anyOnPath = anyOnPath || g_world.onPath(i); });
-        Physics_WorldStep(g_gameSpeedMode ? static_cast<int>(g_GameSpeedClock.GetFPS())
-                                          : (g_world.roomSpeed ? g_world.roomSpeed() : 60),
-                          anyOnPath);
+        world->Step(g_gameSpeedMode ? static_cast<int>(g_GameSpeedClock.GetFPS())
+                                    : (g_world.roomSpeed ? g_world.roomSpeed() : 60),
+                    anyOnPath);
         return;
     }
     const int64_t stamp = Run_TakeDispatchStamp();
@@ -423,7 +423,7 @@ void Run_Update() {
         void (*routine)() = g_phaseOverride[phase] ? g_phaseOverride[phase] : BuiltinPhase(phase);
         // Timelines only when one runs; collisions only without a physics world.
         const bool runs = (phase != RUN_PHASE_TIMELINES || anyTimeline) &&
-                          (phase != RUN_PHASE_COLLISION || !Physics_RoomHasWorld());
+                          (phase != RUN_PHASE_COLLISION || Physics_CurrentWorld() == nullptr);
         if (routine && runs) routine();
         UpdateActiveLists();
         if (Run_GetNewRoom() != -1) return;

@@ -129,3 +129,26 @@ bool Object_AnyListed(int type) { return type >= 0 && type < kTypes && g_anyList
 bool Object_IsCollisionPair(int a, int b) { return g_pairs != nullptr && g_pairs->count(PairKey(a, b)) != 0; }
 
 int Object_CollisionPairCount() { return g_pairs == nullptr ? 0 : static_cast<int>(g_pairs->size()); }
+
+int Object_CollisionPairs(int32_t* pairs, int capacity) {
+    // Every (object, collision subtype) of the event maps, each unordered
+    // pair once, in object order.
+    std::unordered_set<uint64_t> seen;
+    int n = 0;
+    const int count = Object_GetCount();
+    for (int i = 0; i < count; ++i) {
+        const CObjectDef* def = Object_Get(i);
+        if (def == nullptr) continue;
+        for (auto& [key, ev] : def->events) {
+            if ((key >> 32) != EVENT_COLLISION) continue;
+            const int t = static_cast<int32_t>(key & 0xffffffff);
+            if (!seen.insert(PairKey(i, t)).second) continue;
+            if (pairs != nullptr && n < capacity) {
+                pairs[2 * n] = i < t ? i : t;
+                pairs[2 * n + 1] = i < t ? t : i;
+            }
+            ++n;
+        }
+    }
+    return n;
+}

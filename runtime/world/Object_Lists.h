@@ -32,3 +32,7 @@ bool Object_AnyListed(int type);
 // Whether objects a and b form a collision pair (either order).
 bool Object_IsCollisionPair(int a, int b);
 int Object_CollisionPairCount();
+// The pairs of object indices that a collision event joins (the smaller
+// first), each once: up to capacity pairs into pairs (2 entries each); the
+// number of pairs.
+int Object_CollisionPairs(int32_t* pairs, int capacity);

@@ -9,6 +9,7 @@
 #include "core/MemoryManager.h"
 #include "graphics/room/Layer.h"
 #include "graphics/view/Camera.h"
+#include "physics/PhysicsWorld_Class.h"
 #include "script/Code_Class.h"
 #include "world/Collision.h"
 #include "world/Event.h"
@@ -21,6 +22,8 @@
 #include "world/Run_Command.h"
 
 namespace {
+// The room whose instances CopyFrom is making (their bodies wait for it).
+CRoom* g_roomBeingFilled = nullptr;
 
 std::vector<int32_t> g_carriedIds;
 
@@ -166,6 +169,9 @@ CRoom::~CRoom() {
         if (previous != this) Room_SetCurrent(previous, previousIndex);
         else Room_SetCurrent(nullptr, -1);
     }
+    // The world first: it clears its instances' records and joints itself.
+    delete physicsWorld;
+    physicsWorld = nullptr;
     // Persistent instances that were carried in belong to the carry, not the room.
     RemoveAllInstances();
     RemoveDeactivated();
@@ -202,6 +208,8 @@ void CRoom::Clear() {
     physicsWorldEnabled = false;
     gravityX = gravityY = 0;
     pixelsToMetres = 0.0f;
+    delete physicsWorld;
+    physicsWorld = nullptr;
     for (RoomBackground& b : backgrounds) b = RoomBackground();
     for (RoomView& v : views) v = RoomView();
     viewsEnabled = clearViewBackground = clearDisplay = false;
@@ -261,6 +269,8 @@ bool CRoom::Load(const uint8_t* image, size_t imageSize, uint32_t recordOffset, 
         if (!GravityUnits(r.F32(rec + 76), &gravityX) || !GravityUnits(r.F32(rec + 80), &gravityY))
             return fail("room gravity is not a finite number");
         pixelsToMetres = r.F32(rec + 84);
+        if (physicsWorldEnabled && !(std::isfinite(pixelsToMetres) && pixelsToMetres > 0.0f))
+            return fail("room physics scale is not a positive number");
     }
 
     uint32_t nBg, nView, nInst, nTile;
@@ -362,6 +372,10 @@ bool CRoom::Load(const uint8_t* image, size_t imageSize, uint32_t recordOffset, 
     if (Run_GetGameSpeedMode())
         for (uint32_t i = 0; i < nView && i < ROOM_VIEW_COUNT; ++i)
             views[i].cameraId = g_CameraManager.CreateFromRoomView(views[i])->GetId();
+    if (physicsWorldEnabled) {
+        physicsWorld = new CPhysicsWorld(pixelsToMetres, speed);
+        physicsWorld->SetGravity(float(gravityX), float(gravityY));
+    }
     hasData = true;
     return true;
 }
@@ -384,6 +398,8 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool createInstances)
     gravityX = source->gravityX;
     gravityY = source->gravityY;
     pixelsToMetres = source->pixelsToMetres;
+    delete physicsWorld;
+    physicsWorld = source->physicsWorld != nullptr ? new CPhysicsWorld(*source->physicsWorld) : nullptr;
     for (int i = 0; i < ROOM_BACKGROUND_COUNT; ++i) backgrounds[i] = source->backgrounds[i];
     viewsEnabled = source->viewsEnabled;
     clearViewBackground = source->clearViewBackground;
@@ -417,6 +433,9 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool createInstances)
     }
 
     if (createInstances) {
+        // Bodies are made below, in this room's world, once each instance
+        // has its scales and angle.
+        g_roomBeingFilled = this;
         for (int32_t i = 0; i < instanceCount; ++i) {
             const RoomInstanceEntry& e = instanceTable[i];
             if (e.objectIndex < 0 || Room_IsCarriedId(e.id)) continue;
@@ -432,6 +451,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool createInstances)
             inst->image_alpha = float(e.colour >> 24) / 255.0f;
             inst->SetImageAngle(e.rotation);
             inst->UpdateSimpleDrawFlag();
+            inst->CreatePhysicsBody(this);
             // Onto the layer whose element the room data placed for its id
             // (only while the layer system is in use).
             if (Run_GetGameSpeedMode())
@@ -440,8 +460,11 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool createInstances)
             Instance_AddToIdTable(inst);
             AppendCreationOrder(e.id);
         }
+        g_roomBeingFilled = nullptr;
     }
 }
+
+CRoom* Room_BeingFilled() { return g_roomBeingFilled; }
 
 CInstance* CRoom::Place(CInstance* inst, CLayer* layer) {
     AppendTo(&active, inst);

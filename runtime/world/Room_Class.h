@@ -7,6 +7,8 @@
 
 #include "core/Hash.h"
 
+class CPhysicsWorld;
+
 class CInstance;
 class IBuffer;
 class CCode;
@@ -185,6 +187,9 @@ public:
     bool physicsWorldEnabled = false;
     int32_t gravityX = 0, gravityY = 0;
     float pixelsToMetres = 0.0f;
+    // The room's physics world (owned): made by the loader for a physics
+    // room, copied with the room, or made by physics_world_create.
+    CPhysicsWorld* physicsWorld = nullptr;
     RoomInstanceList active;
     RoomInstanceList deactivated;
     int32_t* creationOrder = nullptr;
@@ -225,4 +230,7 @@ private:
 // Ids of the persistent instances carried into the next room: template
 // entries with these ids are not made again.
 void Room_SetCarriedIds(const int32_t* ids, int count);
+// The room whose placed instances are being made (null otherwise): their
+// physics bodies are made by the room, in its world.
+CRoom* Room_BeingFilled();
 bool Room_IsCarriedId(int32_t id);

@@ -54,8 +54,8 @@ const InstanceWorldAccess kAccess = {
     nullptr,  // pathGet
     nullptr,  // pathPoint
     Collision_AllInstancesInTree,
-    nullptr,  // destroyPhysicsBody
-    nullptr,  // createPhysicsBody
+    Physics_DestroyInstanceBody,
+    Physics_CreateInstanceBody,
     Run_GetGameSpeedMode,
     nullptr,  // currentDrawDepth
 };

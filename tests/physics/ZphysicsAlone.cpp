@@ -1,8 +1,11 @@
 // Every object of zphysics linked with core only: the link fails if the
 // physics layer needs a symbol of the runtime library above it. Run, it
-// builds a fixture from a shape handed over as plain values.
+// builds a fixture from a shape handed over as plain values, and steps a
+// world of its own with the hooks unset: no room, no instances, no events.
+#include "physics/Function_Physics.h"
+#include "physics/PhysicsFixture_Class.h"
+#include "physics/PhysicsWorld_Class.h"
 #include "physics/Physics_Body.h"
-#include "physics/Physics_Frame.h"
 #include "support/LinksAlone.h"
 
 int main() {
@@ -22,6 +25,19 @@ int main() {
                 "the circle's fixture is not the shape at its scale");
     circle.pointCount = 0;
     alone.Check(!Physics_FillFixture(circle, 0.5f, &fixture), "a shape without points made a fixture");
-    alone.Check(!Physics_RoomHasWorld(), "a room has a physics world");
+    alone.Check(Physics_CurrentWorld() == nullptr, "a room has a physics world without the runtime");
+
+    // Unset hooks: the world steps and a bind makes no record (no instance
+    // can hold one).
+    CPhysicsWorld world(0.1f, 60);
+    world.Step(60, true);
+    alone.Check(world.RecordCount() == 0, "a world without instances holds records");
+    CPhysicsFixture* box = CPhysicsFixture::Create();
+    box->SetBoxShape(1.0f, 1.0f);
+    int builtins = 0;
+    Physics_GetBuiltins(&builtins);
+    alone.Check(builtins > 0, "the physics builtins table is empty");
+    const int32_t id = box->id;
+    alone.Check(CPhysicsFixture::Delete(id) && !CPhysicsFixture::Delete(id), "a description was not deleted once");
     return alone.ExitCode();
 }
