@@ -26,6 +26,10 @@ PACKAGES=(
   libvorbisidec-dev libogg-dev vorbis-tools sox
   # The physics library.
   libbox2d-dev
+  # HTTP requests (libcurl) and wss (OpenSSL); the network tests' local peers
+  # (a Python WebSocket server, curl as an upgrade client, openssl for the
+  # test certificates).
+  libcurl4-openssl-dev libssl-dev python3-websockets curl openssl
 )
 
 missing=()

@@ -206,6 +206,15 @@ void AsyncEvent_Cleanup(HTTP_REQ_CONTEXT* context) {
     context->userData = nullptr;
 }
 
+HTTP_REQ_CONTEXT* HTTP_FindWaitingRequest() {
+    HttpMutex_Lock();
+    HTTP_REQ_CONTEXT* found = nullptr;
+    for (HTTP_REQ_CONTEXT* c = g_requestHead; c != nullptr; c = c->next)
+        if (c->state >= HTTP_STATE_WAIT_POST && c->state <= HTTP_STATE_WAIT_CUSTOM) found = c;
+    HttpMutex_Unlock();
+    return found;
+}
+
 void HandleAsyncEvents() {
     HTTP_ReapThreads();
     BothLocks locks;

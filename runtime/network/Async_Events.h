@@ -78,6 +78,8 @@ void HttpMutex_Unlock();
 // Unlinks the context when it is in the list and deletes it; a context not in
 // the list is left alone.
 void HTTP_RemoveRequest(HTTP_REQ_CONTEXT* context);
+// The waiting request (state 8, 9 or 10) nearest the tail of the list, or null.
+HTTP_REQ_CONTEXT* HTTP_FindWaitingRequest();
 // The id the next context will take.
 int32_t HTTP_PeekNextRequestId();
 

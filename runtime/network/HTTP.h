@@ -1,16 +1,48 @@
-// HTTP requests of scripts and of the runtime (sprite and file downloads).
-// Stand-in until networking is built: no request can start.
+// HTTP and HTTPS requests of scripts and of the runtime (sprite and file
+// downloads). Each request runs on a thread of its own through libcurl, at
+// most 8 at once; further requests wait in the request list and get a thread
+// when one ends. Results reach scripts as asynchronous events: progress
+// events while the body arrives, then one final event built by the caller's
+// process hook on the main thread after the thread has ended.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "network/Async_Events.h"
 
-// Whether failed requests are reported to the debug console.
+constexpr int HTTP_MAX_THREADS = 8;
+constexpr int32_t HTTP_BUFFER_SIZE = 131072;
+
+struct HttpSettings {
+    // Largest body a request keeps; a larger announced or received body fails the request.
+    int64_t maxBodyBytes = int64_t{1} << 30;
+    // Redirects followed at most.
+    long maxRedirects = 10;
+    // A CA file for certificate checks; empty: the system's CAs.
+    std::string caFile;
+};
+HttpSettings& HTTP_Settings();
+
+// The http-used flag: once set, a failed request logs "HttpError:%s\n".
 void HTTP_SetReportErrors(bool report);
-// Starts a GET of url on a request thread. When it ends, the dispatcher calls
-// process with the context (url, status, buffer, received bytes) on the main
-// thread, then cleanup. False when the request cannot start: the caller keeps
-// its user data (the cleanup is not called).
-bool HTTP_Get(const char* url, HttpProcessFn process, HttpCleanupFn cleanup, void* userData);
-// Collects the request threads that have ended (before each dispatch).
+// Starts a GET of url. When its thread has ended, the dispatcher calls process
+// with the context (url, status, buffer, received, header map) on the main
+// thread, then cleanup. Returns the context's id, or -1 when no request was
+// made (the caller keeps its user data).
+int32_t HTTP_Get(const char* url, HttpProcessFn process, HttpCleanupFn cleanup, void* userData);
+// A form POST of the body text.
+int32_t HTTP_Post(const char* url, const char* body, HttpProcessFn process, HttpCleanupFn cleanup, void* userData);
+// Any method with CR LF separated header lines; bodySize below 0: the body
+// is a text and its length is taken; null body: none.
+int32_t HTTP_Request(const char* url, const char* method, const char* headers, const uint8_t* body,
+                     HttpProcessFn process, HttpCleanupFn cleanup, void* userData, int64_t bodySize, bool noCookies);
+// Collects the request threads that have ended and gives waiting requests a
+// thread (first in each dispatch).
 void HTTP_ReapThreads();
+// Cancels the running requests and joins their threads (shutdown).
+void HTTP_Shutdown();
+// Threads running now (tests).
+int HTTP_RunningThreads();
+// Adds the header lines of text to the context's header map (the first value
+// of a repeated name stays; lines without ": " are skipped).
+void HTTP_SetResponseHeaders(HTTP_REQ_CONTEXT* context, const char* text);

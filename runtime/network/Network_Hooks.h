@@ -1,5 +1,5 @@
-// What the asynchronous event list asks of the layers above it: the ds_map
-// table (the event maps and the requests' header maps), buffers, the
+// What the networking layer asks of the layers above it: the ds_map table
+// (the event maps and the requests' header maps), buffers (data events), the
 // async_load variable and the dispatch of asynchronous events to instances.
 // The runtime library fills them in when it is linked in
 // (world/Network_Hooks.cpp), as the script layer fills in core's hooks.
@@ -24,12 +24,16 @@ struct NetworkHooks {
     int32_t (*mapFromPairs)(const NetworkMapPair* pairs, int count) = nullptr;
     // A new empty ds_map (DsMutex held); its index. Unset: -1.
     int32_t (*newMap)() = nullptr;
+    // Adds key = text to the map unless the key is there (DsMutex held). Unset: nothing.
+    void (*mapAddTextIfAbsent)(int32_t map, const char* key, const char* text) = nullptr;
     // Frees the map at the index (DsMutex held). Unset: nothing.
     void (*destroyMapAt)(int32_t index) = nullptr;
     // Destroys the map as ds_map_destroy does (a free slot is left alone). Unset: nothing.
     void (*destroyMap)(int32_t index) = nullptr;
     // Deletes the buffer at the index. Unset: nothing.
     void (*deleteBuffer)(int32_t index) = nullptr;
+    // A new fixed buffer holding a copy of the bytes; its index. Unset: -1.
+    int32_t (*newBufferFromBytes)(const uint8_t* bytes, int32_t size) = nullptr;
     // Writes and reads async_load. Unset: nothing is written, -1 is read.
     void (*setAsyncLoad)(int32_t map) = nullptr;
     int32_t (*getAsyncLoad)() = nullptr;

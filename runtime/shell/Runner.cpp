@@ -21,6 +21,7 @@
 #include "data/DsTable.h"
 #include "data/Function_DS.h"
 #include "data/buffer/Buffer_Table.h"
+#include "functions/Function/Function_Network.h"
 #include "data/io/Function_File.h"
 #include "functions/Function/Function_DrawState.h"
 #include "functions/Function/Function_Shapes.h"
@@ -58,6 +59,8 @@
 #include "graphics/view/Matrix.h"
 #include "graphics/view/Views.h"
 #include "network/Async_Events.h"
+#include "network/Network.h"
+#include "network/Socket.h"
 #include "platform/Files.h"
 #include "platform/Thread.h"
 #include "platform/VideoDecoder.h"
@@ -217,6 +220,8 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_PHYSICS, 0, InitPhysicsFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_FILE, 0, InitFileFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 0, InitBufferFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_NETWORKING, 0, InitNetworkingFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_NETWORKING, 1, InitHttpFunctions);
     IO_AddBuiltinRegistrars();
     Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_3D, 1, InitCameraFunctions);
@@ -337,6 +342,7 @@ void Runner_Start() {
         // the program started.
         VerboseConsole->Output("VM Init\n");
         if (g_CommandLine.wallpaper) VerboseConsole->Output("Wallpaper Network\n");
+        Network_Settings().debugDump = g_CommandLine.networkDebug;
         VerboseConsole->Output("Create Load Form\n");
         VerboseConsole->Output("Do The Work\n");
         std::srand(static_cast<unsigned>(started));
@@ -390,6 +396,9 @@ void Runner_Shutdown() {
         TimeSource_ResetAll();
         Game_ResetLoadQueue();
     });
+    // Sockets and servers close; running HTTP requests are cancelled and
+    // their threads joined before the request list is freed.
+    Guarded([] { Network_Shutdown(); });
     // Waiting asynchronous events own their maps: they go before the tables.
     Guarded([] { Async_FreeAll(); });
     Guarded([] { DS_FreeAll(); });

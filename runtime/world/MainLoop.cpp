@@ -21,7 +21,7 @@
 #include "graphics/device/RenderStateManager.h"
 #include "graphics/text/Text.h"
 #include "network/Async_Events.h"
-#include "network/Network_Frame.h"
+#include "network/Network.h"
 #include "particles/Particle_Frame.h"
 #include "physics/PhysicsWorld_Class.h"
 #include "script/Exception.h"
@@ -166,7 +166,7 @@ void MoveInstances() {
 void (*BuiltinPhase(int phase))() {
     switch (phase) {
         case RUN_PHASE_BEGIN_STEP: return StepBegin;
-        case RUN_PHASE_SOCKETS: return Network_Step;
+        case RUN_PHASE_SOCKETS: return Network_Poll;
         case RUN_PHASE_TIMELINES: return HandleTimelines;
         case RUN_PHASE_TIME_SOURCES: return HandleTimeSources;
         case RUN_PHASE_ALARMS: return HandleAlarm;

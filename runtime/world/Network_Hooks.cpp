@@ -1,8 +1,9 @@
-// Fills in what the asynchronous event list (network/Async_Events.cpp)
-// reaches of the layers above it through hooks: the ds_map table, buffers,
+// Fills in what the networking layer (network/) reaches of the layers above
+// it through hooks: the ds_map table, buffers,
 // async_load and the dispatch of asynchronous events. The runtime library's
 // link interface names this file's marker, so every program that links the
 // library has the hooks set before main.
+#include <cstring>
 #include <vector>
 
 #include "data/DsMap.h"
@@ -28,14 +29,28 @@ int32_t NewMap() {
     return slot;
 }
 
+void MapAddTextIfAbsent(int32_t index, const char* key, const char* text) {
+    if (CDS_Map* map = DsMap_Get(index)) map->AddStringKey(key, 0.0, text);
+}
+
+int32_t NewBufferFromBytes(const uint8_t* bytes, int32_t size) {
+    const int32_t index = Buffer_New(size > 0 ? size : 0, 0, 1);
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) return -1;
+    if (size > 0) std::memcpy(buffer->Data(), bytes, static_cast<size_t>(size));
+    return index;
+}
+
 bool Install() {
     g_networkHooks.lockMaps = DsMutex_Lock;
     g_networkHooks.unlockMaps = DsMutex_Unlock;
     g_networkHooks.mapFromPairs = MapFromPairs;
     g_networkHooks.newMap = NewMap;
+    g_networkHooks.mapAddTextIfAbsent = MapAddTextIfAbsent;
     g_networkHooks.destroyMapAt = DS_DestroyMapAt;
     g_networkHooks.destroyMap = DsMap_Destroy;
     g_networkHooks.deleteBuffer = Buffer_Delete;
+    g_networkHooks.newBufferFromBytes = NewBufferFromBytes;
     g_networkHooks.setAsyncLoad = BuiltinVar_SetAsyncLoad;
     g_networkHooks.getAsyncLoad = BuiltinVar_GetAsyncLoad;
     g_networkHooks.dispatchAsync = Event_DispatchAsync;

@@ -1,9 +1,9 @@
 // Every object of znetwork linked with core only: the link fails if the
 // networking layer needs a symbol of the runtime library above it. Run with
 // its hooks unset, the asynchronous event list still carries, dispatches and
-// frees its events; no request can start.
+// frees its events, and the socket table hands out and frees slots.
 #include "network/Async_Events.h"
-#include "network/HTTP.h"
+#include "network/Network.h"
 #include "network/Network_Hooks.h"
 #include "support/LinksAlone.h"
 
@@ -22,7 +22,11 @@ int main() {
     HTTP_REQ_CONTEXT* request = new HTTP_REQ_CONTEXT("http://127.0.0.1/", 4, nullptr, nullptr, nullptr, false);
     alone.Check(request->headerMap == -1 && request->buffer != nullptr && request->buffer[3] == 0xFF,
                 "a request without data structures is not as made");
-    alone.Check(!HTTP_Get("http://127.0.0.1/", nullptr, nullptr, nullptr), "a request started");
+    alone.Check(Network_CreateSocket(0) == 0 && Network_CreateSocket(1) == 1, "sockets were not given slots 0 and 1");
+    Network_Destroy(0);
+    alone.Check(Network_CreateSocket(0) == 0, "the freed slot was not reused");
+    Network_Shutdown();
+    alone.Check(Socket_Entry(1) != nullptr && !Socket_Entry(1)->inUse, "shutdown left a slot in use");
     Async_FreeAll();
     return alone.ExitCode();
 }

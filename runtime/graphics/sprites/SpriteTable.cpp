@@ -136,7 +136,7 @@ bool StartHttpLoad(int index, const char* url, int frames, int xorig, int yorig,
     *record = SpriteLoadRecord{index, frames, xorig, yorig, flags};
     HTTP_SetReportErrors(true);
     if (HTTP_Get(url, placeholder ? Sprite_HttpLoadedOrPlaceholder : Sprite_HttpLoaded, Sprite_FreeLoadRecord,
-                 record))
+                 record) >= 0)
         return true;
     MemFree(record);
     return false;
@@ -217,7 +217,7 @@ int Sprite_AddExt(const char* name, int frames, int xorig, int yorig, bool decod
         *idBlock = r->id;
         MutexLock lock(*manager.mutex);
         manager.StepSpriteRequest(r, true);
-        if (!HTTP_Get(name, RequestHttpLoaded, FreeIdBlock, idBlock)) {
+        if (HTTP_Get(name, RequestHttpLoaded, FreeIdBlock, idBlock) < 0) {
             MemFree(idBlock);
             r->state.exchange(SR_LOAD_FAILED);
         }
