@@ -215,6 +215,15 @@ HTTP_REQ_CONTEXT* HTTP_FindWaitingRequest() {
     return found;
 }
 
+int32_t Async_RequestState(int32_t id) {
+    HttpMutex_Lock();
+    int32_t state = -1;
+    for (const HTTP_REQ_CONTEXT* c = g_requestHead; c != nullptr; c = c->next)
+        if (c->id == id) state = c->state;
+    HttpMutex_Unlock();
+    return state;
+}
+
 void HandleAsyncEvents() {
     HTTP_ReapThreads();
     BothLocks locks;

@@ -80,6 +80,8 @@ void HttpMutex_Unlock();
 void HTTP_RemoveRequest(HTTP_REQ_CONTEXT* context);
 // The waiting request (state 8, 9 or 10) nearest the tail of the list, or null.
 HTTP_REQ_CONTEXT* HTTP_FindWaitingRequest();
+// The state of the context with the id, or -1 when none has it (tests).
+int32_t Async_RequestState(int32_t id);
 // The id the next context will take.
 int32_t HTTP_PeekNextRequestId();
 

@@ -187,6 +187,7 @@ struct Seen {
     int subtype = 0;
     async_test::Captured map;
     bool bufferLive = false;  // whether the "buffer" of the map named a buffer during the event
+    async_test::Captured headers;  // the map named by "response_headers" during the event
     std::string bufferBytes;
     double Real(const char* key) const {
         const async_test::Value* v = map.Find(key);
@@ -221,6 +222,8 @@ protected:
                                          static_cast<size_t>(buffer->Size()));
                 }
             }
+            if (const async_test::Value* h = s.map.Find("response_headers"))
+                s.headers = async_test::ReadMap(static_cast<int>(h->real));
             Events().push_back(s);
         };
         Run_SetWorld(w);

@@ -4,7 +4,8 @@ picks (printed on the first line of standard output). With --cert and --key
 it serves https.
 
   /hello          "hello" with a Content-Length
-  /nolength?n=N   N bytes of 'x' without a Content-Length (the connection closes)
+  /nolength?n=N&parts=P   N bytes of 'x' without a Content-Length (the
+                  connection closes), in P writes 50 ms apart
   /dup            two X-Dup headers: "first", then "second"
   /block          waits until /release has been asked for, then "released"
   /release        lets every /block answer
@@ -13,6 +14,7 @@ it serves https.
   /redirect       a 302 to /hello
   /file/NAME      the file NAME of the folder given with --files
   POST/PUT /echo  the request body back, with the method in X-Method
+  POST/PUT /block the same once /release has been asked for
 """
 import argparse
 import os
@@ -49,12 +51,19 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(b"hello")
         elif url.path == "/nolength":
             n = int(query.get("n", ["200000"])[0])
+            parts = int(query.get("parts", ["1"])[0])
             self.protocol_version = "HTTP/1.0"
             self.send_response(200)
             self.send_header("Connection", "close")
             self.end_headers()
-            self.wfile.write(b"x" * n)
-            self.wfile.flush()
+            sent = 0
+            for i in range(parts):
+                size = n // parts if i < parts - 1 else n - sent
+                self.wfile.write(b"x" * size)
+                self.wfile.flush()
+                sent += size
+                if i < parts - 1:
+                    time.sleep(0.05)
             self.close_connection = True
         elif url.path == "/dup":
             self.send_body(b"dup", headers=[("X-Dup", "first"), ("X-Dup", "second")])
@@ -101,6 +110,8 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
 
     def do_echo(self):
+        if self.path.startswith("/block"):
+            released.wait(60)
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length > 0 else b""
         self.send_body(body, headers=[("X-Method", self.command),

@@ -1,0 +1,255 @@
+// HTTP and HTTPS requests against a Python http.server peer on loopback:
+// the final and progress events of the four builtins, the limit of eight
+// request threads with the waiting line, the buffer growth of a body without
+// a length, repeated headers, redirects, failures that still report once,
+// certificate checks and cancelling at shutdown.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ErrorReport.h"
+#include "data/DsMap.h"
+#include "data/buffer/Buffer_Table.h"
+#include "functions/Function/Function_Network.h"
+#include "network/HTTP.h"
+#include "network/NetFixture.h"
+#include "platform/Files.h"
+#include "script/Code_Function.h"
+#include "support/BuiltinCalls.h"
+#include "support/Values.h"
+
+namespace {
+
+using nettest::NetTest;
+using nettest::Seen;
+using testvalues::Num;
+using testvalues::Str;
+
+class HttpTest : public NetTest, protected BuiltinCalls {
+protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        Function_FreeAll();
+        InitHttpFunctions();
+        Error_SetSuppressed(true);
+        ASSERT_TRUE(peer_.Start({nettest::Python(), nettest::PeersDir() + "/http_peer.py"}));
+    }
+    void TearDown() override {
+        NetTest::TearDown();  // cancels and joins the request threads
+        peer_.Stop();
+        HTTP_Settings().caFile.clear();
+        Function_FreeAll();
+        Error_SetSuppressed(false);
+    }
+    const char* Url(const std::string& path, int port = 0, const char* scheme = "http") {
+        texts_.push_back(std::make_unique<std::string>(std::string(scheme) + "://127.0.0.1:" +
+                                                       std::to_string(port != 0 ? port : peer_.port) + path));
+        return texts_.back()->c_str();
+    }
+    int Id(const char* name, std::initializer_list<RValue> args) { return static_cast<int>(Call(name, args).real); }
+    // The final events (those with "http_status").
+    static std::vector<Seen> Finals() {
+        std::vector<Seen> out;
+        for (const Seen& s : Of(62))
+            if (s.Has("http_status")) out.push_back(s);
+        return out;
+    }
+    static const Seen* FinalOf(int id) {
+        static Seen found;
+        int count = 0;
+        for (const Seen& s : Finals())
+            if (s.Real("id") == id) {
+                found = s;
+                ++count;
+            }
+        EXPECT_LE(count, 1) << "id " << id << " got more than one final event";
+        return count == 1 ? &found : nullptr;
+    }
+    static bool Done(int id) {
+        for (const Seen& s : Finals())
+            if (s.Real("id") == id) return true;
+        return false;
+    }
+    void Release() { EXPECT_EQ(nettest::Run({"curl", "-s", "-o", "/dev/null", Url("/release")}), 0); }
+    nettest::Process peer_;
+    std::vector<std::unique_ptr<std::string>> texts_;
+};
+
+TEST_F(HttpTest, TheFourBuiltinsAndTheirFinalEvents) {
+    EXPECT_EQ(Id("http_get", {Str("ftp://127.0.0.1/")}), -1);
+    const int get = Id("http_get", {Str(Url("/hello"))});
+    EXPECT_GE(get, 0);
+    const int post = Id("http_post_string", {Str(Url("/echo")), Str("a=1&b=2")});
+    EXPECT_EQ(post, get + 1);
+    const int32_t headerMap = DsMap_CreateFromPairs({{"X-Test", 0.0, "yes"}});
+    const int put = Id("http_request", {Str(Url("/echo")), Str("PUT"), Num(headerMap), Str("payload")});
+    const int32_t into = Buffer_New(1, 1, 1);
+    const int toBuffer = Id("http_request", {Str(Url("/hello")), Str("GET"), Num(-1), Num(into)});
+    ASSERT_TRUE(FramesUntil([&] { return Finals().size() == 4; }));
+
+    const Seen* g = FinalOf(get);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->Text("result"), "hello");
+    EXPECT_EQ(g->Real("http_status"), 200);
+    EXPECT_EQ(g->Real("status"), 0);
+    EXPECT_EQ(g->Text("url"), Url("/hello"));
+    EXPECT_EQ(g->headers.Find("Content-Length")->text, "5");
+
+    const Seen* p = FinalOf(post);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Text("result"), "a=1&b=2");
+    EXPECT_EQ(p->headers.Find("X-Method")->text, "POST");
+    EXPECT_EQ(p->headers.Find("X-Content-Type")->text, "application/x-www-form-urlencoded");
+
+    const Seen* r = FinalOf(put);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Text("result"), "payload");
+    EXPECT_EQ(r->headers.Find("X-Method")->text, "PUT");
+    EXPECT_EQ(r->headers.Find("X-Test")->text, "yes");
+
+    const Seen* b = FinalOf(toBuffer);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Real("result"), 5);
+    EXPECT_EQ(b->Real("contentLength"), 5);
+    EXPECT_EQ(b->Real("sizeDownloaded"), 5);
+    ASSERT_NE(Buffer_Get(into), nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Buffer_Get(into)->Data()), 5), "hello");
+}
+
+TEST_F(HttpTest, AFileDownloadLandsInTheSaveArea) {
+    char tmpl[] = "/tmp/zhttptest_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    File_SetRoaming(false);
+    File_ResetSaveArea();
+    File_SetGameName("NetGame");
+    const int id = Id("http_get_file", {Str(Url("/hello")), Str("got/hello.txt")});
+    ASSERT_TRUE(FramesUntil([&] { return Done(id); }));
+    EXPECT_EQ(FinalOf(id)->Real("status"), 0);
+    EXPECT_EQ(FinalOf(id)->Text("result"), "got/hello.txt");
+    std::ifstream in(root + "/data/NetGame/got/hello.txt");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "hello");
+    std::filesystem::remove_all(root);
+}
+
+TEST_F(HttpTest, TheNinthRequestWaitsAndKeepsItsId) {
+    std::vector<int> blocked;
+    for (int i = 0; i < 8; ++i) blocked.push_back(Id("http_get", {Str(Url("/block"))}));
+    const int ninth = Id("http_get", {Str(Url("/hello"))});
+    EXPECT_EQ(HTTP_RunningThreads(), 8);
+    EXPECT_EQ(Async_RequestState(ninth), HTTP_STATE_WAIT_GET);
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(Async_RequestState(ninth), HTTP_STATE_WAIT_GET);
+    EXPECT_TRUE(Finals().empty());
+    Release();
+    ASSERT_TRUE(FramesUntil([&] { return Finals().size() == 9; }));
+    EXPECT_EQ(FinalOf(ninth)->Text("result"), "hello");
+    for (int id : blocked) EXPECT_EQ(FinalOf(id)->Text("result"), "released");
+    EXPECT_EQ(HTTP_RunningThreads(), 0);
+}
+
+// A body without a length, read while the frames run: progress events give
+// "contentLength" -1, and the buffer grows by halves.
+int32_t g_bufferSize = 0;
+int32_t g_received = 0;
+int32_t KeepSizes(HTTP_REQ_CONTEXT* c, void*, int32_t* mapOut) {
+    g_bufferSize = c->bufferSize;
+    g_received = c->received;
+    *mapOut = DsMap_CreateFromPairs({{"id", static_cast<double>(c->id), nullptr}, {"http_status", 1.0, nullptr}});
+    return 62;
+}
+
+TEST_F(HttpTest, ABodyWithoutALengthGrowsTheBufferByHalves) {
+    const int id = HTTP_Get(Url("/nolength?n=200000&parts=4"), KeepSizes, nullptr, nullptr);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(FramesUntil([&] { return Done(id); }));
+    std::vector<Seen> progress;
+    for (const Seen& s : Of(62))
+        if (s.Has("sizeDownloaded")) progress.push_back(s);
+    ASSERT_FALSE(progress.empty());
+    for (const Seen& s : progress) {
+        EXPECT_EQ(s.Real("contentLength"), -1);
+        EXPECT_EQ(s.Real("id"), id);
+        EXPECT_EQ(s.Real("status"), 1);
+    }
+    EXPECT_EQ(g_received, 200000);
+    EXPECT_EQ(g_bufferSize, 294912);
+}
+
+TEST_F(HttpTest, HeadersRedirectsAndAPutThatKeepsItsState) {
+    const int dup = Id("http_get", {Str(Url("/dup"))});
+    const int redirect = Id("http_get", {Str(Url("/redirect"))});
+    const int put = Id("http_request", {Str(Url("/block")), Str("PUT"), Num(-1), Str("x")});
+    ASSERT_TRUE(FramesUntil([&] { return Done(dup) && Done(redirect); }));
+    EXPECT_EQ(FinalOf(dup)->headers.Find("X-Dup")->text, "first");
+    EXPECT_EQ(FinalOf(redirect)->Text("result"), "hello");
+    EXPECT_EQ(FinalOf(redirect)->headers.Find("X-Hop"), nullptr);  // the final response's headers only
+    for (int i = 0; i < 5; ++i) {
+        Frame();
+        EXPECT_EQ(Async_RequestState(put), HTTP_STATE_CREATED);
+    }
+    Release();
+    ASSERT_TRUE(FramesUntil([&] { return Done(put); }));
+    EXPECT_EQ(FinalOf(put)->Text("result"), "x");
+}
+
+TEST_F(HttpTest, FailuresReportOnceWithoutAStatus) {
+    int closedPort;
+    {
+        nettest::Process probe;  // a port nobody listens on: the peer's, once stopped
+        ASSERT_TRUE(probe.Start({nettest::Python(), nettest::PeersDir() + "/http_peer.py"}));
+        closedPort = probe.port;
+    }
+    const int id = Id("http_get", {Str(Url("/hello", closedPort))});
+    ASSERT_TRUE(FramesUntil([&] { return Done(id); }));
+    for (int i = 0; i < 5; ++i) Frame();
+    const Seen* f = FinalOf(id);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Real("status"), -1);
+    EXPECT_EQ(f->Real("http_status"), 0);
+    EXPECT_TRUE(console.Has("HttpError:InternetConnect: "));
+}
+
+TEST_F(HttpTest, HttpsChecksTheCertificate) {
+    const std::string dir = (std::filesystem::temp_directory_path() / ("tw-https-" + std::to_string(::getpid()))).string();
+    ASSERT_TRUE(nettest::MakeCertificate(dir));
+    nettest::Process secure;
+    ASSERT_TRUE(secure.Start({nettest::Python(), nettest::PeersDir() + "/http_peer.py", "--cert", dir + "/cert.pem",
+                              "--key", dir + "/key.pem"}));
+    const int refused = Id("http_get", {Str(Url("/hello", secure.port, "https"))});
+    ASSERT_TRUE(FramesUntil([&] { return Done(refused); }));
+    EXPECT_EQ(FinalOf(refused)->Real("status"), -1);
+    EXPECT_EQ(FinalOf(refused)->Real("http_status"), 0);
+
+    HTTP_Settings().caFile = dir + "/cert.pem";
+    const int trusted = Id("http_get", {Str(Url("/hello", secure.port, "https"))});
+    ASSERT_TRUE(FramesUntil([&] { return Done(trusted); }));
+    EXPECT_EQ(FinalOf(trusted)->Text("result"), "hello");
+    EXPECT_EQ(FinalOf(trusted)->Real("http_status"), 200);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(HttpTest, ShutdownCancelsARunningDownload) {
+    const int id = Id("http_get", {Str(Url("/slow"))});
+    ASSERT_TRUE(FramesUntil([&] {
+        for (const Seen& s : Of(62))
+            if (s.Has("sizeDownloaded") && s.Real("sizeDownloaded") > 0) return true;
+        return false;
+    }));
+    EXPECT_EQ(Async_RequestState(id), HTTP_STATE_RECEIVING);
+    Network_Shutdown();
+    EXPECT_EQ(HTTP_RunningThreads(), 0);
+    EXPECT_EQ(Async_RequestState(id), HTTP_STATE_COMPLETE);
+}
+
+}  // namespace
