@@ -13,6 +13,8 @@
 
 #include "core/Hash.h"
 #include "network/HTTP.h"
+#include "network/NetFixture.h"
+#include "support/WaitFor.h"
 #include "support/SpriteFixture.h"
 
 namespace {
@@ -170,23 +172,42 @@ TEST_F(SpriteTableTest, TheSaveAreaComesBeforeTheGameFolder) {
     EXPECT_EQ(Sprite_Get(s)->name, Sprite_GetName(s));
 }
 
-// ---- URLs: networking is not built ----
+// ---- URLs ----
 
-TEST_F(SpriteTableTest, UrlsEndWithoutNetworking) {
-    EXPECT_EQ(Sprite_Add("http://example.invalid/a.png", 1, false, false, false, false, 0, 0, false), -1);
-    EXPECT_EQ(Sprite_TableLength(), 0);
-    EXPECT_EQ(Sprite_Find("__newsprite0"), -1);
-
-    const int s = Sprite_AddExt("https://example.invalid/b.png", 0, 0, 0, true);
-    ASSERT_EQ(s, 0);
-    std::vector<async_test::Captured> events = PumpUntilEvent();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].Find("filename")->text, "https://example.invalid/b.png");
-    EXPECT_EQ(Real(events[0], "id"), s);
-    EXPECT_EQ(Real(events[0], "status"), -4);
-    // The slot stays with its empty sprite.
-    EXPECT_TRUE(Sprite_Exists(s));
-    EXPECT_EQ(Sprite_Get(s)->num_subimages, 0);
+// A sprite added from a URL of a local HTTP server loads and raises Other
+// event 60 with its map.
+TEST_F(SpriteTableTest, UrlsLoadFromALocalServer) {
+    WritePng("web.png", Gradient(8, 4), 8, 4, true);
+    nettest::Process peer;
+    ASSERT_TRUE(peer.Start({nettest::Python(), nettest::PeersDir() + "/http_peer.py", "--files",
+                            std::string(File_GetSavePrePend())}));
+    const std::string url = "http://127.0.0.1:" + std::to_string(peer.port) + "/file/web.png";
+    static std::vector<async_test::Captured> seen;
+    seen.clear();
+    const FrameWorld saved = Run_GetWorld();
+    FrameWorld w;
+    w.forEachListed = [](int, int, InstanceVisitor visit, void* ctx) {
+        static int token = 0;
+        visit(reinterpret_cast<CInstance*>(&token), ctx);
+    };
+    w.performUngated = [](CInstance*, CInstance*, int, int subtype) {
+        if (subtype == 60) seen.push_back(async_test::ReadMap(BuiltinVar_GetAsyncLoad()));
+    };
+    Run_SetWorld(w);
+    const int s = Sprite_Add(url.c_str(), 2, false, false, false, false, 1, 1, false);
+    ASSERT_GE(s, 0);
+    const bool loaded = WaitFor([] {
+        HandleAsyncEvents();
+        return !seen.empty();
+    });
+    Run_SetWorld(saved);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(seen[0].Find("filename")->text, url);
+    EXPECT_EQ(Real(seen[0], "id"), s);
+    EXPECT_EQ(Real(seen[0], "http_status"), 200);
+    EXPECT_EQ(Real(seen[0], "status"), 0);
+    EXPECT_EQ(Sprite_Get(s)->num_subimages, 2);
+    EXPECT_EQ(Sprite_Get(s)->width, 4);
 }
 
 // The completion of a sprite_add URL, fed by hand.
