@@ -8,6 +8,7 @@
 #pragma once
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,13 +41,14 @@ enum SocketLinkState : uint32_t {
 
 // Process-wide settings of the network layer.
 struct NetworkSettings {
-    // How long a connect, a WebSocket connect and each handshake step may take.
-    int32_t connectTimeoutMs = 50000;
+    // How long a connect, a WebSocket connect and each handshake step may take
+    // (read by the WebSocket client threads too).
+    std::atomic<int32_t> connectTimeoutMs{50000};
     // Where broadcasts go (tests use the loopback broadcast 127.255.255.255).
     std::string broadcastAddress = "255.255.255.255";
     // Largest packet or WebSocket message a peer may announce; past it the
     // connection is closed with a console line.
-    int64_t maxMessageBytes = int64_t{64} * 1024 * 1024;
+    std::atomic<int64_t> maxMessageBytes{int64_t{64} * 1024 * 1024};
     // A CA file for wss certificate checks; empty: the system's CAs.
     std::string caFile;
     // "-networkdebug": hex dumps of every packet sent and received.

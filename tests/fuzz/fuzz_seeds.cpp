@@ -28,6 +28,7 @@
 #include "world/Instance.h"
 #include "world/Room_Main.h"
 #include "world/World_Hooks.h"
+#include "network/WebSocket.h"
 
 namespace {
 
@@ -554,6 +555,52 @@ bool SequenceSeeds() {
            Put("sprite_sequence", "sprite", spriteSeed.data(), spriteSeed.size());
 }
 
+// Seeds of the network targets: frames, packets, datagrams, requests and headers.
+bool NetworkSeeds() {
+    bool ok = true;
+    std::vector<uint8_t> frames;
+    const std::string hello = "hello";
+    WebSocket_AppendFrame(frames, 1, reinterpret_cast<const uint8_t*>(hello.data()), 5, true);
+    WebSocket_AppendFrame(frames, 9, nullptr, 0, true);
+    std::vector<uint8_t> big(300, 'b');
+    WebSocket_AppendFrame(frames, 2, big.data(), 300, true);
+    ok = Put("websocket_frame", "text_ping_binary", std::string(1, '\x07') + std::string(frames.begin(), frames.end())) && ok;
+    std::vector<uint8_t> pieces;
+    std::vector<uint8_t> first(3, 'a');
+    first[0] = 0x01;  // continuation frames follow
+    WebSocket_AppendFrame(pieces, 1, first.data(), 3, true);
+    pieces[0] &= 0x7F;
+    WebSocket_AppendFrame(pieces, 0, first.data(), 3, true);
+    WebSocket_AppendFrame(pieces, 8, reinterpret_cast<const uint8_t*>("\x03\xe8"), 2, true);
+    ok = Put("websocket_frame", "fragments_close", std::string(1, '\x05') + std::string(pieces.begin(), pieces.end())) && ok;
+
+    std::string packets = "\x01\x05";
+    for (const char* payload : {"one", "second packet"}) {
+        const uint32_t words[3] = {0xDEADC0DEu, 12, static_cast<uint32_t>(std::strlen(payload))};
+        packets.append(reinterpret_cast<const char*>(words), 12);
+        packets += payload;
+    }
+    ok = Put("packet_stream", "two_packets", packets) && ok;
+    ok = Put("packet_stream", "raw", std::string("\x00\x10") + std::string(100, 'r')) && ok;
+
+    for (int type = 0; type <= 2; ++type) {
+        std::string d(16, '\0');
+        d[4] = static_cast<char>(type);
+        d[8] = 7;
+        d[12] = 5;
+        ok = Put("rely_datagram", "type" + std::to_string(type), std::string(1, '\x01') + d) && ok;
+    }
+    ok = Put("upgrade_request", "rfc",
+             std::string("GET /chat HTTP/1.1\r\nHost: server.example.com\r\nUpgrade: websocket\r\n"
+                         "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")) &&
+         ok;
+    ok = Put("upgrade_request", "url", std::string("wss://host:8443/a/b")) && ok;
+    ok = Put("http_headers", "response",
+             std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Dup: first\r\nX-Dup: second\r\n\r\n")) &&
+         ok;
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -564,7 +611,8 @@ int main(int argc, char** argv) {
     Error_SetSuppressed(true);
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && SaveSeeds() && OptionSeeds() && DebugInfoSeeds() &&
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() &&
-                    DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds();
+                    DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
+                    NetworkSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

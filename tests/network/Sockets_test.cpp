@@ -482,7 +482,7 @@ TEST_F(SocketsTest, BuiltinArgumentErrors) {
     EXPECT_EQ(N("network_set_config", {Num(5), Num(tcp), Str("chat")}), 0);
     EXPECT_EQ(Socket_Entry(tcp)->socket->webSocketProtocol, "chat");
     EXPECT_EQ(N("network_set_config", {Num(0), Num(2000)}), 0);
-    EXPECT_EQ(Network_Settings().connectTimeoutMs, 2000);
+    EXPECT_EQ(Network_Settings().connectTimeoutMs.load(), 2000);
     EXPECT_EQ(Call("network_resolve", {Str("localhost")}).str->text, std::string("127.0.0.1"));
     EXPECT_EQ(N("network_set_timeout", {Num(tcp), Num(500), Num(600)}), 0);
     EXPECT_EQ(Socket_Entry(tcp)->socket->receiveTimeout, 500u);
