@@ -5,7 +5,9 @@
 // fetching the same URL.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/MemoryManager.h"
@@ -145,7 +147,11 @@ void BM_HttpDownload64MB(benchmark::State& state) {
     for (auto _ : state) {
         g_received = -1;
         HTTP_Get(url.c_str(), KeepCount, nullptr, nullptr);
-        while (g_received < 0) HandleAsyncEvents();
+        // The dispatch as a frame loop runs it, about once a millisecond here.
+        while (g_received < 0) {
+            HandleAsyncEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (g_received != kDownload) {
             state.SkipWithError("short download");
             return;
