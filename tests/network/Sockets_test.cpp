@@ -488,6 +488,25 @@ TEST_F(SocketsTest, BuiltinArgumentErrors) {
     EXPECT_EQ(Socket_Entry(tcp)->socket->receiveTimeout, 500u);
 }
 
+TEST_F(SocketsTest, ADatagramServerReceivesAndAnswersFromItsOwnPort) {
+    const int server = static_cast<int>(N("network_create_server", {Num(1), Num(0), Num(4)}));
+    ASSERT_GE(server, 0);
+    const int serverPort = ServerPort(server);
+    const int client = static_cast<int>(N("network_create_socket_ext", {Num(1), Num(0)}));
+    EXPECT_EQ(N("network_send_udp", {Num(client), Str("127.0.0.1"), Num(serverPort), Num(Buffer("hi")), Num(2)}), 14);
+    ASSERT_TRUE(FramesUntil([&] { return !DataOf(server).empty(); }));
+    EXPECT_EQ(DataOf(server)[0], "hi");
+    EXPECT_EQ(N("network_send_udp_raw",
+                {Num(server), Str("127.0.0.1"), Num(SocketPort(client)), Num(Buffer("back")), Num(4)}),
+              4);
+    ASSERT_TRUE(FramesUntil([&] { return !DataOf(client).empty(); }));
+    EXPECT_EQ(DataOf(client)[0], "back");
+    // The sender is the server's own socket.
+    for (const Seen& s : Of(68, 3)) {
+        if (s.Real("id") == client) EXPECT_EQ(s.Real("port"), serverPort);
+    }
+}
+
 TEST_F(SocketsTest, BroadcastsReachTheLoopbackBroadcastAddress) {
     const std::string saved = Network_Settings().broadcastAddress;
     Network_Settings().broadcastAddress = "127.255.255.255";
