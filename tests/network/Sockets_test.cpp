@@ -503,7 +503,9 @@ TEST_F(SocketsTest, ADatagramServerReceivesAndAnswersFromItsOwnPort) {
     EXPECT_EQ(DataOf(client)[0], "back");
     // The sender is the server's own socket.
     for (const Seen& s : Of(68, 3)) {
-        if (s.Real("id") == client) EXPECT_EQ(s.Real("port"), serverPort);
+        if (s.Real("id") == client) {
+            EXPECT_EQ(s.Real("port"), serverPort);
+        }
     }
 }
 
