@@ -1,6 +1,8 @@
 #include "network/HTTP.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstring>
@@ -70,7 +72,7 @@ void SyncProgress(HTTP_REQ_CONTEXT* base) {
 
 void SetError(HTTP_REQ_CONTEXT_THREAD* c, const char* label, const char* text) {
     if (!c->errorText.empty()) return;
-    c->errorText = std::string(label) + ": " + text + "\n";
+    c->errorText = std::string(label) + ": " + text;
     c->failed = true;
 }
 
@@ -144,6 +146,11 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 void RunRequest(HTTP_REQ_CONTEXT_THREAD* c) {
+    // A server that goes away gives EPIPE on this thread, never SIGPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     CURL* curl = curl_easy_init();
     CURLU* url = curl_url();
     curl_slist* headerList = nullptr;

@@ -9,6 +9,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -306,6 +308,12 @@ void SocketWebSocketClient::SetConnected(bool ok) {
 }
 
 void SocketWebSocketClient::Run() {
+    // TLS writes go through write(): a peer that has gone must give EPIPE on
+    // this thread, not end the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     if (!Open() || !Upgrade()) {
         SetConnected(false);
         return;
