@@ -307,7 +307,7 @@ void zvSocket::ProcessConnect() {
     }
 }
 
-void zvSocket::CutPackets(const uint8_t* bytes, int64_t count, zvServer* server, int messageType) {
+bool zvSocket::CutPackets(const uint8_t* bytes, int64_t count, zvServer* server, int messageType) {
     std::vector<uint8_t> joined;
     if (pendingStream.held > 0) {
         joined.assign(pendingStream.data.begin(), pendingStream.data.begin() + pendingStream.held);
@@ -328,35 +328,36 @@ void zvSocket::CutPackets(const uint8_t* bytes, int64_t count, zvServer* server,
                 DebugConsole->Output("Socket(%d): packet of %u bytes is over the limit of %lld, closing\n", slot,
                                      payload, static_cast<long long>(limit));
                 overLimit = true;
-                return;
+                return true;
             }
             packet = 12 + static_cast<int64_t>(payload);
         } else if (IsDebugHeader(p, left)) {
             packet = ReadU32(p + 8);
             if (packet > limit) {
                 overLimit = true;
-                return;
+                return true;
             }
             if (packet < 12) packet = left;  // a length that cannot be: the rest is one packet
         } else if (framed && IsHeaderStart(p, left)) {
             // A framed stream split inside a header: wait for the rest of it.
             pendingStream.Store(p, static_cast<int32_t>(left));
-            return;
+            return true;
         } else {
             packet = left;
         }
         if (packet > left) {
             pendingStream.Store(p, static_cast<int32_t>(left));
-            return;
+            return true;
         }
-        if (server != nullptr)
-            server->OnData(this, p, static_cast<int32_t>(packet), messageType);
-        else
+        if (server != nullptr) {
+            // The server may drop (and free) this client: nothing more of it is touched.
+            if (!server->OnData(this, p, static_cast<int32_t>(packet), messageType)) return false;
+        } else {
             OnData(static_cast<int32_t>(packet), p, messageType);
-        // The server may have dropped this client: nothing more of it is read.
-        if (linkState == LINK_CLOSED) return;
+        }
         at += packet;
     }
+    return true;
 }
 
 bool zvSocket::DecodeWebSocketFrames(uint8_t** begin, uint8_t* end, const uint8_t** message, int64_t* length,
@@ -522,18 +523,14 @@ bool zvSocket::ProcessStream(zvServer* server) {
         int64_t length = 0;
         bool text = false;
         while (DecodeWebSocketFrames(&begin, end, &message, &length, &text)) {
-            if (message == messageBuffer.data()) {
-                // Copy out: cutting may deliver into code that reuses the buffer.
-                std::vector<uint8_t> copy(message, message + length);
-                CutPackets(copy.data(), length, server, text ? 2 : 1);
-            } else {
-                CutPackets(message, length, server, text ? 2 : 1);
-            }
-            if (linkState == LINK_CLOSED || overLimit) break;
+            // A copy: the socket (and its message buffer) may be freed while cutting.
+            std::vector<uint8_t> copy(message, message + length);
+            if (!CutPackets(copy.data(), length, server, text ? 2 : 1)) return true;  // dropped by the server
+            if (overLimit) break;
         }
         return !(overLimit || peerClosed);
     }
-    CutPackets(receiveBuffer.data(), total, server, 0);
+    if (!CutPackets(receiveBuffer.data(), total, server, 0)) return true;  // dropped by the server
     return !overLimit;
 }
 

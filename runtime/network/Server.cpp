@@ -287,15 +287,12 @@ void zvServer::DropClient(zvSocket* client) {
         FreeSocket(client);
 }
 
-void zvServer::OnData(zvSocket* client, const uint8_t* bytes, int32_t length, int messageType) {
-    if (client->linkState == LINK_WAIT_UPGRADE) {
-        ProcessUpgrade(client, bytes, length);
-        return;
-    }
+bool zvServer::OnData(zvSocket* client, const uint8_t* bytes, int32_t length, int messageType) {
+    if (client->linkState == LINK_WAIT_UPGRADE) return ProcessUpgrade(client, bytes, length);
     if (client->linkState == LINK_CONNECTED || !Socket_IsStreamType(type)) {
         // Debugger packets have no receiver here: they are delivered like data.
         client->OnData(length, bytes, messageType);
-        return;
+        return true;
     }
     if (client->linkState == LINK_WAIT_REPLY) {
         if (length >= 12 && ReadU32(bytes) == HANDSHAKE_WORD_A && ReadU32(bytes + 4) == HANDSHAKE_WORD_B &&
@@ -314,14 +311,16 @@ void zvServer::OnData(zvSocket* client, const uint8_t* bytes, int32_t length, in
             client->linkState = LINK_CONNECTED;
             Network_PostConnectEvent(slot, static_cast<int>(client->slot), client->port, client->otherPort,
                                      client->peerAddress, true);
-            return;
+            return true;
         }
         DebugConsole->Output("ERROR: login failed\n");
         DropClient(client);
+        return false;
     }
+    return true;
 }
 
-void zvServer::ProcessUpgrade(zvSocket* client, const uint8_t* bytes, int32_t length) {
+bool zvServer::ProcessUpgrade(zvSocket* client, const uint8_t* bytes, int32_t length) {
     std::string key, failure;
     if (!WebSocket_ParseUpgrade(bytes, length, &key, &failure)) {
         DebugConsole->Output("Socket(%d): WS handshake failed (%s).\n", static_cast<int>(client->slot),
@@ -339,7 +338,7 @@ void zvServer::ProcessUpgrade(zvSocket* client, const uint8_t* bytes, int32_t le
             DebugConsole->Output("%s\n", dump.c_str());
         }
         DropClient(client);
-        return;
+        return false;
     }
     const std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                               "Sec-WebSocket-Accept: " +
@@ -355,6 +354,7 @@ void zvServer::ProcessUpgrade(zvSocket* client, const uint8_t* bytes, int32_t le
         client->linkState = LINK_WAIT_REPLY;
         SendGreeting(client, true);
     }
+    return true;
 }
 
 bool zvServer::RemoveClient(zvSocket* socket) {

@@ -38,8 +38,9 @@ public:
     void SetSlot(int slot);
     void Process();
     void ProcessStream();
-    void OnData(zvSocket* client, const uint8_t* bytes, int32_t length, int messageType);
-    void ProcessUpgrade(zvSocket* client, const uint8_t* bytes, int32_t length);
+    // Both return false when the client was dropped (and freed).
+    bool OnData(zvSocket* client, const uint8_t* bytes, int32_t length, int messageType);
+    bool ProcessUpgrade(zvSocket* client, const uint8_t* bytes, int32_t length);
     bool RemoveClient(zvSocket* socket);
 
     zvSocket* listening = nullptr;

@@ -120,8 +120,9 @@ public:
                                bool* text);
     // The client of a WebSocket socket connects (after its own TCP connect).
     void StartWebSocketClient();
-    // Cuts bytes into packets (pending bytes first) and delivers each.
-    void CutPackets(const uint8_t* bytes, int64_t count, zvServer* server, int messageType);
+    // Cuts bytes into packets (pending bytes first) and delivers each. False
+    // when the server dropped (and freed) this socket meanwhile.
+    bool CutPackets(const uint8_t* bytes, int64_t count, zvServer* server, int messageType);
     // Frees the WebSocket client and clears the connecting flags.
     void DropWebSocketClient();
     // Set when a peer broke a limit or closed its WebSocket: the owner closes

@@ -81,7 +81,9 @@ TEST(WebSocketFrames, LengthFormsAndRoundTrip) {
         ASSERT_EQ(WebSocket_ReadFrameHeader(frame.data(), size, &h), 1);
         EXPECT_EQ(h.headerSize, c.header);
         EXPECT_EQ(h.payloadLength, static_cast<uint64_t>(c.length));
-        EXPECT_EQ(0, std::memcmp(frame.data() + c.header, payload.data(), payload.size()));
+        if (!payload.empty()) {
+            EXPECT_EQ(0, std::memcmp(frame.data() + c.header, payload.data(), payload.size()));
+        }
         // Masked: four more header bytes and the payload comes back with the key.
         std::vector<uint8_t> masked;
         WebSocket_AppendFrame(masked, 2, payload.data(), c.length, true);
