@@ -115,7 +115,8 @@ int FreeSocket(zvSocket* socket) {
 
 void Network_InitTable() {
     SocketMutexHold hold;
-    for (SocketTableEntry& e : g_table) e = SocketTableEntry{};
+    // A table registered again (a restart) closes what it still held.
+    for (int i = 0; i < SOCKET_TABLE_SIZE; ++i) ReleaseEntry(i);
 }
 
 void Network_Poll() {

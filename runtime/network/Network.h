@@ -34,7 +34,7 @@ int Socket_Allocate();
 void FreeSocket(int slot);
 // Frees the slot that holds the socket; its slot or -1.
 int FreeSocket(zvSocket* socket);
-// Clears the table (start-up).
+// Empties the table (start-up), closing whatever it still held.
 void Network_InitTable();
 
 // Once a frame: connects, servers, reads, then the reliable-datagram timers.
