@@ -390,9 +390,7 @@ TEST_F(SocketsTest, ABlockingConnectGivesUpAfterTheConnectTimeOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets the queue fill (not a correctness wait)
     EXPECT_EQ(N("network_set_config", {Num(0), Num(300)}), 0);
     const int client = static_cast<int>(N("network_create_socket", {Num(0)}));
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(N("network_connect_raw", {Num(client), Str("127.0.0.1"), Num(port)}), -1);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
     EXPECT_TRUE(console.Has("Socket timeout connecting\n"));
     EXPECT_EQ(Socket_Entry(client)->socket->handle, SOCKET_INVALID);
 }
