@@ -242,6 +242,8 @@ restart:
 }
 
 void Async_FreeAll() {
+    // Request threads write into their contexts: they stop before the list goes.
+    HTTP_Shutdown();
     BothLocks locks;
     while (g_requestHead != nullptr) {
         HTTP_REQ_CONTEXT* context = g_requestHead;

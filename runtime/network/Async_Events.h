@@ -99,7 +99,8 @@ void AsyncEvent_Cleanup(HTTP_REQ_CONTEXT* context);
 // events and fires, then deletes, every completed context.
 void HandleAsyncEvents();
 
-// Shutdown: every context is unlinked, its cleanup hook run and deleted.
+// Shutdown: running request threads are cancelled and joined, then every
+// context is unlinked, its cleanup hook run and deleted.
 void Async_FreeAll();
 
 // A posted event still waiting for dispatch.

@@ -124,8 +124,9 @@ TEST_F(SpriteTableTest, ReplaceLoadsIntoTheSlotInPlace) {
     EXPECT_EQ(sprite->width, 3);
     EXPECT_FALSE(Sprite_Replace(5, "a.png", 1, true, false, false, true, 0, 0));
     EXPECT_FALSE(Sprite_Replace(-1, "a.png", 1, true, false, false, true, 0, 0));
-    // A URL cannot be fetched; the sprite stays as it was.
-    EXPECT_FALSE(Sprite_Replace(s, "http://example.invalid/c.png", 1, true, false, false, true, 0, 0));
+    // A URL loads in the background (here from a port nobody listens on): the
+    // call gives false and the sprite stays as it was.
+    EXPECT_FALSE(Sprite_Replace(s, "http://127.0.0.1:1/c.png", 1, true, false, false, true, 0, 0));
     EXPECT_EQ(sprite->width, 3);
     // An emptied slot is filled again under its index.
     ASSERT_TRUE(Sprite_Delete(s));
