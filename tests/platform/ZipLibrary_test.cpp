@@ -39,8 +39,8 @@ protected:
 
 // Runs first: nothing has asked for an archive yet.
 TEST_F(ZipLibraryTest, LoadedOnlyWhenTheFirstArchiveOpens) {
+    // (libcrypto, which libzip also uses, is linked in for HTTPS and wss.)
     EXPECT_FALSE(Mapped("libzip.so"));
-    EXPECT_FALSE(Mapped("libcrypto.so"));
     EXPECT_EQ(Zip_Extract("/nonexistent/archive.zip", "/nonexistent/dest", 0, 0, nullptr), 0);
     EXPECT_NE(log.text.find("Unable to open /nonexistent/archive.zip for decompression"), std::string::npos);
     EXPECT_EQ(log.text.find("zip:"), std::string::npos) << log.text;
