@@ -170,8 +170,16 @@ int32_t KeepSizes(HTTP_REQ_CONTEXT* c, void*, int32_t* mapOut) {
 }
 
 TEST_F(HttpTest, ABodyWithoutALengthGrowsTheBufferByHalves) {
-    const int id = HTTP_Get(Url("/nolength?n=200000&parts=4"), KeepSizes, nullptr, nullptr);
+    // The server holds the rest of the body back until released, so frames
+    // see the download under way.
+    const int id = HTTP_Get(Url("/nolength?n=200000&parts=4&hold=1"), KeepSizes, nullptr, nullptr);
     ASSERT_GE(id, 0);
+    ASSERT_TRUE(FramesUntil([&] {
+        for (const Seen& s : Of(62))
+            if (s.Has("sizeDownloaded")) return true;
+        return false;
+    }));
+    Release();
     ASSERT_TRUE(FramesUntil([&] { return Done(id); }));
     std::vector<Seen> progress;
     for (const Seen& s : Of(62))

@@ -5,7 +5,8 @@ it serves https.
 
   /hello          "hello" with a Content-Length
   /nolength?n=N&parts=P   N bytes of 'x' without a Content-Length (the
-                  connection closes), in P writes 50 ms apart
+                  connection closes), in P writes 50 ms apart; with hold=1
+                  the writes after the first wait for /release
   /dup            two X-Dup headers: "first", then "second"
   /block          waits until /release has been asked for, then "released"
   /release        lets every /block answer
@@ -52,6 +53,7 @@ class Handler(BaseHTTPRequestHandler):
         elif url.path == "/nolength":
             n = int(query.get("n", ["200000"])[0])
             parts = int(query.get("parts", ["1"])[0])
+            hold = query.get("hold", ["0"])[0] == "1"
             self.protocol_version = "HTTP/1.0"
             self.send_response(200)
             self.send_header("Connection", "close")
@@ -62,7 +64,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(b"x" * size)
                 self.wfile.flush()
                 sent += size
-                if i < parts - 1:
+                if i == 0 and hold:
+                    released.wait(60)
+                elif i < parts - 1:
                     time.sleep(0.05)
             self.close_connection = True
         elif url.path == "/dup":
