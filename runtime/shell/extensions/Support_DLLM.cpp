@@ -132,7 +132,8 @@ void* DLL_LoadLibrary(const char* library, const char* symbolForMessages, bool r
         for (const char* form : kForms) {
             char name[1024];
             std::snprintf(name, sizeof name, form, stem.c_str());
-            const std::string candidate = folder + name;
+            // A name without a folder is looked for in the game folder first, as the name itself was.
+            const std::string candidate = folder.empty() ? Resolve(name) : folder + name;
             if (InSaveArea(candidate)) continue;
             std::string ignored;
             module = Library_Open(candidate.c_str(), &ignored);
