@@ -30,6 +30,7 @@
 #include "functions/Function/Function_Gamepad.h"
 #include "functions/Function/Function_Math.h"
 #include "functions/Function/Function_Misc.h"
+#include "graphics/view/VertexBuffer.h"
 #include "graphics/room/Room_LayerBuiltins.h"
 #include "shell/Highscore.h"
 #include "functions/Function/Function_Resource.h"
@@ -217,6 +218,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_PHYSICS, 0, InitPhysicsFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_FILE, 0, InitFileFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 0, InitBufferFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 1, InitVertexBufferFunctions);
     IO_AddBuiltinRegistrars();
     Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_3D, 1, InitCameraFunctions);
