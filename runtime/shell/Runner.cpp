@@ -31,6 +31,7 @@
 #include "functions/Function/Function_Math.h"
 #include "functions/Function/Function_Misc.h"
 #include "graphics/view/VertexBuffer.h"
+#include "graphics/view/VertexFormat.h"
 #include "graphics/room/Room_LayerBuiltins.h"
 #include "shell/Highscore.h"
 #include "functions/Function/Function_Resource.h"
@@ -398,6 +399,8 @@ void Runner_Shutdown() {
     // Open binary files and written text files and a changed ini are saved.
     Guarded([] { File_ShutdownFiles(); });
     Guarded([] { Buffer_DeleteAll(); });
+    Guarded([] { VertexBuffer_DeleteAll(); });
+    Guarded([] { VertexFormat_DeleteAll(); });
     // The world's tables are freed before the data they point into.
     Guarded([] {
         Run_FreePersistentCarry();

@@ -147,6 +147,10 @@ void VertexFormat_DeleteAll() {
     g_nextBit = 0;
 }
 
+void VertexFormat_ReleaseLayouts() {
+    for (auto& entry : g_formats) entry.second->FreeInputLayout();
+}
+
 uint32_t VertexFormat_BuiltinLayout(VertexFormat* format) {
     if (format == nullptr) return 0;
     if (format->nativeLayout != 0) return format->nativeLayout;

@@ -44,6 +44,8 @@ VertexFormat* VertexFormat_Find(int32_t id);
 // Flushes the batch and frees the format; an unknown id does nothing.
 void VertexFormat_Delete(int32_t id);
 void VertexFormat_DeleteAll();
+// Frees every format's GL layout (the device is going away).
+void VertexFormat_ReleaseLayouts();
 // The GL layout that feeds the built-in programs from the format (first
 // position, colour and texture-coordinate elements); 0 when it cannot be made.
 uint32_t VertexFormat_BuiltinLayout(VertexFormat* format);
