@@ -1,3 +1,4 @@
+#include "shell/extensions/Support_DLLM.h"
 #include "shell/CommandLine.h"
 
 #include <cstdlib>
@@ -217,8 +218,7 @@ void Options_PreGraphicsInit(const IniFile& ini) {
         CommandLineOptions::PreGraphicsInit& entry = o.preGraphicsInit[o.preGraphicsInitCount++];
         entry.library = File_ResolveNativeLibrary(file->value.c_str());
         entry.argument = arg ? arg->value : std::string();
-        DebugConsole->Output("PreGraphicsInitFile %s kept; native libraries are not loaded by this build\n",
-                             entry.library.c_str());
+        DLL_InitFromList(file->value.c_str(), "PreGraphicsInitialisation", entry.argument.c_str());
     }
     if (!o.vertexBufferMethodGiven) {
         if (const IniFile::Key* k = ini.FindKey("Windows", "VertexBufferMethod")) {

@@ -43,7 +43,8 @@
 #include "shell/CommandLine.h"
 #include "shell/GameOptions.h"
 #include "shell/Highscore.h"
-#include "shell/extensions/Extension_Load.h"
+#include "shell/extensions/Extension_Call.h"
+#include "shell/extensions/Extension_Main.h"
 #include "world/World_Load.h"
 
 namespace {

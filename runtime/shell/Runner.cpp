@@ -31,6 +31,8 @@
 #include "functions/Function/Function_Gamepad.h"
 #include "functions/Function/Function_Math.h"
 #include "functions/Function/Function_Misc.h"
+#include "graphics/view/VertexBuffer.h"
+#include "graphics/view/VertexFormat.h"
 #include "graphics/room/Room_LayerBuiltins.h"
 #include "shell/Highscore.h"
 #include "functions/Function/Function_Resource.h"
@@ -222,6 +224,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 0, InitBufferFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_NETWORKING, 0, InitNetworkingFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_NETWORKING, 1, InitHttpFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 1, InitVertexBufferFunctions);
     IO_AddBuiltinRegistrars();
     Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_3D, 1, InitCameraFunctions);
@@ -405,6 +408,8 @@ void Runner_Shutdown() {
     // Open binary files and written text files and a changed ini are saved.
     Guarded([] { File_ShutdownFiles(); });
     Guarded([] { Buffer_DeleteAll(); });
+    Guarded([] { VertexBuffer_DeleteAll(); });
+    Guarded([] { VertexFormat_DeleteAll(); });
     // The world's tables are freed before the data they point into.
     Guarded([] {
         Run_FreePersistentCarry();

@@ -16,6 +16,7 @@
 #include "script/CompiledLinkage.h"
 #include "script/Script_Class.h"
 #include "script/Script_Main.h"
+#include "shell/extensions/Extension_Call.h"
 #include "vm/VM_Internal.h"
 #include "world/Instance_Lists.h"
 
@@ -247,7 +248,8 @@ VM_HANDLER(VM_Call) {
         if (id > 500000) {
             RValue result;
             VM_SetUndefined(&result);
-            Error_Raise("extension function %d is not available", id - 500000);
+            Extension_CallById(SelfOf(ctx), rv::AsInstance(ctx->other), id, argc, argc > 0 ? VM_Value(sp) : nullptr,
+                               &result);
             return PlaceResult(sp, argc, &result);
         }
         if (id == 499999) {

@@ -26,6 +26,7 @@
 #include "physics/PhysicsWorld_Class.h"
 #include "script/Exception.h"
 #include "sequence/Sequence_Frame.h"
+#include "shell/extensions/Extension_Call.h"
 #include "shell/Dialog.h"
 #include "shell/GameOptions.h"
 #include "shell/input/IO_Events.h"
@@ -825,6 +826,8 @@ void Run_Start() {
 
 void StartGame() {
     EffectsManager::Init();
+    // The extension files' initialisation functions; a failure enters no room.
+    if (!Extension_Initialize()) return;
     int code = Run_GetNewRoom();
     if (code == -100 || code == -400) {
         DebugConsole->Output("Game ended before loading first room\n");
@@ -918,6 +921,8 @@ void EndGame() {
     ++g_ends;
     try {
         EndRoom(true);
+        // A failing finalisation function skips the remaining resets.
+        if (!Extension_Finalize()) return;
         // Every voice stops at once when the game ends.
         Audio_StopAll(true);
         EffectsManager::Shutdown();

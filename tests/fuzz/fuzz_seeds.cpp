@@ -275,6 +275,37 @@ bool ShaderChunkSeeds() {
     return Put("shader_chunk", "chunk", seed.data(), seed.size());
 }
 
+// An extension chunk: two packages (an empty slot between), files with
+// functions, and options of every kind (the first word is the payload's offset).
+bool ExtensionSeeds() {
+    twdata::ExtensionPackage pk;
+    pk.name = "Seed";
+    pk.version = "1.0";
+    twdata::ExtensionFunction f;
+    f.name = "seed_fn";
+    f.id = 3;
+    f.externalName = "seed_fn";
+    f.argTypes = {1, 2, 2};
+    twdata::ExtensionFile file;
+    file.fileName = "seed.so";
+    file.initName = "seed_init";
+    file.functions = {f};
+    pk.files = {file, twdata::ExtensionFile{.empty = true}};
+    pk.options = {{.name = "b", .value = "True", .kind = 0}, {.name = "r", .value = "0.1", .kind = 1},
+                  {.name = "t", .value = "text", .kind = 2}};
+    twdata::ExtensionPackage empty;
+    empty.empty = true;
+    twdata::Writer w;
+    twdata::AddExtensions(w, {pk, empty, pk});
+    std::vector<uint8_t> bytes;
+    if (!w.Build(&bytes)) return false;
+    const uint32_t at = w.ChunkOffset("EXTN");
+    std::vector<uint8_t> seed(4);
+    std::memcpy(seed.data(), &at, 4);
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    return Put("extension_chunk", "chunk", seed.data(), seed.size());
+}
+
 // An effect chunk of two descriptions (the first word is the chunk payload's
 // offset), and one description's JSON on its own (the top bit set).
 bool EffectSeeds() {
@@ -610,7 +641,7 @@ int main(int argc, char** argv) {
     fuzz::LoadGame();
     Error_SetSuppressed(true);
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && SaveSeeds() && OptionSeeds() && DebugInfoSeeds() &&
-                    SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() &&
+                    SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
                     NetworkSeeds();
     fuzz::FreeGame();

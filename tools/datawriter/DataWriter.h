@@ -494,6 +494,37 @@ struct Background {
 Payload& AddBackgrounds(Writer& w, const std::vector<Background>& backgrounds, Mark firstPage,
                         bool layerFormat = true);
 
+// EXTN: extension packages. Every record is written inside the chunk.
+// An option's value is given as plain text; the writer stores its base64.
+struct ExtensionFunction {
+  std::string name{};
+  uint32_t id = 0;
+  uint32_t callKind = 0;
+  uint32_t returnType = 2;  // 1 text, else real
+  std::string externalName{};
+  std::vector<uint32_t> argTypes{};  // 1 text, else real
+};
+struct ExtensionFile {
+  bool empty = false;  // writes offset 0 in the file list
+  std::string fileName{}, finalName{}, initName{};
+  uint32_t kind = 0;
+  std::vector<ExtensionFunction> functions{};
+};
+struct ExtensionOption {
+  bool empty = false;
+  std::string name{}, value{};
+  uint32_t kind = 0;  // 0 bool, 1 real, 2 text
+};
+struct ExtensionPackage {
+  bool empty = false;  // writes offset 0 in the package list
+  std::string internalName{}, name{}, version{}, fourth{};
+  std::vector<ExtensionFile> files{};
+  std::vector<ExtensionOption> options{};
+};
+Payload& AddExtensions(Writer& w, const std::vector<ExtensionPackage>& packages);
+// Standard base64 of the bytes.
+std::string Base64(std::string_view bytes);
+
 // SPRT: sprite records. Frames and skeleton atlas pages are indices into the
 // TPAG records of AddTextures (-1 writes offset 0).
 // ACRV: animation curves, and the same curve body embedded in sequences.

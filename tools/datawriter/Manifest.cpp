@@ -800,6 +800,68 @@ struct Reader {
     return true;
   }
 
+  // "extensions": packages, each with files (functions inside) and options;
+  // null entries are empty slots.
+  bool Extensions(json_object* arr, Writer& w) {
+    std::vector<ExtensionPackage> list;
+    for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+      json_object* o = json_object_array_get_idx(arr, i);
+      const std::string at = "extensions[" + std::to_string(i) + "]";
+      ExtensionPackage pk;
+      if (!o) {
+        pk.empty = true;
+        list.push_back(pk);
+        continue;
+      }
+      json_object* files = nullptr;
+      json_object* options = nullptr;
+      if (!Object(o, at) || !Text(o, "internal_name", at, &pk.internalName) || !Text(o, "name", at, &pk.name) ||
+          !Text(o, "version", at, &pk.version) || !Array(o, "files", at, &files) || !Array(o, "options", at, &options))
+        return false;
+      for (size_t f = 0; files && f < json_object_array_length(files); ++f) {
+        json_object* fo = json_object_array_get_idx(files, f);
+        const std::string fa = at + ".files[" + std::to_string(f) + "]";
+        ExtensionFile file;
+        json_object* functions = nullptr;
+        if (!fo) {
+          file.empty = true;
+        } else if (!Object(fo, fa) || !Text(fo, "file", fa, &file.fileName) || !Text(fo, "init", fa, &file.initName) ||
+                   !Text(fo, "final", fa, &file.finalName) || !Get(fo, "kind", fa, &file.kind) ||
+                   !Array(fo, "functions", fa, &functions)) {
+          return false;
+        }
+        for (size_t k = 0; functions && k < json_object_array_length(functions); ++k) {
+          json_object* fn = json_object_array_get_idx(functions, k);
+          const std::string ka = fa + ".functions[" + std::to_string(k) + "]";
+          ExtensionFunction function;
+          json_object* args = nullptr;
+          if (!Object(fn, ka) || !Text(fn, "name", ka, &function.name) || !Get(fn, "id", ka, &function.id) ||
+              !Get(fn, "call_kind", ka, &function.callKind) || !Get(fn, "return_type", ka, &function.returnType) ||
+              !Text(fn, "external", ka, &function.externalName) || !Array(fn, "args", ka, &args) ||
+              (args && !Ids(args, "args", &function.argTypes)))
+            return false;
+          file.functions.push_back(function);
+        }
+        pk.files.push_back(file);
+      }
+      for (size_t k = 0; options && k < json_object_array_length(options); ++k) {
+        json_object* oo = json_object_array_get_idx(options, k);
+        const std::string oa = at + ".options[" + std::to_string(k) + "]";
+        ExtensionOption option;
+        if (!oo) {
+          option.empty = true;
+        } else if (!Object(oo, oa) || !Text(oo, "name", oa, &option.name) || !Text(oo, "value", oa, &option.value) ||
+                   !Get(oo, "kind", oa, &option.kind)) {
+          return false;
+        }
+        pk.options.push_back(option);
+      }
+      list.push_back(pk);
+    }
+    AddExtensions(w, list);
+    return true;
+  }
+
   // "backgrounds": after the pages, which they name by index.
   bool Backgrounds(json_object* arr, Writer& w) {
     std::vector<Background> list;
@@ -1057,7 +1119,7 @@ struct Reader {
                                         "chunks", "order", "corrupt", "objects", "rooms",
                                         "textures", "pages", "embedded", "texturegroups",
                                         "backgrounds", "sprites", "fonts", "shaders", "effects",
-                                        "curves", "sequences"};
+                                        "curves", "sequences", "extensions"};
     json_object_object_foreach(root, key, unused) {
       (void)unused;
       bool known = false;
@@ -1121,6 +1183,8 @@ struct Reader {
     if (!Array(root, "rooms", "manifest", &arr)) return false;
     if (arr && !Rooms(arr, w)) return false;
     if (!Textures(root, w)) return false;
+    if (!Array(root, "extensions", "manifest", &arr)) return false;
+    if (arr && !Extensions(arr, w)) return false;
     if (!Array(root, "backgrounds", "manifest", &arr)) return false;
     if (arr && !Backgrounds(arr, w)) return false;
     if (!Array(root, "sprites", "manifest", &arr)) return false;

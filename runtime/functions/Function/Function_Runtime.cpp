@@ -13,6 +13,7 @@
 #include "core/Timing.h"
 #include "core/ValueText.h"
 #include "data/DsTable.h"
+#include "functions/BuiltinResult.h"
 #include "functions/Function/Function_Date.h"
 #include "functions/Function/Function_Gif.h"
 #include "functions/Function/StringUtf8.h"
@@ -27,6 +28,9 @@
 #include "shell/CommandLine.h"
 #include "shell/GameOptions.h"
 #include "shell/Window.h"
+#include "shell/extensions/Extension_Call.h"
+#include "shell/extensions/Extension_Main.h"
+#include "shell/extensions/Support_DLLM.h"
 #include "world/Path.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
@@ -67,9 +71,6 @@ std::string ValueText(const RValue* value) {
 
 // ---- native libraries ----
 
-// Stand-in: native libraries are not loaded yet, so no definition succeeds.
-int DLL_Define(const char*, const char*, int, int, const int*) { return -1; }
-
 BUILTIN(F_external_define) {
     Builtin_SetNumber(result, -1);
     if (argc <= 4 || argc != ZVGI32(args, 4) + 5) {
@@ -93,7 +94,7 @@ BUILTIN(F_external_define) {
     const char* function = ZVGS(args, 1);
     (void)ZVGI32(args, 2);  // the calling convention has no effect
     const int resultType = ZVGI32(args, 3) == 1 ? 1 : 0;
-    const int index = DLL_Define(library, function, resultType, n, types.data());
+    const int index = DLL_Define(library, function, 0, n, types.data(), resultType);
     if (index == -1) {
         Error_Raise("Error defining an external function.");
         return;
@@ -103,13 +104,17 @@ BUILTIN(F_external_define) {
 
 BUILTIN(F_external_call) {
     if (!Builtin_HasArgs(argc, 1)) return;
-    // No function is ever defined while native libraries are not loaded.
-    Builtin_SetNumber(result, ZVGI32(args, 0) < 0 ? -1 : 0);
+    const int index = ZVGI32(args, 0);
+    if (index < 0) {
+        Builtin_SetNumber(result, -1);
+        return;
+    }
+    DLL_Call(self, other, index, argc - 1, args + 1, &result);
 }
 
 BUILTIN(F_external_free) {
     if (!Builtin_HasArgs(argc, 1)) return;
-    (void)ZVGS(args, 0);
+    DLL_Free(ZVGS(args, 0));
 }
 
 // ---- handles ----
@@ -402,8 +407,6 @@ BUILTIN(F_game_set_speed) {
 
 // ---- extensions ----
 
-// Stand-in: extension packages are not read from the data file yet, so no
-// package exists and every query answers as for a missing one.
 bool ExtensionArgs(int argc, int needed, const char* message) {
     if (argc != needed) {
         Error_Raise("%s", message);
@@ -414,24 +417,23 @@ bool ExtensionArgs(int argc, int needed, const char* message) {
 
 BUILTIN(F_extension_exists) {
     if (!ExtensionArgs(argc, 1, "extension_exists() - requires one argument to be passed in")) return;
-    (void)ZVGS(args, 0);
-    Builtin_SetNumber(result, 0);
+    Builtin_SetBool(result, Extension_Find(ZVGS(args, 0)) >= 0);
 }
 BUILTIN(F_extension_get_version) {
     if (!ExtensionArgs(argc, 1, "extension_get_version() - requires one argument to be passed in")) return;
-    (void)ZVGS(args, 0);
+    Extension_GetVersion(Extension_Find(ZVGS(args, 0)), &result);
 }
 BUILTIN(F_extension_get_options) {
     if (!ExtensionArgs(argc, 1, "extension_get_options() - requires one argument to be passed in")) return;
-    (void)ZVGS(args, 0);
+    Extension_GetOptions(Extension_Find(ZVGS(args, 0)), &result);
 }
 BUILTIN(F_extension_get_option_count) {
     if (!ExtensionArgs(argc, 1, "extension_get_option_count() - requires one argument to be passed in")) return;
-    (void)ZVGS(args, 0);
+    Extension_GetOptionCount(Extension_Find(ZVGS(args, 0)), &result);
 }
 BUILTIN(F_extension_get_option_names) {
     if (!ExtensionArgs(argc, 1, "extension_get_option_names() - requires one argument to be passed in")) return;
-    (void)ZVGS(args, 0);
+    Extension_GetOptionNames(Extension_Find(ZVGS(args, 0)), &result);
 }
 BUILTIN(F_extension_get_option_value) {
     if (!ExtensionArgs(argc, 2, "extension_get_option_value() - requires two arguments to be passed in")) return;
@@ -471,11 +473,7 @@ void Debug_ShowMessage(const RValue* value) {
 }
 
 void Extension_GetOptionByName(RValue* result, const char* extension, const char* option) {
-    (void)extension;
-    (void)option;
-    // No extension package exists (see the stand-in above).
-    RValue_Destroy(result);
-    result->kind = VALUE_UNDEFINED;
+    Extension_GetOptionValue(Extension_Find(extension), option, result);
 }
 
 double Extension_GetOptionReal(const char* extension, const char* option) {

@@ -17,6 +17,7 @@
 #include "data/DsMap.h"
 #include "data/DsNative.h"
 #include "functions/Function/Function_Window.h"
+#include "graphics/view/VertexBuffer.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/Surface.h"
@@ -172,6 +173,8 @@ BUILTIN(F_twl_release_mode) {
     // The checking and the quick handlers of the grid and vertex builtins keep
     // their bounds tests either way; the switch only silences the messages.
     g_checking = ZVGR(args, 0) < 0.5;
+    // The vertex writers, vertex_submit and vertex_freeze swap handlers.
+    VertexBuffer_SelectWriters(g_checking);
 }
 
 BUILTIN(F_tilt) { Builtin_SetNumber(result, 0); }

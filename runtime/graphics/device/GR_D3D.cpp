@@ -1,3 +1,5 @@
+#include "graphics/view/VertexBuffer.h"
+#include "graphics/view/VertexFormat.h"
 #include "graphics/device/GR_D3D.h"
 
 #include <algorithm>
@@ -245,6 +247,9 @@ void GR_D3D_Shutdown() {
     GR_FreeDeviceTextures();
     GR_D3D_ReleaseStates();
     VertexBuilder_Release();
+    // Script vertex buffers stay frozen without GPU data; format layouts are made again on use.
+    VertexBuffer_ReleaseAllFrozen();
+    VertexFormat_ReleaseLayouts();
     ShaderM_ReleaseAll();
     // Textures outlive the context: their GL objects go with it and are made again on use.
     GR_Texture_ReleaseAll();

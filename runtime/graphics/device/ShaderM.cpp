@@ -1,3 +1,4 @@
+#include "graphics/view/VertexFormat.h"
 #include "graphics/device/ShaderM.h"
 
 #include <algorithm>
@@ -376,7 +377,24 @@ uint32_t GR_MakeInputLayout(uint32_t selector, GRInputLayoutCache* cache, const 
             elements.push_back(e);
         };
         if (selector & VERTEX_FORMAT_ID_BIT) {
-            // Stand-in until vertex formats exist: no format id is known, so a format gives no elements.
+            // The input's usage and index name the index-th element of that usage.
+            const VertexFormat* format = VertexFormat_Find(static_cast<int32_t>(selector));
+            uint32_t seen = 0;
+            for (const VertexFormatElement* e = format != nullptr ? format->elements.data() : nullptr;
+                 e != nullptr && e != format->elements.data() + format->elements.size(); ++e) {
+                if (static_cast<uint32_t>(e->usage) != usage || seen++ != inputs[i].index) continue;
+                GpuVertexElement g{i, 4, GPU_ATTRIB_UBYTE, true, false, e->offset};
+                if (e->type == VERTEX_TYPE_UBYTE4) {
+                    g.normalized = false;
+                    g.integer = true;
+                } else if (e->type != VERTEX_TYPE_COLOUR) {
+                    g.type = GPU_ATTRIB_FLOAT;
+                    g.normalized = false;
+                    g.components = VertexFormat_TypeSize(e->type) / 4;
+                }
+                elements.push_back(g);
+                break;
+            }
             continue;
         }
         switch (selector) {

@@ -1,3 +1,4 @@
+#include "graphics/view/VertexFormat.h"
 #include "graphics/device/VertexBuilder.h"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ uint32_t ProgramFor(int which, bool plain) {
 
 int StrideOf(uint32_t layout) {
     if (!(layout & VERTEX_FORMAT_ID_BIT)) return static_cast<int>(layout);
-    // Stand-in until vertex formats exist: the lookup knows no format id, so every id is reported and drawn as stride 1.
+    if (const VertexFormat* format = VertexFormat_Find(static_cast<int32_t>(layout))) return format->stride;
     DebugConsole->Output("Invalid vertex format: 0x%x\n", layout);
     return 1;
 }
@@ -292,7 +293,12 @@ void VertexBuilder_Draw(int primitive, int count, int offset, uint32_t layout, V
         ShaderM_BindConstantBuffers(native);
         inputLayout = ShaderM_GetInputLayout(native, layout);
         GR_D3D_MarkDirty(GR_DIRTY_CONSTANTS);
-    } else if (user == nullptr && !(layout & VERTEX_FORMAT_ID_BIT)) {
+    } else if (user == nullptr && (layout & VERTEX_FORMAT_ID_BIT)) {
+        // A script's format feeds the built-in program its usages call for.
+        VertexFormat* format = VertexFormat_Find(static_cast<int32_t>(layout));
+        builtin = format != nullptr && (format->usageMask & (1u << 4)) ? eBuiltin_Stride24 : eBuiltin_Stride16;
+        inputLayout = VertexFormat_BuiltinLayout(format);
+    } else if (user == nullptr) {
         switch (stride) {
             case 16:
                 builtin = eBuiltin_Stride16;

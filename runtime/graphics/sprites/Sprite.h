@@ -3,6 +3,7 @@
 // entries (inside the loaded data file, or owned by sprites made at run time)
 // or, for run-time sprites, 32-bit bitmaps with textures of their own.
 #pragma once
+#include <vector>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,17 +18,29 @@ enum SpriteType : int32_t { SPRITE_BITMAP = 0, SPRITE_VECTOR = 1, SPRITE_SKELETO
 // Frame count of skeleton sprites (their frames are animation time).
 constexpr int32_t SPRITE_SKELETON_FRAMES = 2147483647;
 
-// Nine-slice settings read from the data file: slice widths, the switch and
-// the tile mode of each of the five stretched parts.
-// Stand-in until nine-slice drawing is built: the record is kept, drawing it draws nothing.
+// Nine-slice settings: four slice widths that cut each frame into a 3 x 3
+// grid whose corners keep their size when the sprite is drawn at another size,
+// the switch, and the tile mode of the left, top, right and bottom edges and
+// the centre (0 stretch, 1 repeat, 2 mirror, 3 once at source size, 4 hide).
+// The geometry of the tiled modes is cached per size, frame and sprite.
 struct CNineSliceData {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool enabled = false;
     int32_t tileMode[5] = {};
     bool dirty = true;
-    // Draws the frame stretched to width x height (stand-in: draws nothing).
+    float cacheWidth = 0, cacheHeight = 0;
+    int32_t cacheSprite = -1, cacheFrame = -1;
+    float cacheOriginX = 0, cacheOriginY = 0;
+    std::vector<float> positions;  // x, y pairs, six vertices a quad
+    std::vector<float> texcoords;  // u, v pairs, one a vertex
+
+    // Draws the frame at width x height (a negative size mirrors); stretched
+    // drops the origin. Nothing for a vector or skeleton sprite, one without
+    // frames, or a frame whose texture is not available.
     void Draw(float x, float y, float width, float height, float angle, uint32_t colour, float alpha, int frame,
               class CSprite* sprite, bool stretched);
+    // Fills the cache for that size and frame; false when the frame has no texture.
+    bool BuildGeometry(float width, float height, int frame, class CSprite* sprite);
 };
 
 // A skeleton sprite's data as the data file stores it: the two texts (still

@@ -114,9 +114,6 @@ bool Frustum_SphereVisible(float x, float y, float z, float radius) {
     return true;
 }
 
-// Stand-in until nine-slice drawing is built: draws nothing.
-void CNineSliceData::Draw(float, float, float, float, float, uint32_t, float, int, CSprite*, bool) {}
-
 namespace {
 
 // The transformed draw shared by Draw and DrawInstance once the frame is

@@ -1,3 +1,4 @@
+#include "graphics/view/GpuStateBuiltins.h"
 #include "graphics/view/Matrix.h"
 
 #include <cmath>
@@ -382,7 +383,7 @@ void InitMatrixFunctions() {
     Function_Add("matrix_build_projection_perspective_fov", F_MatrixBuildProjectionPerspectiveFov, 4, 0);
     Function_Add("matrix_multiply", F_MatrixMultiply, 2, 0);
     Function_Add("matrix_transform_vertex", F_MatrixTransformVertex, 4, 0);
-    // draw_texture_flush and draw_flush join here with the GPU-state builtins.
+    GpuState_RegisterFlushFunctions();
     if (!GameData_IsLayerMode()) return;
     Function_Add("matrix_stack_push", F_MatrixStackPush, 0, 0);
     Function_Add("matrix_stack_pop", F_MatrixStackPop, 0, 0);
@@ -390,7 +391,6 @@ void InitMatrixFunctions() {
     Function_Add("matrix_stack_clear", F_MatrixStackClear, 0, 0);
     Function_Add("matrix_stack_top", F_MatrixStackTop, 0, 0);
     Function_Add("matrix_stack_is_empty", F_MatrixStackIsEmpty, 0, 0);
-    // The GPU-state and light builtins, and the draw colour's reset to opaque
-    // white, join here with the draw state.
+    GpuState_RegisterFunctions();
     MatrixStack_Clear();
 }

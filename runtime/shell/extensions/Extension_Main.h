@@ -1,7 +1,6 @@
 // The EXTN chunk: the package table and the look-ups of the extension
 // builtins (extension_exists, extension_get_version, the option queries).
-// Main thread; the table lives from the pre-pass until the process ends
-// (Extension_Clear forgets it for a restart with another data file).
+// Main thread; the table lives from the pre-pass until the process ends.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +13,7 @@
 // text against the image; false (with the load error set) for a broken chunk,
 // which then leaves the table empty.
 bool Extension_LoadChunk(const uint8_t* image, size_t imageSize, size_t chunkOffset, size_t length);
-// Drops every package (and, through Extension_BindAll's tables, the ids).
+// Drops every package.
 void Extension_Clear();
 
 int Extension_GetPackageCount();
