@@ -746,7 +746,10 @@ void CSkeletonInstance::CreateAttachment(const char* name, const char* pageName,
                                          bool replace) {
     if (name == nullptr) name = "";
     const int existing = FindCustom(name);
-    if (existing >= 0 && !replace) Error_Raise("Custom attachment with name '%s' already exists", name);
+    if (existing >= 0 && !replace) {
+        Error_Raise("Custom attachment with name '%s' already exists", name);
+        return;  // the error may be suppressed: nothing is made then
+    }
     if (skeletonData == nullptr) return;
     auto* newAtlas = new spAtlas;
     spAtlasPage* page = spAtlasPage_create(newAtlas, pageName);
