@@ -6,9 +6,16 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/Error.h"
+#include "core/Convert.h"
 #include "core/MemoryManager.h"
+#include "core/ScriptRef.h"
+#include "core/ValueText.h"
+#include "data/DsMap.h"
+#include "script/Variable_BuiltIn.h"
+#include "skeleton/Skeleton_Hooks.h"
 #include "skeleton/SkeletonAnimation_Class.h"
 #include "skeleton/SkeletonFixture.h"
 
@@ -143,4 +150,168 @@ TEST(SkeletonInstance, SlotColoursAttachmentsAndBones) {
     a.SetSkin(nullptr);
     EXPECT_EQ(skin->referenceCount, 1);
     EXPECT_STREQ(b.GetSkinName(), "mix");
+}
+
+// ---- through the hooks: events, image_speed, bone maps ----
+
+namespace {
+
+struct EventSeen {
+    int subtype;
+    std::string name, text;
+    double track, integer, real;
+};
+std::vector<EventSeen> g_seen;
+int g_instance = 0;  // stands for an instance: the layer only passes it on
+
+double MapReal(CDS_Map* m, const char* key) {
+    RValue k{};
+    RValue_InitString(&k, key);
+    const CDS_MapEntry* e = m->Find(k);
+    RValue_Destroy(&k);
+    return e != nullptr ? RValue_ToReal(&e->value) : -999;
+}
+std::string MapText(CDS_Map* m, const char* key) {
+    RValue k{};
+    RValue_InitString(&k, key);
+    const CDS_MapEntry* e = m->Find(k);
+    RValue_Destroy(&k);
+    if (e == nullptr || e->value.kind != VALUE_STRING) return "<none>";
+    char* t = RValue_TextDup(&e->value);
+    std::string out = t;
+    MemFree(t);
+    return out;
+}
+
+void RecordEvent(void* instance, int subtype) {
+    ASSERT_EQ(instance, &g_instance);
+    EventSeen e{subtype, "", "", 0, 0, 0};
+    if (subtype == 59) {
+        CDS_Map* m = DsMap_Get(BuiltinVar_GetEventData());
+        ASSERT_NE(m, nullptr);
+        e.name = MapText(m, "name");
+        e.text = MapText(m, "string");
+        e.track = MapReal(m, "track");
+        e.integer = MapReal(m, "integer");
+        e.real = MapReal(m, "float");
+    }
+    g_seen.push_back(e);
+}
+
+// Puts the hooks back when a test ends.
+struct HookScope {
+    SkeletonHooks saved = g_skeletonHooks;
+    ~HookScope() { g_skeletonHooks = saved; }
+};
+
+}  // namespace
+
+TEST(SkeletonInstance, PosingAnInstanceRaisesAnimationUpdateAndUserEvents) {
+    HookScope scope;
+    g_skeletonHooks.performOther = RecordEvent;
+    g_skeletonHooks.currentInstance = [] { return static_cast<void*>(&g_instance); };
+    g_skeletonHooks.instanceSprite = [](void*) -> const void* { return nullptr; };
+    g_seen.clear();
+    Sprite s;
+    CSkeletonInstance st(nullptr);
+    st.Init(s.data);
+    st.SetAnimation("walk", true, &g_instance);
+    st.Pose(0, 0, 0, 1, 1, 0, &g_instance, nullptr);
+    st.Pose(9, 0, 0, 1, 1, 0, &g_instance, nullptr);  // passes the step at 0.25 s (frame 7.5)
+    ASSERT_EQ(g_seen.size(), 3u);
+    EXPECT_EQ(g_seen[0].subtype, 58);
+    EXPECT_EQ(g_seen[1].subtype, 59);
+    EXPECT_EQ(g_seen[1].name, "step");
+    EXPECT_EQ(g_seen[1].text, "left");
+    EXPECT_EQ(g_seen[1].track, 0);
+    EXPECT_EQ(g_seen[1].integer, 3);
+    EXPECT_FLOAT_EQ(g_seen[1].real, 0.5);
+    EXPECT_EQ(g_seen[2].subtype, 58);
+    // The map is gone after the event.
+    EXPECT_EQ(BuiltinVar_GetEventData(), -1);
+    // Nothing changed: the update event only.
+    st.Pose(9, 0, 0, 1, 1, 0, &g_instance, nullptr);
+    ASSERT_EQ(g_seen.size(), 4u);
+    EXPECT_EQ(g_seen[3].subtype, 58);
+}
+
+TEST(SkeletonInstance, AStillInstanceSwitchingWithoutAMixAdvancesTheEmptiedTrack) {
+    HookScope scope;
+    Sprite s;
+    for (double speed : {0.0, 1.0}) {
+        SCOPED_TRACE(speed);
+        static double s_speed;
+        s_speed = speed;
+        g_skeletonHooks.imageSpeed = [](void*) { return s_speed; };
+        CSkeletonInstance st(nullptr);
+        st.Init(s.data);
+        st.SetAnimation("walk", true, nullptr);
+        st.Pose(3, 0, 0, 1, 1, 0, nullptr, nullptr);
+        const spTrackEntry* walk = spAnimationState_getCurrent(st.state, 0);
+        const float before = walk->trackTime;
+        EXPECT_FALSE(st.SetAnimation("idle", true, &g_instance));
+        const spTrackEntry* idle = spAnimationState_getCurrent(st.state, 0);
+        ASSERT_NE(idle->mixingFrom, nullptr);
+        EXPECT_NEAR(idle->mixingFrom->trackTime - before, speed == 0 ? 0.001 : 0.0, 1e-6);
+    }
+}
+
+TEST(SkeletonInstance, BoneMapsReadAndSetSetupAndPoseValues) {
+    Sprite s;
+    CSkeletonInstance a(nullptr), b(nullptr);
+    a.Init(s.data);
+    b.Init(s.data);
+    const int32_t map = DsMap_CreateFromPairs({{"angle", 12, nullptr}, {"x", 3, nullptr}});
+    // Setup values belong to the sprite: every state of it sees them.
+    EXPECT_TRUE(a.SetBoneData("torso", map));
+    spSkeleton_setBonesToSetupPose(b.skeleton);
+    EXPECT_FLOAT_EQ(b.skeleton->bones[1]->rotation, 12);
+    EXPECT_FLOAT_EQ(b.skeleton->bones[1]->x, 3);
+    EXPECT_TRUE(b.GetBoneData("arm", map));
+    EXPECT_EQ(MapText(DsMap_Get(map), "parent"), "torso");
+    EXPECT_FLOAT_EQ(MapReal(DsMap_Get(map), "angle"), 45);
+    EXPECT_FALSE(a.SetBoneData("nope", map));
+    EXPECT_FALSE(a.SetBoneData("torso", 987654));
+    // Pose values: a world position within 0.01 of the bone's takes x and y as given.
+    spSkeleton_updateWorldTransform(a.skeleton);
+    const spBone* torso = a.skeleton->bones[1];
+    const int32_t near = DsMap_CreateFromPairs(
+        {{"worldX", torso->worldX + 0.005, nullptr}, {"worldY", torso->worldY, nullptr}, {"x", 40, nullptr}, {"y", 41, nullptr}});
+    EXPECT_TRUE(a.SetBoneState("torso", near));
+    EXPECT_FLOAT_EQ(torso->x, 40);
+    EXPECT_FLOAT_EQ(torso->y, 41);
+    // Farther: the world position is turned into the parent's frame (the root's: plain offsets).
+    spSkeleton_updateWorldTransform(a.skeleton);
+    const int32_t far = DsMap_CreateFromPairs({{"worldX", 7, nullptr}, {"worldY", -2, nullptr}, {"x", 40, nullptr}});
+    EXPECT_TRUE(a.SetBoneState("torso", far));
+    EXPECT_NEAR(torso->x, 7, 1e-4);
+    EXPECT_NEAR(torso->y, -2, 1e-4);
+    EXPECT_TRUE(a.GetBoneState("torso", far));
+    EXPECT_EQ(MapText(DsMap_Get(far), "parent"), "root");
+    EXPECT_TRUE(a.GetBoneState("root", far));
+    EXPECT_EQ(MapText(DsMap_Get(far), "parent"), "<none>");
+    for (int32_t m : {map, near, far}) DsMap_Destroy(m);
+}
+
+TEST(SkeletonInstance, ASkinInUseStaysARootWithNoScriptHoldingIt) {
+    Sprite s;
+    auto* a = new CSkeletonInstance(nullptr);
+    auto* b = new CSkeletonInstance(nullptr);
+    a->Init(s.data);
+    b->Init(s.data);
+    const char* names[] = {"alt"};
+    CSkeletonSkin* skin = a->CreateSkin("combined", names, 1);
+    EXPECT_FALSE(GC_IsRoot(skin));
+    a->SetCustomSkin(skin);
+    b->SetCustomSkin(skin);
+    EXPECT_TRUE(GC_IsRoot(skin));
+    // The alt skin's head attachment is shown.
+    EXPECT_STREQ(a->GetAttachmentName("s_head"), "big");
+    delete a;
+    EXPECT_TRUE(GC_IsRoot(skin));
+    EXPECT_EQ(skin->referenceCount, 1);
+    delete b;
+    EXPECT_FALSE(GC_IsRoot(skin));
+    EXPECT_EQ(skin->referenceCount, 0);
+    skin->Free(false);
 }
