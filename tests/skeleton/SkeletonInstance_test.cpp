@@ -15,6 +15,7 @@
 #include "core/ValueText.h"
 #include "data/DsMap.h"
 #include "script/Variable_BuiltIn.h"
+#include "support/CollectedGlobal.h"
 #include "skeleton/Skeleton_Hooks.h"
 #include "skeleton/SkeletonAnimation_Class.h"
 #include "skeleton/SkeletonFixture.h"
@@ -294,24 +295,35 @@ TEST(SkeletonInstance, BoneMapsReadAndSetSetupAndPoseValues) {
 }
 
 TEST(SkeletonInstance, ASkinInUseStaysARootWithNoScriptHoldingIt) {
-    Sprite s;
-    auto* a = new CSkeletonInstance(nullptr);
-    auto* b = new CSkeletonInstance(nullptr);
-    a->Init(s.data);
-    b->Init(s.data);
-    const char* names[] = {"alt"};
-    CSkeletonSkin* skin = a->CreateSkin("combined", names, 1);
-    EXPECT_FALSE(GC_IsRoot(skin));
-    a->SetCustomSkin(skin);
-    b->SetCustomSkin(skin);
-    EXPECT_TRUE(GC_IsRoot(skin));
-    // The alt skin's head attachment is shown.
-    EXPECT_STREQ(a->GetAttachmentName("s_head"), "big");
-    delete a;
-    EXPECT_TRUE(GC_IsRoot(skin));
-    EXPECT_EQ(skin->referenceCount, 1);
-    delete b;
-    EXPECT_FALSE(GC_IsRoot(skin));
-    EXPECT_EQ(skin->referenceCount, 0);
-    skin->Free(false);
+    OpenCollectedGlobal();
+    {
+        Sprite s;
+        auto* a = new CSkeletonInstance(nullptr);
+        auto* b = new CSkeletonInstance(nullptr);
+        a->Init(s.data);
+        b->Init(s.data);
+        const char* names[] = {"alt"};
+        CSkeletonSkin* skin = a->CreateSkin("combined", names, 1);
+        EXPECT_FALSE(GC_IsRoot(skin));
+        a->SetCustomSkin(skin);
+        b->SetCustomSkin(skin);
+        EXPECT_TRUE(GC_IsRoot(skin));
+        // The alt skin's head attachment is shown.
+        EXPECT_STREQ(a->GetAttachmentName("s_head"), "big");
+        GC_CollectAll();  // whatever was garbage before
+        const int live = GC_LiveCount();
+        GC_CollectAll();
+        EXPECT_EQ(GC_LiveCount(), live);  // no script holds it, two states do
+        delete a;
+        GC_CollectAll();
+        EXPECT_TRUE(GC_IsRoot(skin));
+        EXPECT_EQ(skin->referenceCount, 1);
+        EXPECT_EQ(GC_LiveCount(), live);
+        EXPECT_STREQ(b->GetSkinName(), "combined");
+        delete b;
+        EXPECT_FALSE(GC_IsRoot(skin));
+        GC_CollectAll();
+        EXPECT_EQ(GC_LiveCount(), live - 1);  // the last state let go: collected
+    }
+    CloseCollectedGlobal();
 }

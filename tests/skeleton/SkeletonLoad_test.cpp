@@ -119,6 +119,7 @@ TEST_F(SkeletonLoadTest, AnAsynchronousLoadPostsItsEventWhenDone) {
     EXPECT_EQ(sprite->height, 60);
 
     // Without its atlas the request ends with -4.
+    WriteText(GamePath("gone.json"), FixtureJson());
     const int t = Sprite_AddExt("gone.json", 1, 0, 0, true);
     ASSERT_GE(t, 0);
     Finish();
