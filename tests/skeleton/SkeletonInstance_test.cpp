@@ -327,3 +327,30 @@ TEST(SkeletonInstance, ASkinInUseStaysARootWithNoScriptHoldingIt) {
     }
     CloseCollectedGlobal();
 }
+
+TEST(SkeletonInstance, AHundredStatesLoadPoseCopyAndGo) {
+    // Run under the sanitizers: every state, copy, custom attachment and combined skin is freed.
+    Sprite s;
+    std::vector<CSkeletonInstance*> states;
+    const spColor white;
+    const char* names[] = {"default", "alt"};
+    for (int i = 0; i < 100; ++i) {
+        auto* st = new CSkeletonInstance(nullptr);
+        st->Init(s.data);
+        st->SetMix("walk", "idle", 0.2f);
+        st->SetAnimation(i % 2 ? "walk" : "jump", true, nullptr);
+        st->SetAnimationOnTrack("idle", 1, true, nullptr);
+        st->CreateAttachment("patch", "page", i, 4, 4, 0, 0, 1, 1, 0, 0, 1, 1, 0, white, false);
+        st->SetCustomSkin(st->CreateSkin("c", names, 2));
+        st->SetAttachment("s_body", "patch", false);
+        for (int f = 0; f < 40; f += 7) st->Pose(float(f + i), float(i), 0, 1, i % 3 ? 1.0f : -1.0f, float(i), nullptr, nullptr);
+        st->SetAnimation("idle", true, nullptr);
+        states.push_back(st);
+    }
+    for (int i = 0; i < 100; i += 2) {
+        CSkeletonInstance copy(*states[size_t(i)]);
+        copy.Pose(float(i) + 3, 0, 0, 2, 2, 0, nullptr, nullptr);
+        EXPECT_STREQ(copy.GetAttachmentName("s_body"), "patch");
+    }
+    for (CSkeletonInstance* st : states) delete st;
+}
