@@ -188,6 +188,16 @@ spAtlas* spAtlas_create(const char* text, int length, const char* dir, void* ren
         t_lastError = "No atlas text";
         return nullptr;
     }
+    // The text ends at a NUL only when nothing but NULs follows; one inside it is an error.
+    if (const void* nul = std::memchr(text, 0, size_t(length))) {
+        const int at = int(static_cast<const char*>(nul) - text);
+        for (int i = at; i < length; ++i)
+            if (text[i] != '\0') {
+                t_lastError = "Invalid atlas: a NUL byte inside the text";
+                return nullptr;
+            }
+        length = at;
+    }
     auto* atlas = new spAtlas;
     atlas->rendererObject = rendererObject;
     spAtlasPage* lastPage = nullptr;

@@ -317,4 +317,11 @@ TEST(SkeletonKit, BrokenTextsGiveAnErrorNeverASkeleton) {
         EXPECT_EQ(spAtlas_create(text, int(std::strlen(text)), "", nullptr), nullptr) << text;
         EXPECT_NE(std::strlen(spKit_lastError()), 0u) << text;
     }
+    // A NUL inside the text is refused; NULs only at its end close it.
+    const char inside[] = "p.png\nr\0x\n";
+    EXPECT_EQ(spAtlas_create(inside, int(sizeof inside - 1), "", nullptr), nullptr);
+    const char trailing[] = "p.png\nsize: 1,1\n\0\0";
+    spAtlas* closed = spAtlas_create(trailing, int(sizeof trailing - 1), "", nullptr);
+    EXPECT_NE(closed, nullptr);
+    spAtlas_dispose(closed);
 }

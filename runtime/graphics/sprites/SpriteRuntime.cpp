@@ -164,7 +164,9 @@ void CSprite::LoadStrip(IBitmapLoader* loader, bool transparentBg, bool smoothEd
 bool CSprite::LoadFromFile(const char* path, int frameCount, bool useMask, bool transparentBg, bool smoothEdges,
                            bool keepPixels, int xorigin, int yorigin) {
     if (path == nullptr) return false;
-    if (EndsWithJson(path)) return LoadSkeleton(this, new CSkeletonSprite(path, -1));
+    // A ".json" name that holds no skeleton is still read as an image: files
+    // are told apart by content.
+    if (EndsWithJson(path) && LoadSkeleton(this, new CSkeletonSprite(path, -1))) return true;
     size_t size = 0;
     uint8_t* data = ScriptFile_Read(path, &size);
     const bool ok = LoadFromImageData(data, size, frameCount, useMask, transparentBg, smoothEdges, keepPixels,
