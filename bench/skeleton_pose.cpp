@@ -97,7 +97,7 @@ void Pose(benchmark::State& state, bool mixed) {
             benchmark::DoNotOptimize(corners);
         }
     }
-    state.counters["us_per_frame"] = benchmark::Counter(1e6 * double(state.iterations()),
+    state.counters["us_per_frame"] = benchmark::Counter(double(state.iterations()) / 1e6,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["vertices_per_s"] = benchmark::Counter(double(vertices), benchmark::Counter::kIsRate);
 }
