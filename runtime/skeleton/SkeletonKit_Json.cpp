@@ -644,6 +644,11 @@ private:
         const int light = alpha ? 4 : 3;
         const int count = twoColour ? light + 3 : light;
         json_object* converted = json_object_new_array();
+        // Released on every way out, a bad colour text included.
+        struct Release {
+            json_object* o;
+            ~Release() { json_object_put(o); }
+        } release{converted};
         for (size_t k = 0; k < Length(keys); ++k) {
             json_object* key = At(keys, k);
             json_object* c = json_object_new_object();
@@ -665,15 +670,7 @@ private:
         }
         static const char* const names[] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6"};
         static const float defaults[7] = {1, 1, 1, 1, 0, 0, 0};
-        spCurveTimeline* t = nullptr;
-        try {
-            t = ReadCurves(converted, type, slot, count, names, defaults, 1, duration);
-        } catch (...) {
-            json_object_put(converted);
-            throw;
-        }
-        json_object_put(converted);
-        return t;
+        return ReadCurves(converted, type, slot, count, names, defaults, 1, duration);
     }
 
     std::vector<int> ReadDrawOrder(json_object* offsets, size_t slotCount) {

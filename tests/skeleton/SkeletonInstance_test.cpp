@@ -212,6 +212,7 @@ TEST(SkeletonInstance, PosingAnInstanceRaisesAnimationUpdateAndUserEvents) {
     g_skeletonHooks.performOther = RecordEvent;
     g_skeletonHooks.currentInstance = [] { return static_cast<void*>(&g_instance); };
     g_skeletonHooks.instanceSprite = [](void*) -> const void* { return nullptr; };
+    g_skeletonHooks.imageSpeed = [](void*) { return 1.0; };
     g_seen.clear();
     Sprite s;
     CSkeletonInstance st(nullptr);

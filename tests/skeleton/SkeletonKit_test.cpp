@@ -294,6 +294,7 @@ TEST(SkeletonKit, BrokenTextsGiveAnErrorNeverASkeleton) {
         R"({"bones":[{"name":"a","x":"text"}]})",
         R"({"bones":[{"name":"a"}],"animations":{"x":{"bones":{"a":{"rotate":[{"time":1},{"time":0}]}}}}})",
         R"({"bones":[{"name":"a"}],"animations":{"x":{"events":[{"time":0,"name":"none"}]}}})",
+        R"({"bones":[{"name":"a"}],"slots":[{"name":"s","bone":"a"}],"animations":{"x":{"slots":{"s":{"rgba":[{"time":0,"color":"nothex!!"}]}}}}})",
     };
     spAtlas* atlas = spAtlas_create(kFixtureAtlas, int(std::strlen(kFixtureAtlas)), "", nullptr);
     for (const char* text : jsons) {
