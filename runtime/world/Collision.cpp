@@ -283,7 +283,7 @@ void Collision_UpdateDirty() {
     while (CInstance* inst = InstanceLinkList_First(&CollisionDirtyList)) {
         InstanceLink_Unlink(&inst->collisionDirtyLink);
         if (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) continue;
-        // Stand-in until skeletal animation exists: an instance with a skeleton state takes its box from its mask.
+        // Stand-in until skeleton bounds collisions are built: an instance with a skeleton state takes its box from its mask.
         inst->Compute_BoundingBox(true);
     }
 }

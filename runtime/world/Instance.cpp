@@ -12,6 +12,7 @@
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "script/Error.h"
+#include "skeleton/SkeletonAnimation_Class.h"
 #include "world/Event.h"
 #include "world/Instance_Lists.h"
 #include "world/Instance_Memory.h"
@@ -211,6 +212,8 @@ CInstance::~CInstance() {
 
 void CInstance::LeaveWorld() {
     InstanceLists_Forget(this);
+    delete skeleton;
+    skeleton = nullptr;
     if (physicsObject != nullptr && g_InstanceWorldAccess != nullptr && g_InstanceWorldAccess->destroyPhysicsBody != nullptr)
         g_InstanceWorldAccess->destroyPhysicsBody(this);
     physicsObject = nullptr;
@@ -399,7 +402,9 @@ void CInstance::SetSprite(int index) {
     if (index == sprite_index) return;
     lastFrameCount = -1.0f;
     sprite_index = index;
+    delete skeleton;
     skeleton = nullptr;
+    GetSkeletonAnimation();
     int frames = SpriteFrames(index);
     if (frames < 0) frames = 0;
     // The integer part (truncated): a frame of -0.5 counts as frame 0.
@@ -444,19 +449,42 @@ void CInstance::SetTimelineSpeed(float v) { EnsurePathTimeline()->timeline_speed
 
 float CInstance::GetImageIndex() {
     if (objectKind != OBJECT_KIND_INSTANCE) return 0.0f;
-    int frames = SpriteFrames(sprite_index);
-    if (frames < 0) frames = 0;
-    // The sprite's frame count changed since the last read (its frames were
-    // replaced): keep the same relative place in the animation.
-    const float count = static_cast<float>(frames);
-    if (frames > 0 && lastFrameCount > 0.0f && count != lastFrameCount) image_index *= count / lastFrameCount;
+    const CSprite* sprite = Sprite_Get(sprite_index);
+    const bool skeletal = skeleton != nullptr && sprite != nullptr && sprite->type == SPRITE_SKELETON;
+    float count = 0.0f;
+    if (skeletal) {
+        count = skeleton->GetAnimationFrameCount(sprite, 0);
+    } else {
+        const int frames = SpriteFrames(sprite_index);
+        count = static_cast<float>(frames < 0 ? 0 : frames);
+    }
+    // The frame count changed since the last read (the sprite's frames were
+    // replaced, or another animation plays): keep the same relative place.
+    if (count > 0.0f && lastFrameCount > 0.0f && count != lastFrameCount) {
+        image_index *= count / lastFrameCount;
+        if (skeletal) skeleton->frame *= count / lastFrameCount;
+    }
     lastFrameCount = count;
     return image_index;
 }
 
 int CInstance::SpriteImageNumber() const {
+    const CSprite* sprite = Sprite_Get(sprite_index);
+    if (skeleton != nullptr && sprite != nullptr && sprite->type == SPRITE_SKELETON)
+        return static_cast<int>(skeleton->GetAnimationFrameCount(sprite, 0));
     int frames = SpriteFrames(sprite_index);
     return frames < 0 ? 0 : frames;
+}
+
+CSkeletonInstance* CInstance::GetSkeletonAnimation() {
+    CSprite* sprite = Sprite_Get(sprite_index);
+    const bool skeletal = sprite != nullptr && sprite->type == SPRITE_SKELETON && sprite->skeleton != nullptr;
+    if (skeleton != nullptr && (!skeletal || skeleton->skeletonData != sprite->skeleton->skeletonData)) {
+        delete skeleton;
+        skeleton = nullptr;
+    }
+    if (skeleton == nullptr && skeletal) skeleton = new CSkeletonInstance(sprite->skeleton);
+    return skeleton;
 }
 
 float Instance_GetDepth(ZVObjectBase* object) {

@@ -11,6 +11,7 @@ class CObjectDef;
 class CCode;
 class CInstance;
 class IBuffer;
+class CSkeletonInstance;
 class CRoom;
 
 // ---- InstanceFlags ----
@@ -223,6 +224,9 @@ public:
     // image_index, first rescaled by new/old frame count when the sprite's
     // frame count changed since the last read (0 for a non-instance).
     float GetImageIndex();
+    // The skeleton state of a skeleton sprite: a stale one (its sprite gone or
+    // changed) is dropped, a missing one made; null for other sprites.
+    CSkeletonInstance* GetSkeletonAnimation();
     // No sprite (the usual case of objects without one) answers without the
     // call: the step walk asks for every instance.
     int GetImageNumber() const { return sprite_index < 0 ? 0 : SpriteImageNumber(); }
@@ -327,7 +331,7 @@ public:
     // The rest: pointers and links first, then the 4-byte fields.
     CObjectDef* object = nullptr;
     void* physicsObject = nullptr;
-    void* skeleton = nullptr;
+    CSkeletonInstance* skeleton = nullptr;  // owned; made on first use (GetSkeletonAnimation)
     ZVObjectBase* ownerSequence = nullptr;
     CCode* creationCode = nullptr;
     CCode* preCreateCode = nullptr;

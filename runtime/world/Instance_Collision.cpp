@@ -50,7 +50,7 @@ SpriteRect BoxOf(const CInstance* inst) {
     return SpriteRect{inst->bbox_left, inst->bbox_top, inst->bbox_right, inst->bbox_bottom};
 }
 
-// The instance's skeleton state. Stand-in until skeletal animation exists: no state is ever made.
+// The instance's skeleton state, when one was made.
 void* SkeletonState(CInstance* inst) { return inst->skeleton; }
 
 // Whether the instance is drawn with a skeleton sprite that has a state.
@@ -62,7 +62,7 @@ bool UsesSkeleton(CInstance* inst) {
 // Skeleton bounds replace the box when the pose yields them; a stale box is
 // then recomputed with the tree update.
 void PrepareBox(CInstance* inst) {
-    // Stand-in until skeletal animation exists: a skeleton state never exists, so no pose gives bounds.
+    // Stand-in until skeleton bounds collisions are built: the box comes from the mask.
     (void)SkeletonState(inst);
     inst->RefreshBoundingBox();
 }

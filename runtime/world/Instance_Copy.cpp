@@ -5,6 +5,7 @@
 #include "core/MemoryManager.h"
 #include "data/buffer/ValueBuffer.h"
 #include "data/Buffer.h"
+#include "skeleton/SkeletonAnimation_Class.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 
@@ -286,9 +287,11 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists) {
         SetTimelineSpeed(p.timeline_speed);
     }
 
-    // 7. Creation codes and layer. No skeleton state is made by this runtime, so there is none to clone.
+    // 7. Creation codes, the skeleton state (cloned) and the layer.
     creationCode = source->creationCode;
     preCreateCode = source->preCreateCode;
+    delete skeleton;
+    skeleton = source->skeleton != nullptr ? new CSkeletonInstance(*source->skeleton) : nullptr;
     layer = source->layer;
 }
 

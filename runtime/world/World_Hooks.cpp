@@ -33,7 +33,8 @@ namespace {
 // Frame count of a sprite of the sprite table; -1 when there is none.
 int SpriteFrameCount(int index) {
     const CSprite* sprite = Sprite_Get(index);
-    return sprite != nullptr ? sprite->num_subimages : -1;
+    if (sprite == nullptr) return -1;
+    return sprite->type == SPRITE_SKELETON ? Sprite_GetFrameCount(index) : sprite->num_subimages;
 }
 
 // Paths and physics have no module yet: their entries stay null, which the

@@ -25,6 +25,7 @@
 #include "support/WavWriter.h"
 #include "script/Code_Variable.h"
 #include "shell/GameSave.h"
+#include "skeleton/SkeletonFixture.h"
 #include "world/Instance.h"
 #include "world/Room_Main.h"
 #include "world/World_Hooks.h"
@@ -192,7 +193,7 @@ bool SpriteRecordSeeds() {
         s.masks.assign(kind == 1 ? 1 : 3, std::vector<uint8_t>(32, 0x5A));
         s.versioned = kind != 0;
         s.hasNineSlice = kind == 1;
-        if (kind == 2) s.type = 2, s.json = "{}", s.atlas = "page", s.pageRecords = {{8, 8, 0}};
+        if (kind == 2) s.type = 2, s.json = FixtureJson(), s.atlas = kFixtureAtlas, s.pageRecords = {{8, 8, 0}};
         if (kind == 3) s.type = 1, s.vectorData = {1, 2, 3, 4};
         twdata::SpriteSet set;
         set.sprites = {s};
@@ -208,6 +209,26 @@ bool SpriteRecordSeeds() {
         ok = Put("sprite_record", "kind" + std::to_string(kind), seed.data(), seed.size()) && ok;
     }
     return ok;
+}
+
+// Skeleton texts: the fixture's atlas and JSON, and a data-file payload of
+// both scrambled as the writer stores them (lengths, page count, records, texts).
+bool SkeletonSeeds() {
+    const std::string json = FixtureJson();
+    bool ok = Put("skeleton_atlas", "fixture", std::string(kFixtureAtlas));
+    ok = Put("skeleton_json", "fixture", json) && ok;
+    ok = Put("skeleton_json", "modes", FixtureJson("noScale", "\"shearX\":3")) && ok;
+    const std::vector<uint8_t> j = twdata::ScrambleSkeletonText(json), a = twdata::ScrambleSkeletonText(kFixtureAtlas);
+    std::vector<uint8_t> seed(9);
+    const uint32_t jl = uint32_t(j.size()), al = uint32_t(a.size());
+    std::memcpy(seed.data(), &jl, 4);
+    std::memcpy(seed.data() + 4, &al, 4);
+    seed[8] = 2;
+    const int32_t records[6] = {64, 32, 0, 32, 32, 0};
+    seed.insert(seed.end(), reinterpret_cast<const uint8_t*>(records), reinterpret_cast<const uint8_t*>(records) + 24);
+    seed.insert(seed.end(), j.begin(), j.end());
+    seed.insert(seed.end(), a.begin(), a.end());
+    return Put("skeleton_record", "fixture", seed.data(), seed.size()) && ok;
 }
 
 // Font records in both layouts, with a page and kerning pairs: the first word
@@ -643,7 +664,7 @@ int main(int argc, char** argv) {
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && SaveSeeds() && OptionSeeds() && DebugInfoSeeds() &&
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
-                    NetworkSeeds();
+                    NetworkSeeds() && SkeletonSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

@@ -681,10 +681,8 @@ struct SpriteSet {
   bool layerFormat = true;
 };
 
-// The scrambling of the skeleton texts: each byte gets a running key added
-// (the reader subtracts it); the key starts at kSkeletonTextSeed for each text
-// and after every byte becomes key * key + 1 (mod 256).
-constexpr uint8_t kSkeletonTextSeed = 0x5A;
+// The scrambling of the skeleton texts: the rule the loader undoes
+// (runtime/skeleton/Skeleton_TextScramble.h).
 std::vector<uint8_t> ScrambleSkeletonText(const std::string& text);
 
 // Adds the SPRT chunk. firstPage: the mark AddTextures returned.

@@ -4,6 +4,7 @@
 // bitmap, vector or skeleton body and any sequence and nine-slice block after it.
 #include "datawriter/DataWriter.h"
 #include "datawriter/SequenceRecord.h"
+#include "skeleton/Skeleton_TextScramble.h"
 
 namespace twdata {
 
@@ -108,13 +109,8 @@ void WriteRecord(Out& out, Writer& w, const Sprite& s, bool layerFormat, Mark fi
 }  // namespace
 
 std::vector<uint8_t> ScrambleSkeletonText(const std::string& text) {
-  std::vector<uint8_t> out;
-  out.reserve(text.size());
-  uint8_t key = kSkeletonTextSeed;
-  for (char c : text) {
-    out.push_back(uint8_t(uint8_t(c) + key));
-    key = uint8_t(key * key + 1);
-  }
+  std::vector<uint8_t> out(text.begin(), text.end());
+  Skeleton_ScrambleText(out.data(), out.size());
   return out;
 }
 

@@ -29,6 +29,7 @@
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "sequence/TimeLine_Main.h"
+#include "skeleton/SkeletonAnimation_Class.h"
 #include "shell/GameOptions.h"
 
 namespace {
@@ -473,11 +474,12 @@ int FrameTexture(const CSprite* s, int frame) {
     return -1;
 }
 
-enum class SpriteWalk { Done, Continue, Stop };
+enum class SpriteWalk { Done, Continue, Stop, Skeleton };
 
 // The checks sprite_flush and sprite_prefetch share: Done with the sprite in
 // *out when its frames' textures can be walked; Continue past a missing id;
-// Stop at a vector or skeleton sprite, each with its console line.
+// Stop at a vector sprite or a skeleton sprite without a skeleton, each with
+// its console line; Skeleton (with the sprite) when its atlas pages are walked.
 SpriteWalk WalkableSprite(const char* builtin, int index, CSprite** out) {
     CSprite* s = Sprite_Get(index);
     if (s == nullptr) {
@@ -491,8 +493,8 @@ SpriteWalk WalkableSprite(const char* builtin, int index, CSprite** out) {
     if (s->type == SPRITE_SKELETON) {
         if (s->skeleton == nullptr)
             DebugConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", builtin, index);
-        // Stand-in until skeletal animation is built: atlas pages have no textures to walk.
-        return SpriteWalk::Stop;
+        *out = s;
+        return s->skeleton != nullptr ? SpriteWalk::Skeleton : SpriteWalk::Stop;
     }
     *out = s;
     return SpriteWalk::Done;
@@ -501,7 +503,21 @@ SpriteWalk WalkableSprite(const char* builtin, int index, CSprite** out) {
 // One sprite of sprite_flush(_multi): releases its frames' native textures.
 SpriteWalk FlushSprite(const char* builtin, int index, RValue& result) {
     CSprite* s = nullptr;
-    if (const SpriteWalk w = WalkableSprite(builtin, index, &s); w != SpriteWalk::Done) return w;
+    const SpriteWalk w = WalkableSprite(builtin, index, &s);
+    if (w == SpriteWalk::Skeleton) {
+        // The atlas pages' textures; the result stays -1 and a walk stops here.
+        for (int i = 0; i < s->skeleton->GetAtlasPageCount(); ++i) {
+            const int texture = s->skeleton->GetAtlasPageTexture(i);
+            if (texture == -1) {
+                DebugConsole->Output("%s: spine sprite atlas texture not valid (sprite id %d)\n", builtin, index);
+                continue;
+            }
+            TextureEntry* e = Texture_GetEntry(texture);
+            if (OwnNative(e)) GR_Texture_Evict(e->texture);
+        }
+        return SpriteWalk::Stop;
+    }
+    if (w != SpriteWalk::Done) return w;
     for (int i = 0; i < s->num_subimages; ++i) {
         TextureEntry* e = Texture_GetEntry(FrameTexture(s, i));
         if (OwnNative(e)) GR_Texture_Evict(e->texture);
@@ -513,7 +529,22 @@ SpriteWalk FlushSprite(const char* builtin, int index, RValue& result) {
 // One sprite of sprite_prefetch(_multi): makes its frames' textures resident.
 SpriteWalk PrefetchSprite(const char* builtin, int index, RValue& result) {
     CSprite* s = nullptr;
-    if (const SpriteWalk w = WalkableSprite(builtin, index, &s); w != SpriteWalk::Done) return w;
+    const SpriteWalk w = WalkableSprite(builtin, index, &s);
+    if (w == SpriteWalk::Skeleton) {
+        for (int i = 0; i < s->skeleton->GetAtlasPageCount(); ++i) {
+            const int texture = s->skeleton->GetAtlasPageTexture(i);
+            if (texture == -1) {
+                DebugConsole->Output("%s: spine sprite atlas texture not valid (sprite id %d)\n", builtin, index);
+                continue;
+            }
+            TextureEntry* e = Texture_Get(texture, false, false, true, true);
+            if (!OwnNative(e)) continue;
+            GR_Texture_Prepare(e->texture);
+            TextureGroup_UpdateStatus(e->group);
+        }
+        return SpriteWalk::Stop;
+    }
+    if (w != SpriteWalk::Done) return w;
     int lastGroup = -2;
     for (int i = 0; i < s->num_subimages; ++i) {
         TextureEntry* e = Texture_Get(FrameTexture(s, i), false, false, true, true);

@@ -2,6 +2,7 @@
 // element ordering, deletion, depth changes and merging, layer scripts with
 // their collector proxy, the layer-script instance and the target room.
 #include "graphics/room/Layer.h"
+#include "skeleton/SkeletonAnimation_Class.h"
 
 #include <cstring>
 #include <new>
@@ -807,8 +808,12 @@ void Layer_DeleteScriptInstance() {
 int32_t Sprite_GetFrameCount(int32_t index) {
     const CSprite* sprite = Sprite_Get(index);
     if (sprite == nullptr) return 0;
-    // Skeleton animation is not built yet: a skeleton sprite counts one frame.
-    if (sprite->type == SPRITE_SKELETON) return 1;
+    // A skeleton sprite counts the frames of its first animation (one without skeleton data).
+    if (sprite->type == SPRITE_SKELETON) {
+        if (sprite->skeleton == nullptr || sprite->skeleton->skeletonData == nullptr) return 1;
+        const CSkeletonInstance probe(sprite->skeleton);
+        return static_cast<int32_t>(probe.GetAnimationFrameCount(sprite, 0));
+    }
     return sprite->num_subimages;
 }
 

@@ -64,7 +64,7 @@ bool InSprites(const TexturePageEntry* p) {
         const CSprite* s = Sprite_Get(i);
         if (s == nullptr || s->frames == nullptr || s->type == SPRITE_VECTOR) continue;
         // The same frame count the sprite's own texture lookup trusts.
-        const int n = s->type == SPRITE_SKELETON ? (s->skeleton != nullptr ? s->skeleton->pageListCount : 0)
+        const int n = s->type == SPRITE_SKELETON ? s->skeletonFrameCount
                                                  : s->num_subimages;
         for (int f = 0; f < n; ++f)
             if (s->frames[f] == p) return true;

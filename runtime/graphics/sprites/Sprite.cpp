@@ -13,6 +13,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
+#include "skeleton/SkeletonAnimation_Class.h"
 #include "sequence/Sequence_Load.h"
 #include "sequence/TimeLine_Main.h"
 
@@ -84,7 +85,6 @@ struct ImageReader {
 void PrintSkeletonError(const char* spriteName, const char* why) {
     char message[512];
     std::snprintf(message, sizeof message, "Spine Error Detected: %s - %s\n", spriteName, why);
-    // The skeleton layer's last-error text and count are not built yet: the message only goes to the console.
     static const char kBar[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
     static_assert(sizeof kBar == 78);
     NormalConsole->Output("%s\n%s\n", kBar, kBar);
@@ -103,6 +103,7 @@ void CSprite::Free() {
     vectorItemCount = 0;
     delete skeleton;
     skeleton = nullptr;
+    skeletonFrameCount = 0;
     if (ownsFrames && frames != nullptr) {
         for (int i = 0; i < ownedFrameCount; ++i) MemFree(frames[i]);
     }
@@ -279,37 +280,42 @@ bool CSprite::LoadFromChunk(const uint8_t* image, size_t imageSize, size_t recor
         p += 16;
         num_subimages = SPRITE_SKELETON_FRAMES;
         if (ok && skeletonVersion <= 3) {
-            auto* s = new CSkeletonSprite;
-            s->version = skeletonVersion;
-            s->pageListCount = pages;
-            s->jsonLength = jsonLength;
-            s->atlasLength = atlasLength;
+            skeletonFrameCount = pages;
+            uint32_t single[3] = {0, 0, 0};
+            int32_t pageCount = 1;
             if (skeletonVersion <= 1) {
-                ok = (r.U32(p, &s->singlePage[0]) && r.U32(p + 4, &s->singlePage[1]) &&
-                      r.U32(p + 8, &s->singlePage[2])) ||
+                ok = (r.U32(p, &single[0]) && r.U32(p + 4, &single[1]) && r.U32(p + 8, &single[2])) ||
                      bad("the skeleton header runs past the end of the file");
                 p += 12;
-                s->pageCount = 1;
             } else {
-                ok = (r.I32(p, &s->pageCount) && s->pageCount >= 0) ||
+                ok = (r.I32(p, &pageCount) && pageCount >= 0) ||
                      bad("the skeleton page count is negative or lies past the end of the file");
                 p += 4;
             }
-            ok = ok && (r.Fits(p, uint64_t(jsonLength) + atlasLength) ||
-                        bad("the skeleton texts run past the end of the file"));
+            if (ok)
+                ok = (jsonLength <= 0x7fffffffu && atlasLength <= 0x7fffffffu &&
+                      r.Fits(p, uint64_t(jsonLength) + atlasLength)) ||
+                     bad("the skeleton texts run past the end of the file");
+            if (ok && skeletonVersion >= 2)
+                ok = r.Fits(p + uint64_t(jsonLength) + atlasLength, uint64_t(uint32_t(pageCount)) * kSkeletonPageRecordSize) ||
+                     bad("the skeleton page records run past the end of the file");
             if (ok) {
-                s->json = image + p;
-                s->atlas = image + p + jsonLength;
-                p += uint64_t(jsonLength) + atlasLength;
-                if (skeletonVersion <= 1) {
-                    s->pageRecords = image + p;  // the single page's data follows the texts
+                const uint8_t* text = image + p;
+                CSkeletonSprite* s =
+                    skeletonVersion <= 1
+                        ? new CSkeletonSprite(text, int(jsonLength), int(atlasLength), int(single[0]), int(single[1]),
+                                              int(single[2]))
+                        : new CSkeletonSprite(text, int(jsonLength), int(atlasLength), pageCount,
+                                              text + jsonLength + atlasLength,
+                                              reinterpret_cast<void* const*>(frames), pages);
+                if (s->IsLoaded()) {
+                    skeleton = s;
                 } else {
-                    ok = r.Fits(p, uint64_t(uint32_t(s->pageCount)) * kSkeletonPageRecordSize) ||
-                         bad("the skeleton page records run past the end of the file");
-                    s->pageRecords = image + p;
+                    delete s;
+                    const char* spriteName = r.Text(nameOffset);
+                    PrintSkeletonError(spriteName != nullptr ? spriteName : "<unnamed>", Skeleton_LastError().c_str());
                 }
             }
-            skeleton = s;
         } else if (ok) {
             const char* spriteName = r.Text(nameOffset);
             char why[64];
@@ -385,7 +391,7 @@ intptr_t CSprite::GetTexture(int frame) const {
     if (f < 0) f += num_subimages;
     if (frames != nullptr) {
         // A skeleton sprite's frames are its atlas pages, not num_subimages entries.
-        if (type == SPRITE_SKELETON && (skeleton == nullptr || f >= skeleton->pageListCount)) return -1;
+        if (type == SPRITE_SKELETON && f >= skeletonFrameCount) return -1;
         return reinterpret_cast<intptr_t>(frames[f]);
     }
     if (textureIds != nullptr && f < textureIdCount) return textureIds[f];

@@ -43,23 +43,7 @@ struct CNineSliceData {
     bool BuildGeometry(float width, float height, int frame, class CSprite* sprite);
 };
 
-// A skeleton sprite's data as the data file stores it: the two texts (still
-// scrambled) and the atlas pages. Made by the loader, interpreted by the
-// skeletal-animation layer.
-// Stand-in until skeletal animation is built: the texts are kept, nothing is parsed or drawn.
-struct CSkeletonSprite {
-    uint32_t version = 0;
-    const uint8_t* json = nullptr;  // inside the loaded data file
-    uint32_t jsonLength = 0;
-    const uint8_t* atlas = nullptr;
-    uint32_t atlasLength = 0;
-    int32_t pageCount = 0;
-    // Version 0-1: one page (a kept word, width, height); version 2-3: one
-    // 12-byte record (width, height, a third word) per page.
-    const uint8_t* pageRecords = nullptr;
-    int32_t pageListCount = 0;  // entries of the sprite's frames (the atlas pages)
-    uint32_t singlePage[3] = {};
-};
+class CSkeletonSprite;  // skeleton/SkeletonAnimation_Class.h
 
 // One run-time collision mask.
 struct SpriteMask {
@@ -182,6 +166,8 @@ public:
     // owned only with ownsFrames (MemAlloc each). A sprite sharing data-file entries keeps its own copy of the array.
     TexturePageEntry** frames = nullptr;
     CSkeletonSprite* skeleton = nullptr;
+    // Entries of frames a skeleton sprite holds (its atlas pages' texture-page entries).
+    int32_t skeletonFrameCount = 0;
     const uint8_t* fileMasks = nullptr;
     const char* name = nullptr;  // belongs to the sprite table's name list
     void** vectorItems = nullptr;

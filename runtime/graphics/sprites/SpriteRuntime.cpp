@@ -2,6 +2,7 @@
 // the sprite makes one texture and one whole-texture page entry per frame.
 // A sprite whose entries lie in the data file is never changed by the texture
 // operations here.
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -18,11 +19,30 @@
 #include "graphics/textures/TextureTable.h"
 #include "platform/Files.h"
 #include "script/Error.h"
-#include "skeleton/Skeleton_Load.h"
+#include "graphics/sprites/SkeletonLoad.h"
+#include "skeleton/SkeletonAnimation_Class.h"
 
 namespace {
 
 // Frees the sprite's contents but keeps the table's name and index.
+void FreeKeepingName(CSprite* s);
+
+// Makes the sprite a skeleton sprite holding the loaded skeleton (deleted
+// when it did not load): its size is the skeleton's own.
+bool LoadSkeleton(CSprite* s, CSkeletonSprite* skeleton) {
+    if (!skeleton->IsLoaded()) {
+        delete skeleton;
+        return false;
+    }
+    FreeKeepingName(s);
+    s->type = SPRITE_SKELETON;
+    s->skeleton = skeleton;
+    s->num_subimages = SPRITE_SKELETON_FRAMES;
+    s->width = std::max(1, int(skeleton->skeletonData->width));
+    s->height = std::max(1, int(skeleton->skeletonData->height));
+    return true;
+}
+
 void FreeKeepingName(CSprite* s) {
     const char* name = s->name;
     const int32_t index = s->index;
@@ -144,7 +164,9 @@ void CSprite::LoadStrip(IBitmapLoader* loader, bool transparentBg, bool smoothEd
 bool CSprite::LoadFromFile(const char* path, int frameCount, bool useMask, bool transparentBg, bool smoothEdges,
                            bool keepPixels, int xorigin, int yorigin) {
     if (path == nullptr) return false;
-    if (EndsWithJson(path) && Skeleton_LoadFile(this, path)) return true;
+    // A ".json" name that holds no skeleton is still read as an image: files
+    // are told apart by content.
+    if (EndsWithJson(path) && LoadSkeleton(this, new CSkeletonSprite(path, -1))) return true;
     size_t size = 0;
     uint8_t* data = ScriptFile_Read(path, &size);
     const bool ok = LoadFromImageData(data, size, frameCount, useMask, transparentBg, smoothEdges, keepPixels,
@@ -214,13 +236,19 @@ bool CSprite::LoadFromPNG(const uint8_t* data, int size, int frameCount, bool us
 bool CSprite::LoadFromFileAsync(const char* path, int frameCount, int xorigin, int yorigin, bool decode,
                                 bool fromGameFolder) {
     if (path == nullptr) return false;
-    // A ".json" path would get a skeleton holder here; without skeletal animation it loads as an image.
     TextureLoadManager& manager = TextureLoadManager_Get();
     SpriteLoadRequest* r = new SpriteLoadRequest(path, index, frameCount, xorigin, yorigin, decode);
     const int id = r->id;
     {
         MutexLock lock(*manager.mutex);
         manager.StepSpriteRequest(r, true);
+    }
+    if (EndsWithJson(path)) {
+        // The request owns the skeleton holder until it is delivered.
+        CSkeletonSprite* holder = new CSkeletonSprite(path, id);
+        MutexLock lock(*manager.mutex);
+        if (manager.FindSpriteRequest(id) == nullptr || r->skeleton != holder) delete holder;
+        return true;
     }
     if (fromGameFolder) {
         SpriteRequest_QueueBundleRead(path, id);
@@ -236,8 +264,13 @@ bool CSprite::LoadFromFileAsync(const char* path, int frameCount, int xorigin, i
 bool CSprite::ApplyLoadRequest(SpriteLoadRequest* r) {
     if (r == nullptr) return false;
     FreeKeepingName(this);
-    // Skeleton requests need the skeletal-animation layer, which does not exist yet.
-    if (r->skeleton != nullptr) return false;
+    if (r->skeleton != nullptr) {
+        if (!SkeletonLoad_CompleteTextures(r)) return false;
+        auto* holder = static_cast<CSkeletonSprite*>(r->skeleton);
+        if (!holder->IsLoaded()) return false;
+        r->skeleton = nullptr;
+        return LoadSkeleton(this, holder);
+    }
     if (r->download == nullptr || r->frames == nullptr) return false;
     const int n = r->frameCount > 0 ? r->frameCount : 1;
     if (r->frameEntryCount != n || r->width / n <= 0 || r->height <= 0) return false;

@@ -7,6 +7,8 @@
 // states of skeleton requests.
 #include <gtest/gtest.h>
 
+#include "skeleton/SkeletonAnimation_Class.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -200,7 +202,8 @@ TEST_F(SpriteLoadRequestTest, OtherEndingsReportTheirStatus) {
 // ---- atlas page files (skeleton requests) ----
 
 void NoFree(void*) {}
-int g_skeleton = 0;
+// A holder that never loaded (no files): a request holding it cannot be built.
+CSkeletonSprite g_skeleton("missing.json", -1);
 
 TEST_F(SpriteLoadRequestTest, APageRequestWithoutSkeletonOrFilesEndsWithMinusThree) {
     const int s = Sprite_AddEmpty();
@@ -252,7 +255,7 @@ TEST_F(SpriteLoadRequestTest, PagesAreReadAndDecodedAndAMissingPageOnlyLowersThe
         return false;
     });
     EXPECT_TRUE(seen);
-    // Skeleton sprites cannot be built yet: -6.
+    // The holder's skeleton never loaded: -6.
     Finish();
     ExpectOneEvent("a.json", s, 200, -6);
 }

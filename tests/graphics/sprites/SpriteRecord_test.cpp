@@ -4,6 +4,8 @@
 // nine-slice block, and broken records (every offset and count checked).
 #include <gtest/gtest.h>
 
+#include "skeleton/SkeletonAnimation_Class.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -320,13 +322,15 @@ TEST_F(SpriteRecord, ChunkWithAnEmptySlotKeepsLaterIndices) {
     g_GameDataFile.layerMode = savedLayer;
 }
 
-TEST_F(SpriteRecord, SkeletonRecordKeepsPagesTextsAndPageRecords) {
+TEST_F(SpriteRecord, SkeletonRecordLoadsThroughTheWritersScramblingWithItsPageTextures) {
     twdata::Sprite s = Basic(0, true);
     s.type = 2;
     s.frames = {1, 3};
     s.skeletonVersion = 3;
-    s.json = "{\"bones\":[]}";
-    s.atlas = "page.png\nsize: 64,64\n";
+    s.json = "{\"bones\":[{\"name\":\"root\"}],\"slots\":[{\"name\":\"s\",\"bone\":\"root\",\"attachment\":\"r\"}],"
+             "\"skins\":[{\"name\":\"default\",\"attachments\":{\"s\":{\"r\":{\"width\":4,\"height\":4}}}}]}";
+    // Three pages, two page records: the third page takes the second record.
+    s.atlas = "page.png\nsize: 64,64\nr\n  bounds: 0,0,4,4\n\npage2.png\nsize: 1,1\n\npage3.png\nsize: 1,1\n";
     s.pageRecords = {{64, 64, 7}, {32, 16, 9}};
     const SpriteFile f = Build({s}, true);
     CSprite sp;
@@ -334,26 +338,24 @@ TEST_F(SpriteRecord, SkeletonRecordKeepsPagesTextsAndPageRecords) {
     EXPECT_EQ(sp.type, SPRITE_SKELETON);
     EXPECT_EQ(sp.num_subimages, SPRITE_SKELETON_FRAMES);
     ASSERT_NE(sp.skeleton, nullptr);
-    EXPECT_EQ(sp.skeleton->version, 3u);
+    ASSERT_TRUE(sp.skeleton->IsLoaded());
+    EXPECT_EQ(sp.skeleton->skeletonData->bones[0]->name, "root");
+    ASSERT_EQ(sp.skeleton->GetAtlasPageCount(), 3);
+    EXPECT_EQ(sp.skeleton->GetAtlasPageTexture(0), Page(f, 1)->texture);
+    EXPECT_EQ(sp.skeleton->GetAtlasPageTexture(1), Page(f, 3)->texture);
+    EXPECT_EQ(sp.skeleton->GetAtlasPageTexture(2), Page(f, 3)->texture);
+    EXPECT_EQ(sp.skeleton->GetAtlasPageTexture(5), Page(f, 1)->texture);  // past the last: the first
+    const spAtlasPage* third = sp.skeleton->atlas->pages->next->next;
+    EXPECT_EQ(third->width, 32);
+    EXPECT_EQ(third->height, 16);
     EXPECT_EQ(sp.frames[1], Page(f, 3));
-    const std::vector<uint8_t> json = twdata::ScrambleSkeletonText(s.json);
-    const std::vector<uint8_t> atlas = twdata::ScrambleSkeletonText(s.atlas);
-    ASSERT_EQ(sp.skeleton->jsonLength, json.size());
-    ASSERT_EQ(sp.skeleton->atlasLength, atlas.size());
-    EXPECT_EQ(std::memcmp(sp.skeleton->json, json.data(), json.size()), 0);
-    EXPECT_EQ(std::memcmp(sp.skeleton->atlas, atlas.data(), atlas.size()), 0);
-    EXPECT_EQ(sp.skeleton->pageCount, 2);
-    uint32_t second[3];
-    std::memcpy(second, sp.skeleton->pageRecords + 12, 12);
-    EXPECT_EQ(second[0], 32u);
-    EXPECT_EQ(second[2], 9u);
     EXPECT_EQ(sp.fileMasks, nullptr);
     // The frames are the two atlas pages, not SPRITE_SKELETON_FRAMES entries.
     EXPECT_EQ(sp.GetTexture(1), reinterpret_cast<intptr_t>(Page(f, 3)));
     EXPECT_EQ(sp.GetTexture(5), -1);
     EXPECT_EQ(console_.text, "");
 
-    // Version 0-1: one page of three words, the texts right after them.
+    // Version 0-1: one page of three words (the size in the second and third), the texts right after them.
     twdata::Sprite old = s;
     old.skeletonVersion = 1;
     old.singlePage[0] = 5;
@@ -364,10 +366,27 @@ TEST_F(SpriteRecord, SkeletonRecordKeepsPagesTextsAndPageRecords) {
     CSprite sp0;
     ASSERT_TRUE(sp0.LoadFromChunk(f0.bytes.data(), f0.bytes.size(), f0.records[0], true));
     ASSERT_NE(sp0.skeleton, nullptr);
-    EXPECT_EQ(sp0.skeleton->singlePage[1], 256u);
-    EXPECT_EQ(sp0.skeleton->singlePage[2], 128u);
-    EXPECT_EQ(std::memcmp(sp0.skeleton->atlas, atlas.data(), atlas.size()), 0);
-    EXPECT_EQ(sp0.skeleton->pageRecords[0], 0xAA);
+    EXPECT_EQ(sp0.skeleton->atlas->pages->width, 256);
+    EXPECT_EQ(sp0.skeleton->atlas->pages->height, 128);
+    // Destroying a data-file skeleton frees no texture: the pages' textures are texture-page entries'.
+    EXPECT_EQ(sp0.skeleton->GetAtlasPageTexture(0), -1);
+}
+
+TEST_F(SpriteRecord, SkeletonRecordWithTextsTheReaderRejectsKeepsNoSkeleton) {
+    twdata::Sprite s = Basic(0, true);
+    s.type = 2;
+    s.frames = {1};
+    s.json = "{\"bones\":[{\"name\":\"a\",\"parent\":\"b\"}]}";
+    s.atlas = "page.png\nsize: 8,8\n";
+    s.pageRecords = {{8, 8, 0}};
+    const int before = Skeleton_ErrorCount();
+    const SpriteFile f = Build({s}, true);
+    CSprite sp;
+    ASSERT_TRUE(sp.LoadFromChunk(f.bytes.data(), f.bytes.size(), f.records[0], true));
+    EXPECT_EQ(sp.skeleton, nullptr);
+    EXPECT_EQ(Skeleton_ErrorCount(), before + 1);
+    EXPECT_EQ(Skeleton_LastError(), "Parent bone not found: b");
+    EXPECT_NE(console_.text.find("Spine Error Detected: "), std::string::npos);
 }
 
 TEST_F(SpriteRecord, SkeletonOfAnUnknownVersionPrintsTheErrorBlockAndStillLoads) {

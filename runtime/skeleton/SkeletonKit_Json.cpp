@@ -1,0 +1,843 @@
+// The JSON skeleton reader (json-c): bones, slots, skins with region, mesh,
+// bounding-box, clipping, point and path attachments, events, and
+// animations with bone, slot colour, attachment, draw-order and event
+// timelines. Constraints and deform keys are read past and counted (the
+// caller warns once); everything else that does not fit is an error, never
+// a partial skeleton.
+#include <json-c/json.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "skeleton/SkeletonKit.h"
+
+namespace {
+
+// Nesting deeper than any skeleton needs is refused by the tokenizer.
+constexpr int kJsonDepth = 64;
+// Upper bounds that keep a broken file from asking for huge allocations.
+constexpr size_t kMaxVertices = 1u << 20;
+
+struct ReadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& what) { throw ReadError(what); }
+
+json_object* Get(json_object* o, const char* key) {
+    json_object* v = nullptr;
+    if (o == nullptr || !json_object_is_type(o, json_type_object) || !json_object_object_get_ex(o, key, &v))
+        return nullptr;
+    return v;
+}
+
+bool IsNumber(json_object* v) {
+    return v != nullptr && (json_object_is_type(v, json_type_double) || json_object_is_type(v, json_type_int));
+}
+
+float Num(json_object* o, const char* key, float def) {
+    json_object* v = Get(o, key);
+    if (v == nullptr || json_object_is_type(v, json_type_null)) return def;
+    if (!IsNumber(v)) Fail(std::string("\"") + key + "\" is not a number");
+    const double d = json_object_get_double(v);
+    if (!std::isfinite(d) || std::fabs(d) > 1e30) Fail(std::string("\"") + key + "\" is out of range");
+    return float(d);
+}
+
+int Int(json_object* o, const char* key, int def) {
+    const float f = Num(o, key, float(def));
+    if (f < -2147483520.0f || f > 2147483520.0f) Fail(std::string("\"") + key + "\" is out of range");
+    return int(f);
+}
+
+bool Bool(json_object* o, const char* key, bool def) {
+    json_object* v = Get(o, key);
+    if (v == nullptr) return def;
+    return json_object_get_boolean(v) != 0;
+}
+
+const char* Str(json_object* o, const char* key) {
+    json_object* v = Get(o, key);
+    if (v == nullptr || json_object_is_type(v, json_type_null)) return nullptr;
+    if (!json_object_is_type(v, json_type_string)) Fail(std::string("\"") + key + "\" is not a string");
+    return json_object_get_string(v);
+}
+
+const char* NeedStr(json_object* o, const char* key, const char* what) {
+    const char* s = Str(o, key);
+    if (s == nullptr) Fail(std::string(what) + " has no \"" + key + "\"");
+    return s;
+}
+
+json_object* Array(json_object* o, const char* key) {
+    json_object* v = Get(o, key);
+    if (v == nullptr || json_object_is_type(v, json_type_null)) return nullptr;
+    if (!json_object_is_type(v, json_type_array)) Fail(std::string("\"") + key + "\" is not an array");
+    return v;
+}
+
+json_object* Object(json_object* o, const char* key) {
+    json_object* v = Get(o, key);
+    if (v == nullptr || json_object_is_type(v, json_type_null)) return nullptr;
+    if (!json_object_is_type(v, json_type_object)) Fail(std::string("\"") + key + "\" is not an object");
+    return v;
+}
+
+size_t Length(json_object* array) { return array != nullptr ? json_object_array_length(array) : 0; }
+
+json_object* At(json_object* array, size_t i) {
+    json_object* v = json_object_array_get_idx(array, i);
+    return v;
+}
+
+float NumAt(json_object* array, size_t i) {
+    json_object* v = At(array, i);
+    if (!IsNumber(v)) Fail("an array holds a value that is not a number");
+    const double d = json_object_get_double(v);
+    if (!std::isfinite(d) || std::fabs(d) > 1e30) Fail("an array holds a number out of range");
+    return float(d);
+}
+
+int HexByte(const char* s) {
+    auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    const int hi = digit(s[0]), lo = digit(s[1]);
+    if (hi < 0 || lo < 0) Fail(std::string("bad colour \"") + s + "\"");
+    return hi * 16 + lo;
+}
+
+// "RRGGBBAA" (or "RRGGBB" when hasAlpha is false).
+spColor ParseColor(const char* text, bool hasAlpha) {
+    const size_t need = hasAlpha ? 8 : 6;
+    if (text == nullptr || std::strlen(text) != need) Fail(std::string("bad colour \"") + (text ? text : "") + "\"");
+    spColor c;
+    c.r = float(HexByte(text)) / 255.0f;
+    c.g = float(HexByte(text + 2)) / 255.0f;
+    c.b = float(HexByte(text + 4)) / 255.0f;
+    c.a = hasAlpha ? float(HexByte(text + 6)) / 255.0f : 1.0f;
+    return c;
+}
+
+class Reader {
+public:
+    Reader(spSkeletonJson* json, spSkeletonData* data) : m_json(json), m_data(data), m_scale(json->scale) {}
+
+    void Read(json_object* root) {
+        if (!json_object_is_type(root, json_type_object)) Fail("the skeleton is not a JSON object");
+        if (json_object* s = Object(root, "skeleton")) {
+            if (const char* h = Str(s, "hash")) m_data->hash = h;
+            if (const char* v = Str(s, "spine")) m_data->version = v;
+            m_data->x = Num(s, "x", 0);
+            m_data->y = Num(s, "y", 0);
+            m_data->width = Num(s, "width", 0);
+            m_data->height = Num(s, "height", 0);
+        }
+        ReadBones(Array(root, "bones"));
+        ReadSlots(Array(root, "slots"));
+        for (const char* key : {"ik", "transform", "path"})
+            m_data->ignoredConstraints += int(Length(Array(root, key)));
+        ReadSkins(Get(root, "skins"));
+        ReadEvents(Object(root, "events"));
+        if (json_object* animations = Object(root, "animations")) {
+            json_object_object_foreach(animations, name, value) ReadAnimation(name, value);
+        }
+    }
+
+private:
+    void ReadBones(json_object* bones) {
+        for (size_t i = 0; i < Length(bones); ++i) {
+            json_object* b = At(bones, i);
+            auto* bd = new spBoneData;
+            m_data->bones.push_back(bd);
+            bd->index = int(i);
+            bd->name = NeedStr(b, "name", "a bone");
+            if (const char* parent = Str(b, "parent")) {
+                bd->parent = spSkeletonData_findBone(m_data, parent);
+                // Parents come before their children, so a later bone is not found either.
+                if (bd->parent == nullptr || bd->parent == bd) Fail(std::string("Parent bone not found: ") + parent);
+            }
+            bd->length = Num(b, "length", 0) * m_scale;
+            bd->x = Num(b, "x", 0) * m_scale;
+            bd->y = Num(b, "y", 0) * m_scale;
+            bd->rotation = Num(b, "rotation", 0);
+            bd->scaleX = Num(b, "scaleX", 1);
+            bd->scaleY = Num(b, "scaleY", 1);
+            bd->shearX = Num(b, "shearX", 0);
+            bd->shearY = Num(b, "shearY", 0);
+            bd->skinRequired = Bool(b, "skin", false);
+            const char* mode = Str(b, "transform");
+            if (mode == nullptr || std::strcmp(mode, "normal") == 0) bd->transformMode = SP_TRANSFORMMODE_NORMAL;
+            else if (std::strcmp(mode, "onlyTranslation") == 0) bd->transformMode = SP_TRANSFORMMODE_ONLYTRANSLATION;
+            else if (std::strcmp(mode, "noRotationOrReflection") == 0)
+                bd->transformMode = SP_TRANSFORMMODE_NOROTATIONORREFLECTION;
+            else if (std::strcmp(mode, "noScale") == 0) bd->transformMode = SP_TRANSFORMMODE_NOSCALE;
+            else if (std::strcmp(mode, "noScaleOrReflection") == 0)
+                bd->transformMode = SP_TRANSFORMMODE_NOSCALEORREFLECTION;
+            else Fail(std::string("Unknown transform mode: ") + mode);
+        }
+    }
+
+    void ReadSlots(json_object* slots) {
+        for (size_t i = 0; i < Length(slots); ++i) {
+            json_object* s = At(slots, i);
+            auto* sd = new spSlotData;
+            m_data->slots.push_back(sd);
+            sd->index = int(i);
+            sd->name = NeedStr(s, "name", "a slot");
+            const char* bone = NeedStr(s, "bone", "a slot");
+            sd->boneData = spSkeletonData_findBone(m_data, bone);
+            if (sd->boneData == nullptr) Fail(std::string("Slot bone not found: ") + bone);
+            if (const char* c = Str(s, "color")) sd->color = ParseColor(c, true);
+            if (const char* d = Str(s, "dark")) {
+                sd->darkColor = ParseColor(d, false);
+                sd->hasDarkColor = true;
+            }
+            if (const char* a = Str(s, "attachment")) {
+                sd->attachmentName = a;
+                sd->hasAttachmentName = true;
+            }
+            const char* blend = Str(s, "blend");
+            if (blend == nullptr || std::strcmp(blend, "normal") == 0) sd->blendMode = SP_BLEND_MODE_NORMAL;
+            else if (std::strcmp(blend, "additive") == 0) sd->blendMode = SP_BLEND_MODE_ADDITIVE;
+            else if (std::strcmp(blend, "multiply") == 0) sd->blendMode = SP_BLEND_MODE_MULTIPLY;
+            else if (std::strcmp(blend, "screen") == 0) sd->blendMode = SP_BLEND_MODE_SCREEN;
+            else Fail(std::string("Unknown blend mode: ") + blend);
+        }
+    }
+
+    void ReadSkins(json_object* skins) {
+        if (skins == nullptr || json_object_is_type(skins, json_type_null)) return;
+        if (json_object_is_type(skins, json_type_object)) {
+            // The older form: skin name -> slot map.
+            json_object_object_foreach(skins, name, value) ReadSkin(name, value, nullptr);
+            return;
+        }
+        if (!json_object_is_type(skins, json_type_array)) Fail("\"skins\" is neither an array nor an object");
+        for (size_t i = 0; i < Length(skins); ++i) {
+            json_object* s = At(skins, i);
+            ReadSkin(NeedStr(s, "name", "a skin"), Object(s, "attachments"), s);
+        }
+    }
+
+    void ReadSkin(const char* name, json_object* attachments, json_object* skinObject) {
+        if (spSkeletonData_findSkin(m_data, name) != nullptr) Fail(std::string("Duplicate skin: ") + name);
+        spSkin* skin = spSkin_create(name);
+        m_data->skins.push_back(skin);
+        if (std::strcmp(name, "default") == 0) m_data->defaultSkin = skin;
+        if (skinObject != nullptr) {
+            json_object* bones = Array(skinObject, "bones");
+            for (size_t i = 0; i < Length(bones); ++i) {
+                json_object* b = At(bones, i);
+                const char* boneName = json_object_is_type(b, json_type_string) ? json_object_get_string(b) : "";
+                spBoneData* bd = spSkeletonData_findBone(m_data, boneName);
+                if (bd == nullptr) Fail(std::string("Skin bone not found: ") + boneName);
+                skin->bones.push_back(bd);
+            }
+            for (const char* key : {"ik", "transform", "path"})
+                m_data->ignoredConstraints += int(Length(Array(skinObject, key)));
+        }
+        if (attachments == nullptr) return;
+        if (!json_object_is_type(attachments, json_type_object)) Fail("a skin's attachments are not an object");
+        json_object_object_foreach(attachments, slotName, slotMap) {
+            const int slotIndex = spSkeletonData_findSlotIndex(m_data, slotName);
+            if (slotIndex < 0) Fail(std::string("Slot not found: ") + slotName);
+            if (!json_object_is_type(slotMap, json_type_object)) Fail("a skin's slot entry is not an object");
+            json_object_object_foreach(slotMap, attachmentName, map) {
+                spAttachment* a = ReadAttachment(map, skin, slotIndex, attachmentName);
+                if (a == nullptr) continue;
+                spSkin_setAttachment(skin, slotIndex, attachmentName, a);
+                spAttachment_dispose(a);  // the skin holds the one reference
+            }
+        }
+    }
+
+    void ReadVertices(json_object* map, spVertexAttachment* a, size_t vertexCount) {
+        json_object* vertices = Array(map, "vertices");
+        const size_t n = Length(vertices);
+        if (vertexCount > kMaxVertices || n > kMaxVertices * 8) Fail("too many vertices");
+        a->worldVerticesLength = int(vertexCount * 2);
+        if (n == vertexCount * 2) {
+            a->vertices.resize(n);
+            for (size_t i = 0; i < n; ++i) a->vertices[i] = NumAt(vertices, i) * m_scale;
+            return;
+        }
+        const int boneCount = int(m_data->bones.size());
+        size_t i = 0;
+        for (size_t v = 0; v < vertexCount; ++v) {
+            if (i >= n) Fail("weighted vertices end early");
+            const float countValue = NumAt(vertices, i++);
+            if (countValue < 0 || countValue > float(boneCount)) Fail("bad weighted vertex bone count");
+            const int count = int(countValue);
+            a->bones.push_back(count);
+            for (int k = 0; k < count; ++k) {
+                if (i + 4 > n) Fail("weighted vertices end early");
+                const float bone = NumAt(vertices, i++);
+                if (bone < 0 || bone >= float(boneCount)) Fail("weighted vertex names a missing bone");
+                a->bones.push_back(int(bone));
+                a->vertices.push_back(NumAt(vertices, i++) * m_scale);
+                a->vertices.push_back(NumAt(vertices, i++) * m_scale);
+                a->vertices.push_back(NumAt(vertices, i++));
+            }
+        }
+        if (i != n) Fail("weighted vertices do not match the vertex count");
+    }
+
+    spAttachment* ReadAttachment(json_object* map, spSkin* skin, int slotIndex, const char* name) {
+        (void)slotIndex;
+        if (!json_object_is_type(map, json_type_object)) Fail("an attachment is not an object");
+        if (const char* n = Str(map, "name")) name = n;
+        const char* typeName = Str(map, "type");
+        spAttachmentType type = SP_ATTACHMENT_REGION;
+        if (typeName == nullptr || std::strcmp(typeName, "region") == 0) type = SP_ATTACHMENT_REGION;
+        else if (std::strcmp(typeName, "mesh") == 0) type = SP_ATTACHMENT_MESH;
+        else if (std::strcmp(typeName, "linkedmesh") == 0) type = SP_ATTACHMENT_LINKED_MESH;
+        else if (std::strcmp(typeName, "boundingbox") == 0) type = SP_ATTACHMENT_BOUNDING_BOX;
+        else if (std::strcmp(typeName, "path") == 0) type = SP_ATTACHMENT_PATH;
+        else if (std::strcmp(typeName, "point") == 0) type = SP_ATTACHMENT_POINT;
+        else if (std::strcmp(typeName, "clipping") == 0) type = SP_ATTACHMENT_CLIPPING;
+        else Fail(std::string("Unknown attachment type: ") + typeName);
+        if (type == SP_ATTACHMENT_LINKED_MESH) {
+            // Meshes that borrow another mesh's vertices are not kept.
+            ++m_data->ignoredTimelines;
+            return nullptr;
+        }
+        const char* path = Str(map, "path");
+        if (path == nullptr) path = name;
+        spAttachment* a = spAttachmentLoader_createAttachment(m_json->attachmentLoader, skin, type, name, path);
+        if (a == nullptr) Fail(m_json->attachmentLoader->error);
+        try {
+            switch (type) {
+            case SP_ATTACHMENT_REGION: {
+                auto* r = static_cast<spRegionAttachment*>(a);
+                r->path = path;
+                r->x = Num(map, "x", 0) * m_scale;
+                r->y = Num(map, "y", 0) * m_scale;
+                r->scaleX = Num(map, "scaleX", 1);
+                r->scaleY = Num(map, "scaleY", 1);
+                r->rotation = Num(map, "rotation", 0);
+                r->width = Num(map, "width", 32) * m_scale;
+                r->height = Num(map, "height", 32) * m_scale;
+                if (const char* c = Str(map, "color")) r->color = ParseColor(c, true);
+                spRegionAttachment_updateOffset(r);
+                break;
+            }
+            case SP_ATTACHMENT_MESH: {
+                auto* m = static_cast<spMeshAttachment*>(a);
+                m->path = path;
+                if (const char* c = Str(map, "color")) m->color = ParseColor(c, true);
+                m->width = Num(map, "width", 0) * m_scale;
+                m->height = Num(map, "height", 0) * m_scale;
+                json_object* uvs = Array(map, "uvs");
+                const size_t uvCount = Length(uvs);
+                if (uvCount % 2 != 0 || uvCount > kMaxVertices * 2) Fail("bad mesh uvs");
+                m->regionUVs.resize(uvCount);
+                for (size_t i = 0; i < uvCount; ++i) m->regionUVs[i] = NumAt(uvs, i);
+                ReadVertices(map, m, uvCount / 2);
+                json_object* triangles = Array(map, "triangles");
+                for (size_t i = 0; i < Length(triangles); ++i) {
+                    const float t = NumAt(triangles, i);
+                    if (t < 0 || t >= float(uvCount / 2)) Fail("a mesh triangle names a missing vertex");
+                    m->triangles.push_back((unsigned short)t);
+                }
+                if (m->triangles.size() % 3 != 0) Fail("a mesh's triangle list is not in threes");
+                m->hullLength = Int(map, "hull", 0) * 2;
+                json_object* edges = Array(map, "edges");
+                for (size_t i = 0; i < Length(edges); ++i) m->edges.push_back(int(NumAt(edges, i)));
+                spMeshAttachment_updateUVs(m);
+                break;
+            }
+            case SP_ATTACHMENT_BOUNDING_BOX:
+            case SP_ATTACHMENT_CLIPPING:
+            case SP_ATTACHMENT_PATH: {
+                const int count = Int(map, "vertexCount", 0);
+                if (count < 0) Fail("negative vertex count");
+                ReadVertices(map, static_cast<spVertexAttachment*>(a), size_t(count));
+                if (type == SP_ATTACHMENT_BOUNDING_BOX) {
+                    if (const char* c = Str(map, "color")) static_cast<spBoundingBoxAttachment*>(a)->color = ParseColor(c, true);
+                } else if (type == SP_ATTACHMENT_CLIPPING) {
+                    auto* c = static_cast<spClippingAttachment*>(a);
+                    if (const char* end = Str(map, "end")) {
+                        c->endSlot = spSkeletonData_findSlot(m_data, end);
+                        if (c->endSlot == nullptr) Fail(std::string("Clipping end slot not found: ") + end);
+                    }
+                    if (const char* col = Str(map, "color")) c->color = ParseColor(col, true);
+                } else {
+                    auto* p = static_cast<spPathAttachment*>(a);
+                    p->closed = Bool(map, "closed", false);
+                    p->constantSpeed = Bool(map, "constantSpeed", true);
+                    json_object* lengths = Array(map, "lengths");
+                    for (size_t i = 0; i < Length(lengths); ++i) p->lengths.push_back(NumAt(lengths, i) * m_scale);
+                }
+                break;
+            }
+            case SP_ATTACHMENT_POINT: {
+                auto* p = static_cast<spPointAttachment*>(a);
+                p->x = Num(map, "x", 0) * m_scale;
+                p->y = Num(map, "y", 0) * m_scale;
+                p->rotation = Num(map, "rotation", 0);
+                if (const char* c = Str(map, "color")) p->color = ParseColor(c, true);
+                break;
+            }
+            case SP_ATTACHMENT_LINKED_MESH: break;
+            }
+        } catch (...) {
+            spAttachment_dispose(a);
+            throw;
+        }
+        return a;
+    }
+
+    void ReadEvents(json_object* events) {
+        if (events == nullptr) return;
+        json_object_object_foreach(events, name, map) {
+            auto* e = new spEventData;
+            m_data->events.push_back(e);
+            e->name = name;
+            e->intValue = Int(map, "int", 0);
+            e->floatValue = Num(map, "float", 0);
+            if (const char* s = Str(map, "string")) {
+                e->stringValue = s;
+                e->hasString = true;
+            }
+            if (const char* audio = Str(map, "audio")) e->audioPath = audio;
+            e->volume = Num(map, "volume", 1);
+            e->balance = Num(map, "balance", 0);
+        }
+    }
+
+    // Keys of a curve timeline: "time", the values under their names, "curve".
+    spCurveTimeline* ReadCurves(json_object* keys, spTimelineType type, int index, int valueCount,
+                                const char* const* names, const float* defaults, float valueScale,
+                                float* duration) {
+        auto* t = new spCurveTimeline;
+        t->type = type;
+        t->index = index;
+        t->valueCount = valueCount;
+        const size_t n = Length(keys);
+        try {
+            for (size_t k = 0; k < n; ++k) {
+                json_object* key = At(keys, k);
+                const float time = Num(key, "time", 0);
+                if (!t->times.empty() && time < t->times.back()) Fail("keys are out of time order");
+                t->times.push_back(time);
+                for (int v = 0; v < valueCount; ++v) {
+                    float value = defaults[v];
+                    if (type == SP_TIMELINE_ROTATE && Get(key, "value") == nullptr) value = Num(key, "angle", value);
+                    value = Num(key, names[v], value);
+                    t->values.push_back(value * valueScale);
+                }
+                json_object* curve = Get(key, "curve");
+                uint8_t kind = SP_CURVE_LINEAR;
+                float bez[16] = {};
+                if (curve != nullptr && json_object_is_type(curve, json_type_string)) {
+                    if (std::strcmp(json_object_get_string(curve), "stepped") == 0) kind = SP_CURVE_STEPPED;
+                } else if (curve != nullptr && json_object_is_type(curve, json_type_array)) {
+                    if (Length(curve) < size_t(4 * valueCount)) Fail("a bezier curve has too few values");
+                    kind = SP_CURVE_BEZIER;
+                    for (int i = 0; i < 4 * valueCount; ++i) {
+                        bez[i] = NumAt(curve, size_t(i));
+                        if (i % 2 == 1) bez[i] *= valueScale;  // the control points' values
+                    }
+                } else if (curve != nullptr && IsNumber(curve)) {
+                    // The older form: cx1 as "curve", then "c2", "c3", "c4", in 0..1 of the span.
+                    kind = SP_CURVE_BEZIER + 10;
+                    bez[0] = float(json_object_get_double(curve));
+                    bez[1] = Num(key, "c2", 0);
+                    bez[2] = Num(key, "c3", 1);
+                    bez[3] = Num(key, "c4", 1);
+                }
+                t->curves.push_back(kind);
+                for (int i = 0; i < 4 * valueCount; ++i) t->beziers.push_back(bez[i % (kind == SP_CURVE_BEZIER + 10 ? 4 : 16)]);
+            }
+            // Older relative curves become absolute now that the next key is known.
+            for (size_t k = 0; k < t->curves.size(); ++k) {
+                if (t->curves[k] != SP_CURVE_BEZIER + 10) continue;
+                if (k + 1 >= t->times.size()) {
+                    t->curves[k] = SP_CURVE_LINEAR;
+                    continue;
+                }
+                t->curves[k] = SP_CURVE_BEZIER;
+                const float t1 = t->times[k], t2 = t->times[k + 1];
+                for (int v = 0; v < valueCount; ++v) {
+                    float* c = &t->beziers[(k * size_t(valueCount) + size_t(v)) * 4];
+                    const float v1 = t->values[k * size_t(valueCount) + size_t(v)];
+                    const float v2 = t->values[(k + 1) * size_t(valueCount) + size_t(v)];
+                    const float cx1 = c[0], cy1 = c[1], cx2 = c[2], cy2 = c[3];
+                    c[0] = t1 + (t2 - t1) * cx1;
+                    c[1] = v1 + (v2 - v1) * cy1;
+                    c[2] = t1 + (t2 - t1) * cx2;
+                    c[3] = v1 + (v2 - v1) * cy2;
+                }
+            }
+        } catch (...) {
+            delete t;
+            throw;
+        }
+        if (!t->times.empty()) *duration = std::max(*duration, t->times.back());
+        return t;
+    }
+
+    void ReadAnimation(const char* name, json_object* map) {
+        if (!json_object_is_type(map, json_type_object)) Fail(std::string("Animation is not an object: ") + name);
+        auto* animation = spAnimation_create(name, 0);
+        m_data->animations.push_back(animation);
+        float duration = 0;
+        auto add = [&](spTimeline* t) { animation->timelines.push_back(t); };
+        static const char* const kXY[] = {"x", "y"};
+        static const char* const kValue[] = {"value"};
+        static const float kZero[] = {0, 0}, kOne[] = {1, 1};
+
+        if (json_object* slots = Object(map, "slots")) {
+            json_object_object_foreach(slots, slotName, timelines) {
+                const int slot = spSkeletonData_findSlotIndex(m_data, slotName);
+                if (slot < 0) Fail(std::string("Slot not found: ") + slotName);
+                if (!json_object_is_type(timelines, json_type_object)) Fail("a slot's timelines are not an object");
+                json_object_object_foreach(timelines, kind, keys) {
+                    if (!json_object_is_type(keys, json_type_array)) Fail("a timeline is not an array");
+                    if (std::strcmp(kind, "attachment") == 0) {
+                        auto* t = new spAttachmentTimeline;
+                        t->type = SP_TIMELINE_ATTACHMENT;
+                        t->index = slot;
+                        add(t);
+                        for (size_t k = 0; k < Length(keys); ++k) {
+                            json_object* key = At(keys, k);
+                            const float time = Num(key, "time", 0);
+                            if (!t->times.empty() && time < t->times.back()) Fail("keys are out of time order");
+                            t->times.push_back(time);
+                            const char* n = Str(key, "name");
+                            t->names.emplace_back(n != nullptr ? n : "");
+                            t->hasName.push_back(n != nullptr);
+                            duration = std::max(duration, time);
+                        }
+                    } else if (std::strcmp(kind, "rgba") == 0 || std::strcmp(kind, "color") == 0 ||
+                               std::strcmp(kind, "rgb") == 0) {
+                        const bool alpha = std::strcmp(kind, "rgb") != 0;
+                        add(ReadColours(keys, alpha ? SP_TIMELINE_RGBA : SP_TIMELINE_RGB, slot, alpha, false,
+                                        &duration));
+                    } else if (std::strcmp(kind, "alpha") == 0) {
+                        add(ReadCurves(keys, SP_TIMELINE_ALPHA, slot, 1, kValue, kZero, 1, &duration));
+                    } else if (std::strcmp(kind, "rgba2") == 0 || std::strcmp(kind, "twoColor") == 0 ||
+                               std::strcmp(kind, "rgb2") == 0) {
+                        const bool alpha = std::strcmp(kind, "rgb2") != 0;
+                        add(ReadColours(keys, alpha ? SP_TIMELINE_RGBA2 : SP_TIMELINE_RGB2, slot, alpha, true,
+                                        &duration));
+                    } else {
+                        Fail(std::string("Invalid timeline type for a slot: ") + kind);
+                    }
+                }
+            }
+        }
+        if (json_object* bones = Object(map, "bones")) {
+            json_object_object_foreach(bones, boneName, timelines) {
+                const spBoneData* bone = spSkeletonData_findBone(m_data, boneName);
+                if (bone == nullptr) Fail(std::string("Bone not found: ") + boneName);
+                if (!json_object_is_type(timelines, json_type_object)) Fail("a bone's timelines are not an object");
+                json_object_object_foreach(timelines, kind, keys) {
+                    if (!json_object_is_type(keys, json_type_array)) Fail("a timeline is not an array");
+                    const int b = bone->index;
+                    const std::string k = kind;
+                    if (k == "rotate") add(ReadCurves(keys, SP_TIMELINE_ROTATE, b, 1, kValue, kZero, 1, &duration));
+                    else if (k == "translate")
+                        add(ReadCurves(keys, SP_TIMELINE_TRANSLATE, b, 2, kXY, kZero, m_scale, &duration));
+                    else if (k == "translatex")
+                        add(ReadCurves(keys, SP_TIMELINE_TRANSLATEX, b, 1, kValue, kZero, m_scale, &duration));
+                    else if (k == "translatey")
+                        add(ReadCurves(keys, SP_TIMELINE_TRANSLATEY, b, 1, kValue, kZero, m_scale, &duration));
+                    else if (k == "scale") add(ReadCurves(keys, SP_TIMELINE_SCALE, b, 2, kXY, kOne, 1, &duration));
+                    else if (k == "scalex") add(ReadCurves(keys, SP_TIMELINE_SCALEX, b, 1, kValue, kOne, 1, &duration));
+                    else if (k == "scaley") add(ReadCurves(keys, SP_TIMELINE_SCALEY, b, 1, kValue, kOne, 1, &duration));
+                    else if (k == "shear") add(ReadCurves(keys, SP_TIMELINE_SHEAR, b, 2, kXY, kZero, 1, &duration));
+                    else if (k == "shearx") add(ReadCurves(keys, SP_TIMELINE_SHEARX, b, 1, kValue, kZero, 1, &duration));
+                    else if (k == "sheary") add(ReadCurves(keys, SP_TIMELINE_SHEARY, b, 1, kValue, kZero, 1, &duration));
+                    else Fail("Invalid timeline type for a bone: " + k);
+                }
+            }
+        }
+        // Constraint and deform keys are read past; their durations still count.
+        for (const char* key : {"ik", "transform", "path", "deform", "attachments"}) {
+            json_object* o = Get(map, key);
+            if (o == nullptr) continue;
+            ++m_data->ignoredTimelines;
+            duration = std::max(duration, LatestTime(o, 0));
+        }
+        json_object* drawOrder = Array(map, "drawOrder");
+        if (drawOrder == nullptr) drawOrder = Array(map, "draworder");
+        if (drawOrder != nullptr) {
+            auto* t = new spDrawOrderTimeline;
+            t->type = SP_TIMELINE_DRAWORDER;
+            add(t);
+            const size_t slotCount = m_data->slots.size();
+            for (size_t k = 0; k < Length(drawOrder); ++k) {
+                json_object* key = At(drawOrder, k);
+                const float time = Num(key, "time", 0);
+                if (!t->times.empty() && time < t->times.back()) Fail("keys are out of time order");
+                t->times.push_back(time);
+                duration = std::max(duration, time);
+                t->orders.push_back(ReadDrawOrder(Array(key, "offsets"), slotCount));
+            }
+        }
+        if (json_object* events = Array(map, "events")) {
+            auto* t = new spEventTimeline;
+            t->type = SP_TIMELINE_EVENT;
+            add(t);
+            for (size_t k = 0; k < Length(events); ++k) {
+                json_object* key = At(events, k);
+                const char* eventName = NeedStr(key, "name", "an event key");
+                spEventData* data = spSkeletonData_findEvent(m_data, eventName);
+                if (data == nullptr) Fail(std::string("Event not found: ") + eventName);
+                auto* e = new spEvent;
+                e->data = data;
+                t->events.push_back(e);
+                e->time = Num(key, "time", 0);
+                e->intValue = Int(key, "int", data->intValue);
+                e->floatValue = Num(key, "float", data->floatValue);
+                if (const char* s = Str(key, "string")) {
+                    e->stringValue = s;
+                    e->hasString = true;
+                } else {
+                    e->stringValue = data->stringValue;
+                    e->hasString = data->hasString;
+                }
+                e->volume = Num(key, "volume", data->volume);
+                e->balance = Num(key, "balance", data->balance);
+                duration = std::max(duration, e->time);
+            }
+            std::stable_sort(t->events.begin(), t->events.end(),
+                             [](const spEvent* a, const spEvent* b) { return a->time < b->time; });
+        }
+        animation->duration = duration;
+    }
+
+    static float LatestTime(json_object* o, int depth) {
+        if (o == nullptr || depth > 8) return 0;
+        float latest = 0;
+        if (json_object_is_type(o, json_type_array)) {
+            for (size_t i = 0; i < json_object_array_length(o); ++i) {
+                json_object* item = json_object_array_get_idx(o, i);
+                json_object* time = nullptr;
+                if (json_object_is_type(item, json_type_object) && json_object_object_get_ex(item, "time", &time) &&
+                    IsNumber(time)) {
+                    const double d = json_object_get_double(time);
+                    if (std::isfinite(d) && d < 1e30) latest = std::max(latest, float(d));
+                }
+            }
+        } else if (json_object_is_type(o, json_type_object)) {
+            json_object_object_foreach(o, key, value) {
+                (void)key;
+                latest = std::max(latest, LatestTime(value, depth + 1));
+            }
+        }
+        return latest;
+    }
+
+    spCurveTimeline* ReadColours(json_object* keys, spTimelineType type, int slot, bool alpha, bool twoColour,
+                                 float* duration) {
+        // Turned into the general curve form: the colour texts become values.
+        const int light = alpha ? 4 : 3;
+        const int count = twoColour ? light + 3 : light;
+        json_object* converted = json_object_new_array();
+        // Released on every way out, a bad colour text included.
+        struct Release {
+            json_object* o;
+            ~Release() { json_object_put(o); }
+        } release{converted};
+        for (size_t k = 0; k < Length(keys); ++k) {
+            json_object* key = At(keys, k);
+            json_object* c = json_object_new_object();
+            json_object_array_add(converted, c);
+            json_object_object_add(c, "time", json_object_new_double(Num(key, "time", 0)));
+            const char* lightText = twoColour ? Str(key, "light") : Str(key, "color");
+            spColor lc = lightText != nullptr ? ParseColor(lightText, alpha) : spColor{};
+            const float values[7] = {lc.r, lc.g, lc.b, alpha ? lc.a : 0, 0, 0, 0};
+            static const char* const names[] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6"};
+            float all[7] = {};
+            for (int v = 0; v < light; ++v) all[v] = values[v];
+            if (twoColour) {
+                const char* dark = Str(key, "dark");
+                const spColor dc = dark != nullptr ? ParseColor(dark, false) : spColor{0, 0, 0, 1};
+                all[light] = dc.r, all[light + 1] = dc.g, all[light + 2] = dc.b;
+            }
+            for (int v = 0; v < count; ++v) json_object_object_add(c, names[v], json_object_new_double(all[v]));
+            if (json_object* curve = Get(key, "curve")) json_object_object_add(c, "curve", json_object_get(curve));
+        }
+        static const char* const names[] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6"};
+        static const float defaults[7] = {1, 1, 1, 1, 0, 0, 0};
+        return ReadCurves(converted, type, slot, count, names, defaults, 1, duration);
+    }
+
+    std::vector<int> ReadDrawOrder(json_object* offsets, size_t slotCount) {
+        std::vector<int> order;
+        if (offsets == nullptr) return order;  // the setup order
+        order.assign(slotCount, -1);
+        std::vector<int> unchanged;
+        size_t original = 0;
+        return FillDrawOrder(offsets, slotCount, order, unchanged, original);
+    }
+
+    std::vector<int> FillDrawOrder(json_object* offsets, size_t slotCount, std::vector<int>& order,
+                                   std::vector<int>& unchanged, size_t& original);
+
+    spSkeletonJson* m_json;
+    spSkeletonData* m_data;
+    float m_scale;
+};
+
+std::vector<int> Reader::FillDrawOrder(json_object* offsets, size_t slotCount, std::vector<int>& order,
+                                       std::vector<int>& unchanged, size_t& original) {
+    for (size_t i = 0; i < Length(offsets); ++i) {
+        json_object* o = At(offsets, i);
+        const char* slotName = NeedStr(o, "slot", "a draw-order offset");
+        const int slot = spSkeletonData_findSlotIndex(m_data, slotName);
+        if (slot < 0 || size_t(slot) < original) Fail(std::string("Draw-order slot not found: ") + slotName);
+        while (original != size_t(slot)) unchanged.push_back(int(original++));
+        const long long target = (long long)original + Int(o, "offset", 0);
+        if (target < 0 || size_t(target) >= slotCount || order[size_t(target)] != -1)
+            Fail("a draw-order offset leaves the slots");
+        order[size_t(target)] = int(original++);
+    }
+    while (original < slotCount) unchanged.push_back(int(original++));
+    for (size_t i = slotCount; i-- > 0;) {
+        if (order[i] != -1) continue;
+        if (unchanged.empty()) Fail("a draw order that does not hold every slot");
+        order[i] = unchanged.back();
+        unchanged.pop_back();
+    }
+    return order;
+}
+
+}  // namespace
+
+// ---- the atlas attachment loader ----
+
+spAttachment* spAtlasAttachmentLoader::createAttachment(spSkin*, spAttachmentType type, const char* name,
+                                                        const char* path) {
+    switch (type) {
+    case SP_ATTACHMENT_REGION: {
+        spAtlasRegion* region = spAtlas_findRegion(atlas, path);
+        if (region == nullptr) {
+            error = std::string("Region not found: ") + path;
+            return nullptr;
+        }
+        auto* a = new spRegionAttachment;
+        a->name = name;
+        a->type = type;
+        a->rendererObject = region;
+        spRegionAttachment_setRegion(a, region);
+        return a;
+    }
+    case SP_ATTACHMENT_MESH:
+    case SP_ATTACHMENT_LINKED_MESH: {
+        spAtlasRegion* region = spAtlas_findRegion(atlas, path);
+        if (region == nullptr) {
+            error = std::string("Region not found: ") + path;
+            return nullptr;
+        }
+        auto* a = new spMeshAttachment;
+        a->name = name;
+        a->type = SP_ATTACHMENT_MESH;
+        a->region = region;
+        a->rendererObject = region;
+        return a;
+    }
+    case SP_ATTACHMENT_BOUNDING_BOX: {
+        auto* a = new spBoundingBoxAttachment;
+        a->name = name;
+        a->type = type;
+        return a;
+    }
+    case SP_ATTACHMENT_CLIPPING: {
+        auto* a = new spClippingAttachment;
+        a->name = name;
+        a->type = type;
+        return a;
+    }
+    case SP_ATTACHMENT_POINT: {
+        auto* a = new spPointAttachment;
+        a->name = name;
+        a->type = type;
+        return a;
+    }
+    case SP_ATTACHMENT_PATH: {
+        auto* a = new spPathAttachment;
+        a->name = name;
+        a->type = type;
+        return a;
+    }
+    }
+    error = "Unknown attachment type";
+    return nullptr;
+}
+
+spAtlasAttachmentLoader* spAtlasAttachmentLoader_create(spAtlas* atlas) { return new spAtlasAttachmentLoader(atlas); }
+
+spAttachment* spAttachmentLoader_createAttachment(spAttachmentLoader* loader, spSkin* skin, spAttachmentType type,
+                                                  const char* name, const char* path) {
+    if (loader == nullptr) return nullptr;
+    return loader->createAttachment(skin, type, name != nullptr ? name : "", path != nullptr ? path : "");
+}
+
+void spAttachmentLoader_dispose(spAttachmentLoader* loader) { delete loader; }
+
+// ---- the JSON reader ----
+
+spSkeletonJson* spSkeletonJson_create(spAtlas* atlas) {
+    auto* json = new spSkeletonJson;
+    json->attachmentLoader = spAtlasAttachmentLoader_create(atlas);
+    return json;
+}
+
+void spSkeletonJson_dispose(spSkeletonJson* json) {
+    if (json == nullptr) return;
+    spAttachmentLoader_dispose(json->attachmentLoader);
+    delete json;
+}
+
+spSkeletonData* spSkeletonJson_readSkeletonDataLength(spSkeletonJson* json, const char* text, size_t length) {
+    if (json == nullptr) return nullptr;
+    json->error.clear();
+    if (text == nullptr || length > 0x7fffffff) {
+        json->error = "No skeleton text";
+        return nullptr;
+    }
+    json_tokener* tok = json_tokener_new_ex(kJsonDepth);
+    if (tok == nullptr) {
+        json->error = "Out of memory";
+        return nullptr;
+    }
+    json_object* root = json_tokener_parse_ex(tok, text, int(length));
+    enum json_tokener_error err = json_tokener_get_error(tok);
+    if (err == json_tokener_continue) {
+        // The whole text was read without completing a value: ends early.
+        err = json_tokener_error_parse_eof;
+    }
+    if (root == nullptr || err != json_tokener_success) {
+        json->error = std::string("Invalid skeleton JSON: ") + json_tokener_error_desc(err);
+        if (root != nullptr) json_object_put(root);
+        json_tokener_free(tok);
+        return nullptr;
+    }
+    json_tokener_free(tok);
+    auto* data = new spSkeletonData;
+    try {
+        Reader reader(json, data);
+        reader.Read(root);
+    } catch (const ReadError& e) {
+        json->error = e.what();
+        spSkeletonData_dispose(data);
+        data = nullptr;
+    }
+    json_object_put(root);
+    return data;
+}
+
+spSkeletonData* spSkeletonJson_readSkeletonData(spSkeletonJson* json, const char* text) {
+    return spSkeletonJson_readSkeletonDataLength(json, text, text != nullptr ? std::strlen(text) : 0);
+}
