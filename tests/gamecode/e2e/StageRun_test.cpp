@@ -305,6 +305,8 @@ TEST_P(StageRun, EntryToRoomChangeByKeys) {
         note();
         Beat();
         note();
+        // With STAGERUN_TRACE set, every 100 frames: the director's step, the
+        // view and each player, to follow a run that goes astray.
         if (std::getenv("STAGERUN_TRACE") != nullptr && game.Frame() % 100 == 0) {
             double cx = 0, cy = 0;
             GameCode_RunOn(game.InstancesOf(object::o_view).at(0), [&] {
