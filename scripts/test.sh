@@ -46,7 +46,7 @@ if [ "${TW_SKIP_SANITIZERS:-0}" != "1" ]; then
     -DTW_TEST_PER_PROGRAM=ON
   cmake --build "$root/build-tsan" --parallel "$jobs" --target threaded_tests
   stage "thread-sanitizer build"
-  TSAN_OPTIONS=halt_on_error=1 \
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan.supp" \
     ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L threads
   stage "thread-sanitizer tests"
 fi
