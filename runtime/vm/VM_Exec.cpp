@@ -502,12 +502,22 @@ uint8_t* VM_CallCode(CScript* script, int argc, uint8_t* argsBytes, VMContext* c
     // Room for the frame and the padded arguments.
     const int declared = static_cast<int>(code->argumentCount);
     const int need = argc < declared ? declared : argc;
-    const int64_t room = (argsBytes - ctx->stackBase) - static_cast<int64_t>(sizeof(VMFrame)) - 16 * (need - argc);
-    if (room < VM_STACK_MARGIN) {
-        const ptrdiff_t before = argsBytes - ctx->stackBase;
-        argsBytes = VM_GrowStack(argsBytes, ctx);
-        (void)before;
+    // The frame and the padded arguments must fit below them.
+    auto room = [&] {
+        return (argsBytes - ctx->stackBase) - static_cast<int64_t>(sizeof(VMFrame)) - 16 * static_cast<int64_t>(need - argc);
+    };
+    if (need > VM_MAX_CALL_ARGUMENTS ||
+        (room() < VM_STACK_MARGIN && ctx->stackSize - room() + VM_STACK_MARGIN > VM_MAX_STACK_SIZE)) {
+        // A body that declares more arguments than a call may pass, or a call
+        // the stack's limit cannot hold: refused like a call too deep, and
+        // the call yields undefined.
+        Error_Raise("Stack overflow detected - %s", script->name != nullptr ? script->name : "");
+        for (int i = 0; i < argc; ++i) RValue_Destroy(VM_Value(argsBytes + 16 * i));
+        uint8_t* out = argsBytes + 16 * argc - 16;
+        VM_SetUndefined(VM_Value(out));
+        return out;
     }
+    while (room() < VM_STACK_MARGIN) argsBytes = VM_GrowStack(argsBytes, ctx);
     if (argc < need) {
         uint8_t* lowered = argsBytes - 16 * (need - argc);
         std::memmove(lowered, argsBytes, static_cast<size_t>(16 * argc));

@@ -112,6 +112,10 @@ constexpr uint32_t VM_FRAME_TAG = 0xAABBCCDDu;
 constexpr int32_t VM_STACK_SIZE = 0x8000;
 constexpr int32_t VM_STACK_GROWTH = 0x4000;
 constexpr int32_t VM_STACK_MARGIN = 0x400;
+// The most arguments a called body may declare (padded with undefined).
+constexpr int VM_MAX_CALL_ARGUMENTS = 0x10000;
+// The most a run's stack grows to for a call's frame and arguments (bytes).
+constexpr int64_t VM_MAX_STACK_SIZE = 0x1000000;
 
 struct TryRecord;
 
