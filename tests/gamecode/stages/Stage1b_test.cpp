@@ -137,7 +137,7 @@ struct Made {
     double x, y;  // absolute, the view's corner at (0, 240)
 };
 
-// The wave script from the spec's table: the frames after the cut, objects
+// The lift room's wave script: the frames after the cut, objects
 // and positions (y 244 the view's top, 488 just below it).
 const std::vector<Made> kWaves = {
     {90, 130, 16, 244},    {150, 130, 384, 244},  {210, 130, 16, 488},   {270, 130, 384, 488},
