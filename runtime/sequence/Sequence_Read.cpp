@@ -94,6 +94,15 @@ CGraphicTrackKey* ReadPayload(SequenceReader& r, uint64_t* pos) {
     *pos += 8;
     return k;
 }
+// A key of a channel and one 32-bit index: 8 bytes.
+template <class K, class T>
+K* ReadIndexPayload(SequenceReader& r, uint64_t* pos, T K::*field) {
+    auto* k = new K();
+    k->channel = r.I32(*pos);
+    k->*field = r.I32(*pos + 4);
+    *pos += 8;
+    return k;
+}
 template <>
 CAudioTrackKey* ReadPayload(SequenceReader& r, uint64_t* pos) {
     auto* k = new CAudioTrackKey();
@@ -153,27 +162,15 @@ CStringTrackKey* ReadPayload(SequenceReader& r, uint64_t* pos) {
 }
 template <>
 CSequenceTrackKey* ReadPayload(SequenceReader& r, uint64_t* pos) {
-    auto* k = new CSequenceTrackKey();
-    k->channel = r.I32(*pos);
-    k->sequenceIndex = r.I32(*pos + 4);
-    *pos += 8;
-    return k;
+    return ReadIndexPayload(r, pos, &CSequenceTrackKey::sequenceIndex);
 }
 template <>
 CSpriteFramesTrackKey* ReadPayload(SequenceReader& r, uint64_t* pos) {
-    auto* k = new CSpriteFramesTrackKey();
-    k->channel = r.I32(*pos);
-    k->imageIndex = r.I32(*pos + 4);
-    *pos += 8;
-    return k;
+    return ReadIndexPayload(r, pos, &CSpriteFramesTrackKey::imageIndex);
 }
 template <>
 CInstanceTrackKey* ReadPayload(SequenceReader& r, uint64_t* pos) {
-    auto* k = new CInstanceTrackKey();
-    k->channel = r.I32(*pos);
-    k->objectIndex = r.I32(*pos + 4);
-    *pos += 8;
-    return k;
+    return ReadIndexPayload(r, pos, &CInstanceTrackKey::objectIndex);
 }
 template <>
 CTextTrackKey* ReadPayload(SequenceReader& r, uint64_t* pos) {
@@ -188,11 +185,7 @@ CTextTrackKey* ReadPayload(SequenceReader& r, uint64_t* pos) {
 }
 template <>
 CParticleTrackKey* ReadPayload(SequenceReader& r, uint64_t* pos) {
-    auto* k = new CParticleTrackKey();
-    k->channel = r.I32(*pos);
-    k->particleSystemIndex = r.I32(*pos + 4);
-    *pos += 8;
-    return k;
+    return ReadIndexPayload(r, pos, &CParticleTrackKey::particleSystemIndex);
 }
 
 template <class K>

@@ -108,39 +108,51 @@ TW_BUILTIN(F_time_source_destroy) {
     else c->parent->RemoveChild(c);
 }
 
-TW_BUILTIN(F_time_source_start) {
+// The source named by the first argument when it has a state; else null,
+// with the report.
+CStatefulTimeSource* StatefulArg(RValue* args) {
     const int32_t index = ZVGI32(args, 0);
     CTimeSource* s = TimeSource_Find(index);
-    if (s == nullptr) return NotFound(index);
+    if (s == nullptr) {
+        NotFound(index);
+        return nullptr;
+    }
     if (!s->IsStateful()) {
         DebugConsole->Output("Error: Cannot change the state of a stateless built-in time source\n");
-        return;
+        return nullptr;
     }
-    static_cast<CStatefulTimeSource*>(s)->Start();
+    return static_cast<CStatefulTimeSource*>(s);
+}
+
+// The source named by the first argument when a script made it; else null,
+// with the report (refusal: what a built-in source cannot do).
+CConfigurableTimeSource* ConfigurableArg(RValue* args, const char* refusal) {
+    const int32_t index = ZVGI32(args, 0);
+    CTimeSource* s = TimeSource_Find(index);
+    if (s == nullptr) {
+        NotFound(index);
+        return nullptr;
+    }
+    if (!s->IsConfigurable()) {
+        DebugConsole->Output("Error: Cannot %s a built-in time source\n", refusal);
+        return nullptr;
+    }
+    return static_cast<CConfigurableTimeSource*>(s);
+}
+
+TW_BUILTIN(F_time_source_start) {
+    if (CStatefulTimeSource* s = StatefulArg(args)) s->Start();
 }
 
 TW_BUILTIN(F_time_source_stop) {
-    const int32_t index = ZVGI32(args, 0);
-    CTimeSource* s = TimeSource_Find(index);
-    if (s == nullptr) return NotFound(index);
-    if (!s->IsConfigurable()) {
-        DebugConsole->Output("Error: Cannot stop a built-in time source\n");
-        return;
-    }
-    static_cast<CConfigurableTimeSource*>(s)->StopTree();
+    if (CConfigurableTimeSource* s = ConfigurableArg(args, "stop")) s->StopTree();
 }
 
 // Pause and resume: a stateful source and every descendant.
 void ChangeTree(RValue* args, int32_t from, int32_t to) {
-    const int32_t index = ZVGI32(args, 0);
-    CTimeSource* s = TimeSource_Find(index);
-    if (s == nullptr) return NotFound(index);
-    if (!s->IsStateful()) {
-        DebugConsole->Output("Error: Cannot change the state of a stateless built-in time source\n");
-        return;
-    }
-    auto* stateful = static_cast<CStatefulTimeSource*>(s);
-    if (stateful->state == from) stateful->state = to;
+    CStatefulTimeSource* s = StatefulArg(args);
+    if (s == nullptr) return;
+    if (s->state == from) s->state = to;
     for (CConfigurableTimeSource* c : s->children) c->SetTreeState(from, to);
 }
 
@@ -148,14 +160,7 @@ TW_BUILTIN(F_time_source_pause) { ChangeTree(args, TIME_SOURCE_ACTIVE, TIME_SOUR
 TW_BUILTIN(F_time_source_resume) { ChangeTree(args, TIME_SOURCE_PAUSED, TIME_SOURCE_ACTIVE); }
 
 TW_BUILTIN(F_time_source_reset) {
-    const int32_t index = ZVGI32(args, 0);
-    CTimeSource* s = TimeSource_Find(index);
-    if (s == nullptr) return NotFound(index);
-    if (!s->IsConfigurable()) {
-        DebugConsole->Output("Error: Cannot reset a built-in time source\n");
-        return;
-    }
-    static_cast<CConfigurableTimeSource*>(s)->Reset();
+    if (CConfigurableTimeSource* s = ConfigurableArg(args, "reset")) s->Reset();
 }
 
 TW_BUILTIN(F_time_source_reconfigure) {
@@ -163,14 +168,7 @@ TW_BUILTIN(F_time_source_reconfigure) {
         Error_Raise("time_source_reconfigure: 4-7 arguments are required");
         return;
     }
-    const int32_t index = ZVGI32(args, 0);
-    CTimeSource* s = TimeSource_Find(index);
-    if (s == nullptr) return NotFound(index);
-    if (!s->IsConfigurable()) {
-        DebugConsole->Output("Error: Cannot reset a built-in time source\n");
-        return;
-    }
-    static_cast<CConfigurableTimeSource*>(s)->Configure(ReadConfig(argc, args));
+    if (CConfigurableTimeSource* s = ConfigurableArg(args, "reset")) s->Configure(ReadConfig(argc, args));
 }
 
 TW_BUILTIN(F_time_source_get_period) {

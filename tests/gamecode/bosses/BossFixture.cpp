@@ -11,41 +11,11 @@
 
 namespace bosstest {
 
-std::vector<ShotInit> g_shotInits;
 std::vector<int64_t> g_directorCalls;
 
 namespace {
 
 bool StartsWith(const char* s, const char* prefix) { return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
-
-RValue& ShotInitRecorder(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
-    ShotInit s;
-    s.id = self->id;
-    s.object = self->object_index;
-    s.frame = GameHarness::Current() ? GameHarness::Current()->Frame() : 0;
-    s.x = self->x;
-    s.y = self->y;
-    for (int i = 0; i < argc; ++i) s.args.push_back(args[i]->AsReal());
-    g_shotInits.push_back(s);
-    return result;
-}
-
-RValue& NoHit(CInstance*, CInstance*, RValue& result, int, RValue**) { return result; }
-
-// The shot parent's fields, but kept outside the view (normal 0) so that
-// every shot made stays readable.
-void StandInShotCreate(CInstance* self, CInstance* other) {
-    TwlFrame frame("test_shot_create", self);
-    twl::Code body(frame, self, other);
-    using twl::me;
-    me[game::depth] = 3;
-    me[game::normal] = 0;
-    me[game::ap] = 1;
-    me[game::xd] = 0;
-    me[game::hit_enemy] = twl::Method(&NoHit, self);
-    me[game::hit_wall] = twl::Method(&NoHit, self);
-    me[game::init] = twl::Method(&ShotInitRecorder, self);
-}
 
 void DirectorUser0(CInstance* self, CInstance*) {
     (void)self;
@@ -64,9 +34,9 @@ int BossLinkage(CompiledCodeLinkage* linkage) {
             linkage->scripts[i].function = nullptr;
     }
     using namespace zandorin::code;
-    for (uint32_t c : {twl_Object_o_blt_e01_Create_0, twl_Object_o_blt_e03_Create_0, twl_Object_o_blt_e48_Create_0,
-                       twl_Object_o_blt_e50_Create_0, twl_Object_o_blt_e51_Create_0, twl_Object_o_blt_e52_Create_0})
-        linkage->scripts[c].function = reinterpret_cast<void*>(&StandInShotCreate);
+    shottest::SetStandInShots(linkage, {twl_Object_o_blt_e01_Create_0, twl_Object_o_blt_e03_Create_0,
+                                        twl_Object_o_blt_e48_Create_0, twl_Object_o_blt_e50_Create_0,
+                                        twl_Object_o_blt_e51_Create_0, twl_Object_o_blt_e52_Create_0});
     linkage->scripts[twl_Object_o_stage1c_Other_10].function = reinterpret_cast<void*>(&DirectorUser0);
     return 0;
 }
@@ -104,12 +74,7 @@ twl::Value BossTest::CallOn(int id, const twl::Variable& method, std::initialize
     return out;
 }
 
-std::vector<ShotInit> BossTest::InitsOf(int object, int64_t since) const {
-    std::vector<ShotInit> out;
-    for (const ShotInit& s : g_shotInits)
-        if (s.object == object && s.frame > since) out.push_back(s);
-    return out;
-}
+std::vector<ShotInit> BossTest::InitsOf(int object, int64_t since) const { return shottest::ShotInitsOf(object, since); }
 
 void BossTest::SetView(double x, double y) {
     RunOn(m_anchor, [&] { twl::Call(twl_Script_cam_set_pos, x, y); });

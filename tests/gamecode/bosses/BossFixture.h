@@ -15,19 +15,12 @@
 // still hold it) and Play sets it before each frame.
 #pragma once
 #include "gamecode/enemies/EnemyFixture.h"
+#include "gamecode/enemies/StandInShot.h"
 
 namespace bosstest {
 
-// One init call of a stand-in shot.
-struct ShotInit {
-    int id = -1;
-    int object = -1;
-    int64_t frame = 0;
-    double x = 0, y = 0;
-    std::vector<double> args;
-};
-
-extern std::vector<ShotInit> g_shotInits;
+using shottest::g_shotInits;
+using shottest::ShotInit;
 extern std::vector<int64_t> g_directorCalls;  // harness frames of the director's user event 0
 
 int BossLinkage(CompiledCodeLinkage* linkage);

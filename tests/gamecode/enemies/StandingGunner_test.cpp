@@ -28,7 +28,7 @@ protected:
     std::string Attacks(int64_t since) const {
         std::string out;
         int64_t last = -1000;
-        for (const ShotInit& s : g_standInInits) {
+        for (const ShotInit& s : g_shotInits) {
             if (s.frame <= since) continue;
             if (s.frame - last > 20) out += s.object == obj::o_blt_e26 ? 's' : 'c';
             last = s.frame;
@@ -132,7 +132,7 @@ TEST_F(StandingGunner, CyclesSilentlyOutOfView) {
     Play(89);  // the volley's time, out of view
     EXPECT_EQ(Text(e, "anim"), "idle");
     EXPECT_EQ(Num(e, "n"), 1);
-    EXPECT_TRUE(g_standInInits.empty());
+    EXPECT_TRUE(g_shotInits.empty());
     EXPECT_TRUE(SoundFrames(49, since).empty());
     SetView(0, 0);
     Play(100);

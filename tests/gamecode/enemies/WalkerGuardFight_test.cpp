@@ -22,7 +22,7 @@ namespace movetest {
 namespace {
 
 namespace object = zandorin::object;
-using enemytest::g_standInInits;
+using enemytest::g_shotInits;
 using enemytest::ShotInit;
 
 bool StartsWithAny(const char* name, std::initializer_list<const char*> prefixes) {
@@ -70,7 +70,7 @@ class WalkerGuardFight : public PlayerTest, public ::testing::WithParamInterface
 protected:
     WalkerGuardFight() { m_linkage = &WalkerGuardRoomLinkage; }
     void SetUp() override {
-        g_standInInits.clear();
+        g_shotInits.clear();
         PlayerTest::SetUp();
     }
     void Steps(int frames, const std::function<Keys(int)>& keys, const std::function<void(int)>& after = {}) {
@@ -154,7 +154,7 @@ TEST_P(WalkerGuardFight, TheSwordKillsIt) {
     EXPECT_TRUE(game.InstancesOf(object::o_hitbox_e).empty()) << c.name;
 
     // Every shot it fired, from where its Part puts it, with the init it gives.
-    for (const ShotInit& s : g_standInInits) {
+    for (const ShotInit& s : g_shotInits) {
         ASSERT_FALSE(s.args.empty()) << c.name;
         const double f = s.args[0];
         if (s.object == object::o_blt_e26) {
@@ -177,10 +177,10 @@ TEST_P(WalkerGuardFight, TheSwordKillsIt) {
         }
     }
     if (c.object == object::o_enemy48) {
-        EXPECT_FALSE(g_standInInits.empty()) << c.name;  // it fought back
+        EXPECT_FALSE(g_shotInits.empty()) << c.name;  // it fought back
     }
     if (c.object == object::o_enemy49) {
-        EXPECT_EQ(g_standInInits.size(), 5u) << c.name;
+        EXPECT_EQ(g_shotInits.size(), 5u) << c.name;
         EXPECT_EQ(SoundSteps(13, since), std::vector<int64_t>{deathStep + 80}) << c.name;
     }
 }
@@ -264,7 +264,7 @@ TEST(WalkerGuardGroup, EveryEnemyDescendsFromTheEnemyParent) {
 // standing in it: 600 steps without a script error, every enemy in play and
 // the gunners firing.
 TEST_F(WalkerGuardRoom, AllOfThemRun600StepsWithBothPlayers) {
-    g_standInInits.clear();
+    g_shotInits.clear();
     Floor(kFloor);
     game.CreateInstance(object::o_solid, 392, 100);
     ASSERT_GE(Boy(150, kFloor - 1, 0, 1), 0);
@@ -294,7 +294,7 @@ TEST_F(WalkerGuardRoom, AllOfThemRun600StepsWithBothPlayers) {
         EXPECT_NE(Text(enemies[i], "anim"), "wait") << Object_Get(kGroup[i].object)->name;
     }
     size_t volleys = 0, bombs = 0;
-    for (const ShotInit& s : g_standInInits) {
+    for (const ShotInit& s : g_shotInits) {
         volleys += s.object == object::o_blt_e26;
         bombs += s.object == object::o_blt_e32;
     }

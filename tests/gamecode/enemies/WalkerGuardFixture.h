@@ -1,25 +1,16 @@
 // The walkers, guards and gunners of the later stages on the harness: the
 // regular-enemy fixture (RegularEnemyFixture.h: every object's own code but
 // the players' side, step counter from 1), with the shots they fire whose
-// code comes with a later issue (o_blt_e26, o_blt_e32, o_blt_e33) standing in:
-// their Create gives the shot parent's fields (but normal 0, so a shot made
-// stays readable) and an init that records its arguments and where the shot
-// stands; nothing moves them.
+// code comes with a later issue (o_blt_e26, o_blt_e32, o_blt_e33) standing in
+// (StandInShot.h).
 #pragma once
 #include "gamecode/enemies/RegularEnemyFixture.h"
+#include "gamecode/enemies/StandInShot.h"
 
 namespace enemytest {
 
-// One init call of a stand-in shot.
-struct ShotInit {
-    int id = -1;
-    int object = -1;
-    int64_t frame = 0;
-    double x = 0, y = 0;
-    std::vector<double> args;
-};
-
-extern std::vector<ShotInit> g_standInInits;
+using shottest::g_shotInits;
+using shottest::ShotInit;
 
 // The objects the fixture stands in for.
 extern const int kStandInShots[3];
