@@ -31,7 +31,7 @@
 #include "graphics/textures/TextureGroups.h"
 #include "graphics/textures/TextureTable.h"
 #include "graphics/view/Camera.h"
-#include "particles/Particle_Load.h"
+#include "particles/Particle_Main.h"
 #include "platform/Files.h"
 #include "script/Code_Class.h"
 #include "script/Code_Function.h"
@@ -471,8 +471,20 @@ bool OnQEND(uint8_t* image, size_t size, const Chunk& c) { return ReadIdList(ima
 bool OnEMBI(uint8_t* image, size_t size, const Chunk& c) {
     EmbeddedImage_LoadChunk(image, size, c.offset, c.length);
     if (GameData_HasFailed()) return false;
-    Particle_RegisterShapeNames();
+    Particles_BindShapeImages();
     return true;
+}
+
+bool OnPSEM(uint8_t* image, size_t size, const Chunk& c) {
+    if (ParticleEmitterAssets_Load(image, size, c.offset, c.length)) return true;
+    GameData_Fail("PSEM", "%s", Particles_LoadError());
+    return false;
+}
+
+bool OnPSYS(uint8_t* image, size_t size, const Chunk& c) {
+    if (ParticleSystemAssets_Load(image, size, c.offset, c.length)) return true;
+    GameData_Fail("PSYS", "%s", Particles_LoadError());
+    return false;
 }
 
 bool OnTGIN(uint8_t* image, size_t size, const Chunk& c) {
@@ -567,8 +579,8 @@ const Handler kMainPass[] = {
     {GameData_Tag("STRG"), Skip},
     {GameData_Tag("TXTR"), Call<Texture_LoadChunk>},
     {GameData_Tag("AUDO"), Call<Audio_WAVs>},
-    {GameData_Tag("PSEM"), Call<ParticleEmitter_LoadChunk>},
-    {GameData_Tag("PSYS"), Call<ParticleSystem_LoadChunk>},
+    {GameData_Tag("PSEM"), OnPSEM},
+    {GameData_Tag("PSYS"), OnPSYS},
     {GameData_Tag("NINE"), OnNINE},
     {GameData_Tag("DAFL"), Skip},
     {GameData_Tag("HELP"), Skip},
@@ -1172,6 +1184,9 @@ bool PrepareGame() {
 void GameData_Free() {
     // The data file's sequences and curves (the sprites' own go with their sprites).
     SequenceManager_Shutdown();
+    // Live systems borrow their emitters' names from the assets.
+    Particles_Shutdown();
+    ParticleAssets_Free();
     Path_FreeAll();
     TimeLine_FreeAll();
     // Data-file fonts read their glyphs from the image freed below.

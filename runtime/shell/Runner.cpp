@@ -15,6 +15,7 @@
 #include "core/JobManager.h"
 #include "core/MemoryManager.h"
 #include "core/Method.h"
+#include "particles/Particle_Main.h"
 #include "script/LanguageSupport.h"
 #include "core/Property.h"
 #include "core/Timing.h"
@@ -263,6 +264,7 @@ void Runner_InitSubsystems() {
         Error_SetSuppressed(false);
         Property_InstallDefaultHooks();
         World_InstallHooks();
+        Particles_Init();
         Run_ClearPendingLists();
         GR_ResetFramePacing();
         Exception_Install();

@@ -22,10 +22,10 @@
 #include "graphics/text/Text.h"
 #include "network/Async_Events.h"
 #include "network/Network.h"
-#include "particles/Particle_Frame.h"
+#include "particles/Particle_Main.h"
 #include "physics/PhysicsWorld_Class.h"
 #include "script/Exception.h"
-#include "sequence/Sequence_Frame.h"
+#include "sequence/Sequence_Step.h"
 #include "shell/extensions/Extension_Call.h"
 #include "shell/Dialog.h"
 #include "shell/GameOptions.h"
@@ -126,22 +126,23 @@ void ForEachActive(F&& f) {
 }
 
 void StepBegin() {
-    SequenceManager_PerformLayerEvent(3, 1);
+    SequenceManager::PerformLayerEvent(Sequence_CurrentRoom(), 3, 1);
     HandleStep(1);
 }
 void StepMain() {
     LayerEffects_Step();
-    SequenceManager_Step();
-    SequenceManager_PerformLayerEvent(3, 0);
+    SequenceManager::Step(Sequence_CurrentRoom());
+    SequenceManager::PerformLayerEvent(Sequence_CurrentRoom(), 3, 0);
     HandleStep(0);
 }
 void StepEnd() {
-    SequenceManager_PerformLayerEvent(3, 2);
+    SequenceManager::PerformLayerEvent(Sequence_CurrentRoom(), 3, 2);
     HandleStep(2);
 }
 
 void MoveInstances() {
-    SequenceManager_DispatchBroadcasts();
+    SequenceManager::BroadcastSpriteMessages();
+    SpriteMessageQueue_Clear();
     if (CPhysicsWorld* world = Physics_CurrentWorld()) {
         bool anyOnPath = false;
         if (g_world.onPath) ForEachActive([&](CInstance* i) { anyOnPath = anyOnPath || g_world.onPath(i); });
@@ -429,7 +430,7 @@ void Run_Update() {
         UpdateActiveLists();
         if (Run_GetNewRoom() != -1) return;
     }
-    ParticleSystem_StepAll();
+    ParticleSystem_UpdateAll();
 }
 
 void Run_UpdateCallback(void*) { Run_Update(); }
@@ -795,9 +796,16 @@ bool Event_AsyncSubtypeDispatched(int subtype) {
     return subtype >= 60 && subtype <= 80 && subtype != 65 && !(subtype >= 76 && subtype <= 79);
 }
 
+void Event_PerformBroadcast(int subtype) {
+    const int64_t stamp = Run_TakeDispatchStamp();
+    ForEachListed(7, subtype, stamp, [&](CInstance* inst) {
+        if (g_world.performUngated) g_world.performUngated(inst, inst, 7, subtype);
+    });
+}
+
 void Event_DispatchAsync(int subtype) {
     if (!Event_AsyncSubtypeDispatched(subtype)) return;
-    SequenceManager_PerformLayerEvent(7, subtype);
+    SequenceManager::PerformLayerEvent(Sequence_CurrentRoom(), 7, subtype);
     const int64_t stamp = Run_TakeDispatchStamp();
     ForEachListed(7, subtype, stamp, [&](CInstance* inst) {
         if (g_world.performUngated) g_world.performUngated(inst, inst, 7, subtype);

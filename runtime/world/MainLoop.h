@@ -283,6 +283,10 @@ bool Event_AsyncSubtypeDispatched(int subtype);
 // Sequences first, then every listed instance of Other (subtype), performed
 // even while a room change is pending.
 void Event_DispatchAsync(int subtype);
+// Performs Other event subtype on every instance of the objects that have it,
+// skipping inactive instances and those created after the stamp it takes
+// (a sequence broadcast message: 76).
+void Event_PerformBroadcast(int subtype);
 
 // ---- game and room lifecycle ----
 // Sets the run flag when clear, starts the game and seeds the pacing clocks.

@@ -8,6 +8,9 @@
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "graphics/room/Layer.h"
+#include "graphics/room/Particle_Elements.h"
+#include "graphics/room/Sequence_Elements.h"
+#include "particles/Particle_Main.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/view/Camera.h"
 #include "graphics/sprites/SpriteTable.h"
@@ -109,6 +112,8 @@ bool EnterRoom(int index, bool) {
     // Every instance and element of the room onto its layer, before the
     // carried instances join.
     Layer_InstantiateRoomElements(room);
+    // Systems kept from the last room come back on its layers.
+    ParticleSystem_RoomStart();
     GR_SizeBackbufferToRoom();
     Room_PlaceCarried(room);
     return isNew;
@@ -212,6 +217,8 @@ void LeaveRoom(bool ending) {
     for (const RoomView& view : room->views)
         if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->SetKeep(room->persistent);
     if (Run_GetGameSpeedMode()) g_CameraManager.EndRoom();
+    // Systems leave the room's layers; those not persistent go.
+    ParticleSystem_RoomEnd();
     ApplyActivationChanges();
     if (!ending) Room_CarryPersistent(room);
     ActiveListDirty = true;
@@ -252,6 +259,8 @@ void Sprite_MarkInstancesDirty(int index) {
 }
 
 void World_InstallHooks() {
+    Sequence_InstallRoomHooks();
+    Particles_InstallHooks();
     g_sequenceScriptHooks.instanceObject = [](int32_t id) -> ZVObjectBase* { return Instance_FindById(id); };
     g_sequenceScriptHooks.releaseInstance = Instance_ReleaseFromSequence;
     Event_SetModuleAccess(&kAccess);

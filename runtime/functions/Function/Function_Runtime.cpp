@@ -20,6 +20,7 @@
 #include "graphics/device/Surface.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/text/Font.h"
+#include "particles/Particle_Main.h"
 #include "platform/System.h"
 #include "script/Code_Function.h"
 #include "script/CompiledLinkage.h"
@@ -212,15 +213,24 @@ void ResourceCounts(ZVObjectBase* object, bool silent) {
     AddCounts(object, "grid", DsGrid_CountLive, &grids);
     AddCounts(object, "priority", DsPriority_CountLive, &priorities);
     AddCounts(object, "stack", DsStack_CountLive, &stacks);
-    // Motion-planning grids, buffers, audio emitters and particles have no
-    // tables in this runtime yet: they count as empty.
-    for (const char* prefix : {"mpGrid", "buffer", "audioEmitter", "partSystem", "partType"}) {
+    // Motion-planning grids, buffers and audio emitters have no tables in
+    // this runtime yet: they count as empty.
+    for (const char* prefix : {"mpGrid", "buffer", "audioEmitter"}) {
         const std::string p = prefix;
         object->AddReal((p + "Count").c_str(), 0);
         object->AddReal((p + "MaxIndex").c_str(), -1);
         object->AddReal((p + "ArrayAllocatedSize").c_str(), 0);
     }
-    object->AddReal("partEmitterCount", 0);
+    int32_t systemMax = -1, systemSlots = 0, typeMax = -1, typeSlots = 0;
+    const int32_t systems = Particles_CountSystems(&systemMax, &systemSlots);
+    const int32_t types = Particles_CountTypes(&typeMax, &typeSlots);
+    object->AddReal("partSystemCount", systems);
+    object->AddReal("partSystemMaxIndex", systemMax);
+    object->AddReal("partSystemArrayAllocatedSize", systemSlots);
+    object->AddReal("partTypeCount", types);
+    object->AddReal("partTypeMaxIndex", typeMax);
+    object->AddReal("partTypeArrayAllocatedSize", typeSlots);
+    object->AddReal("partEmitterCount", Particles_LiveEmitterCount());
     object->AddReal("surfaceCount", GR_Surface_Count());
     object->AddReal("timeSourceCount", TimeSource_CountAll());
     object->AddReal("spriteCount", Sprite_Count());
@@ -242,9 +252,9 @@ void ResourceCounts(ZVObjectBase* object, bool silent) {
     DebugConsole->Output("Buffers: %d\n", 0);
     DebugConsole->Output("Surfaces: %d\n", GR_Surface_Count());
     DebugConsole->Output("Audio Emitters: %d\n", 0);
-    DebugConsole->Output("Particle Systems: %d\n", 0);
-    DebugConsole->Output("Particle Emitters: %d\n", 0);
-    DebugConsole->Output("Particle Types: %d\n", 0);
+    DebugConsole->Output("Particle Systems: %d\n", systems);
+    DebugConsole->Output("Particle Emitters: %d\n", Particles_LiveEmitterCount());
+    DebugConsole->Output("Particle Types: %d\n", types);
     DebugConsole->Output("Time Sources: %d\n", 0);
     DebugConsole->Output("Sprites: %d\n", Sprite_Count());
     DebugConsole->Output("Paths: %d\n", Path_CountExisting());

@@ -3,6 +3,8 @@
 // their collector proxy, the layer-script instance and the target room.
 #include "graphics/room/Layer.h"
 #include "skeleton/SkeletonAnimation_Class.h"
+#include "graphics/room/Particle_Elements.h"
+#include "graphics/room/Sequence_Elements.h"
 
 #include <cstring>
 #include <new>
@@ -758,21 +760,24 @@ void Layer_InstantiateElement(CRoom* room, CLayer* layer, CLayerElement* element
             break;
         }
         case LayerElement_ParticleSystem:
-            // Particle systems are not built yet: the element keeps system -1.
+            ParticleElement_Instantiate(room, static_cast<CLayerParticleElement*>(element));
             break;
         case LayerElement_Sequence:
-            // Sequence instances are not built yet: none can be made.
-            if (DebugConsole != nullptr)
-                DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
-            return;
+            if (!SequenceElement_Instantiate(room, static_cast<CLayerSequenceElement*>(element))) return;
+            break;
         default: break;
     }
     element->runtimeCreated = true;
 }
 
 void Layer_ReleaseElement(CRoom* room, CLayerElement* element) {
-    (void)room;
     if (element == nullptr || !element->runtimeCreated) return;
+    if (element->kind == LayerElement_Sequence) {
+        // Cleared first: the clean-up event may reach the element again.
+        element->runtimeCreated = false;
+        SequenceElement_Release(room, static_cast<CLayerSequenceElement*>(element));
+        return;
+    }
     if (element->kind == LayerElement_Instance) {
         auto* ie = static_cast<CLayerInstanceElement*>(element);
         if (CInstance* inst = Instance_FindById(ie->instanceId)) {

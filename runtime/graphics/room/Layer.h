@@ -7,6 +7,7 @@
 
 #include "core/Code_Main.h"
 #include "core/ObjectBase.h"
+#include "sequence/Sequence_Step.h"
 
 class CRoom;
 class CInstance;
@@ -107,19 +108,8 @@ struct CLayerTileElement : CLayerElement {
     int32_t left = 0, top = 0;
 };
 
-struct CLayerSequenceElement : CLayerElement {
-    int32_t sequence = -1;
-    int32_t instance = -1;
-    float speedScale = 1.0f;
-    int32_t speedType = 0;
-    float xscale = 1.0f, yscale = 1.0f;
-    float angle = 0.0f;
-    uint32_t blend = 0xFFFFFFFF;
-    float alpha = 1.0f;
-    float x = 0.0f, y = 0.0f;
-    float headPosition = 0.0f;
-    uint32_t changeFlags = 0;
-};
+// A sequence element: the fields the sequence step reads (sequence/Sequence_Step.h).
+struct CLayerSequenceElement : CLayerElement, SequenceElementFields {};
 
 // Keeps a layer's script and effect values alive: a collector root (object
 // kind 7) for as long as its layer lives.

@@ -17,6 +17,7 @@
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/effects/EffectInstance.h"
 #include "graphics/room/Layer.h"
+#include "graphics/room/Particle_Elements.h"
 #include "graphics/room/Sequence_Draw.h"
 #include "graphics/shader/Shader.h"
 #include "graphics/sprites/Sprite.h"
@@ -382,7 +383,7 @@ void DrawElements(const ViewBounds& bounds, CLayer* layer) {
                 Room_DrawTilemap(bounds, layer, static_cast<CLayerTilemap*>(e), 0.0f, 0.0f, 0.0f);
                 break;
             case LayerElement_ParticleSystem:
-                // Stand-in until particle systems exist: no system exists, so nothing is drawn.
+                ParticleElement_Draw(layer, static_cast<CLayerParticleElement*>(e));
                 break;
             case LayerElement_Tile:
                 DrawTileElement(bounds, layer, static_cast<CLayerTileElement*>(e));
