@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "audio/Audio_Voice.h"
 #include "core/Code_Main.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
@@ -18,6 +19,7 @@
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
 #include "script/Exception.h"
+#include "sequence/Sequence_Step.h"
 #include "sequence/TimeLine_Main.h"
 #include "world/Collision.h"
 #include "world/Event.h"
@@ -260,6 +262,7 @@ void Sprite_MarkInstancesDirty(int index) {
 
 void World_InstallHooks() {
     Sequence_InstallRoomHooks();
+    g_sequenceRoomHooks.stopVoice = Audio_StopSound;
     Particles_InstallHooks();
     g_sequenceScriptHooks.instanceObject = [](int32_t id) -> ZVObjectBase* { return Instance_FindById(id); };
     g_sequenceScriptHooks.releaseInstance = Instance_ReleaseFromSequence;

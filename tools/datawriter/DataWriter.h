@@ -629,6 +629,43 @@ struct Sequence {
 // one have sizes that are multiples of 4 (every chunk of this writer has).
 Payload& AddSequences(Writer& w, const std::vector<Sequence>& sequences);
 
+// PSEM: emitter assets, each with its particle type (188-byte entries).
+// Colours are 0xAABBGGRR (the alpha byte is the type's alpha at that point).
+struct ParticleEmitterAsset {
+  std::string name;  // empty writes offset 0
+  int32_t mode = 0;  // 0 stream, 1 burst
+  int32_t number = 1;
+  int32_t distribution = 0, regionShape = 0;
+  float x = 0.0f, y = 0.0f, width = 64.0f, height = 64.0f;  // region centre and size
+  int32_t sprite = -1, shape = 0;
+  float frame = 0.0f;
+  uint32_t animate = 0, stretch = 0, random = 0;
+  uint32_t colours[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  uint32_t additive = 0;
+  float lifeMin = 80.0f, lifeMax = 80.0f;
+  float xscale = 1.0f, yscale = 1.0f;
+  float size[4] = {1.0f, 1.0f, 0.0f, 0.0f};   // min, max, increment, wiggle
+  float speed[4] = {};
+  float gravity = 0.0f, gravityDirection = 270.0f;
+  float direction[4] = {};
+  float orientation[4] = {};
+  uint32_t orientationRelative = 0;
+  int32_t deathType = 0, deathNumber = 0, stepType = 0, stepNumber = 0;
+};
+
+// PSYS: particle-system assets naming their emitters (PSEM entry numbers).
+struct ParticleSystemAsset {
+  std::string name;
+  int32_t originX = 0, originY = 0, drawOrder = 0;
+  std::vector<int32_t> emitters;
+  int64_t emitterCount = -1;  // >= 0 overrides the count written
+};
+
+// Adds the PSEM chunk: u32 (unread), count, entry offsets, then the entries.
+Payload& AddParticleEmitters(Writer& w, const std::vector<ParticleEmitterAsset>& emitters);
+// Adds the PSYS chunk in the same layout.
+Payload& AddParticleSystems(Writer& w, const std::vector<ParticleSystemAsset>& systems);
+
 struct SpriteNineSlice {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   uint32_t enabled = 1;

@@ -426,6 +426,53 @@ struct Reader {
     return true;
   }
 
+  // ---- particle emitters and systems ----
+
+  // An array of exactly n numbers under key (absent: the defaults stay).
+  bool Floats(json_object* obj, const char* key, const std::string& where, float* out, size_t n) {
+    json_object* arr;
+    if (!Array(obj, key, where, &arr)) return false;
+    if (arr == nullptr) return true;
+    if (json_object_array_length(arr) != n) return Fail(where + "." + key, "not " + std::to_string(n) + " numbers");
+    for (size_t i = 0; i < n; ++i) {
+      json_object* v = json_object_array_get_idx(arr, i);
+      if (!json_object_is_type(v, json_type_double) && !json_object_is_type(v, json_type_int))
+        return Fail(where + "." + key, "not a number");
+      out[i] = float(json_object_get_double(v));
+    }
+    return true;
+  }
+
+  bool Emitter(json_object* o, const std::string& at, ParticleEmitterAsset& e) {
+    json_object* arr;
+    if (!Array(o, "colours", at, &arr)) return false;
+    for (size_t i = 0; arr && i < json_object_array_length(arr) && i < 3; ++i) {
+      uint64_t b;
+      if (!Int(json_object_array_get_idx(arr, i), at + ".colours", INT32_MIN, UINT32_MAX, &b)) return false;
+      e.colours[i] = uint32_t(b);
+    }
+    return Text(o, "name", at, &e.name) && Get(o, "mode", at, &e.mode) && Get(o, "number", at, &e.number) &&
+           Get(o, "distribution", at, &e.distribution) && Get(o, "region_shape", at, &e.regionShape) &&
+           Float(o, "x", at, &e.x) && Float(o, "y", at, &e.y) && Float(o, "width", at, &e.width) &&
+           Float(o, "height", at, &e.height) && Get(o, "sprite", at, &e.sprite) && Get(o, "shape", at, &e.shape) &&
+           Float(o, "frame", at, &e.frame) && Get(o, "animate", at, &e.animate) && Get(o, "stretch", at, &e.stretch) &&
+           Get(o, "random", at, &e.random) && Get(o, "additive", at, &e.additive) &&
+           Float(o, "life_min", at, &e.lifeMin) && Float(o, "life_max", at, &e.lifeMax) &&
+           Float(o, "xscale", at, &e.xscale) && Float(o, "yscale", at, &e.yscale) && Floats(o, "size", at, e.size, 4) &&
+           Floats(o, "speed", at, e.speed, 4) && Float(o, "gravity", at, &e.gravity) &&
+           Float(o, "gravity_direction", at, &e.gravityDirection) && Floats(o, "direction", at, e.direction, 4) &&
+           Floats(o, "orientation", at, e.orientation, 4) &&
+           Get(o, "orientation_relative", at, &e.orientationRelative) && Get(o, "death_type", at, &e.deathType) &&
+           Get(o, "death_number", at, &e.deathNumber) && Get(o, "step_type", at, &e.stepType) &&
+           Get(o, "step_number", at, &e.stepNumber);
+  }
+
+  bool ParticleSystemEntry(json_object* o, const std::string& at, ParticleSystemAsset& s) {
+    return Text(o, "name", at, &s.name) && Get(o, "origin_x", at, &s.originX) && Get(o, "origin_y", at, &s.originY) &&
+           Get(o, "draw_order", at, &s.drawOrder) && IdList(o, "emitters", at, &s.emitters) &&
+           Get(o, "emitter_count", at, &s.emitterCount);
+  }
+
   // ---- animation curves and sequences ----
 
   bool Curve(json_object* o, const std::string& at, AnimCurve& c) {
@@ -1119,7 +1166,8 @@ struct Reader {
                                         "chunks", "order", "corrupt", "objects", "rooms",
                                         "textures", "pages", "embedded", "texturegroups",
                                         "backgrounds", "sprites", "fonts", "shaders", "effects",
-                                        "curves", "sequences", "extensions"};
+                                        "curves", "sequences", "extensions", "particle_emitters",
+                                        "particle_systems"};
     json_object_object_foreach(root, key, unused) {
       (void)unused;
       bool known = false;
@@ -1216,6 +1264,29 @@ struct Reader {
           return false;
       }
       AddSequences(w, sequences);
+    }
+    if (!Array(root, "particle_emitters", "manifest", &arr)) return false;
+    if (arr) {
+      std::vector<ParticleEmitterAsset> emitters;
+      for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+        const std::string at = "particle_emitters[" + std::to_string(i) + "]";
+        emitters.emplace_back();
+        if (!Object(json_object_array_get_idx(arr, i), at) || !Emitter(json_object_array_get_idx(arr, i), at, emitters.back()))
+          return false;
+      }
+      AddParticleEmitters(w, emitters);
+    }
+    if (!Array(root, "particle_systems", "manifest", &arr)) return false;
+    if (arr) {
+      std::vector<ParticleSystemAsset> systems;
+      for (size_t i = 0; i < json_object_array_length(arr); ++i) {
+        const std::string at = "particle_systems[" + std::to_string(i) + "]";
+        systems.emplace_back();
+        if (!Object(json_object_array_get_idx(arr, i), at) ||
+            !ParticleSystemEntry(json_object_array_get_idx(arr, i), at, systems.back()))
+          return false;
+      }
+      AddParticleSystems(w, systems);
     }
     if (!Array(root, "chunks", "manifest", &arr)) return false;
     if (arr && !Chunks(arr, w)) return false;

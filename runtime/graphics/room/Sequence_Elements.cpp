@@ -1,6 +1,5 @@
 #include "graphics/room/Sequence_Elements.h"
 
-#include "audio/Audio_Voice.h"
 #include "core/Console.h"
 #include "data/DsMap.h"
 #include "graphics/room/Layer.h"
@@ -61,7 +60,6 @@ void Sequence_InstallRoomHooks() {
     h.beginBroadcast = BeginBroadcast;
     h.performBroadcast = PerformBroadcast;
     h.endBroadcast = EndBroadcast;
-    h.stopVoice = Audio_StopSound;
 }
 
 bool SequenceElement_Instantiate(CRoom* room, CLayerSequenceElement* element) {

@@ -28,22 +28,25 @@ double ShapeAlpha(int n, int x, int y) {
     const double r = std::sqrt(cx * cx + cy * cy) / 32.0;  // 1 at the edge
     const double a = std::atan2(cy, cx);
     auto clamp = [](double v) { return v < 0 ? 0.0 : (v > 1 ? 1.0 : v); };
+    // Images 1 to 14 are the particle shapes 0 to 13 in their order (pixel,
+    // disk, square, line, star, circle, ring, sphere, flare, spark,
+    // explosion, cloud, smoke, snow).
     switch (n) {
-    case 0: return 1.0;                                                            // square
+    case 0: return 1.0;                                                            // solid
     case 1: return (x >= 30 && x < 34 && y >= 30 && y < 34) ? 1.0 : 0.0;           // pixel
-    case 2: return clamp((0.9 - r) * 16);                                          // disc
-    case 3: return clamp(1.0 - r);                                                 // sphere
-    case 4: return clamp(1.0 - std::fabs(r - 0.7) * 12);                           // ring
+    case 2: return clamp((0.9 - r) * 16);                                          // disk
+    case 3: return (x >= 2 && x < 62 && y >= 2 && y < 62) ? 1.0 : 0.0;             // square
+    case 4: return clamp(1.0 - std::fabs(cy) / 2.5);                              // line
     case 5: return clamp((0.35 + 0.55 * std::pow(std::fabs(std::cos(2.5 * a)), 3) - r) * 10);  // star
-    case 6: return clamp(1.0 - std::fabs(cx) / 3) * clamp(1.0 - r) + clamp(1.0 - std::fabs(cy) / 3) * clamp(1.0 - r);  // spark
-    case 7: return (x < 4 || x >= 60 || y < 4 || y >= 60) ? 1.0 : 0.0;            // square outline
-    case 8: return clamp(1.0 - std::fabs(cy) / 2.5);                              // line
-    case 9: return clamp((0.9 - (std::fabs(cx) + std::fabs(cy)) / 32.0) * 16);      // diamond
-    case 10: return clamp(1.0 - r) * (0.6 + 0.4 * std::sin(5 * a) * std::sin(7 * r));  // cloud
-    case 11: return clamp(1.0 - r * r) * (0.5 + 0.5 * std::cos(3 * a + 9 * r));     // smoke
-    case 12: return clamp(1.0 - std::fabs(std::sin(3 * a)) * r * 8) * clamp((0.95 - r) * 16);  // snow
-    case 13: return clamp(std::pow(clamp(1.0 - r), 3) + 0.3 * clamp(1.0 - std::fabs(std::sin(4 * a)) * 6) * clamp(1.0 - r));  // flare
-    case 14: return clamp((0.7 + 0.2 * std::sin(11 * a) - r) * 6);                  // explosion
+    case 6: return clamp(1.0 - std::fabs(r - 0.85) * 24);                          // circle
+    case 7: return clamp(1.0 - std::fabs(r - 0.7) * 12);                           // ring
+    case 8: return clamp(1.0 - r);                                                 // sphere
+    case 9: return clamp(std::pow(clamp(1.0 - r), 3) + 0.3 * clamp(1.0 - std::fabs(std::sin(4 * a)) * 6) * clamp(1.0 - r));  // flare
+    case 10: return clamp(1.0 - std::fabs(cx) / 3) * clamp(1.0 - r) + clamp(1.0 - std::fabs(cy) / 3) * clamp(1.0 - r);  // spark
+    case 11: return clamp((0.7 + 0.2 * std::sin(11 * a) - r) * 6);                  // explosion
+    case 12: return clamp(1.0 - r) * (0.6 + 0.4 * std::sin(5 * a) * std::sin(7 * r));  // cloud
+    case 13: return clamp(1.0 - r * r) * (0.5 + 0.5 * std::cos(3 * a + 9 * r));     // smoke
+    case 14: return clamp(1.0 - std::fabs(std::sin(3 * a)) * r * 8) * clamp((0.95 - r) * 16);  // snow
     default: return clamp(1.0 - r * r);                                             // glow (the PNG)
     }
 }

@@ -149,13 +149,14 @@ TEST_F(SequenceDataDrawTest, AFileSequenceDrawsAsTheSameSequenceBuiltByHand) {
     ASSERT_EQ(layer->elements.head->kind, LayerElement_Sequence);
     auto* element = static_cast<CLayerSequenceElement*>(layer->elements.head);
     EXPECT_EQ(element->sequence, 0);
-    EXPECT_EQ(element->instance, -1);
+    // The room start gave the element its instance.
+    CSequenceInstance* instance = SequenceManager::GetInstance(element->instance);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->sequenceIndex, 0);
 
-    // The evaluation nodes stand in for the sequence step: one per track,
+    // The evaluation nodes stand in for track evaluation: one per track,
     // in list order (the group, the blue sprite, the red one), the group's
     // child with a node of its own.
-    auto* instance = new CSequenceInstance();
-    element->instance = SequenceManager::AddInstance(instance);
     auto node = [](float x, float y) {
         auto* n = new TrackEvalNode();
         n->matrix[12] = x;
