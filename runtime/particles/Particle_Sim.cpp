@@ -35,9 +35,11 @@ uint32_t Merge(uint32_t a, uint32_t b, double amount) {
     for (int shift = 0; shift <= 16; shift += 8) {
         const double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
         double mixed = std::nearbyint(ca * (1.0 - amount) + cb * amount);
-        if (!std::isfinite(mixed)) mixed = 0.0;
-        mixed = std::fmod(mixed, 256.0);
-        if (mixed < 0) mixed += 256.0;
+        // Kept to a byte: modulo 256 (only a blend outside 0..1 leaves 0..255).
+        if (!(mixed >= 0.0 && mixed < 256.0)) {
+            mixed = std::isfinite(mixed) ? std::fmod(mixed, 256.0) : 0.0;
+            if (mixed < 0) mixed += 256.0;
+        }
         out |= (static_cast<uint32_t>(mixed) & 0xFF) << shift;
     }
     return out;

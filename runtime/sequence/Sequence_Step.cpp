@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/GC.h"
@@ -107,15 +108,34 @@ void Broadcast(std::vector<MessageEventEntry>& queue, const char* eventType) {
     }
 }
 
-// The room's sequence element ids, copied (events may change the list).
-std::vector<int32_t> ElementIds(CRoom* room) {
-    std::vector<int32_t> ids;
-    if (room == nullptr || g_sequenceRoomHooks.elementIds == nullptr) return ids;
-    const int32_t* list = nullptr;
-    const int32_t n = g_sequenceRoomHooks.elementIds(room, &list);
-    if (list != nullptr && n > 0) ids.assign(list, list + n);
-    return ids;
-}
+// The room's sequence element ids, copied (events may change the list) into
+// a list of its own for each nesting level of walks (a broadcast inside the
+// step walks again), kept from frame to frame.
+class ElementIds {
+public:
+    explicit ElementIds(CRoom* room) : ids(Level(depth++)) {
+        ids.clear();
+        if (room == nullptr || g_sequenceRoomHooks.elementIds == nullptr) return;
+        const int32_t* list = nullptr;
+        const int32_t n = g_sequenceRoomHooks.elementIds(room, &list);
+        if (list != nullptr && n > 0) ids.assign(list, list + n);
+    }
+    ~ElementIds() { --depth; }
+    ElementIds(const ElementIds&) = delete;
+    ElementIds& operator=(const ElementIds&) = delete;
+    std::vector<int32_t>::const_iterator begin() const { return ids.begin(); }
+    std::vector<int32_t>::const_iterator end() const { return ids.end(); }
+
+private:
+    static std::vector<int32_t>& Level(size_t d) {
+        // Levels are never removed: a reference to one stays valid while deeper ones are added.
+        static std::vector<std::unique_ptr<std::vector<int32_t>>> owned;
+        while (owned.size() <= d) owned.push_back(std::make_unique<std::vector<int32_t>>());
+        return *owned[d];
+    }
+    static inline size_t depth = 0;
+    std::vector<int32_t>& ids;
+};
 
 void Multiply(const float a[16], const float b[16], float out[16]) {
     float r[16];

@@ -651,6 +651,40 @@ bool NetworkSeeds() {
              std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Dup: first\r\nX-Dup: second\r\n\r\n")) &&
          ok;
     return ok;
+
+// Emitter and system assets: the first word is the chunk payload's offset.
+bool ParticleSeeds() {
+    auto seedAt = [](const std::vector<uint8_t>& bytes, uint32_t word) {
+        std::vector<uint8_t> seed(4);
+        std::memcpy(seed.data(), &word, 4);
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        return seed;
+    };
+    twdata::ParticleEmitterAsset stream, burst;
+    stream.name = "em_stream";
+    stream.number = 2;
+    stream.regionShape = 1;
+    stream.distribution = 1;
+    stream.lifeMin = 3, stream.lifeMax = 6;
+    stream.deathType = 1, stream.deathNumber = -2;
+    burst.mode = 1;
+    burst.number = 20;
+    burst.regionShape = 3;
+    burst.distribution = 2;
+    burst.gravity = 0.5f;
+    burst.speed[0] = 1, burst.speed[1] = 3, burst.speed[3] = 0.5f;
+    twdata::ParticleSystemAsset both, none;
+    both.name = "ps_both";
+    both.emitters = {0, 1, 7};
+    twdata::Writer w;
+    twdata::AddParticleEmitters(w, {stream, burst});
+    twdata::AddParticleSystems(w, {both, none});
+    std::vector<uint8_t> bytes;
+    if (!w.Build(&bytes)) return false;
+    const std::vector<uint8_t> emitters = seedAt(bytes, w.ChunkOffset("PSEM"));
+    const std::vector<uint8_t> systems = seedAt(bytes, w.ChunkOffset("PSYS"));
+    return Put("psem_chunk", "emitters", emitters.data(), emitters.size()) &&
+           Put("psys_chunk", "systems", systems.data(), systems.size());
 }
 
 int main(int argc, char** argv) {
@@ -664,7 +698,7 @@ int main(int argc, char** argv) {
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && SaveSeeds() && OptionSeeds() && DebugInfoSeeds() &&
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
-                    NetworkSeeds() && SkeletonSeeds();
+                    NetworkSeeds() && SkeletonSeeds() && ParticleSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

@@ -1,0 +1,51 @@
+// The "PSEM" chunk from outside bytes. The first word's low 31 bits pick the
+// chunk payload's offset (modulo the data size plus 8, so offsets past the
+// end occur); the payload runs to the end of the data, copied to a block of
+// exactly its size. Every loaded emitter is instantiated in a system of its
+// own and stepped (emitters of more than a few thousand particles a step are
+// left out: their cost is the count, not the bytes). Seeds: writer-made
+// chunks (fuzz_seeds).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/Random.h"
+#include "fuzz/FuzzSupport.h"
+#include "particles/Particle_Main.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::QuietRecordTarget();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::RecordInput in;
+    if (!fuzz::PickRecord(data, size, &in)) return 0;
+    const size_t length = in.offset <= in.image.size() ? in.image.size() - in.offset : 0;
+    Random_SetSeed(1);
+    if (ParticleEmitterAssets_Load(in.image.data(), in.image.size(), in.offset, length)) {
+        for (int32_t i = 0; i < ParticleEmitterAssets_Count() && i < 16; ++i) {
+            const CParticleEmitter* asset = ParticleEmitterAsset_Get(i);
+            if (asset->number > 2000 || asset->number < -2000) continue;
+            const CParticleType* t = ParticleType_Get(asset->particleType);
+            if (t == nullptr || t->deathNumber > 50 || t->stepNumber > 50) continue;
+            const int32_t system = ParticleSystem_CreateFromAsset(-1, -1, false, 1);
+            const int32_t e = ParticleEmitter_Create(system);
+            CParticleEmitter* em = ParticleEmitter_Get(system, e);
+            *em = *asset;
+            em->inUse = 1;
+            em->particles = nullptr;
+            em->particleCapacity = em->particleCount = 0;
+            ParticleSystem_Burst(system, e, em->particleType, em->number);
+            for (int step = 0; step < 3 && ParticleSystem_CountParticles(system) < 20000; ++step)
+                ParticleSystem_Update(system);
+            ParticleSystem_Draw(system, 0xFFFFFF, 1.0f);
+        }
+    } else if (Particles_LoadError()[0] == '\0') {
+        std::fprintf(stderr, "emitter chunk: refused without a reason\n");
+        std::abort();
+    }
+    Particles_Shutdown();
+    ParticleAssets_Free();
+    return 0;
+}
