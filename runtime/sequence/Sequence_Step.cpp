@@ -237,6 +237,24 @@ void SequenceQueues_Reset() {
 
 namespace SequenceManager {
 
+CSequence* CreateSequence() {
+    auto* q = new CSequence();
+    if (AddSequence(q) < 0) {
+        SequenceObject_Destroy(q);
+        return nullptr;
+    }
+    return q;
+}
+
+CSequence* FindSequence(const char* name) { return GetSequence(Sequence_FindByName(name)); }
+
+bool IsSequence(const void* pointer) {
+    if (pointer == nullptr) return false;
+    for (int32_t i = 0; i < SequenceSlots(); ++i)
+        if (GetSequence(i) == pointer) return true;
+    return false;
+}
+
 CSequenceInstance* CreateInstance() {
     auto* instance = new CSequenceInstance();
     if (AddInstance(instance) < 0) {

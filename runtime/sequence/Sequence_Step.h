@@ -89,6 +89,13 @@ struct MessageEventEntry {
 };
 
 namespace SequenceManager {
+// A new empty sequence in the first free slot (index = slot).
+CSequence* CreateSequence();
+// The first sequence in slot order whose name is the text byte for byte
+// (sequences without a name are skipped), or null.
+CSequence* FindSequence(const char* name);
+// Whether the pointer occupies a sequence slot.
+bool IsSequence(const void* pointer);
 // A new instance in the first free slot (id = slot); null when it cannot be entered.
 CSequenceInstance* CreateInstance();
 // Takes the instance out of its slot, lets go of its room instances and

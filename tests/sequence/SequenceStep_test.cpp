@@ -371,6 +371,28 @@ TEST_P(SequenceStepTest, AMomentThatDestroysItsInstanceEndsThatInstancesMoments)
     EXPECT_EQ(Calls("moment", other), 2);
 }
 
+TEST_P(SequenceStepTest, SequencesAndInstancesTakeTheFirstFreeSlot) {
+    CSequence* a = SequenceManager::CreateSequence();
+    CSequence* b = SequenceManager::CreateSequence();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->index, 0);
+    EXPECT_EQ(b->index, 1);
+    b->name = MemStrDup("seq_b");
+    EXPECT_EQ(SequenceManager::FindSequence("seq_b"), b);
+    EXPECT_EQ(SequenceManager::FindSequence("SEQ_B"), nullptr) << "names compare byte for byte";
+    EXPECT_TRUE(SequenceManager::IsSequence(a));
+    EXPECT_FALSE(SequenceManager::IsSequence(&room));
+    CSequenceInstance* first = SequenceManager::CreateInstance();
+    CSequenceInstance* second = SequenceManager::CreateInstance();
+    EXPECT_EQ(first->id, 0);
+    EXPECT_EQ(second->id, 1);
+    SequenceManager::DestroyInstance(first);
+    EXPECT_EQ(SequenceManager::GetInstance(0), nullptr);
+    EXPECT_EQ(SequenceManager::CreateInstance()->id, 0) << "a freed id is taken again";
+    EXPECT_EQ(SequenceManager::GetInstance(-1), nullptr);
+    EXPECT_EQ(SequenceManager::GetInstance(99), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Collector, SequenceStepTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "On" : "Off"; });
 
