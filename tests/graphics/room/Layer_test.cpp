@@ -18,8 +18,10 @@
 #include "support/CollectedGlobal.h"
 #include "core/Timing.h"
 #include "datawriter/DataWriter.h"
+#include "particles/Particle_Main.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
+#include "sequence/TimeLine_Main.h"
 #include "support/CaptureConsole.h"
 #include "support/WorldGame.h"
 #include "world/Instance.h"
@@ -365,22 +367,34 @@ TEST_F(LayerTest, RemovingAnElementLeavesAnotherElementsInstanceEntry) {
     EXPECT_EQ(room.instanceElementMap.Find(123456), nullptr);
 }
 
-TEST_F(LayerTest, SequenceElementsStayUninstantiatedAndParticleElementsKeepNoSystem) {
+TEST_F(LayerTest, SequenceElementsGetAnInstanceAndParticleElementsASystem) {
     CLayer* layer = Layer_Create(&room, 0, "assets");
-    CaptureConsole capture;
-    tagIConsole* saved = DebugConsole;
-    DebugConsole = &capture;
     CLayerSequenceElement* seq = Layer_NewSequenceElement();
-    seq->sequence = 3;
+    seq->sequence = 3;  // names no sequence: the instance keeps speed scale 1
+    seq->headPosition = 4.5f;
+    seq->speedScale = 2.0f;
     Layer_AddElement(&room, layer, seq, true);
+    EXPECT_TRUE(seq->runtimeCreated);
+    CSequenceInstance* instance = SequenceManager::GetInstance(seq->instance);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->sequenceIndex, 3);
+    EXPECT_EQ(instance->headPosition, 4.5f);
+    EXPECT_EQ(instance->speedScale, 1.0f);
+    EXPECT_EQ(instance->elementID, seq->id);
+    ASSERT_EQ(room.sequenceElementCount, 1);
+    EXPECT_EQ(room.sequenceElementIds[0], seq->id);
+
     CLayerParticleElement* part = Layer_NewParticleElement();
-    part->systemAsset = 2;
+    part->systemAsset = 2;  // outside the (empty) asset table: a system without emitters
     Layer_AddElement(&room, layer, part, true);
-    DebugConsole = saved;
-    EXPECT_EQ(capture.text, "Couldn't create new sequence instance for layer element\n");
-    EXPECT_FALSE(seq->runtimeCreated);
-    EXPECT_EQ(seq->instance, -1);
-    EXPECT_EQ(part->system, -1);
+    ASSERT_TRUE(ParticleSystem_Exists(part->system));
+    EXPECT_EQ(ParticleSystem_Get(part->system)->emitterCount, 0);
+
+    const int32_t id = instance->id;
+    Layer_DeleteElement(&room, seq->id, false, false);
+    EXPECT_EQ(SequenceManager::GetInstance(id), nullptr) << "removing the element ends its instance";
+    EXPECT_EQ(room.sequenceElementCount, 0);
+    ParticleSystem_DestroyAll();
 }
 
 TEST_F(LayerTest, PoolsRefillByTheirGrowthCountWhichThenDoubles) {
