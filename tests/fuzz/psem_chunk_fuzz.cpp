@@ -2,9 +2,9 @@
 // chunk payload's offset (modulo the data size plus 8, so offsets past the
 // end occur); the payload runs to the end of the data, copied to a block of
 // exactly its size. Every loaded emitter is instantiated in a system of its
-// own and stepped (emitters of more than a few thousand particles a step are
-// left out: their cost is the count, not the bytes). Seeds: writer-made
-// chunks (fuzz_seeds).
+// own and stepped (emitters of more than a few thousand particles a step, and
+// types that spawn more than five from each particle, are left out: their
+// cost is the count, not the bytes). Seeds: writer-made chunks (fuzz_seeds).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = in.offset <= in.image.size() ? in.image.size() - in.offset : 0;
     Random_SetSeed(1);
     if (ParticleEmitterAssets_Load(in.image.data(), in.image.size(), in.offset, length)) {
-        for (int32_t i = 0; i < ParticleEmitterAssets_Count() && i < 16; ++i) {
+        // Types that spawn many particles from each one multiply the count
+        // every step: such inputs are loaded but not run.
+        bool tame = true;
+        for (int32_t t = 0; t < ParticleType_Slots(); ++t)
+            if (const CParticleType* type = ParticleType_Get(t)) tame = tame && type->deathNumber <= 5 && type->stepNumber <= 5;
+        for (int32_t i = 0; tame && i < ParticleEmitterAssets_Count() && i < 16; ++i) {
             const CParticleEmitter* asset = ParticleEmitterAsset_Get(i);
             if (asset->number > 2000 || asset->number < -2000) continue;
-            const CParticleType* t = ParticleType_Get(asset->particleType);
-            if (t == nullptr || t->deathNumber > 50 || t->stepNumber > 50) continue;
             const int32_t system = ParticleSystem_CreateFromAsset(-1, -1, false, 1);
             const int32_t e = ParticleEmitter_Create(system);
             CParticleEmitter* em = ParticleEmitter_Get(system, e);
@@ -37,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             em->particles = nullptr;
             em->particleCapacity = em->particleCount = 0;
             ParticleSystem_Burst(system, e, em->particleType, em->number);
-            for (int step = 0; step < 3 && ParticleSystem_CountParticles(system) < 20000; ++step)
+            for (int step = 0; step < 3 && ParticleSystem_CountParticles(system) < 5000; ++step)
                 ParticleSystem_Update(system);
             ParticleSystem_Draw(system, 0xFFFFFF, 1.0f);
         }
