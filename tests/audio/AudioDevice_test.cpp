@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,35 +318,58 @@ TEST_F(OpenAudio, TheDiskDriverWritesTheMixedTone) {
     const bool isFloat = d->format == AL_FORMAT_STEREO_FLOAT32;
     const int rate = d->frequency;
     const size_t frameBytes = isFloat ? 8 : 4;
-    const size_t wanted = static_cast<size_t>(rate) * frameBytes * 2;  // two seconds
+    // The disk driver writes as fast as it can, silence first until the source
+    // starts (late on a slow machine); the file goes whatever way the test ends.
+    struct RemoveFile {
+        std::string path;
+        ~RemoveFile() { std::remove(path.c_str()); }
+    } removeFile{path};
+    const size_t sampleBytes = frameBytes / 2;
+    const auto sampleAt = [&](const char* p) {
+        if (isFloat) {
+            float v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v / 32768.0f;
+    };
+    // Scans only what was written since the last look for the first sound.
+    size_t scanned = 0;
+    std::optional<size_t> firstSound;  // byte offset of the frame it starts in
+    const auto findSound = [&] {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(scanned));
+        std::vector<char> chunk(64 * 1024);
+        while (!firstSound && in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())).gcount() > 0) {
+            const size_t got = static_cast<size_t>(in.gcount()) / frameBytes * frameBytes;
+            for (size_t i = 0; i < got && !firstSound; i += sampleBytes)
+                if (sampleAt(chunk.data() + i) != 0.0f) firstSound = scanned + i - i % frameBytes;
+            scanned += got;
+            if (got == 0) break;
+            in.seekg(static_cast<std::streamoff>(scanned));
+        }
+        return firstSound.has_value();
+    };
+    const size_t oneSecond = static_cast<size_t>(rate) * frameBytes;
     EXPECT_TRUE(WaitFor([&] {
         std::error_code ec;
         const auto size = std::filesystem::file_size(path, ec);
-        return !ec && size >= wanted;
+        return !ec && findSound() && size >= *firstSound + 2 * oneSecond;
     }));
     alcClose();
-
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
-    std::vector<float> samples;
-    for (size_t i = 0; i + frameBytes <= bytes.size(); i += frameBytes / 2) {
-        if (isFloat) {
-            float v;
-            std::memcpy(&v, bytes.data() + i, 4);
-            samples.push_back(v);
-        } else {
-            int16_t v;
-            std::memcpy(&v, bytes.data() + i, 2);
-            samples.push_back(v / 32768.0f);
-        }
+    ASSERT_TRUE(firstSound.has_value()) << "the device wrote only silence";
+    // One second of the tone, read from where the sound starts.
+    std::vector<char> bytes(oneSecond);
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(*firstSound));
+        ASSERT_TRUE(in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())));
     }
-    // Skip the silence before the source started, then one second of tone.
-    size_t start = 0;
-    while (start < samples.size() && samples[start] == 0.0f) ++start;
-    start -= start % 2;
-    ASSERT_GE(samples.size(), start + 2 * static_cast<size_t>(rate));
-    const std::vector<float> tone(samples.begin() + start + 2 * 4800, samples.begin() + start + 2 * rate);
+    std::vector<float> samples;
+    for (size_t i = 0; i < bytes.size(); i += sampleBytes) samples.push_back(sampleAt(bytes.data() + i));
+    const std::vector<float> tone(samples.begin() + 2 * 4800, samples.end());
     for (int channel = 0; channel < 2; ++channel) {
         EXPECT_NEAR(ZeroCrossingFrequency(tone, 2, channel, rate), 440.0 * 48000.0 / 48000.0, 1.0);
         EXPECT_NEAR(Rms(tone, 2, channel), 0.5 * 0.8 / std::sqrt(2.0), 0.005);
