@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/GpuDraw.h"
 #include "platform/HeapPages.h"
 #include "platform/WindowInternal.h"
 
@@ -409,7 +410,8 @@ void Gpu_Clear(int which, float r, float g, float b, float a, float depth, int s
         GLC(glClearStencil(stencil));
         bits |= GL_STENCIL_BUFFER_BIT;
     }
-    GLC(glClear(bits));
+    // A clear fills pixels as a draw does: skipped with the draws.
+    if (!GpuDraw_RasterSkipped()) GLC(glClear(bits));
     if (which & GPU_CLEAR_COLOUR)
         GLC(glColorMask(g_colourMask[0], g_colourMask[1], g_colourMask[2], g_colourMask[3]));
     if (which & GPU_CLEAR_DEPTH) GLC(glDepthMask(g_depthMask));

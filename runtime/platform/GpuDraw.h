@@ -49,8 +49,8 @@ void GpuDraw_Draw(uint32_t program, uint32_t layout, uint32_t buffer, int offset
 uint64_t GpuDraw_DrawCount();
 // Tests of game logic that read no pixels turn rasterising off: every draw is
 // still set up (program, layout, buffer, states) and counted, but no
-// primitive reaches the rasteriser, which is most of their time on a
-// software GL. Off by default.
+// primitive reaches the rasteriser and no clear (Gpu_Clear) fills a target,
+// which is most of their time on a software GL. Off by default.
 void GpuDraw_SetRasterSkipped(bool skipped);
 bool GpuDraw_RasterSkipped();
 

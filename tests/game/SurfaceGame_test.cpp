@@ -151,6 +151,11 @@ Holdings Measure() {
 
 TEST(SurfaceGameTest, APainterPerFrameHoldsNoMoreAfterSixHundredFrames) {
     ASSERT_EQ(twl::LinkProblem(), nullptr) << twl::LinkProblem();
+    // The painters read back what they cleared their surfaces to.
+    GameHarness::SetPixelsDrawn(true);
+    struct Restore {
+        ~Restore() { GameHarness::SetPixelsDrawn(false); }
+    } restore;
     GameHarness game;
     ASSERT_TRUE(game.LoadBytes(WriteGame(), SurfaceGame_Link)) << game.Error();
     ASSERT_TRUE(game.Start(0)) << game.Error();

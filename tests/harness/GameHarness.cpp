@@ -2,6 +2,7 @@
 
 #include "platform/GpuDraw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -480,10 +481,12 @@ std::vector<DrawRecord> GameHarness::DrawsInFrame(int64_t frame) const {
 }
 
 std::vector<TextRecord> GameHarness::TextsInFrame(int64_t frame) const {
-    std::vector<TextRecord> out;
-    for (const TextRecord& t : m_texts)
-        if (t.frame == frame) out.push_back(t);
-    return out;
+    // Texts are recorded in frame order: a frame's are one run of the list.
+    const auto first = std::lower_bound(m_texts.begin(), m_texts.end(), frame,
+                                        [](const TextRecord& t, int64_t f) { return t.frame < f; });
+    const auto last = std::upper_bound(first, m_texts.end(), frame,
+                                       [](int64_t f, const TextRecord& t) { return f < t.frame; });
+    return std::vector<TextRecord>(first, last);
 }
 
 void GameHarness::ClearRecords() {
@@ -532,23 +535,36 @@ void GameHarness::OnListsUpdated() {
 // created, ids no longer there (or marked for removal) were destroyed.
 // Deactivated instances still count as present.
 void GameHarness::TrackInstances() {
-    std::map<int, InstanceRecord> now;
+    // Runs every frame over every instance: two sorted lists, merged, keep it
+    // to one pass without a node per instance.
+    m_now.clear();
     if (CRoom* room = Room_GetCurrent()) {
         for (const RoomInstanceList* list : {&room->active, &room->deactivated})
             for (CInstance* inst = list->head; inst != nullptr; inst = inst->nextInRoom) {
                 if (inst->instanceFlags & INSTANCE_FLAGS_GONE) continue;
-                now[inst->id] = InstanceRecord{m_frame, inst->object_index, inst->id, inst->x, inst->y};
+                m_now.push_back(InstanceRecord{m_frame, inst->object_index, inst->id, inst->x, inst->y});
             }
     }
-    for (const auto& entry : now)
-        if (m_seen.find(entry.first) == m_seen.end()) m_created.push_back(entry.second);
-    for (const auto& entry : m_seen)
-        if (now.find(entry.first) == now.end()) {
-            InstanceRecord gone = entry.second;
+    const auto byId = [](const InstanceRecord& a, const InstanceRecord& b) { return a.id < b.id; };
+    std::sort(m_now.begin(), m_now.end(), byId);
+    auto seen = m_seen.begin();
+    for (const InstanceRecord& record : m_now) {
+        for (; seen != m_seen.end() && seen->id < record.id; ++seen) {
+            InstanceRecord gone = *seen;
             gone.frame = m_frame;
             m_destroyed.push_back(gone);
         }
-    m_seen = std::move(now);
+        if (seen != m_seen.end() && seen->id == record.id)
+            ++seen;
+        else
+            m_created.push_back(record);
+    }
+    for (; seen != m_seen.end(); ++seen) {
+        InstanceRecord gone = *seen;
+        gone.frame = m_frame;
+        m_destroyed.push_back(gone);
+    }
+    std::swap(m_seen, m_now);
 }
 
 // ---- variables ----

@@ -310,5 +310,6 @@ private:
     int64_t m_audioFrames = 0;
     int64_t m_audioStart = 0;
     // Instances in the room when last looked at, by id.
-    std::map<int, InstanceRecord> m_seen;
+    std::vector<InstanceRecord> m_seen;  // sorted by id
+    std::vector<InstanceRecord> m_now;   // the frame's list, kept for its storage
 };

@@ -65,7 +65,9 @@ TEST_P(Stage6, Room21OneMountPerPlayerThenThePanAndTheWalkOut) {
     ASSERT_EQ(mounts.size(), static_cast<size_t>(GetParam() + 1));
     EXPECT_EQ(Num(mounts[0], "x"), 576);
     EXPECT_EQ(Num(mounts[0], "y"), 72);
-    if (GetParam()) EXPECT_EQ(Num(mounts[1], "x"), 528);
+    if (GetParam()) {
+        EXPECT_EQ(Num(mounts[1], "x"), 528);
+    }
     // One mount left holds the room.
     RunOn(mounts[0], [] { game::instance_destroy(); });
     Steps(1);
@@ -95,7 +97,9 @@ TEST_P(Stage6, Room21OneMountPerPlayerThenThePanAndTheWalkOut) {
     Steps(1);
     EXPECT_EQ(Num(stage, "step"), 3);
     EXPECT_EQ(Num(ids[0], "x"), 768);
-    if (ids.size() > 1) EXPECT_EQ(Num(ids[1], "x"), 668);
+    if (ids.size() > 1) {
+        EXPECT_EQ(Num(ids[1], "x"), 668);
+    }
     EXPECT_EQ(Num(stage, "lock"), 0);
     EXPECT_EQ(Num(stage, "auto"), 0);
     EXPECT_EQ(Num(stage, "min_x"), 672);
@@ -303,7 +307,9 @@ TEST_P(Stage6, Room22FlyInLandsAt96) {
     const std::vector<int> ids = Players();
     ASSERT_EQ(ids.size(), static_cast<size_t>(GetParam() + 1));
     EXPECT_EQ(Num(PlayerN(0), "x"), -16);
-    if (GetParam()) EXPECT_EQ(Num(PlayerN(1), "x"), -64);
+    if (GetParam()) {
+        EXPECT_EQ(Num(PlayerN(1), "x"), -64);
+    }
     for (int id : ids) {
         EXPECT_EQ(Num(id, "y"), 128);
         EXPECT_EQ(game.InstanceText(id, "anim"), "fly2");
