@@ -28,7 +28,7 @@ SUBSYSTEMS = {
     # it includes the folders of the circle below it, none includes it.
     "vm": {"core", "platform", "script", "shell", "world", "functions"},
     "network": {"core", "platform"},
-    "rollback": {"core", "platform", "network"},
+    "rollback": {"core", "platform", "network", "sequence"},
 }
 
 # Today's folders and their edges among themselves. core -> script reads the

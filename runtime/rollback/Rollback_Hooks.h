@@ -1,0 +1,78 @@
+// What the rollback layer asks of the world above it: the managed instances
+// of the current room, their saved fields, making and removing instances,
+// object names and method values. The runtime library fills them in when it
+// is linked in (world/Rollback_Hooks.cpp). Unset (the rollback layer on its
+// own), each has the answer of a world without instances, as the comments say.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "core/Code_Main.h"
+
+class ZVObjectBase;
+
+// The fixed fields of one saved instance, in the order the state holds them.
+struct RollbackInstanceFields {
+    uint32_t flags = 0;  // with the on-layer and collision-tree bits cleared
+    int32_t objectIndex = 0;
+    int32_t spriteIndex = -1;
+    float sequencePos = 0, sequencePosPrevious = 0, sequenceDir = 1;
+    float imageIndex = 0, imageSpeed = 1, imageXScale = 1, imageYScale = 1, imageAngle = 0, imageAlpha = 1;
+    uint32_t imageBlend = 0xFFFFFF;
+    int32_t maskIndex = -1;
+    float depth = 0;
+    // x, y, xstart, ystart, xprevious, yprevious, direction, speed, friction,
+    // gravity_direction, gravity, hspeed, vspeed.
+    float motion[13] = {};
+    float bbox[4] = {};  // left, right, top, bottom
+    int32_t persistent = 0;
+    int32_t alarms[12] = {};
+    int32_t hasPath = 0;
+    int32_t pathIndex = -1;
+    float pathPosition = 0, pathPositionPrevious = 0, pathSpeed = 0, pathScale = 0, pathOrientation = 0;
+    int32_t pathEndAction = 0;
+    float pathXStart = 0, pathYStart = 0;
+    int32_t timelineIndex = -1;
+    float timelinePrevious = 0, timelinePosition = 0, timelineSpeed = 1;
+    int16_t mouseOver = 2;
+    float lastFrameCount = -1;
+};
+
+struct RollbackHooks {
+    // The active managed instances of the current room in the order of the
+    // all-instances walk; with live only, those not removed and not
+    // destroy-pending. Unset: none.
+    void (*managedInstances)(std::vector<ZVObjectBase*>* out, bool liveOnly) = nullptr;
+    // The instance's id. Unset: 0.
+    int32_t (*instanceId)(ZVObjectBase* instance) = nullptr;
+    // The instance's fields (its box recomputed first when dirty). Unset: defaults.
+    void (*getFields)(ZVObjectBase* instance, RollbackInstanceFields* out) = nullptr;
+    // Stores the fields; with object change, the instance takes the object
+    // first. Unset: nothing.
+    void (*setFields)(ZVObjectBase* instance, const RollbackInstanceFields& in, bool objectChange) = nullptr;
+    // The instance with that id, deactivated ones included. Unset: null.
+    ZVObjectBase* (*findInstance)(int32_t id) = nullptr;
+    // A new instance of the object at (0, 0), without events: in the current
+    // room (a new id), or detached (in no room and no list, id 0). Null when
+    // the object does not exist. Unset: null.
+    ZVObjectBase* (*newInstance)(int32_t object, bool detached) = nullptr;
+    // Deletes a detached instance. Unset: nothing.
+    void (*deleteDetached)(ZVObjectBase* instance) = nullptr;
+    // Whether the instance is destroy-pending with its destroy frame not
+    // after the frame (it stays pending through a load). Unset: false.
+    bool (*pendingThrough)(ZVObjectBase* instance, uint64_t frame) = nullptr;
+    // Its CleanUp event, then removed at once without a Destroy event. Unset: nothing.
+    void (*removeNow)(ZVObjectBase* instance) = nullptr;
+    // Puts the instance back on its layer when it is no longer there. Unset: nothing.
+    void (*fixLayer)(ZVObjectBase* instance) = nullptr;
+    // The object's name. Unset: "<undefined>".
+    const char* (*objectName)(int32_t object) = nullptr;
+    // The function index of a method value. Unset: -1.
+    int32_t (*methodIndex)(ZVObjectBase* method) = nullptr;
+    // A method value of the function, as the builtin method makes it from
+    // the containing object. Unset: false, out untouched.
+    bool (*makeMethod)(ZVObjectBase* container, int32_t function, RValue* out) = nullptr;
+    // Whether the instance is persistent (flag 0x40). Unset: false.
+    bool (*isPersistent)(ZVObjectBase* instance) = nullptr;
+};
+extern RollbackHooks g_rollbackHooks;

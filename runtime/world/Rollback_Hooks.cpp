@@ -1,0 +1,223 @@
+// Fills in what the rollback layer (rollback/) reaches of the world through
+// hooks: the managed instances of the current room and their saved fields,
+// making and removing instances, object names and method values. The runtime
+// library's link interface names this file's marker, so every program that
+// links the library has the hooks set before main.
+#include <vector>
+
+#include "functions/Function/Function_Math.h"
+#include "graphics/room/Layer.h"
+#include "rollback/Rollback_Hooks.h"
+#include "world/Instance.h"
+#include "world/Instance_Lists.h"
+#include "world/Object_Main.h"
+#include "world/Room_Class.h"
+#include "world/Room_Main.h"
+
+void F_method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+namespace {
+
+CInstance* AsInstance(ZVObjectBase* o) {
+    return o != nullptr && o->objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
+}
+
+void ManagedInstances(std::vector<ZVObjectBase*>* out, bool liveOnly) {
+    CRoom* room = Room_GetCurrent();
+    if (room == nullptr) return;
+    for (CInstance* i = room->active.head; i != nullptr; i = i->nextInRoom) {
+        if ((i->instanceFlags & INSTANCE_FLAG_MANAGED) == 0) continue;
+        if (liveOnly && (i->instanceFlags & INSTANCE_FLAGS_GONE) != 0) continue;
+        out->push_back(i);
+    }
+}
+
+int32_t InstanceId(ZVObjectBase* o) {
+    CInstance* i = AsInstance(o);
+    return i != nullptr ? i->id : 0;
+}
+
+void GetFields(ZVObjectBase* o, RollbackInstanceFields* f) {
+    CInstance* i = AsInstance(o);
+    if (i == nullptr) return;
+    if ((i->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0) i->Compute_BoundingBox(true);
+    f->flags = i->instanceFlags;
+    f->objectIndex = i->object_index;
+    f->spriteIndex = i->sprite_index;
+    f->sequencePos = i->sequencePlayhead;
+    f->sequencePosPrevious = i->sequencePlayheadPrevious;
+    f->sequenceDir = i->sequencePlayheadScale;
+    f->imageIndex = i->image_index;
+    f->imageSpeed = i->image_speed;
+    f->imageXScale = i->image_xscale;
+    f->imageYScale = i->image_yscale;
+    f->imageAngle = i->image_angle;
+    f->imageAlpha = i->image_alpha;
+    f->imageBlend = i->image_blend;
+    f->maskIndex = i->mask_index;
+    f->depth = i->depth;
+    const float motion[13] = {i->x,         i->y,     i->xstart,   i->ystart,          i->xprevious,
+                              i->yprevious, i->direction, i->speed, i->friction, i->gravity_direction,
+                              i->gravity,   i->hspeed, i->vspeed};
+    for (int k = 0; k < 13; ++k) f->motion[k] = motion[k];
+    f->bbox[0] = i->bbox_left;
+    f->bbox[1] = i->bbox_right;
+    f->bbox[2] = i->bbox_top;
+    f->bbox[3] = i->bbox_bottom;
+    f->persistent = (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0 ? 1 : 0;
+    for (int k = 0; k < 12; ++k) f->alarms[k] = i->alarm[k];
+    f->hasPath = i->HasPathTimeline() ? 1 : 0;
+    const PathTimelineState& p = i->GetPathTimeline();
+    f->pathIndex = p.path_index;
+    f->pathPosition = p.path_position;
+    f->pathPositionPrevious = p.path_positionprevious;
+    f->pathSpeed = p.path_speed;
+    f->pathScale = p.path_scale;
+    f->pathOrientation = p.path_orientation;
+    f->pathEndAction = p.path_endaction;
+    f->pathXStart = p.pathXStart;
+    f->pathYStart = p.pathYStart;
+    f->timelineIndex = p.timeline_index;
+    f->timelinePrevious = p.timelinePreviousPosition;
+    f->timelinePosition = p.timeline_position;
+    f->timelineSpeed = p.timeline_speed;
+    f->mouseOver = static_cast<int16_t>(i->mouseOver);
+    f->lastFrameCount = i->lastFrameCount;
+}
+
+void SetFields(ZVObjectBase* o, const RollbackInstanceFields& f, bool objectChange) {
+    CInstance* i = AsInstance(o);
+    if (i == nullptr) return;
+    i->instanceFlags = f.flags | (i->instanceFlags & INSTANCE_FLAG_ON_LAYER);
+    if (objectChange && Object_Exists(f.objectIndex))
+        i->SetObject(f.objectIndex, (i->instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0);
+    i->lastFrameCount = -1.0f;
+    i->sprite_index = f.spriteIndex;
+    i->sequencePlayhead = f.sequencePos;
+    i->sequencePlayheadPrevious = f.sequencePosPrevious;
+    i->sequencePlayheadScale = f.sequenceDir;
+    i->image_index = f.imageIndex;
+    i->image_speed = f.imageSpeed;
+    i->image_xscale = f.imageXScale;
+    i->image_yscale = f.imageYScale;
+    i->image_angle = f.imageAngle;
+    i->image_alpha = f.imageAlpha;
+    i->image_blend = f.imageBlend;
+    i->mask_index = f.maskIndex;
+    i->depth = f.depth;
+    float* motion[13] = {&i->x,         &i->y,        &i->xstart,   &i->ystart,   &i->xprevious,
+                         &i->yprevious, &i->direction, &i->speed,   &i->friction, &i->gravity_direction,
+                         &i->gravity,   &i->hspeed,   &i->vspeed};
+    for (int k = 0; k < 13; ++k) *motion[k] = f.motion[k];
+    i->bbox_left = f.bbox[0];
+    i->bbox_right = f.bbox[1];
+    i->bbox_top = f.bbox[2];
+    i->bbox_bottom = f.bbox[3];
+    if (f.persistent != 0)
+        i->instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+    else
+        i->instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
+    for (int k = 0; k < 12; ++k) i->alarm[k] = f.alarms[k];
+    if (f.hasPath != 0) {
+        i->SetPathIndex(f.pathIndex);
+        i->SetPathPosition(f.pathPosition);
+        i->SetPathPositionPrevious(f.pathPositionPrevious);
+        i->SetPathSpeed(f.pathSpeed);
+        i->SetPathScale(f.pathScale);
+        i->SetPathOrientation(f.pathOrientation);
+        i->SetPathEndAction(f.pathEndAction);
+        i->SetPathXStart(f.pathXStart);
+        i->SetPathYStart(f.pathYStart);
+        i->SetTimelineIndex(f.timelineIndex);
+        i->SetTimelinePreviousPosition(f.timelinePrevious);
+        i->SetTimelinePosition(f.timelinePosition);
+        i->SetTimelineSpeed(f.timelineSpeed);
+    }
+    i->mouseOver = static_cast<uint16_t>(f.mouseOver);
+    i->lastFrameCount = f.lastFrameCount;
+}
+
+ZVObjectBase* FindInstance(int32_t id) { return Instance_FindById(id); }
+
+ZVObjectBase* NewInstance(int32_t object, bool detached) {
+    if (!Object_Exists(object)) return nullptr;
+    if (detached) return new CInstance(0.0f, 0.0f, 0, object, false);
+    CRoom* room = Room_GetCurrent();
+    return room != nullptr ? room->CreateInstance(0.0f, 0.0f, object) : nullptr;
+}
+
+void DeleteDetached(ZVObjectBase* o) { delete AsInstance(o); }
+
+bool PendingThrough(ZVObjectBase* o, uint64_t frame) {
+    CInstance* i = AsInstance(o);
+    return i != nullptr && (i->instanceFlags & INSTANCE_FLAG_DESTROY_PENDING) != 0 &&
+           static_cast<uint64_t>(static_cast<int64_t>(i->rollbackDestroyFrame)) <= frame;
+}
+
+void RemoveNow(ZVObjectBase* o) {
+    CInstance* i = AsInstance(o);
+    if (i != nullptr) Instance_Destroy(i, i, i->id, false, true);
+}
+
+void FixLayer(ZVObjectBase* o) {
+    CInstance* i = AsInstance(o);
+    CRoom* room = Room_GetCurrent();
+    if (i == nullptr || room == nullptr || i->layer == -1) return;
+    CLayer* layer = Layer_FindById(room, i->layer);
+    if (layer == nullptr) return;  // the layer is gone: nothing to put it back on
+    bool onIt = false;
+    for (CLayerElement* e = layer->elements.head; e != nullptr && !onIt; e = e->next)
+        onIt = e->kind == LayerElement_Instance && static_cast<CLayerInstanceElement*>(e)->instanceId == i->id;
+    if (!onIt) Layer_AddInstanceToLayer(room, layer, i);
+}
+
+const char* ObjectName(int32_t object) { return Object_GetName(object); }
+
+int32_t MethodIndex(ZVObjectBase* method) { return Method_GetIndex(method); }
+
+bool MakeMethod(ZVObjectBase* container, int32_t function, RValue* out) {
+    RValue args[2];
+    if (container != nullptr) {
+        args[0].kind = VALUE_STRUCT;
+        args[0].obj = container;
+    } else {
+        args[0].kind = VALUE_UNDEFINED;
+    }
+    args[1] = RValue(static_cast<double>(function));
+    RValue result;
+    F_method(result, nullptr, nullptr, 2, args);
+    args[0].kind = VALUE_UNDEFINED;  // borrowed
+    *out = std::move(result);
+    return out->Kind() == VALUE_STRUCT;
+}
+
+bool IsPersistent(ZVObjectBase* o) {
+    CInstance* i = AsInstance(o);
+    return i != nullptr && (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0;
+}
+
+bool Install() {
+    g_rollbackHooks.managedInstances = ManagedInstances;
+    g_rollbackHooks.instanceId = InstanceId;
+    g_rollbackHooks.getFields = GetFields;
+    g_rollbackHooks.setFields = SetFields;
+    g_rollbackHooks.findInstance = FindInstance;
+    g_rollbackHooks.newInstance = NewInstance;
+    g_rollbackHooks.deleteDetached = DeleteDetached;
+    g_rollbackHooks.pendingThrough = PendingThrough;
+    g_rollbackHooks.removeNow = RemoveNow;
+    g_rollbackHooks.fixLayer = FixLayer;
+    g_rollbackHooks.objectName = ObjectName;
+    g_rollbackHooks.methodIndex = MethodIndex;
+    g_rollbackHooks.makeMethod = MakeMethod;
+    g_rollbackHooks.isPersistent = IsPersistent;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+// Named by the runtime library's link interface (-u) so this file is linked.
+extern const bool tw_rollback_hooks;
+const bool tw_rollback_hooks = Install();
+}
