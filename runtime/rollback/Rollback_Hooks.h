@@ -74,5 +74,26 @@ struct RollbackHooks {
     bool (*makeMethod)(ZVObjectBase* container, int32_t function, RValue* out) = nullptr;
     // Whether the instance is persistent (flag 0x40). Unset: false.
     bool (*isPersistent)(ZVObjectBase* instance) = nullptr;
+
+    // ---- the session's world ----
+    // The current room's index. Unset: -1.
+    int32_t (*currentRoom)() = nullptr;
+    // Switches to the room at once. Unset: nothing.
+    void (*switchRoom)(int32_t room) = nullptr;
+    // Deletes every managed instance of the current room without events. Unset: nothing.
+    void (*deleteManaged)() = nullptr;
+    // The world's frame number (stamps deferred destroys). Unset: nothing.
+    void (*setFrameNumber)(int64_t frame) = nullptr;
+    // Performs Other event subtype on every active instance. Unset: nothing.
+    void (*performOther)(int subtype) = nullptr;
+    // Destroys the instance with its Destroy event (deferred as for any
+    // managed instance). Unset: nothing.
+    void (*destroyInstance)(int32_t id) = nullptr;
+    // image_index 0 on every live managed instance. Unset: nothing.
+    void (*resetImageIndex)() = nullptr;
+    // Whether the sprite exists and is larger than 1 x 1. Unset: false.
+    bool (*avatarUsable)(int32_t sprite) = nullptr;
+    // The world leaves session mode. Unset: nothing.
+    void (*leaveSessionMode)() = nullptr;
 };
 extern RollbackHooks g_rollbackHooks;

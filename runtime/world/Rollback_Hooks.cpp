@@ -7,7 +7,15 @@
 
 #include "functions/Function/Function_Math.h"
 #include "graphics/room/Layer.h"
+#include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/SpriteTable.h"
+#include "graphics/view/Views.h"
 #include "rollback/Rollback_Hooks.h"
+#include "rollback/Rollback_Inputs.h"
+#include "shell/input/IO_Input.h"
+#include "world/Collision.h"
+#include "world/Event.h"
+#include "world/MainLoop.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 #include "world/Object_Main.h"
@@ -196,7 +204,78 @@ bool IsPersistent(ZVObjectBase* o) {
     return i != nullptr && (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0;
 }
 
+void DeleteManaged() {
+    CRoom* room = Room_GetCurrent();
+    if (room == nullptr) return;
+    std::vector<ZVObjectBase*> managed;
+    ManagedInstances(&managed, false);
+    for (ZVObjectBase* o : managed) room->RemoveInstance(static_cast<CInstance*>(o), true);
+}
+
+void PerformOther(int subtype) { Event_PerformAll(7, subtype); }
+
+void DestroyInstance(int32_t id) {
+    CInstance* i = Instance_FindById(id);
+    if (i != nullptr) Instance_Destroy(i, i, id, true, false);
+}
+
+void ResetImageIndex() {
+    std::vector<ZVObjectBase*> live;
+    ManagedInstances(&live, true);
+    for (ZVObjectBase* o : live) static_cast<CInstance*>(o)->image_index = 0.0f;
+}
+
+bool AvatarUsable(int32_t sprite) {
+    const CSprite* s = Sprite_Get(sprite);
+    return s != nullptr && !(s->width == 1 && s->height == 1);
+}
+
+void LeaveSessionMode() { Collision_SetRollbackExclusion(false); }
+
+// ---- the devices the rollback inputs read ----
+
+bool Key(int k, const uint8_t* table) { return k >= 0 && k < IO_KEY_COUNT && table[k] != 0; }
+bool KeyDown(int k) { return Key(k, IO_State().keyDown); }
+bool KeyPressed(int k) { return Key(k, IO_State().keyPressed); }
+bool KeyReleased(int k) { return Key(k, IO_State().keyReleased); }
+bool Button(int b, const uint8_t (*table)[IO_BUTTON_COUNT]) { return b >= 1 && b <= IO_BUTTON_COUNT && table[0][b - 1] != 0; }
+bool MouseDown(int b) { return Button(b, IO_State().buttonDown); }
+bool MousePressed(int b) { return Button(b, IO_State().buttonPressed); }
+bool MouseReleased(int b) { return Button(b, IO_State().buttonReleased); }
+bool WheelUp() { return IO_State().wheelUp[0] != 0; }
+bool WheelDown() { return IO_State().wheelDown[0] != 0; }
+void MouseWindow(int* x, int* y) {
+    *x = IO_State().windowX[0];
+    *y = IO_State().windowY[0];
+}
+void WindowToRoom(int wx, int wy, float* rx, float* ry) {
+    int x = 0, y = 0;
+    GR_WindowToRoom(wx, wy, &x, &y);
+    *rx = static_cast<float>(x);
+    *ry = static_cast<float>(y);
+}
+
 bool Install() {
+    g_rollbackHooks.currentRoom = Room_GetCurrentIndex;
+    g_rollbackHooks.switchRoom = [](int32_t room) { SwitchRoom(room); };
+    g_rollbackHooks.deleteManaged = DeleteManaged;
+    g_rollbackHooks.setFrameNumber = Run_SetFrameNumber;
+    g_rollbackHooks.performOther = PerformOther;
+    g_rollbackHooks.destroyInstance = DestroyInstance;
+    g_rollbackHooks.resetImageIndex = ResetImageIndex;
+    g_rollbackHooks.avatarUsable = AvatarUsable;
+    g_rollbackHooks.leaveSessionMode = LeaveSessionMode;
+    RollbackInputDevices& d = g_rollbackInputDevices;
+    d.keyDown = KeyDown;
+    d.keyPressed = KeyPressed;
+    d.keyReleased = KeyReleased;
+    d.mouseDown = MouseDown;
+    d.mousePressed = MousePressed;
+    d.mouseReleased = MouseReleased;
+    d.wheelUp = WheelUp;
+    d.wheelDown = WheelDown;
+    d.mouseWindow = MouseWindow;
+    d.windowToRoom = WindowToRoom;
     g_rollbackHooks.managedInstances = ManagedInstances;
     g_rollbackHooks.instanceId = InstanceId;
     g_rollbackHooks.getFields = GetFields;

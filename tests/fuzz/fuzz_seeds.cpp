@@ -14,6 +14,7 @@
 #include "core/Array.h"
 #include "core/Code_Main.h"
 #include "core/ErrorReport.h"
+#include "core/Method.h"
 #include "data/buffer/ValueBuffer.h"
 #include "data/Buffer.h"
 #include "data/DsGrid.h"
@@ -21,6 +22,7 @@
 #include "data/DsList.h"
 #include "data/DsMap.h"
 #include "fuzz/FuzzSupport.h"
+#include "rollback/Rollback_State.h"
 #include "support/ClipWriter.h"
 #include "support/WavWriter.h"
 #include "script/Code_Variable.h"
@@ -688,6 +690,46 @@ bool ParticleSeeds() {
            Put("psys_chunk", "systems", systems.data(), systems.size());
 }
 
+// Rollback states: value records (the first byte 0) with sharing, a cycle
+// and every plain kind, and an instance section (first byte 1) of two
+// detached-readable records.
+bool RollbackSeeds() {
+    bool ok = true;
+    auto put = [&](const char* name, uint8_t mode, const RollbackWriteBuffer& b) {
+        std::vector<uint8_t> seed(1, mode);
+        seed.insert(seed.end(), b.bytes.begin(), b.bytes.end());
+        ok = Put("rollback_state", name, seed.data(), seed.size()) && ok;
+    };
+    RValue shared;
+    ZVObjectBase* inner = JS_CreateObject(&shared);
+    RValue text;
+    RValue_InitString(&text, "text");
+    inner->AddRValue("name", &text);
+    inner->AddRValue("self", &shared);
+    RValue list;
+    list.kind = VALUE_ARRAY;
+    list.arr = Array_Create(4);
+    list.arr->items[0] = shared;
+    list.arr->items[1] = shared;
+    list.arr->items[2] = RValue(2.5);
+    list.arr->items[3].InitRef(100001);
+    RollbackStateWriter writer;
+    RollbackWriteBuffer values;
+    writer.WriteValue(values, nullptr, list);
+    put("shared_struct_array", 0, values);
+    RollbackWriteBuffer section;
+    section.I32(2);
+    RollbackStateWriter instances;
+    for (int i = 0; i < 2; ++i) {
+        auto* instance = new CInstance(10.0f * i, 5.0f, 0, 0, false);
+        instance->AddRValue("list", &list);
+        instances.WriteInstance(section, instance);
+        delete instance;
+    }
+    put("two_instances", 1, section);
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -699,7 +741,7 @@ int main(int argc, char** argv) {
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && SaveSeeds() && OptionSeeds() && DebugInfoSeeds() &&
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
-                    NetworkSeeds() && SkeletonSeeds() && ParticleSeeds();
+                    NetworkSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;
