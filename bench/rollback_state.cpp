@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "rollback/Rollback_State.h"
 #include "rollback/Rollback_Sync.h"
 #include "world/Instance.h"
+#include "world/Instance_Lists.h"
 
 namespace {
 
