@@ -13,6 +13,8 @@
 #include "core/Error.h"
 #include "core/ErrorReport.h"
 #include "core/Method.h"
+#include "core/ScriptRef.h"
+#include "script/Code_Function.h"
 #include "core/ObjectBase.h"
 #include "rollback/Rollback_Hooks.h"
 #include "rollback/Rollback_State.h"
@@ -242,6 +244,36 @@ TEST_F(RollbackStateTest, SharedArraysStructsAndInstanceReferencesSurviveASaveAn
     ASSERT_EQ(target.Kind(), VALUE_REF);
     EXPECT_EQ(static_cast<int32_t>(target.bits), ID_B);
     EXPECT_EQ(Var(a, "outsider").Kind(), VALUE_UNDEFINED) << "an unmanaged instance is not in the state";
+}
+
+TEST_F(RollbackStateTest, MethodsKeepTheirSelfOrStayUnbound) {
+    Start();
+    int function = -1;
+    if (!Function_Find("rb_test_builtin", &function)) {
+        Function_Add("rb_test_builtin", [](RValue&, CInstance*, CInstance*, int, RValue*) {}, 0, 0);
+        ASSERT_TRUE(Function_Find("rb_test_builtin", &function));
+    }
+    CInstance* a = Get(ID_A);
+    RValue bound, unbound;
+    ASSERT_TRUE(g_rollbackHooks.makeMethod(a, function, &bound));
+    ASSERT_TRUE(g_rollbackHooks.makeMethod(nullptr, function, &unbound));
+    ASSERT_EQ(Method_FunctionOf(&bound)->boundSelf.obj, a);
+    ASSERT_NE(Method_FunctionOf(&unbound)->boundSelf.Kind(), VALUE_STRUCT);
+    Set(a, "bound", bound);
+    Set(a, "unbound", unbound);
+    const Saved s = SaveSection();
+    Set(a, "bound", RValue(0.0));
+    Set(a, "unbound", RValue(0.0));
+    ASSERT_TRUE(LoadSection(s));
+    const RValue b = Var(a, "bound"), u = Var(a, "unbound");
+    CScriptRef* bf = Method_FunctionOf(&b);
+    CScriptRef* uf = Method_FunctionOf(&u);
+    ASSERT_NE(bf, nullptr);
+    ASSERT_NE(uf, nullptr);
+    EXPECT_EQ(bf->native, Method_FunctionOf(&bound)->native) << "the same function";
+    EXPECT_EQ(bf->boundSelf.Kind(), VALUE_STRUCT);
+    EXPECT_EQ(bf->boundSelf.obj, a);
+    EXPECT_NE(uf->boundSelf.Kind(), VALUE_STRUCT) << "an unbound method stays unbound";
 }
 
 TEST_F(RollbackStateTest, ALoadRemovesInstancesMadeSinceAndRecreatesThoseDestroyed) {
