@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/Array.h"
 #include "core/ErrorReport.h"
 #include "core/GC.h"
 #include "core/ObjectBase.h"
