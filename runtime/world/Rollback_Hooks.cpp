@@ -12,6 +12,7 @@
 #include "graphics/view/Views.h"
 #include "rollback/Rollback_Hooks.h"
 #include "rollback/Rollback_Inputs.h"
+#include "shell/input/Gamepad.h"
 #include "shell/input/IO_Input.h"
 #include "world/Collision.h"
 #include "world/Event.h"
@@ -255,6 +256,18 @@ void WindowToRoom(int wx, int wy, float* rx, float* ry) {
     *ry = static_cast<float>(y);
 }
 
+// Pad 0, when it is connected.
+GamepadDevice* Pad() {
+    GamepadDevice* pad = Gamepad_Get(0);
+    return pad != nullptr && pad->connected ? pad : nullptr;
+}
+bool PadConnected() { return Pad() != nullptr; }
+bool PadDown(int code) { return Pad() != nullptr && Pad()->ButtonDown(Gamepad_MapButton(0, code)); }
+bool PadPressed(int code) { return Pad() != nullptr && Pad()->ButtonPressed(Gamepad_MapButton(0, code)); }
+bool PadReleased(int code) { return Pad() != nullptr && Pad()->ButtonReleased(Gamepad_MapButton(0, code)); }
+float PadValue(int code) { return Pad() != nullptr ? Pad()->ButtonValue(Gamepad_MapButton(0, code)) : 0.0f; }
+float PadAxis(int code) { return Pad() != nullptr ? Pad()->AxisValue(Gamepad_MapAxis(0, code)) : 0.0f; }
+
 bool Install() {
     g_rollbackHooks.currentRoom = Room_GetCurrentIndex;
     g_rollbackHooks.switchRoom = [](int32_t room) { SwitchRoom(room); };
@@ -276,6 +289,12 @@ bool Install() {
     d.wheelDown = WheelDown;
     d.mouseWindow = MouseWindow;
     d.windowToRoom = WindowToRoom;
+    d.padConnected = PadConnected;
+    d.padDown = PadDown;
+    d.padPressed = PadPressed;
+    d.padReleased = PadReleased;
+    d.padValue = PadValue;
+    d.padAxis = PadAxis;
     g_rollbackHooks.managedInstances = ManagedInstances;
     g_rollbackHooks.instanceId = InstanceId;
     g_rollbackHooks.getFields = GetFields;

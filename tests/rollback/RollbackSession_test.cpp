@@ -313,6 +313,7 @@ TEST_F(RollbackSessionTest, TheDefaultDefinitionPacksSpaceAndLeftFirst) {
 
 TEST_F(RollbackSessionTest, AnAxisPacksInNineBitsAndReadsBack) {
     static float axis = 0;
+    const RollbackInputDevices saved = g_rollbackInputDevices;
     g_rollbackInputDevices.padConnected = [] { return true; };
     g_rollbackInputDevices.padAxis = [](int) { return axis; };
     RValue def = Definition({{"stick", RValue(32785.0)}});
@@ -330,8 +331,7 @@ TEST_F(RollbackSessionTest, AnAxisPacksInNineBitsAndReadsBack) {
         Rollback_GetInputStruct(0, false, &s);
         EXPECT_EQ(Field(s, "stick"), value);
     }
-    g_rollbackInputDevices.padConnected = nullptr;
-    g_rollbackInputDevices.padAxis = nullptr;
+    g_rollbackInputDevices = saved;
 }
 
 TEST_F(RollbackSessionTest, HeldPressedReleasedAndSharedLabels) {
