@@ -156,10 +156,10 @@ bool CGrid::FindPath(CPath* path, int32_t xs, int32_t ys, int32_t xg, int32_t yg
     }
 
     if (found) {
-        path->Clear();
-        path->SetKind(0);
-        path->SetClosed(false);
-        path->AddPoint(static_cast<float>(xg), static_cast<float>(yg), 100.0f);
+        // Traced from the goal back to the start, then reversed; the path is
+        // rebuilt once with all its points.
+        std::vector<PathPoint> points;
+        points.push_back(PathPoint{static_cast<float>(xg), static_cast<float>(yg), 100.0f});
         // Down-left, down-right, up-left, up-right after the orthogonal ones.
         constexpr Step kDiag[4] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
         int32_t h = hg, v = vg;
@@ -177,11 +177,12 @@ bool CGrid::FindPath(CPath* path, int32_t xs, int32_t ys, int32_t xg, int32_t yg
             }
             if (!stepped) break;  // cannot happen: every reached cell has a predecessor
             if (h == hs && v == vs) break;
-            path->AddPoint(static_cast<float>(left + h * cellWidth + cellWidth / 2),
-                           static_cast<float>(top + v * cellHeight + cellHeight / 2), 100.0f);
+            points.push_back(PathPoint{static_cast<float>(left + h * cellWidth + cellWidth / 2),
+                                       static_cast<float>(top + v * cellHeight + cellHeight / 2), 100.0f});
         }
-        path->AddPoint(static_cast<float>(xs), static_cast<float>(ys), 100.0f);
-        path->Reverse();
+        points.push_back(PathPoint{static_cast<float>(xs), static_cast<float>(ys), 100.0f});
+        std::reverse(points.begin(), points.end());
+        path->SetLoaded(0, false, path->GetPrecision(), std::move(points));
     }
     for (int32_t i = 0; i < cellCount; ++i)
         if (cells[i] > 0) cells[i] = 0;
