@@ -1,7 +1,5 @@
 #include "script/CompiledLinkage.h"
 
-#include "core/Profiler.h"
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -262,9 +260,6 @@ RValue* CallBuiltinEntry(const BuiltinFunction* entry, CInstance* self, CInstanc
             if (values != inlineValues) MemFree(values);
         }
     } release{values, inlineValues};
-    if (g_ProfilerActive)
-        g_Profiler.Begin(PROFILE_BUILTIN, static_cast<uint32_t>(entry - g_BuiltinFunctionTable.entries));
-    ProfileScope profiled;
     return builtin_call::Invoke(entry, self, other, result, argc, values);
 }
 

@@ -1,6 +1,7 @@
 #include "world/MotionPlanning.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -30,27 +31,33 @@ void CGrid::ClearAll() {
 void CGrid::SetRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t value) {
     // Integer division truncates towards zero: a corner less than a cell left
     // of the grid still lands in column 0.
-    const int32_t h1 = std::max((std::min(x1, x2) - left) / cellWidth, 0);
-    const int32_t h2 = std::min((std::max(x1, x2) - left) / cellWidth, hcells - 1);
-    const int32_t v1 = std::max((std::min(y1, y2) - top) / cellHeight, 0);
-    const int32_t v2 = std::min((std::max(y1, y2) - top) / cellHeight, vcells - 1);
-    for (int32_t h = h1; h <= h2; ++h)
-        for (int32_t v = v1; v <= v2; ++v) Cell(h, v) = value;
+    const int64_t h1 = std::max<int64_t>((int64_t{std::min(x1, x2)} - left) / cellWidth, 0);
+    const int64_t h2 = std::min<int64_t>((int64_t{std::max(x1, x2)} - left) / cellWidth, hcells - 1);
+    const int64_t v1 = std::max<int64_t>((int64_t{std::min(y1, y2)} - top) / cellHeight, 0);
+    const int64_t v2 = std::min<int64_t>((int64_t{std::max(y1, y2)} - top) / cellHeight, vcells - 1);
+    for (int64_t h = h1; h <= h2; ++h)
+        for (int64_t v = v1; v <= v2; ++v) Cell(static_cast<int32_t>(h), static_cast<int32_t>(v)) = value;
 }
+
+namespace {
+// Truncated towards zero and held inside the int32 range (NaN gives 0).
+int32_t TruncClamp(float f) {
+    if (f != f) return 0;
+    if (f <= -2147483520.0f) return INT32_MIN;
+    if (f >= 2147483520.0f) return INT32_MAX;
+    return static_cast<int32_t>(f);
+}
+}  // namespace
 
 void CGrid::AddInstance(CInstance* inst, bool prec) {
     const float m = Sprite_IntegerBoundingBoxes() ? 0.0f : 0.0001f;
     inst->RefreshBoundingBox();
-    const int32_t h1 = std::max(0, static_cast<int32_t>((inst->bbox_left + m - static_cast<float>(left)) /
-                                                        static_cast<float>(cellWidth)));
-    const int32_t h2 = std::min(static_cast<int32_t>((inst->bbox_right - m - static_cast<float>(left)) /
-                                                     static_cast<float>(cellWidth)),
-                                hcells - 1);
-    const int32_t v1 = std::max(0, static_cast<int32_t>((inst->bbox_top + m - static_cast<float>(top)) /
-                                                        static_cast<float>(cellHeight)));
-    const int32_t v2 = std::min(static_cast<int32_t>((inst->bbox_bottom - m - static_cast<float>(top)) /
-                                                     static_cast<float>(cellHeight)),
-                                vcells - 1);
+    const float fl = static_cast<float>(left), ft = static_cast<float>(top);
+    const float cw = static_cast<float>(cellWidth), ch = static_cast<float>(cellHeight);
+    const int32_t h1 = std::max(0, TruncClamp((inst->bbox_left + m - fl) / cw));
+    const int32_t h2 = std::min(TruncClamp((inst->bbox_right - m - fl) / cw), hcells - 1);
+    const int32_t v1 = std::max(0, TruncClamp((inst->bbox_top + m - ft) / ch));
+    const int32_t v2 = std::min(TruncClamp((inst->bbox_bottom - m - ft) / ch), vcells - 1);
     bool boxOnly = false;
     if (!prec) {
         CSprite* sprite = inst->sprite_index >= 0 ? Sprite_Get(inst->sprite_index) : nullptr;
@@ -63,7 +70,8 @@ void CGrid::AddInstance(CInstance* inst, bool prec) {
                 continue;
             }
             if (Cell(h, v) < 0) continue;
-            const float cx = static_cast<float>(left + h * cellWidth), cy = static_cast<float>(top + v * cellHeight);
+            const float cx = static_cast<float>(int64_t{left} + int64_t{h} * cellWidth);
+            const float cy = static_cast<float>(int64_t{top} + int64_t{v} * cellHeight);
             if (inst->CollisionRectangle(cx, cy, cx + static_cast<float>(cellWidth - 1),
                                          cy + static_cast<float>(cellHeight - 1), true))
                 Cell(h, v) = -1;
@@ -115,13 +123,16 @@ bool CGrid::FindPath(CPath* path, int32_t xs, int32_t ys, int32_t xg, int32_t yg
     g_queue.Reset();
     if (path == nullptr) return false;
     auto inside = [&](int32_t x, int32_t y) {
-        return x >= left && x < left + cellWidth * hcells && y >= top && y < top + cellHeight * vcells;
+        return x >= left && int64_t{x} < int64_t{left} + int64_t{cellWidth} * hcells && y >= top &&
+               int64_t{y} < int64_t{top} + int64_t{cellHeight} * vcells;
     };
     if (!inside(xs, ys)) return false;
-    const int32_t hs = (xs - left) / cellWidth, vs = (ys - top) / cellHeight;
+    const int32_t hs = static_cast<int32_t>((int64_t{xs} - left) / cellWidth);
+    const int32_t vs = static_cast<int32_t>((int64_t{ys} - top) / cellHeight);
     if (Cell(hs, vs) < 0) return false;
     if (!inside(xg, yg)) return false;
-    const int32_t hg = (xg - left) / cellWidth, vg = (yg - top) / cellHeight;
+    const int32_t hg = static_cast<int32_t>((int64_t{xg} - left) / cellWidth);
+    const int32_t vg = static_cast<int32_t>((int64_t{yg} - top) / cellHeight);
     if (Cell(hg, vg) < 0) return false;
 
     Cell(hs, vs) = 1;
@@ -177,8 +188,9 @@ bool CGrid::FindPath(CPath* path, int32_t xs, int32_t ys, int32_t xg, int32_t yg
             }
             if (!stepped) break;  // cannot happen: every reached cell has a predecessor
             if (h == hs && v == vs) break;
-            points.push_back(PathPoint{static_cast<float>(left + h * cellWidth + cellWidth / 2),
-                                       static_cast<float>(top + v * cellHeight + cellHeight / 2), 100.0f});
+            points.push_back(PathPoint{static_cast<float>(int64_t{left} + int64_t{h} * cellWidth + cellWidth / 2),
+                                       static_cast<float>(int64_t{top} + int64_t{v} * cellHeight + cellHeight / 2),
+                                       100.0f});
         }
         points.push_back(PathPoint{static_cast<float>(xs), static_cast<float>(ys), 100.0f});
         std::reverse(points.begin(), points.end());

@@ -1,5 +1,6 @@
 // The motion-planning builtins (mp_grid_*, mp_linear_*, mp_potential_*):
 // argument fetching and results over world/MotionPlanning.
+#include <climits>
 #include <cmath>
 
 #include "core/Code_Main.h"
@@ -29,6 +30,13 @@ const RValue* Arg(const RValue* args, int argc, int i) {
     return &args[i];
 }
 float F(const RValue* a, int argc, int i) { return ZVGF(Arg(a, argc, i), 0); }
+// A coordinate as an integer (truncated), held inside the int32 range.
+int32_t Coord(const RValue* a, int argc, int i) {
+    const float f = F(a, argc, i);
+    if (!(f > -2147483520.0f)) return f != f ? 0 : INT32_MIN;
+    if (f >= 2147483520.0f) return INT32_MAX;
+    return static_cast<int32_t>(f);
+}
 int32_t I(const RValue* a, int argc, int i) { return ZVGI32(Arg(a, argc, i), 0); }
 bool B(const RValue* a, int argc, int i) { return ZVGB(Arg(a, argc, i), 0); }
 
@@ -52,14 +60,17 @@ void F_mp_grid_create(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     const int32_t hcells = I(args, argc, 2), vcells = I(args, argc, 3);
     const int32_t cw = I(args, argc, 4), ch = I(args, argc, 5);
     // Every cell lookup divides by the cell size; a grid's cell array must fit.
+    // The result is set first: the error may leave this builtin as a script exception.
     if (cw <= 0 || ch <= 0) {
-        Error_Raise("cell size must be greater than 0");
         SetReal(result, -1);
+        Error_Raise("cell size must be greater than 0");
         return;
     }
-    if (hcells < 0 || vcells < 0 || static_cast<int64_t>(hcells) * vcells > 0x10000000) {
-        Error_Raise("invalid grid size %d x %d", hcells, vcells);
+    // The cell array's byte size stays within 31 bits, as a ds_grid's does.
+    if (hcells < 0 || vcells < 0 ||
+        static_cast<int64_t>(hcells) * vcells > static_cast<int64_t>(INT32_MAX / sizeof(int32_t))) {
         SetReal(result, -1);
+        Error_Raise("invalid grid size %d x %d", hcells, vcells);
         return;
     }
     SetReal(result, MPGrid_Create(left, top, hcells, vcells, cw, ch));
@@ -88,8 +99,7 @@ namespace {
 void Rectangle(int argc, RValue* args, int32_t value) {
     CGrid* g = MPGrid_Get(I(args, argc, 0));
     if (g == nullptr) return;
-    g->SetRectangle(static_cast<int32_t>(F(args, argc, 1)), static_cast<int32_t>(F(args, argc, 2)),
-                    static_cast<int32_t>(F(args, argc, 3)), static_cast<int32_t>(F(args, argc, 4)), value);
+    g->SetRectangle(Coord(args, argc, 1), Coord(args, argc, 2), Coord(args, argc, 3), Coord(args, argc, 4), value);
 }
 }  // namespace
 
@@ -116,9 +126,8 @@ void F_mp_grid_path(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     }
     CPath* path = RequirePath(I(args, argc, 1));
     if (path == nullptr) return;
-    const bool found = g->FindPath(path, static_cast<int32_t>(F(args, argc, 2)), static_cast<int32_t>(F(args, argc, 3)),
-                                   static_cast<int32_t>(F(args, argc, 4)), static_cast<int32_t>(F(args, argc, 5)),
-                                   B(args, argc, 6));
+    const bool found = g->FindPath(path, Coord(args, argc, 2), Coord(args, argc, 3), Coord(args, argc, 4),
+                                   Coord(args, argc, 5), B(args, argc, 6));
     SetReal(result, found ? 1 : 0);
 }
 
@@ -128,8 +137,8 @@ void F_mp_grid_draw(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     for (int32_t h = 0; h < g->hcells; ++h)
         for (int32_t v = 0; v < g->vcells; ++v) {
             const int32_t c = g->GetCell(h, v) < 0 ? 0x0000FF : 0x008000;
-            const float x1 = static_cast<float>(g->left + g->cellWidth * h);
-            const float y1 = static_cast<float>(g->top + g->cellHeight * v);
+            const float x1 = static_cast<float>(int64_t{g->left} + int64_t{g->cellWidth} * h);
+            const float y1 = static_cast<float>(int64_t{g->top} + int64_t{g->cellHeight} * v);
             Draw_RectangleColour(x1, y1, x1 + static_cast<float>(g->cellWidth), y1 + static_cast<float>(g->cellHeight),
                                  c, c, c, c, false);
         }
