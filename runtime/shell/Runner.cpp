@@ -168,8 +168,9 @@ void Runner_StartProfiler() {
             out[code->codeIndex] = code->name;
         }
     };
+    // The save area may not exist yet when the dump is written.
     g_profilerHooks.mapToSaveArea = [](char* out, size_t size, const char* name) {
-        return File_MapToSaveArea(out, size, name) == 0;
+        return File_MapToSaveArea(out, size, name) == 0 && File_CreateParentDirectory(out);
     };
     g_profilerHooks.dataFilePath = GameData_GetPath;
     g_profilerHooks.gameSpeedMode = Run_GetGameSpeedMode;
