@@ -1,5 +1,7 @@
 #include "script/Code_Class.h"
 
+#include "core/Profiler.h"
+
 #include <cstring>
 
 #include "core/ErrorReport.h"
@@ -129,6 +131,8 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     (void)callFlag;  // read by the interpreter only
     if (!g_CodeExecEnabled || code == nullptr) return true;
     Error_SetHappened(false);
+    if (g_ProfilerActive) g_Profiler.Begin(PROFILE_CODE, code->codeIndex);
+    ProfileScope profiled;
 
     if (code->kind == CODE_KIND_CODE || code->kind == CODE_KIND_CODE_ALT) {
         CompiledScriptEntry* entry = code->compiledEntry;

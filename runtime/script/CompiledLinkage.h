@@ -8,6 +8,7 @@
 
 #include "core/Code_Main.h"
 #include "core/ObjectBase.h"
+#include "core/Profiler.h"
 #include "script/Code_Function.h"
 #include "script/StackTrace.h"
 
@@ -170,6 +171,9 @@ inline void CopyArguments(RValue* values, int argc, RValue** args) {
 inline RValue* Invoke(const BuiltinFunction* entry, CInstance* self, CInstance* other, RValue* result, int argc,
                       RValue* values) {
     FunctionRunningScope running(entry->name);
+    if (g_ProfilerActive)
+        g_Profiler.Begin(PROFILE_BUILTIN, static_cast<uint32_t>(entry - g_BuiltinFunctionTable.entries));
+    ProfileScope profiled;
     entry->handler(*result, self, other, argc, argc > 0 ? values : nullptr);
     return result;
 }

@@ -45,6 +45,7 @@
 #include "shell/Highscore.h"
 #include "shell/extensions/Extension_Call.h"
 #include "shell/extensions/Extension_Main.h"
+#include "world/MotionPlanning.h"
 #include "world/World_Load.h"
 
 namespace {
@@ -1187,6 +1188,7 @@ void GameData_Free() {
     // Live systems borrow their emitters' names from the assets.
     Particles_Shutdown();
     ParticleAssets_Free();
+    MPGrid_FreeAll();
     Path_FreeAll();
     TimeLine_FreeAll();
     // Data-file fonts read their glyphs from the image freed below.

@@ -17,6 +17,7 @@
 #include "core/Method.h"
 #include "particles/Particle_Main.h"
 #include "script/LanguageSupport.h"
+#include "core/Profiler.h"
 #include "core/Property.h"
 #include "core/Timing.h"
 #include "data/DsTable.h"
@@ -153,6 +154,31 @@ void Banner() {
     VerboseConsole->Output("###################################################\n");
 }
 }  // namespace
+
+void Runner_StartProfiler() {
+    g_profilerHooks.builtinName = [](int index) -> const char* {
+        return index >= 0 && index < g_BuiltinFunctionTable.count ? g_BuiltinFunctionTable.entries[index].name
+                                                                   : nullptr;
+    };
+    g_profilerHooks.codeNames = [](std::vector<std::string>& out) {
+        for (int i = 0; i < Code_GetTableCount(); ++i) {
+            const CCode* code = Code_GetByIndex(i);
+            if (code == nullptr || code->name == nullptr) continue;
+            if (code->codeIndex >= out.size()) out.resize(code->codeIndex + 1);
+            out[code->codeIndex] = code->name;
+        }
+    };
+    // The save area may not exist yet when the dump is written.
+    g_profilerHooks.mapToSaveArea = [](char* out, size_t size, const char* name) {
+        return File_MapToSaveArea(out, size, name) == 0 && File_CreateParentDirectory(out);
+    };
+    g_profilerHooks.dataFilePath = GameData_GetPath;
+    g_profilerHooks.gameSpeedMode = Run_GetGameSpeedMode;
+    // A quiet game runs no profiler.
+    if (g_GameDataFile.debuggerOff != 0) return;
+    const bool dump = !g_CommandLine.profileDumpFile.empty();
+    g_Profiler.Init(dump ? g_CommandLine.profileDumpFile.c_str() : nullptr, dump ? g_CommandLine.profileDumpInterval : 0);
+}
 
 // ---- application globals ----
 
@@ -370,6 +396,7 @@ void Runner_Start() {
             return;
         }
         NormalConsole->Output("Run_Start\n");
+        Runner_StartProfiler();
         Run_Start();
         Audio_PostSystemStatus();
     });
@@ -377,13 +404,13 @@ void Runner_Start() {
 
 void Runner_EndRun() {
     IO_Shutdown();
-    if (!g_CommandLine.profileDumpFile.empty())
-        DebugConsole->Output("Profiler dump to %s is not available in this build\n", g_CommandLine.profileDumpFile.c_str());
+    g_Profiler.DumpOnExit();
 }
 
 // ---- shutdown ----
 
 void Runner_Shutdown() {
+    g_Profiler.Shutdown();
     Guarded([] { Highscore_Save(); });
     // A clip still playing stops its decoding thread.
     Guarded([] { Video_Reset(); });

@@ -80,6 +80,9 @@ void Runner_AddBuiltinRegistrars();
 // clear so that the main loop does not run.
 void Runner_Start();
 // End of a run: input shutdown and the profiler dump.
+// Fills the profiler's hooks and starts it with the "-profiledump" file and
+// interval (not for a quiet game).
+void Runner_StartProfiler();
 void Runner_EndRun();
 // Shuts every subsystem down in its fixed order.
 void Runner_Shutdown();

@@ -9,6 +9,7 @@
 #include "core/GC.h"
 #include "core/JobManager.h"
 #include "core/ObjectBase.h"
+#include "core/Profiler.h"
 #include "core/ScratchArena.h"
 #include "core/Timing.h"
 #include "graphics/Draw_Frame.h"
@@ -258,7 +259,20 @@ int64_t Run_ReleasePooledObjects(int64_t budgetMicros) {
     return left > 0 ? left : 0;
 }
 
+namespace {
+int32_t IterateBody();
+}
+
+// One iteration of the main loop, inside the profiler's frame.
 int32_t MainLoop_Iterate() {
+    g_Profiler.StartFrame();
+    const int32_t rate = IterateBody();
+    g_Profiler.EndFrame();
+    return rate;
+}
+
+namespace {
+int32_t IterateBody() {
     ++g_iterations;
     ScratchArena_Reset();
     if (g_JobManager) g_JobManager->AdvanceFrame();
@@ -294,7 +308,8 @@ int32_t MainLoop_Iterate() {
     }
     g_targetRate = rate;
 
-    const int64_t work = g_iterationStart - g_waitEnd;
+    // The profiler's own time of the last frame is not the game's work.
+    const int64_t work = g_iterationStart - g_waitEnd - (g_ProfilerActive ? g_ProfilerLastOverhead : 0);
     int64_t sleep = pacing ? MainLoop_SleepTime(rate, work) : 0;
 
     // The presenter paces by vertical blanks only when the loop asked for it.
@@ -312,7 +327,11 @@ int32_t MainLoop_Iterate() {
         }
         if (g_JobManager) sleep = g_JobManager->GetWaitBudget(sleep);
         if (sleep > 0) sleep = Run_ReleasePooledObjects(sleep);
-        Timing_Wait(sleep, true);
+        if (g_ProfilerActive) g_Profiler.Begin(PROFILE_SECTION, PROFILE_ROOM_SPEED_SYNC);
+        {
+            ProfileScope scope;
+            Timing_Wait(sleep, true);
+        }
     }
 
     if (!Run_IsRunning()) return 60;
@@ -333,9 +352,12 @@ int32_t MainLoop_Iterate() {
         // A pending window size or display reset is applied before the frame.
         GR_ServiceDisplayResetRequest();
         if (!g_debuggerWait) {
+            const bool profiled = g_ProfilerActive;
+            if (profiled) g_Profiler.BeginStep();
             Start_Frame();
             Run_Frame();
             End_Frame(Run_GetNewRoom() < 0 && g_drawEnabled);
+            if (profiled && g_ProfilerActive) g_Profiler.EndStep();
             if (g_quitReceived) Run_SetNewRoom(-400);
             // A game with no room to run has nothing more to do.
             if (Run_GetNewRoom() == -1 && !HasRoom()) Run_SetNewRoom(-400);
@@ -362,6 +384,8 @@ int32_t MainLoop_Iterate() {
     if (g_world.setRoomSpeed) g_world.setRoomSpeed(1);
     return 1;
 }
+
+}  // namespace
 
 void Event_RegisterPause() { g_pauseRequested = true; }
 

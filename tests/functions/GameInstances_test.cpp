@@ -98,21 +98,13 @@ TEST(GameRegistration, EveryBuiltinInTableOrderWithItsArgumentCount) {
     Function_FreeAll();
 }
 
-TEST(GameRegistration, UnsupportedAndMotionPlanningStandIns) {
+TEST(GameRegistration, UnsupportedBuiltinsGiveMinusOne) {
     Function_FreeAll();
     InitGameFunctions();
     BuiltinCalls calls;
     const RValue t = calls.Call("transition_define", {Num(1), Num(2)});
     EXPECT_EQ(t.Kind(), VALUE_NUMBER);
     EXPECT_EQ(t.real, -1.0);
-
-    CaptureConsole capture;
-    tagIConsole* saved = DebugConsole;
-    DebugConsole = &capture;
-    const RValue mp = calls.Call("mp_grid_destroy", {Num(0)});
-    DebugConsole = saved;
-    EXPECT_EQ(mp.Kind(), VALUE_UNDEFINED);
-    EXPECT_EQ(capture.text, "mp_grid_destroy: motion planning is not available yet\n");
     Function_FreeAll();
 }
 

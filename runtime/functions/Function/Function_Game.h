@@ -77,4 +77,26 @@ TW_GAME_BUILTIN(point_in_circle);
 TW_GAME_BUILTIN(rectangle_in_rectangle);
 TW_GAME_BUILTIN(rectangle_in_triangle);
 TW_GAME_BUILTIN(rectangle_in_circle);
+// ---- handlers of Function_MotionPlanning.cpp ----
+TW_GAME_BUILTIN(mp_grid_create);
+TW_GAME_BUILTIN(mp_grid_destroy);
+TW_GAME_BUILTIN(mp_grid_clear_all);
+TW_GAME_BUILTIN(mp_grid_clear_cell);
+TW_GAME_BUILTIN(mp_grid_add_cell);
+TW_GAME_BUILTIN(mp_grid_get_cell);
+TW_GAME_BUILTIN(mp_grid_clear_rectangle);
+TW_GAME_BUILTIN(mp_grid_add_rectangle);
+TW_GAME_BUILTIN(mp_grid_add_instances);
+TW_GAME_BUILTIN(mp_grid_path);
+TW_GAME_BUILTIN(mp_grid_draw);
+TW_GAME_BUILTIN(mp_grid_to_ds_grid);
+TW_GAME_BUILTIN(mp_linear_step);
+TW_GAME_BUILTIN(mp_linear_step_object);
+TW_GAME_BUILTIN(mp_linear_path);
+TW_GAME_BUILTIN(mp_linear_path_object);
+TW_GAME_BUILTIN(mp_potential_settings);
+TW_GAME_BUILTIN(mp_potential_step);
+TW_GAME_BUILTIN(mp_potential_step_object);
+TW_GAME_BUILTIN(mp_potential_path);
+TW_GAME_BUILTIN(mp_potential_path_object);
 #undef TW_GAME_BUILTIN

@@ -89,13 +89,6 @@ bool IsManaged(const CInstance* instance) {
            (instance->object->flags & OBJECT_FLAG_MANAGED) != 0;
 }
 
-// ---- motion planning ----
-
-// Stand-in until motion planning exists: says so and leaves the result undefined.
-void F_MotionPlanning(RValue&, CInstance*, CInstance*, int, RValue*) {
-    DebugConsole->Output("%s: motion planning is not available yet\n", Function_GetRunningName());
-}
-
 // ---- place and movement ----
 
 void F_place_free(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
@@ -683,27 +676,27 @@ void InitGameFunctions() {
         {"distance_to_object", F_distance_to_object, 1},
         {"path_start", F_path_start, 4},
         {"path_end", F_path_end, 0},
-        {"mp_linear_step", F_MotionPlanning, 4},
-        {"mp_linear_path", F_MotionPlanning, 5},
-        {"mp_linear_step_object", F_MotionPlanning, 4},
-        {"mp_linear_path_object", F_MotionPlanning, 5},
-        {"mp_potential_settings", F_MotionPlanning, 4},
-        {"mp_potential_step", F_MotionPlanning, 4},
-        {"mp_potential_path", F_MotionPlanning, 6},
-        {"mp_potential_step_object", F_MotionPlanning, 4},
-        {"mp_potential_path_object", F_MotionPlanning, 6},
-        {"mp_grid_create", F_MotionPlanning, 6},
-        {"mp_grid_destroy", F_MotionPlanning, 1},
-        {"mp_grid_clear_all", F_MotionPlanning, 1},
-        {"mp_grid_clear_cell", F_MotionPlanning, 3},
-        {"mp_grid_clear_rectangle", F_MotionPlanning, 5},
-        {"mp_grid_add_cell", F_MotionPlanning, 3},
-        {"mp_grid_get_cell", F_MotionPlanning, 3},
-        {"mp_grid_add_rectangle", F_MotionPlanning, 5},
-        {"mp_grid_add_instances", F_MotionPlanning, 3},
-        {"mp_grid_path", F_MotionPlanning, 7},
-        {"mp_grid_draw", F_MotionPlanning, 1},
-        {"mp_grid_to_ds_grid", F_MotionPlanning, 1},
+        {"mp_linear_step", F_mp_linear_step, 4},
+        {"mp_linear_path", F_mp_linear_path, 5},
+        {"mp_linear_step_object", F_mp_linear_step_object, 4},
+        {"mp_linear_path_object", F_mp_linear_path_object, 5},
+        {"mp_potential_settings", F_mp_potential_settings, 4},
+        {"mp_potential_step", F_mp_potential_step, 4},
+        {"mp_potential_path", F_mp_potential_path, 6},
+        {"mp_potential_step_object", F_mp_potential_step_object, 4},
+        {"mp_potential_path_object", F_mp_potential_path_object, 6},
+        {"mp_grid_create", F_mp_grid_create, 6},
+        {"mp_grid_destroy", F_mp_grid_destroy, 1},
+        {"mp_grid_clear_all", F_mp_grid_clear_all, 1},
+        {"mp_grid_clear_cell", F_mp_grid_clear_cell, 3},
+        {"mp_grid_clear_rectangle", F_mp_grid_clear_rectangle, 5},
+        {"mp_grid_add_cell", F_mp_grid_add_cell, 3},
+        {"mp_grid_get_cell", F_mp_grid_get_cell, 3},
+        {"mp_grid_add_rectangle", F_mp_grid_add_rectangle, 5},
+        {"mp_grid_add_instances", F_mp_grid_add_instances, 3},
+        {"mp_grid_path", F_mp_grid_path, 7},
+        {"mp_grid_draw", F_mp_grid_draw, 1},
+        {"mp_grid_to_ds_grid", F_mp_grid_to_ds_grid, 1},
         {"collision_point", F_collision_point, 5},
         {"collision_point_list", F_collision_point_list, 7},
         {"collision_rectangle", F_collision_rectangle, 7},

@@ -32,6 +32,7 @@
 #include "shell/extensions/Extension_Call.h"
 #include "shell/extensions/Extension_Main.h"
 #include "shell/extensions/Support_DLLM.h"
+#include "world/MotionPlanning.h"
 #include "world/Path.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
@@ -213,9 +214,11 @@ void ResourceCounts(ZVObjectBase* object, bool silent) {
     AddCounts(object, "grid", DsGrid_CountLive, &grids);
     AddCounts(object, "priority", DsPriority_CountLive, &priorities);
     AddCounts(object, "stack", DsStack_CountLive, &stacks);
-    // Motion-planning grids, buffers and audio emitters have no tables in
-    // this runtime yet: they count as empty.
-    for (const char* prefix : {"mpGrid", "buffer", "audioEmitter"}) {
+    int mpGrids = 0;
+    AddCounts(object, "mpGrid", MPGrid_Count, &mpGrids);
+    // Buffers and audio emitters have no tables in this runtime yet: they
+    // count as empty.
+    for (const char* prefix : {"buffer", "audioEmitter"}) {
         const std::string p = prefix;
         object->AddReal((p + "Count").c_str(), 0);
         object->AddReal((p + "MaxIndex").c_str(), -1);
