@@ -734,7 +734,6 @@ void CSequenceInstance::DestroyChildren() {
     evalNodes = nullptr;
 }
 
-void CSequenceInstance::LeaveTables() { SequenceManager::RemoveInstance(this); }
 
 void CSequenceInstance::ReleaseOwnedInstances() {
     for (auto& [path, owned] : ownedInstances) {
@@ -841,3 +840,9 @@ void SequenceManager_Shutdown() {
 }
 
 void KeyframePath_Reset() { Path().clear(); }
+
+const KeyframePathKey& KeyframePath_Current() {
+    static KeyframePathKey current;
+    current.items.assign(Path().begin(), Path().end());
+    return current;
+}

@@ -19,6 +19,7 @@
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
 #include "script/Exception.h"
+#include "sequence/Sequence_Eval.h"
 #include "sequence/Sequence_Step.h"
 #include "sequence/TimeLine_Main.h"
 #include "world/Collision.h"
@@ -263,6 +264,7 @@ void Sprite_MarkInstancesDirty(int index) {
 void World_InstallHooks() {
     Sequence_InstallRoomHooks();
     g_sequenceRoomHooks.stopVoice = Audio_StopSound;
+    Sequence_InstallResourceHooks();
     Particles_InstallHooks();
     g_sequenceScriptHooks.instanceObject = [](int32_t id) -> ZVObjectBase* { return Instance_FindById(id); };
     g_sequenceScriptHooks.releaseInstance = Instance_ReleaseFromSequence;
