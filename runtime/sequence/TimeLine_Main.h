@@ -111,50 +111,58 @@ class CTrackKeyBase : public CSequenceBaseClass {
 public:
     CTrackKeyBase();
     // Binds the key kind's script view (class name).
-    virtual void ToStruct() {}
+    virtual void ToStruct();
     int32_t channel = -1;
 };
 
 class CGraphicTrackKey : public CTrackKeyBase {
 public:
     CGraphicTrackKey();
+    void ToStruct() override;
     int32_t spriteIndex = -1;
 };
 class CInstanceTrackKey : public CTrackKeyBase {
 public:
     CInstanceTrackKey();
+    void ToStruct() override;
     int32_t objectIndex = -1;
 };
 class CParticleTrackKey : public CTrackKeyBase {
 public:
     CParticleTrackKey();
+    void ToStruct() override;
     int32_t particleSystemIndex = -1;
 };
 class CSequenceTrackKey : public CTrackKeyBase {
 public:
     CSequenceTrackKey();
+    void ToStruct() override;
     bool Mark(uint32_t* bitmap, int bitCount) override;
     int32_t sequenceIndex = -1;
 };
 class CSpriteFramesTrackKey : public CTrackKeyBase {
 public:
     CSpriteFramesTrackKey();
+    void ToStruct() override;
     int32_t imageIndex = 0;
 };
 class CBoolTrackKey : public CTrackKeyBase {
 public:
     CBoolTrackKey();
+    void ToStruct() override;
     uint8_t value = 0;
 };
 class CStringTrackKey : public CTrackKeyBase {
 public:
     CStringTrackKey();
+    void ToStruct() override;
     ~CStringTrackKey() override;
     char* value = nullptr;
 };
 class CAudioTrackKey : public CTrackKeyBase {
 public:
     CAudioTrackKey();
+    void ToStruct() override;
     int32_t soundIndex = -1;
     int32_t emitterIndex = -1;
     int32_t playbackMode = 0;
@@ -176,16 +184,19 @@ public:
 class CRealTrackKey : public CCurveKeyBase {
 public:
     CRealTrackKey();
+    void ToStruct() override;
     float value = 0.0f;
 };
 class CColorTrackKey : public CCurveKeyBase {
 public:
     CColorTrackKey();
+    void ToStruct() override;
     int32_t colour = -1;
 };
 class CTextTrackKey : public CTrackKeyBase {
 public:
     CTextTrackKey();
+    void ToStruct() override;
     ~CTextTrackKey() override;
     char* text = nullptr;
     uint8_t wrap = 0;
@@ -195,6 +206,7 @@ public:
 class CMessageEventKey : public CTrackKeyBase {
 public:
     CMessageEventKey();
+    void ToStruct() override;
     ~CMessageEventKey() override;
     int32_t eventCount = 0;
     char** events = nullptr;  // owned texts (entries may be null)
@@ -203,6 +215,7 @@ class CMomentEventKey : public CTrackKeyBase {
 public:
     // The member "event" is the real -1 until the prepare pass.
     CMomentEventKey();
+    void ToStruct() override;
     ~CMomentEventKey() override;
     char* eventName = nullptr;
 };
@@ -414,7 +427,10 @@ public:
 };
 class CSequenceClipMaskTrack : public CSequenceBaseTrack {
 public:
-    CSequenceClipMaskTrack() { type = eSTT_ClipMask; }
+    CSequenceClipMaskTrack() {
+        type = eSTT_ClipMask;
+        BindStructView();
+    }
     bool Mark(uint32_t* bitmap, int bitCount) override;
     void BindStructView() override;
     CSequenceBaseTrack* maskTrack = nullptr;

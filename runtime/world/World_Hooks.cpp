@@ -19,7 +19,9 @@
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
 #include "script/Exception.h"
+#include "script/Variable_BuiltIn.h"
 #include "sequence/Sequence_Eval.h"
+#include "sequence/Sequence_Structs.h"
 #include "sequence/Sequence_Step.h"
 #include "sequence/TimeLine_Main.h"
 #include "world/Collision.h"
@@ -265,6 +267,8 @@ void World_InstallHooks() {
     Sequence_InstallRoomHooks();
     g_sequenceRoomHooks.stopVoice = Audio_StopSound;
     Sequence_InstallResourceHooks();
+    g_sequenceStructHooks.asyncLoad = [] { return static_cast<double>(BuiltinVar_GetAsyncLoad()); };
+    g_sequenceStructHooks.eventData = [] { return static_cast<double>(BuiltinVar_GetEventData()); };
     Particles_InstallHooks();
     g_sequenceScriptHooks.instanceObject = [](int32_t id) -> ZVObjectBase* { return Instance_FindById(id); };
     g_sequenceScriptHooks.releaseInstance = Instance_ReleaseFromSequence;
