@@ -117,8 +117,9 @@ bool EnterRoom(int index, bool) {
     // Every instance and element of the room onto its layer, before the
     // carried instances join.
     Layer_InstantiateRoomElements(room);
-    // Systems kept from the last room come back on its layers.
+    // Systems kept from the last room come back on its layers; effects start empty.
     ParticleSystem_RoomStart();
+    Effect_Clear();
     GR_SizeBackbufferToRoom();
     Room_PlaceCarried(room);
     return isNew;
