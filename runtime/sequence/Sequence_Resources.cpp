@@ -209,6 +209,7 @@ void DestroyInstance(CSequenceInstance* instance) {
         if (e.v != -1) systems.push_back(e.v);
     });
     instance->particleSystems.Clear();
+    instance->particleSystemAssets.Clear();
     for (int32_t s : systems) ParticleSystem_Destroy(s);
     RemoveInstance(instance);
     instance->id = -1;

@@ -685,6 +685,7 @@ public:
     std::unordered_map<KeyframePathKey, SequenceVoice, KeyframePathKey::Hasher> voices;
     std::unordered_map<KeyframePathKey, SequenceOwnedInstance, KeyframePathKey::Hasher> ownedInstances;
     CHashMap<int32_t, int32_t> particleSystems{128};  // track id -> particle system
+    CHashMap<int32_t, int32_t> particleSystemAssets{128};  // track id -> the asset its system was made from
 };
 
 // ---------------------------------------------------------------------------
