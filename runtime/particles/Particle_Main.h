@@ -137,6 +137,12 @@ struct ParticleHooks {
     uint32_t (*getRenderState)(int state) = nullptr;
     void (*setRenderState)(int state, uint32_t value) = nullptr;
     void (*setBlendMode)(int mode) = nullptr;
+    // ---- effects ----
+    // The room's speed (steps a second) and size.
+    double (*roomSpeed)(CRoom* room) = nullptr;
+    bool (*roomSize)(CRoom* room, float* width, float* height) = nullptr;
+    // The frame rate measured over the last second (the fps variable).
+    double (*measuredFps)() = nullptr;
 };
 extern ParticleHooks g_particleHooks;
 
@@ -239,3 +245,21 @@ void ParticleSystem_Burst(int32_t system, int32_t emitter, int32_t type, int32_t
 void ParticleSystem_Update(int32_t id);
 void ParticleSystem_UpdateAll();
 void ParticleSystem_Draw(int32_t id, uint32_t colour, float alpha);
+
+// ---- effects ----
+// The speed factor e of effects: 1 unless the target speed a and the measured
+// rate b both exceed 30; then 30 / a, or 30 / b when a / b is 1.2 or more.
+float Effect_TimeScale();
+// Makes the two persistent systems (when gone) and the 35 types (when not made).
+void Effect_Init();
+// An effect of kind 0..11 (other kinds only initialise) in the colour at
+// (x, y): size 0 small, 2 large, else medium; below: behind the instances.
+void Effect_Create(bool below, int32_t kind, float x, float y, int32_t size, uint32_t colour);
+// Clears the particles of both systems (and at every room start).
+void Effect_Clear();
+// The system effects below (true) or above go to, -1 before the first effect.
+int32_t Effect_System(bool below);
+// Every type was freed: the effects' types are made again by the next effect.
+void Effect_TypesDestroyed();
+// Forgets the systems and types (shutdown).
+void Effect_Reset();

@@ -142,6 +142,7 @@ void Particles_BindShapeImages() {
 }
 
 void Particles_Shutdown() {
+    Effect_Reset();
     for (CParticleSystem* s : g_particles.systems)
         if (s != nullptr) FreeAllEmitters(s, true);
     ParticleType_DestroyAll();
@@ -220,6 +221,7 @@ void ParticleType_Destroy(int32_t id) {
 bool ParticleType_Exists(int32_t id) { return ParticleType_Get(id) != nullptr; }
 
 void ParticleType_DestroyAll() {
+    Effect_TypesDestroyed();
     for (CParticleType* t : g_particles.types) delete t;
     g_particles.types.clear();
     g_particles.types.shrink_to_fit();

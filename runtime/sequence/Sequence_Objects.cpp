@@ -6,6 +6,7 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
+#include "sequence/Sequence_Structs.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/TimeLine_Main.h"
 
@@ -95,39 +96,47 @@ void SequenceObject_Destroy(CSequenceBaseClass* object) {
 // ---------------------------------------------------------------------------
 // Keys
 
-CTrackKeyBase::CTrackKeyBase() { objectKind = OBJECT_KIND_TRACK_KEY; }
-
-namespace {
-// The key kinds' script views carry only their class name here; their
-// properties belong to the script-visible structs.
-template <class K>
-void KeyView(K* key, const char* className) {
-    key->InitNativeStruct(nullptr, className, nullptr, nullptr, 0);
+CTrackKeyBase::CTrackKeyBase() {
+    objectKind = OBJECT_KIND_TRACK_KEY;
+    SequenceStruct_Bind(this, eSV_PlainKey);
 }
-}  // namespace
+void CTrackKeyBase::ToStruct() { SequenceStruct_Bind(this, eSV_PlainKey); }
 
-CGraphicTrackKey::CGraphicTrackKey() { KeyView(this, "SequenceGraphicKeyframeData"); }
-CInstanceTrackKey::CInstanceTrackKey() { KeyView(this, "SequenceInstanceKeyframeData"); }
-CParticleTrackKey::CParticleTrackKey() { KeyView(this, "SequenceParticleKeyframeData"); }
-CSequenceTrackKey::CSequenceTrackKey() { KeyView(this, "SequenceSequenceKeyframeData"); }
-CSpriteFramesTrackKey::CSpriteFramesTrackKey() { KeyView(this, "SequenceSpriteFramesKeyframeData"); }
-CBoolTrackKey::CBoolTrackKey() { KeyView(this, "SequenceBoolKeyframeData"); }
-CStringTrackKey::CStringTrackKey() { KeyView(this, "SequenceStringKeyframeData"); }
+CGraphicTrackKey::CGraphicTrackKey() { ToStruct(); }
+void CGraphicTrackKey::ToStruct() { SequenceStruct_Bind(this, eSV_GraphicKey); }
+CInstanceTrackKey::CInstanceTrackKey() { ToStruct(); }
+void CInstanceTrackKey::ToStruct() { SequenceStruct_Bind(this, eSV_InstanceKey); }
+CParticleTrackKey::CParticleTrackKey() { ToStruct(); }
+void CParticleTrackKey::ToStruct() { SequenceStruct_Bind(this, eSV_ParticleKey); }
+CSequenceTrackKey::CSequenceTrackKey() { ToStruct(); }
+void CSequenceTrackKey::ToStruct() { SequenceStruct_Bind(this, eSV_SequenceKey); }
+CSpriteFramesTrackKey::CSpriteFramesTrackKey() { ToStruct(); }
+void CSpriteFramesTrackKey::ToStruct() { SequenceStruct_Bind(this, eSV_SpriteFramesKey); }
+CBoolTrackKey::CBoolTrackKey() { ToStruct(); }
+void CBoolTrackKey::ToStruct() { SequenceStruct_Bind(this, eSV_BoolKey); }
+CStringTrackKey::CStringTrackKey() { ToStruct(); }
+void CStringTrackKey::ToStruct() { SequenceStruct_Bind(this, eSV_StringKey); }
 CStringTrackKey::~CStringTrackKey() { MemFree(value); }
-CAudioTrackKey::CAudioTrackKey() { KeyView(this, "SequenceAudioKeyframeData"); }
-CRealTrackKey::CRealTrackKey() { KeyView(this, "SequenceRealKeyframeData"); }
-CColorTrackKey::CColorTrackKey() { KeyView(this, "SequenceColourKeyframeData"); }
-CTextTrackKey::CTextTrackKey() { KeyView(this, "SequenceTextKeyframeData"); }
+CAudioTrackKey::CAudioTrackKey() { ToStruct(); }
+void CAudioTrackKey::ToStruct() { SequenceStruct_Bind(this, eSV_AudioKey); }
+CRealTrackKey::CRealTrackKey() { ToStruct(); }
+void CRealTrackKey::ToStruct() { SequenceStruct_Bind(this, eSV_RealKey); }
+CColorTrackKey::CColorTrackKey() { ToStruct(); }
+void CColorTrackKey::ToStruct() { SequenceStruct_Bind(this, eSV_ColourKey); }
+CTextTrackKey::CTextTrackKey() { ToStruct(); }
+void CTextTrackKey::ToStruct() { SequenceStruct_Bind(this, eSV_TextKey); }
 CTextTrackKey::~CTextTrackKey() { MemFree(text); }
-CMessageEventKey::CMessageEventKey() { KeyView(this, "SequenceMessageEventKeyframeData"); }
+CMessageEventKey::CMessageEventKey() { ToStruct(); }
+void CMessageEventKey::ToStruct() { SequenceStruct_Bind(this, eSV_MessageKey); }
 CMessageEventKey::~CMessageEventKey() {
     for (int32_t i = 0; i < eventCount && events != nullptr; ++i) MemFree(events[i]);
     MemFree(events);
 }
 CMomentEventKey::CMomentEventKey() {
-    KeyView(this, "SequenceMomentEventKeyframeData");
+    ToStruct();
     AddReal("event", -1.0);
 }
+void CMomentEventKey::ToStruct() { SequenceStruct_Bind(this, eSV_PlainKey); }
 CMomentEventKey::~CMomentEventKey() { MemFree(eventName); }
 
 bool CSequenceTrackKey::Mark(uint32_t* bitmap, int bitCount) {
@@ -159,7 +168,7 @@ void CCurveKeyBase::DestroyChildren() {
 
 CKeyframe::CKeyframe() {
     objectKind = OBJECT_KIND_KEYFRAME;
-    InitNativeStruct(nullptr, "SequenceKeyframe", nullptr, nullptr, 0);
+    SequenceStruct_Bind(this, eSV_Keyframe);
     channels = new KeyChannelMap(1);
 }
 
@@ -215,7 +224,7 @@ IKeyframeStore::IKeyframeStore() {
     InitNativeStruct(nullptr, "SequenceKeyframeStore", nullptr, nullptr, 0);
     prototype = JS_GetObjectPrototype();
     GC_WriteBarrier(this, prototype);
-    // Stand-in: the "keyframes" property belongs to the script-visible structs.
+    SequenceStruct_AddStoreAccessor(this);
 }
 
 IKeyframeStore::~IKeyframeStore() {
@@ -298,7 +307,7 @@ CSequenceBaseTrack::CSequenceBaseTrack() {
     objectKind = OBJECT_KIND_TRACK;
     id = g_trackSerial++;
     TrackIdMap().Insert(id, this);
-    InitNativeStruct(nullptr, "SequenceTrack", nullptr, nullptr, 0);
+    SequenceStruct_Bind(this, eSV_Track);
 }
 
 CSequenceBaseTrack::~CSequenceBaseTrack() {
@@ -310,10 +319,7 @@ CSequenceBaseTrack::~CSequenceBaseTrack() {
     MemFree(ownedCurves);
 }
 
-void CSequenceBaseTrack::BindStructView() {
-    // Stand-in: the track kinds' script properties belong to the script-visible structs.
-    className = "SequenceTrack";
-}
+void CSequenceBaseTrack::BindStructView() { SequenceStruct_Bind(this, eSV_Track); }
 
 void CSequenceBaseTrack::LeaveTables() {
     for (int32_t i = 0; i < ownedCurveCount; ++i) AnimCurveManager::Forget(ownedCurves[i]);
@@ -474,7 +480,7 @@ bool CSequenceClipMaskTrack::Mark(uint32_t* bitmap, int bitCount) {
     return true;
 }
 
-void CSequenceClipMaskTrack::BindStructView() { className = "SequenceClipMaskTrack"; }
+void CSequenceClipMaskTrack::BindStructView() { SequenceStruct_Bind(this, eSV_ClipMaskTrack); }
 
 CSequenceParameterTrack::~CSequenceParameterTrack() {
     for (int32_t i = 0; i < rowCount; ++i) MemFree(rows[i]);
@@ -495,7 +501,7 @@ CSequenceRealTrack::CSequenceRealTrack() {
     GC_WriteBarrier(this, keyframeStore);
     BindStructView();
 }
-void CSequenceRealTrack::BindStructView() { className = "SequenceRealTrack"; }
+void CSequenceRealTrack::BindStructView() { SequenceStruct_Bind(this, eSV_RealTrack); }
 
 CSequenceColorTrack::CSequenceColorTrack() {
     type = eSTT_Color;
@@ -503,7 +509,7 @@ CSequenceColorTrack::CSequenceColorTrack() {
     GC_WriteBarrier(this, keyframeStore);
     BindStructView();
 }
-void CSequenceColorTrack::BindStructView() { className = "SequenceColourTrack"; }
+void CSequenceColorTrack::BindStructView() { SequenceStruct_Bind(this, eSV_ColourTrack); }
 
 CSequenceBaseTrack* SequenceTrack_Create(int32_t type) {
     switch (type) {
@@ -709,8 +715,7 @@ void TrackEvalNode::DestroyChildren() {
 
 CSequenceInstance::CSequenceInstance() {
     objectKind = OBJECT_KIND_SEQUENCE_INSTANCE;
-    // Stand-in: the instance's script properties belong to the script-visible structs.
-    InitNativeStruct(nullptr, "SequenceInstance", nullptr, nullptr, 0);
+    SequenceStruct_Bind(this, eSV_Instance);
 }
 
 CSequenceInstance::~CSequenceInstance() = default;
@@ -734,7 +739,6 @@ void CSequenceInstance::DestroyChildren() {
     evalNodes = nullptr;
 }
 
-void CSequenceInstance::LeaveTables() { SequenceManager::RemoveInstance(this); }
 
 void CSequenceInstance::ReleaseOwnedInstances() {
     for (auto& [path, owned] : ownedInstances) {
@@ -841,3 +845,9 @@ void SequenceManager_Shutdown() {
 }
 
 void KeyframePath_Reset() { Path().clear(); }
+
+const KeyframePathKey& KeyframePath_Current() {
+    static KeyframePathKey current;
+    current.items.assign(Path().begin(), Path().end());
+    return current;
+}

@@ -9,6 +9,7 @@
 #include "core/Method.h"
 #include "core/ScriptRef.h"
 #include "core/Timing.h"
+#include "sequence/Sequence_Eval.h"
 #include "sequence/TimeLine_Main.h"
 
 SequenceRoomHooks g_sequenceRoomHooks;
@@ -264,21 +265,6 @@ CSequenceInstance* CreateInstance() {
     return instance;
 }
 
-void DestroyInstance(CSequenceInstance* instance) {
-    if (instance == nullptr || GetInstance(instance->id) != instance) return;
-    instance->ReleaseOwnedInstances();
-    if (g_sequenceRoomHooks.stopVoice != nullptr)
-        for (auto& [path, voice] : instance->voices)
-            if (voice != -1) g_sequenceRoomHooks.stopVoice(voice);
-    instance->voices.clear();
-    RemoveInstance(instance);
-    instance->id = -1;
-    if (GC_IsActive())
-        GC_RemoveRoot(instance);
-    else
-        SequenceObject_Destroy(instance);
-}
-
 void PerformInstanceEvent(CSequenceInstance* instance, int32_t type, int32_t subtype) {
     const char* name = type == 7 ? nullptr : EventMethodName(type, subtype);
     if (instance == nullptr || name == nullptr) return;
@@ -310,13 +296,19 @@ void UpdateElement(const SequenceElementRef& element, bool drawCall) {
     if (!runs) return;
     const double fps = Sequence_GameFps();
     instance->wrappedThisStep = 0;
-    if (!instance->started) {
-        // The owned room instances and audio emitters of the tracks are made
-        // with the instance resources; until then the first step only marks
-        // the instance started.
-        instance->started = 1;
-    }
     CSequence* q = GetSequence(instance->sequenceIndex);
+    if (!instance->started) {
+        // The first step makes the owned room instances and audio emitters.
+        instance->started = 1;
+        if (q != nullptr) {
+            KeyframePathScope path(q);
+            instance->CreateTrackInstances(q->firstTrack, -1, -1, element.layerId);
+            instance->CreateAudioEmitters(q->firstTrack);
+        }
+        // Creating instances runs scripts that may end this one.
+        if (GetInstance(e->instance) != instance) return;
+        q = GetSequence(instance->sequenceIndex);
+    }
     if (q == nullptr) return;
     KeyframePathScope path(q);
     instance->previousHeadPosition = instance->headPosition;
@@ -328,11 +320,11 @@ void UpdateElement(const SequenceElementRef& element, bool drawCall) {
     bool finished = false, wrapped = false;
     q->WrapHeadPosition(&instance->headPosition, &instance->headDirection, &finished, &wrapped);
     instance->wrappedThisStep = wrapped ? 1 : 0;
-    if (g_sequenceRoomHooks.evaluateTracks != nullptr) {
+    {
         float matrix[16];
         Sequence_ElementMatrix(q, element, matrix);
-        g_sequenceRoomHooks.evaluateTracks(element, q, instance, matrix, instance->headPosition,
-                                           instance->previousHeadPosition, instance->headDirection);
+        Sequence_EvaluateInstance(element, q, instance, matrix, instance->headPosition,
+                                  instance->previousHeadPosition, instance->headDirection);
         // The evaluation may run scripts that end the instance.
         if (GetInstance(e->instance) != instance) return;
     }
@@ -341,10 +333,10 @@ void UpdateElement(const SequenceElementRef& element, bool drawCall) {
         SequenceInstance_QueueMomentEvents(instance, q, element.id, fps);
     }
     if (finished) {
-        instance->ReleaseOwnedInstances();
-        for (auto& [key, voice] : instance->voices) {
-            if (voice != -1 && g_sequenceRoomHooks.stopVoice != nullptr) g_sequenceRoomHooks.stopVoice(voice);
-            voice = -1;
+        instance->SetInstancesOwned(false);
+        for (auto& [key, v] : instance->voices) {
+            if (v.voice != -1 && g_sequenceRoomHooks.stopVoice != nullptr) g_sequenceRoomHooks.stopVoice(v.voice);
+            v.voice = -1;
         }
     }
     instance->finished = finished ? 1 : 0;

@@ -63,11 +63,6 @@ struct SequenceRoomHooks {
     void (*endBroadcast)() = nullptr;
     // Stops a playing voice (an instance's audio track).
     void (*stopVoice)(int32_t voice) = nullptr;
-    // Evaluates the tracks of a sequence into the instance's evaluation nodes
-    // at the head (matrix: the element's 4 x 4 row-vector matrix). Unset
-    // until track evaluation is linked in: nothing is evaluated.
-    void (*evaluateTracks)(const SequenceElementRef& element, CSequence* sequence, CSequenceInstance* instance,
-                           const float* matrix, float head, float previousHead, float direction) = nullptr;
 };
 extern SequenceRoomHooks g_sequenceRoomHooks;
 

@@ -111,50 +111,58 @@ class CTrackKeyBase : public CSequenceBaseClass {
 public:
     CTrackKeyBase();
     // Binds the key kind's script view (class name).
-    virtual void ToStruct() {}
+    virtual void ToStruct();
     int32_t channel = -1;
 };
 
 class CGraphicTrackKey : public CTrackKeyBase {
 public:
     CGraphicTrackKey();
+    void ToStruct() override;
     int32_t spriteIndex = -1;
 };
 class CInstanceTrackKey : public CTrackKeyBase {
 public:
     CInstanceTrackKey();
+    void ToStruct() override;
     int32_t objectIndex = -1;
 };
 class CParticleTrackKey : public CTrackKeyBase {
 public:
     CParticleTrackKey();
+    void ToStruct() override;
     int32_t particleSystemIndex = -1;
 };
 class CSequenceTrackKey : public CTrackKeyBase {
 public:
     CSequenceTrackKey();
+    void ToStruct() override;
     bool Mark(uint32_t* bitmap, int bitCount) override;
     int32_t sequenceIndex = -1;
 };
 class CSpriteFramesTrackKey : public CTrackKeyBase {
 public:
     CSpriteFramesTrackKey();
+    void ToStruct() override;
     int32_t imageIndex = 0;
 };
 class CBoolTrackKey : public CTrackKeyBase {
 public:
     CBoolTrackKey();
+    void ToStruct() override;
     uint8_t value = 0;
 };
 class CStringTrackKey : public CTrackKeyBase {
 public:
     CStringTrackKey();
+    void ToStruct() override;
     ~CStringTrackKey() override;
     char* value = nullptr;
 };
 class CAudioTrackKey : public CTrackKeyBase {
 public:
     CAudioTrackKey();
+    void ToStruct() override;
     int32_t soundIndex = -1;
     int32_t emitterIndex = -1;
     int32_t playbackMode = 0;
@@ -176,16 +184,19 @@ public:
 class CRealTrackKey : public CCurveKeyBase {
 public:
     CRealTrackKey();
+    void ToStruct() override;
     float value = 0.0f;
 };
 class CColorTrackKey : public CCurveKeyBase {
 public:
     CColorTrackKey();
+    void ToStruct() override;
     int32_t colour = -1;
 };
 class CTextTrackKey : public CTrackKeyBase {
 public:
     CTextTrackKey();
+    void ToStruct() override;
     ~CTextTrackKey() override;
     char* text = nullptr;
     uint8_t wrap = 0;
@@ -195,6 +206,7 @@ public:
 class CMessageEventKey : public CTrackKeyBase {
 public:
     CMessageEventKey();
+    void ToStruct() override;
     ~CMessageEventKey() override;
     int32_t eventCount = 0;
     char** events = nullptr;  // owned texts (entries may be null)
@@ -203,6 +215,7 @@ class CMomentEventKey : public CTrackKeyBase {
 public:
     // The member "event" is the real -1 until the prepare pass.
     CMomentEventKey();
+    void ToStruct() override;
     ~CMomentEventKey() override;
     char* eventName = nullptr;
 };
@@ -414,7 +427,10 @@ public:
 };
 class CSequenceClipMaskTrack : public CSequenceBaseTrack {
 public:
-    CSequenceClipMaskTrack() { type = eSTT_ClipMask; }
+    CSequenceClipMaskTrack() {
+        type = eSTT_ClipMask;
+        BindStructView();
+    }
     bool Mark(uint32_t* bitmap, int bitCount) override;
     void BindStructView() override;
     CSequenceBaseTrack* maskTrack = nullptr;
@@ -547,6 +563,9 @@ void KeyframePath_Push(const void* entry);
 void KeyframePath_Pop();
 int KeyframePath_Depth();
 KeyframePathKey KeyframePath_Snapshot();
+// The current path as a key held by the path itself (valid until the next
+// push or pop): lookups with it allocate nothing once it has grown.
+const KeyframePathKey& KeyframePath_Current();
 // Empties the path (shutdown).
 void KeyframePath_Reset();
 // Pushes on construction, pops on every way out.
@@ -607,9 +626,22 @@ public:
     TrackEvalNode* firstChild = nullptr;
 };
 
+// A room instance an instance key places: the instance (-1 none), whether
+// the sequence created it (and so destroys it), and for an override by
+// object the object whose instance is made when the key is next reached.
 struct SequenceOwnedInstance {
     int32_t instanceId = -1;
     uint8_t created = 0;
+    int32_t overrideObject = -1;
+    const CTrackKeyBase* key = nullptr;
+};
+
+// The voice of one audio key channel on one nesting path, on the emitter made
+// for it; direction: the head direction the voice was started in.
+struct SequenceVoice {
+    int32_t voice = -1;
+    int32_t direction = 1;
+    int32_t emitter = -1;
 };
 
 class CSequenceInstance : public CSequenceBaseClass {
@@ -622,6 +654,23 @@ public:
     // Lets go of the room instances the sequence holds: each leaves the
     // sequence, and those the sequence created are destroyed.
     void ReleaseOwnedInstances();
+    // Pause: the playing voices pause and the owned instances leave sequence
+    // control. Play resumes only the voices that are paused; the owned
+    // instances come back at the next evaluation of their track.
+    void Pause();
+    void Play();
+    // Marks (owned) or releases every live owned room instance.
+    void SetInstancesOwned(bool owned);
+    // Walks the tracks from first (nested sequences and children included)
+    // and gives every instance key its room instance: objectFilter -1 makes
+    // the missing ones; -3 or an object index replaces the matching keys'
+    // entries by replacement (an instance id above 9999, else an object made
+    // at the key's next call). New instances go on layerId (-1: depth 0).
+    void CreateTrackInstances(CSequenceBaseTrack* first, int32_t objectFilter, int32_t replacement, int32_t layerId);
+    // One audio emitter for each audio key channel on each nesting path.
+    void CreateAudioEmitters(CSequenceBaseTrack* first);
+    // Stops every voice and frees every emitter (finalisation and destruction).
+    void ReleaseAudio();
 
     int32_t id = -1;
     TrackEvalNode* evalNodes = nullptr;
@@ -633,9 +682,10 @@ public:
     float volume = 1.0f;
     uint8_t paused = 0, finished = 0, started = 0, wrappedThisStep = 0;
     int32_t elementID = -1;
-    std::unordered_map<KeyframePathKey, int32_t, KeyframePathKey::Hasher> voices;
+    std::unordered_map<KeyframePathKey, SequenceVoice, KeyframePathKey::Hasher> voices;
     std::unordered_map<KeyframePathKey, SequenceOwnedInstance, KeyframePathKey::Hasher> ownedInstances;
     CHashMap<int32_t, int32_t> particleSystems{128};  // track id -> particle system
+    CHashMap<int32_t, int32_t> particleSystemAssets{128};  // track id -> the asset its system was made from
 };
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "data/DsTable.h"
 #include "data/Function_DS.h"
 #include "data/buffer/Buffer_Table.h"
+#include "functions/Function/Function_Particles.h"
 #include "functions/Function/Function_Network.h"
 #include "data/io/Function_File.h"
 #include "functions/Function/Function_DrawState.h"
@@ -247,6 +248,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_DS, 0, InitDSFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_SOUND, 0, InitSoundFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_PHYSICS, 0, InitPhysicsFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_PARTICLE, 0, Particles_RegisterFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_FILE, 0, InitFileFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 0, InitBufferFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_NETWORKING, 0, InitNetworkingFunctions);

@@ -19,6 +19,9 @@
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
 #include "script/Exception.h"
+#include "script/Variable_BuiltIn.h"
+#include "sequence/Sequence_Eval.h"
+#include "sequence/Sequence_Structs.h"
 #include "sequence/Sequence_Step.h"
 #include "sequence/TimeLine_Main.h"
 #include "world/Collision.h"
@@ -114,8 +117,9 @@ bool EnterRoom(int index, bool) {
     // Every instance and element of the room onto its layer, before the
     // carried instances join.
     Layer_InstantiateRoomElements(room);
-    // Systems kept from the last room come back on its layers.
+    // Systems kept from the last room come back on its layers; effects start empty.
     ParticleSystem_RoomStart();
+    Effect_Clear();
     GR_SizeBackbufferToRoom();
     Room_PlaceCarried(room);
     return isNew;
@@ -263,6 +267,9 @@ void Sprite_MarkInstancesDirty(int index) {
 void World_InstallHooks() {
     Sequence_InstallRoomHooks();
     g_sequenceRoomHooks.stopVoice = Audio_StopSound;
+    Sequence_InstallResourceHooks();
+    g_sequenceStructHooks.asyncLoad = [] { return static_cast<double>(BuiltinVar_GetAsyncLoad()); };
+    g_sequenceStructHooks.eventData = [] { return static_cast<double>(BuiltinVar_GetEventData()); };
     Particles_InstallHooks();
     g_sequenceScriptHooks.instanceObject = [](int32_t id) -> ZVObjectBase* { return Instance_FindById(id); };
     g_sequenceScriptHooks.releaseInstance = Instance_ReleaseFromSequence;

@@ -13,6 +13,7 @@
 #include "core/Method.h"
 #include "core/Timing.h"
 #include "sequence/SequenceFixture.h"
+#include "sequence/Sequence_Eval.h"
 #include "sequence/Sequence_Step.h"
 #include "support/Values.h"
 
@@ -89,8 +90,12 @@ protected:
             g_broadcasts.push_back({type, id, message});
         };
         g_sequenceRoomHooks.performBroadcast = [] { ++g_performed; };
-        g_sequenceRoomHooks.evaluateTracks = [](const SequenceElementRef&, CSequence*, CSequenceInstance*, const float*,
-                                                float, float, float) { ++g_evaluated; };
+        savedResources = g_sequenceResourceHooks;
+        // Evaluation asks for the sprite of the graphic key under the head: one call per evaluation.
+        g_sequenceResourceHooks.spriteInfo = [](int32_t, int32_t*, int32_t*, int32_t*, CSequence**) {
+            ++g_evaluated;
+            return false;
+        };
         g_broadcasts.clear();
         g_calls.clear();
         g_onCall = nullptr;
@@ -101,6 +106,7 @@ protected:
     void TearDown() override {
         g_GameSpeedClock.SetFPS(savedFps);
         g_sequenceRoomHooks = saved;
+        g_sequenceResourceHooks = savedResources;
         g_room = nullptr;
         g_onCall = nullptr;
         SequenceQueues_Reset();
@@ -165,6 +171,7 @@ protected:
 
     FakeRoom room;
     SequenceRoomHooks saved;
+    SequenceResourceHooks savedResources;
     double savedFps = 0.0;
 };
 
@@ -223,6 +230,11 @@ TEST_P(SequenceStepTest, APausedElementMovedByAScriptIsEvaluatedOnceWithoutAdvan
     CSequence* q = MakeSequence(eSLM_Loop, 10);
     AddMessages(q, 1.5f, {"passed"});
     AddMoment(q, 1.5f);
+    CSequenceBaseTrack* graphic = SequenceTrack_Create(eSTT_Graphic);
+    auto* channels = new KeyChannelMap(1);
+    channels->Insert(0, new CGraphicTrackKey());
+    ASSERT_TRUE(graphic->GetKeyframeStore()->AddKeyframe(0, 10, false, false, channels));
+    q->AddTrackFront(graphic);
     CSequenceInstance* instance = Play(q, 1.0f);
     Step();  // started, and advanced to 2 (the keys at 1.5 passed)
     ASSERT_EQ(instance->headPosition, 2.0f);

@@ -13,6 +13,7 @@
 #include "graphics/textures/TexturedQuad.h"
 #include "particles/Particle_Main.h"
 #include "world/MainLoop.h"
+#include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
 namespace {
@@ -114,6 +115,13 @@ void Particles_InstallHooks() {
     h.layerModel = Run_GetGameSpeedMode;
     h.currentRoom = Room_GetCurrent;
     h.targetRoom = Layer_GetTargetRoom;
+    h.roomSpeed = [](CRoom* room) { return static_cast<double>(room->speed); };
+    h.roomSize = [](CRoom* room, float* w, float* hgt) {
+        *w = static_cast<float>(room->width);
+        *hgt = static_cast<float>(room->height);
+        return true;
+    };
+    h.measuredFps = [] { return static_cast<double>(Run_GetMeasuredFps()); };
     h.addElementAtDepth = AddAtDepth;
     h.addElementToLayer = AddToLayer;
     h.deleteElement = DeleteElement;

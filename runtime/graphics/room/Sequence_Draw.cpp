@@ -17,6 +17,7 @@
 #include "graphics/text/Font.h"
 #include "graphics/text/Text.h"
 #include "graphics/view/Matrix.h"
+#include "particles/Particle_Main.h"
 #include "sequence/TimeLine_Main.h"
 #include "world/Event.h"
 #include "world/Instance.h"
@@ -503,6 +504,38 @@ void DrawTextTrack(const DrawContext& ctx, TrackEvalNode* node, CSequenceBaseTra
     Draw_SetAlpha(oldAlpha);
 }
 
+// A particle track draws the system of its active key: made from the key's
+// asset when first drawn (automatic update and draw off: the evaluation steps
+// it), kept in the instance's map under the track's id, and destroyed when no
+// key is active or the asset changes.
+void DrawParticleTrack(const DrawContext& ctx, TrackEvalNode* node, CSequenceBaseTrack* track, float head,
+                       CSequence* sequence) {
+    CSequenceInstance* owner = SequenceManager::GetInstance(ctx.element->instance);
+    if (owner == nullptr) return;
+    const auto* payload = PayloadOf<CParticleTrackKey>(ActiveKey(track, head, sequence, nullptr));
+    const int32_t asset = payload != nullptr ? payload->particleSystemIndex : -1;
+    auto* entry = owner->particleSystems.Find(track->id);
+    auto* made = owner->particleSystemAssets.Find(track->id);
+    if (entry != nullptr && (asset < 0 || made == nullptr || made->v != asset)) {
+        ParticleSystem_Destroy(entry->v);
+        owner->particleSystems.Remove(track->id);
+        owner->particleSystemAssets.Remove(track->id);
+        entry = nullptr;
+    }
+    if (asset < 0 || ParticleSystemAsset_Get(asset) == nullptr) return;
+    if (entry == nullptr) {
+        const int32_t system = ParticleSystem_CreateFromAsset(asset, -1, true, -1);
+        if (system < 0) return;
+        ParticleSystem_SetAutoDraw(system, false);
+        ParticleSystem_SetAutoUpdate(system, false);
+        owner->particleSystems.Insert(track->id, system);
+        owner->particleSystemAssets.Insert(track->id, asset);
+        entry = owner->particleSystems.Find(track->id);
+    }
+    const SequenceNodeColour c = Sequence_NodeColour(node, ctx.element->blend, ctx.element->alpha, false);
+    ParticleSystem_Draw(entry->v, c.colour, c.alpha);
+}
+
 void DrawTracks(const DrawContext& ctx, TrackEvalNode* node, float head, float previousHead, float direction,
                 CSequenceBaseTrack* track, CSequence* sequence) {
     for (; track != nullptr; track = track->next) {
@@ -532,8 +565,9 @@ void DrawTracks(const DrawContext& ctx, TrackEvalNode* node, float head, float p
                     case eSTT_Text:
                         DrawTextTrack(ctx, node, track, head, sequence);
                         break;
-                    // Stand-in until particle systems are built: particle tracks draw nothing.
                     case eSTT_Particle:
+                        DrawParticleTrack(ctx, node, track, head, sequence);
+                        break;
                     default:
                         break;
                 }

@@ -30,6 +30,8 @@
 #include "graphics/view/Matrix.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "datawriter/DataWriter.h"
+#include "particles/Particle_Main.h"
 #include "sequence/TimeLine_Main.h"
 #include "support/CaptureConsole.h"
 #include "platform/Gpu.h"
@@ -766,6 +768,74 @@ TEST_F(SequenceDrawTest, InstanceTrackDrawsOwnedInstances) {
         Instance_RemoveFromIdTable(inst);
         delete inst;
     }
+}
+
+// A particle track makes its key's system when first drawn, keeps it under
+// the track's id for the evaluation to step, and destroys it once no key is
+// under the head.
+TEST_F(SequenceDrawTest, ParticleTrackMakesAndDropsItsSystem) {
+    const ParticleHooks savedHooks = g_particleHooks;
+    static int room = 0;
+    static int32_t elements = 0;
+    g_particleHooks.layerModel = [] { return true; };
+    g_particleHooks.currentRoom = [] { return reinterpret_cast<CRoom*>(&room); };
+    g_particleHooks.addElementAtDepth = [](CRoom*, int32_t, int32_t) { return ++elements; };
+    g_particleHooks.deleteElement = [](CRoom*, int32_t, bool) {};
+    twdata::ParticleEmitterAsset emitter;
+    emitter.name = "dots";
+    emitter.mode = 0;
+    emitter.number = 1;
+    twdata::ParticleSystemAsset system;
+    system.name = "ps_dots";
+    system.emitters = {0};
+    twdata::Writer w;
+    twdata::AddParticleEmitters(w, {emitter});
+    twdata::AddParticleSystems(w, {system});
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(w.Build(&bytes, &error)) << error;
+    auto chunk = [&](const char* tag, size_t* length) -> size_t {
+        for (size_t at = 8; at + 8 <= bytes.size();) {
+            uint32_t n;
+            std::memcpy(&n, &bytes[at + 4], 4);
+            if (std::memcmp(&bytes[at], tag, 4) == 0) {
+                *length = n;
+                return at + 8;
+            }
+            at += 8 + n;
+        }
+        return 0;
+    };
+    size_t psemLength = 0, psysLength = 0;
+    const size_t psem = chunk("PSEM", &psemLength), psys = chunk("PSYS", &psysLength);
+    ASSERT_TRUE(ParticleEmitterAssets_Load(bytes.data(), bytes.size(), psem, psemLength));
+    ASSERT_TRUE(ParticleSystemAssets_Load(bytes.data(), bytes.size(), psys, psysLength));
+
+    Scene s;
+    CSequenceBaseTrack* t = s.Track(eSTT_Particle);
+    auto* key = new CParticleTrackKey();
+    key->particleSystemIndex = 0;
+    Scene::Key(t, 0, 5, key);
+    s.Node(&s.instance.evalNodes);
+    s.element.headPosition = 0;
+    s.instance.headPosition = 1;
+    s.Draw();
+    const auto* entry = s.instance.particleSystems.Find(t->id);
+    ASSERT_NE(entry, nullptr);
+    const int32_t made = entry->v;
+    ASSERT_TRUE(ParticleSystem_Exists(made));
+    EXPECT_EQ(ParticleSystem_Get(made)->automaticDraw, 0) << "drawn by the track, not the room";
+    EXPECT_EQ(ParticleSystem_Get(made)->automaticUpdate, 0) << "stepped by the evaluation";
+    s.Draw();
+    EXPECT_EQ(s.instance.particleSystems.Find(t->id)->v, made) << "kept while its key is under the head";
+    s.instance.headPosition = 7;
+    s.Draw();
+    EXPECT_EQ(s.instance.particleSystems.Find(t->id), nullptr);
+    EXPECT_FALSE(ParticleSystem_Exists(made));
+    ParticleSystem_DestroyAll();
+    ParticleAssets_Free();
+    ParticleType_DestroyAll();
+    g_particleHooks = savedHooks;
 }
 
 // Missing records draw nothing and leave the matrix and the path as they were.
