@@ -761,3 +761,7 @@ bool PutU32InChunk(std::vector<uint8_t>& bytes, std::string_view tag, uint32_t a
 }
 
 }  // namespace twdata
+
+#define TWDATA_INSTANTIATE_LIST(T) template class std::vector<twdata::T>;
+TWDATA_RECORD_LISTS(TWDATA_INSTANTIATE_LIST)
+#undef TWDATA_INSTANTIATE_LIST

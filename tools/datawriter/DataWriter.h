@@ -828,3 +828,59 @@ bool WriteManifest(std::string_view jsonText, std::vector<uint8_t>* bytes, std::
                    std::string_view baseDir = {});
 
 }  // namespace twdata
+
+// The record lists are compiled once, in the writer's library: every test that
+// builds a data file would otherwise compile all of them again.
+#define TWDATA_RECORD_LISTS(X) \
+    X(AnimCurve) \
+    X(Background) \
+    X(CurveChannel) \
+    X(CurvePoint) \
+    X(Effect) \
+    X(EmbeddedImageRecord) \
+    X(ExtensionFile) \
+    X(ExtensionFunction) \
+    X(ExtensionOption) \
+    X(ExtensionPackage) \
+    X(Font) \
+    X(FontGlyphRecord) \
+    X(Mark) \
+    X(Object) \
+    X(ObjectEvent) \
+    X(ParticleEmitterAsset) \
+    X(ParticleSystemAsset) \
+    X(Ref) \
+    X(Room) \
+    X(RoomBackground) \
+    X(RoomInstance) \
+    X(RoomLayer) \
+    X(RoomLayerEffectProperty) \
+    X(RoomLayerParticles) \
+    X(RoomLayerSequence) \
+    X(RoomLayerSprite) \
+    X(RoomLayerTile) \
+    X(RoomTile) \
+    X(RoomView) \
+    X(Sequence) \
+    X(SequenceChannel) \
+    X(SequenceKeyframe) \
+    X(SequenceMessage) \
+    X(SequenceMessageChannel) \
+    X(SequenceMoment) \
+    X(SequenceMomentChannel) \
+    X(SequenceTrack) \
+    X(SequenceTrackTag) \
+    X(Shader) \
+    X(ShaderConstantBuffer) \
+    X(ShaderInput) \
+    X(ShaderSampler) \
+    X(ShaderUniform) \
+    X(Sprite) \
+    X(TextureGroupRecord) \
+    X(TexturePage) \
+    X(TextureRecord) \
+    X(Timeline) \
+    X(TimelineMoment)
+#define TWDATA_EXTERN_LIST(T) extern template class std::vector<twdata::T>;
+TWDATA_RECORD_LISTS(TWDATA_EXTERN_LIST)
+#undef TWDATA_EXTERN_LIST
