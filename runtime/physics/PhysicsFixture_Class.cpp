@@ -15,9 +15,16 @@ std::map<int32_t, CPhysicsFixture*>& Table() {
 }
 int32_t g_nextFixtureId = 1;
 
+b2Shape* Refused(const char* condition) {
+    Physics_Refuse(condition);
+    return nullptr;
+}
+
+}  // namespace
+
 // Whether the points (after the library's welding of near points) span an
 // area: the library asserts on fewer than three distinct, non-collinear points.
-bool SpansArea(const b2Vec2* v, int n) {
+bool Physics_PolygonSpansArea(const b2Vec2* v, int n) {
     b2Vec2 kept[b2_maxPolygonVertices];
     int m = 0;
     const float weld = 0.5f * b2_linearSlop;
@@ -37,13 +44,6 @@ bool SpansArea(const b2Vec2* v, int n) {
             }
     return 0.5f * best > b2_epsilon;
 }
-
-b2Shape* Refused(const char* condition) {
-    Physics_Refuse(condition);
-    return nullptr;
-}
-
-}  // namespace
 
 bool Physics_Refuse(const char* condition) {
     Error_Raise("%s %s", condition, "");
@@ -195,7 +195,7 @@ b2Shape* Physics_BuildShape(const CPhysicsFixture& f, float vx, float vy, Physic
         }
         for (int i = 0; i < n; ++i)
             if (!Physics_Finite(pts[i].x, pts[i].y)) return Refused("vertices[i].IsValid()");
-        if (!SpansArea(pts, n)) return Refused("area > b2_epsilon");
+        if (!Physics_PolygonSpansArea(pts, n)) return Refused("area > b2_epsilon");
         s->polygon.Set(pts, n);
         return &s->polygon;
     case PHYSICS_SHAPE_CHAIN: {
