@@ -405,7 +405,7 @@ void PhysicsParticleSystem::FindBodyContactsAndCollide(float dt) {
                     if (b2Dot(move, move) < (d - m_diameter) * (d - m_diameter)) continue;
                 }
                 const b2Vec2 before = v;
-                if (d < m_diameter) m_bodyContacts.push_back(BodyContact{i, body, std::max(0.0f, 1.0f - d * inv), normal});
+                if (d < m_diameter) m_bodyContacts.push_back(BodyContact{i, body, f->GetFriction(), std::max(0.0f, 1.0f - d * inv), normal});
                 const b2Vec2 bodyV = body->GetLinearVelocityFromWorldPoint(p);
                 if (d < radius) {
                     // Too close or inside: out to a radius from the surface,
@@ -502,9 +502,13 @@ void PhysicsParticleSystem::Solve(float dt) {
         }
     }
     FindBodyContactsAndCollide(dt);
-    // Surfaces push back as crowded neighbours do.
+    // Surfaces push back as crowded neighbours do, and hold back what slides
+    // along them by the fixture's friction.
     for (const BodyContact& c : m_bodyContacts) {
-        const b2Vec2 dv = (velocityPerPressure * c.w * (pressure(c.a) + pressurePerWeight * c.w)) * c.n;
+        const b2Vec2 rel = m_velocity[c.a] - c.body->GetLinearVelocityFromWorldPoint(m_position[c.a]);
+        const b2Vec2 along = rel - b2Dot(rel, c.n) * c.n;
+        b2Vec2 dv = (velocityPerPressure * c.w * (pressure(c.a) + pressurePerWeight * c.w)) * c.n;
+        dv -= std::min(1.0f, c.friction * c.w) * along;
         m_velocity[c.a] += dv;
         if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(-ParticleMass() * dv, m_position[c.a], true);
     }

@@ -131,6 +131,7 @@ private:
     struct BodyContact {
         int32_t a;
         b2Body* body;
+        float friction;
         float w;
         b2Vec2 n;  // from the surface to the particle
     };

@@ -123,28 +123,32 @@ TEST_F(PhysicsLiquidTest, ThreeThousandStepsWithoutTunnellingOrLoss) {
     }
 }
 
+// A kinematic bulldozer on a floor pushes the liquid in front of it along.
 TEST_F(PhysicsLiquidTest, AKinematicBodyPushesParticlesAlong) {
-    Call("physics_world_gravity", nullptr, {0, 0});
+    CInstance* floor = Bound(OBJ_GHOST, 320, 250, Box(400, 10, 0));
     const double f = Box(10, 40, 0);
     Call("physics_fixture_set_kinematic", nullptr, {f});
-    CInstance* pusher = Bound(OBJ_GHOST, 100, 200, f);
+    CInstance* pusher = Bound(OBJ_GHOST, 100, 199, f);
     SetVar(pusher, "phy_linear_velocity_x", 120);  // pixels per second
-    for (int k = 0; k < 5; ++k) Particle(140 + 8 * k, 200);
+    for (int k = 0; k < 5; ++k) Particle(140 + 8 * k, 234);
     for (int frame = 0; frame < 90; ++frame) {
         Frames(1);
         ASSERT_FALSE(AnyInside(pusher)) << frame;
+        ASSERT_FALSE(AnyInside(floor)) << frame;
     }
     const float face = pusher->x + 10;
     EXPECT_NEAR(pusher->x, 100 + 120 * 1.5, 0.5);
+    float speed = 0;
+    int32_t nearest = 0;
     for (int32_t i = 0; i < Count(); ++i) {
         EXPECT_GE(At(i).x, face + 2) << i << " is ahead of the body's face";
-        EXPECT_LT(At(i).x, face + 80) << i << " stays with it";
-    }
-    // The nearest one moves at the body's speed.
-    int32_t nearest = 0;
-    for (int32_t i = 1; i < Count(); ++i)
+        EXPECT_LT(At(i).y, 240) << i << " is above the floor";
+        speed += P().Velocity(i).x / kScale / Count();
         if (At(i).x < At(nearest).x) nearest = i;
-    EXPECT_NEAR(P().Velocity(nearest).x / kScale, 120, 20);
+    }
+    // They go with it: the nearest close to its face, all at about its speed.
+    EXPECT_LT(At(nearest).x, face + 20);
+    EXPECT_NEAR(speed, 120, 30);
 }
 
 TEST_F(PhysicsLiquidTest, RegionDeletesRemoveExactlyTheParticlesInside) {
