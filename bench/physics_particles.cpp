@@ -4,7 +4,8 @@
 // bodies alone (N = 0) to show what the particles cost. Each iteration
 // builds the scene, lets the liquid fall for 60 untimed frames and times the
 // next 60. The particle count at which a 60 fps frame (16.7 ms) is spent is
-// read off the rows for 2,500 to 40,000 particles.
+// read off the rows for 2,500 to 120,000 particles (ms_per_frame is CPU time;
+// Google Benchmark prints it with an "s" suffix).
 #include <benchmark/benchmark.h>
 
 #include <box2d/box2d.h>
@@ -89,5 +90,7 @@ BENCHMARK(BM_PhysicsLiquid)
     ->Arg(10000)
     ->Arg(20000)
     ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(120000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
