@@ -651,6 +651,7 @@ bool NetworkSeeds() {
              std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Dup: first\r\nX-Dup: second\r\n\r\n")) &&
          ok;
     return ok;
+}
 
 // Emitter and system assets: the first word is the chunk payload's offset.
 bool ParticleSeeds() {
