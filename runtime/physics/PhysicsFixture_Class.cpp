@@ -23,8 +23,13 @@ b2Shape* Refused(const char* condition) {
 }  // namespace
 
 // Whether the points (after the library's welding of near points) span an
-// area: the library asserts on fewer than three distinct, non-collinear points.
+// area: the library asserts on fewer than three distinct, non-collinear points,
+// and on an area its single-precision centroid sum sees as none (points so
+// far out that the sum overflows, or an area barely above its threshold).
 bool Physics_PolygonSpansArea(const b2Vec2* v, int n) {
+    constexpr float kFarthest = 1e15f;
+    for (int i = 0; i < n; ++i)
+        if (!(std::fabs(v[i].x) <= kFarthest && std::fabs(v[i].y) <= kFarthest)) return false;
     b2Vec2 kept[b2_maxPolygonVertices];
     int m = 0;
     const float weld = 0.5f * b2_linearSlop;
@@ -42,7 +47,7 @@ bool Physics_PolygonSpansArea(const b2Vec2* v, int n) {
                 const float a = std::fabs(b2Cross(kept[j] - kept[i], kept[k] - kept[i]));
                 if (a > best) best = a;
             }
-    return 0.5f * best > b2_epsilon;
+    return 0.5f * best > 4.0f * b2_epsilon;
 }
 
 bool Physics_Refuse(const char* condition) {

@@ -101,6 +101,58 @@ void Physics_ShapeDistance(const b2Fixture* fixture, int32_t child, b2Vec2 p, fl
     }
 }
 
+bool Physics_ParticleHull(const b2Vec2* points, int count, b2PolygonShape* out) {
+    struct P {
+        double x, y;
+    };
+    std::vector<P> v;
+    const double weld = 0.5 * b2_linearSlop;
+    for (int i = 0; i < count && i < b2_maxPolygonVertices; ++i) {
+        const P p{points[i].x, points[i].y};
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > 1e15 || std::fabs(p.y) > 1e15) return false;
+        bool unique = true;
+        for (const P& q : v) unique = unique && (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) >= weld * weld;
+        if (unique) v.push_back(p);
+    }
+    if (v.size() < 3) return false;
+    // Monotone chain, counter-clockwise, collinear points dropped.
+    std::sort(v.begin(), v.end(), [](const P& a, const P& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    auto cross = [](const P& o, const P& a, const P& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+    std::vector<P> hull(2 * v.size());
+    size_t k = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], v[i]) <= 0) --k;
+        hull[k++] = v[i];
+    }
+    for (size_t i = v.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], v[i]) <= 0) --k;
+        hull[k++] = v[i];
+    }
+    hull.resize(k - 1);
+    if (hull.size() < 3) return false;
+    double area = 0.0, cx = 0.0, cy = 0.0;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const P& a = hull[i];
+        const P& b = hull[(i + 1) % hull.size()];
+        const double c = a.x * b.y - b.x * a.y;
+        area += 0.5 * c;
+        cx += (a.x + b.x) * c;
+        cy += (a.y + b.y) * c;
+    }
+    if (!(area > b2_epsilon) || !std::isfinite(area)) return false;
+    out->m_count = static_cast<int32>(hull.size());
+    out->m_radius = b2_polygonRadius;
+    out->m_centroid.Set(static_cast<float>(cx / (6.0 * area)), static_cast<float>(cy / (6.0 * area)));
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const P& a = hull[i];
+        const P& b = hull[(i + 1) % hull.size()];
+        const double ex = b.x - a.x, ey = b.y - a.y, len = std::sqrt(ex * ex + ey * ey);
+        out->m_vertices[i].Set(static_cast<float>(a.x), static_cast<float>(a.y));
+        out->m_normals[i].Set(static_cast<float>(ey / len), static_cast<float>(-ex / len));
+    }
+    return true;
+}
+
 PhysicsParticleSystem::~PhysicsParticleSystem() {
     for (PhysicsParticleGroup* g : m_groups) delete g;
 }

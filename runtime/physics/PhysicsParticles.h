@@ -170,3 +170,9 @@ private:
 // The signed distance of p from the surface of the fixture's child (negative
 // inside) and the unit normal pointing out of it.
 void Physics_ShapeDistance(const b2Fixture* fixture, int32_t child, b2Vec2 p, float* distance, b2Vec2* normal);
+
+// The convex hull of the points (welded as the library welds them) as a
+// polygon shape, worked out in double precision so that points of any
+// spread give either a proper counter-clockwise polygon or false: the
+// library's own single-precision hull asserts on some.
+bool Physics_ParticleHull(const b2Vec2* points, int count, b2PolygonShape* out);

@@ -104,12 +104,11 @@ void CPhysicsWorld::DeleteParticlesInPolygon(const float* xy, int count) {
             return;
         }
     }
-    if (count < 3 || !Physics_PolygonSpansArea(points, count)) {
+    b2PolygonShape polygon;
+    if (!Physics_ParticleHull(points, count, &polygon)) {
         Physics_Refuse("3 <= count && count <= b2_maxPolygonVertices");
         return;
     }
-    b2PolygonShape polygon;
-    polygon.Set(points, count);
     m_particles->DestroyParticlesInShape(polygon, b2Transform(b2Vec2(0.0f, 0.0f), b2Rot(0.0f)));
 }
 
@@ -198,11 +197,10 @@ int32_t CPhysicsWorld::EndParticleGroup() {
                 return -1;
             }
         }
-        if (m_groupPointCount < 3 || !Physics_PolygonSpansArea(points, m_groupPointCount)) {
+        if (!Physics_ParticleHull(points, m_groupPointCount, &polygon)) {
             Physics_Refuse("3 <= count && count <= b2_maxPolygonVertices");
             return -1;
         }
-        polygon.Set(points, m_groupPointCount);
         shape = &polygon;
     }
     PhysicsParticleGroup* group = m_particles->CreateGroup(d, shape);

@@ -480,6 +480,19 @@ TEST_F(PhysicsParticlesTest, BadInputIsRefusedOrBounded) {
         EXPECT_EQ(GroupBox(0, 0, half, half), -1) << half;
         EXPECT_EQ(errors, 1);
     }
+    // A box with one point very far out: the hull is worked out without the
+    // library's single-precision hull (which asserts on it), and the group
+    // is far too big.
+    Call("physics_particle_group_begin", nullptr, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0});
+    Call("physics_particle_group_box", nullptr, {10, 10, 0});
+    Call("physics_particle_group_add_point", nullptr, {2147483680.0, 1e9, 0});
+    EXPECT_EQ(Call("physics_particle_group_end", nullptr, {}), -1);
+    EXPECT_EQ(errors, 1);
+    // Collinear region points are no polygon.
+    const double line = Call("ds_list_create", nullptr, {});
+    for (double v : {0.0, 0.0, 50.0, 50.0, 100.0, 100.0}) Call("ds_list_add", nullptr, {line, v});
+    Call("physics_particle_delete_region_poly", nullptr, {line});
+    EXPECT_EQ(errors, 1);
     Call("physics_particle_group_begin", nullptr, {0, 0, nan, 0, 0, 0, 0, 0, 0, 1, 1, 0});
     EXPECT_EQ(Call("physics_particle_group_end", nullptr, {}), -1);
     EXPECT_EQ(errors, 1);
