@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "physics/PhysicsJoint_Class.h"
 #include "physics/PhysicsLibrary.h"
+#include "physics/PhysicsParticles.h"
 #include "physics/PhysicsWorld_Class.h"
 
 namespace {
@@ -24,10 +25,11 @@ b2Shape* Refused(const char* condition) {
 
 // Whether the points (after the library's welding of near points) span an
 // area: the library asserts on fewer than three distinct, non-collinear points,
-// and on an area its single-precision centroid sum sees as none (points so
-// far out that the sum overflows, or an area barely above its threshold).
+// and on an area its single-precision centroid sum sees as none (an area
+// barely above its threshold). Its single-precision hull goes wrong for
+// points far out beside near ones: points beyond 100 km are refused.
 bool Physics_PolygonSpansArea(const b2Vec2* v, int n) {
-    constexpr float kFarthest = 1e15f;
+    constexpr float kFarthest = 1e5f;
     for (int i = 0; i < n; ++i)
         if (!(std::fabs(v[i].x) <= kFarthest && std::fabs(v[i].y) <= kFarthest)) return false;
     b2Vec2 kept[b2_maxPolygonVertices];
@@ -201,7 +203,11 @@ b2Shape* Physics_BuildShape(const CPhysicsFixture& f, float vx, float vy, Physic
         for (int i = 0; i < n; ++i)
             if (!Physics_Finite(pts[i].x, pts[i].y)) return Refused("vertices[i].IsValid()");
         if (!Physics_PolygonSpansArea(pts, n)) return Refused("area > b2_epsilon");
-        s->polygon.Set(pts, n);
+        {
+            b2PolygonShape hull;
+            if (!Physics_ParticleHull(pts, n, &hull)) return Refused("area > b2_epsilon");
+            s->polygon.Set(hull.m_vertices, hull.m_count);
+        }
         return &s->polygon;
     case PHYSICS_SHAPE_CHAIN: {
         const int need = f.chainLoop ? 3 : 2;

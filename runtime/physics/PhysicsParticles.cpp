@@ -102,6 +102,8 @@ void Physics_ShapeDistance(const b2Fixture* fixture, int32_t child, b2Vec2 p, fl
 }
 
 bool Physics_ParticleHull(const b2Vec2* points, int count, b2PolygonShape* out) {
+    // Beyond 10 km single precision no longer tells welded points apart.
+    constexpr double kFarthest = 1e4;
     struct P {
         double x, y;
     };
@@ -109,7 +111,7 @@ bool Physics_ParticleHull(const b2Vec2* points, int count, b2PolygonShape* out) 
     const double weld = 0.5 * b2_linearSlop;
     for (int i = 0; i < count && i < b2_maxPolygonVertices; ++i) {
         const P p{points[i].x, points[i].y};
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > 1e15 || std::fabs(p.y) > 1e15) return false;
+        if (!(std::fabs(p.x) <= kFarthest && std::fabs(p.y) <= kFarthest)) return false;
         bool unique = true;
         for (const P& q : v) unique = unique && (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) >= weld * weld;
         if (unique) v.push_back(p);
@@ -129,6 +131,22 @@ bool Physics_ParticleHull(const b2Vec2* points, int count, b2PolygonShape* out) 
         hull[k++] = v[i];
     }
     hull.resize(k - 1);
+    // Corners so flat that single precision could take them either way go:
+    // the library's own hull of what is left then agrees with this one.
+    for (bool dropped = true; dropped && hull.size() >= 3;) {
+        dropped = false;
+        for (size_t i = 0; i < hull.size(); ++i) {
+            const P& a = hull[(i + hull.size() - 1) % hull.size()];
+            const P& b = hull[i];
+            const P& c = hull[(i + 1) % hull.size()];
+            const double la = std::hypot(b.x - a.x, b.y - a.y), lc = std::hypot(c.x - b.x, c.y - b.y);
+            if (cross(a, b, c) <= 1e-4 * la * lc) {
+                hull.erase(hull.begin() + static_cast<std::ptrdiff_t>(i));
+                dropped = true;
+                break;
+            }
+        }
+    }
     if (hull.size() < 3) return false;
     double area = 0.0, cx = 0.0, cy = 0.0;
     for (size_t i = 0; i < hull.size(); ++i) {

@@ -171,8 +171,10 @@ private:
 // inside) and the unit normal pointing out of it.
 void Physics_ShapeDistance(const b2Fixture* fixture, int32_t child, b2Vec2 p, float* distance, b2Vec2* normal);
 
-// The convex hull of the points (welded as the library welds them) as a
-// polygon shape, worked out in double precision so that points of any
-// spread give either a proper counter-clockwise polygon or false: the
-// library's own single-precision hull asserts on some.
+// The convex hull of the points (welded as the library welds them, corners
+// too flat to tell dropped, none beyond 10 km) as a polygon shape, worked
+// out in double precision so that any points give either a proper
+// counter-clockwise polygon or false: the library's own single-precision
+// hull asserts on some. Fixture polygons pass the hull's vertices on to the
+// library's polygon set, which then finds the same hull.
 bool Physics_ParticleHull(const b2Vec2* points, int count, b2PolygonShape* out);
