@@ -108,7 +108,8 @@ bool Physics_ParticleHull(const b2Vec2* points, int count, b2PolygonShape* out) 
         double x, y;
     };
     std::vector<P> v;
-    const double weld = 0.5 * b2_linearSlop;
+    // Twice the library's welding distance: what this keeps apart, it does too.
+    const double weld = b2_linearSlop;
     for (int i = 0; i < count && i < b2_maxPolygonVertices; ++i) {
         const P p{points[i].x, points[i].y};
         if (!(std::fabs(p.x) <= kFarthest && std::fabs(p.y) <= kFarthest)) return false;
@@ -140,7 +141,7 @@ bool Physics_ParticleHull(const b2Vec2* points, int count, b2PolygonShape* out) 
             const P& b = hull[i];
             const P& c = hull[(i + 1) % hull.size()];
             const double la = std::hypot(b.x - a.x, b.y - a.y), lc = std::hypot(c.x - b.x, c.y - b.y);
-            if (cross(a, b, c) <= 1e-4 * la * lc) {
+            if (cross(a, b, c) <= 1e-3 * la * lc) {
                 hull.erase(hull.begin() + static_cast<std::ptrdiff_t>(i));
                 dropped = true;
                 break;

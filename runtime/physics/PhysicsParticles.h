@@ -171,7 +171,7 @@ private:
 // inside) and the unit normal pointing out of it.
 void Physics_ShapeDistance(const b2Fixture* fixture, int32_t child, b2Vec2 p, float* distance, b2Vec2* normal);
 
-// The convex hull of the points (welded as the library welds them, corners
+// The convex hull of the points (welded at twice the library's distance, corners
 // too flat to tell dropped, none beyond 10 km) as a polygon shape, worked
 // out in double precision so that any points give either a proper
 // counter-clockwise polygon or false: the library's own single-precision

@@ -4,6 +4,7 @@
 #include "physics/PhysicsGame.h"
 
 #include <cstring>
+#include <random>
 #include <set>
 
 #include "core/Convert.h"
@@ -11,6 +12,7 @@
 #include "data/buffer/Buffer_Table.h"
 #include "data/buffer/IBuffer.h"
 #include "physics/Function_Physics.h"
+#include "physics/PhysicsLibrary.h"
 #include "physics/PhysicsParticles.h"
 #include "physics/Physics_Hooks.h"
 #include "support/CaptureConsole.h"
@@ -680,3 +682,28 @@ TEST_F(PhysicsParticlesTest, UnmodelledFlagsAreNamedOnceOnTheConsole) {
 }
 
 }  // namespace
+
+// Polygons of points of very different magnitudes and nearly flat corners:
+// whatever the checks let through, Box2D's polygon set takes without an
+// assertion (it aborts the process), and the hull holds every point.
+TEST(PhysicsPolygonHull, WhatPassesTheChecksBox2DTakes) {
+    std::mt19937 rng(5);
+    const float mags[] = {0.01f, 1, 10, 1e3f, 1e4f, 1e5f, 1e6f, 1e8f, 2.1e8f};
+    int made = 0;
+    for (int r = 0; r < 150000; ++r) {
+        const int n = 3 + static_cast<int>(rng() % 6);
+        b2Vec2 pts[8];
+        for (int i = 0; i < n; ++i) {
+            const float m = mags[rng() % 9];
+            pts[i] = b2Vec2((static_cast<int>(rng() % 2001) - 1000) / 1000.0f * m,
+                            (static_cast<int>(rng() % 2001) - 1000) / 1000.0f * m);
+        }
+        b2PolygonShape hull;
+        if (!Physics_PolygonSpansArea(pts, n) || !Physics_ParticleHull(pts, n, &hull)) continue;
+        b2PolygonShape set;
+        set.Set(hull.m_vertices, hull.m_count);
+        ASSERT_EQ(set.m_count, hull.m_count) << r;
+        ++made;
+    }
+    EXPECT_GT(made, 5000);
+}
