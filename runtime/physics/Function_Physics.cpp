@@ -1,5 +1,7 @@
 #include "physics/Function_Physics.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "core/Error.h"
@@ -435,6 +437,224 @@ PHYSICS_BUILTIN(F_JointDelete) {
     if (CPhysicsWorld* w = World()) w->DeleteJoint(ZVGI32(args, 0));
 }
 
+// ---- physics particles ----
+
+// The world, or the particle family's own error ("<name>() " and W) and -1
+// in the result where the builtin gives one.
+CPhysicsWorld* ParticleWorld(const char* name, RValue* result) {
+    CPhysicsWorld* w = Physics_CurrentWorld();
+    if (w == nullptr) {
+        Error_Raise("%s() %s", name, kNoWorld);
+        if (result != nullptr) SetReal(*result, -1.0);
+    }
+    return w;
+}
+// Whether the buffer exists, raising the buffer table's error when not.
+bool BufferArg(int32_t buffer) {
+    int kind;
+    int32_t alignment, size, position;
+    if (g_physicsHooks.bufferInfo != nullptr && g_physicsHooks.bufferInfo(buffer, &kind, &alignment, &size, &position))
+        return true;
+    Error_Raise("Illegal Buffer Index %d", buffer);
+    return false;
+}
+
+PHYSICS_BUILTIN(F_ParticleCreate) {
+    NEEDS(8);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_create", &result))
+        SetReal(result, w->CreateParticle(ZVGU32(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4),
+                                          ZVGI32(args, 5), F(args, 6), ZVGI32(args, 7)));
+}
+PHYSICS_BUILTIN(F_ParticleDelete) {
+    NEEDS(1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_delete", nullptr)) w->DeleteParticle(ZVGI32(args, 0));
+}
+PHYSICS_BUILTIN(F_ParticleDeleteCircle) {
+    NEEDS(3);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_delete_region_circle", nullptr))
+        w->DeleteParticlesInCircle(F(args, 0), F(args, 1), F(args, 2));
+}
+PHYSICS_BUILTIN(F_ParticleDeleteBox) {
+    NEEDS(4);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_delete_region_box", nullptr))
+        w->DeleteParticlesInBox(F(args, 0), F(args, 1), F(args, 2), F(args, 3));
+}
+PHYSICS_BUILTIN(F_ParticleDeletePoly) {
+    NEEDS(1);
+    CPhysicsWorld* w = ParticleWorld("physics_particle_delete_region_poly", nullptr);
+    if (w == nullptr) return;
+    double values[2 * PHYSICS_MAX_POLYGON_POINTS];
+    const int32_t size = g_physicsHooks.listReals != nullptr
+                             ? g_physicsHooks.listReals(ZVGI32(args, 0), values, 2 * PHYSICS_MAX_POLYGON_POINTS)
+                             : -1;
+    if (size < 0) {
+        Error_Raise("Data structure with index does not exist.");
+        return;
+    }
+    const int points = std::min(size / 2, PHYSICS_MAX_POLYGON_POINTS);
+    if (points == 0) return;
+    float xy[2 * PHYSICS_MAX_POLYGON_POINTS];
+    for (int i = 0; i < 2 * points; ++i) xy[i] = static_cast<float>(values[i]);
+    w->DeleteParticlesInPolygon(xy, points);
+}
+PHYSICS_BUILTIN(F_ParticleSetFlags) {
+    NEEDS(2);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_flags", nullptr))
+        w->SetParticleFlags(ZVGI32(args, 0), ZVGU32(args, 1));
+}
+PHYSICS_BUILTIN(F_ParticleSetCategoryFlags) {
+    NEEDS(2);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_category_flags", nullptr))
+        w->SetParticleCategoryFlags(ZVGI32(args, 0), ZVGU32(args, 1));
+}
+PHYSICS_BUILTIN(F_ParticleDraw) {
+    NEEDS(4);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particles_draw", nullptr))
+        w->DrawParticles(ZVGU32(args, 0), ZVGI32(args, 1), ZVGI32(args, 2), ZVGI32(args, 3));
+}
+PHYSICS_BUILTIN(F_ParticleDrawExt) {
+    NEEDS(9);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particles_draw", nullptr))
+        w->DrawParticlesExt(ZVGU32(args, 0), ZVGI32(args, 1), ZVGI32(args, 2), ZVGI32(args, 3), F(args, 4), F(args, 5),
+                            F(args, 6) * PHYSICS_PI / 180.0f, ZVGI32(args, 7), F(args, 8));
+}
+PHYSICS_BUILTIN(F_ParticleCount) {
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_count", &result)) SetReal(result, w->ParticleCount());
+}
+PHYSICS_BUILTIN(F_ParticleGetData) {
+    NEEDS(2);
+    SetReal(result, -1.0);
+    CPhysicsWorld* w = ParticleWorld("physics_particle_data", &result);
+    const int32_t buffer = ZVGI32(args, 0);
+    if (w == nullptr || !BufferArg(buffer)) return;
+    w->WriteParticleData(buffer, ZVGU32(args, 1), 0, w->ParticleCount());
+}
+PHYSICS_BUILTIN(F_ParticleGetDataParticle) {
+    NEEDS(3);
+    SetReal(result, -1.0);
+    CPhysicsWorld* w = ParticleWorld("physics_particle_get_data_particle", &result);
+    const int32_t buffer = ZVGI32(args, 1);
+    if (w == nullptr || !BufferArg(buffer)) return;
+    const int32_t index = ZVGI32(args, 0);
+    if (index < 0 || index == INT32_MAX) return;
+    w->WriteParticleData(buffer, ZVGU32(args, 2), index, index + 1);
+}
+PHYSICS_BUILTIN(F_GroupBegin) {
+    NEEDS(12);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_begin", nullptr))
+        w->BeginParticleGroup(ZVGU32(args, 0), ZVGU32(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
+                              F(args, 6), F(args, 7), ZVGI32(args, 8), F(args, 9), F(args, 10), ZVGI32(args, 11));
+}
+PHYSICS_BUILTIN(F_GroupCircle) {
+    NEEDS(1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_circle", nullptr)) w->SetParticleGroupCircle(F(args, 0));
+}
+PHYSICS_BUILTIN(F_GroupBox) {
+    NEEDS(2);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_box", nullptr))
+        w->SetParticleGroupBox(F(args, 0), F(args, 1));
+}
+PHYSICS_BUILTIN(F_GroupPolygon) {
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_polygon", nullptr)) w->SetParticleGroupPolygon();
+}
+PHYSICS_BUILTIN(F_GroupAddPoint) {
+    NEEDS(2);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_add_point", nullptr))
+        w->AddParticleGroupPoint(F(args, 0), F(args, 1));
+}
+PHYSICS_BUILTIN(F_GroupEnd) {
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_end", &result)) SetReal(result, w->EndParticleGroup());
+}
+PHYSICS_BUILTIN(F_GroupJoin) {
+    NEEDS(2);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_join", nullptr))
+        w->JoinParticleGroups(ZVGI32(args, 0), ZVGI32(args, 1));
+}
+PHYSICS_BUILTIN(F_GroupDelete) {
+    NEEDS(1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_delete", nullptr)) w->DeleteParticleGroup(ZVGI32(args, 0));
+}
+PHYSICS_BUILTIN(F_GroupGetData) {
+    NEEDS(3);
+    SetReal(result, -1.0);
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_get_data", &result);
+    const int32_t buffer = ZVGI32(args, 1);
+    if (w == nullptr || !BufferArg(buffer)) return;
+    w->WriteGroupParticleData(ZVGI32(args, 0), buffer, ZVGU32(args, 2));
+}
+// The group queries: name and quantity.
+template <CPhysicsWorld::GroupQuery Q>
+struct GroupQueryName;
+#define GROUP_QUERY(q, name) \
+    template <>              \
+    struct GroupQueryName<CPhysicsWorld::q> { static constexpr const char* text = name; };
+GROUP_QUERY(GROUP_COUNT, "physics_particle_group_count")
+GROUP_QUERY(GROUP_MASS, "physics_particle_group_get_mass")
+GROUP_QUERY(GROUP_INERTIA, "physics_particle_group_get_inertia")
+GROUP_QUERY(GROUP_CENTRE_X, "physics_particle_group_get_centre_x")
+GROUP_QUERY(GROUP_CENTRE_Y, "physics_particle_group_get_centre_y")
+GROUP_QUERY(GROUP_VEL_X, "physics_particle_group_get_vel_x")
+GROUP_QUERY(GROUP_VEL_Y, "physics_particle_group_get_vel_y")
+GROUP_QUERY(GROUP_ANG_VEL, "physics_particle_group_get_ang_vel")
+GROUP_QUERY(GROUP_X, "physics_particle_group_get_x")
+GROUP_QUERY(GROUP_Y, "physics_particle_group_get_y")
+GROUP_QUERY(GROUP_ANGLE, "physics_particle_group_get_angle")
+#undef GROUP_QUERY
+template <CPhysicsWorld::GroupQuery Q>
+PHYSICS_BUILTIN(F_GroupQuery) {
+    NEEDS(1);
+    if (CPhysicsWorld* w = ParticleWorld(GroupQueryName<Q>::text, &result))
+        SetReal(result, w->QueryParticleGroup(ZVGI32(args, 0), Q));
+}
+PHYSICS_BUILTIN(F_GroupSetFlags) {
+    NEEDS(2);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_group_flags", nullptr))
+        w->SetParticleGroupFlags(ZVGI32(args, 0), ZVGU32(args, 1));
+}
+PHYSICS_BUILTIN(F_GroupGetFlags) {
+    NEEDS(1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_get_group_flags", &result))
+        SetReal(result, w->GetParticleGroupFlags(ZVGI32(args, 0)));
+}
+PHYSICS_BUILTIN(F_ParticleGetMaxCount) {
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_max_count", &result)) SetReal(result, w->GetParticleMaxCount());
+}
+PHYSICS_BUILTIN(F_ParticleGetRadius) {
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_radius", &result)) SetReal(result, w->GetParticleRadius());
+}
+PHYSICS_BUILTIN(F_ParticleGetDensity) {
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_density", &result)) SetReal(result, w->GetParticleDensity());
+}
+PHYSICS_BUILTIN(F_ParticleGetDamping) {
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_damping", &result)) SetReal(result, w->GetParticleDamping());
+}
+PHYSICS_BUILTIN(F_ParticleGetGravityScale) {
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_gravity_scale", &result))
+        SetReal(result, w->GetParticleGravityScale());
+}
+PHYSICS_BUILTIN(F_ParticleSetMaxCount) {
+    NEEDS(1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_max_count", nullptr))
+        w->SetParticleMaxCount(ZVGI32(args, 0));
+}
+PHYSICS_BUILTIN(F_ParticleSetRadius) {
+    NEEDS(1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_radius", nullptr)) w->SetParticleRadius(F(args, 0));
+}
+PHYSICS_BUILTIN(F_ParticleSetDensity) {
+    NEEDS(1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_density", nullptr)) w->SetParticleDensity(F(args, 0));
+}
+PHYSICS_BUILTIN(F_ParticleSetDamping) {
+    NEEDS(1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_damping", nullptr)) w->SetParticleDamping(F(args, 0));
+}
+PHYSICS_BUILTIN(F_ParticleSetGravityScale) {
+    NEEDS(1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_gravity_scale", nullptr))
+        w->SetParticleGravityScale(F(args, 0));
+}
+
 const PhysicsBuiltin kBuiltins[] = {
     {"physics_world_create", F_WorldCreate, 1},
     {"physics_world_gravity", F_WorldGravity, 2},
@@ -490,6 +710,50 @@ const PhysicsBuiltin kBuiltins[] = {
     {"physics_joint_get_value", F_JointGetValue, 2},
     {"physics_joint_set_value", F_JointSetValue, 3},
     {"physics_joint_delete", F_JointDelete, 1},
+    {"physics_particle_create", F_ParticleCreate, 8},
+    {"physics_particle_delete", F_ParticleDelete, 1},
+    {"physics_particle_delete_region_circle", F_ParticleDeleteCircle, 3},
+    {"physics_particle_delete_region_box", F_ParticleDeleteBox, 4},
+    {"physics_particle_delete_region_poly", F_ParticleDeletePoly, 1},
+    {"physics_particle_set_flags", F_ParticleSetFlags, 2},
+    {"physics_particle_set_category_flags", F_ParticleSetCategoryFlags, 2},
+    {"physics_particle_draw", F_ParticleDraw, 4},
+    {"physics_particle_draw_ext", F_ParticleDrawExt, 9},
+    {"physics_particle_count", F_ParticleCount, 0},
+    {"physics_particle_get_data", F_ParticleGetData, 2},
+    {"physics_particle_get_data_particle", F_ParticleGetDataParticle, 3},
+    {"physics_particle_group_begin", F_GroupBegin, 12},
+    {"physics_particle_group_circle", F_GroupCircle, 2},
+    {"physics_particle_group_box", F_GroupBox, 3},
+    {"physics_particle_group_polygon", F_GroupPolygon, 1},
+    {"physics_particle_group_add_point", F_GroupAddPoint, 3},
+    {"physics_particle_group_end", F_GroupEnd, 0},
+    {"physics_particle_group_join", F_GroupJoin, 2},
+    {"physics_particle_group_delete", F_GroupDelete, 1},
+    {"physics_particle_group_count", F_GroupQuery<CPhysicsWorld::GROUP_COUNT>, 1},
+    {"physics_particle_group_get_data", F_GroupGetData, 3},
+    {"physics_particle_group_get_mass", F_GroupQuery<CPhysicsWorld::GROUP_MASS>, 1},
+    {"physics_particle_group_get_inertia", F_GroupQuery<CPhysicsWorld::GROUP_INERTIA>, 1},
+    {"physics_particle_group_get_centre_x", F_GroupQuery<CPhysicsWorld::GROUP_CENTRE_X>, 1},
+    {"physics_particle_group_get_centre_y", F_GroupQuery<CPhysicsWorld::GROUP_CENTRE_Y>, 1},
+    {"physics_particle_group_get_vel_x", F_GroupQuery<CPhysicsWorld::GROUP_VEL_X>, 1},
+    {"physics_particle_group_get_vel_y", F_GroupQuery<CPhysicsWorld::GROUP_VEL_Y>, 1},
+    {"physics_particle_group_get_ang_vel", F_GroupQuery<CPhysicsWorld::GROUP_ANG_VEL>, 1},
+    {"physics_particle_group_get_x", F_GroupQuery<CPhysicsWorld::GROUP_X>, 1},
+    {"physics_particle_group_get_y", F_GroupQuery<CPhysicsWorld::GROUP_Y>, 1},
+    {"physics_particle_group_get_angle", F_GroupQuery<CPhysicsWorld::GROUP_ANGLE>, 1},
+    {"physics_particle_set_group_flags", F_GroupSetFlags, 2},
+    {"physics_particle_get_group_flags", F_GroupGetFlags, 1},
+    {"physics_particle_get_max_count", F_ParticleGetMaxCount, 0},
+    {"physics_particle_get_radius", F_ParticleGetRadius, 0},
+    {"physics_particle_get_density", F_ParticleGetDensity, 0},
+    {"physics_particle_get_damping", F_ParticleGetDamping, 0},
+    {"physics_particle_get_gravity_scale", F_ParticleGetGravityScale, 0},
+    {"physics_particle_set_max_count", F_ParticleSetMaxCount, 1},
+    {"physics_particle_set_radius", F_ParticleSetRadius, 1},
+    {"physics_particle_set_density", F_ParticleSetDensity, 1},
+    {"physics_particle_set_damping", F_ParticleSetDamping, 1},
+    {"physics_particle_set_gravity_scale", F_ParticleSetGravityScale, 1},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "physics/PhysicsJoint_Class.h"
 #include "physics/PhysicsLibrary.h"
+#include "physics/PhysicsParticles.h"
 #include "physics/PhysicsWorld_Class.h"
 
 namespace {
@@ -15,9 +16,22 @@ std::map<int32_t, CPhysicsFixture*>& Table() {
 }
 int32_t g_nextFixtureId = 1;
 
+b2Shape* Refused(const char* condition) {
+    Physics_Refuse(condition);
+    return nullptr;
+}
+
+}  // namespace
+
 // Whether the points (after the library's welding of near points) span an
-// area: the library asserts on fewer than three distinct, non-collinear points.
-bool SpansArea(const b2Vec2* v, int n) {
+// area: the library asserts on fewer than three distinct, non-collinear points,
+// and on an area its single-precision centroid sum sees as none (an area
+// barely above its threshold). Its single-precision hull goes wrong for
+// points far out beside near ones: points beyond 100 km are refused.
+bool Physics_PolygonSpansArea(const b2Vec2* v, int n) {
+    constexpr float kFarthest = 1e5f;
+    for (int i = 0; i < n; ++i)
+        if (!(std::fabs(v[i].x) <= kFarthest && std::fabs(v[i].y) <= kFarthest)) return false;
     b2Vec2 kept[b2_maxPolygonVertices];
     int m = 0;
     const float weld = 0.5f * b2_linearSlop;
@@ -35,15 +49,8 @@ bool SpansArea(const b2Vec2* v, int n) {
                 const float a = std::fabs(b2Cross(kept[j] - kept[i], kept[k] - kept[i]));
                 if (a > best) best = a;
             }
-    return 0.5f * best > b2_epsilon;
+    return 0.5f * best > 4.0f * b2_epsilon;
 }
-
-b2Shape* Refused(const char* condition) {
-    Physics_Refuse(condition);
-    return nullptr;
-}
-
-}  // namespace
 
 bool Physics_Refuse(const char* condition) {
     Error_Raise("%s %s", condition, "");
@@ -195,8 +202,12 @@ b2Shape* Physics_BuildShape(const CPhysicsFixture& f, float vx, float vy, Physic
         }
         for (int i = 0; i < n; ++i)
             if (!Physics_Finite(pts[i].x, pts[i].y)) return Refused("vertices[i].IsValid()");
-        if (!SpansArea(pts, n)) return Refused("area > b2_epsilon");
-        s->polygon.Set(pts, n);
+        if (!Physics_PolygonSpansArea(pts, n)) return Refused("area > b2_epsilon");
+        {
+            b2PolygonShape hull;
+            if (!Physics_ParticleHull(pts, n, &hull)) return Refused("area > b2_epsilon");
+            s->polygon.Set(hull.m_vertices, hull.m_count);
+        }
         return &s->polygon;
     case PHYSICS_SHAPE_CHAIN: {
         const int need = f.chainLoop ? 3 : 2;

@@ -16,6 +16,10 @@ class CPhysicsFixture;
 // the condition text and an empty context. Always false.
 bool Physics_Refuse(const char* condition);
 
+// Whether the points (after the library's welding of near points) span an
+// area: the library asserts on fewer than three distinct, non-collinear points.
+bool Physics_PolygonSpansArea(const b2Vec2* points, int count);
+
 inline bool Physics_Finite(float v) { return std::isfinite(v); }
 inline bool Physics_Finite(float a, float b) { return std::isfinite(a) && std::isfinite(b); }
 

@@ -7,6 +7,7 @@
 #include "physics/PhysicsFixture_Class.h"
 #include "physics/PhysicsJoint_Class.h"
 #include "physics/PhysicsLibrary.h"
+#include "physics/PhysicsParticles.h"
 
 using namespace physics_hooks;
 
@@ -143,9 +144,16 @@ void CPhysicsWorld::Init() {
     // frame; the step clears them after the last one.
     m_world->SetAutoClearForces(false);
     for (PhysicsCategory& c : m_categories) c = PhysicsCategory{};
+    InitParticles();
 }
 
 CPhysicsWorld::~CPhysicsWorld() {
+    for (PhysicsParticleGroup*& g : m_groupTable) {
+        if (g != nullptr) m_particles->DestroyGroupParticles(g);
+        g = nullptr;
+    }
+    delete m_particles;
+    delete m_groupDef;
     m_world->SetContactListener(nullptr);
     delete Listener(m_listener);
     // Every joint and record this world made goes with it, whichever room
@@ -211,6 +219,8 @@ void CPhysicsWorld::Step(int32_t frameRate, bool paths) {
         float d = static_cast<float>(updateSpeed) / static_cast<float>(frameRate);
         const float h = 1.0f / static_cast<float>(updateSpeed);
         while (d > 0.0f) {
+            // The liquid moves first, against the bodies as they stand.
+            m_particles->Solve(d > 1.0f ? h : d * h);
             m_world->Step(d > 1.0f ? h : d * h, iterations, iterations);
             d -= 1.0f;
         }

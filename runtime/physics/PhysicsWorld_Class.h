@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 #include "physics/PhysicsContactStack.h"
 
@@ -18,6 +19,9 @@ class CInstance;
 class CPhysicsFixture;
 class CPhysicsObject;
 class CPhysicsJoint;
+class PhysicsParticleSystem;
+struct PhysicsParticleGroup;
+struct PhysicsParticleGroupDef;
 
 constexpr int PHYSICS_CATEGORY_COUNT = 32;
 // Pi as the conversions use it (single precision).
@@ -92,6 +96,61 @@ public:
     // Deletes the joint (and first any gear over it); false when no joint has the id.
     bool DeleteJoint(int32_t id);
 
+    // ---- physics particles (lengths in pixels, angles in degrees unless
+    // said otherwise; colours 0xBBGGRR with alpha 0 to 1) ----
+    int32_t CreateParticle(uint32_t flags, float x, float y, float vx, float vy, int32_t colour, float alpha,
+                           int32_t category);
+    void DeleteParticle(int32_t index);
+    void DeleteParticlesInCircle(float x, float y, float radius);
+    void DeleteParticlesInBox(float x, float y, float halfWidth, float halfHeight);
+    // xy holds count (x, y) pairs; the first 8 points are used.
+    void DeleteParticlesInPolygon(const float* xy, int count);
+    void SetParticleFlags(int32_t index, uint32_t flags);
+    // Every particle of the category (all of them for category 0).
+    void SetParticleCategoryFlags(int32_t category, uint32_t flags);
+    void BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle, float vx, float vy,
+                            float angularVelocity, int32_t colour, float alpha, float strength, int32_t category);
+    void SetParticleGroupCircle(float radius);
+    void SetParticleGroupBox(float halfWidth, float halfHeight);
+    void SetParticleGroupPolygon();
+    void AddParticleGroupPoint(float x, float y);
+    // The new group's index; -1 when it was refused (the error raised).
+    int32_t EndParticleGroup();
+    void DeleteParticleGroup(int32_t index);
+    void JoinParticleGroups(int32_t a, int32_t b);
+    void SetParticleGroupFlags(int32_t index, uint32_t flags);
+    uint32_t GetParticleGroupFlags(int32_t index) const;
+    enum GroupQuery { GROUP_COUNT, GROUP_MASS, GROUP_INERTIA, GROUP_CENTRE_X, GROUP_CENTRE_Y, GROUP_VEL_X,
+                      GROUP_VEL_Y, GROUP_ANG_VEL, GROUP_X, GROUP_Y, GROUP_ANGLE };
+    // 0 for an empty or out-of-range index.
+    float QueryParticleGroup(int32_t index, GroupQuery what) const;
+    // The group at the index, or null.
+    PhysicsParticleGroup* ParticleGroup(int32_t index) const;
+    int32_t ParticleGroupTableLength() const { return static_cast<int32_t>(m_groupTable.size()); }
+    int32_t ParticleCount() const;
+    // Particle records of [first, end) into the buffer at its position (the
+    // position is kept); nothing unless 0 <= first < count and first <= end
+    // <= count, nor when the records do not fit a buffer that cannot grow.
+    void WriteParticleData(int32_t buffer, uint32_t flags, int32_t first, int32_t end);
+    void WriteGroupParticleData(int32_t group, int32_t buffer, uint32_t flags);
+    void DrawParticles(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subimage);
+    // angle in radians.
+    void DrawParticlesExt(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subimage, float xscale,
+                          float yscale, float angle, int32_t colour, float alpha);
+    // System parameters; the setters raise an error for a value the solver
+    // cannot use and change nothing.
+    int32_t GetParticleMaxCount() const;
+    void SetParticleMaxCount(int32_t count);
+    float GetParticleRadius() const;
+    void SetParticleRadius(float radius);
+    float GetParticleDensity() const;
+    void SetParticleDensity(float density);
+    float GetParticleDamping() const;
+    void SetParticleDamping(float damping);
+    float GetParticleGravityScale() const;
+    void SetParticleGravityScale(float scale);
+    PhysicsParticleSystem* Particles() const { return m_particles; }
+
     b2World* LibraryWorld() const { return m_world; }
     const CPhysicsContact* CurrentContact() const { return m_current; }
     const PhysicsContactStack& Contacts() const { return m_contacts; }
@@ -114,7 +173,19 @@ private:
     int32_t AddJoint(void* definition, int32_t kind, float frequency, float damping);
     void WakeBoth(CPhysicsObject* a, CPhysicsObject* b);
 
+    void InitParticles();
+    void NoteParticleFlags();
+    bool SpriteFrameFor(int32_t sprite, int32_t subimage, struct PhysicsSpriteFrame* frame) const;
+
     b2World* m_world = nullptr;
+    PhysicsParticleSystem* m_particles = nullptr;
+    PhysicsParticleGroupDef* m_groupDef = nullptr;
+    // The definition's shape: none, a circle, or a polygon of up to 8 points.
+    enum { GROUP_SHAPE_NONE, GROUP_SHAPE_CIRCLE, GROUP_SHAPE_POLYGON } m_groupShape = GROUP_SHAPE_NONE;
+    float m_groupRadius = 0.0f;
+    float m_groupPoints[16] = {};
+    int m_groupPointCount = 0;
+    std::vector<PhysicsParticleGroup*> m_groupTable;
     PhysicsContactStack m_contacts;
     const CPhysicsContact* m_current = nullptr;
     PhysicsCategory m_categories[PHYSICS_CATEGORY_COUNT];

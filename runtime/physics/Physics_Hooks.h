@@ -1,7 +1,8 @@
 // What the physics layer asks of the layers above it: the current room and
 // its instances, instance placement and flags, events, the object tree and
-// its collision pairs, the instance targets of builtins and the draw calls of
-// the debug view. The runtime library fills them in when it is linked in
+// its collision pairs, the instance targets of builtins, the draw calls of
+// the debug view, and for physics particles buffers, lists, sprite frames and
+// the vertex batch. The runtime library fills them in when it is linked in
 // (world/Physics_Hooks.cpp). Unset (the physics layer on its own), each gives
 // the answer of a game with no room and no instances, as the comments say.
 // Main thread only.
@@ -11,6 +12,17 @@
 class CInstance;
 class CPhysicsWorld;
 class CPhysicsObject;
+
+// A sprite frame as physics particles draw it: its texture, the frame's
+// offset and cropped size in pixels, the sprite's origin and the frame's
+// texture coordinates.
+struct PhysicsSpriteFrame {
+    void* texture = nullptr;
+    float xOffset = 0.0f, yOffset = 0.0f;
+    float width = 0.0f, height = 0.0f;
+    float xOrigin = 0.0f, yOrigin = 0.0f;
+    float u0 = 0.0f, v0 = 0.0f, u1 = 0.0f, v1 = 0.0f;
+};
 
 struct PhysicsHooks {
     // Whether a room is current, and its physics world. Unset: false, null.
@@ -64,5 +76,29 @@ struct PhysicsHooks {
     void (*drawLine)(float x1, float y1, float x2, float y2) = nullptr;
     void (*drawTriangle)(float x1, float y1, float x2, float y2, float x3, float y3, bool outline) = nullptr;
     void (*drawEllipse)(float x1, float y1, float x2, float y2, bool outline) = nullptr;
+
+    // ---- physics particles ----
+    // A buffer's kind (0 fixed, 1 grow, 2 wrap, 3 fast, 4 vertex), alignment,
+    // size and position; false when no buffer has the index. Unset: false.
+    bool (*bufferInfo)(int32_t buffer, int* kind, int32_t* alignment, int32_t* size, int32_t* position) = nullptr;
+    // The buffer's typed write at its position (buffer type numbers); false
+    // when it failed. Unset: false.
+    bool (*bufferWrite)(int32_t buffer, int type, double value) = nullptr;
+    // Moves the buffer's position to the offset from its start. Unset: nothing.
+    void (*bufferSeek)(int32_t buffer, int32_t position) = nullptr;
+    // Up to capacity numbers of the ds_list into values; the list's size, or
+    // -1 when there is no such list. Unset: -1.
+    int32_t (*listReals)(int32_t list, double* values, int32_t capacity) = nullptr;
+    // A sprite's frame count, -1 when there is no such sprite. Unset: -1.
+    int32_t (*spriteFrameCount)(int32_t sprite) = nullptr;
+    // The frame (0 to count - 1) as particles draw it; a cropped width or
+    // height of 0 is set to 1 in the frame itself. False when its texture is
+    // not available. Unset: false.
+    bool (*spriteFrame)(int32_t sprite, int32_t frame, PhysicsSpriteFrame* out) = nullptr;
+    // Room for n 24-byte textured vertices (u, v, colour 0xAABBGGRR, x, y,
+    // z) of a triangle list on the texture. Unset: null (nothing is drawn).
+    void* (*allocVerts)(void* texture, int n) = nullptr;
+    // The current draw depth. Unset: 0.
+    float (*drawDepth)() = nullptr;
 };
 extern PhysicsHooks g_physicsHooks;

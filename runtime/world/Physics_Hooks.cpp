@@ -6,7 +6,16 @@
 // library has the hooks set before main.
 #include "world/Physics_Hooks.h"
 
+#include "core/Convert.h"
 #include "core/Timing.h"
+#include "data/DsList.h"
+#include "data/DsTable.h"
+#include "data/buffer/Buffer_Table.h"
+#include "data/buffer/IBuffer.h"
+#include "graphics/device/VertexBuilder.h"
+#include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/SpriteTable.h"
+#include "graphics/textures/TextureTable.h"
 #include "functions/Function/Function_Shapes.h"
 #include "graphics/DrawState.h"
 #include "physics/Function_Physics.h"
@@ -110,6 +119,70 @@ int32_t FrameRate() {
 
 void Line(float x1, float y1, float x2, float y2) { Draw_Line(x1, y1, x2, y2); }
 
+bool BufferInfo(int32_t index, int* kind, int32_t* alignment, int32_t* size, int32_t* position) {
+    IBuffer* b = Buffer_Get(index);
+    if (b == nullptr) return false;
+    *kind = b->Type();
+    *alignment = b->Alignment();
+    *size = b->Size();
+    *position = b->Tell();
+    return true;
+}
+
+bool BufferWrite(int32_t index, int type, double value) {
+    IBuffer* b = Buffer_Get(index);
+    if (b == nullptr) return false;
+    RValue v;
+    v.InitReal(value);
+    v.flags = 0;
+    return b->Write(type, &v) == BUFFER_OK;
+}
+
+void BufferSeek(int32_t index, int32_t position) {
+    if (IBuffer* b = Buffer_Get(index)) b->Seek(eBuffer_SeekStart, position);
+}
+
+int32_t ListReals(int32_t index, double* values, int32_t capacity) {
+    CDS_List* list = g_DsLists.Get(index);
+    if (list == nullptr) return -1;
+    const int32_t n = list->Size();
+    for (int32_t i = 0; i < n && i < capacity; ++i) values[i] = RValue_ToReal(list->GetItem(i));
+    return n;
+}
+
+int32_t SpriteFrameCount(int32_t index) {
+    const CSprite* s = Sprite_Get(index);
+    if (s == nullptr) return -1;
+    return s->type == SPRITE_BITMAP && s->frames != nullptr ? s->num_subimages : 0;
+}
+
+bool SpriteFrame(int32_t index, int32_t frame, PhysicsSpriteFrame* out) {
+    CSprite* s = Sprite_Get(index);
+    if (s == nullptr || s->frames == nullptr || frame < 0 || frame >= s->num_subimages) return false;
+    TexturePageEntry* page = s->frames[frame];
+    if (page == nullptr) return false;
+    TextureEntry* t = Texture_Get(page->texture, false, false, false, true);
+    if (t == nullptr || t->texture == nullptr) return false;
+    if (page->crop_width == 0) page->crop_width = 1;
+    if (page->crop_height == 0) page->crop_height = 1;
+    out->texture = t->texture;
+    out->xOffset = page->x_offset;
+    out->yOffset = page->y_offset;
+    out->width = page->crop_width;
+    out->height = page->crop_height;
+    out->xOrigin = static_cast<float>(s->xoffset);
+    out->yOrigin = static_cast<float>(s->yoffset);
+    out->u0 = page->x * t->recipWidth;
+    out->v0 = page->y * t->recipHeight;
+    out->u1 = (page->x + page->w) * t->recipWidth;
+    out->v1 = (page->y + page->h) * t->recipHeight;
+    return true;
+}
+
+void* AllocVerts(void* texture, int n) {
+    return VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, static_cast<GRTexture*>(texture), 24, n);
+}
+
 bool Install() {
     PhysicsHooks& h = g_physicsHooks;
     h.hasRoom = HasRoom;
@@ -134,6 +207,14 @@ bool Install() {
     h.drawLine = Line;
     h.drawTriangle = Draw_Triangle;
     h.drawEllipse = Draw_Ellipse;
+    h.bufferInfo = BufferInfo;
+    h.bufferWrite = BufferWrite;
+    h.bufferSeek = BufferSeek;
+    h.listReals = ListReals;
+    h.spriteFrameCount = SpriteFrameCount;
+    h.spriteFrame = SpriteFrame;
+    h.allocVerts = AllocVerts;
+    h.drawDepth = GR_GetDrawDepth;
     return true;
 }
 

@@ -730,6 +730,20 @@ bool RollbackSeeds() {
     return ok;
 }
 
+// Runs of particle builtin calls (see physics_particle_builtins_fuzz.cpp: an
+// operation byte, then a byte per argument picking an edge value or a buffer).
+bool PhysicsParticleSeeds() {
+    const uint8_t group[] = {12, 0, 0, 13, 13, 0, 0, 0, 0, 0, 1, 1, 0,  // group_begin at (100, 100)
+                             14, 12, 12, 0,                             // group_box 10 x 10
+                             17, 0,                                     // group_end, a frame
+                             10, 200, 1, 8,                             // get_data into the grow buffer, flags 31
+                             52, 1, 0, 1, 2, 3, 3, 26, 0, 1};           // draw_ext, sub-image -1, angle 0.0005
+    const uint8_t bad[] = {12, 0, 0, 13, 13, 0, 0, 0, 0, 0, 1, 1, 0, 14, 21, 21, 0, 17,  // a box of 1e30
+                           44, 0, 25, 1, 0, 0, 0, 1, 0};                                 // a NaN position
+    return Put("physics_particle_builtins", "group", group, sizeof group) &&
+           Put("physics_particle_builtins", "bad", bad, sizeof bad);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -741,7 +755,8 @@ int main(int argc, char** argv) {
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && SaveSeeds() && OptionSeeds() && DebugInfoSeeds() &&
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
-                    NetworkSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds();
+                    NetworkSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds() &&
+                    PhysicsParticleSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

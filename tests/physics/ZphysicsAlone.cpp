@@ -36,7 +36,14 @@ int main() {
     box->SetBoxShape(1.0f, 1.0f);
     int builtins = 0;
     Physics_GetBuiltins(&builtins);
-    alone.Check(builtins > 0, "the physics builtins table is empty");
+    alone.Check(builtins == 98, "the physics builtins table does not hold every builtin");
+    // Particles need no hook: they fall in the world's own solver; with the
+    // buffer and draw hooks unset nothing is written or drawn.
+    const int32_t p = world.CreateParticle(0, 10.0f, 10.0f, 0.0f, 0.0f, 0xFFFFFF, 1.0f, 0);
+    world.Step(60, false);
+    alone.Check(p == 0 && world.ParticleCount() == 1, "a particle was not made");
+    world.WriteParticleData(0, 31, 0, 1);
+    world.DrawParticles(1, 0, 0, 0);
     const int32_t id = box->id;
     alone.Check(CPhysicsFixture::Delete(id) && !CPhysicsFixture::Delete(id), "a description was not deleted once");
     return alone.ExitCode();

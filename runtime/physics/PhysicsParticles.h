@@ -1,0 +1,180 @@
+// The liquid particle solver of a physics world: particles (flags,
+// position, velocity, colour, category) in parallel arrays, groups made by
+// filling shapes, a sorted cell grid for neighbours, pressure, damping and
+// viscosity between particles, and collision with the world's fixtures
+// through the library's own queries (AABB query, ray casts, shape
+// geometry). It lives beside the library world, not inside it: the world
+// solves it once before each library sub-step. Metres, seconds, radians.
+// Main thread only.
+#pragma once
+#include <box2d/box2d.h>
+
+#include <cstdint>
+#include <vector>
+
+// Particle flag bits. Zombie marks a particle for removal in the next step;
+// wall particles never move; viscous particles share their velocity with
+// their neighbours. The others are kept as set and behave as plain liquid.
+constexpr uint32_t PARTICLE_ZOMBIE = 1u << 1;
+constexpr uint32_t PARTICLE_WALL = 1u << 2;
+constexpr uint32_t PARTICLE_VISCOUS = 1u << 5;
+// spring, elastic, powder, tensile, colour mixing, barrier, static pressure,
+// repulsive: not modelled.
+constexpr uint32_t PARTICLE_UNMODELLED = (1u << 3) | (1u << 4) | (1u << 6) | (1u << 7) | (1u << 8) | (1u << 10) |
+                                         (1u << 11) | (1u << 13);
+// Group flags solid (1) and rigid (2): kept, the group flows as liquid.
+constexpr uint32_t PARTICLE_GROUP_UNMODELLED = 3u;
+// No system holds more particles than this, whatever its maximum count says.
+constexpr int32_t PARTICLE_HARD_LIMIT = 262144;
+
+struct PhysicsParticleGroup {
+    int32_t first = 0, last = 0;  // its particles are [first, last)
+    uint32_t groupFlags = 0;
+    float strength = 1.0f;
+    b2Vec2 position{0.0f, 0.0f};
+    float angle = 0.0f;
+    bool destroyAutomatically = true;
+    int32_t Count() const { return last - first; }
+};
+
+struct PhysicsParticleGroupDef {
+    uint32_t flags = 0;
+    uint32_t groupFlags = 0;
+    b2Vec2 position{0.0f, 0.0f};
+    float angle = 0.0f;
+    b2Vec2 linearVelocity{0.0f, 0.0f};
+    float angularVelocity = 0.0f;
+    uint32_t colour = 0;  // red, green, blue, alpha bytes from the lowest
+    float strength = 1.0f;
+    bool destroyAutomatically = true;
+    int32_t userData = 0;
+};
+
+class PhysicsParticleSystem {
+public:
+    explicit PhysicsParticleSystem(b2World* world) : m_world(world) {}
+    ~PhysicsParticleSystem();
+    PhysicsParticleSystem(const PhysicsParticleSystem&) = delete;
+    PhysicsParticleSystem& operator=(const PhysicsParticleSystem&) = delete;
+
+    // The new particle's index; -1 when the system is full.
+    int32_t CreateParticle(uint32_t flags, b2Vec2 position, b2Vec2 velocity, uint32_t colour, int32_t userData);
+    // Marks for removal in the next step; an index out of range is ignored.
+    void DestroyParticle(int32_t index);
+    // Marks every particle whose position lies inside the shape placed at xf.
+    int32_t DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf);
+    // Fills the shape (placed at the definition's position and angle) with
+    // particles on a lattice of 0.75 diameters. Null, with the error raised,
+    // when the count would pass the maximum; an empty group without a shape.
+    PhysicsParticleGroup* CreateGroup(const PhysicsParticleGroupDef& def, const b2Shape* shape);
+    // Marks the group's particles for removal; the group goes with them.
+    void DestroyGroupParticles(PhysicsParticleGroup* group);
+    // Moves b's particles next to a's and into a; b is destroyed at once.
+    void JoinGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b);
+    bool OwnsGroup(const PhysicsParticleGroup* group) const;
+
+    // One sub-step of dt seconds under the world's gravity.
+    void Solve(float dt);
+
+    int32_t Count() const { return static_cast<int32_t>(m_flags.size()); }
+    uint32_t Flags(int32_t i) const { return m_flags[i]; }
+    void SetFlags(int32_t i, uint32_t flags);
+    const b2Vec2& Position(int32_t i) const { return m_position[i]; }
+    const b2Vec2& Velocity(int32_t i) const { return m_velocity[i]; }
+    void SetPosition(int32_t i, b2Vec2 p) { m_position[i] = p; }
+    void SetVelocity(int32_t i, b2Vec2 v) { m_velocity[i] = v; }
+    uint32_t Colour(int32_t i) const { return m_colour[i]; }
+    int32_t UserData(int32_t i) const { return m_user[i]; }
+    // Every flag bit any particle has carried (for the one-time notice).
+    uint32_t AllFlags() const { return m_allFlags; }
+
+    // Group statistics (mass units as the particle mass gives them).
+    float GroupMass(const PhysicsParticleGroup* g) const { return ParticleMass() * static_cast<float>(g->Count()); }
+    b2Vec2 GroupCentre(const PhysicsParticleGroup* g) const;
+    b2Vec2 GroupVelocity(const PhysicsParticleGroup* g) const;
+    float GroupInertia(const PhysicsParticleGroup* g) const;
+    float GroupAngularVelocity(const PhysicsParticleGroup* g) const;
+
+    // Parameters. Setters return false (nothing changed) for a value the
+    // solver cannot use; the caller reports it.
+    float Diameter() const { return m_diameter; }
+    bool SetDiameter(float d);
+    float Density() const { return m_density; }
+    bool SetDensity(float d);
+    float Damping() const { return m_damping; }
+    bool SetDamping(float d);
+    float GravityScale() const { return m_gravityScale; }
+    bool SetGravityScale(float s);
+    int32_t MaxCount() const { return m_maxCount; }
+    bool SetMaxCount(int32_t n);
+    float ParticleMass() const {
+        const float stride = kStride * m_diameter;
+        return m_density * stride * stride;
+    }
+    // The lattice spacing of groups, in diameters.
+    static constexpr float kStride = 0.75f;
+
+    // Called when the system destroys an emptied group (before it is freed).
+    void (*groupDestroyed)(void* context, PhysicsParticleGroup* group) = nullptr;
+    void* listenerContext = nullptr;
+
+private:
+    struct Proxy {
+        uint64_t key;
+        int32_t index;
+    };
+    struct Contact {
+        int32_t a, b;
+        float w;
+        b2Vec2 n;  // from a to b
+    };
+    struct BodyContact {
+        int32_t a;
+        b2Body* body;
+        float friction;
+        float w;
+        b2Vec2 n;  // from the surface to the particle
+    };
+    int32_t Limit() const;
+    void RemoveZombies();
+    void UpdateGroupRanges();
+    void DestroyGroup(PhysicsParticleGroup* g, bool notify);
+    void RotateRange(int32_t start, int32_t mid, int32_t end);
+    void SortProxies();
+    void FindContacts();
+    void FindBodyContactsAndCollide(float dt);
+    uint64_t Key(int32_t ix, int32_t iy) const;
+    void Cell(b2Vec2 p, int32_t* ix, int32_t* iy) const;
+
+    b2World* m_world;
+    std::vector<uint32_t> m_flags;
+    std::vector<b2Vec2> m_position, m_velocity;
+    std::vector<uint32_t> m_colour;
+    std::vector<int32_t> m_user;
+    std::vector<PhysicsParticleGroup*> m_groupOf;
+    std::vector<PhysicsParticleGroup*> m_groups;
+    std::vector<float> m_weight;
+    std::vector<Proxy> m_proxies;
+    std::vector<Contact> m_contacts;
+    std::vector<BodyContact> m_bodyContacts;
+    uint32_t m_allFlags = 0;
+    float m_diameter = 1.0f;
+    float m_density = 1.0f;
+    float m_damping = 1.0f;
+    float m_gravityScale = 1.0f;
+    float m_pressureStrength = 0.05f;
+    float m_viscousStrength = 0.25f;
+    int32_t m_maxCount = 0;  // 0: no limit but the hard one
+};
+
+// The signed distance of p from the surface of the fixture's child (negative
+// inside) and the unit normal pointing out of it.
+void Physics_ShapeDistance(const b2Fixture* fixture, int32_t child, b2Vec2 p, float* distance, b2Vec2* normal);
+
+// The convex hull of the points (welded at twice the library's distance, corners
+// too flat to tell dropped, none beyond 10 km) as a polygon shape, worked
+// out in double precision so that any points give either a proper
+// counter-clockwise polygon or false: the library's own single-precision
+// hull asserts on some. Fixture polygons pass the hull's vertices on to the
+// library's polygon set, which then finds the same hull.
+bool Physics_ParticleHull(const b2Vec2* points, int count, b2PolygonShape* out);
