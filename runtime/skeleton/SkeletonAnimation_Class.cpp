@@ -274,7 +274,7 @@ bool CSkeletonSprite::BuildFromTexts(const char* atlasText, int atlasLength, con
 CSkeletonSprite::~CSkeletonSprite() {
     spSkeletonData_dispose(skeletonData);
     spSkeletonJson_dispose(json);
-    // The clipper is drawing's; this layer never makes one.
+    spSkeletonClipping_dispose(clipper);
     clipper = nullptr;
     t_disposing = true;
     spAtlas_dispose(atlas);
