@@ -116,6 +116,8 @@ int32_t PageTextureIndex(const spAtlasPage* page) {
 
 }  // namespace
 
+int32_t Skeleton_PageTexture(const spAtlasPage* page) { return page != nullptr ? PageTextureIndex(page) : -1; }
+
 int Skeleton_ErrorCount() { return g_errorCount.load(); }
 
 std::string Skeleton_LastError() {
