@@ -22,6 +22,15 @@ double SignedArea(const std::vector<float>& p) {
     return a / 2;
 }
 
+// Whether a -> b -> c turns left by more than rounding: near-collinear
+// corners (world vertices are not exact) count as flat, so no piece is a
+// sliver whose edges cross far outside the polygon.
+bool TurnsLeft(float ax, float ay, float bx, float by, float cx, float cy) {
+    const float ab = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+    const float bc = (cx - bx) * (cx - bx) + (cy - by) * (cy - by);
+    return Cross(ax, ay, bx, by, cx, cy) > 1e-5f * (ab + bc);
+}
+
 bool InTriangle(float px, float py, float ax, float ay, float bx, float by, float cx, float cy) {
     return Cross(ax, ay, bx, by, px, py) >= 0 && Cross(bx, by, cx, cy, px, py) >= 0 &&
            Cross(cx, cy, ax, ay, px, py) >= 0;
@@ -39,7 +48,7 @@ void Triangulate(std::vector<float> p, std::vector<std::vector<float>>* out) {
         bool cut = false;
         for (int i = 0; i < n; ++i, ++guard) {
             const int a = (i + n - 1) % n, b = i, c = (i + 1) % n;
-            if (Cross(X(a), Y(a), X(b), Y(b), X(c), Y(c)) <= 0) continue;  // reflex or flat
+            if (!TurnsLeft(X(a), Y(a), X(b), Y(b), X(c), Y(c))) continue;  // reflex or flat
             bool ear = true;
             for (int k = 0; k < n && ear; ++k) {
                 if (k == a || k == b || k == c) continue;
@@ -56,7 +65,7 @@ void Triangulate(std::vector<float> p, std::vector<std::vector<float>>* out) {
             bool dropped = false;
             for (int i = 0; i < n; ++i) {
                 const int a = (i + n - 1) % n, c = (i + 1) % n;
-                if (Cross(X(a), Y(a), X(i), Y(i), X(c), Y(c)) == 0) {
+                if (!TurnsLeft(X(a), Y(a), X(i), Y(i), X(c), Y(c)) && !TurnsLeft(X(c), Y(c), X(i), Y(i), X(a), Y(a))) {
                     idx.erase(idx.begin() + i);
                     dropped = true;
                     break;
@@ -65,7 +74,7 @@ void Triangulate(std::vector<float> p, std::vector<std::vector<float>>* out) {
             if (!dropped) return;
         }
     }
-    if (idx.size() == 3 && Cross(X(0), Y(0), X(1), Y(1), X(2), Y(2)) > 0)
+    if (idx.size() == 3 && TurnsLeft(X(0), Y(0), X(1), Y(1), X(2), Y(2)))
         out->push_back({X(0), Y(0), X(1), Y(1), X(2), Y(2)});
 }
 
