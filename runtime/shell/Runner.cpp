@@ -27,6 +27,7 @@
 #include "functions/Function/Function_Network.h"
 #include "data/io/Function_File.h"
 #include "functions/Function/Function_DrawState.h"
+#include "functions/Function/Function_Skeleton.h"
 #include "functions/Function/Function_Shapes.h"
 #include "functions/Function/Function_Sound.h"
 #include "functions/Function/Function_DrawSprite.h"
@@ -263,6 +264,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 1, InitDrawSpriteFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 2, InitSurfaceFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 3, InitWindowFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 6, InitSkeletonFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 0, InitResourceFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GAMEPAD, 0, Gamepad_RegisterFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 2, InitLayerFunctions);

@@ -116,6 +116,8 @@ int32_t PageTextureIndex(const spAtlasPage* page) {
 
 }  // namespace
 
+int32_t Skeleton_PageTexture(const spAtlasPage* page) { return page != nullptr ? PageTextureIndex(page) : -1; }
+
 int Skeleton_ErrorCount() { return g_errorCount.load(); }
 
 std::string Skeleton_LastError() {
@@ -274,7 +276,7 @@ bool CSkeletonSprite::BuildFromTexts(const char* atlasText, int atlasLength, con
 CSkeletonSprite::~CSkeletonSprite() {
     spSkeletonData_dispose(skeletonData);
     spSkeletonJson_dispose(json);
-    // The clipper is drawing's; this layer never makes one.
+    spSkeletonClipping_dispose(clipper);
     clipper = nullptr;
     t_disposing = true;
     spAtlas_dispose(atlas);

@@ -60,10 +60,35 @@ public:
     bool BuildFromTexts(const char* atlasText, int atlasLength, const char* jsonText, int jsonLength,
                         const char* folder, void* rendererObject);
 
+    // ---- picking ----
+    // Clears the ds_list and appends the names of the slots whose attachment
+    // holds (px, py), front-most first, after posing state (the instance's
+    // own) with the animation and skin when named.
+    void FindSlotsAtPoint(class CSkeletonInstance* state, void* instance, const char* animation, const char* skin,
+                          float frame, float x, float y, float xscale, float yscale, float angle, float px, float py,
+                          int32_t list);
+
+    // ---- drawing (SkeletonAnimation_Draw.cpp) ----
+    // The sprite drawing of a skeleton sprite: the current instance for
+    // sprite operations with its own state, else a default pose.
+    void Draw(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    void DrawWithAnimation(const char* animation, const char* skin, float frame, float x, float y, float xscale,
+                           float yscale, float angle, uint32_t colour, float alpha, void* instance);
+    // The bounds only, with the draw colour (colour is not used).
+    void DrawCollision(const char* animation, float frame, float x, float y, float xscale, float yscale, float angle,
+                       uint32_t colour, const void* sprite);
+    void DrawInstanceCopy(class CSkeletonInstance* source, const char* animation, const char* skin, float frame,
+                          float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    // Without a current animation, or one of no length, the setup pose is drawn.
+    void DrawAtTime(const char* animation, const char* skin, float time, float x, float y, float xscale,
+                    float yscale, float angle, uint32_t colour, float alpha);
+    // Slots in draw order as batched triangles, rotated by angle about (cx, cy).
+    void RenderSkeleton(spSkeleton* skeleton, uint32_t colour, float alpha, float angle, float cx, float cy);
+
     spSkeletonJson* json = nullptr;
     spSkeletonData* skeletonData = nullptr;
     spAtlas* atlas = nullptr;
-    void* clipper = nullptr;  // made by drawing on first need
+    spSkeletonClipping* clipper = nullptr;  // made by drawing on first need
     uint8_t premultiplied = 0;
 
 private:
@@ -134,6 +159,30 @@ public:
     // Refreshes the bounding polygons (rotated by the stored angle).
     void UpdateBounds();
 
+    // ---- bounds and collision (SkeletonAnimation_Collision.cpp) ----
+    // box: left, top, right, bottom. False (box untouched) when the bounds held
+    // no polygon at their last update; else poses and writes the box.
+    bool GetBoundingBox(float box[4], float frame, float x, float y, float xscale, float yscale, float angle);
+    bool GetMinMax(float* minX, float* minY, float* maxX, float* maxY);
+    int GetBoundingBoxCount();
+    // Polygon n's attachment name, its point count and (values not null) its floats.
+    bool GetBoundingBoxAttachment(int n, const char** name, int* pointCount, float* values);
+    // Each test poses first with (frame, x, y, xscale, yscale, angle).
+    bool CollisionPoint(float frame, float x, float y, float xscale, float yscale, float angle, float px, float py);
+    bool CollisionLine(float frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
+                       float x2, float y2);
+    bool CollisionRectangle(float frame, float x, float y, float xscale, float yscale, float angle, float x1,
+                            float y1, float x2, float y2);
+    bool CollisionEllipse(float frame, float x, float y, float xscale, float yscale, float angle, float l, float t,
+                          float r, float b);
+    bool CollisionSkeleton(float frame, float x, float y, float xscale, float yscale, float angle,
+                           CSkeletonInstance* other, float oframe, float ox, float oy, float oxscale, float oyscale,
+                           float oangle);
+    // otherBox: the other instance's left, top, right, bottom.
+    bool CollisionSpriteMask(float frame, float x, float y, float xscale, float yscale, float angle,
+                             const void* sprite, const float otherBox[4], float oframe, float ox, float oy,
+                             float oxscale, float oyscale, float oangle);
+
     float frame = 0;
     int32_t direction = 0;
     uint8_t drawCollision = 0;
@@ -155,6 +204,18 @@ private:
     void ReleaseSkin();
     int FindCustom(const char* name) const;
 };
+
+// The texture index of an atlas page (-1 when none).
+int32_t Skeleton_PageTexture(const spAtlasPage* page);
+
+// The drawing state shared by all skeleton draws.
+// The world-vertex scratch with room for at least n vertex pairs (only grows).
+float* Skeleton_GetVertexScratch(int n);
+// The box, then every polygon, as lines in the draw colour.
+void Skeleton_DrawBounds(const spSkeletonBounds* bounds);
+void Skeleton_DrawBoundsLine(float x1, float y1, float x2, float y2);
+// Forgets the shader seen last and the tint value sent (a new device or game).
+void Skeleton_ResetDrawState();
 
 // The kit's animation-state listener: user events become Other event 59.
 void Skeleton_OnAnimationStateEvent(spAnimationState* state, spEventType type, spTrackEntry* entry, spEvent* event);

@@ -526,3 +526,32 @@ spBoundingBoxAttachment* spSkeletonBounds_containsPoint(const spSkeletonBounds* 
 int spPolygon_intersectsSegment(const spPolygon* polygon, float x1, float y1, float x2, float y2);
 spBoundingBoxAttachment* spSkeletonBounds_intersectsSegment(const spSkeletonBounds* self, float x1, float y1,
                                                             float x2, float y2);
+
+// ---- clipping ----
+
+// Clips triangles to the polygon of a clipping attachment from its slot until
+// the attachment's end slot (or the end of the skeleton). The polygon may be
+// concave: it is cut into triangles, and every input triangle is clipped
+// against each of them.
+struct spSkeletonClipping {
+    spClippingAttachment* clipAttachment = nullptr;
+    std::vector<float> clippingPolygon;                // world x, y pairs
+    std::vector<std::vector<float>> clippingPolygons;  // convex pieces, counter-clockwise
+    std::vector<float> clippedVertices, clippedUVs;
+    std::vector<unsigned short> clippedTriangles;
+};
+spSkeletonClipping* spSkeletonClipping_create();
+void spSkeletonClipping_dispose(spSkeletonClipping* self);
+// Starts clipping to the attachment's polygon on the slot's bone; the number of
+// convex pieces (0 when already clipping or the polygon has no area).
+int spSkeletonClipping_clipStart(spSkeletonClipping* self, spSlot* slot, spClippingAttachment* clip);
+// Ends clipping when the slot is the clipping attachment's end slot.
+void spSkeletonClipping_clipEnd(spSkeletonClipping* self, spSlot* slot);
+// Ends clipping whatever the slot.
+void spSkeletonClipping_clipEnd2(spSkeletonClipping* self);
+int spSkeletonClipping_isClipping(const spSkeletonClipping* self);
+// Clips the indexed triangles (positions and texture coordinates at the stride,
+// in floats) into clippedVertices, clippedUVs and clippedTriangles.
+void spSkeletonClipping_clipTriangles(spSkeletonClipping* self, const float* vertices, int verticesLength,
+                                      const unsigned short* triangles, int trianglesLength, const float* uvs,
+                                      int stride);

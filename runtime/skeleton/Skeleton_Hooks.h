@@ -30,6 +30,13 @@ struct SkeletonSpriteFrame {
     int32_t xOrigin = 0, yOrigin = 0;
 };
 
+// A sprite's collision mask as the skeleton collision reads it.
+struct SkeletonSpriteMask {
+    int32_t width = 0, height = 0, xOrigin = 0, yOrigin = 0, frameCount = 0;
+};
+
+class CSkeletonInstance;
+
 struct SkeletonHooks {
     // A file's bytes (memory manager) from the save area or the game folder;
     // null when absent. Unset: null.
@@ -76,11 +83,46 @@ struct SkeletonHooks {
     void (*mapSetReal)(int32_t map, const char* key, double value) = nullptr;
     void (*mapSetText)(int32_t map, const char* key, const char* value) = nullptr;
     bool (*mapGetReal)(int32_t map, const char* key, double* value) = nullptr;
+    // Empties the ds_list at the index. Unset: nothing.
+    void (*listClear)(int32_t list) = nullptr;
     // Appends to the ds_list at the index. Unset: nothing.
     void (*listAppendText)(int32_t list, const char* text) = nullptr;
     void (*listAppendReal)(int32_t list, double value) = nullptr;
 
     // The frame of a sprite (frame taken modulo its frame count). Unset: false.
     bool (*spriteFrame)(const void* sprite, int frame, SkeletonSpriteFrame* out) = nullptr;
+
+    // The collision mask of a sprite: its size, origin and frame count; false
+    // when it has no masks. Unset: false.
+    bool (*spriteMask)(const void* sprite, SkeletonSpriteMask* out) = nullptr;
+    // Whether the mask of the frame is set at (x, y) (inside the sprite). Unset: false.
+    bool (*maskPixel)(const void* sprite, int frame, int x, int y) = nullptr;
+    // The skeleton state of an instance, made on first use when its sprite is
+    // a skeleton sprite; null otherwise. Unset: null.
+    CSkeletonInstance* (*instanceState)(void* instance) = nullptr;
+
+    // ---- drawing (main thread) ----
+    // Room for n vertices of 24 bytes (u, v, colour 0xAABBGGRR, x, y, z) of the
+    // primitive (2 line list, 4 triangle list) with the texture (-1: white),
+    // batched. Unset: null (nothing is drawn).
+    void* (*allocVerts)(int primitive, int32_t texture, int n) = nullptr;
+    // Submits the batch. Unset: nothing.
+    void (*flush)() = nullptr;
+    // The current user shader (null: the built-in ones). Unset: null.
+    const void* (*userShader)() = nullptr;
+    // The uniform's index in the shader, -1 when it has none. Unset: -1.
+    int (*shaderUniform)(const void* shader, const char* name) = nullptr;
+    // Writes count floats to the uniform of the current shader. Unset: nothing.
+    void (*setUniformF)(int uniform, int count, const float* values) = nullptr;
+    // Render states by number (6 / 7 source / destination blend, 34 / 35 the
+    // alpha ones). Unset: 0 and nothing.
+    uint32_t (*getRenderState)(int state) = nullptr;
+    void (*setRenderState)(int state, uint32_t value) = nullptr;
+    // Whether slots draw with their own blend modes. Unset: false.
+    bool (*blendModes)() = nullptr;
+    float (*drawDepth)() = nullptr;     // Unset: 0.
+    uint32_t (*drawColour)() = nullptr; // 0xAABBGGRR. Unset: opaque white.
+    // A line in the draw colour with the built-in shaders. Unset: nothing.
+    void (*drawLine)(float x1, float y1, float x2, float y2) = nullptr;
 };
 extern SkeletonHooks g_skeletonHooks;

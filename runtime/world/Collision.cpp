@@ -283,7 +283,13 @@ void Collision_UpdateDirty() {
     while (CInstance* inst = InstanceLinkList_First(&CollisionDirtyList)) {
         InstanceLink_Unlink(&inst->collisionDirtyLink);
         if (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) continue;
-        // Stand-in until skeleton bounds collisions are built: an instance with a skeleton state takes its box from its mask.
+        if (inst->skeleton != nullptr) {
+            // A skeleton's bounds become the box; without bounds the mask gives it.
+            const float old[4] = {inst->bbox_left, inst->bbox_top, inst->bbox_right, inst->bbox_bottom};
+            if (!inst->TakeSkeletonBounds()) inst->Compute_BoundingBox(false);
+            inst->UpdateTreeEntry(old);
+            continue;
+        }
         inst->Compute_BoundingBox(true);
     }
 }

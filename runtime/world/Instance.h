@@ -275,6 +275,9 @@ public:
     bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
     static bool CollisionSkeleton(CInstance* inst, CInstance* other, bool precise);
+    // Poses the skeleton of a skeleton-sprite instance at its own values; when
+    // that yields bounds they become the box (flag 0x8 cleared, 0x200 set).
+    bool TakeSkeletonBounds();
     // Recomputes the box when flag 0x8 says it is stale (with the tree update).
     void RefreshBoundingBox() {
         if (instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) Compute_BoundingBox(true);

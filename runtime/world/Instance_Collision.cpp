@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "functions/Function/Function_DrawSprite.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "physics/PhysicsFixture_Class.h"
 #include "physics/PhysicsWorld_Class.h"
 #include "physics/Physics_Body.h"
+#include "skeleton/SkeletonAnimation_Class.h"
 #include "world/Collision.h"
 #include "world/Instance.h"
 #include "world/Room_Class.h"
@@ -50,22 +52,34 @@ SpriteRect BoxOf(const CInstance* inst) {
     return SpriteRect{inst->bbox_left, inst->bbox_top, inst->bbox_right, inst->bbox_bottom};
 }
 
-// The instance's skeleton state, when one was made.
-void* SkeletonState(CInstance* inst) { return inst->skeleton; }
-
-// Whether the instance is drawn with a skeleton sprite that has a state.
-bool UsesSkeleton(CInstance* inst) {
+// The skeleton state of an instance drawn with a skeleton sprite (made now
+// when it has none yet); null for any other instance.
+CSkeletonInstance* SkeletonState(CInstance* inst) {
     const CSprite* s = Sprite_Get(inst->sprite_index);
-    return s != nullptr && s->type == SPRITE_SKELETON && SkeletonState(inst) != nullptr;
+    if (s == nullptr || s->type != SPRITE_SKELETON) return nullptr;
+    return inst->GetSkeletonAnimation();
 }
+
+bool UsesSkeleton(CInstance* inst) { return SkeletonState(inst) != nullptr; }
 
 // Skeleton bounds replace the box when the pose yields them; a stale box is
 // then recomputed with the tree update.
 void PrepareBox(CInstance* inst) {
-    // Stand-in until skeleton bounds collisions are built: the box comes from the mask.
-    (void)SkeletonState(inst);
+    inst->TakeSkeletonBounds();
     inst->RefreshBoundingBox();
 }
+
+// Records the instance as the one being posed for the length of a test.
+class PosingScope {
+public:
+    explicit PosingScope(CInstance* inst) : m_saved(Draw_SkeletonInstance) { Draw_SkeletonInstance = inst; }
+    ~PosingScope() { Draw_SkeletonInstance = m_saved; }
+    PosingScope(const PosingScope&) = delete;
+    PosingScope& operator=(const PosingScope&) = delete;
+
+private:
+    CInstance* m_saved;
+};
 
 // Whether the overlap [lo x, hi x] x [lo y, hi y] holds a pixel centre on both axes.
 bool CoversPixelCentre(float loX, float hiX, float loY, float hiY) {
@@ -253,6 +267,20 @@ bool CInstance::Collision_Instance(CInstance* other, bool refreshBoxes) {
                              std::max(bbox_top, other->bbox_top), std::min(bbox_bottom, other->bbox_bottom));
 }
 
+bool CInstance::TakeSkeletonBounds() {
+    CSkeletonInstance* state = SkeletonState(this);
+    if (state == nullptr) return false;
+    PosingScope posing(this);
+    float box[4];
+    if (!state->GetBoundingBox(box, image_index, x, y, image_xscale, image_yscale, image_angle)) return false;
+    bbox_left = box[0];
+    bbox_top = box[1];
+    bbox_right = box[2];
+    bbox_bottom = box[3];
+    instanceFlags = (instanceFlags & ~INSTANCE_FLAG_BBOX_DIRTY) | INSTANCE_FLAG_PRECISE_BBOX;
+    return true;
+}
+
 bool CInstance::CollisionSkeleton(CInstance* inst, CInstance* other, bool precise) {
     if (inst == nullptr || other == nullptr) return false;
     PrepareBox(inst);
@@ -265,8 +293,17 @@ bool CInstance::CollisionSkeleton(CInstance* inst, CInstance* other, bool precis
     if (!HasFrames(theirs)) return false;
     const CSprite* mine = Sprite_Get(inst->sprite_index);
     if (!precise || !((mine != nullptr && mine->use_mask) || theirs->use_mask)) return true;
-    // Stand-in until skeletal animation exists: no pose has pixels, so nothing is hit.
-    return false;
+    CSkeletonInstance* state = SkeletonState(inst);
+    if (state == nullptr) return false;
+    PosingScope posing(inst);
+    if (CSkeletonInstance* second = SkeletonState(other))
+        return state->CollisionSkeleton(inst->image_index, inst->x, inst->y, inst->image_xscale, inst->image_yscale,
+                                        inst->image_angle, second, other->image_index, other->x, other->y,
+                                        other->image_xscale, other->image_yscale, other->image_angle);
+    const float box[4] = {other->bbox_left, other->bbox_top, other->bbox_right, other->bbox_bottom};
+    return state->CollisionSpriteMask(inst->image_index, inst->x, inst->y, inst->image_xscale, inst->image_yscale,
+                                      inst->image_angle, theirs, box, static_cast<float>(FrameOf(other)), other->x,
+                                      other->y, other->image_xscale, other->image_yscale, other->image_angle);
 }
 
 bool CInstance::CollisionPoint(float px, float py, bool precise) {
@@ -283,6 +320,10 @@ bool CInstance::CollisionPoint(float px, float py, bool precise) {
         if (!OrientedBox_ContainsPoint(corners, px, py)) return false;
     }
     if (!precise || !sprite->use_mask) return true;
+    if (CSkeletonInstance* state = SkeletonState(this)) {
+        PosingScope posing(this);
+        return state->CollisionPoint(image_index, x, y, image_xscale, image_yscale, image_angle, px, py);
+    }
     return sprite->PreciseCollisionPoint(FrameOf(this), NearestInt(x), NearestInt(y), image_xscale, image_yscale,
                                          image_angle, NearestInt(px), NearestInt(py));
 }
@@ -305,6 +346,11 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
         if (!OrientedBox_Overlaps(corners, rect)) return false;
     }
     if (precise && (instanceFlags & INSTANCE_FLAG_PRECISE_BBOX)) {
+        if (CSkeletonInstance* state = SkeletonState(this)) {
+            PosingScope posing(this);
+            return state->CollisionRectangle(image_index, x, y, image_xscale, image_yscale, image_angle, x1, y1, x2,
+                                             y2);
+        }
         SpriteRect rect{minX, minY, maxX, maxY};
         if (integerBoxes) rect = SpriteRect{Nearest(minX), Nearest(minY), Nearest(maxX), Nearest(maxY)};
         return sprite->PreciseCollisionRectangle(FrameOf(this), BoxOf(this), NearestInt(x), NearestInt(y),
@@ -349,6 +395,12 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         if (!OrientedBox_OverlapsEllipse(corners, cx, cy, std::fabs(x1 - x2) / 2.0f, std::fabs(y2 - y1) / 2.0f))
             return false;
     }
+    if (precise && (instanceFlags & INSTANCE_FLAG_PRECISE_BBOX)) {
+        if (CSkeletonInstance* state = SkeletonState(this)) {
+            PosingScope posing(this);
+            return state->CollisionEllipse(image_index, x, y, image_xscale, image_yscale, image_angle, L, T, R, B);
+        }
+    }
     if (precise && (instanceFlags & INSTANCE_FLAG_PRECISE_BBOX))
         return sprite->PreciseCollisionEllipse(FrameOf(this), BoxOf(this), NearestInt(x), NearestInt(y), image_xscale,
                                                image_yscale, image_angle, SpriteRect{L, T, R, B});
@@ -384,6 +436,12 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         float corners[8];
         GetRotatedCorners(corners);
         if (!OrientedBox_OverlapsLine(corners, x1, y1, endX, endY)) return false;
+    }
+    if (precise && (instanceFlags & INSTANCE_FLAG_PRECISE_BBOX)) {
+        if (CSkeletonInstance* state = SkeletonState(this)) {
+            PosingScope posing(this);
+            return state->CollisionLine(image_index, x, y, image_xscale, image_yscale, image_angle, x1, y1, endX, endY);
+        }
     }
     if (precise && (instanceFlags & INSTANCE_FLAG_PRECISE_BBOX))
         return sprite->PreciseCollisionLine(FrameOf(this), BoxOf(this), NearestInt(x), NearestInt(y), image_xscale,

@@ -230,7 +230,18 @@ bool SkeletonSeeds() {
     seed.insert(seed.end(), reinterpret_cast<const uint8_t*>(records), reinterpret_cast<const uint8_t*>(records) + 24);
     seed.insert(seed.end(), j.begin(), j.end());
     seed.insert(seed.end(), a.begin(), a.end());
-    return Put("skeleton_record", "fixture", seed.data(), seed.size()) && ok;
+    ok = Put("skeleton_record", "fixture", seed.data(), seed.size()) && ok;
+    // Polygon collision: a square in a square, two crossing squares, a
+    // concave polygon beside a triangle; each followed by a few test points.
+    const std::vector<uint8_t> nested = {1, 1, 20, 20, 236, 20, 236, 236, 20, 236, 5, 5, 251, 5, 251, 251, 5, 251,
+                                         0, 0, 0, 0, 40, 40, 80, 0, 0, 80};
+    const std::vector<uint8_t> crossing = {1, 1, 10, 10, 246, 10, 246, 246, 10, 246, 10, 10, 246, 10, 246, 246,
+                                           10, 246, 8, 0, 0, 0, 36, 0, 0, 36};
+    const std::vector<uint8_t> concave = {3, 0, 0, 0, 20, 0, 20, 10, 10, 10, 10, 20, 0, 20, 15, 15, 25, 15, 20, 25,
+                                          0, 0, 60, 60, 20, 20, 4, 4};
+    ok = Put("skeleton_collision", "nested", nested.data(), nested.size()) && ok;
+    ok = Put("skeleton_collision", "crossing", crossing.data(), crossing.size()) && ok;
+    return Put("skeleton_collision", "concave", concave.data(), concave.size()) && ok;
 }
 
 // Font records in both layouts, with a page and kerning pairs: the first word

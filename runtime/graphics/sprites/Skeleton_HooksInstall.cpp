@@ -15,6 +15,12 @@
 #include "data/DsShared.h"
 #include "data/DsTable.h"
 #include "functions/Function/Function_DrawSprite.h"
+#include "functions/Function/Function_Shapes.h"
+#include "graphics/DrawState.h"
+#include "graphics/device/RenderStateManager.h"
+#include "graphics/device/ShaderM.h"
+#include "graphics/device/VertexBuilder.h"
+#include "graphics/shader/Shader.h"
 #include "graphics/sprites/SkeletonLoad.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
@@ -153,6 +159,59 @@ bool SpriteFrame(const void* sprite, int frame, SkeletonSpriteFrame* out) {
     return true;
 }
 
+bool SpriteMaskOf(const void* sprite, SkeletonSpriteMask* out) {
+    const auto* s = static_cast<const CSprite*>(sprite);
+    if (s == nullptr || s->GetMask(0) == nullptr) return false;
+    out->width = s->width;
+    out->height = s->height;
+    out->xOrigin = s->xoffset;
+    out->yOrigin = s->yoffset;
+    out->frameCount = s->num_subimages;
+    return true;
+}
+
+bool MaskPixel(const void* sprite, int frame, int x, int y) {
+    const auto* s = static_cast<const CSprite*>(sprite);
+    const uint8_t* mask = s->GetMask(frame);
+    return mask != nullptr && s->MaskBitSet(x, y, mask);
+}
+
+CSkeletonInstance* InstanceState(void* instance) {
+    return static_cast<CInstance*>(instance)->GetSkeletonAnimation();
+}
+
+void* AllocVerts(int primitive, int32_t texture, int n) {
+    GRTexture* native = nullptr;
+    if (texture >= 0) {
+        native = Texture_GetNative(texture);
+        if (native == nullptr) return nullptr;
+    }
+    return VertexBuilder_AllocVerts(primitive, native, 24, n);
+}
+
+// What the next draw uses: a selection not yet applied counts.
+const void* UserShader() { return Shader_IsChanged() ? Shader_GetPending() : Shader_Current(); }
+
+int ShaderUniform(const void* shader, const char* name) {
+    return Shader_GetUniform(static_cast<const CShader*>(shader), name);
+}
+
+void SetUniformF(int uniform, int count, const float* values) {
+    VertexBuilder_Flush();
+    if (Shader_IsChanged()) Shader_Apply();
+    Shader_SetUniformFArray(uniform, count, values);
+}
+
+uint32_t GetState(int state) { return RenderStateManager::GetRenderState(state); }
+
+// The batch drawn so far keeps the states it was written with.
+void SetState(int state, uint32_t value) {
+    if (RenderStateManager::GetRenderState(state) != value) VertexBuilder_Flush();
+    RenderStateManager::SetRenderState(state, value);
+}
+
+uint32_t DrawColour() { return Draw_GetColour(); }
+
 bool Install() {
     SkeletonHooks& h = g_skeletonHooks;
     h.readSaveArea = ReadSaveArea;
@@ -180,7 +239,24 @@ bool Install() {
     h.mapGetReal = MapGetReal;
     h.listAppendText = ListAppendText;
     h.listAppendReal = ListAppendReal;
+    h.listClear = [](int32_t list) {
+        if (CDS_List* l = DsList_Get(list)) l->Clear();
+    };
     h.spriteFrame = SpriteFrame;
+    h.spriteMask = SpriteMaskOf;
+    h.maskPixel = MaskPixel;
+    h.instanceState = InstanceState;
+    h.allocVerts = AllocVerts;
+    h.flush = VertexBuilder_Flush;
+    h.userShader = UserShader;
+    h.shaderUniform = ShaderUniform;
+    h.setUniformF = SetUniformF;
+    h.getRenderState = GetState;
+    h.setRenderState = SetState;
+    h.blendModes = Draw_GetSkeletonBlendModes;
+    h.drawDepth = GR_GetDrawDepth;
+    h.drawColour = DrawColour;
+    h.drawLine = Draw_Line;
     return true;
 }
 

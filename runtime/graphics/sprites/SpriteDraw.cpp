@@ -4,6 +4,9 @@
 #include <cstdint>
 
 #include "core/Console.h"
+#include "core/MathUtil.h"
+#include "core/Timing.h"
+#include "functions/Function/Function_DrawSprite.h"
 #include "graphics/DrawState.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/sprites/Sprite.h"
@@ -11,6 +14,7 @@
 #include "graphics/textures/TexturedQuad.h"
 #include "graphics/textures/TextureTable.h"
 #include "script/Error.h"
+#include "skeleton/SkeletonAnimation_Class.h"
 #include "world/Instance.h"
 
 namespace {
@@ -125,8 +129,8 @@ void DrawTransformedFrame(CSprite* sprite, int frame, float x, float y, float xs
     const float radius =
         std::fmax(std::fabs(sprite->cullRadius * xscale), std::fabs(sprite->cullRadius * yscale));
     if (!PassesCull(sprite, x, y, radius)) return;
-    // Stand-in until vector sprites and skeletal animation are built: they draw nothing.
-    if (sprite->type == SPRITE_VECTOR || sprite->type == SPRITE_SKELETON) return;
+    // Stand-in until vector sprites are built: they draw nothing.
+    if (sprite->type == SPRITE_VECTOR) return;
     if (NineSliceOn(sprite)) {
         sprite->nineSlice->Draw(x, y, sprite->width * xscale, sprite->height * yscale, angle, colour, alpha, frame,
                                 sprite, false);
@@ -146,10 +150,41 @@ void DrawTransformedFrame(CSprite* sprite, int frame, float x, float y, float xs
         ReportFailure(sprite, message);
 }
 
+// A skeleton sprite drawn for an instance: that instance is the one being
+// drawn for the length of the call.
+void DrawSkeletonFor(CSprite* sprite, CInstance* instance, float frame, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t colour, float alpha) {
+    if (sprite->skeleton == nullptr) return;
+    Observe(sprite, 0, x, y, xscale, yscale, angle);
+    CInstance* saved = Draw_SkeletonInstance;
+    Draw_SkeletonInstance = instance;
+    sprite->skeleton->Draw(frame, x, y, xscale, yscale, angle, colour, alpha);
+    Draw_SkeletonInstance = saved;
+}
+
 }  // namespace
 
 void CSprite::Draw(float subimage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                    float alpha) {
+    if (type == SPRITE_SKELETON) {
+        if (skeleton == nullptr) return;
+        // The frame within the drawn instance's animation, else within the
+        // first animation at the sprite's own speed.
+        CInstance* inst = Draw_SkeletonInstance;
+        CSkeletonInstance* state = inst != nullptr ? inst->GetSkeletonAnimation() : nullptr;
+        float frame = subimage;
+        if (state != nullptr) {
+            const float n = state->GetAnimationFrameCount(this, 0);
+            if (n > 0) frame = Math_WrapFloat(subimage, n);
+        } else if (skeleton->skeletonData != nullptr && !skeleton->skeletonData->animations.empty()) {
+            const double speed = playbackSpeedType == 1 ? g_GameSpeedClock.GetFPS() : double(playbackSpeed);
+            const float n = float(speed * skeleton->skeletonData->animations.front()->duration);
+            if (n > 0) frame = Math_WrapFloat(subimage, n);
+        }
+        Observe(this, 0, x, y, xscale, yscale, angle);
+        skeleton->Draw(frame, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     if (num_subimages <= 0) return;
     if (sequence != nullptr && subimage < 0.0f) return;
     const int frame = WrapFrame(std::floor(static_cast<double>(subimage)), num_subimages);
@@ -157,7 +192,13 @@ void CSprite::Draw(float subimage, float x, float y, float xscale, float yscale,
 }
 
 void CSprite::DrawInstance(CInstance* instance) {
-    if (instance == nullptr || num_subimages <= 0) return;
+    if (instance == nullptr) return;
+    if (type == SPRITE_SKELETON) {
+        DrawSkeletonFor(this, instance, instance->image_index, instance->x, instance->y, instance->image_xscale,
+                        instance->image_yscale, instance->image_angle, instance->image_blend, instance->image_alpha);
+        return;
+    }
+    if (num_subimages <= 0) return;
     const int frame = WrapFrame(std::trunc(static_cast<double>(instance->image_index)), num_subimages);
     DrawTransformedFrame(this, frame, instance->x, instance->y, instance->image_xscale, instance->image_yscale,
                          instance->image_angle, instance->image_blend, instance->image_alpha, 3, 4);
@@ -170,8 +211,8 @@ namespace {
 void DrawSimpleFrame(CSprite* sprite, int frame, float x, float y, int entryMessage, int textureMessage) {
     Observe(sprite, frame, x, y);
     if (!PassesCull(sprite, x, y, static_cast<float>(sprite->cullRadius))) return;
-    // Stand-in until vector sprites and skeletal animation are built: they draw nothing.
-    if (sprite->type == SPRITE_VECTOR || sprite->type == SPRITE_SKELETON) return;
+    // Stand-in until vector sprites are built: they draw nothing.
+    if (sprite->type == SPRITE_VECTOR) return;
     if (NineSliceOn(sprite)) {
         sprite->nineSlice->Draw(x, y, static_cast<float>(sprite->width), static_cast<float>(sprite->height), 0.0f,
                                 0xFFFFFFu, 1.0f, frame, sprite, false);
@@ -189,13 +230,22 @@ void DrawSimpleFrame(CSprite* sprite, int frame, float x, float y, int entryMess
 }  // namespace
 
 void CSprite::DrawSimple(float subimage, float x, float y) {
+    if (type == SPRITE_SKELETON) {
+        Draw(subimage, x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFu, 1.0f);
+        return;
+    }
     if (num_subimages <= 0) return;
     if (sequence != nullptr && subimage < 0.0f) return;
     DrawSimpleFrame(this, WrapFrame(std::trunc(static_cast<double>(subimage)), num_subimages), x, y, 7, 6);
 }
 
 void CSprite::DrawInstanceSimple(CInstance* instance) {
-    if (instance == nullptr || num_subimages <= 0) return;
+    if (instance == nullptr) return;
+    if (type == SPRITE_SKELETON) {
+        DrawInstance(instance);
+        return;
+    }
+    if (num_subimages <= 0) return;
     const int frame = WrapFrame(std::trunc(static_cast<double>(instance->image_index)), num_subimages);
     DrawSimpleFrame(this, frame, instance->x, instance->y, 9, 8);
 }
@@ -206,7 +256,8 @@ void CSprite::DrawStretched(int frame, float x, float y, float w, float h, uint3
     if (!(w > 0.0f) || !(h > 0.0f) || width <= 0 || height <= 0) return;
     frame = WrapFrame(frame, num_subimages);
     Observe(this, frame, x, y);
-    // Stand-in until vector sprites and skeletal animation are built: they draw nothing.
+    // Stand-in until vector sprites are built: they draw nothing. A skeleton
+    // has no frame to stretch: nothing is drawn.
     if (type == SPRITE_VECTOR || type == SPRITE_SKELETON) return;
     if (NineSliceOn(this)) {
         nineSlice->Draw(x, y, w, h, 0.0f, colour, alpha, frame, this, true);
