@@ -183,6 +183,36 @@ TEST_P(LeaperCast, CastsOnGroundThenDropsToTheLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, LeaperCast, ::testing::Values(CastCase{"in_view", true}, CastCase{"out_of_view", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct LandCase {
+    double top;  // the ground's top row from the feet when the fall begins
+    bool lands;
+};
+
+class LeaperLanding : public SwimmingLeaper, public ::testing::WithParamInterface<LandCase> {};
+
+// Falling, it lands only on ground below its lowest 4 pixels: ground the
+// body already reaches into is passed through, down to the line.
+TEST_P(LeaperLanding, OnlyOnGroundBelowItsLowest4Pixels) {
+    const LandCase& c = GetParam();
+    const int e = Make(100);  // its line at 200
+    Play(1);
+    Floor(60, 150 + c.top, 10);
+    Switch(e, "jump");
+    Set(e, "y", 150);
+    Set(e, "yspd", 2);
+    int steps = 0;
+    while (Text(e, "anim") == "jump" && steps < 100) {
+        Play(1);
+        ++steps;
+    }
+    EXPECT_EQ(Text(e, "anim"), c.lands ? "cast" : "swim") << c.top;
+    EXPECT_EQ(Num(e, "y"), c.lands ? 150 + c.top - 1 : kLine) << c.top;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeaperLanding,
+                         ::testing::Values(LandCase{5, true}, LandCase{1, true}, LandCase{0, false},
+                                           LandCase{-2, false}));
+
 // Frame 1 (a stroke's first half) is drawn 5 pixels towards its back.
 TEST_F(SwimmingLeaper, StrokeFrameDrawnBackwards) {
     const int e = Make(100);
