@@ -25,7 +25,7 @@ class Floaters : public WalkerGuardTest {};
 
 // 58: hittable and hurting from creation; no skill point.
 TEST_F(Floaters, SwayingFloaterInPlayFromCreation) {
-    const int p = Player(200, 150);
+    Player(200, 150);
     const int e = Place(obj::o_enemy58, 200, 150);
     EXPECT_EQ(Num(e, "visible"), 1);
     EXPECT_EQ(Num(e, "miss"), 0);
@@ -35,7 +35,6 @@ TEST_F(Floaters, SwayingFloaterInPlayFromCreation) {
     EXPECT_EQ(Num(e, "y"), 149);
     Play(1);
     EXPECT_FALSE(g_playerHurt.empty()) << "it hurts from its first step";
-    (void)p;
 }
 
 // The sway follows xstart: a path of 48 sin(floor(t / 0.4)) about xstart,

@@ -230,7 +230,6 @@ TEST_F(LeaperFloaterRoom, AllOfThemRun600StepsWithBothPlayers) {
         ASSERT_GE(id, 0) << game.Error();
         enemies.push_back(id);
     }
-    const int64_t since = game.Frame();
     std::map<int, bool> inPlay;
     double clock = 0;
     int step = 0;
@@ -255,7 +254,6 @@ TEST_F(LeaperFloaterRoom, AllOfThemRun600StepsWithBothPlayers) {
     EXPECT_GT(shots[object::o_blt_e03], 0u) << "the leapers' casts";
     EXPECT_FALSE(IsAlive(enemies[5])) << "the flyer left the view";
     EXPECT_FALSE(IsAlive(enemies[6])) << "the bomb burst on the wall or left the room";
-    (void)since;
 }
 
 }  // namespace
