@@ -10,14 +10,19 @@
 // they cannot lose), each running its own states, moves and attacks;
 // enemy_room_walkers does the same with the later stages' walkers, guards and
 // gunners (00, 04, 24, 38, 40, 48, 49), their shots of a later issue standing
-// in (made and set up, then still). The
+// in (made and set up, then still); enemy_room_group2 with the whole first
+// part of the second group (those seven and 34, 37, 39, 43, 44, 45, 46);
+// enemy_room_group3 with the leapers, the thrower, the floaters, the flyer
+// and the falling bomb (09, 09a, 12, 23a, 42, 54, 58), those that leave on
+// their own made again (outside the timing) where they began. The
 // shots are kept at 300: 200 muzzle-delayed straight shots crossing the view
 // (re-made, outside the timing, when they leave it) and 100 rocks lobbed onto
 // their target height. Counters: enemies and shots alive at the end, hits on
-// the player target.
+// the player target, shots the enemies made.
 #include <benchmark/benchmark.h>
 
 #include <span>
+#include <vector>
 
 #include "GameIndex.h"
 #include "GameLinkage.h"
@@ -76,9 +81,16 @@ int BenchLinkage(CompiledCodeLinkage* linkage) {
     linkage->scripts[zandorin::code::twl_Object_o_player_Create_0].function = reinterpret_cast<void*>(&TargetCreate);
     linkage->scripts[zandorin::code::twl_Object_o_bullet_p_Create_0].function =
         reinterpret_cast<void*>(&PlayerShotCreate);
-    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e26_", "twl_Object_o_blt_e32_", "twl_Object_o_blt_e33_"});
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e26_", "twl_Object_o_blt_e32_", "twl_Object_o_blt_e33_",
+                                    "twl_Object_o_blt_e15_", "twl_Object_o_blt_e16_", "twl_Object_o_blt_e23_",
+                                    "twl_Object_o_blt_e27_", "twl_Object_o_blt_e28_", "twl_Object_o_blt_e28a_",
+                                    "twl_Object_o_blt_e03_", "twl_Object_o_blt_e05_", "twl_Object_o_blt_e22_"});
     for (uint32_t c : {zandorin::code::twl_Object_o_blt_e26_Create_0, zandorin::code::twl_Object_o_blt_e32_Create_0,
-                       zandorin::code::twl_Object_o_blt_e33_Create_0})
+                       zandorin::code::twl_Object_o_blt_e33_Create_0, zandorin::code::twl_Object_o_blt_e15_Create_0,
+                       zandorin::code::twl_Object_o_blt_e16_Create_0, zandorin::code::twl_Object_o_blt_e23_Create_0,
+                       zandorin::code::twl_Object_o_blt_e27_Create_0, zandorin::code::twl_Object_o_blt_e28_Create_0,
+                       zandorin::code::twl_Object_o_blt_e28a_Create_0, zandorin::code::twl_Object_o_blt_e03_Create_0,
+                       zandorin::code::twl_Object_o_blt_e05_Create_0, zandorin::code::twl_Object_o_blt_e22_Create_0})
         linkage->scripts[c].function = reinterpret_cast<void*>(&StandInShotCreate);
     return 0;
 }
@@ -118,8 +130,31 @@ const int kWalkers[] = {
     zandorin::object::o_enemy49,
 };
 
-// kinds: the enemies placed in turn; none: the bare parent.
-void Room(benchmark::State& state, std::span<const int> kinds) {
+// The first part of the second group: walkers, guards, gunners, casters,
+// the turret and the bomber.
+const int kGroup2[] = {
+    zandorin::object::o_enemy00, zandorin::object::o_enemy04, zandorin::object::o_enemy24,
+    zandorin::object::o_enemy38, zandorin::object::o_enemy40, zandorin::object::o_enemy48,
+    zandorin::object::o_enemy49, zandorin::object::o_enemy34, zandorin::object::o_enemy37,
+    zandorin::object::o_enemy39, zandorin::object::o_enemy43, zandorin::object::o_enemy44,
+    zandorin::object::o_enemy45, zandorin::object::o_enemy46,
+};
+
+// The leapers, the thrower, the floaters, the flyer and the falling bomb.
+const int kGroup3[] = {
+    zandorin::object::o_enemy09, zandorin::object::o_enemy09a, zandorin::object::o_enemy12,
+    zandorin::object::o_enemy23a, zandorin::object::o_enemy42, zandorin::object::o_enemy54,
+    zandorin::object::o_enemy58,
+};
+
+struct Slot {
+    int id, kind;
+    float x, y;
+};
+
+// kinds: the enemies placed in turn; none: the bare parent. refill: an
+// enemy gone is made again at its place between frames.
+void Room(benchmark::State& state, std::span<const int> kinds, bool refill = false) {
     const bool group = !kinds.empty();
     GameHarness game;
     if (!game.Load(TW_GAME_DATA, BenchLinkage) || !game.Start(zandorin::room::r_spare)) {
@@ -139,6 +174,7 @@ void Room(benchmark::State& state, std::span<const int> kinds) {
         twl::global[game::two] = 0;
         twl::global[game::time] = 0;
     }
+    std::vector<Slot> slots;
     for (int i = 0; i < 100; ++i) {
         const float x = 10.0f + static_cast<float>(i % 20) * 19.0f;
         const float y = 40.0f + static_cast<float>(i / 20) * 30.0f;
@@ -155,8 +191,17 @@ void Room(benchmark::State& state, std::span<const int> kinds) {
             const int f = game.CreateInstance(obj::o_plat, 0, y);
             game.SetVariable(f, "image_xscale", 50.0);
         }
-        const int e = game.CreateInstance(kinds[static_cast<size_t>(i) % kinds.size()], x, y);
+        const int kind = kinds[static_cast<size_t>(i) % kinds.size()];
+        const int e = game.CreateInstance(kind, x, y);
         game.SetVariable(e, "hp", 1e9);
+        if (kind == obj::o_enemy45) {
+            // The bomber's creator gives it its patrol bounds.
+            CInstance* self = Instance_FindById(e);
+            TwlFrame frame("bench_bounds", self);
+            twl::Code body(frame, self, self);
+            twl::me[game::init](1, x - 30, x + 30);
+        }
+        slots.push_back({e, kind, x, y});
     }
     const int shot = game.CreateInstance(obj::o_bullet_p, 200, 100);
     game.SetVariable(shot, "mask_index", 166.0);
@@ -186,6 +231,14 @@ void Room(benchmark::State& state, std::span<const int> kinds) {
         // Keep 200 straight shots: those gone outside the view come back.
         const int missing = 200 - static_cast<int>(game.InstancesOf(obj::o_blt_e01).size());
         for (int i = 0; i < missing; ++i) StraightShot(game, static_cast<int>(frames) + i, 20.0f + static_cast<float>((frames + i) % 100) * 2.1f);
+        if (refill) {
+            for (Slot& sl : slots) {
+                const CInstance* inst = Instance_FindById(sl.id);
+                if (inst != nullptr && !(inst->instanceFlags & INSTANCE_FLAGS_GONE)) continue;
+                sl.id = game.CreateInstance(sl.kind, sl.x, sl.y);
+                game.SetVariable(sl.id, "hp", 1e9);
+            }
+        }
         state.ResumeTiming();
     }
     size_t enemies = game.InstancesOf(obj::o_enemy).size();
@@ -193,12 +246,24 @@ void Room(benchmark::State& state, std::span<const int> kinds) {
     state.counters["enemies"] = static_cast<double>(enemies);
     state.counters["shots"] = static_cast<double>(game.InstancesOf(obj::o_blt_e01).size() + game.InstancesOf(obj::o_blt_e09).size());
     state.counters["hurts"] = g_hurts;
+    // Shots the enemies made (the stand-ins and the fountain's), over the run.
+    size_t fired = 0;
+    for (const InstanceRecord& r : game.Created())
+        for (int o : {obj::o_blt_e15, obj::o_blt_e16, obj::o_blt_e23, obj::o_blt_e26, obj::o_blt_e27, obj::o_blt_e28,
+                      obj::o_blt_e28a, obj::o_blt_e32, obj::o_blt_e33, obj::o_blt_e01b, obj::o_blt_e03, obj::o_blt_e05,
+                      obj::o_blt_e22})
+            fired += r.object == o;
+    state.counters["fired"] = static_cast<double>(fired);
 }
 void enemy_room(benchmark::State& state) { Room(state, {}); }
 void enemy_room_group(benchmark::State& state) { Room(state, kGroup); }
 void enemy_room_walkers(benchmark::State& state) { Room(state, kWalkers); }
+void enemy_room_group2(benchmark::State& state) { Room(state, kGroup2); }
+void enemy_room_group3(benchmark::State& state) { Room(state, kGroup3, true); }
 BENCHMARK(enemy_room)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_group)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_walkers)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(enemy_room_group2)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(enemy_room_group3)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 }  // namespace
