@@ -81,11 +81,11 @@ int BenchLinkage(CompiledCodeLinkage* linkage) {
     linkage->scripts[zandorin::code::twl_Object_o_player_Create_0].function = reinterpret_cast<void*>(&TargetCreate);
     linkage->scripts[zandorin::code::twl_Object_o_bullet_p_Create_0].function =
         reinterpret_cast<void*>(&PlayerShotCreate);
-    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e26_", "twl_Object_o_blt_e32_", "twl_Object_o_blt_e33_",
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e32_", "twl_Object_o_blt_e33_",
                                     "twl_Object_o_blt_e15_", "twl_Object_o_blt_e16_", "twl_Object_o_blt_e23_",
                                     "twl_Object_o_blt_e27_", "twl_Object_o_blt_e28_", "twl_Object_o_blt_e28a_",
                                     "twl_Object_o_blt_e03_", "twl_Object_o_blt_e05_", "twl_Object_o_blt_e22_"});
-    for (uint32_t c : {zandorin::code::twl_Object_o_blt_e26_Create_0, zandorin::code::twl_Object_o_blt_e32_Create_0,
+    for (uint32_t c : {zandorin::code::twl_Object_o_blt_e32_Create_0,
                        zandorin::code::twl_Object_o_blt_e33_Create_0, zandorin::code::twl_Object_o_blt_e15_Create_0,
                        zandorin::code::twl_Object_o_blt_e16_Create_0, zandorin::code::twl_Object_o_blt_e23_Create_0,
                        zandorin::code::twl_Object_o_blt_e27_Create_0, zandorin::code::twl_Object_o_blt_e28_Create_0,

@@ -4,19 +4,18 @@
 // in turn, negated when it hangs (image_yscale -1); out of view no fan and no
 // sound, the alternation running on; it blinks through the warning frame.
 //
-// o_blt_e23's code comes with the enemy shots: a stand-in at its index keeps
-// the shot parent's fields and records each init call.
+// Its shots are the game's own o_blt_e23: each is read in the step it is
+// made (where it stands, its course folded into [0, 360)).
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "gamecode/enemies/RegularEnemyFixture.h"
-#include "harness/GameCode.h"
 
 namespace enemytest {
 namespace {
 
 namespace obj = zandorin::object;
-namespace code = zandorin::code;
 
 struct TurretShot {
     int64_t frame;
@@ -24,34 +23,25 @@ struct TurretShot {
 };
 std::vector<TurretShot> g_turretShots;
 
-RValue& TurretShotInit(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
-    g_turretShots.push_back({GameHarness::Current() ? GameHarness::Current()->Frame() : 0, self->x, self->y,
-                             argc > 0 ? args[0]->AsReal() : NAN});
-    result = RValue();
-    return result;
-}
+double Fold(double d) { return std::fmod(std::fmod(d, 360) + 360, 360); }
 
-// Stand-in for o_blt_e23 (its code comes with the enemy shots).
-void TurretShotCreate(CInstance* self, CInstance* other) {
-    GameCode_Run("test_turret_shot", self, other, [self] {
-        twl::me[game::normal] = 0;
-        twl::me[game::ap] = 1;
-        twl::me[game::xd] = 0;
-        twl::me[game::init] = twl::Method(&TurretShotInit, self);
-    });
-}
-
-int TurretLinkage(CompiledCodeLinkage* linkage) {
-    EnemyLinkage(linkage);
-    GameCode_SetEvent(linkage, code::twl_Object_o_blt_e23_Create_0, &TurretShotCreate);
-    return 0;
+std::vector<double> Folded(std::vector<double> d) {
+    for (double& v : d) v = Fold(v);
+    return d;
 }
 
 class Turret : public RegularEnemyTest {
 protected:
     void SetUp() override {
         g_turretShots.clear();
-        StartOn(TurretLinkage, 1);
+        StartOn(EnemyLinkage, 1);
+    }
+    // Frames, each followed by a reading of the shots it made.
+    void Run(int frames) {
+        Play(frames, m_time, [&](int) {
+            for (const InstanceRecord& r : CreatedOf(obj::o_blt_e23, game.Frame() - 1))
+                g_turretShots.push_back({r.frame, r.x, r.y, Fold(Num(r.id, "direction"))});
+        });
     }
     std::vector<double> Dirs(size_t from, size_t to) const {
         std::vector<double> d;
@@ -89,26 +79,26 @@ TEST_P(TurretFans, FourThenThreeEvery105Steps) {
     const int e = Place(obj::o_enemy43, 200, 150);
     Set(e, "image_yscale", c.yscale);
     const double y = Num(e, "y");
-    Play(1);
+    Run(1);
     const int64_t woke = game.Frame();
-    Play(98);
+    Run(98);
     EXPECT_TRUE(g_turretShots.empty());
-    Play(1);
+    Run(1);
     ASSERT_EQ(g_turretShots.size(), 4u);
-    EXPECT_EQ(Dirs(0, 4), c.four);
+    EXPECT_EQ(Dirs(0, 4), Folded(c.four));
     for (const TurretShot& s : g_turretShots) {
         EXPECT_EQ(s.frame, woke + 99);
         EXPECT_NEAR(s.x, 200, 1e-4);
         EXPECT_NEAR(s.y, y + c.oy, 1e-4);
     }
     EXPECT_EQ(Num(e, "n"), 1);
-    Play(105);
+    Run(105);
     ASSERT_EQ(g_turretShots.size(), 7u);
     EXPECT_EQ(g_turretShots[4].frame, woke + 99 + 105);
-    EXPECT_EQ(Dirs(4, 7), c.three);
-    Play(105);
+    EXPECT_EQ(Dirs(4, 7), Folded(c.three));
+    Run(105);
     ASSERT_EQ(g_turretShots.size(), 11u);
-    EXPECT_EQ(Dirs(7, 11), c.four);
+    EXPECT_EQ(Dirs(7, 11), Folded(c.four));
     EXPECT_EQ(SoundFrames(2, woke), (std::vector<int64_t>{99, 204, 309}));
 }
 
@@ -120,15 +110,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, TurretFans,
 // Out of the view a fan is neither fired nor sounded; the alternation runs on.
 TEST_F(Turret, OutOfViewTheAlternationRunsOn) {
     const int e = Place(obj::o_enemy43, 200, 150);
-    Play(1);
+    Run(1);
     const int64_t woke = game.Frame();
     Set(e, "x", 700);
-    Play(99);
+    Run(99);
     EXPECT_TRUE(g_turretShots.empty());
     EXPECT_TRUE(SoundFrames(2, woke).empty());
     EXPECT_EQ(Num(e, "n"), 1);
     Set(e, "x", 200);
-    Play(105);
+    Run(105);
     EXPECT_EQ(Dirs(0, 10), (std::vector<double>{30, 90, 150})) << "the three-shot fan comes next";
 }
 
@@ -137,10 +127,10 @@ TEST_F(Turret, OutOfViewTheAlternationRunsOn) {
 // steadily.
 TEST_F(Turret, BlinksThroughTheWarning) {
     const int e = Place(obj::o_enemy43, 200, 150);
-    Play(1);
+    Run(1);
     const int64_t woke = game.Frame();
     const int sprite = static_cast<int>(Num(e, "sprite_index"));
-    Play(104);
+    Run(104);
     std::vector<int> drawn(105, 0);
     for (const DrawRecord& d : game.Draws())
         if (d.sprite == sprite && d.frame > woke && d.frame <= woke + 104) drawn[d.frame - woke] += 1;

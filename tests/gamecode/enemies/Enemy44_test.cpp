@@ -4,50 +4,27 @@
 // only), then turns back to its walking direction; killed, it drifts away
 // from the attacker for 20 steps and goes without an explosion.
 //
-// o_blt_e26's code comes with the enemy shots: a stand-in at its index keeps
-// the shot parent's fields and records each init call.
+// Its shots are the game's own o_blt_e26, read in the step they are made:
+// where each stands, its knock direction and its course.
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "gamecode/enemies/RegularEnemyFixture.h"
-#include "harness/GameCode.h"
 
 namespace enemytest {
 namespace {
 
 namespace obj = zandorin::object;
-namespace code = zandorin::code;
 
 struct FanShot {
     int64_t frame;
     double x, y;
-    std::vector<double> args;
+    std::vector<double> args;  // as its init had them: xd, course
+    int id;
 };
-std::vector<FanShot> g_fan;
 
-RValue& FanInit(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
-    FanShot s{GameHarness::Current() ? GameHarness::Current()->Frame() : 0, self->x, self->y, {}};
-    for (int i = 0; i < argc; ++i) s.args.push_back(args[i]->AsReal());
-    g_fan.push_back(s);
-    result = RValue();
-    return result;
-}
-
-// Stand-in for o_blt_e26 (its code comes with the enemy shots).
-void FanShotCreate(CInstance* self, CInstance* other) {
-    GameCode_Run("test_fan_shot", self, other, [self] {
-        twl::me[game::normal] = 0;
-        twl::me[game::ap] = 1;
-        twl::me[game::xd] = 0;
-        twl::me[game::init] = twl::Method(&FanInit, self);
-    });
-}
-
-int FanLinkage(CompiledCodeLinkage* linkage) {
-    EnemyLinkage(linkage);
-    GameCode_SetEvent(linkage, code::twl_Object_o_blt_e26_Create_0, &FanShotCreate);
-    return 0;
-}
+double Fold(double d) { return std::fmod(std::fmod(d, 360) + 360, 360); }
 
 constexpr double kFloor = 200;
 constexpr double kFeet = kFloor - 1;
@@ -55,8 +32,14 @@ constexpr double kFeet = kFloor - 1;
 class FanWalker : public RegularEnemyTest {
 protected:
     void SetUp() override {
-        g_fan.clear();
-        StartOn(FanLinkage, 1);
+        StartOn(EnemyLinkage, 1);
+    }
+    // The fan shots made since the frame (alive: read in the step after).
+    std::vector<FanShot> Fan(int64_t since) const {
+        std::vector<FanShot> out;
+        for (const InstanceRecord& r : CreatedOf(obj::o_blt_e26, since))
+            out.push_back({r.frame, r.x, r.y, {Num(r.id, "xd"), Fold(Num(r.id, "direction"))}, r.id});
+        return out;
     }
     int Walking(double x) {
         Floor(0, kFloor, 50);
@@ -117,15 +100,17 @@ TEST_P(FanWalkerFans, ThreeShotsAtTheNearestPlayerThenOnAsBefore) {
     const double ex = Num(e, "x"), ey = Num(e, "y");
     EXPECT_NEAR(ex, 150 + 74 * 1.2, 1e-3);
     Play(9);
-    ASSERT_EQ(g_fan.size(), 3u);
+    const std::vector<FanShot> fan = Fan(shot);
+    ASSERT_EQ(fan.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(g_fan[i].frame, shot + 9);
-        EXPECT_NEAR(g_fan[i].x, ex + 9 * c.facing, 1e-3);
-        EXPECT_NEAR(g_fan[i].y, ey - 18, 1e-3);
-        ASSERT_EQ(g_fan[i].args.size(), 2u);
-        EXPECT_EQ(g_fan[i].args[0], c.facing);
-        EXPECT_NEAR(g_fan[i].args[1], c.dirs[i], 1e-9);
+        EXPECT_EQ(fan[i].frame, shot + 9);
+        EXPECT_NEAR(fan[i].x, ex + 9 * c.facing, 1e-3);
+        EXPECT_NEAR(fan[i].y, ey - 18, 1e-3);
+        ASSERT_EQ(fan[i].args.size(), 2u);
+        EXPECT_EQ(fan[i].args[0], c.facing);
+        EXPECT_NEAR(fan[i].args[1], Fold(c.dirs[i]), 1e-9);
+        EXPECT_EQ(Num(fan[i].id, "image_xscale"), c.facing);
     }
     EXPECT_EQ(SoundFrames(49, shot), (std::vector<int64_t>{9}));
     const int64_t back = Until(e, "walk", 30);
@@ -151,7 +136,7 @@ TEST_F(FanWalker, NoFanOutOfView) {
     ASSERT_GE(shot, 0);
     Set(e, "x", 600);
     Play(15);
-    EXPECT_TRUE(g_fan.empty());
+    EXPECT_TRUE(Fan(shot).empty());
     EXPECT_TRUE(SoundFrames(49, shot).empty());
     EXPECT_EQ(Until(e, "walk", 30), shot + 19);
 }

@@ -4,38 +4,20 @@
 // (x + 7 x n, y + 4) while in view, n alternating every period in view or
 // not; 10 hit points, contact damage 2, the parent's death.
 //
-// o_blt_e27's code comes with the enemy shots: a stand-in at its index keeps
-// the shot parent's fields.
+// Its bombs are the game's own o_blt_e27 (they hang 4 steps where made).
 #include <string>
 #include <vector>
 
 #include "gamecode/enemies/RegularEnemyFixture.h"
-#include "harness/GameCode.h"
 
 namespace enemytest {
 namespace {
 
 namespace obj = zandorin::object;
-namespace code = zandorin::code;
-
-// Stand-in for o_blt_e27 (its code comes with the enemy shots).
-void BombCreate(CInstance* self, CInstance* other) {
-    GameCode_Run("test_bomb", self, other, [] {
-        twl::me[game::normal] = 0;
-        twl::me[game::ap] = 1;
-        twl::me[game::xd] = 0;
-    });
-}
-
-int BomberLinkage(CompiledCodeLinkage* linkage) {
-    EnemyLinkage(linkage);
-    GameCode_SetEvent(linkage, code::twl_Object_o_blt_e27_Create_0, &BombCreate);
-    return 0;
-}
 
 class Bomber : public RegularEnemyTest {
 protected:
-    void SetUp() override { StartOn(BomberLinkage, 1); }
+    void SetUp() override { StartOn(EnemyLinkage, 1); }
     int Made(double x, double y, double xdir, double lo, double hi) {
         const int e = Place(obj::o_enemy45, x, y);
         RunOn(e, [&] { twl::me[game::init](xdir, lo, hi); });

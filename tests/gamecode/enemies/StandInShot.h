@@ -4,6 +4,7 @@
 // shot stands; nothing moves it.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "script/CompiledLinkage.h"
@@ -27,6 +28,10 @@ extern std::vector<ShotInit> g_shotInits;
 void StandInShotCreate(CInstance* self, CInstance* other);
 // Makes the Create events (code indices) stand-ins.
 void SetStandInShots(CompiledCodeLinkage* linkage, std::initializer_list<uint32_t> creates);
+// Keeps the shots' own code (Create event at each code index, of the object
+// given with it) and records each call of their init into g_shotInits, as
+// the stand-in does, before the shot's own init runs.
+void SetRecordedShots(CompiledCodeLinkage* linkage, std::initializer_list<std::pair<int, uint32_t>> objectCreates);
 // The recorded inits of the object after harness frame `since`.
 std::vector<ShotInit> ShotInitsOf(int object, int64_t since = 0);
 
