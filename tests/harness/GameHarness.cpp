@@ -499,7 +499,9 @@ void GameHarness::ClearRecords() {
 }
 
 void GameHarness::RecordDraw(int sprite, int subimage, float x, float y, float xscale, float yscale, float angle) {
-    m_draws.push_back(DrawRecord{m_frame, sprite, subimage, x, y, xscale, yscale, angle});
+    const CShader* shader = Shader_GetPending();
+    m_draws.push_back(
+        DrawRecord{m_frame, sprite, subimage, x, y, xscale, yscale, angle, shader != nullptr ? shader->index : -1});
 }
 
 void GameHarness::OnSpriteDraw(const CSprite* sprite, int frame, float x, float y, float xscale, float yscale,

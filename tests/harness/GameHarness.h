@@ -54,6 +54,7 @@ struct DrawRecord {
     int subimage = 0;
     float x = 0.0f, y = 0.0f;
     float xscale = 1.0f, yscale = 1.0f, angle = 0.0f;
+    int shader = -1;  // the shader selected for the draw (shader_set), -1 none
 };
 
 // An instance that joined or left the room. frame: the harness frame (0 for
