@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "gamecode/bosses/CompanionStandIn.h"
 #include "gamecode/e2e/StageDriver.h"
 #include "harness/GameCode.h"
 
@@ -139,6 +140,9 @@ int RunLinkage(CompiledCodeLinkage* linkage) {
         GameCode_SetEvent(linkage, s.create, &StandInCreate);
         g_standIns.insert(s.object);
     }
+    // The stage-3 boss's companion sends the beaten first form into its burst
+    // sequence: its own stand-in until its code comes.
+    if (bosstest::SetCompanionStandIn(linkage)) g_standIns.insert(object::o_enemy31);
     // Every enemy shot still to come: the shot parent's Create and an init.
     for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
         const char* name = linkage->scripts[i].name;
@@ -183,8 +187,13 @@ struct RoomCase {
 
 // Boss-room template phases for a fight at step f: the boss's second report
 // (a stand-in makes both in one step), the banner 150 steps after it, the
-// fade 300 after that.
-std::vector<Phase> BossPhases(int f) { return {{f + 2, -1}, {f + 3, 150}, {f + 4, 300}}; }
+// fade 300 after that. A boss with its own code reports the second time from
+// its alarm 0: when the director's object comes after the boss's in the
+// alarm pass, that pass already counts the director's alarm down once.
+std::vector<Phase> BossPhases(int f, int director = -1, int boss = -1, int bossCreate = -1) {
+    const bool own = bossCreate >= 0 && GameLinkage_Written(bossCreate);
+    return {{f + 2, -1}, {f + 3, 150 - (own && director > boss ? 1 : 0)}, {f + 4, 300}};
+}
 
 const std::vector<RoomCase>& Rooms() {
     static const std::vector<RoomCase> rooms = {
@@ -198,16 +207,19 @@ const std::vector<RoomCase>& Rooms() {
         {"room11", room::r_stage1c, object::o_stage1c, 4, {Fight()},
          {{2, -1}, {3, 150 - (object::o_stage1c > object::o_enemy19 ? 1 : 0)}, {4, 300}}, 8000},
         {"room12", room::r_stage2, object::o_stage2, 4,
-         {To(1590), WaitUntil(1), Climb(1488, 351), To(3380), Climb(3400, 191), JumpUntil(4), To(4360), Fight()}, BossPhases(6),
+         {To(1590), WaitUntil(1), Climb(1488, 351), To(3380), Climb(3400, 191), JumpUntil(4), To(4360), Fight()},
+         BossPhases(6, object::o_stage2, object::o_enemy25, code::twl_Object_o_enemy25_Create_0),
          16000},
         {"room13", room::r_stage3a, object::o_stage3a, room::r_stage3b,
          {To(700), Climb(600, 175), To(3300)}, {{3, -1}, {4, 30}}, 12000},
         {"room14", room::r_stage3b, object::o_stage3b, room::r_stage3c, {To(1150), To(3720)}, {{4, -1}, {5, 30}},
          12000},
-        {"room15", room::r_stage3c, object::o_stage3c, 4, {Fight()}, BossPhases(0), 8000},
+        {"room15", room::r_stage3c, object::o_stage3c, 4, {Fight()},
+         BossPhases(0, object::o_stage3c, object::o_enemy33, code::twl_Object_o_enemy33_Create_0), 8000},
         {"room16", room::r_stage4a, object::o_stage4a, room::r_stage4b,
          {To(1150), Climb(960, 143), To(2200), To(5700), To(5850)}, {{8, -1}, {9, 30}}, 16000},
-        {"room17", room::r_stage4b, object::o_stage4b, 4, {To(1550), Climb(1300, 191), Fight()}, BossPhases(3),
+        {"room17", room::r_stage4b, object::o_stage4b, 4, {To(1550), Climb(1300, 191), Fight()},
+         BossPhases(3, object::o_stage4b, object::o_enemy41, code::twl_Object_o_enemy41_Create_0),
          12000},
         {"room18", room::r_stage5a, object::o_stage5a, room::r_stage5b, {To(4090)}, {{1, -1}, {2, 30}}, 12000},
         {"room19", room::r_stage5b, object::o_stage5b, room::r_stage5c,
