@@ -11,6 +11,16 @@
 // 400 x 240 window. Microseconds per frame. Counters: players, the enemy
 // shots alive at the end, and the most seen at once.
 //
+// boss_room_12 / 15 / 17 (_update, _frame): the bosses of stages 2 to 4 in
+// their rooms with their directors, both players fighting: the re-forming
+// boss of room 12 (entered at its last checkpoint, walked to the arena), the
+// flying second form of room 15 with three of its minions (made as its first
+// form hands over, the minions at its top line; their hit points endless as
+// the boss's), and the leaping sword boss of room 17 with its fire and
+// straight shots. The stage-3 companion o_enemy31 has no code yet: the game
+// tests' stand-in (gamecode/bosses/CompanionStandIn.h); it goes at the
+// hand-over.
+//
 // flight_room_21_update / flight_room_21_frame: room 21 in flight with both
 // players flying (steering, swinging), the wave script run on to its busiest
 // point (every entry up to the two rows of six o_enemy09b made at once), the
@@ -23,6 +33,7 @@
 #include <cmath>
 
 #include "BenchGame.h"
+#include "gamecode/bosses/CompanionStandIn.h"
 #include "harness/GameCode.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
@@ -49,14 +60,22 @@ int InertEnemies(CompiledCodeLinkage* linkage) {
     return 0;
 }
 
-// The room entered anew in two-player play.
-bool EnterTwoPlayers(GameHarness& game, int room, CompiledLinkageFunction link = GameLinkage_Fill) {
+// The game's code with o_enemy31's stand-in while its code is to come.
+int GameWithCompanion(CompiledCodeLinkage* linkage) {
+    GameLinkage_Fill(linkage);
+    bosstest::SetCompanionStandIn(linkage);
+    return 0;
+}
+
+// The room entered anew in two-player play, from the checkpoint bornStep.
+bool EnterTwoPlayers(GameHarness& game, int room, CompiledLinkageFunction link = GameLinkage_Fill, int bornStep = 0) {
     if (!game.Load(TW_GAME_DATA, link) || !game.EnterRoomWithControllers(room)) return false;
     if (!game.SetGlobal("two", 1)) return false;
     const int view = game.InstancesOf(obj::o_view).at(0);
     RunOn(view, [&] {
         twl::global[game::hp] = twl::Array{16, 16};
         twl::global[game::bp] = twl::Array{0, 0};
+        twl::global[game::born_step] = bornStep;
         game::room_goto(room);
     });
     return game.Step(1) && game.Room() == room;
@@ -112,6 +131,60 @@ int Room8Fight(GameHarness& game) {
     return bosses.empty() ? -1 : bosses[0];
 }
 
+// Both players walk right until the director's step reaches `fight`; its boss.
+int WalkToFight(GameHarness& game, int directorObject, int fight, int limit) {
+    const std::vector<int> ds = game.InstancesOf(directorObject);
+    if (ds.empty()) return -1;
+    const int d = ds[0];
+    for (int i = 0; i < limit && game.InstanceNumber(d, "step") < fight; ++i) {
+        for (int p : Players(game)) {
+            const int n = static_cast<int>(game.InstanceNumber(p, "n"));
+            if (n < 0 || n > 1) continue;
+            game.SetVariable(p, "miss_time", 1e9);
+            game.SetKey(kRight[n], true);
+        }
+        if (!game.Step(1)) return -1;
+    }
+    for (int n = 0; n < 2; ++n) game.SetKey(kRight[n], false);
+    if (game.InstanceNumber(d, "step") != fight) return -1;
+    RValue b;
+    if (!game.ReadInstance(d, "boss", &b)) return -1;
+    return static_cast<int>(b.AsReal());
+}
+
+int Room12Fight(GameHarness& game) {
+    if (!EnterTwoPlayers(game, zandorin::room::r_stage2, GameLinkage_Fill, 2)) return -1;
+    return WalkToFight(game, obj::o_stage2, 6, 2000);
+}
+
+// The second form as the first makes it, with three minions on its band.
+int Room15SecondForm(GameHarness& game) {
+    if (!EnterTwoPlayers(game, zandorin::room::r_stage3c, GameWithCompanion)) return -1;
+    const int d = game.InstancesOf(obj::o_stage3c).at(0);
+    int boss = -1;
+    RunOn(d, [&] {
+        using namespace game;
+        instance_destroy(o_enemy32);
+        instance_destroy(o_enemy31);
+        const twl::Value b = twl::Call(twl_Script_create, 312, 176, o_enemy33);
+        b[init](56, 176);
+        twl::me[game::boss] = b;
+        twl::me[boss_hp] = b[hp];
+        for (int k = 0; k < 3; ++k) {
+            const twl::Value m = twl::Call(twl_Script_create, 312, 176, o_enemy33a);
+            m[init](56 + 32, 176);
+            m[hp] = 1e9;
+        }
+        boss = static_cast<int>(b.AsReal());
+    });
+    return boss;
+}
+
+int Room17Fight(GameHarness& game) {
+    if (!EnterTwoPlayers(game, zandorin::room::r_stage4b, GameLinkage_Fill, 1)) return -1;
+    return WalkToFight(game, obj::o_stage4b, 3, 2000);
+}
+
 void Run(benchmark::State& state, int (*enter)(GameHarness&), bool draw) {
     GameHarness game;
     const int boss = enter(game);
@@ -132,7 +205,9 @@ void Run(benchmark::State& state, int (*enter)(GameHarness&), bool draw) {
             break;
         }
         state.PauseTiming();
-        most = std::max(most, game.InstancesOf(obj::o_blt_e02).size() + game.InstancesOf(obj::o_blt_e02a).size());
+        RunOn(boss >= 0 && Alive(boss) ? boss : Players(game).at(0), [&] {
+            most = std::max(most, static_cast<size_t>(twl::Value(game::instance_number(game::o_bullet_e)).AsReal()));
+        });
         if (++frames % 600 == 0) game.ClearRecords();
         state.ResumeTiming();
     }
@@ -146,6 +221,12 @@ void boss_room_05_update(benchmark::State& state) { Run(state, &Room5Fight, fals
 void boss_room_05_frame(benchmark::State& state) { Run(state, &Room5Fight, true); }
 void boss_room_08_update(benchmark::State& state) { Run(state, &Room8Fight, false); }
 void boss_room_08_frame(benchmark::State& state) { Run(state, &Room8Fight, true); }
+void boss_room_12_update(benchmark::State& state) { Run(state, &Room12Fight, false); }
+void boss_room_12_frame(benchmark::State& state) { Run(state, &Room12Fight, true); }
+void boss_room_15_update(benchmark::State& state) { Run(state, &Room15SecondForm, false); }
+void boss_room_15_frame(benchmark::State& state) { Run(state, &Room15SecondForm, true); }
+void boss_room_17_update(benchmark::State& state) { Run(state, &Room17Fight, false); }
+void boss_room_17_frame(benchmark::State& state) { Run(state, &Room17Fight, true); }
 
 // Room 21 from its entry to the flight, then the wave script's entries up to
 // the busiest point made at once.
@@ -208,6 +289,12 @@ BENCHMARK(boss_room_05_update)->Unit(benchmark::kMicrosecond)->Iterations(1500);
 BENCHMARK(boss_room_05_frame)->Unit(benchmark::kMicrosecond)->Iterations(1500);
 BENCHMARK(boss_room_08_update)->Unit(benchmark::kMicrosecond)->Iterations(1500);
 BENCHMARK(boss_room_08_frame)->Unit(benchmark::kMicrosecond)->Iterations(1500);
+BENCHMARK(boss_room_12_update)->Unit(benchmark::kMicrosecond)->Iterations(1500);
+BENCHMARK(boss_room_12_frame)->Unit(benchmark::kMicrosecond)->Iterations(1500);
+BENCHMARK(boss_room_15_update)->Unit(benchmark::kMicrosecond)->Iterations(1500);
+BENCHMARK(boss_room_15_frame)->Unit(benchmark::kMicrosecond)->Iterations(1500);
+BENCHMARK(boss_room_17_update)->Unit(benchmark::kMicrosecond)->Iterations(1500);
+BENCHMARK(boss_room_17_frame)->Unit(benchmark::kMicrosecond)->Iterations(1500);
 BENCHMARK(flight_room_21_update)->Unit(benchmark::kMicrosecond)->Iterations(1500);
 BENCHMARK(flight_room_21_frame)->Unit(benchmark::kMicrosecond)->Iterations(1500);
 
