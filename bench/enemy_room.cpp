@@ -10,13 +10,17 @@
 // they cannot lose), each running its own states, moves and attacks;
 // enemy_room_walkers does the same with the later stages' walkers, guards and
 // gunners (00, 04, 24, 38, 40, 48, 49), their shots of a later issue standing
-// in (made and set up, then still). The
+// in (made and set up, then still); enemy_room_set_pieces with 100 of the set
+// pieces, flyers, mines and launchers (10 with its links, 30, 30a, 31, 35, 36
+// and the hands and heads it sends, 55), set up as their rooms and directors
+// do, o_blt_e47 standing in. The
 // shots are kept at 300: 200 muzzle-delayed straight shots crossing the view
 // (re-made, outside the timing, when they leave it) and 100 rocks lobbed onto
 // their target height. Counters: enemies and shots alive at the end, hits on
 // the player target.
 #include <benchmark/benchmark.h>
 
+#include <set>
 #include <span>
 
 #include "GameIndex.h"
@@ -76,9 +80,10 @@ int BenchLinkage(CompiledCodeLinkage* linkage) {
     linkage->scripts[zandorin::code::twl_Object_o_player_Create_0].function = reinterpret_cast<void*>(&TargetCreate);
     linkage->scripts[zandorin::code::twl_Object_o_bullet_p_Create_0].function =
         reinterpret_cast<void*>(&PlayerShotCreate);
-    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e26_", "twl_Object_o_blt_e32_", "twl_Object_o_blt_e33_"});
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e26_", "twl_Object_o_blt_e32_", "twl_Object_o_blt_e33_",
+                                    "twl_Object_o_blt_e47_"});
     for (uint32_t c : {zandorin::code::twl_Object_o_blt_e26_Create_0, zandorin::code::twl_Object_o_blt_e32_Create_0,
-                       zandorin::code::twl_Object_o_blt_e33_Create_0})
+                       zandorin::code::twl_Object_o_blt_e33_Create_0, zandorin::code::twl_Object_o_blt_e47_Create_0})
         linkage->scripts[c].function = reinterpret_cast<void*>(&StandInShotCreate);
     return 0;
 }
@@ -118,8 +123,38 @@ const int kWalkers[] = {
     zandorin::object::o_enemy49,
 };
 
-// kinds: the enemies placed in turn; none: the bare parent.
-void Room(benchmark::State& state, std::span<const int> kinds) {
+// The set pieces, flyers, mines and launchers: 80 placed, two of them chain
+// shooters with ten links each, 100 enemies in all.
+std::vector<int> SetPieces() {
+    namespace obj = zandorin::object;
+    const int cycle[] = {obj::o_enemy55, obj::o_enemy35, obj::o_enemy30, obj::o_enemy30a, obj::o_enemy36, obj::o_enemy31};
+    std::vector<int> out;
+    for (int i = 0; i < 80; ++i) out.push_back(i % 40 == 0 ? obj::o_enemy10 : cycle[i % 6]);
+    return out;
+}
+const std::vector<int> kSetPieces = SetPieces();
+
+// What a room's creation code or a director gives them.
+void SetPieceSetup(GameHarness& game, int id, int object) {
+    namespace obj = zandorin::object;
+    CInstance* self = Instance_FindById(id);
+    if (self == nullptr) return;
+    TwlFrame frame("bench_setup", self);
+    twl::Code body(frame, self, self);
+    const double x = self->x;
+    if (object == obj::o_enemy30 || object == obj::o_enemy30a)
+        twl::me[game::pos] = twl::Array{twl::Array{0, x + 8}, twl::Array{0, x - 8}};
+    else if (object == obj::o_enemy10)
+        twl::me[game::init](x + 40);
+    else if (object == obj::o_enemy31)
+        twl::me[game::init](24, 152);
+    (void)game;
+}
+
+// kinds: the enemies placed in turn; none: the bare parent. setup: what each
+// is given after its Create; count: how many are placed.
+void Room(benchmark::State& state, std::span<const int> kinds, void (*setup)(GameHarness&, int, int) = nullptr,
+          int count = 100) {
     const bool group = !kinds.empty();
     GameHarness game;
     if (!game.Load(TW_GAME_DATA, BenchLinkage) || !game.Start(zandorin::room::r_spare)) {
@@ -139,7 +174,7 @@ void Room(benchmark::State& state, std::span<const int> kinds) {
         twl::global[game::two] = 0;
         twl::global[game::time] = 0;
     }
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < count; ++i) {
         const float x = 10.0f + static_cast<float>(i % 20) * 19.0f;
         const float y = 40.0f + static_cast<float>(i / 20) * 30.0f;
         if (!group) {
@@ -155,7 +190,9 @@ void Room(benchmark::State& state, std::span<const int> kinds) {
             const int f = game.CreateInstance(obj::o_plat, 0, y);
             game.SetVariable(f, "image_xscale", 50.0);
         }
-        const int e = game.CreateInstance(kinds[static_cast<size_t>(i) % kinds.size()], x, y);
+        const int kind = kinds[static_cast<size_t>(i) % kinds.size()];
+        const int e = game.CreateInstance(kind, x, y);
+        if (setup != nullptr) setup(game, e, kind);
         game.SetVariable(e, "hp", 1e9);
     }
     const int shot = game.CreateInstance(obj::o_bullet_p, 200, 100);
@@ -189,7 +226,9 @@ void Room(benchmark::State& state, std::span<const int> kinds) {
         state.ResumeTiming();
     }
     size_t enemies = game.InstancesOf(obj::o_enemy).size();
-    for (int o : kinds) enemies += game.InstancesOf(o).size();
+    std::set<int> counted(kinds.begin(), kinds.end());
+    if (setup != nullptr) counted.insert({obj::o_enemy11, obj::o_enemy36a, obj::o_enemy36b});
+    for (int o : counted) enemies += game.InstancesOf(o).size();
     state.counters["enemies"] = static_cast<double>(enemies);
     state.counters["shots"] = static_cast<double>(game.InstancesOf(obj::o_blt_e01).size() + game.InstancesOf(obj::o_blt_e09).size());
     state.counters["hurts"] = g_hurts;
@@ -197,8 +236,10 @@ void Room(benchmark::State& state, std::span<const int> kinds) {
 void enemy_room(benchmark::State& state) { Room(state, {}); }
 void enemy_room_group(benchmark::State& state) { Room(state, kGroup); }
 void enemy_room_walkers(benchmark::State& state) { Room(state, kWalkers); }
+void enemy_room_set_pieces(benchmark::State& state) { Room(state, kSetPieces, SetPieceSetup, 80); }
 BENCHMARK(enemy_room)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_group)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_walkers)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(enemy_room_set_pieces)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 }  // namespace
