@@ -69,7 +69,7 @@ void SetPieceTest::SetUp() {
     g_bossDie2.clear();
     g_directorReports.clear();
     m_written = &SetPieceWritten;
-    StartOn(SetPieceLinkage, 1);
+    StartOn(m_linkage, 1);
 }
 
 int SetPieceTest::Boss(double x, double y) { return Place(zandorin::object::o_enemy32, x, y); }

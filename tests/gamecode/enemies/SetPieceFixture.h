@@ -45,6 +45,8 @@ protected:
     twl::Value CallOn(int id, const twl::Variable& method, std::initializer_list<twl::Value> args = {});
     // The instances of the object alive now.
     std::vector<int> Of(int object) const { return game.InstancesOf(object); }
+    // The linkage SetUp loads the game with.
+    int (*m_linkage)(CompiledCodeLinkage*) = SetPieceLinkage;
 };
 
 }  // namespace enemytest

@@ -4,6 +4,7 @@
 // 30a: twice the speed, a three-way spread to each side.
 #include <string>
 
+#include "GameLinkage.h"
 #include "gamecode/enemies/SetPieceFixture.h"
 #include "world/Instance_Lists.h"
 
@@ -156,6 +157,82 @@ TEST_F(WaypointGunner, DiesLeavingAPotion) {
     EXPECT_NEAR(potions[0].x, 199.5, 1e-3);  // its first move stepped off the point
     EXPECT_NEAR(potions[0].y, 150, 1e-3);
 }
+
+struct RoomEntry {
+    int object;
+    double x, y;  // where room 3b places it
+    int creation;  // its creation code
+};
+
+// The game's own table, taken as the game loads (the fixture's linkage
+// empties the room creation code).
+std::vector<CompiledScriptEntry> g_ownTable;
+
+int RouteLinkage(CompiledCodeLinkage* linkage) {
+    CompiledCodeLinkage own{};
+    GameLinkage_Fill(&own);
+    g_ownTable.assign(own.scripts, own.scripts + own.scriptEntryCount);
+    return SetPieceLinkage(linkage);
+}
+
+class WaypointRoute : public WaypointGunner, public ::testing::WithParamInterface<RoomEntry> {
+protected:
+    void SetUp() override {
+        m_linkage = RouteLinkage;
+        WaypointGunner::SetUp();
+    }
+};
+
+// The routes the creation code of room 3b's entries 47 to 50 binds: the
+// gunner reaches each waypoint along its axis, the other coordinate kept.
+TEST_P(WaypointRoute, FollowsItsRoomsRoute) {
+    const RoomEntry& c = GetParam();
+    ASSERT_GT(g_ownTable.size(), static_cast<size_t>(c.creation));
+    auto creation = reinterpret_cast<void (*)(CInstance*, CInstance*)>(g_ownTable[c.creation].function);
+    ASSERT_NE(creation, nullptr);
+    SetView(c.x - 200, c.y - 120);
+    const int e = Place(c.object, c.x, c.y);
+    CInstance* self = Instance_FindById(e);
+    creation(self, self);
+    std::vector<std::pair<double, double>> legs;  // (axis, target) in order
+    RunOn(e, [&] {
+        const twl::Value pos = twl::me[game::pos];
+        const int n = game::array_length(pos).AsInt32();
+        for (int i = 0; i < n; ++i) {
+            const twl::Value w = game::array_get(pos, i);
+            legs.emplace_back(game::array_get(w, 0).AsReal(), game::array_get(w, 1).AsReal());
+        }
+    });
+    ASSERT_GE(legs.size(), 2u);
+    double px = c.x, py = c.y;
+    size_t reached = 0;
+    double lastN = 0;
+    for (int k = 0; k < 3000 && reached < legs.size(); ++k) {
+        Play(1);
+        if (Num(e, "n") == lastN) continue;
+        lastN = Num(e, "n");
+        const auto& leg = legs[reached];
+        if (leg.first == 0) {
+            EXPECT_EQ(Num(e, "x"), leg.second) << reached;
+            EXPECT_EQ(Num(e, "y"), py) << reached;
+        } else {
+            EXPECT_EQ(Num(e, "y"), leg.second) << reached;
+            EXPECT_EQ(Num(e, "x"), px) << reached;
+        }
+        px = Num(e, "x");
+        py = Num(e, "y");
+        ++reached;
+    }
+    EXPECT_EQ(reached, legs.size());
+    EXPECT_EQ(Num(e, "n"), 0) << "back to the first waypoint";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Room3b, WaypointRoute,
+    ::testing::Values(RoomEntry{obj::o_enemy30, 1632, 544, zandorin::code::twl_RoomCC_r_stage3b_47_Create},
+                      RoomEntry{obj::o_enemy30, 2224, 544, zandorin::code::twl_RoomCC_r_stage3b_48_Create},
+                      RoomEntry{obj::o_enemy30a, 2256, 704, zandorin::code::twl_RoomCC_r_stage3b_49_Create},
+                      RoomEntry{obj::o_enemy30a, 2800, 672, zandorin::code::twl_RoomCC_r_stage3b_50_Create}));
 
 // A route must be given: the first "move" step without one is a script error.
 TEST_F(WaypointGunner, NoRouteIsAScriptError) {
