@@ -14,13 +14,17 @@
 // part of the second group (those seven and 34, 37, 39, 43, 44, 45, 46);
 // enemy_room_group3 with the leapers, the thrower, the floaters, the flyer
 // and the falling bomb (09, 09a, 12, 23a, 42, 54, 58), those that leave on
-// their own made again (outside the timing) where they began. The
+// their own made again (outside the timing) where they began;
+// enemy_room_set_pieces with 100 of the set pieces, flyers, mines and
+// launchers (10 with its links, 30, 30a, 31, 35, 36 and the hands and heads it
+// sends, 55), set up as their rooms and directors do, o_blt_e47 standing in. The
 // shots are kept at 300: 200 muzzle-delayed straight shots crossing the view
 // (re-made, outside the timing, when they leave it) and 100 rocks lobbed onto
 // their target height. Counters: enemies and shots alive at the end, hits on
 // the player target, shots the enemies made.
 #include <benchmark/benchmark.h>
 
+#include <set>
 #include <span>
 #include <vector>
 
@@ -84,13 +88,15 @@ int BenchLinkage(CompiledCodeLinkage* linkage) {
     GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e32_", "twl_Object_o_blt_e33_",
                                     "twl_Object_o_blt_e15_", "twl_Object_o_blt_e16_", "twl_Object_o_blt_e23_",
                                     "twl_Object_o_blt_e27_", "twl_Object_o_blt_e28_", "twl_Object_o_blt_e28a_",
-                                    "twl_Object_o_blt_e03_", "twl_Object_o_blt_e05_", "twl_Object_o_blt_e22_"});
+                                    "twl_Object_o_blt_e03_", "twl_Object_o_blt_e05_", "twl_Object_o_blt_e22_",
+                                    "twl_Object_o_blt_e47_"});
     for (uint32_t c : {zandorin::code::twl_Object_o_blt_e32_Create_0,
                        zandorin::code::twl_Object_o_blt_e33_Create_0, zandorin::code::twl_Object_o_blt_e15_Create_0,
                        zandorin::code::twl_Object_o_blt_e16_Create_0, zandorin::code::twl_Object_o_blt_e23_Create_0,
                        zandorin::code::twl_Object_o_blt_e27_Create_0, zandorin::code::twl_Object_o_blt_e28_Create_0,
                        zandorin::code::twl_Object_o_blt_e28a_Create_0, zandorin::code::twl_Object_o_blt_e03_Create_0,
-                       zandorin::code::twl_Object_o_blt_e05_Create_0, zandorin::code::twl_Object_o_blt_e22_Create_0})
+                       zandorin::code::twl_Object_o_blt_e05_Create_0, zandorin::code::twl_Object_o_blt_e22_Create_0,
+                       zandorin::code::twl_Object_o_blt_e47_Create_0})
         linkage->scripts[c].function = reinterpret_cast<void*>(&StandInShotCreate);
     return 0;
 }
@@ -147,14 +153,44 @@ const int kGroup3[] = {
     zandorin::object::o_enemy58,
 };
 
+// The set pieces, flyers, mines and launchers: 80 placed, two of them chain
+// shooters with ten links each, 100 enemies in all.
+std::vector<int> SetPieces() {
+    namespace obj = zandorin::object;
+    const int cycle[] = {obj::o_enemy55, obj::o_enemy35, obj::o_enemy30, obj::o_enemy30a, obj::o_enemy36, obj::o_enemy31};
+    std::vector<int> out;
+    for (int i = 0; i < 80; ++i) out.push_back(i % 40 == 0 ? obj::o_enemy10 : cycle[i % 6]);
+    return out;
+}
+const std::vector<int> kSetPieces = SetPieces();
+
+// What a room's creation code or a director gives them.
+void SetPieceSetup(GameHarness& game, int id, int object) {
+    namespace obj = zandorin::object;
+    CInstance* self = Instance_FindById(id);
+    if (self == nullptr) return;
+    TwlFrame frame("bench_setup", self);
+    twl::Code body(frame, self, self);
+    const double x = self->x;
+    if (object == obj::o_enemy30 || object == obj::o_enemy30a)
+        twl::me[game::pos] = twl::Array{twl::Array{0, x + 8}, twl::Array{0, x - 8}};
+    else if (object == obj::o_enemy10)
+        twl::me[game::init](x + 40);
+    else if (object == obj::o_enemy31)
+        twl::me[game::init](24, 152);
+    (void)game;
+}
+
 struct Slot {
     int id, kind;
     float x, y;
 };
 
 // kinds: the enemies placed in turn; none: the bare parent. refill: an
-// enemy gone is made again at its place between frames.
-void Room(benchmark::State& state, std::span<const int> kinds, bool refill = false) {
+// enemy gone is made again at its place between frames. setup: what each is
+// given after its Create; count: how many are placed.
+void Room(benchmark::State& state, std::span<const int> kinds, bool refill = false,
+          void (*setup)(GameHarness&, int, int) = nullptr, int count = 100) {
     const bool group = !kinds.empty();
     GameHarness game;
     if (!game.Load(TW_GAME_DATA, BenchLinkage) || !game.Start(zandorin::room::r_spare)) {
@@ -175,7 +211,7 @@ void Room(benchmark::State& state, std::span<const int> kinds, bool refill = fal
         twl::global[game::time] = 0;
     }
     std::vector<Slot> slots;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < count; ++i) {
         const float x = 10.0f + static_cast<float>(i % 20) * 19.0f;
         const float y = 40.0f + static_cast<float>(i / 20) * 30.0f;
         if (!group) {
@@ -193,6 +229,7 @@ void Room(benchmark::State& state, std::span<const int> kinds, bool refill = fal
         }
         const int kind = kinds[static_cast<size_t>(i) % kinds.size()];
         const int e = game.CreateInstance(kind, x, y);
+        if (setup != nullptr) setup(game, e, kind);
         game.SetVariable(e, "hp", 1e9);
         if (kind == obj::o_enemy45) {
             // The bomber's creator gives it its patrol bounds.
@@ -242,7 +279,9 @@ void Room(benchmark::State& state, std::span<const int> kinds, bool refill = fal
         state.ResumeTiming();
     }
     size_t enemies = game.InstancesOf(obj::o_enemy).size();
-    for (int o : kinds) enemies += game.InstancesOf(o).size();
+    std::set<int> counted(kinds.begin(), kinds.end());
+    if (setup != nullptr) counted.insert({obj::o_enemy11, obj::o_enemy36a, obj::o_enemy36b});
+    for (int o : counted) enemies += game.InstancesOf(o).size();
     state.counters["enemies"] = static_cast<double>(enemies);
     state.counters["shots"] = static_cast<double>(game.InstancesOf(obj::o_blt_e01).size() + game.InstancesOf(obj::o_blt_e09).size());
     state.counters["hurts"] = g_hurts;
@@ -251,7 +290,7 @@ void Room(benchmark::State& state, std::span<const int> kinds, bool refill = fal
     for (const InstanceRecord& r : game.Created())
         for (int o : {obj::o_blt_e15, obj::o_blt_e16, obj::o_blt_e23, obj::o_blt_e26, obj::o_blt_e27, obj::o_blt_e28,
                       obj::o_blt_e28a, obj::o_blt_e32, obj::o_blt_e33, obj::o_blt_e01b, obj::o_blt_e03, obj::o_blt_e05,
-                      obj::o_blt_e22})
+                      obj::o_blt_e22, obj::o_blt_e47})
             fired += r.object == o;
     state.counters["fired"] = static_cast<double>(fired);
 }
@@ -260,10 +299,12 @@ void enemy_room_group(benchmark::State& state) { Room(state, kGroup); }
 void enemy_room_walkers(benchmark::State& state) { Room(state, kWalkers); }
 void enemy_room_group2(benchmark::State& state) { Room(state, kGroup2); }
 void enemy_room_group3(benchmark::State& state) { Room(state, kGroup3, true); }
+void enemy_room_set_pieces(benchmark::State& state) { Room(state, kSetPieces, false, SetPieceSetup, 80); }
 BENCHMARK(enemy_room)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_group)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_walkers)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_group2)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_group3)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(enemy_room_set_pieces)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 }  // namespace

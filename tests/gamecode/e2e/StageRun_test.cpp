@@ -198,7 +198,7 @@ std::vector<Phase> BossPhases(int f, int director = -1, int boss = -1, int bossC
 const std::vector<RoomCase>& Rooms() {
     static const std::vector<RoomCase> rooms = {
         {"room9", room::r_stage1a, object::o_stage1a, room::r_stage1b,
-         {To(1500), To(2100), WaitUntil(4), Climb(2000, 95), To(4090)}, {{7, -1}, {8, 30}}, 12000},
+         {To(1500), To(2130), WaitUntil(4), Climb(2000, 95), To(4090)}, {{7, -1}, {8, 30}}, 12000},
         {"room10", room::r_stage1b, object::o_stage1b, room::r_stage1c,
          {To(1100, 3), WaitUntil(34), To(1270)}, {{3, -1}, {4, 90}, {35, -1}, {36, 30}}, 12000},
         // The fortress boss's second report is made in its alarm 0; when the
