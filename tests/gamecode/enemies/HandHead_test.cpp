@@ -75,9 +75,7 @@ TEST_F(HandHead, BodyWakesAndThrowsAHandEvery50Steps) {
     EXPECT_LT(Num(h, "xspd"), 1e-12);
     EXPECT_NEAR(Num(h, "x"), 189 - 126, 1e-4);
     int back = 0;
-    double lastX = 0;
     while (Alive(h) && back < 60) {
-        lastX = Num(h, "x");
         Play(1);
         ++back;
     }
