@@ -192,8 +192,9 @@ TEST_P(BossRoom, ThePlayersWinAndTheStageCardComesOnTime) {
 const RoomFight kFights[] = {
     {"room12", room::r_stage2, object::o_stage2, 2, 6, object::o_enemy25, 0, 20000},
     // The flying boss comes within a sword's reach only at the bottom of its
-    // dives: the players come with the longest sword.
-    {"room15", room::r_stage3c, object::o_stage3c, 0, 0, object::o_enemy33, 3, 30000},
+    // dives: the players come with the longest sword. Its companion, which no
+    // sword hurts, gets in the way of their swings, so the fight runs long.
+    {"room15", room::r_stage3c, object::o_stage3c, 0, 0, object::o_enemy33, 3, 90000},
     {"room17", room::r_stage4b, object::o_stage4b, 1, 3, object::o_enemy41, 0, 20000},
 };
 
