@@ -20,30 +20,8 @@ namespace {
 
 namespace object = zandorin::object;
 
-bool StartsWithAny(const char* name, std::initializer_list<const char*> prefixes) {
-    for (const char* k : prefixes)
-        if (name != nullptr && std::strncmp(name, k, std::strlen(k)) == 0) return true;
-    return false;
-}
-
-// The player fixture's linkage with the events of the objects named by the
-// prefixes kept as well.
-int KeepingLinkage(CompiledCodeLinkage* linkage, std::initializer_list<const char*> prefixes) {
-    GameLinkage_Fill(linkage);
-    std::vector<std::pair<uint32_t, void*>> kept;
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i)
-        if (StartsWithAny(linkage->scripts[i].name, prefixes)) kept.emplace_back(i, linkage->scripts[i].function);
-    PlayerLinkage(linkage);
-    for (const auto& e : kept) linkage->scripts[e.first].function = e.second;
-    return 0;
-}
-
-// Every enemy (o_enemy and its children), the enemies' hitboxes, their
-// shots and the effects.
-int RoomLinkage(CompiledCodeLinkage* linkage) {
-    return KeepingLinkage(linkage, {"twl_Object_o_enemy", "twl_Object_o_hitbox_e_", "twl_Object_o_blt_e",
-                                    "twl_Object_o_bullet_e_", "twl_Object_o_eft"});
-}
+// Every enemy, the enemies' hitboxes, their shots and the effects.
+int RoomLinkage(CompiledCodeLinkage* linkage) { return PlayerLinkageKeeping(linkage, {TW_FIGHT_ROOM_OBJECTS}); }
 
 constexpr double kFloor = 201;  // feet on row 200
 constexpr double kBoyX = 200;

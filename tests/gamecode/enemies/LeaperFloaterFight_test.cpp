@@ -27,24 +27,10 @@ namespace object = zandorin::object;
 using enemytest::g_shotInits;
 using enemytest::ShotInit;
 
-bool NameStartsWith(const char* name, std::initializer_list<const char*> prefixes) {
-    for (const char* k : prefixes)
-        if (name != nullptr && std::strncmp(name, k, std::strlen(k)) == 0) return true;
-    return false;
-}
-
 // The player fixture's linkage with every enemy, their hitboxes, shots and
 // the effects kept, and the stand-in shots.
 int LeaperFloaterLinkage(CompiledCodeLinkage* linkage) {
-    GameLinkage_Fill(linkage);
-    std::vector<std::pair<uint32_t, void*>> kept;
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i)
-        if (NameStartsWith(linkage->scripts[i].name, {"twl_Object_o_enemy", "twl_Object_o_hitbox_e_",
-                                                      "twl_Object_o_blt_e", "twl_Object_o_bullet_e_",
-                                                      "twl_Object_o_eft"}))
-            kept.emplace_back(i, linkage->scripts[i].function);
-    PlayerLinkage(linkage);
-    for (const auto& e : kept) linkage->scripts[e.first].function = e.second;
+    PlayerLinkageKeeping(linkage, {TW_FIGHT_ROOM_OBJECTS});
     enemytest::StandInShots(linkage);
     return 0;
 }

@@ -23,22 +23,10 @@ namespace {
 
 namespace object = zandorin::object;
 
-bool KeptForFight(const char* name) {
-    for (const char* k : {"twl_Object_o_enemy", "twl_Object_o_hitbox_e_", "twl_Object_o_blt_e", "twl_Object_o_bullet_e_",
-                          "twl_Object_o_eft", "twl_Object_o_item_"})
-        if (GameCode_NameStartsWith(name, k)) return true;
-    return false;
-}
-
 // The player fixture's linkage with every enemy, their hitboxes, shots,
 // effects and pickups kept, and the stand-ins.
 int SetPieceRoomLinkage(CompiledCodeLinkage* linkage) {
-    GameLinkage_Fill(linkage);
-    std::vector<std::pair<uint32_t, void*>> kept;
-    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i)
-        if (KeptForFight(linkage->scripts[i].name)) kept.emplace_back(i, linkage->scripts[i].function);
-    PlayerLinkage(linkage);
-    for (const auto& e : kept) linkage->scripts[e.first].function = e.second;
+    PlayerLinkageKeeping(linkage, {TW_FIGHT_ROOM_OBJECTS, "twl_Object_o_item_"});
     enemytest::SetPieceStandIns(linkage);
     return 0;
 }

@@ -114,6 +114,20 @@ int PlayerLinkage(CompiledCodeLinkage* linkage) {
     return 0;
 }
 
+int PlayerLinkageKeeping(CompiledCodeLinkage* linkage, std::initializer_list<const char*> prefixes) {
+    GameLinkage_Fill(linkage);
+    std::vector<std::pair<uint32_t, void*>> kept;
+    for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i)
+        for (const char* k : prefixes)
+            if (GameCode_NameStartsWith(linkage->scripts[i].name, k)) {
+                kept.emplace_back(i, linkage->scripts[i].function);
+                break;
+            }
+    PlayerLinkage(linkage);
+    for (const auto& e : kept) linkage->scripts[e.first].function = e.second;
+    return 0;
+}
+
 int PlayerLinkageRealInput(CompiledCodeLinkage* linkage) {
     Link(linkage, true);
     return 0;

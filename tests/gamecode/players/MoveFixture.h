@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ struct BladeInit {
 int PlayerLinkage(CompiledCodeLinkage* linkage);
 // The same with o_input's own events.
 int PlayerLinkageRealInput(CompiledCodeLinkage* linkage);
+// The player fixture's linkage with the events of the objects whose code
+// names start with one of the prefixes kept from the game's own code.
+int PlayerLinkageKeeping(CompiledCodeLinkage* linkage, std::initializer_list<const char*> prefixes);
+// What a fight room keeps: every enemy (o_enemy and its children), the
+// enemies' hitboxes, their shots and the effects.
+#define TW_FIGHT_ROOM_OBJECTS \
+    "twl_Object_o_enemy", "twl_Object_o_hitbox_e_", "twl_Object_o_blt_e", "twl_Object_o_bullet_e_", "twl_Object_o_eft"
 
 class PlayerTest : public ::testing::Test {
 protected:
