@@ -16,6 +16,7 @@
 #include "sequence/AnimCurve.h"
 #include "sequence/Sequence_Step.h"
 #include "sequence/Sequence_Structs.h"
+#include "sequence/Sequence_View.h"
 #include "sequence/TimeLine_Main.h"
 
 SequenceStructHooks g_sequenceStructHooks;
@@ -285,28 +286,6 @@ void TracksGet(ZVObjectBase* self, RValue* r, int32_t index) {
         for (CSequenceBaseTrack* c = t->firstChild; c != nullptr; c = c->next) list.push_back(c);
     Objects(r, list, index);
 }
-// Takes the track out of the list it stands in (a parent's children or a
-// sequence's top level), so it is never linked into two lists.
-void UnlinkTrack(CSequenceBaseTrack* t) {
-    CSequenceBaseTrack** first = nullptr;
-    CSequenceBaseTrack** last = nullptr;
-    if (t->parent != nullptr) {
-        first = &t->parent->firstChild;
-        last = &t->parent->lastChild;
-    } else if (t->ownerSequence != nullptr) {
-        first = &t->ownerSequence->firstTrack;
-        last = &t->ownerSequence->lastTrack;
-    }
-    if (first != nullptr) {
-        if (t->prev != nullptr) t->prev->next = t->next;
-        if (t->next != nullptr) t->next->prev = t->prev;
-        if (*first == t) *first = t->next;
-        if (*last == t) *last = t->prev;
-    }
-    t->parent = nullptr;
-    t->ownerSequence = nullptr;
-    t->next = t->prev = nullptr;
-}
 void TracksSet(ZVObjectBase* self, const RValue* v) {
     CSequenceBaseTrack* t = Track(self);
     if (t == nullptr || v->Kind() != VALUE_ARRAY || v->arr == nullptr) return;
@@ -342,7 +321,7 @@ void TracksSet(ZVObjectBase* self, const RValue* v) {
         for (CSequenceBaseTrack* c : old)
             if (std::find(list.begin(), list.end(), c) == list.end()) SequenceObject_Destroy(c);
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        UnlinkTrack(*it);
+        Sequence_UnlinkTrack(*it);
         t->AddChildFront(*it);
     }
     t->Touch();

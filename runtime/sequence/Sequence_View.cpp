@@ -204,29 +204,6 @@ void GetTracks(ZVObjectBase* self, RValue* result, int32_t index) {
     SetObject(result, tracks[static_cast<size_t>(index)]);
 }
 
-// Takes the track out of the list it stands in (a parent track's children,
-// or a sequence's top level), so that it is never linked twice.
-void Unlink(CSequenceBaseTrack* t, CSequence* into) {
-    CSequenceBaseTrack** first = nullptr;
-    CSequenceBaseTrack** last = nullptr;
-    if (t->parent != nullptr) {
-        first = &t->parent->firstChild;
-        last = &t->parent->lastChild;
-    } else if (t->ownerSequence != nullptr && t->ownerSequence != into) {
-        first = &t->ownerSequence->firstTrack;
-        last = &t->ownerSequence->lastTrack;
-    }
-    if (first != nullptr) {
-        if (t->prev != nullptr) t->prev->next = t->next;
-        if (t->next != nullptr) t->next->prev = t->prev;
-        if (*first == t) *first = t->next;
-        if (*last == t) *last = t->prev;
-    }
-    t->parent = nullptr;
-    t->ownerSequence = nullptr;
-    t->next = t->prev = nullptr;
-}
-
 void SetTracks(ZVObjectBase* self, const RValue* value) {
     CSequence* q = SequenceOf(self);
     if (q == nullptr || value->Kind() != VALUE_ARRAY || value->arr == nullptr) return;
@@ -259,7 +236,7 @@ void SetTracks(ZVObjectBase* self, const RValue* value) {
         for (CSequenceBaseTrack* t : old)
             if (std::find(list.begin(), list.end(), t) == list.end()) SequenceObject_Destroy(t);
     for (CSequenceBaseTrack* t : list) {
-        Unlink(t, q);
+        Sequence_UnlinkTrack(t, q);
         q->AddTrackFront(t);
     }
 }
@@ -283,6 +260,27 @@ const char* const kEventMembers[8] = {"event_create",   "event_destroy",    "eve
                                       "event_async_system", "event_broadcast_message"};
 
 }  // namespace
+
+void Sequence_UnlinkTrack(CSequenceBaseTrack* t, const CSequence* into) {
+    CSequenceBaseTrack** first = nullptr;
+    CSequenceBaseTrack** last = nullptr;
+    if (t->parent != nullptr) {
+        first = &t->parent->firstChild;
+        last = &t->parent->lastChild;
+    } else if (t->ownerSequence != nullptr && t->ownerSequence != into) {
+        first = &t->ownerSequence->firstTrack;
+        last = &t->ownerSequence->lastTrack;
+    }
+    if (first != nullptr) {
+        if (t->prev != nullptr) t->prev->next = t->next;
+        if (t->next != nullptr) t->next->prev = t->prev;
+        if (*first == t) *first = t->next;
+        if (*last == t) *last = t->prev;
+    }
+    t->parent = nullptr;
+    t->ownerSequence = nullptr;
+    t->next = t->prev = nullptr;
+}
 
 const char* Sequence_EventMemberName(int32_t eventIndex) {
     return eventIndex >= 0 && eventIndex < 8 ? kEventMembers[eventIndex] : nullptr;
