@@ -99,7 +99,7 @@ TEST_P(SetPieceFight, TheSwordKillsIt) {
     ASSERT_GE(enemy, 0) << game.Error();
     if (c.object == object::o_enemy10) RunOn(enemy, [&] { twl::me[game::init](c.tx); });
     if (c.object == object::o_enemy30 || c.object == object::o_enemy30a)
-        RunOn(enemy, [&] { twl::me[game::pos] = twl::Array{twl::Array{0, c.x}}; });
+        RunOn(enemy, [&] { twl::me[game::pos] = twl::Array{twl::Value(twl::Array{0, c.x})}; });
     const int64_t since = game.Frame();
     double ex = c.x, ey = c.y;
     int deathStep = 0;

@@ -30,17 +30,17 @@ protected:
 };
 
 TEST_F(WaypointGunner, CreateValues) {
-    const int e = Made(obj::o_enemy30, 200, 150, twl::Array{twl::Array{0, 220}});
+    const int e = Made(obj::o_enemy30, 200, 150, twl::Array{twl::Value(twl::Array{0, 220})});
     EXPECT_EQ(Num(e, "y"), 150);
     EXPECT_EQ(Num(e, "hp"), 16);
     EXPECT_EQ(Num(e, "ap"), 2);
     EXPECT_EQ(Num(e, "spd"), 0.5);
     EXPECT_EQ(Num(e, "n"), 0);
-    const int a = Made(obj::o_enemy30a, 200, 150, twl::Array{twl::Array{0, 220}});
+    const int a = Made(obj::o_enemy30a, 200, 150, twl::Array{twl::Value(twl::Array{0, 220})});
     EXPECT_EQ(Num(a, "spd"), 1);
     EXPECT_EQ(Num(a, "hp"), 16);
     // Out of view it waits unseen.
-    const int far = Made(obj::o_enemy30, 900, 150, twl::Array{twl::Array{0, 920}});
+    const int far = Made(obj::o_enemy30, 900, 150, twl::Array{twl::Value(twl::Array{0, 920})});
     Play(3);
     EXPECT_EQ(Text(far, "anim"), "wait");
     EXPECT_EQ(Num(far, "visible"), 0);
@@ -68,7 +68,7 @@ TEST_F(WaypointGunner, FollowsTheRouteOneAxisAtATime) {
 
 // A one-point route: there, then a wiggle by spd, n advancing every second step.
 TEST_F(WaypointGunner, OnePointRouteWiggles) {
-    const int e = Made(obj::o_enemy30, 200, 150, twl::Array{twl::Array{0, 201}});
+    const int e = Made(obj::o_enemy30, 200, 150, twl::Array{twl::Value(twl::Array{0, 201})});
     Play(1);
     Play(2);
     EXPECT_EQ(Num(e, "x"), 201);
@@ -95,7 +95,7 @@ TEST_F(WaypointGunner, UnreachableTargetHoldsTheRoute) {
 // At step 220 of each 240 in view: o_enemy30 one shot each way at speed 4,
 // 16 px to each side.
 TEST_F(WaypointGunner, FiresEachWayAtStep220InViewOnly) {
-    const int e = Made(obj::o_enemy30, 200, 150, twl::Array{twl::Array{0, 200}});
+    const int e = Made(obj::o_enemy30, 200, 150, twl::Array{twl::Value(twl::Array{0, 200})});
     Play(1);
     const int64_t since = game.Frame();
     // The waking step is the first of the cycle.
@@ -122,7 +122,7 @@ TEST_F(WaypointGunner, FiresEachWayAtStep220InViewOnly) {
 
 // o_enemy30a: right -36, left 144, right 0, left 180, right 36, left 216.
 TEST_F(WaypointGunner, SpreadIsSymmetric) {
-    Made(obj::o_enemy30a, 200, 150, twl::Array{twl::Array{0, 200}});
+    Made(obj::o_enemy30a, 200, 150, twl::Array{twl::Value(twl::Array{0, 200})});
     Play(1);
     const int64_t since = game.Frame();
     Play(220);
@@ -140,7 +140,7 @@ TEST_F(WaypointGunner, SpreadIsSymmetric) {
 
 // Its death: the parent's effect and sound, then a potion at its origin.
 TEST_F(WaypointGunner, DiesLeavingAPotion) {
-    const int e = Made(obj::o_enemy30, 200, 150, twl::Array{twl::Array{0, 200}});
+    const int e = Made(obj::o_enemy30, 200, 150, twl::Array{twl::Value(twl::Array{0, 200})});
     Play(1);
     const int p = Player(150, 150);
     const int64_t since = game.Frame();
