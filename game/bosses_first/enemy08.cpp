@@ -4,6 +4,7 @@
 // (guarding when hit), throws pairs of lobbed shots that reach farther each
 // time, and rises again. Its death is a chain of explosions; it tells the
 // director when the death starts and when the boss is gone.
+#include "bosses_first/BossDeath.h"
 #include "library/Library.h"
 
 GAME_EVENT(twl_Object_o_enemy08_Create_0) {
@@ -233,28 +234,5 @@ GAME_EVENT(twl_Object_o_enemy08_Other_13) {
     }
 }
 
-// The death chain: every 8 steps two explosions in the body (the sound on
-// every third); on the 20th tick twelve flares leave the middle in a full
-// circle, the boss goes and the director hears the second report.
-GAME_EVENT(twl_Object_o_enemy08_Alarm_0) {
-    Line(1); me[n] += 1;
-    Line(2);
-    if (me[n] < 20) {
-        Line(3); if (me[n] % 3 == 1) Call(twl_Script_play_sound, 63, 2);
-        Line(4); me[alarm][0] = 8;
-        Line(5);
-        for (int k = 0; k < 2; ++k) {
-            const Value ex = random_range(me[bbox_left], me[bbox_right]);
-            const Value ey = random_range(me[bbox_top], me[bbox_bottom]);
-            Call(twl_Script_create, ex, ey, o_eft05);
-        }
-    } else {
-        Line(6);
-        for (Value i = 0; i <= 11; i += 1) {
-            const Value e = Call(twl_Script_create, me[x], me[y] - me[sprite_height] / 2, o_eft07);
-            e[direction] = 30 * i;
-        }
-        Line(7); instance_destroy();
-        Line(8); TWL_WITH(o_stage) { event_user(0); }
-    }
-}
+// The death chain, a tick every 8 steps up to the 20th.
+GAME_EVENT(twl_Object_o_enemy08_Alarm_0) { boss_death_tick(20); }
