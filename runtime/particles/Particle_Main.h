@@ -242,6 +242,10 @@ void ParticleEmitter_Spawn(int32_t system, int32_t emitter, float x, float y, in
 void ParticleSystem_CreateParticles(int32_t system, float x, float y, int32_t type, int32_t n, bool withColour = false,
                                     uint32_t colour = 0);
 void ParticleSystem_Burst(int32_t system, int32_t emitter, int32_t type, int32_t n);
+// Particles appended while an emitter's life step runs are handled in the same
+// pass, up to this many: types that spawn each other (or die at once into
+// their own type) would otherwise never end the pass. The rest wait a step.
+constexpr int32_t kParticleCascadeLimit = 65536;
 void ParticleSystem_Update(int32_t id);
 void ParticleSystem_UpdateAll();
 void ParticleSystem_Draw(int32_t id, uint32_t colour, float alpha);

@@ -98,7 +98,10 @@ int32_t Reserve(CParticleEmitter* e, int32_t n, int32_t growth) {
 
 // The next slot's record, zero-filled (a record left there by compaction is reused).
 CParticle* Append(CParticleEmitter* e) {
-    if (e->particleCount >= e->particleCapacity && Reserve(e, 1, 100) == 0) return nullptr;
+    // Growth by 100, or by half the count once that is more: appending one at
+    // a time to a large emitter must not copy the array each hundred.
+    const int32_t growth = std::max<int32_t>(100, e->particleCount / 2);
+    if (e->particleCount >= e->particleCapacity && Reserve(e, 1, growth) == 0) return nullptr;
     CParticle*& slot = e->particles[e->particleCount++];
     if (slot == nullptr) slot = new CParticle();
     std::memset(slot, 0, sizeof *slot);
@@ -106,8 +109,10 @@ CParticle* Append(CParticleEmitter* e) {
 }
 
 void LifeStep(int32_t system, CParticleEmitter* e) {
-    // The count is read again each turn: particles appended meanwhile are handled too.
-    for (int32_t i = 0; i < e->particleCount; ++i) {
+    // The count is read again each turn: particles appended meanwhile are
+    // handled too, up to the cascade limit.
+    const int64_t last = static_cast<int64_t>(e->particleCount) + kParticleCascadeLimit;
+    for (int32_t i = 0; i < e->particleCount && i < last; ++i) {
         CParticle* p = e->particles[i];
         const CParticleType* t = ParticleType_Get(p->type);
         ++p->age;

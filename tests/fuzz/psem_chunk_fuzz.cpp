@@ -3,8 +3,9 @@
 // end occur); the payload runs to the end of the data, copied to a block of
 // exactly its size. Every loaded emitter is instantiated in a system of its
 // own and stepped (emitters of more than a few thousand particles a step, and
-// types that spawn more than five from each particle, are left out: their
-// cost is the count, not the bytes). Seeds: writer-made chunks (fuzz_seeds).
+// types that spawn more than five from each particle, are left out; large
+// counts are neither stepped again nor drawn, and once 100,000 particles are
+// left no further emitter runs: their cost is the count, not the bytes). Seeds: writer-made chunks (fuzz_seeds).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool tame = true;
         for (int32_t t = 0; t < ParticleType_Slots(); ++t)
             if (const CParticleType* type = ParticleType_Get(t)) tame = tame && type->deathNumber <= 5 && type->stepNumber <= 5;
-        for (int32_t i = 0; tame && i < ParticleEmitterAssets_Count() && i < 16; ++i) {
+        int64_t made = 0;  // particles left by the emitters run so far
+        for (int32_t i = 0; tame && made < 100000 && i < ParticleEmitterAssets_Count() && i < 16; ++i) {
             const CParticleEmitter* asset = ParticleEmitterAsset_Get(i);
             if (asset->number > 2000 || asset->number < -2000) continue;
             const int32_t system = ParticleSystem_CreateFromAsset(-1, -1, false, 1);
@@ -42,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ParticleSystem_Burst(system, e, em->particleType, em->number);
             for (int step = 0; step < 3 && ParticleSystem_CountParticles(system) < 5000; ++step)
                 ParticleSystem_Update(system);
-            ParticleSystem_Draw(system, 0xFFFFFF, 1.0f);
+            made += ParticleSystem_CountParticles(system);
+            if (ParticleSystem_CountParticles(system) < 5000) ParticleSystem_Draw(system, 0xFFFFFF, 1.0f);
         }
     } else if (Particles_LoadError()[0] == '\0') {
         std::fprintf(stderr, "emitter chunk: refused without a reason\n");

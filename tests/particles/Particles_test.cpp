@@ -471,6 +471,32 @@ TEST_F(ParticlesTest, LifeDeathAndStepParticles) {
     EXPECT_EQ(ParticleSystem_CountParticles(system), 2);
 }
 
+TEST_F(ParticlesTest, SpawnCascadesEndTheirPassAtTheLimit) {
+    const int32_t system = ParticleSystem_Create(-1, false);
+    // Dying at once into its own type: each handled particle leaves one new.
+    const int32_t phoenix = Type(1);
+    ParticleType_Get(phoenix)->deathType = phoenix;
+    ParticleType_Get(phoenix)->deathNumber = 1;
+    ParticleSystem_CreateParticles(system, 0, 0, phoenix, 1);
+    ParticleSystem_Update(system);
+    EXPECT_EQ(ParticleSystem_CountParticles(system), 1) << "the one left unhandled lives on";
+    ParticleSystem_Update(system);
+    EXPECT_EQ(ParticleSystem_CountParticles(system), 1);
+    ParticleSystem_ClearParticles(system);
+
+    // Two types stepping each other: the pass handles the first particle and
+    // the limit's worth of appended ones, each of which appends one more.
+    const int32_t a = Type(100), b = Type(100);
+    ParticleType_Get(a)->stepType = b;
+    ParticleType_Get(a)->stepNumber = 1;
+    ParticleType_Get(b)->stepType = a;
+    ParticleType_Get(b)->stepNumber = 1;
+    ParticleSystem_CreateParticles(system, 0, 0, a, 1);
+    ParticleSystem_Update(system);
+    EXPECT_EQ(ParticleSystem_CountParticles(system), kParticleCascadeLimit + 2);
+    EXPECT_EQ(Errors(), 0);
+}
+
 TEST_F(ParticlesTest, GravityAlphaAndColourOverLife) {
     const int32_t system = ParticleSystem_Create(-1, false);
     const int32_t falling = Type(100);
