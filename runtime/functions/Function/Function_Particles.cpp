@@ -42,69 +42,30 @@ BUILTIN(F_part_type_sprite) {
         t->random = B(args, 4) ? 1 : 0;
     }
 }
-BUILTIN(F_part_type_size) {
-    if (CParticleType* t = Type(args)) {
-        t->sizeMin = R(args, 1);
-        t->sizeMax = R(args, 2);
-        t->sizeIncr = R(args, 3);
-        t->sizeWiggle = R(args, 4);
-    }
+// Sets the type's fields from the arguments after the type id, in order
+// (each read as the field's kind); nothing for a type that does not exist.
+void Assign(float& field, const RValue* args, int i) { field = R(args, i); }
+void Assign(int32_t& field, const RValue* args, int i) { field = I(args, i); }
+template <auto... Fields>
+void SetFields(const RValue* args) {
+    CParticleType* t = Type(args);
+    if (t == nullptr) return;
+    int i = 1;
+    (Assign(t->*Fields, args, i++), ...);
 }
-BUILTIN(F_part_type_scale) {
-    if (CParticleType* t = Type(args)) {
-        t->xscale = R(args, 1);
-        t->yscale = R(args, 2);
-    }
-}
-BUILTIN(F_part_type_life) {
-    if (CParticleType* t = Type(args)) {
-        t->lifeMin = I(args, 1);
-        t->lifeMax = I(args, 2);
-    }
-}
-BUILTIN(F_part_type_step) {
-    if (CParticleType* t = Type(args)) {
-        t->stepNumber = I(args, 1);
-        t->stepType = I(args, 2);
-    }
-}
-BUILTIN(F_part_type_death) {
-    if (CParticleType* t = Type(args)) {
-        t->deathNumber = I(args, 1);
-        t->deathType = I(args, 2);
-    }
-}
-BUILTIN(F_part_type_speed) {
-    if (CParticleType* t = Type(args)) {
-        t->speedMin = R(args, 1);
-        t->speedMax = R(args, 2);
-        t->speedIncr = R(args, 3);
-        t->speedWiggle = R(args, 4);
-    }
-}
-BUILTIN(F_part_type_direction) {
-    if (CParticleType* t = Type(args)) {
-        t->dirMin = R(args, 1);
-        t->dirMax = R(args, 2);
-        t->dirIncr = R(args, 3);
-        t->dirWiggle = R(args, 4);
-    }
-}
+using PT = CParticleType;
+BUILTIN(F_part_type_size) { SetFields<&PT::sizeMin, &PT::sizeMax, &PT::sizeIncr, &PT::sizeWiggle>(args); }
+BUILTIN(F_part_type_scale) { SetFields<&PT::xscale, &PT::yscale>(args); }
+BUILTIN(F_part_type_life) { SetFields<&PT::lifeMin, &PT::lifeMax>(args); }
+BUILTIN(F_part_type_step) { SetFields<&PT::stepNumber, &PT::stepType>(args); }
+BUILTIN(F_part_type_death) { SetFields<&PT::deathNumber, &PT::deathType>(args); }
+BUILTIN(F_part_type_speed) { SetFields<&PT::speedMin, &PT::speedMax, &PT::speedIncr, &PT::speedWiggle>(args); }
+BUILTIN(F_part_type_direction) { SetFields<&PT::dirMin, &PT::dirMax, &PT::dirIncr, &PT::dirWiggle>(args); }
 BUILTIN(F_part_type_orientation) {
-    if (CParticleType* t = Type(args)) {
-        t->angMin = R(args, 1);
-        t->angMax = R(args, 2);
-        t->angIncr = R(args, 3);
-        t->angWiggle = R(args, 4);
-        t->angRelative = B(args, 5) ? 1 : 0;
-    }
+    SetFields<&PT::angMin, &PT::angMax, &PT::angIncr, &PT::angWiggle>(args);
+    if (CParticleType* t = Type(args)) t->angRelative = B(args, 5) ? 1 : 0;
 }
-BUILTIN(F_part_type_gravity) {
-    if (CParticleType* t = Type(args)) {
-        t->gravAmount = R(args, 1);
-        t->gravDir = R(args, 2);
-    }
-}
+BUILTIN(F_part_type_gravity) { SetFields<&PT::gravAmount, &PT::gravDir>(args); }
 // Colour mode m with the first n colour parameters from the arguments after the type.
 void Colours(const RValue* args, int32_t mode, int n) {
     CParticleType* t = Type(args);
