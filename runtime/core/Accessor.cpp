@@ -12,6 +12,8 @@ namespace {
 // in the compiled-script form. The slots are private to the accessor, so the
 // bit never reaches script values.
 constexpr uint32_t kNativeFormFlag = 0x100;
+// With kNativeFormFlag: the setter also takes the element index.
+constexpr uint32_t kIndexedFormFlag = 0x200;
 
 using rv::AsInstance;
 
@@ -82,6 +84,16 @@ ZVObjectBase* Accessor_Create(PropertyGetter getter, PropertySetter setter) {
     return accessor;
 }
 
+ZVObjectBase* Accessor_CreateIndexed(PropertyGetter getter, PropertyIndexedSetter setter) {
+    if (getter == nullptr && setter == nullptr) return nullptr;
+    ZVObjectBase* accessor = NewAccessor();
+    if (accessor->slots == nullptr || accessor->slotCount < 3) return accessor;
+    SetPtr(&accessor->slots[0], nullptr, 0);
+    SetPtr(&accessor->slots[1], reinterpret_cast<void*>(getter), kNativeFormFlag);
+    SetPtr(&accessor->slots[2], reinterpret_cast<void*>(setter), kNativeFormFlag | kIndexedFormFlag);
+    return accessor;
+}
+
 bool Accessor_CallGetter(ZVObjectBase* accessor, ZVObjectBase* self, RValue* result, int32_t index) {
     RValue scratch;
     if (result == nullptr) result = &scratch;
@@ -111,7 +123,7 @@ bool Accessor_CallGetter(ZVObjectBase* accessor, ZVObjectBase* self, RValue* res
     return true;
 }
 
-bool Accessor_CallSetter(ZVObjectBase* accessor, ZVObjectBase* self, const RValue* value) {
+bool Accessor_CallSetter(ZVObjectBase* accessor, ZVObjectBase* self, const RValue* value, int32_t index) {
     const RValue* fn = FunctionSlot(accessor, 2);
     if (fn == nullptr || value == nullptr) return false;
     ZVObjectBase* callSelf = CallSelf(accessor, self);
@@ -120,7 +132,9 @@ bool Accessor_CallSetter(ZVObjectBase* accessor, ZVObjectBase* self, const RValu
         return false;
     }
     ProtectScope protect(callSelf);
-    if ((fn->flags & kNativeFormFlag) != 0) {
+    if ((fn->flags & kIndexedFormFlag) != 0) {
+        reinterpret_cast<PropertyIndexedSetter>(fn->ptr)(callSelf, value, index);
+    } else if ((fn->flags & kNativeFormFlag) != 0) {
         reinterpret_cast<PropertySetter>(fn->ptr)(callSelf, value);
     } else {
         RValue scratch;

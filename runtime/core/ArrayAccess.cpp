@@ -151,11 +151,12 @@ void CallGetter(ZVObjectBase* property, ZVObjectBase* self, RValue* result, int 
     }
 }
 
-// Calls a "Property" object's setter with the value.
-void CallSetter(ZVObjectBase* property, ZVObjectBase* self, const RValue* value) {
+// Calls a "Property" object's setter with the value (and the element index,
+// for setters that take it).
+void CallSetter(ZVObjectBase* property, ZVObjectBase* self, const RValue* value, int index) {
     ZVObjectBase* callSelf = PropertySelf(property, self);
     if (callSelf == nullptr) return;
-    if (!Accessor_CallSetter(property, callSelf, value)) Error_Raise("Unable to set property");
+    if (!Accessor_CallSetter(property, callSelf, value, index)) Error_Raise("Unable to set property");
 }
 
 // Steps shared by the element writes once the value holds an array:
@@ -337,9 +338,8 @@ void RValue_SetArrayElement(RValue* arrayValue, const RValue* source, ZVObjectBa
 }
 
 void Array_StoreElement(RValue* dest, const RValue* source, ZVObjectBase* self, int index) {
-    (void)index;
     if (RValue_IsPropertyObject(dest)) {
-        CallSetter(dest->obj, self, source);
+        CallSetter(dest->obj, self, source, index);
         return;
     }
     if (dest == source) return;

@@ -25,6 +25,7 @@
 #include "data/buffer/Buffer_Table.h"
 #include "functions/Function/Function_Particles.h"
 #include "functions/Function/Function_Network.h"
+#include "functions/Function/Function_TextureQuery.h"
 #include "data/io/Function_File.h"
 #include "functions/Function/Function_DrawState.h"
 #include "functions/Function/Function_Skeleton.h"
@@ -264,6 +265,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 1, InitDrawSpriteFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 2, InitSurfaceFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 3, InitWindowFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 4, InitTextureQueryFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 6, InitSkeletonFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 0, InitResourceFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_GAMEPAD, 0, Gamepad_RegisterFunctions);

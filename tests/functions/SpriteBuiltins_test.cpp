@@ -19,7 +19,11 @@
 #include <tuple>
 #include <vector>
 
+#include "core/Accessor.h"
+#include "core/VariableNames.h"
 #include "graphics/device/GR_Texture.h"
+#include "graphics/sprites/Sprite.h"
+#include "script/Code_Variable.h"
 #include "graphics/textures/TextureCopy.h"
 #include "support/PngReadBack.h"
 #include "support/ResourceFixture.h"
@@ -556,6 +560,127 @@ TEST_F(SpriteBuiltinsTest, NineSliceArgumentsAndSpeeds) {
          at = Log().find("Sprite id 808 not found\n", at + 1))
         ++count;
     EXPECT_EQ(count, 3u);
+}
+
+// The "NineSlice" view as scripts reach it: sprite_get_nineslice makes the
+// object once and hands out the same one, its six properties in order read
+// and write the sprite's settings (slice widths and modes mark the cached
+// geometry stale, the switch does not), indexed tile modes, and the refusals
+// of the property table; sprite_set_nineslice takes a view made by
+// sprite_nineslice_create, which two sprites may share.
+TEST_F(SpriteBuiltinsTest, TheNineSliceViewReadsAndWritesTheSpritesSettings) {
+    const int s = SpriteFromPattern(0, 0, 4, 4);
+    CSprite* sprite = Sprite_Get(s);
+    ASSERT_NE(sprite, nullptr);
+    const RValue view = Call("sprite_get_nineslice", {Num(s)});
+    ASSERT_EQ(view.Kind(), VALUE_STRUCT);
+    ASSERT_NE(sprite->nineSlice, nullptr);
+    EXPECT_EQ(view.obj, static_cast<ZVObjectBase*>(sprite->nineSlice));
+    EXPECT_EQ(Call("sprite_get_nineslice", {Num(s)}).obj, view.obj) << "the same struct twice";
+    EXPECT_STREQ(view.obj->className, "NineSlice");
+    ASSERT_NE(view.obj->prototype, nullptr);
+    EXPECT_STREQ(view.obj->prototype->className, "NineSlicePrototype");
+    EXPECT_EQ(view.obj->objectKind, OBJECT_KIND_NINESLICE);
+
+    ZVObjectBase* obj = view.obj;
+    auto id = [](const char* name) { return Variable_GetOrAddId(name); };
+    auto get = [&](const char* name, int index = VARIABLE_ARRAY_INDEX_NONE) {
+        RValue out;
+        errorsBefore = Error_RaisedCount();
+        Variable_GetValue(obj, id(name), index, &out);
+        return out;
+    };
+    auto set = [&](const char* name, const RValue& value, int index = VARIABLE_ARRAY_INDEX_NONE) {
+        errorsBefore = Error_RaisedCount();
+        Variable_SetValue(obj, id(name), index, &value);
+    };
+    CNineSliceData* n = sprite->nineSlice;
+    // The defaults, then each slice width and the switch.
+    for (const char* name : {"left", "top", "right", "bottom", "enabled"}) EXPECT_EQ(N(get(name)), 0.0) << name;
+    const std::pair<const char*, int32_t CNineSliceData::*> slices[] = {
+        {"left", &CNineSliceData::left}, {"top", &CNineSliceData::top},
+        {"right", &CNineSliceData::right}, {"bottom", &CNineSliceData::bottom}};
+    int v = 3;
+    for (const auto& [name, field] : slices) {
+        n->dirty = false;
+        set(name, Num(v + 0.9));  // converted to an integer
+        EXPECT_EQ(RaisedError(), "");
+        EXPECT_EQ(n->*field, v) << name;
+        EXPECT_TRUE(n->dirty) << name;
+        EXPECT_EQ(N(get(name)), double(v)) << name;
+        ++v;
+    }
+    n->dirty = false;
+    set("enabled", Num(1));
+    EXPECT_TRUE(n->enabled);
+    EXPECT_FALSE(n->dirty) << "the switch keeps a valid cache";
+    EXPECT_EQ(N(get("enabled")), 1.0);
+
+    // Tile modes: a whole array with an invalid fourth mode, then by index.
+    set("tilemode", ArrayValue({0, 1, 2, 9, 4, 7}));
+    EXPECT_EQ(RaisedError(), "");
+    EXPECT_NE(Log().find("Invalid mode (9) passed to tilemode property in nineslice, defaulting to stretch mode\n"),
+              std::string::npos);
+    EXPECT_TRUE(n->dirty);
+    EXPECT_EQ(Elements(get("tilemode")), (std::vector<double>{0, 1, 2, 0, 4}));
+    EXPECT_EQ(N(get("tilemode", 4)), 4.0);
+    n->dirty = false;
+    set("tilemode", Num(3), 1);
+    EXPECT_EQ(RaisedError(), "");
+    EXPECT_EQ(n->tileMode[1], 3);
+    EXPECT_TRUE(n->dirty);
+    set("tilemode", Num(12), 2);  // stored unchecked by index
+    EXPECT_EQ(n->tileMode[2], 12);
+    struct Refusal {
+        const char* name;
+        int index;
+        bool write;
+        RValue value;
+        const char* error;
+    };
+    const Refusal refusals[] = {
+        {"tilemode", 5, false, Num(0), "trying to access index 5 from an array with 5 elements"},
+        {"tilemode", 7, true, Num(1), "trying to access index 7 from an array with 5 elements"},
+        {"tilemode", VARIABLE_ARRAY_INDEX_NONE, true, ArrayValue({1, 1, 1, 1}),
+         "Array passed to tilemode property is too small - should have 5 elements"},
+        {"left", 0, false, Num(0), "trying to index a property which is not an array"},
+        {"enabled", 2, true, Num(0), "trying to index a property which is not an array"},
+    };
+    for (const Refusal& r : refusals) {
+        if (r.write)
+            set(r.name, r.value, r.index);
+        else
+            get(r.name, r.index);
+        EXPECT_EQ(RaisedError(), r.error) << r.name << " " << r.index;
+    }
+    EXPECT_EQ(n->tileMode[0], 0);
+    EXPECT_EQ(n->tileMode[1], 3);
+    EXPECT_TRUE(n->enabled);
+    set("tilemode", Num(2));  // a value that is no array is ignored
+    EXPECT_EQ(RaisedError(), "");
+    EXPECT_EQ(n->tileMode[0], 0);
+
+    // A view made by sprite_nineslice_create, attached to two sprites.
+    const RValue made = Call("sprite_nineslice_create", {});
+    ASSERT_EQ(made.Kind(), VALUE_STRUCT);
+    EXPECT_STREQ(made.obj->className, "NineSlice");
+    const int other = SpriteFromPattern(0, 0, 2, 2);
+    EXPECT_EQ(CallN("sprite_set_nineslice", {Num(s), made}), -1.0);
+    EXPECT_EQ(CallN("sprite_set_nineslice", {Num(other), made}), -1.0);
+    EXPECT_EQ(static_cast<ZVObjectBase*>(Sprite_Get(s)->nineSlice), made.obj);
+    EXPECT_EQ(static_cast<ZVObjectBase*>(Sprite_Get(other)->nineSlice), made.obj);
+    // One sprite letting go leaves the other's intact.
+    CallN("sprite_set_nineslice", {Num(s), Num(-1)});
+    ASSERT_EQ(static_cast<ZVObjectBase*>(Sprite_Get(other)->nineSlice), made.obj);
+    EXPECT_EQ(Sprite_Get(other)->nineSlice->left, 0);
+    // A struct of another class is refused.
+    RValue plain;
+    Struct_Create(&plain);
+    ClearLog();
+    CallN("sprite_set_nineslice", {Num(other), plain});
+    EXPECT_NE(Log().find("Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n"),
+              std::string::npos);
+    EXPECT_EQ(static_cast<ZVObjectBase*>(Sprite_Get(other)->nineSlice), made.obj);
 }
 
 }  // namespace

@@ -131,14 +131,18 @@ void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 // ---------------------------------------------------------------------------
 // Nine-slice
 
+// The sprite's nine-slice object, made with the default settings on first
+// request; scripts change the sprite's settings through it.
 void F_SpriteGetNineSlice(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Builtin_SetNumber(result, -1.0);
     if (argc != 1) {
         Error_RaiseText("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
         return;
     }
-    FoundSprite(ZVGI32(args, 0));  // only its console line
-    // Stand-in until nine-slice sprites are built: there is no nine-slice struct to hand out, the result stays -1.
+    CSprite* s = FoundSprite(ZVGI32(args, 0));
+    if (s == nullptr) return;
+    if (s->nineSlice == nullptr) s->SetNineSlice(new CNineSliceData());
+    NineSlice_ToValue(s->nineSlice, &result);
 }
 
 void F_SpriteSetNineSlice(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -153,12 +157,15 @@ void F_SpriteSetNineSlice(RValue& result, CInstance*, CInstance*, int argc, RVal
         s->SetNineSlice(nullptr);
         return;
     }
-    // No nine-slice struct exists yet (see sprite_get_nineslice), so any other value is refused.
+    if (CNineSliceData* n = NineSlice_FromValue(&args[1])) {
+        s->SetNineSlice(n);
+        return;
+    }
     DebugConsole->Output("Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n");
 }
 
-void F_SpriteNineSliceCreate(RValue&, CInstance*, CInstance*, int, RValue*) {
-    // Stand-in until nine-slice sprites are built: no nine-slice struct is made, the result stays undefined.
+void F_SpriteNineSliceCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    NineSlice_ToValue(new CNineSliceData(), &result);
 }
 
 // ---------------------------------------------------------------------------

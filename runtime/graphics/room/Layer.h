@@ -256,6 +256,13 @@ uint32_t Tilemap_GetMaskedCell(const CLayerTilemap* map, int32_t x, int32_t y);
 // Frames of a sprite as the layer step and the element builtins count them:
 // 0 for a missing sprite.
 int32_t Sprite_GetFrameCount(int32_t index);
+// Largest cell block a tilemap may have (256 MiB of cells).
+constexpr uint64_t TILEMAP_MAX_CELLS = uint64_t(1) << 26;
+// A new zero-filled block of width x height cells (each raised to at least 1)
+// holding the cells of the overlapping rectangle; nothing when both sizes are
+// unchanged. False, the map untouched, when the block would be larger than
+// TILEMAP_MAX_CELLS.
+bool Tilemap_Resize(CLayerTilemap* map, int32_t width, int32_t height);
 // Advances the animation time by one game frame and wraps it to the frame count.
 void Tilemap_AdvanceFrame(CLayerTilemap* map, int64_t frameLengthMicros, int32_t frameCount, float gameFps);
 

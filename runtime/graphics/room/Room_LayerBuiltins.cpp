@@ -1,6 +1,7 @@
 #include "graphics/room/Room_LayerBuiltins.h"
 
 #include "functions/Function/Function_Resource.h"
+#include "functions/Function/Function_TextureQuery.h"
 
 #include <cstdio>
 #include <string>
@@ -574,6 +575,8 @@ void InitLayerFunctions() {
     };
     for (const Entry& e : kTable) Function_Add(e.name, e.handler, e.argc, 0);
     InitLayerElementFunctions();
+    InitTilemapFunctions();
     // The tileset queries are registered with the layer builtins.
     InitTilesetFunctions();
+    InitTilesetTextureFunctions();
 }

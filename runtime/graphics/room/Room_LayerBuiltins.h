@@ -16,6 +16,11 @@ void InitLayerFunctions();
 // removal, lookup, and the properties of backgrounds and sprites.
 void InitLayerElementFunctions();
 
+// Registers the tilemap builtins: cells by column and row or by pixel, size,
+// position, tileset, frame and masks, single cell values, draw_tilemap and
+// draw_tile.
+void InitTilemapFunctions();
+
 // A layer argument in a room: a string names a layer (ASCII case ignored,
 // the first in depth order wins); anything else is a layer id. Null when
 // there is no room or no such layer.

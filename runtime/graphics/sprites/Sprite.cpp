@@ -124,9 +124,7 @@ void CSprite::Free() {
         else
             SequenceObject_Destroy(q);
     }
-    // Nine-slice data is not a collector object: the sprite owns it.
-    delete nineSlice;
-    nineSlice = nullptr;
+    SetNineSlice(nullptr);
     if (textureIds != nullptr) {
         for (int i = 0; i < textureIdCount; ++i) {
             if (textureIds[i] >= 0) Texture_Free(textureIds[i]);
@@ -426,9 +424,21 @@ SpriteRect CSprite::GetFrameBounds(int frame) const {
 }
 
 void CSprite::SetNineSlice(CNineSliceData* data) {
-    // Nine-slice data is not a collector object: the sprite owns it and frees the old one here.
-    if (nineSlice != data) delete nineSlice;
+    // While the collector is on, a nine-slice object held by sprites is a
+    // root (a script may hold it too, so the collector frees it once all let
+    // go); with the collector off the last sprite to drop it deletes it.
+    if (nineSlice == data) return;
+    if (CNineSliceData* old = nineSlice) {
+        nineSlice = nullptr;
+        if (--old->holders <= 0) {
+            if (GC_IsActive())
+                GC_RemoveRoot(old);
+            else
+                delete old;
+        }
+    }
     nineSlice = data;
+    if (data != nullptr && data->holders++ == 0 && GC_IsActive()) GC_AddRoot(data);
 }
 
 bool Sprite_IntegerBoundingBoxes() { return Option_IsSet(OPTION_INTEGER_BBOX); }

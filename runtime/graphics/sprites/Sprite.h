@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/ObjectBase.h"
+
 class CBitmap32;
 class CInstance;
 class IBitmapLoader;
@@ -23,7 +25,14 @@ constexpr int32_t SPRITE_SKELETON_FRAMES = 2147483647;
 // the switch, and the tile mode of the left, top, right and bottom edges and
 // the centre (0 stretch, 1 repeat, 2 mirror, 3 once at source size, 4 hide).
 // The geometry of the tiled modes is cached per size, frame and sprite.
-struct CNineSliceData {
+// Scripts see it as a collected struct of class "NineSlice" (object kind 20)
+// with the native properties "left", "top", "right", "bottom", "enabled" and
+// "tilemode"; a sprite holding it keeps it a collector root.
+class CNineSliceData : public ZVObjectBase {
+public:
+    CNineSliceData();
+    ~CNineSliceData() override = default;
+
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool enabled = false;
     int32_t tileMode[5] = {};
@@ -33,6 +42,7 @@ struct CNineSliceData {
     float cacheOriginX = 0, cacheOriginY = 0;
     std::vector<float> positions;  // x, y pairs, six vertices a quad
     std::vector<float> texcoords;  // u, v pairs, one a vertex
+    int32_t holders = 0;           // sprites holding it (one object may serve several)
 
     // Draws the frame at width x height (a negative size mirrors); stretched
     // drops the origin. Nothing for a vector or skeleton sprite, one without
@@ -42,6 +52,11 @@ struct CNineSliceData {
     // Fills the cache for that size and frame; false when the frame has no texture.
     bool BuildGeometry(float width, float height, int frame, class CSprite* sprite);
 };
+
+// out becomes a struct value holding the nine-slice object, undefined for null.
+void NineSlice_ToValue(CNineSliceData* data, RValue* out);
+// The nine-slice object a value holds; null for any other value.
+CNineSliceData* NineSlice_FromValue(const RValue* value);
 
 class CSkeletonSprite;  // skeleton/SkeletonAnimation_Class.h
 

@@ -75,7 +75,9 @@ void HttpPost(const char*, const char*, HttpProcessFn, HttpCleanupFn, void*) {}
 void HttpRequest(const char*, const char*, const char*, const void*, HttpProcessFn, HttpCleanupFn, void*, int32_t) {}
 int64_t TimeNow() { return Timing_Time(); }
 void Sleep(int64_t micros, bool precise) { Timing_Sleep(micros, precise); }
-Mutex* MutexCreate(const char*) { return new (std::nothrow) Mutex(); }
+// The named constructor makes the lock itself (a default-made Mutex has none);
+// the name is not kept.
+Mutex* MutexCreate(const char* name) { return new (std::nothrow) Mutex(name); }
 void MutexDelete(Mutex* m) { delete m; }
 bool MutexLockEntry(Mutex* m) {
     if (m != nullptr) m->Lock();

@@ -33,12 +33,14 @@
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/room/Layer.h"
+#include "graphics/room/Room_LayerBuiltins.h"
 #include "graphics/shader/Shader.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/Background.h"
 #include "graphics/textures/TextureTable.h"
 #include "graphics/view/Camera.h"
+#include "script/Code_Function.h"
 #include "script/Error.h"
 #include "support/GpuFixture.h"
 #include "support/PageSprite.h"
@@ -751,6 +753,62 @@ TEST_F(LayerDrawTest, DrawTileUsesTheDrawColourAndWrapsTheFrame) {
                              c.name),
                   0);
     }
+}
+
+// draw_tilemap and draw_tile as scripts call them: the tilemap at the given
+// point whatever its own position and layer offset, under the global mask
+// (mirror cleared here, while tilemap_get still reads the stored bit), and
+// single tiles in every orientation; a tile index at the tile count draws
+// nothing.
+TEST_F(LayerDrawTest, TheDrawTilemapAndDrawTileBuiltinsDrawAtTheGivenPoint) {
+    Function_FreeAll();
+    InitLayerFunctions();
+    auto call = [](const char* name, std::vector<double> numbers) {
+        int fn = -1;
+        EXPECT_TRUE(Function_Find(name, &fn)) << name;
+        std::vector<RValue> args(numbers.size());
+        std::vector<RValue*> pointers;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            args[i].real = numbers[i];
+            args[i].flags = 0;
+            args[i].kind = VALUE_NUMBER;
+            pointers.push_back(&args[i]);
+        }
+        RValue result;
+        Function_CallBuiltin(nullptr, nullptr, &result, int(args.size()), fn, pointers.data());
+        return result.real;
+    };
+    const std::vector<uint32_t> cells = OrientationCells();
+    CLayer* layer = AddLayer(100);
+    layer->x = 4.0f;
+    layer->y = 1.0f;
+    layer->visible = false;  // drawn only through draw_tilemap
+    CLayerTilemap* map = AddTilemap(layer, kMapW, kMapH, cells, 2.0f, 3.0f);
+    const uint32_t noMirror = TileData_DefaultMask & ~TileData_Mirror;
+    Tilemap_SetGlobalMask(noMirror);
+    GR_SetViewArea(0.0f, 0.0f, float(W), float(H), 0.0f);
+    std::vector<Rgba> got = DrawInto(kGreyClear, [&] { call("draw_tilemap", {double(map->id), 50.0, 60.0}); });
+    EXPECT_EQ(Mismatches(got, MapPicture(cells, kMapW, kMapH, 50, 60, noMirror, 0), "draw_tilemap"), 0);
+    EXPECT_EQ(call("tilemap_get", {double(map->id), 0.0, 1.0 }), double(cells[kMapW]));
+    EXPECT_EQ(call("tilemap_get", {double(map->id), 7.0, 1.0}), double(1u | TileData_Mirror));
+    Tilemap_SetGlobalMask(TileData_DefaultMask);
+
+    // Eight tiles side by side, one per orientation, then an index too large.
+    got = DrawInto(kGreyClear, [&] {
+        Draw_SetColour(0xFFFFFF);
+        for (uint32_t bits = 0; bits < 8; ++bits) call("draw_tile", {0.0, double(cells[bits]), 0.0, 10.0 + 8 * bits, 30.0});
+        call("draw_tile", {0.0, 4.0, 0.0, 100.0, 30.0});
+    });
+    EXPECT_EQ(Mismatches(got,
+                         [&](int x, int y) {
+                             if (y < 30 || y >= 34 || x < 10 || x >= 74 || (x - 10) % 8 >= 4) return kGrey;
+                             Rgba p;
+                             if (!CellPixel(cells[size_t(x - 10) / 8], 0, (x - 10) % 8, y - 30, &p)) return kGrey;
+                             return p;
+                         },
+                         "draw_tile"),
+              0);
+    Function_FreeAll();
 }
 
 // ---- sprites, instances and the order of layers ----
