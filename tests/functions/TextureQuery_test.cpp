@@ -17,6 +17,7 @@
 
 #include "core/Accessor.h"
 #include "core/Convert.h"
+#include "core/MemoryManager.h"
 #include "core/VariableNames.h"
 #include "functions/Function/Function_TextureQuery.h"
 #include "graphics/sprites/Sprite.h"
@@ -26,6 +27,7 @@
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureTable.h"
 #include "script/Code_Variable.h"
+#include "sequence/TimeLine_Main.h"
 #include "skeleton/SkeletonAnimation_Class.h"
 #include "support/GpuFixture.h"
 #include "support/PageSprite.h"
@@ -270,6 +272,58 @@ TEST_F(TextureQueryTest, SpriteInfoOfABitmapSpriteListsItsFramesInOrder) {
     EXPECT_EQ(NumberOf(Member(vector, "type")), 1.0);
     EXPECT_EQ(Member(vector, "frame_info").Kind(), VALUE_UNDEFINED);
     sprite->type = SPRITE_BITMAP;
+}
+
+// A sprite played through its own sequence: its speed and type, one
+// "messages" entry per message of each broadcast key in key order, and one
+// "frame_info" entry per key of its frames track.
+TEST_F(TextureQueryTest, SpriteInfoReportsTheSpritesSequenceKeys) {
+    const int s = Sprite(2);
+    auto* q = new CSequence();
+    q->playbackSpeed = 12.0f;
+    q->playbackSpeedType = 1;
+    auto addMessages = [&](float frame, std::vector<const char*> texts) {
+        auto* key = new CMessageEventKey();
+        key->channel = 0;
+        key->eventCount = static_cast<int32_t>(texts.size());
+        key->events = static_cast<char**>(MemAlloc(sizeof(char*) * texts.size()));
+        for (size_t i = 0; i < texts.size(); ++i) key->events[i] = MemStrDup(texts[i]);
+        auto* map = new KeyChannelMap(1);
+        map->Insert(0, key);
+        EXPECT_TRUE(q->messageEventKeyframes->AddKeyframe(frame, 1.0f, false, false, map));
+    };
+    addMessages(2.0f, {"open", "shake"});
+    addMessages(5.0f, {"close"});
+    auto* frames = new CSequenceSpriteFramesTrack();
+    auto addFrame = [&](float frame, float length, int32_t image) {
+        auto* key = new CSpriteFramesTrackKey();
+        key->channel = 0;
+        key->imageIndex = image;
+        auto* map = new KeyChannelMap(1);
+        map->Insert(0, key);
+        EXPECT_TRUE(frames->GetLinkedKeyframeStore()->AddKeyframe(frame, length, false, false, map));
+    };
+    addFrame(0.0f, 2.0f, 1);
+    addFrame(2.0f, 3.0f, 0);
+    q->AddTrackFront(frames);
+    Sprite_Get(s)->sequence = q;
+
+    const RValue info = Call("sprite_get_info", {Num(s)});
+    EXPECT_EQ(NumberOf(Member(info, "frame_speed")), 12.0);
+    EXPECT_EQ(NumberOf(Member(info, "frame_type")), 1.0);
+    const RValue messages = Member(info, "messages");
+    ASSERT_EQ(Length(messages), 3);
+    const std::vector<std::pair<double, std::string>> expected = {{2, "open"}, {2, "shake"}, {5, "close"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(NumberOf(Member(Item(messages, i), "frame")), expected[size_t(i)].first);
+        EXPECT_EQ(Text(Member(Item(messages, i), "message")), expected[size_t(i)].second);
+    }
+    const RValue keys = Member(info, "frame_info");
+    ASSERT_EQ(Length(keys), 2);
+    EXPECT_EQ(NumberOf(Member(Item(keys, 1), "frame")), 2.0);
+    EXPECT_EQ(NumberOf(Member(Item(keys, 1), "duration")), 3.0);
+    EXPECT_EQ(NumberOf(Member(Item(keys, 0), "image_index")), 1.0);
+    EXPECT_EQ(NumberOf(Member(Item(keys, 1), "image_index")), 0.0);
 }
 
 // A skeleton of three bones (one turned, one scaled and sheared) and two
