@@ -111,13 +111,18 @@ ZVObjectBase* NewStruct() {
 
 // ---- textures ----
 
+// The handle as a texture index; -1 (no entry) for anything outside the
+// table, so a wide handle is never cut down to some other texture's index.
+int IndexOfHandle(int64_t handle) {
+    return handle >= 0 && handle < static_cast<int64_t>(Texture_Count()) ? static_cast<int>(handle) : -1;
+}
 void F_texture_get_width(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Builtin_HasArgs(argc, 1)) return;
-    Builtin_SetNumber(result, Texture_GetUVWidth(static_cast<int>(ZVGNumOrPtr(args, 0))));
+    Builtin_SetNumber(result, Texture_GetUVWidth(IndexOfHandle(ZVGNumOrPtr(args, 0))));
 }
 void F_texture_get_height(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Builtin_HasArgs(argc, 1)) return;
-    Builtin_SetNumber(result, Texture_GetUVHeight(static_cast<int>(ZVGNumOrPtr(args, 0))));
+    Builtin_SetNumber(result, Texture_GetUVHeight(IndexOfHandle(ZVGNumOrPtr(args, 0))));
 }
 void F_texture_get_uvs(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Builtin_HasArgs(argc, 1)) return;
@@ -126,7 +131,7 @@ void F_texture_get_uvs(RValue& result, CInstance*, CInstance*, int argc, RValue*
 // A texture index of the table, or the texture of a known page entry; -1 for none.
 int TextureOfHandle(int64_t handle) {
     if (const TexturePageEntry* e = PageOfHandle(handle)) return e->texture;
-    return handle >= 0 && handle < Texture_Count() ? static_cast<int>(handle) : -1;
+    return IndexOfHandle(handle);
 }
 void F_texture_preload(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Builtin_HasArgs(argc, 1)) return;

@@ -76,8 +76,18 @@ const std::vector<std::pair<const char*, int>> kFamily = {
     {"layer_sprite_alpha", 2}, {"layer_sprite_get_alpha", 1},
     {"layer_sprite_x", 2}, {"layer_sprite_get_x", 1},
     {"layer_sprite_y", 2}, {"layer_sprite_get_y", 1},
+    // The tilemap builtins.
+    {"tilemap_get", 3}, {"tilemap_set", 4}, {"tilemap_get_at_pixel", 3}, {"tilemap_set_at_pixel", 4},
+    {"tilemap_get_cell_x_at_pixel", 3}, {"tilemap_get_cell_y_at_pixel", 3}, {"tilemap_clear", 2},
+    {"tilemap_get_width", 1}, {"tilemap_get_height", 1}, {"tilemap_set_width", 1}, {"tilemap_set_height", 1},
+    {"tilemap_get_x", 1}, {"tilemap_get_y", 1}, {"tilemap_x", 2}, {"tilemap_y", 2}, {"tilemap_get_tileset", 1},
+    {"tilemap_tileset", 2}, {"tilemap_get_tile_width", 1}, {"tilemap_get_tile_height", 1},
+    {"tilemap_get_frame", 1}, {"tilemap_get_mask", 1}, {"tilemap_set_mask", 2}, {"tilemap_get_global_mask", 0},
+    {"tilemap_set_global_mask", 1}, {"tile_get_empty", 1}, {"tile_get_index", 1}, {"tile_get_mirror", 1},
+    {"tile_get_flip", 1}, {"tile_get_rotate", 1}, {"tile_set_empty", 1}, {"tile_set_index", 2},
+    {"tile_set_mirror", 2}, {"tile_set_flip", 2}, {"tile_set_rotate", 2}, {"draw_tilemap", 3}, {"draw_tile", 5},
     // The tileset queries come with the layer builtins.
-    {"tileset_get_info", 1}, {"tileset_get_name", 1},
+    {"tileset_get_info", 1}, {"tileset_get_name", 1}, {"tileset_get_texture", 1}, {"tileset_get_uvs", 1},
 };
 
 TEST(LayerRegistration, EveryBuiltinInOrderWithItsArgumentCount) {

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/Console.h"
@@ -125,36 +124,6 @@ protected:
     CaptureConsole console;
     tagIConsole* saved = nullptr;
 };
-
-TEST_F(TilemapBuiltinsTest, TheBuiltinsAreRegisteredInOrderWithTheirArgumentCounts) {
-    Function_FreeAll();
-    InitTilemapFunctions();
-    const std::vector<std::pair<std::string, int>> expected = {
-        {"tilemap_get", 3},          {"tilemap_set", 4},
-        {"tilemap_get_at_pixel", 3}, {"tilemap_set_at_pixel", 4},
-        {"tilemap_get_cell_x_at_pixel", 3}, {"tilemap_get_cell_y_at_pixel", 3},
-        {"tilemap_clear", 2},        {"tilemap_get_width", 1},
-        {"tilemap_get_height", 1},   {"tilemap_set_width", 1},
-        {"tilemap_set_height", 1},   {"tilemap_get_x", 1},
-        {"tilemap_get_y", 1},        {"tilemap_x", 2},
-        {"tilemap_y", 2},            {"tilemap_get_tileset", 1},
-        {"tilemap_tileset", 2},      {"tilemap_get_tile_width", 1},
-        {"tilemap_get_tile_height", 1}, {"tilemap_get_frame", 1},
-        {"tilemap_get_mask", 1},     {"tilemap_set_mask", 2},
-        {"tilemap_get_global_mask", 0}, {"tilemap_set_global_mask", 1},
-        {"tile_get_empty", 1},       {"tile_get_index", 1},
-        {"tile_get_mirror", 1},      {"tile_get_flip", 1},
-        {"tile_get_rotate", 1},      {"tile_set_empty", 1},
-        {"tile_set_index", 2},       {"tile_set_mirror", 2},
-        {"tile_set_flip", 2},        {"tile_set_rotate", 2},
-        {"draw_tilemap", 3},         {"draw_tile", 5}};
-    std::vector<std::pair<std::string, int>> got;
-    for (int i = 0; i < g_BuiltinFunctionTable.count; ++i)
-        got.emplace_back(g_BuiltinFunctionTable.entries[i].name, g_BuiltinFunctionTable.entries[i].argc);
-    EXPECT_EQ(got, expected);
-    Function_FreeAll();
-    InitLayerFunctions();
-}
 
 TEST_F(TilemapBuiltinsTest, AWrongArgumentCountRaisesTheBuiltinsTextAndKeepsItsDefault) {
     struct Case {
