@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+class zvSocket;
+
 // One key/value pair of an event map: the value is the text when it is not
 // null, else the real.
 struct NetworkMapPair {
@@ -39,5 +41,11 @@ struct NetworkHooks {
     int32_t (*getAsyncLoad)() = nullptr;
     // Fires the asynchronous Other event of that subtype. Unset: nothing.
     void (*dispatchAsync)(int subtype) = nullptr;
+    // The debugger link, for the clients of a server opened with the debugger
+    // flag: one finished its login, one went away, one sent a block that
+    // starts with 0xBE11C0DE and 44. Unset: nothing (the block is dropped).
+    void (*debuggerConnected)(zvSocket* client) = nullptr;
+    void (*debuggerDisconnected)(zvSocket* client) = nullptr;
+    void (*debuggerPacket)(zvSocket* client, const uint8_t* bytes, int32_t length) = nullptr;
 };
 extern NetworkHooks g_networkHooks;

@@ -9,6 +9,7 @@
 
 #include "core/Console.h"
 #include "network/Network.h"
+#include "network/Network_Hooks.h"
 #include "network/WebSocket.h"
 
 namespace {
@@ -118,7 +119,8 @@ int zvServer::Open(int socketType, int listenPort, int maximum, bool debuggerLin
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    // A debugger server answers this machine only.
+    address.sin_addr.s_addr = htonl(debuggerLink ? INADDR_LOOPBACK : INADDR_ANY);
     address.sin_port = htons(static_cast<uint16_t>(listenPort));
     int r = listening->Bind(address);
     if (r != 0) {
@@ -265,6 +267,8 @@ void zvServer::ProcessStream() {
             const uint32_t oldState = member->linkState;
             member->linkState = LINK_CLOSED;
             if (member->debuggerLink) {
+                if (oldState == LINK_CONNECTED && g_networkHooks.debuggerDisconnected != nullptr)
+                    g_networkHooks.debuggerDisconnected(member);
                 delete member;
                 continue;
             }
@@ -280,17 +284,28 @@ void zvServer::ProcessStream() {
 
 void zvServer::DropClient(zvSocket* client) {
     RemoveClient(client);
+    const uint32_t oldState = client->linkState;
     client->linkState = LINK_CLOSED;
-    if (client->debuggerLink)
+    if (client->debuggerLink) {
+        if (oldState == LINK_CONNECTED && g_networkHooks.debuggerDisconnected != nullptr)
+            g_networkHooks.debuggerDisconnected(client);
         delete client;
+    }
     else
         FreeSocket(client);
 }
 
 bool zvServer::OnData(zvSocket* client, const uint8_t* bytes, int32_t length, int messageType) {
     if (client->linkState == LINK_WAIT_UPGRADE) return ProcessUpgrade(client, bytes, length);
-    if (client->linkState == LINK_CONNECTED || !Socket_IsStreamType(type)) {
-        // Debugger packets have no receiver here: they are delivered like data.
+    if (client->debuggerLink) {
+        // A debugger client's blocks go to the debugger only (no data events).
+        if (client->linkState == LINK_CONNECTED) {
+            if (length >= 8 && ReadU32(bytes) == DEBUG_PACKET_MAGIC && ReadU32(bytes + 4) == 44 &&
+                g_networkHooks.debuggerPacket != nullptr)
+                g_networkHooks.debuggerPacket(client, bytes, length);
+            return clients.Contains(client);
+        }
+    } else if (client->linkState == LINK_CONNECTED || !Socket_IsStreamType(type)) {
         client->OnData(length, bytes, messageType);
         return true;
     }
@@ -309,6 +324,10 @@ bool zvServer::OnData(zvSocket* client, const uint8_t* bytes, int32_t length, in
                 client->Send(answer, 12);
             }
             client->linkState = LINK_CONNECTED;
+            if (client->debuggerLink) {
+                if (g_networkHooks.debuggerConnected != nullptr) g_networkHooks.debuggerConnected(client);
+                return clients.Contains(client);
+            }
             Network_PostConnectEvent(slot, static_cast<int>(client->slot), client->port, client->otherPort,
                                      client->peerAddress, true);
             return true;

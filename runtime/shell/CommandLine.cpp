@@ -98,6 +98,7 @@ void CommandLine_Parse(const char* line) {
     o.playback = false;
     o.noAudio = false;
     o.inAWindow = false;
+    o.debuggerPort = -1;
     g_parameters.clear();
     Code_SetExecEnabled(true);
     if (!line) return;
@@ -180,6 +181,14 @@ void CommandLine_Parse(const char* line) {
             o.headless = true;
             GC_SetHeadless(true);
             Error_SetHeadless(true);
+        } else if (t == "-debugger") {
+            // A port outside 0..65535 opens no server.
+            const std::string v = value();
+            char* end = nullptr;
+            const long port = std::strtol(v.c_str(), &end, 10);
+            o.debuggerPort = (!v.empty() && end != nullptr && *end == '\0' && port >= 0 && port <= 65535)
+                                 ? static_cast<int>(port)
+                                 : -1;
         } else if (t == "-profiledump") {
             o.profileDumpFile = value();
             o.profileDumpInterval = std::atoi(value().c_str());

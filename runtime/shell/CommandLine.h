@@ -18,6 +18,7 @@ struct CommandLineOptions {
     bool playback = false;      // "-playback"
     bool noAudio = false;       // "-noaudio"
     bool inAWindow = false;     // "-inawindow"
+    int debuggerPort = -1;      // "-debugger <port>": the debugger server on 127.0.0.1 (0: any free port)
 
     std::string exitGame;       // "-exit": the game to run when this one ends
     bool trace = false;         // "-trace", "Trace" in options.ini

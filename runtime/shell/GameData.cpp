@@ -350,6 +350,12 @@ void LoadDebugInfo(const std::string& path) {
 
 }  // namespace
 
+const uint8_t* GameData_GetDebugImage(size_t* size) {
+    const LoadState& s = S();
+    *size = s.debugImage != nullptr ? s.debugSize : 0;
+    return s.debugImage;
+}
+
 void GameData_TakeDebugInfo(uint8_t* image, size_t size) {
     uint32_t sizeWord = 0;
     if (image == nullptr || !GameData_ReadU32(image, size, 4, &sizeWord) ||

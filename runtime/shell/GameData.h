@@ -118,3 +118,5 @@ void GameData_TakeDebugInfo(uint8_t* image, size_t size);
 // Per-code debug record of the debug-information file, or null.
 const uint8_t* Code_GetDebugInfo(int codeIndex);
 bool GameData_HasDebugInfo();
+// The whole debug-information file as loaded, or null.
+const uint8_t* GameData_GetDebugImage(size_t* size);

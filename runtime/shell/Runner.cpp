@@ -40,6 +40,8 @@
 #include "graphics/view/VertexFormat.h"
 #include "graphics/room/Room_LayerBuiltins.h"
 #include "shell/Highscore.h"
+#include "shell/Debug_ShellHooks.h"
+#include "script/Debug_NetworkInterface.h"
 #include "functions/Function/Function_Resource.h"
 #include "audio/Video.h"
 #include "functions/Function/Function_Surface.h"
@@ -375,6 +377,7 @@ void Runner_Start() {
         VerboseConsole->Output("Start Frame\n");
         VerboseConsole->Output("Part Create Textures\n");
         VerboseConsole->Output("Debug Init Remote Interface\n");
+        Debug_InitRemoteInterface();
         // The interpreter (linked above the runtime) installed its hooks when
         // the program started.
         VerboseConsole->Output("VM Init\n");
@@ -416,6 +419,8 @@ void Runner_EndRun() {
 // ---- shutdown ----
 
 void Runner_Shutdown() {
+    // The debugger's breakpoints go back into the code before it is freed.
+    Debug_CloseServer();
     g_Profiler.Shutdown();
     Guarded([] { Highscore_Save(); });
     // A clip still playing stops its decoding thread.

@@ -17,6 +17,7 @@
 #include "core/ObjectBase.h"
 #include "script/Code_Class.h"
 #include "script/Code_Function.h"
+#include "script/Debug_NetworkInterface.h"
 #include "script/CompiledLinkage.h"
 #include "script/Exception.h"
 #include "script/Script_Class.h"
@@ -26,6 +27,7 @@
 #include "shell/CommandLine.h"
 #include "shell/GameData.h"
 #include "shell/Window.h"
+#include "vm/VM_Debug.h"
 #include "vm/VM_Internal.h"
 #include "vm/VM_Verify.h"
 
@@ -764,7 +766,11 @@ void RunLoop(VMContext* ctx, RValue* result) {
                     ctx->statePosition = at;
                     ctx->skipTop = 0;
                     const uint32_t* wp = ctx->words + at / 4;
-                    const uint32_t w = *wp;
+                    if (__builtin_expect(g_debugStepMode >= 0 || g_debugBreakRequest, 0)) VM_DebugStep(ctx, at);
+                    uint32_t w = *wp;
+                    // A breakpoint the debugger patched in: the decoded handler is the
+                    // original instruction's, which runs once the debugger lets go.
+                    if (__builtin_expect(w == DEBUG_BREAK_WORD, 0)) w = VM_DebugBreakWord(ctx, wp);
                     ctx->position = at + VM_InstructionLength(w);
                     sp = handler(w, sp, wp + 1, ctx);
                     if (ctx->ended) break;
@@ -986,6 +992,11 @@ bool VM_ExecCodeBudget(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RVa
     return ExecCode(code, self, other, result, nullptr, argc, args, budget < 0 ? 0 : budget);
 }
 
+bool VM_ExecCodeBudgetLocals(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* result,
+                             ZVObjectBase* locals, int64_t budget) {
+    return ExecCode(code, self, other, result, locals, 0, nullptr, budget < 0 ? 0 : budget);
+}
+
 void VM_SetPumpHook(VMPumpHook hook) { g_pumpHook = hook; }
 
 void VM_CountBranch() {
@@ -1002,6 +1013,7 @@ void VM_Install() {
     VMBuffer_SetFreeHook(VM_FreeDecoded);
     JS_SetInterpreterLink(&kLink);
     Exception_SetVMDispatch(DispatchToTry);
+    VM_InstallDebugHooks();
 }
 
 // Installed when the library is linked in (its link interface keeps this).

@@ -214,6 +214,10 @@ void VM_ExecCode(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* r
 // then ends as an exit would; false when the budget ran out.
 bool VM_ExecCodeBudget(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* result, int argc,
                        RValue* args, int64_t budget);
+// The same with a locals object (null: the run makes its own) and no
+// arguments (the debugger's watches).
+bool VM_ExecCodeBudgetLocals(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* result,
+                             ZVObjectBase* locals, int64_t budget);
 // Enters a bytecode call of script inside the run: argc arguments at args on
 // the VM stack, argument 0 on top. Returns the new stack pointer (the frame).
 uint8_t* VM_CallCode(CScript* script, int argc, uint8_t* args, VMContext* ctx, ZVObjectBase* locals);

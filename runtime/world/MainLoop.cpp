@@ -25,6 +25,7 @@
 #include "network/Network.h"
 #include "particles/Particle_Main.h"
 #include "physics/PhysicsWorld_Class.h"
+#include "script/Debug_NetworkInterface.h"
 #include "script/Exception.h"
 #include "sequence/Sequence_Step.h"
 #include "shell/extensions/Extension_Call.h"
@@ -268,6 +269,9 @@ int32_t MainLoop_Iterate() {
     g_Profiler.StartFrame();
     const int32_t rate = IterateBody();
     g_Profiler.EndFrame();
+    // The debugger link is served once an iteration (nothing without a server).
+    if (g_frameDelta > 0) Debug_SetFrameRate(1000000.0f / static_cast<float>(g_frameDelta));
+    Debug_Update();
     return rate;
 }
 
@@ -474,6 +478,7 @@ bool Run_HandleRoomChange() {
     }
     if (code == -200) {
         EndGame();
+        Debug_ApplyPendingBreakpoints();
         StartGame();
         Gamepad_RepostDiscovered();
         return false;
@@ -943,8 +948,12 @@ void EndRoom(bool ending) {
 }
 
 bool SwitchRoom(int index) {
-    if (g_gameSpeedMode && g_GameDataFile.debuggerOff == 0)
+    if (g_gameSpeedMode && g_GameDataFile.debuggerOff == 0) {
         DebugConsole->Output("Room switch from %s to %s\n", Room_GetName(Room_GetCurrentIndex()), Room_GetName(index));
+        Debug_AddConsoleLine(2, "Room switch from %s to %s", Room_GetName(Room_GetCurrentIndex()), Room_GetName(index));
+    }
+    // A restart the debugger asked for ends with the room change.
+    Debug_ApplyPendingBreakpoints();
     EndRoom(false);
     return StartRoom(index, false);
 }

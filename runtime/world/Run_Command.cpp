@@ -12,9 +12,11 @@
 #include "core/ScriptRef.h"
 #include "graphics/room/Layer.h"
 #include "graphics/sprites/Sprite.h"
+#include "script/Debug_NetworkInterface.h"
 #include "script/Code_Class.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
+#include "shell/GameOptions.h"
 #include "shell/GameData.h"
 #include "shell/Runner.h"
 #include "world/Collision.h"
@@ -830,13 +832,14 @@ void Room_GotoPrevious() {
 
 void Game_Restart() {
     Run_SetNewRoom(-200);
-    // Stand-in until the remote debugger exists: the "Game restarted" console line has no reader.
+    if (Run_GetGameSpeedMode() && g_GameDataFile.debuggerOff == 0) Debug_AddConsoleLine(2, "Game restarted");
 }
 
 bool Game_EndScriptsRunning() { return g_endScriptsRunning; }
 
 void Game_RunEndScripts() {
-    // Stand-in until the remote debugger exists: no debugger restart is ever pending.
+    // Nothing while a restart the debugger asked for is pending.
+    if (Debug_HasServer() && g_debugBreakpointsSuspended) return;
     // Whatever an end script does (a script exception included), the scripts
     // never run again and the game ends.
     struct Finish {

@@ -11,6 +11,7 @@
 #include "core/MemoryManager.h"
 #include "core/ValueText.h"
 #include "graphics/text/Text.h"
+#include "script/Debug_NetworkInterface.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "shell/Highscore.h"
@@ -125,7 +126,11 @@ std::string ValueText(const RValue* value) {
 
 void F_show_message(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
+    // A connected debugger is served by its thread while the dialog blocks.
+    const bool debugger = Debug_IsConnected();
+    if (debugger) Debug_StartThread();
     Window_MessageBox(ValueText(&args[0]).c_str());
+    if (debugger) Debug_StopThread();
     IO_Clear();
 }
 

@@ -21,8 +21,11 @@
 #include "graphics/view/AppSurface.h"
 #include "graphics/view/Views.h"
 #include "script/Code_Function.h"
+#include "script/Debug_NetworkInterface.h"
 #include "script/Error.h"
+#include "shell/GameOptions.h"
 #include "shell/WindowGeometry.h"
+#include "world/MainLoop.h"
 
 namespace {
 
@@ -33,12 +36,9 @@ const char kNoSurface[] = "Trying to use non-existing surface.";
 
 // The surface lines of the debugger's console ("Create %ix%i surface (id %i)" ...),
 // written in the layer format only.
-// Stand-in until the debugger is built: there is no debugger console, nothing is written.
 void SurfaceLog(const char* format, int a, int b = 0, int c = 0) {
-    (void)format;
-    (void)a;
-    (void)b;
-    (void)c;
+    if (!Run_GetGameSpeedMode() || g_GameDataFile.debuggerOff != 0) return;
+    Debug_AddConsoleLine(4, format, a, b, c);
 }
 
 GRTexture* NativeOfSurface(int32_t id) { return Texture_GetNative(GR_Surface_GetTexture(id)); }
