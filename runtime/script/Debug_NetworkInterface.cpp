@@ -141,7 +141,8 @@ bool IsInstructionStart(const uint32_t* words, int32_t size, int32_t offset) {
     for (int32_t at = 0; at < size;) {
         if (at == offset) return true;
         if (at > offset) return false;
-        const uint32_t w = words[at / 4];
+        uint32_t w = words[at / 4];
+        if (w == DEBUG_BREAK_WORD) Breakpoint_SavedWord(words + at / 4, &w);
         at += 4 + ((w & 0x40000000u) != 0 ? kOperand[(w >> 16) & 0xFu] : 0);
     }
     return false;
@@ -197,8 +198,16 @@ void Debug_ForgetHandouts() { g_handouts.clear(); }
 int Debug_HandoutCount() { return static_cast<int>(g_handouts.size()); }
 
 void Debug_Refuse(const char* what, uint64_t value) {
-    DebugConsole->Output("Debugger: refused %s 0x%llx, packet dropped\n", what, static_cast<unsigned long long>(value));
+    DebugConsole->Output("Debugger: refused %s 0x%llx\n", what, static_cast<unsigned long long>(value));
 }
+
+namespace {
+int g_droppedPackets = 0;
+void Dropped(uint32_t command) {
+    ++g_droppedPackets;
+    DebugConsole->Output("Debugger: packet of command %u dropped\n", command);
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The server
@@ -257,6 +266,7 @@ void ProcessDebugPacket(zvSocket* connection, std::vector<uint8_t>& reply, const
     reply.clear();
     if (packet == nullptr || length < 16) {
         Debug_Refuse("a packet shorter than its header, length", static_cast<uint64_t>(length < 0 ? 0 : length));
+        Dropped(0);
         return;
     }
     uint32_t magic, second, command;
@@ -265,6 +275,7 @@ void ProcessDebugPacket(zvSocket* connection, std::vector<uint8_t>& reply, const
     std::memcpy(&command, packet + 12, 4);
     if (magic != DEBUG_MAGIC || second != 44) {
         Debug_Refuse("a packet with the header word", magic);
+        Dropped(0);
         return;
     }
     DebugWriter w(reply);
@@ -285,6 +296,7 @@ void ProcessDebugPacket(zvSocket* connection, std::vector<uint8_t>& reply, const
             const int32_t mode = r.S32();
             if (r.bad) {
                 Debug_Refuse("a step without its mode, length", static_cast<uint64_t>(length));
+                Dropped(command);
                 return;
             }
             DebugVMRun run;
@@ -303,7 +315,9 @@ void ProcessDebugPacket(zvSocket* connection, std::vector<uint8_t>& reply, const
             g_debugStepMode = mode;
             break;
         }
-        case DEBUG_CMD_BREAKPOINTS: Debug_SetBreakpoints(packet, length); break;
+        case DEBUG_CMD_BREAKPOINTS:
+            if (!Debug_SetBreakpoints(packet, length)) Dropped(command);
+            break;
         case DEBUG_CMD_RESTART: {
             g_debugBreakpointsSuspended = true;
             Breakpoint_RestoreAll();
@@ -337,10 +351,12 @@ void ProcessDebugPacket(zvSocket* connection, std::vector<uint8_t>& reply, const
         case DEBUG_CMD_DS_SET:
         case DEBUG_CMD_PIXELS:
         case DEBUG_CMD_BATCH:
-            if (Debug_ProcessReadPacket(static_cast<int32_t>(command), reply, packet, length))
+            if (Debug_ProcessReadPacket(static_cast<int32_t>(command), reply, packet, length)) {
                 Send(connection, reply);
-            else
+            } else {
                 reply.clear();
+                Dropped(command);
+            }
             break;
         default:
             NormalConsole->Output("ProcessDebugPacket called with unknown command %d\n", static_cast<int32_t>(command));
@@ -617,6 +633,7 @@ DebugLinkState Debug_GetState() {
     }
     s.quitRequested = g_quitRequested;
     s.handouts = Debug_HandoutCount();
+    s.droppedPackets = g_droppedPackets;
     return s;
 }
 
@@ -634,6 +651,7 @@ void Debug_ResetForTest() {
         g_consoleText.clear();
     }
     g_quitRequested = false;
+    g_droppedPackets = 0;
     g_paused = false;
     g_debugStepMode = -1;
     g_debugStepLine = -1;

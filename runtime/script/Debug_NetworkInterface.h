@@ -162,6 +162,7 @@ struct DebugLinkState {
     int consoleTextLength;
     bool quitRequested;
     int handouts;
+    int droppedPackets;  // requests refused whole
 };
 DebugLinkState Debug_GetState();
 // Forgets every buffer, breakpoint and handed-out address (tests, fuzzing).

@@ -330,6 +330,16 @@ bool VM_Decode(VMBuffer* buffer) {
         return true;
     }
     if (found != cache.end()) return false;  // the same words with another size: not shared
+    // A body decodes from its own words, not the debugger's breakpoint words.
+    struct Unpatched {
+        bool patched = Breakpoint_Count() > 0;
+        Unpatched() {
+            if (patched) Breakpoint_RestoreAll();
+        }
+        ~Unpatched() {
+            if (patched) Breakpoint_ApplyAll();
+        }
+    } unpatched;
     char error[256];
     auto info = std::make_unique<VMVerifyInfo>();
     if (!CheckInstructions(buffer->code, buffer->size, error, sizeof error) ||

@@ -755,6 +755,35 @@ bool PhysicsParticleSeeds() {
            Put("physics_particle_builtins", "bad", bad, sizeof bad);
 }
 
+// Debugger requests: the command byte, then the payload.
+bool DebuggerSeeds() {
+    auto seed = [](uint8_t command, std::vector<uint32_t> words, const std::string& tail = "") {
+        std::string bytes(1, static_cast<char>(command));
+        bytes.append(reinterpret_cast<const char*>(words.data()), words.size() * 4);
+        return bytes + tail;
+    };
+    auto text = [](const std::string& t) {
+        const uint32_t n = static_cast<uint32_t>(t.size() + 1);
+        return std::string(reinterpret_cast<const char*>(&n), 4) + t + std::string(1, '\0');
+    };
+    const std::string watch = text("w") + std::string("\x08\0\0\0\x07\0\x02\x84\x00\0\0\x9c", 12) +
+                              std::string(16, '\0');
+    bool ok = true;
+    ok = Put("debug_packet", "status", seed(1, {7, 0})) && ok;
+    ok = Put("debug_packet", "page_list", seed(13, {1, 0, 0, 0xFFFFFFFFu})) && ok;
+    ok = Put("debug_packet", "page_grid", seed(13, {1, 5, 0, 3})) && ok;
+    ok = Put("debug_packet", "batch", seed(19, {3, 3, 15, 1, 9, 0})) && ok;
+    ok = Put("debug_packet", "structs", seed(8, {1, 0x1000, 0})) && ok;
+    ok = Put("debug_packet", "arrays", seed(12, {1, 0x2000, 0, 0})) && ok;
+    ok = Put("debug_packet", "breakpoints", seed(9, {1, 0x1000, 0, 1})) && ok;
+    ok = Put("debug_packet", "watch", seed(10, {1, 5}, watch)) && ok;
+    ok = Put("debug_packet", "set_text", seed(17, {0, 0, 0, 0, 1}, text("changed"))) && ok;
+    ok = Put("debug_packet", "step", seed(6, {1})) && ok;
+    ok = Put("debug_packet", "game_state", seed(11, {0x7F})) && ok;
+    ok = Put("debug_packet", "raw", std::string("\xff\xde\xc0\x11\xbe\x2c\0\0\0\x14\0\0\0\x05\0\0\0", 17)) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -766,7 +795,7 @@ int main(int argc, char** argv) {
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && SaveSeeds() && OptionSeeds() && DebugInfoSeeds() &&
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
-                    NetworkSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds() &&
+                    NetworkSeeds() && DebuggerSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds() &&
                     PhysicsParticleSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());

@@ -1,0 +1,325 @@
+// The remote debugger end to end: a Python client (debugger_client.py)
+// connects over loopback to the server a bytecode game opened, runs every
+// command and checks the replies, then sends forged addresses, offsets and
+// lengths, each of which must be refused whole while the game runs on. The
+// game loop here is the main loop's share of it: serve the link, then run
+// the bytecode script unless the debugger holds the game.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "VMFixture.h"
+#include "core/Array.h"
+#include "data/DsGrid.h"
+#include "data/DsLinear.h"
+#include "data/DsList.h"
+#include "data/DsNative.h"
+#include "data/DsTable.h"
+#include "data/buffer/Buffer_Table.h"
+#include "data/buffer/IBuffer.h"
+#include "platform/Clock.h"
+#include "script/Debug_NetworkInterface.h"
+#include "script/Debug_SourceLines.h"
+#include "support/CaptureConsole.h"
+#include "world/Room_Main.h"
+
+extern char** environ;
+
+namespace {
+
+class DebuggerTest : public VMTest {
+protected:
+    void SetUp() override {
+        VMTest::SetUp();
+        savedDebug_ = DebugConsole;
+        savedNormal_ = NormalConsole;
+        DebugConsole = &debug_;
+        NormalConsole = &normal_;
+        Debug_ResetForTest();
+        Debug_SetGameSpeedOverride(0);
+    }
+    void TearDown() override {
+        Debug_CloseServer();
+        Debug_ResetForTest();
+        Debug_SetGameSpeedOverride(-1);
+        DebugConsole = savedDebug_;
+        NormalConsole = savedNormal_;
+        VMTest::TearDown();
+    }
+
+    // Starts the client; its stdout goes to a file.
+    pid_t StartClient(int port, const std::string& setup) {
+        out_ = ::testing::TempDir() + "debugger_client_out.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string portText = std::to_string(port);
+        std::vector<std::string> argv = {TW_PYTHON, TW_DEBUGGER_CLIENT, portText, setup};
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, TW_PYTHON, &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    std::string ClientOutput() const {
+        std::ifstream in(out_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    CaptureConsole debug_, normal_;
+    tagIConsole* savedDebug_ = nullptr;
+    tagIConsole* savedNormal_ = nullptr;
+    std::string out_;
+};
+
+ZVObjectBase* NewStruct() {
+    ZVObjectBase* o = ZVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    JS_InitGenericObject(o);
+    return o;
+}
+
+TEST_F(DebuggerTest, ClientRunsEveryCommandAndForgedRequestsAreRefused) {
+    const int bp = Script("bp", "push.i.i 41\nconv.i.v\npush.i.i 1\nconv.i.v\nadd.v.v\nret.v\n");
+    const int wide = Script("wide", "push.d 2.5\npopz.d\n");
+    Load();
+    CCode* code = Code(bp);
+    ASSERT_NE(code, nullptr);
+    ASSERT_NE(code->code, nullptr);
+    const std::vector<uint32_t> original(code->code->code, code->code->code + code->code->size / 4);
+    const auto* wideWords = Code(wide)->code->code;
+    const uint32_t wideOperand = wideWords[1];
+
+    // The structures the client reads.
+    const int32_t list51 = DsList_Create();
+    for (int i = 0; i < 51; ++i) g_DsLists.Get(list51)->Add(RValue(static_cast<double>(i)));
+    const int32_t small = DsList_Create();
+    ZVObjectBase* st = NewStruct();
+    st->AddReal("answer", 42);
+    RValue sv;
+    sv.obj = st;
+    sv.kind = VALUE_STRUCT;
+    g_DsLists.Get(small)->Add(sv);
+    RValue av;
+    av.arr = Array_Create(3);
+    av.kind = VALUE_ARRAY;
+    for (int i = 0; i < 3; ++i) *av.arr->GetItem(i) = RValue(10.0 * (i + 1));
+    g_DsLists.Get(small)->Add(av);
+    RValue text;
+    RValue_InitString(&text, "text");
+    text.kind = VALUE_STRING;
+    g_DsLists.Get(small)->Add(text);
+    const int32_t grid20 = DsGrid_Create(20, 20);
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < 20; ++y) *g_DsGrids.Get(grid20)->CellAt(x, y) = RValue(static_cast<double>(x * 20 + y));
+    const int32_t grid21 = DsGrid_Create(21, 20);
+    const int32_t queue = g_DsQueues.Reserve();
+    g_DsQueues.items[queue] = new CDS_Queue();
+    for (int i = 0; i < 3; ++i) g_DsQueues.Get(queue)->Enqueue(RValue(1.0 * i));
+    const int32_t buffer = Buffer_New(10, 0, 1);
+    for (int i = 0; i < 10; ++i) Buffer_Get(buffer)->Data()[i] = static_cast<uint8_t>(i + 1);
+
+    twdata::Assembly watch;
+    std::string error;
+    ASSERT_TRUE(twdata::Assemble("push.i.i 7\nconv.i.v\nret.v\n", &watch, &error)) << error;
+    std::string words = "[";
+    for (size_t i = 0; i < watch.words.size(); ++i) words += (i ? "," : "") + std::to_string(watch.words[i]);
+    words += "]";
+
+    const int port = Debug_OpenServer(0);
+    ASSERT_GT(port, 0);
+    char setup[1024];
+    std::snprintf(setup, sizeof setup,
+                  R"({"script":"bp","list51":%d,"small":%d,"grid20":%d,"grid21":%d,"queue":%d,"buffer":%d,)"
+                  R"("operand":%llu,"watch":%s})",
+                  list51, small, grid20, grid21, queue, buffer,
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(wideWords + 1)), words.c_str());
+    const pid_t pid = StartClient(port, setup);
+    ASSERT_GT(pid, 0);
+
+    int runs = 0, wrong = 0, restarts = 0, status = 0;
+    bool sawConnected = false;
+    for (;;) {
+        Debug_Update();
+        sawConnected = sawConnected || Debug_IsConnected();
+        if (!Debug_IsPaused()) {
+            const RValue r = Run(bp);
+            ++runs;
+            if (r.Kind() != VALUE_NUMBER || r.real != 42.0) ++wrong;
+        }
+        if (Run_GetNewRoom() == -200) {
+            // The frame loop's restart: the debugger's breakpoints return after it.
+            ++restarts;
+            Run_SetNewRoom(-1);
+            Debug_ApplyPendingBreakpoints();
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        usleep(500);
+    }
+    // The quit and the disconnect: the server goes at the next service.
+    for (int i = 0; i < 200 && Debug_HasServer(); ++i) {
+        Debug_Update();
+        usleep(1000);
+    }
+    const std::string out = ClientOutput();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << debug_.text << normal_.text;
+    EXPECT_TRUE(sawConnected);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(runs, 0);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_FALSE(Debug_HasServer());
+    EXPECT_NE(normal_.text.find("Debugger connected\n"), std::string::npos);
+    EXPECT_NE(normal_.text.find("ProcessDebugPacket called with unknown command 5\n"), std::string::npos);
+    EXPECT_NE(normal_.text.find("Got Debugger quit command\n"), std::string::npos);
+    EXPECT_NE(normal_.text.find("Debugger disconnected\n"), std::string::npos);
+    EXPECT_NE(normal_.text.find("Killing debug server\n"), std::string::npos);
+    EXPECT_NE(debug_.text.find("Debug_ReadCommand: unknown command 3\n"), std::string::npos);
+
+    // Every forged row was dropped, and none read or wrote anything.
+    int rows = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "ROWS %d", &rows), 1) << out;
+    EXPECT_EQ(Debug_GetState().droppedPackets, rows) << debug_.text;
+    const std::vector<uint32_t> now(code->code->code, code->code->code + code->code->size / 4);
+    EXPECT_EQ(now, original);
+    EXPECT_EQ(wideWords[1], wideOperand);
+    EXPECT_EQ(ZVObjectBase::FindSlotByName(st, "answer")->real, 42.0);
+    EXPECT_EQ(av.arr->GetItem(0)->real, 10.0);
+    // The one accepted write: the small list's text.
+    EXPECT_EQ(std::string(g_DsLists.Get(small)->GetItem(2)->AsString()), "changed");
+    EXPECT_EQ(g_DsQueues.Get(queue)->Size(), 3);
+    EXPECT_EQ(Breakpoint_Count(), 0);
+}
+
+// The "Debugger Thread" serves the link while the main thread is blocked
+// (a modal dialog; here the wait for the client).
+TEST_F(DebuggerTest, ThreadServesTheLinkWhileTheMainThreadWaits) {
+    Load();
+    const int32_t list = DsList_Create();
+    for (int i = 0; i < 5; ++i) g_DsLists.Get(list)->Add(RValue(static_cast<double>(i)));
+    const int port = Debug_OpenServer(0);
+    ASSERT_GT(port, 0);
+    char setup[128];
+    std::snprintf(setup, sizeof setup, R"({"threadOnly":true,"list":%d})", list);
+    const pid_t pid = StartClient(port, setup);
+    ASSERT_GT(pid, 0);
+    // The client connects first: the thread starts only for a connected debugger.
+    int status = 0;
+    bool exited = false;
+    while (!Debug_IsConnected() && !exited) {
+        Debug_Update();
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+        usleep(500);
+    }
+    ASSERT_TRUE(Debug_IsConnected());
+    Debug_StartThread();
+    EXPECT_TRUE(Debug_ThreadRunning());
+    if (!exited) {
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    Debug_StopThread();
+    EXPECT_FALSE(Debug_ThreadRunning());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ClientOutput();
+}
+
+// Without a server nothing is served: no connection, no thread, no work.
+TEST_F(DebuggerTest, WithoutAServerTheLinkIsIdle) {
+    EXPECT_FALSE(Debug_HasServer());
+    Debug_Update();
+    EXPECT_FALSE(Debug_IsConnected());
+    EXPECT_EQ(Debug_GetState().frameCount, 0);
+}
+
+// The link's buffers: the 4097th console line, the 129th frame sample.
+TEST_F(DebuggerTest, ConsoleLinesAndFrameSamplesAreBounded) {
+    for (int i = 0; i < DEBUG_MAX_CONSOLE_LINES; ++i) Debug_AddConsoleLine(1, "line %d", i);
+    EXPECT_FALSE(Debug_GetState().linesLost);
+    Debug_AddConsoleLine(1, "one more");
+    EXPECT_TRUE(Debug_GetState().linesLost);
+    EXPECT_EQ(Debug_GetState().consoleLines, DEBUG_MAX_CONSOLE_LINES);
+
+    Debug_SetGameSpeedOverride(1);
+    ASSERT_GT(Debug_OpenServer(0), 0);
+    Debug_SetFrameRate(60.0f);
+    for (int i = 0; i < DEBUG_MAX_FRAME_SAMPLES + 1; ++i) Debug_Update();
+    EXPECT_EQ(Debug_GetState().frameSamples, DEBUG_MAX_FRAME_SAMPLES);
+    Debug_SetGameSpeedOverride(0);
+}
+
+// A step with no bytecode running: line -1, depth 0, unpaused with the mode.
+TEST_F(DebuggerTest, StepWithoutCodeRunning) {
+    std::vector<uint8_t> reply;
+    const uint32_t packet[5] = {DEBUG_MAGIC, 44, 20, DEBUG_CMD_STEP, 1};
+    Debug_SetPaused(true);
+    ProcessDebugPacket(nullptr, reply, reinterpret_cast<const uint8_t*>(packet), sizeof packet);
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_EQ(g_debugStepLine, -1);
+    EXPECT_EQ(g_debugStepDepth, 0);
+    EXPECT_EQ(g_debugStepMode, 1);
+    EXPECT_TRUE(reply.empty());
+    g_debugStepMode = -1;
+}
+
+// Breakpoints met while no debugger is connected: the code runs as written,
+// the word stays patched for the next run.
+TEST_F(DebuggerTest, BreakpointWithoutADebuggerRunsTheInstruction) {
+    const int bp = Script("bp", "push.i.i 41\nconv.i.v\npush.i.i 1\nconv.i.v\nadd.v.v\nret.v\n");
+    Load();
+    auto* words = const_cast<uint32_t*>(Code(bp)->code->code);
+    const uint32_t saved = words[2];
+    ASSERT_TRUE(Breakpoint_Add(words + 2, 0, nullptr));
+    Breakpoint_ApplyAll();
+    EXPECT_EQ(words[2], DEBUG_BREAK_WORD);
+    EXPECT_EQ(Run(bp).real, 42.0);
+    EXPECT_EQ(words[2], DEBUG_BREAK_WORD);
+    Breakpoint_RestoreAll();
+    EXPECT_EQ(words[2], saved);
+    Breakpoint_ClearAll();
+}
+
+// Source lines: newlines before the position, "#line " markers, offsets
+// before the first entry.
+TEST(DebugSourceLines, MapsPositionsToLines) {
+    Debug_ClearLineMaps();
+    static const char kPlain[] = "a\nbb\nccc\n";
+    struct Row {
+        int32_t position;
+        int32_t line;
+    };
+    for (const Row& r : {Row{0, 1}, Row{1, 1}, Row{2, 2}, Row{4, 2}, Row{5, 3}, Row{8, 3}}) {
+        const LineTableEntry e{0, r.position};
+        char* name = reinterpret_cast<char*>(1);
+        EXPECT_EQ(Debug_MapSourceLine(&e, kPlain, &name), r.line) << r.position;
+        EXPECT_EQ(name, nullptr);
+    }
+    static const char kMarked[] = "x\n#line game.txt 10\ny\n";
+    const LineTableEntry marker{0, 2}, next{0, 20}, end{0, 22};
+    char* name = nullptr;
+    EXPECT_EQ(Debug_MapSourceLine(&marker, kMarked, &name), 10);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "game.txt");
+    MemFree(name);
+    EXPECT_EQ(Debug_MapSourceLine(&next, kMarked, &name), 11);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "game.txt");
+    MemFree(name);
+    EXPECT_EQ(Debug_MapSourceLine(&end, kMarked, nullptr), -1);
+    EXPECT_STREQ(Debug_GetSourceLineText(&next, kMarked), "y");
+    EXPECT_STREQ(Debug_GetSourceLineText(nullptr, kMarked), "<unknown source line>");
+
+    const LineTableEntry entries[2] = {{8, 0}, {16, 2}};
+    VMBuffer table(reinterpret_cast<const uint32_t*>(entries), sizeof entries, 0, 0);
+    EXPECT_EQ(Debug_FindLineEntry(&table, 4), nullptr);
+    EXPECT_EQ(Debug_FindLineEntry(&table, 8), &entries[0]);
+    EXPECT_EQ(Debug_FindLineEntry(&table, 20), &entries[1]);
+    EXPECT_EQ(Debug_MapSourceLine(Debug_FindLineEntry(&table, 4), kPlain, nullptr), -1);
+}
+
+}  // namespace
