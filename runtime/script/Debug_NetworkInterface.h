@@ -152,6 +152,9 @@ bool Breakpoint_SavedWord(const uint32_t* address, uint32_t* word);
 // returns the instruction word to execute in place of the break word.
 uint32_t Debug_AtBreakpoint(const uint32_t* address);
 
+// The watch string table's entry while a watch is evaluated, else null.
+const char* Debug_WatchString(int32_t index);
+
 // ---- test and fuzzing access ----
 struct DebugLinkState {
     int frameSamples;

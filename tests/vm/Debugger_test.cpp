@@ -26,6 +26,7 @@
 #include "script/Debug_NetworkInterface.h"
 #include "script/Debug_SourceLines.h"
 #include "support/CaptureConsole.h"
+#include "vm/VM_Listing.h"
 #include "world/Room_Main.h"
 
 extern char** environ;
@@ -320,6 +321,41 @@ TEST(DebugSourceLines, MapsPositionsToLines) {
     EXPECT_EQ(Debug_FindLineEntry(&table, 8), &entries[0]);
     EXPECT_EQ(Debug_FindLineEntry(&table, 20), &entries[1]);
     EXPECT_EQ(Debug_MapSourceLine(Debug_FindLineEntry(&table, 4), kPlain, nullptr), -1);
+}
+
+// The listing: one line an instruction with its bytes, mnemonic, types
+// and operand; branch targets are relative to the instruction.
+TEST(DebugListing, ListsInstructions) {
+    const uint32_t words[] = {
+        0xC0040000u, 1,            // push.b true
+        0xB6000000u | 0x7FFFFFu,   // b -1 word: the instruction's own offset - 4
+        0xC0040000u, 0,            // push.b false
+        0x84020000u | 0xFFFBu,     // push.i -5
+        0xFFFFFFFFu,               // chkindex
+        0x0C520000u,               // add.i.v
+    };
+    CaptureConsole out;
+    const int32_t size = sizeof words;
+    int32_t at = 0;
+    std::vector<int32_t> starts;
+    while (at < size) {
+        starts.push_back(at);
+        at = Debug_ListInstruction("t", words, size, at, &out);
+    }
+    EXPECT_EQ(starts, (std::vector<int32_t>{0, 8, 12, 20, 24, 28}));
+    std::istringstream lines(out.text);
+    std::string line;
+    std::vector<std::string> all;
+    while (std::getline(lines, line)) all.push_back(line);
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[0], "[00000000] c0040000 : 000004c001000000         push.b    true");
+    EXPECT_EQ(all[1].substr(all[1].size() - 10), "0x00000004");
+    EXPECT_EQ(all[2].substr(all[2].size() - 5), "false");
+    EXPECT_EQ(all[3].substr(all[3].size() - 2), "-5");
+    EXPECT_NE(all[4].find("chkindex"), std::string::npos);
+    EXPECT_NE(all[5].find("add.i.v"), std::string::npos);
+    EXPECT_STREQ(Debug_OpcodeName(0xFFFF0000u), "break");
+    EXPECT_STREQ(Debug_OpcodeName(0x01000000u), "unknown");
 }
 
 }  // namespace
