@@ -201,7 +201,7 @@ void WriteInstance(DebugWriter& w, CInstance* inst) {
 void WriteStructDump(DebugWriter& w, ZVObjectBase* object) {
     const size_t countAt = w.Reserve();
     uint32_t count = 0;
-    ZVObjectBase* instanceProto = nullptr;
+    ZVObjectBase* instanceProto = Instance_GetPrototype();
     int guard = 0;
     for (ZVObjectBase* o = object; o != nullptr && guard < 64; o = o->prototype, ++guard) {
         if (o->className != nullptr && std::strcmp(o->className, "[[Method]]") == 0) continue;

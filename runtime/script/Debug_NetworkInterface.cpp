@@ -2,19 +2,21 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "core/Console.h"
+#include "core/Timing.h"
 #include "core/GC.h"
 #include "core/ObjectBase.h"
 #include "core/Profiler.h"
 #include "network/Network_Hooks.h"
 #include "network/Server.h"
 #include "network/Socket.h"
-#include "platform/Clock.h"
-#include "platform/Thread.h"
 #include "script/Code_Class.h"
 #include "script/Debug_Internal.h"
 #include "script/Debug_SourceLines.h"
@@ -61,14 +63,20 @@ struct ConsoleLine {
 };
 std::vector<ConsoleLine> g_lines;
 bool g_linesLost = false;
-Mutex g_textMutex("DebugTextMutex");  // console text: appended by any thread's console output
+std::mutex g_textMutex;  // console text: appended by any thread's console output
 std::string g_consoleText;
 bool g_consoleTextMade = false;
 
 bool g_lastMouseDown = false;
 int32_t g_mouseInstance = -1;
 
-Thread* g_thread = nullptr;
+// The "Debugger Thread" and its quit flag (read under its "TermMutex").
+struct DebuggerThread {
+    std::thread thread;
+    std::mutex termMutex;
+    bool quit = false;
+};
+DebuggerThread* g_thread = nullptr;
 
 struct Breakpoint {
     uint32_t saved = 0;
@@ -76,6 +84,8 @@ struct Breakpoint {
     std::vector<uint8_t> condition;
 };
 Breakpoint g_breakpoints[DEBUG_MAX_BREAKPOINTS];
+// Whether the break words are in the code now (between services).
+bool g_breakpointsApplied = false;
 
 // ---- handed-out addresses ----
 struct Handout {
@@ -126,13 +136,15 @@ void PollServer() {
     if (g_server != nullptr) g_server->Process();
 }
 
-int64_t ThreadBody(Thread* record) {
+void ThreadBody(DebuggerThread* record) {
     for (;;) {
         PollServer();
-        if (record->QuitRequested()) break;
-        Thread_Sleep(16);
+        {
+            std::lock_guard<std::mutex> hold(record->termMutex);
+            if (record->quit) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
-    return 0;
 }
 
 // Walks the word lengths of a body to see whether offset starts an instruction.
@@ -392,7 +404,7 @@ int32_t Debug_MouseInstance() { return g_mouseInstance; }
 
 void Debug_Update() {
     if (g_server == nullptr) return;
-    g_lastService = Clock_NowMicros();
+    g_lastService = Timing_Time();
     Breakpoint_RestoreAll();
     PollServer();
     Breakpoint_ApplyAll();
@@ -421,13 +433,13 @@ int Debug_PausedLoop() {
     bool quit = false;
     do {
         MouseProbe();
-        g_lastService = Clock_NowMicros();
+        g_lastService = Timing_Time();
         if (g_debugShellHooks.pumpMessages != nullptr && g_debugShellHooks.pumpMessages()) quit = true;
         PollServer();
         if (g_debugStepMode >= 0) return 1;
         if (g_server == nullptr) break;
         // Waits briefly for the debugger instead of spinning.
-        if (g_paused && !quit) Clock_SleepMicros(1000);
+        if (g_paused && !quit) Timing_Sleep(1000, false);
     } while (g_paused && !quit);
     return 0;
 }
@@ -458,18 +470,18 @@ void Debug_StartThread() {
     g_Profiler.SetPaused(true);
     if (g_thread != nullptr) return;
     g_debugBreakRequest = false;
-    g_thread = new Thread();
-    if (!g_thread->Start(ThreadBody, nullptr, "Debugger Thread", 1)) {
-        delete g_thread;
-        g_thread = nullptr;
-    }
+    g_thread = new DebuggerThread();
+    g_thread->thread = std::thread(ThreadBody, g_thread);
 }
 
 void Debug_StopThread() {
     g_Profiler.SetPaused(false);
     if (g_thread == nullptr) return;
-    g_thread->RequestQuit();
-    g_thread->WaitForExit();
+    {
+        std::lock_guard<std::mutex> hold(g_thread->termMutex);
+        g_thread->quit = true;
+    }
+    g_thread->thread.join();
     delete g_thread;
     g_thread = nullptr;
 }
@@ -491,7 +503,7 @@ void Debug_AddConsoleLine(int kind, const char* format, ...) {
 
 void Debug_AppendConsoleText(const char* text) {
     if (text == nullptr) return;
-    MutexLock hold(g_textMutex);
+    std::lock_guard<std::mutex> hold(g_textMutex);
     g_consoleTextMade = true;
     if (g_consoleText.size() + std::strlen(text) > DEBUG_CONSOLE_TEXT_SIZE - 2) return;
     g_consoleText += text;
@@ -541,7 +553,7 @@ void Debug_WriteConsoleLines(DebugWriter& w) {
 }
 
 void Debug_WriteConsoleText(DebugWriter& w) {
-    MutexLock hold(g_textMutex);
+    std::lock_guard<std::mutex> hold(g_textMutex);
     w.String(g_consoleText.c_str());
     g_consoleText.clear();
 }
@@ -551,8 +563,14 @@ void Debug_WriteConsoleText(DebugWriter& w) {
 
 void Breakpoint_ResetTable() {
     for (Breakpoint& b : g_breakpoints) b = Breakpoint{};
+    g_breakpointsApplied = false;
 }
-void Breakpoint_ClearAll() { Breakpoint_ResetTable(); }
+// A breakpoint leaves the code as it was, even when it goes while its word
+// is patched in (a disconnect served by the debugger thread).
+void Breakpoint_ClearAll() {
+    Breakpoint_RestoreAll();
+    Breakpoint_ResetTable();
+}
 
 bool Breakpoint_Add(uint32_t* address, int32_t conditionSize, const uint8_t* condition) {
     for (const Breakpoint& b : g_breakpoints)
@@ -561,6 +579,7 @@ bool Breakpoint_Add(uint32_t* address, int32_t conditionSize, const uint8_t* con
         if (b.address != nullptr) continue;
         b.address = address;
         b.saved = *address;
+        if (g_breakpointsApplied) *address = DEBUG_BREAK_WORD;
         b.condition.assign(condition, condition + (conditionSize > 0 ? conditionSize : 0));
         return true;
     }
@@ -569,19 +588,26 @@ bool Breakpoint_Add(uint32_t* address, int32_t conditionSize, const uint8_t* con
 
 void Breakpoint_Remove(uint32_t* address) {
     for (Breakpoint& b : g_breakpoints)
-        if (b.address == address) b = Breakpoint{};
+        if (b.address == address) {
+            if (g_breakpointsApplied) *b.address = b.saved;
+            b = Breakpoint{};
+        }
 }
 
 void Breakpoint_ApplyAll() {
     if (g_debugBreakpointsSuspended) return;
     for (Breakpoint& b : g_breakpoints)
         if (b.address != nullptr) *b.address = DEBUG_BREAK_WORD;
+    g_breakpointsApplied = true;
 }
 
 void Breakpoint_RestoreAll() {
     for (int i = DEBUG_MAX_BREAKPOINTS - 1; i >= 0; --i)
         if (g_breakpoints[i].address != nullptr) *g_breakpoints[i].address = g_breakpoints[i].saved;
+    g_breakpointsApplied = false;
 }
+
+bool Breakpoint_AreApplied() { return g_breakpointsApplied; }
 
 int Breakpoint_Count() {
     int n = 0;
@@ -628,7 +654,7 @@ DebugLinkState Debug_GetState() {
     s.consoleLines = static_cast<int>(g_lines.size());
     s.linesLost = g_linesLost;
     {
-        MutexLock hold(g_textMutex);
+        std::lock_guard<std::mutex> hold(g_textMutex);
         s.consoleTextLength = static_cast<int>(g_consoleText.size());
     }
     s.quitRequested = g_quitRequested;
@@ -647,7 +673,7 @@ void Debug_ResetForTest() {
     g_lines.clear();
     g_linesLost = false;
     {
-        MutexLock hold(g_textMutex);
+        std::lock_guard<std::mutex> hold(g_textMutex);
         g_consoleText.clear();
     }
     g_quitRequested = false;

@@ -144,6 +144,8 @@ void Breakpoint_Remove(uint32_t* address);
 void Breakpoint_ApplyAll();
 void Breakpoint_RestoreAll();
 int Breakpoint_Count();
+// Whether the break words are patched into the code right now.
+bool Breakpoint_AreApplied();
 // The word a breakpoint replaced at address, or false when none is set there.
 bool Breakpoint_SavedWord(const uint32_t* address, uint32_t* word);
 // The interpreter met the break word at address: decides whether to stop

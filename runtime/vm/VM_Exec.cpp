@@ -332,7 +332,7 @@ bool VM_Decode(VMBuffer* buffer) {
     if (found != cache.end()) return false;  // the same words with another size: not shared
     // A body decodes from its own words, not the debugger's breakpoint words.
     struct Unpatched {
-        bool patched = Breakpoint_Count() > 0;
+        bool patched = Breakpoint_AreApplied();
         Unpatched() {
             if (patched) Breakpoint_RestoreAll();
         }

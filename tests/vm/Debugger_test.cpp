@@ -282,7 +282,16 @@ TEST_F(DebuggerTest, BreakpointWithoutADebuggerRunsTheInstruction) {
     EXPECT_EQ(words[2], DEBUG_BREAK_WORD);
     Breakpoint_RestoreAll();
     EXPECT_EQ(words[2], saved);
+    // Removed or cleared while patched in (the debugger thread serving a
+    // disconnect): the code gets its words back.
+    Breakpoint_ApplyAll();
+    Breakpoint_Remove(words + 2);
+    EXPECT_EQ(words[2], saved);
+    ASSERT_TRUE(Breakpoint_Add(words + 2, 0, nullptr));
+    Breakpoint_ApplyAll();
     Breakpoint_ClearAll();
+    EXPECT_EQ(words[2], saved);
+    EXPECT_EQ(Run(bp).real, 42.0);
 }
 
 // Source lines: newlines before the position, "#line " markers, offsets
