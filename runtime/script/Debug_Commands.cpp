@@ -556,7 +556,7 @@ bool ReadCommand(int32_t command, DebugWriter& w, DebugReader& r) {
                 w.U32(0);
                 w.U32(0);
                 w.U32(0);
-                w.String("");
+                Debug_WritePendingError(w);
             } else {
                 WriteGlobals(w, (flags & 8) != 0);
                 WriteDsCounts(w);

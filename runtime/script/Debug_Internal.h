@@ -139,6 +139,8 @@ bool Debug_SetBreakpoints(const uint8_t* packet, int32_t length);
 // The status body's link part (frame samples, console lines, console text).
 void Debug_WriteLinkStatus(DebugWriter& w);
 void Debug_WriteConsoleText(DebugWriter& w);
+// The pending error text (sent once; "" when none).
+void Debug_WritePendingError(DebugWriter& w);
 // The instance under the mouse (-1 none).
 int32_t Debug_MouseInstance();
 bool Debug_GameSpeedMode();

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/Console.h"
+#include "core/ErrorReport.h"
 #include "core/Timing.h"
 #include "core/GC.h"
 #include "core/ObjectBase.h"
@@ -66,6 +67,9 @@ bool g_linesLost = false;
 std::mutex g_textMutex;  // console text: appended by any thread's console output
 std::string g_consoleText;
 bool g_consoleTextMade = false;
+
+std::string g_pendingError;
+bool g_pendingErrorSet = false;
 
 bool g_lastMouseDown = false;
 int32_t g_mouseInstance = -1;
@@ -130,6 +134,17 @@ void OnPacket(zvSocket* client, const uint8_t* bytes, int32_t length) {
     if (client != g_connection) return;
     g_reply.clear();
     ProcessDebugPacket(client, g_reply, bytes, length);
+}
+
+// The error dialog's path while a debugger is connected: the text becomes
+// the pending error and the game is held until the debugger resumes it.
+bool TakeError(const char* text) {
+    if (!g_connected) return false;
+    g_pendingError = text != nullptr ? text : "";
+    g_pendingErrorSet = true;
+    Debug_AddConsoleLine(1, "Show error");
+    Debug_PausedLoop();
+    return true;
 }
 
 void PollServer() {
@@ -236,6 +251,7 @@ int Debug_OpenServer(int port) {
     g_networkHooks.debuggerConnected = OnConnected;
     g_networkHooks.debuggerDisconnected = OnDisconnected;
     g_networkHooks.debuggerPacket = OnPacket;
+    g_pfnErrorDebugger = TakeError;
     g_reply.reserve(131072);
     NormalConsole->Output("Debugger listening on 127.0.0.1:%d\n", server->listening->port);
     return server->listening->port;
@@ -550,6 +566,12 @@ void Debug_WriteConsoleLines(DebugWriter& w) {
     }
     g_lines.clear();
     g_linesLost = false;
+}
+
+void Debug_WritePendingError(DebugWriter& w) {
+    w.String(g_pendingErrorSet ? g_pendingError.c_str() : "");
+    g_pendingError.clear();
+    g_pendingErrorSet = false;
 }
 
 void Debug_WriteConsoleText(DebugWriter& w) {
