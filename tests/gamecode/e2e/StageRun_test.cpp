@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "gamecode/bosses/CompanionStandIn.h"
 #include "gamecode/e2e/StageDriver.h"
 #include "harness/GameCode.h"
 
@@ -140,9 +139,6 @@ int RunLinkage(CompiledCodeLinkage* linkage) {
         GameCode_SetEvent(linkage, s.create, &StandInCreate);
         g_standIns.insert(s.object);
     }
-    // The stage-3 boss's companion sends the beaten first form into its burst
-    // sequence: its own stand-in until its code comes.
-    if (bosstest::SetCompanionStandIn(linkage)) g_standIns.insert(object::o_enemy31);
     // Every enemy shot still to come: the shot parent's Create and an init.
     for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
         const char* name = linkage->scripts[i].name;
