@@ -17,9 +17,7 @@
 // flying second form of room 15 with three of its minions (made as its first
 // form hands over, the minions at its top line; their hit points endless as
 // the boss's), and the leaping sword boss of room 17 with its fire and
-// straight shots. The stage-3 companion o_enemy31 has no code yet: the game
-// tests' stand-in (gamecode/bosses/CompanionStandIn.h); it goes at the
-// hand-over.
+// straight shots. The stage-3 companion o_enemy31 goes at the hand-over.
 //
 // flight_room_21_update / flight_room_21_frame: room 21 in flight with both
 // players flying (steering, swinging), the wave script run on to its busiest
@@ -33,7 +31,6 @@
 #include <cmath>
 
 #include "BenchGame.h"
-#include "gamecode/bosses/CompanionStandIn.h"
 #include "harness/GameCode.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
@@ -57,13 +54,6 @@ bool Alive(int id) {
 int InertEnemies(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
     GameCode_EmptyObjects(linkage, {"twl_Object_o_enemy_"});
-    return 0;
-}
-
-// The game's code with o_enemy31's stand-in while its code is to come.
-int GameWithCompanion(CompiledCodeLinkage* linkage) {
-    GameLinkage_Fill(linkage);
-    bosstest::SetCompanionStandIn(linkage);
     return 0;
 }
 
@@ -159,7 +149,7 @@ int Room12Fight(GameHarness& game) {
 
 // The second form as the first makes it, with three minions on its band.
 int Room15SecondForm(GameHarness& game) {
-    if (!EnterTwoPlayers(game, zandorin::room::r_stage3c, GameWithCompanion)) return -1;
+    if (!EnterTwoPlayers(game, zandorin::room::r_stage3c, GameLinkage_Fill)) return -1;
     const int d = game.InstancesOf(obj::o_stage3c).at(0);
     int boss = -1;
     RunOn(d, [&] {

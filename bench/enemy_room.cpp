@@ -9,8 +9,8 @@
 // (cycling through the group, on a floor under each row, with hit points
 // they cannot lose), each running its own states, moves and attacks;
 // enemy_room_walkers does the same with the later stages' walkers, guards and
-// gunners (00, 04, 24, 38, 40, 48, 49), their shots of a later issue standing
-// in (made and set up, then still); enemy_room_group2 with the whole first
+// gunners (00, 04, 24, 38, 40, 48, 49), o_blt_e33, a shot of a later issue,
+// standing in (made and set up, then still); enemy_room_group2 with the whole first
 // part of the second group (those seven and 34, 37, 39, 43, 44, 45, 46);
 // enemy_room_group3 with the leapers, the thrower, the floaters, the flyer
 // and the falling bomb (09, 09a, 12, 23a, 42, 54, 58), those that leave on
@@ -85,18 +85,8 @@ int BenchLinkage(CompiledCodeLinkage* linkage) {
     linkage->scripts[zandorin::code::twl_Object_o_player_Create_0].function = reinterpret_cast<void*>(&TargetCreate);
     linkage->scripts[zandorin::code::twl_Object_o_bullet_p_Create_0].function =
         reinterpret_cast<void*>(&PlayerShotCreate);
-    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e32_", "twl_Object_o_blt_e33_",
-                                    "twl_Object_o_blt_e15_", "twl_Object_o_blt_e16_", "twl_Object_o_blt_e23_",
-                                    "twl_Object_o_blt_e27_", "twl_Object_o_blt_e28_", "twl_Object_o_blt_e28a_",
-                                    "twl_Object_o_blt_e03_", "twl_Object_o_blt_e05_", "twl_Object_o_blt_e22_",
-                                    "twl_Object_o_blt_e47_"});
-    for (uint32_t c : {zandorin::code::twl_Object_o_blt_e32_Create_0,
-                       zandorin::code::twl_Object_o_blt_e33_Create_0, zandorin::code::twl_Object_o_blt_e15_Create_0,
-                       zandorin::code::twl_Object_o_blt_e16_Create_0, zandorin::code::twl_Object_o_blt_e23_Create_0,
-                       zandorin::code::twl_Object_o_blt_e27_Create_0, zandorin::code::twl_Object_o_blt_e28_Create_0,
-                       zandorin::code::twl_Object_o_blt_e28a_Create_0, zandorin::code::twl_Object_o_blt_e03_Create_0,
-                       zandorin::code::twl_Object_o_blt_e05_Create_0, zandorin::code::twl_Object_o_blt_e22_Create_0,
-                       zandorin::code::twl_Object_o_blt_e47_Create_0})
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e33_", "twl_Object_o_blt_e47_"});
+    for (uint32_t c : {zandorin::code::twl_Object_o_blt_e33_Create_0, zandorin::code::twl_Object_o_blt_e47_Create_0})
         linkage->scripts[c].function = reinterpret_cast<void*>(&StandInShotCreate);
     return 0;
 }

@@ -278,7 +278,7 @@ TEST_F(Manifest, SpritesHoldTheFramesTheCodeDraws) {
       {"o_boy", 69}, {"o_girl", 69}, {"o_boy_shadow", 69}, {"o_girl_shadow", 69}, {"o_enemy56", 43},
       {"o_enemy57", 37}, {"o_enemy41", 23}, {"o_enemy50", 18}, {"o_eft18", 18}, {"o_enemy53", 15},
       {"o_enemy52", 12}, {"o_enemy51", 9}, {"o_enemy08", 9}, {"o_enemy47", 8}, {"o_enemy03", 7},
-      {"o_enemy09a", 8}, {"o_enemy28", 8}, {"o_blt_e13", 5}, {"o_blt_e14", 5}, {"o_blt_e34", 6},
+      {"o_enemy09a", 8}, {"o_enemy28", 8}, {"o_blt_e13", 5}, {"o_blt_e14", 5}, {"o_blt_e34", 6}, {"o_blt_e40", 7},
       {"o_blt_e20_hat", 3}, {"o_blt_e13_hat", 3}, {"o_blt_e01", 2}, {"o_blt_e01a", 2}, {"o_blt_e10", 2}, {"o_blt_e49", 2}, {"o_blt_p00", 2}};
   for (const auto& c : byObject) {
     json_object* o = objects->Named(c.object);

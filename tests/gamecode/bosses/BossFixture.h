@@ -2,10 +2,11 @@
 // (enemies/EnemyFixture.h: every object's own code but the players' side),
 // with drivers in place of:
 //
-//   - the Create of the shots the bosses make and set up (o_blt_e01, o_blt_e03,
+//   - the Create of the shots the bosses make and set up (o_blt_e01,
 //     o_blt_e48, o_blt_e50, o_blt_e51, o_blt_e52): the shot parent's fields
 //     (but normal 0: kept outside the view) and an init that records its
-//     arguments and where the shot stands; nothing moves them;
+//     arguments and where the shot stands; nothing moves them (the spinning
+//     blade o_blt_e03 is the game's own, its inits recorded);
 //   - every event of the mortar shell o_blt_e06 and the turret's shot
 //     o_blt_e08: they stay where they were made;
 //   - o_stage1c's user event 0 (a director: an o_stage child) records the

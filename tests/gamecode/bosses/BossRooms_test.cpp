@@ -11,15 +11,11 @@
 // pass), the fade 300 later, and the stage card (room 4) with the stage
 // counter raised on the fade's last step. Room 12 and 17 start from their
 // last checkpoint (born_step), as a continue does.
-//
-// The stage-3 companion o_enemy31 is a stand-in until its code comes
-// (CompanionStandIn.h).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 
-#include "gamecode/bosses/CompanionStandIn.h"
 #include "gamecode/e2e/Stage0Driver.h"
 #include "harness/GameCode.h"
 #include "world/MainLoop.h"
@@ -31,7 +27,6 @@ namespace code = zandorin::code;
 
 int FightLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
-    bosstest::SetCompanionStandIn(linkage);
     return 0;
 }
 

@@ -5,7 +5,6 @@
 // second form made and handed the fight through the director.
 #include <cmath>
 
-#include "gamecode/bosses/CompanionStandIn.h"
 #include "gamecode/bosses_first/BossFixture.h"
 
 namespace bosstest {
@@ -17,17 +16,12 @@ constexpr double kTop = 192;
 constexpr double kFeet = kTop - 1;
 constexpr double kBossX = 312;
 
-int KickingLinkage(CompiledCodeLinkage* linkage) {
-    BossLinkage(linkage);
-    SetCompanionStandIn(linkage);
-    return 0;
-}
 
 class KickingBoss : public BossTest {
 protected:
     void SetUp() override {
         g_directorCalls.clear();
-        StartOn(KickingLinkage, 1);
+        StartOn(BossLinkage, 1);
     }
     // A floor across the room and the boss as its director makes it.
     int Boss(double x = kBossX) {
@@ -36,7 +30,7 @@ protected:
         Set(b, "image_xscale", -1);
         return b;
     }
-    // The companion, made as the director makes it (its stand-in).
+    // The companion, made as the director makes it.
     int Companion() {
         const int c = game.CreateInstance(object::o_enemy31, 296, 144);
         RunOn(c, [] { twl::me[game::init](24, 152); });

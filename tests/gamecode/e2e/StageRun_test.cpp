@@ -18,6 +18,7 @@
 // checks the rooms and their directors, not the fights.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -25,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "gamecode/bosses/CompanionStandIn.h"
 #include "gamecode/e2e/StageDriver.h"
 #include "harness/GameCode.h"
 
@@ -140,9 +140,6 @@ int RunLinkage(CompiledCodeLinkage* linkage) {
         GameCode_SetEvent(linkage, s.create, &StandInCreate);
         g_standIns.insert(s.object);
     }
-    // The stage-3 boss's companion sends the beaten first form into its burst
-    // sequence: its own stand-in until its code comes.
-    if (bosstest::SetCompanionStandIn(linkage)) g_standIns.insert(object::o_enemy31);
     // Every enemy shot still to come: the shot parent's Create and an init.
     for (uint32_t i = 0; i < linkage->scriptEntryCount; ++i) {
         const char* name = linkage->scripts[i].name;
@@ -361,6 +358,27 @@ INSTANTIATE_TEST_SUITE_P(Rooms, StageRun,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param).two ? "_two" : "_one");
                          });
+
+// Room 14's fireballs, placed by the room and set going by its creation code,
+// circle their centres 32 px away for 600 frames with both players in the
+// room, off screen as well, with no script error.
+TEST_F(StageRun, Room14FireballsCircleWithBothPlayers) {
+    Enter(room::r_stage3b, Mode{1, false});
+    if (HasFatalFailure()) return;
+    const std::vector<int> balls = game.InstancesOf(object::o_blt_e11);
+    ASSERT_EQ(balls.size(), 45u);  // as the room places them
+    std::vector<double> x0;
+    for (int b : balls) x0.push_back(run.Num(b, "x"));
+    for (int k = 0; k < 600; ++k) ASSERT_TRUE(game.Step(1)) << game.Error();
+    ASSERT_EQ(game.InstancesOf(object::o_blt_e11), balls);
+    size_t moved = 0;
+    for (size_t i = 0; i < balls.size(); ++i) {
+        const int b = balls[i];
+        EXPECT_NEAR(std::hypot(run.Num(b, "x") - run.Num(b, "ox"), run.Num(b, "y") - run.Num(b, "oy")), 32, 1e-2);
+        if (std::abs(run.Num(b, "x") - x0[i]) > 1) ++moved;
+    }
+    EXPECT_GT(moved, balls.size() / 2);
+}
 
 // A two-player game with player 1 down: player 0 alone catches the one orb
 // and the flight starts, and the room still ends in room 22.

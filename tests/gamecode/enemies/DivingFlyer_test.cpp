@@ -3,9 +3,6 @@
 // 240 steps at where the nearest player stood, blocks every hit, and sent
 // "down" by the dying boss flies to it and hands it over to "die2". With no
 // boss to fly to it goes away silently.
-//
-// The boss o_enemy32 comes with the bosses: a stand-in records its "die2"
-// (SetPieceFixture.h).
 #include <cmath>
 
 #include "gamecode/enemies/SetPieceFixture.h"
@@ -179,13 +176,9 @@ TEST_F(DivingFlyer, DownFliesToTheBossAndHandsItOverToDie2) {
     ASSERT_EQ(Num(b, "y"), 176);
     const int p = Player(150, 200);
     Play(5);
-    // As the boss's "die" does: every flyer to "down".
-    RunOn(b, [] {
-        for (CInstance* f : twl::With(twl::Value(game::o_enemy31))) {
-            (void)f;
-            twl::Call(twl_Script_anim_switch, "down");
-        }
-    });
+    // Beaten, the boss hangs where it is and sends every flyer "down".
+    Set(b, "hp", 0);
+    Switch(b, "die");
     EXPECT_EQ(Text(e, "anim"), "down");
     EXPECT_EQ(Num(e, "miss"), 1);
     EXPECT_EQ(Num(e, "tag"), p);
@@ -210,14 +203,13 @@ TEST_F(DivingFlyer, DownFliesToTheBossAndHandsItOverToDie2) {
         Play(1);
         ++steps;
         if (Alive(e)) {
-            EXPECT_TRUE(g_bossDie2.empty());
+            EXPECT_EQ(Text(b, "anim"), "die") << steps;
         }
     }
     EXPECT_FALSE(Alive(e));
     EXPECT_EQ(steps, static_cast<int>(std::ceil((len - 3) / 3)));
-    ASSERT_EQ(g_bossDie2.size(), 1u);
-    EXPECT_EQ(g_bossDie2[0], game.Frame());
     EXPECT_EQ(Text(b, "anim"), "die2");
+    EXPECT_EQ(Num(b, "n"), 0);
     EXPECT_TRUE(CreatedOf(obj::o_eft02, since).empty());
     EXPECT_TRUE(SoundFrames(64, since).empty());
 }
@@ -243,7 +235,6 @@ TEST_F(DivingFlyer, DownWithoutABossRemovesItSilently) {
     Play(1);
     EXPECT_FALSE(Alive(e));
     Play(2);
-    EXPECT_TRUE(g_bossDie2.empty());
     EXPECT_TRUE(CreatedOf(obj::o_eft02, since).empty());
     EXPECT_TRUE(SoundFrames(64, since).empty());
 }

@@ -1,7 +1,7 @@
 // A player with the sword against each of the set pieces, flyers, mines and
 // launchers, on the game's own player and enemy code in a fixture room (a
-// floor across the spare room's view), the shot o_blt_e47 and the boss
-// o_enemy32 standing in (enemies/SetPieceFixture.h). The player's input is
+// floor across the spare room's view), the shot o_blt_e47 standing in
+// (enemies/SetPieceFixture.h). The player's input is
 // scripted from what it sees each step: it turns to the enemy, closes in and
 // holds the attack. It is untouchable by its own immunity in the fights, so
 // that they show the enemy's side; then a room with every one of them and both
@@ -267,20 +267,20 @@ TEST_F(SetPieceRoom, AllOfThemRun600StepsWithBothPlayers) {
     }
     const int64_t since = game.Frame();
     int step = 0;
+    bool die2 = false;
     PlayBoth(
         600,
         [&](int s) {
             game.SetGlobal("time", ++m_clock);
             step = s;
             // The boss's death begins half-way: the companion goes down to it.
-            if (s == 300) {
+            if (s == 300 && AliveId(boss)) {
                 RunOn(boss, [] {
-                    for (CInstance* f : twl::With(twl::Value(game::o_enemy31))) {
-                        (void)f;
-                        twl::Call(twl_Script_anim_switch, "down");
-                    }
+                    twl::me[game::hp] = 0;
+                    twl::Call(twl_Script_anim_switch, "die");
                 });
             }
+            die2 = die2 || (AliveId(boss) && Text(boss, "anim") == "die2");
             return Keys{};
         },
         [](int) { return Keys{}; });
@@ -290,7 +290,7 @@ TEST_F(SetPieceRoom, AllOfThemRun600StepsWithBothPlayers) {
         if (!AliveId(ids[i])) continue;
         EXPECT_NE(Text(ids[i], "anim"), "wait") << Object_Get(kMade[i].object)->name;
     }
-    EXPECT_EQ(enemytest::g_bossDie2.size(), 1u);
+    EXPECT_TRUE(die2);
     bool fired = false, hands = false;
     for (const InstanceRecord& r : game.Created()) {
         fired = fired || (r.object == object::o_blt_e01 && r.frame > since);

@@ -5,7 +5,6 @@
 
 namespace enemytest {
 
-std::vector<int64_t> g_bossDie2;
 std::vector<int64_t> g_directorReports;
 
 namespace {
@@ -14,40 +13,13 @@ namespace code = zandorin::code;
 
 int64_t FrameNow() { return GameHarness::Current() ? GameHarness::Current()->Frame() : 0; }
 
-RValue& Die2Start(CInstance*, CInstance*, RValue& result, int, RValue**) {
-    g_bossDie2.push_back(FrameNow());
-    return result;
-}
-
-// Stand-in for o_enemy32 (its code comes with the bosses).
-void BossCreate(CInstance* self, CInstance* other) {
-    reinterpret_cast<void (*)(CInstance*, CInstance*)>(
-        CompiledLinkage_Get()->scripts[code::twl_Object_o_enemy_Create_0].function)(self, other);
-    GameCode_Run("test_boss32", self, other, [self] {
-        using namespace game;
-        me[visible] = true;
-        me[miss] = 0;
-        me[boss] = 1;
-        me[hp] = 30;
-        for (const char* s : {"stand", "die"}) twl::Call(twl_Script_anim_add, s, twl::Struct{{"event", 0}, {"image", twl::Array{0}}});
-        twl::Call(twl_Script_anim_add, "die2",
-             twl::Struct{{"event", 0}, {"image", twl::Array{0}}, {"start", twl::Method(&Die2Start, self)}});
-        twl::Call(twl_Script_anim_switch, "stand");
-    });
-}
-
 void DirectorUser0(CInstance*, CInstance*) { g_directorReports.push_back(FrameNow()); }
-
-const int kBossEvents[] = {code::twl_Object_o_enemy32_Create_0, code::twl_Object_o_enemy32_Alarm_0,
-                           code::twl_Object_o_enemy32_Other_10, code::twl_Object_o_enemy32_Other_11,
-                           code::twl_Object_o_enemy32_Other_12, code::twl_Object_o_enemy32_Other_13};
 
 }  // namespace
 
 void SetPieceStandIns(CompiledCodeLinkage* linkage) {
-    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e47_", "twl_Object_o_enemy32_"});
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e47_"});
     shottest::SetStandInShots(linkage, {code::twl_Object_o_blt_e47_Create_0});
-    linkage->scripts[code::twl_Object_o_enemy32_Create_0].function = reinterpret_cast<void*>(&BossCreate);
 }
 
 int SetPieceLinkage(CompiledCodeLinkage* linkage) {
@@ -58,17 +30,9 @@ int SetPieceLinkage(CompiledCodeLinkage* linkage) {
     return 0;
 }
 
-bool SetPieceWritten(int position) {
-    for (int p : kBossEvents)
-        if (p == position) return true;
-    return GameLinkage_Written(position);
-}
-
 void SetPieceTest::SetUp() {
     g_shotInits.clear();
-    g_bossDie2.clear();
     g_directorReports.clear();
-    m_written = &SetPieceWritten;
     StartOn(m_linkage, 1);
 }
 

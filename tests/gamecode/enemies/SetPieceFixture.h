@@ -4,9 +4,6 @@
 //
 //   - o_blt_e47, a shot whose code comes with a later issue, standing in
 //     (StandInShot.h: its init records its arguments);
-//   - a stand-in for the stage-3 boss o_enemy32, whose code comes with the
-//     bosses: the enemy parent's Create, then the states "stand", "die" and
-//     "die2" (no logic of their own); entering "die2" is recorded;
 //   - the stage objects emptied but o_stage1c's user event 0, which records
 //     the frame it ran in (a stand-in director).
 #pragma once
@@ -18,21 +15,17 @@ namespace enemytest {
 using shottest::g_shotInits;
 using shottest::ShotInit;
 
-extern std::vector<int64_t> g_bossDie2;        // harness frames the stand-in boss entered "die2"
 extern std::vector<int64_t> g_directorReports;  // harness frames of the stand-in director's user event 0
 
 // The stand-ins of this fixture, put into a linkage filled by the game's code
 // (the stage objects left as they are).
 void SetPieceStandIns(CompiledCodeLinkage* linkage);
 int SetPieceLinkage(CompiledCodeLinkage* linkage);
-// Whether the game has code at a table position, the stand-in boss's events
-// counted as written.
-bool SetPieceWritten(int position);
 
 class SetPieceTest : public RegularEnemyTest {
 protected:
     void SetUp() override;
-    // The stand-in boss o_enemy32 at (x, y) (its parent's Create lifts it by 1).
+    // The stage-3 boss o_enemy32 at (x, y) (its parent's Create lifts it by 1).
     int Boss(double x, double y);
     // The stand-in director: an o_stage1c that records its user event 0.
     int Director();

@@ -5,29 +5,26 @@
 
 namespace enemytest {
 
-const int kStandInShots[11] = {zandorin::object::o_blt_e27, zandorin::object::o_blt_e32,
-                               zandorin::object::o_blt_e33, zandorin::object::o_blt_e15,
-                               zandorin::object::o_blt_e16, zandorin::object::o_blt_e28,
-                               zandorin::object::o_blt_e28a, zandorin::object::o_blt_e03,
-                               zandorin::object::o_blt_e05, zandorin::object::o_blt_e22,
-                               zandorin::object::o_blt_e23};
+const int kStandInShots[1] = {zandorin::object::o_blt_e33};
 
 void StandInShots(CompiledCodeLinkage* linkage) {
-    // Stand-ins for shots of a later issue: the shot's own events run nothing.
-    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e32_", "twl_Object_o_blt_e33_",
-                                    "twl_Object_o_blt_e15_", "twl_Object_o_blt_e16_", "twl_Object_o_blt_e28_",
-                                    "twl_Object_o_blt_e28a_", "twl_Object_o_blt_e03_", "twl_Object_o_blt_e05_",
-                                    "twl_Object_o_blt_e22_", "twl_Object_o_blt_e23_",
-                                    "twl_Object_o_blt_e27_"});
+    // Stand-in for a shot of a later issue: the shot's own events run nothing.
+    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e33_"});
     using namespace zandorin::code;
-    shottest::SetStandInShots(linkage, {twl_Object_o_blt_e32_Create_0,
-                                        twl_Object_o_blt_e33_Create_0, twl_Object_o_blt_e15_Create_0,
-                                        twl_Object_o_blt_e16_Create_0, twl_Object_o_blt_e28_Create_0,
-                                        twl_Object_o_blt_e28a_Create_0, twl_Object_o_blt_e03_Create_0,
-                                        twl_Object_o_blt_e05_Create_0, twl_Object_o_blt_e22_Create_0,
-                                        twl_Object_o_blt_e23_Create_0, twl_Object_o_blt_e27_Create_0});
-    // o_blt_e26 is the game's own, its inits recorded.
-    shottest::SetRecordedShots(linkage, {{zandorin::object::o_blt_e26, twl_Object_o_blt_e26_Create_0}});
+    shottest::SetStandInShots(linkage, {twl_Object_o_blt_e33_Create_0});
+    // The game's own shots, their inits recorded.
+    namespace object = zandorin::object;
+    shottest::SetRecordedShots(linkage, {{object::o_blt_e26, twl_Object_o_blt_e26_Create_0},
+                                         {object::o_blt_e15, twl_Object_o_blt_e15_Create_0},
+                                         {object::o_blt_e16, twl_Object_o_blt_e16_Create_0},
+                                         {object::o_blt_e23, twl_Object_o_blt_e23_Create_0},
+                                         {object::o_blt_e27, twl_Object_o_blt_e27_Create_0},
+                                         {object::o_blt_e28, twl_Object_o_blt_e28_Create_0},
+                                         {object::o_blt_e28a, twl_Object_o_blt_e28a_Create_0},
+                                         {object::o_blt_e03, twl_Object_o_blt_e03_Create_0},
+                                         {object::o_blt_e05, twl_Object_o_blt_e05_Create_0},
+                                         {object::o_blt_e22, twl_Object_o_blt_e22_Create_0},
+                                         {object::o_blt_e32, twl_Object_o_blt_e32_Create_0}});
 }
 
 int WalkerGuardLinkage(CompiledCodeLinkage* linkage) {

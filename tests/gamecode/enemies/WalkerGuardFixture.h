@@ -1,10 +1,9 @@
 // The regular enemies of the later stages (walkers, guards, gunners, casters,
 // leapers, floaters) on the harness: the regular-enemy fixture
 // (RegularEnemyFixture.h: every object's own code but the players' side,
-// step counter from 1), with the shots they make whose code comes with a
-// later issue (o_blt_e03, o_blt_e05, o_blt_e15, o_blt_e16, o_blt_e22,
-// o_blt_e23, o_blt_e27, o_blt_e28, o_blt_e28a, o_blt_e32, o_blt_e33) standing
-// in (StandInShot.h); o_blt_e26 is the game's own, its inits recorded.
+// step counter from 1), with o_blt_e33, a shot whose code comes with a later
+// issue, standing in (StandInShot.h); the other shots they make are the
+// game's own, their inits recorded.
 #pragma once
 #include "gamecode/enemies/RegularEnemyFixture.h"
 #include "gamecode/enemies/StandInShot.h"
@@ -15,7 +14,7 @@ using shottest::g_shotInits;
 using shottest::ShotInit;
 
 // The objects the fixture stands in for.
-extern const int kStandInShots[11];
+extern const int kStandInShots[1];
 
 // EnemyLinkage with the stand-in shots.
 int WalkerGuardLinkage(CompiledCodeLinkage* linkage);

@@ -4,8 +4,8 @@
 // boss and handing the boss over to "die2".
 //
 // The stage fixture (StageFixture.h) with every enemy's own code, the enemy
-// hitboxes, shots and effects kept; the boss o_enemy32 comes with the bosses
-// and stands in (enemies/SetPieceFixture.h: its "die2" recorded).
+// hitboxes, shots and effects kept, and the stand-ins of
+// enemies/SetPieceFixture.h.
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -39,7 +39,6 @@ class SetPieceStage : public StageTest {
 protected:
     void SetUp() override {
         ResetStandIns();
-        enemytest::g_bossDie2.clear();
         ASSERT_TRUE(game.Load(TW_GAME_DATA, SetPieceStageLinkage)) << game.Error();
     }
     // Steps with the game's step counter advancing (o_game does not run here).
@@ -101,22 +100,21 @@ TEST_F(SetPieceStage, Room15CompanionHandsTheBossOverToDie2) {
     EXPECT_EQ(Num(mate, "max_y"), CamY() + 152);
     Ticks(60);
     EXPECT_EQ(game.InstanceText(mate, "anim"), "fly");
-    // The boss's death begins: every flyer to "down".
+    // The boss's death begins: it hangs and sends every flyer "down".
     RunOn(boss, [] {
-        for (CInstance* f : twl::With(twl::Value(game::o_enemy31))) {
-            (void)f;
-            twl::Call(twl_Script_anim_switch, "down");
-        }
+        twl::me[game::hp] = 0;
+        twl::Call(twl_Script_anim_switch, "die");
     });
+    EXPECT_EQ(game.InstanceText(mate, "anim"), "down");
     int steps = 0;
     while (!game.InstancesOf(object::o_enemy31).empty() && steps < 200) {
+        EXPECT_EQ(game.InstanceText(boss, "anim"), "die") << steps;
         Ticks(1);
         ++steps;
     }
     EXPECT_LT(steps, 200);
-    ASSERT_EQ(enemytest::g_bossDie2.size(), 1u);
-    EXPECT_EQ(enemytest::g_bossDie2[0], game.Frame());
     EXPECT_EQ(game.InstanceText(boss, "anim"), "die2");
+    EXPECT_EQ(Num(boss, "n"), 0);
 }
 
 }  // namespace
