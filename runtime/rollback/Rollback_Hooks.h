@@ -95,5 +95,46 @@ struct RollbackHooks {
     bool (*avatarUsable)(int32_t sprite) = nullptr;
     // The world leaves session mode. Unset: nothing.
     void (*leaveSessionMode)() = nullptr;
+
+    // ---- the frame loop ----
+    // The parts of the world's frame body the rollback frame runs in its own
+    // order. Unset: nothing (the update, draw and collector steps do nothing).
+    // Frame start: the frame delta, render state and a queued game load.
+    void (*frameBegin)() = nullptr;
+    // Device state and the pause check.
+    void (*frameInput)() = nullptr;
+    // The step phase of one frame (every event phase).
+    void (*runUpdate)() = nullptr;
+    // The draw part: texture streaming, removal of marked instances, the room
+    // draw and the view scroll (nothing while a room change is pending).
+    void (*frameDraw)() = nullptr;
+    // The collector step of the frame.
+    void (*frameCollect)() = nullptr;
+    // The pending room change (-1 none). Unset: -1.
+    int32_t (*newRoom)() = nullptr;
+    void (*setNewRoom)(int32_t code) = nullptr;
+    // Carries out the pending room change; true when it ended the game. Unset: false.
+    bool (*handleRoomChange)() = nullptr;
+    // The world's confirmed frame (deferred destroys run once it is passed).
+    void (*setConfirmedFrame)(int64_t frame) = nullptr;
+    // Makes the random seed setters refuse (read-only) or allows them again.
+    void (*setSeedReadOnly)(bool readOnly) = nullptr;
+    // Installs the frame body (null: the world's own) and the rollback mode.
+    void (*setFrameFunction)(void (*function)(void* frameTime)) = nullptr;
+    void (*setRollbackMode)(int32_t mode) = nullptr;
+
+    // ---- player objects ----
+    // The id of the current room's layer of that name, or -1. Unset: -1.
+    int32_t (*findLayer)(const char* name) = nullptr;
+    // Whether the object exists. Unset: false.
+    bool (*objectExists)(int32_t object) = nullptr;
+    // A new instance of the object at (0, 0) on the layer (its depth),
+    // without events; its id, or -1. managed: whether its object is managed.
+    // Unset: -1.
+    int32_t (*createOnLayer)(int32_t object, int32_t layer, bool* managed) = nullptr;
+    // Sets an instance variable by name. Unset: nothing.
+    void (*setVariable)(int32_t id, const char* name, const RValue& value) = nullptr;
+    // PreCreate, then Create, then the created flag. Unset: nothing.
+    void (*createEvents)(int32_t id) = nullptr;
 };
 extern RollbackHooks g_rollbackHooks;

@@ -117,12 +117,6 @@ void Rollback_SetPlayerStatus(int32_t player, const char* status) {
 
 namespace {
 
-void DecodePrefs(const PrefsRecord& record, RValue* out) {
-    RollbackStateReader reader;
-    RollbackReadBuffer buf(record.data, record.size > kRollbackPrefsBytes ? kRollbackPrefsBytes : record.size);
-    if (!reader.ReadValue(buf, nullptr, nullptr, out)) *out = RValue();
-}
-
 class TWSessionListener : public SessionListener {
 public:
     bool SaveState(uint8_t** state, int32_t* size, int32_t** ids, int32_t* idBytes) override {
@@ -375,7 +369,7 @@ bool TWSessionListener::OnEvent(const RollbackEvent* e) {
         record.set = 1;
         std::memcpy(record.data, pr.data, record.size);
         RValue value;
-        DecodePrefs(record, &value);
+        Rollback_DeserializePrefs(record, &value);
         p->AddRValue("preferences", &value);
         forPlayer(pr.player);
         break;
@@ -397,6 +391,24 @@ bool TWSessionListener::OnEvent(const RollbackEvent* e) {
 }
 
 SessionListener* Rollback_GetListener() { return &g_listener; }
+
+bool Rollback_SerializePrefs(const RValue& value, PrefsRecord* record) {
+    RollbackWriteBuffer buf;
+    RollbackStateWriter writer;
+    writer.WriteValue(buf, nullptr, value);
+    *record = PrefsRecord();
+    if (buf.bytes.size() > kRollbackPrefsBytes) return false;
+    record->size = static_cast<uint32_t>(buf.bytes.size());
+    record->set = 1;
+    std::memcpy(record->data, buf.bytes.data(), buf.bytes.size());
+    return true;
+}
+
+void Rollback_DeserializePrefs(const PrefsRecord& record, RValue* out) {
+    RollbackStateReader reader;
+    RollbackReadBuffer buf(record.data, record.size > kRollbackPrefsBytes ? kRollbackPrefsBytes : record.size);
+    if (!reader.ReadValue(buf, nullptr, nullptr, out)) *out = RValue();
+}
 
 void Rollback_PrintStateSummary(const uint8_t* bytes, int32_t size) {
     RollbackReadBuffer buf(bytes, size > 0 ? static_cast<size_t>(size) : 0);

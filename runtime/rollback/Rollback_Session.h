@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/Code_Main.h"
+#include "core/Random.h"
 #include "rollback/Rollback_Interfaces.h"
 
 enum RollbackSessionType : int32_t {
@@ -89,6 +90,9 @@ struct RollbackSessionState {
     uint64_t frame = 0;
     int64_t eventCode = 0;
     int64_t timeSyncUntil = 0;  // microseconds
+    // The simulation's random generator state while the frame loop has the
+    // rest of the program's loaded (seeded with 0 when the game starts).
+    RandomState simRandom = {};
     std::map<int32_t, int32_t> players;  // player -> instance id (-1: none yet)
     std::map<int32_t, PlayerInfo> playerInfo;
     std::map<int32_t, PrefsRecord> receivedPrefs;
@@ -111,6 +115,12 @@ void Rollback_RaiseGuard(const char* reason);
 void Rollback_LowerGuard();
 bool Rollback_ManagedObjectsLocked();
 const char* Rollback_StatusText();
+
+// A preference value as one value record of the state format; false, with
+// the record unset, when its encoding does not fit the record's 800 bytes.
+bool Rollback_SerializePrefs(const RValue& value, PrefsRecord* record);
+// The value of a record (undefined when it cannot be read).
+void Rollback_DeserializePrefs(const PrefsRecord& record, RValue* out);
 
 // The listener the back-ends call (one for the life of the process).
 SessionListener* Rollback_GetListener();

@@ -26,6 +26,7 @@
 #include "functions/Function/Function_Particles.h"
 #include "functions/Function/Function_Network.h"
 #include "functions/Function/Function_TextureQuery.h"
+#include "functions/Function/Function_Rollback.h"
 #include "data/io/Function_File.h"
 #include "functions/Function/Function_DrawState.h"
 #include "functions/Function/Function_Skeleton.h"
@@ -257,6 +258,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 0, InitBufferFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_NETWORKING, 0, InitNetworkingFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_NETWORKING, 1, InitHttpFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_MULTIPLAYER, 0, Rollback_RegisterFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 1, InitVertexBufferFunctions);
     IO_AddBuiltinRegistrars();
     Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);

@@ -9,6 +9,7 @@
 // flag is on when the rounded value is at least 1. Getters never rely on self
 // being an instance: compiled code passes whatever object the access names.
 #include "functions/Function/Function_Date.h"
+#include "functions/Function/Function_Rollback.h"
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -831,34 +832,6 @@ bool GV_BrowserSize(CInstance*, int, RValue* out) {
     return true;
 }
 
-// ---- rollback ----
-
-// Stand-in until the rollback layer exists: the values of a world without a session.
-bool GV_Int64Zero(CInstance*, int, RValue* out) {
-    RValue_Destroy(out);
-    out->i64 = 0;
-    out->kind = VALUE_INT64;
-    return true;
-}
-bool GV_RollbackConfirmedFrame(CInstance*, int, RValue* out) {
-    RValue_Destroy(out);
-    out->i64 = -1;
-    out->kind = VALUE_INT64;
-    return true;
-}
-bool GV_RollbackEventParam(CInstance*, int, RValue* out) {
-    RValue_Destroy(out);
-    out->bits = 0;
-    out->kind = VALUE_NULL;
-    return true;
-}
-bool GV_RollbackGameRunning(CInstance*, int, RValue* out) {
-    RValue_Destroy(out);
-    out->real = 0.0;
-    out->kind = VALUE_BOOL;
-    return true;
-}
-
 // Stand-in until the live-wallpaper link exists: no configuration has been set.
 bool GV_WallpaperConfig(CInstance* self, int arrayIndex, RValue* out) { return GV_Undefined(self, arrayIndex, out); }
 
@@ -871,14 +844,7 @@ void AddPlatformVariables() {
     BuiltinVar_Add("browser_height", GV_BrowserSize<false>, nullptr, 0);
 }
 
-void AddRollbackVariables() {
-    BuiltinVar_Add("rollback_current_frame", GV_Int64Zero, nullptr, 0);
-    BuiltinVar_Add("rollback_confirmed_frame", GV_RollbackConfirmedFrame, nullptr, 0);
-    BuiltinVar_Add("rollback_event_id", GV_Int64Zero, nullptr, 0);
-    BuiltinVar_Add("rollback_event_param", GV_RollbackEventParam, nullptr, 0);
-    BuiltinVar_Add("rollback_game_running", GV_RollbackGameRunning, nullptr, 0);
-    BuiltinVar_Add("rollback_api_server", GV_Undefined, nullptr, 0);
-}
+void AddRollbackVariables() { Rollback_RegisterVariables(); }
 
 }  // namespace
 

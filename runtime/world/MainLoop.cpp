@@ -405,22 +405,20 @@ void Event_UpdatePauseRegistration() {
 }
 bool Run_PauseRegistered() { return g_pauseRegistered; }
 
-void Run_Frame() {
-    if (g_frameFunction) {
-        g_frameFunction(&g_frameFunctionArg);
-        return;
-    }
+void Run_FrameBegin() {
     const int64_t now = Timing_Time();
     g_frameDelta = now - g_frameBodyStart;
     g_frameBodyStart = now;
     RenderStateManager::ForceApply();
     if (Game_LoadIsQueued()) Game_LoadQueued();
+}
+
+void Run_FrameInput() {
     IO_Update();
     Event_UpdatePauseRegistration();
-    if (g_frozen) return;
+}
 
-    Run_Update();
-
+void Run_FrameDraw() {
     if (Run_GetNewRoom() != -1) return;
     TextureLoadManager_Update();
     RemoveMarked(false);
@@ -433,7 +431,26 @@ void Run_Frame() {
     Video_Update();
     UpdateActiveLists();
     ++g_frameCounter;
+}
+
+void Run_FrameCollect() {
     if (Run_GetNewRoom() == -1) GC_Collect(-1);
+}
+
+void Run_Frame() {
+    if (g_frameFunction) {
+        g_frameFunction(&g_frameFunctionArg);
+        return;
+    }
+    Run_FrameBegin();
+    Run_FrameInput();
+    if (g_frozen) return;
+
+    Run_Update();
+
+    if (Run_GetNewRoom() != -1) return;
+    Run_FrameDraw();
+    Run_FrameCollect();
 }
 
 void Run_Update() {

@@ -215,6 +215,14 @@ void Event_UpdatePauseRegistration();
 bool Run_PauseRegistered();
 
 // Rollback layer hooks.
+// The parts of the frame body, in the order the world's own body runs them:
+// the frame delta, render state and a queued load; device state and the
+// pause check; (the step, Run_Update;) the draw part (nothing while a room
+// change is pending); the collector step.
+void Run_FrameBegin();
+void Run_FrameInput();
+void Run_FrameDraw();
+void Run_FrameCollect();
 using RunFrameFunction = void (*)(void* argument);
 void Run_SetFrameFunction(RunFrameFunction function);
 void* Run_GetFrameFunctionArg();

@@ -5,7 +5,9 @@
 // links the library has the hooks set before main.
 #include <vector>
 
+#include "core/GC.h"
 #include "functions/Function/Function_Math.h"
+#include "functions/Function/Function_MathEntries.h"
 #include "graphics/room/Layer.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
@@ -22,6 +24,7 @@
 #include "world/Object_Main.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
+#include "world/Run_Main.h"
 
 void F_method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
@@ -233,6 +236,41 @@ bool AvatarUsable(int32_t sprite) {
 
 void LeaveSessionMode() { Collision_SetRollbackExclusion(false); }
 
+// ---- the frame loop and player objects ----
+
+int32_t FindLayer(const char* name) {
+    CRoom* room = Room_GetCurrent();
+    CLayer* layer = room != nullptr ? Layer_FindByName(room, name) : nullptr;
+    return layer != nullptr ? layer->id : -1;
+}
+
+int32_t CreateOnLayer(int32_t object, int32_t layerId, bool* managed) {
+    CRoom* room = Room_GetCurrent();
+    CLayer* layer = room != nullptr ? Layer_FindById(room, layerId) : nullptr;
+    if (layer == nullptr || !Object_Exists(object)) return -1;
+    CInstance* i = room->CreateInstanceOnLayer(0.0f, 0.0f, layer, object);
+    if (i == nullptr) return -1;
+    *managed = (i->instanceFlags & INSTANCE_FLAG_MANAGED) != 0;
+    return i->id;
+}
+
+void SetVariable(int32_t id, const char* name, const RValue& value) {
+    CInstance* i = Instance_FindById(id);
+    if (i == nullptr) return;
+    i->AddRValue(name, &value);
+    if (value.Kind() == VALUE_STRUCT || value.Kind() == VALUE_ARRAY) GC_WriteBarrier(i, value.AsObject());
+}
+
+void CreateEvents(int32_t id) {
+    CInstance* i = Instance_FindById(id);
+    if (i == nullptr) return;
+    PerformEvent(i, i, i->object_index, EVENT_PRECREATE, 0);
+    PerformEvent(i, i, i->object_index, EVENT_CREATE, 0);
+    i->instanceFlags |= INSTANCE_FLAG_CREATED;
+}
+
+bool HandleRoomChange() { return Run_HandleRoomChange() || !Run_IsRunning(); }
+
 // ---- the devices the rollback inputs read ----
 
 bool Key(int k, const uint8_t* table) { return k >= 0 && k < IO_KEY_COUNT && table[k] != 0; }
@@ -278,6 +316,23 @@ bool Install() {
     g_rollbackHooks.resetImageIndex = ResetImageIndex;
     g_rollbackHooks.avatarUsable = AvatarUsable;
     g_rollbackHooks.leaveSessionMode = LeaveSessionMode;
+    g_rollbackHooks.frameBegin = Run_FrameBegin;
+    g_rollbackHooks.frameInput = Run_FrameInput;
+    g_rollbackHooks.runUpdate = Run_Update;
+    g_rollbackHooks.frameDraw = Run_FrameDraw;
+    g_rollbackHooks.frameCollect = Run_FrameCollect;
+    g_rollbackHooks.newRoom = [] { return static_cast<int32_t>(Run_GetNewRoom()); };
+    g_rollbackHooks.setNewRoom = [](int32_t code) { Run_SetNewRoom(code); };
+    g_rollbackHooks.handleRoomChange = HandleRoomChange;
+    g_rollbackHooks.setConfirmedFrame = Run_SetConfirmedFrame;
+    g_rollbackHooks.setSeedReadOnly = [](bool on) { RandomSeedReadOnly = on; };
+    g_rollbackHooks.setFrameFunction = [](void (*f)(void*)) { Run_SetFrameFunction(f); };
+    g_rollbackHooks.setRollbackMode = Run_SetRollbackMode;
+    g_rollbackHooks.findLayer = FindLayer;
+    g_rollbackHooks.objectExists = [](int32_t object) { return Object_Exists(object); };
+    g_rollbackHooks.createOnLayer = CreateOnLayer;
+    g_rollbackHooks.setVariable = SetVariable;
+    g_rollbackHooks.createEvents = CreateEvents;
     RollbackInputDevices& d = g_rollbackInputDevices;
     d.keyDown = KeyDown;
     d.keyPressed = KeyPressed;
