@@ -530,6 +530,7 @@ def build_zwrite(m, table, work):
             "name": o["name"], "sprite": m.sprite_ref("", o, "sprite"), "mask": m.sprite_ref("", o, "mask"),
             "visible": bool(o.get("visible", True)), "solid": bool(o.get("solid", False)),
             "persistent": bool(o.get("persistent", False)), "depth": o.get("depth", 0),
+            "managed": bool(o.get("managed", False)),
             "parent": m.object_by_name[parent]["index"] if parent is not None else -1,
             "events": sorted(events, key=lambda e: (e["type"], e["subtype"])),
         }
@@ -618,6 +619,14 @@ def build_zwrite(m, table, work):
             for k in range(len(ev.get("structs", []))):
                 fn = struct_function(k, ev["function"])
                 scripts.append({"name": fn, "code": table.position[fn] | CODE_INDEX_STATICS_BIT})
+
+    # The methods events define are scripts too, so a method value names its
+    # function by script index (method_get_index, saved rollback states).
+    for o in sorted(m.objects, key=lambda o: o["index"]):
+        for ev in o.get("events", []):
+            for method in ev.get("methods", []):
+                fn = method_function(method, ev["function"])
+                scripts.append({"name": fn, "code": table.position[fn]})
 
     sound_chunks = sound_chunk_items(m, placeholder)
 
