@@ -2,7 +2,10 @@
 // (numbers, a string, an array shared by all): one save, one load (with the
 // id list, as a rollback does), one checksum; and the cost of a world step
 // under the sync-test back-end (saved every frame, every frame simulated a
-// second time from the state before) beside the same step alone.
+// second time from the state before) beside the same step alone; and the
+// whole frame of a game started by rollback_create_game (the rollback frame
+// loop, its sync-test back-end and the session's saved state) beside the
+// world's own frame body, both without the room draw.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +16,9 @@
 #include "BenchWorld.h"
 #include "core/Array.h"
 #include "core/Random.h"
+#include "functions/Function/Function_Rollback.h"
+#include "rollback/Rollback_Session.h"
+#include "script/Code_Function.h"
 #include "datawriter/DataWriter.h"
 #include "rollback/Rollback_Backends.h"
 #include "rollback/Rollback_State.h"
@@ -205,5 +211,38 @@ void BM_WorldStepUnderSyncTest(benchmark::State& state) {
     benchworld::Stop();
 }
 BENCHMARK(BM_WorldStepUnderSyncTest)->Unit(benchmark::kMicrosecond);
+
+// The world's own frame body: input, the step, the collector step.
+void BM_FrameWithoutRollback(benchmark::State& state) {
+    if (!Setup(state)) return;
+    Run_SetDrawEnabled(false);
+    for (auto _ : state) Run_Frame();
+    Run_SetDrawEnabled(true);
+    benchworld::Stop();
+}
+BENCHMARK(BM_FrameWithoutRollback)->Unit(benchmark::kMicrosecond);
+
+// The same frame in a one-player sync-test game made by rollback_create_game:
+// the state saved every frame and every frame simulated twice.
+void BM_FrameUnderSyncTest(benchmark::State& state) {
+    if (!Setup(state)) return;
+    int id = -1;
+    if (!Function_Find("rollback_create_game", &id)) Rollback_RegisterFunctions();
+    if (!Function_Find("rollback_create_game", &id)) {
+        state.SkipWithError("rollback_create_game is not registered");
+        benchworld::Stop();
+        return;
+    }
+    RValue players(1.0), result;
+    RValue* args[1] = {&players};
+    Function_CallBuiltin(nullptr, nullptr, &result, 1, id, args);
+    Run_SetDrawEnabled(false);
+    for (auto _ : state) Run_Frame();
+    g_rollback.resetRequested = true;
+    Run_Frame();  // the reset
+    Run_SetDrawEnabled(true);
+    benchworld::Stop();
+}
+BENCHMARK(BM_FrameUnderSyncTest)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
