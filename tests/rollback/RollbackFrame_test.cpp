@@ -233,6 +233,13 @@ TEST_F(RollbackFrameTest, CreateGameStartsTheKindItsArgumentsName) {
     EXPECT_NE(console.text.find("Resetting the game state\n"), std::string::npos);
 }
 
+TEST_F(RollbackFrameTest, APlayerCountOutsideOneToFourIsAnErrorAndTheGameKeepsToIt) {
+    Call("rollback_create_game", {RValue(1000000.0)});
+    EXPECT_EQ(RaisedError(), "rollback_create_game, number of players set to 1000000 but must be in the range 1 to 4.");
+    EXPECT_EQ(g_rollback.playerCount, 4);
+    EXPECT_EQ(g_rollback.playerInfo.size(), 4u);
+}
+
 TEST_F(RollbackFrameTest, DefinitionsAreRefusedOnceAGameExists) {
     Call("rollback_define_player", {RValue(double(OBJ_PLAYER)), testvalues::Str("Instances")});
     Call("rollback_create_game", {RValue(1.0)});

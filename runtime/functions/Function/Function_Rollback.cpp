@@ -202,10 +202,13 @@ TW_BUILTIN(F_rollback_create_game) {
     const std::string api = CommandLine_GetValue("api_env");
     if (!api.empty()) g_apiHost = api;
 
-    const int32_t players = argc >= 1 ? ZVGI32(args, 0) : 0;
+    const int32_t asked = argc >= 1 ? ZVGI32(args, 0) : 0;
+    if (asked < 1 || asked > 4)
+        Error_Raise("rollback_create_game, number of players set to %d but must be in the range 1 to 4.", asked);
+    // Going on after the error (errors suppressed), the game has the nearest
+    // count it can hold: a count of thousands would make thousands of players.
+    const int32_t players = asked < 1 ? 1 : (asked > 4 ? 4 : asked);
     g_rollback.playerCount = players;
-    if (players < 1 || players > 4)
-        Error_Raise("rollback_create_game, number of players set to %d but must be in the range 1 to 4.", players);
     int32_t type = ROLLBACK_SESSION_SYNCTEST;
     if (argc >= 2 && !ZVGB(args, 1)) type = players == 1 ? ROLLBACK_SESSION_SINGLE : ROLLBACK_SESSION_MULTIPLAYER;
     if (argc >= 3) (void)ZVGS(args, 2);  // the game's name is not used
