@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/Array.h"
 #include "core/ArrayAccess.h"
@@ -28,17 +29,23 @@ namespace {
 
 constexpr int kTokenerDepth = 128;
 
-// Keeps a container in the visited set while it is converted.
+// The containers whose conversion is under way (held under DsMutex): one
+// met again inside itself becomes null. Kept apart from the value-text
+// visited set, which the key texts of maps (RValue_TextDup) start afresh.
+std::vector<const void*> g_converting;
+
+bool Converting(const void* object) {
+    for (const void* o : g_converting)
+        if (o == object) return true;
+    return false;
+}
+
 class VisitedScope {
 public:
-    explicit VisitedScope(const void* object) : object_(object), position_(VisitedSet_Add(object)) {}
-    ~VisitedScope() { VisitedSet_Remove(position_, object_); }
+    explicit VisitedScope(const void* object) { g_converting.push_back(object); }
+    ~VisitedScope() { g_converting.pop_back(); }
     VisitedScope(const VisitedScope&) = delete;
     VisitedScope& operator=(const VisitedScope&) = delete;
-
-private:
-    const void* object_;
-    int position_;
 };
 
 json_object* ListToJson(CDS_List* list) {
@@ -188,7 +195,7 @@ json_object* Value_ToJson(const RValue* value) {
         const double n = value->real;
         if (!(n >= 0.0 && n < static_cast<double>(g_DsMaps.length))) return nullptr;
         CDS_Map* map = g_DsMaps.Get(static_cast<int32_t>(n));
-        if (map == nullptr || VisitedSet_Contains(map)) return nullptr;
+        if (map == nullptr || Converting(map)) return nullptr;
         VisitedScope visiting(map);
         return map->ToJson();
     }
@@ -196,7 +203,7 @@ json_object* Value_ToJson(const RValue* value) {
         const double n = value->real;
         if (!(n >= 0.0 && n < static_cast<double>(g_DsLists.length))) return nullptr;
         CDS_List* list = g_DsLists.Get(static_cast<int32_t>(n));
-        if (list == nullptr || VisitedSet_Contains(list)) return nullptr;
+        if (list == nullptr || Converting(list)) return nullptr;
         VisitedScope visiting(list);
         return ListToJson(list);
     }
@@ -207,7 +214,7 @@ json_object* Value_ToJson(const RValue* value) {
     case VALUE_STRING: return json_object_new_string(value->AsString());
     case VALUE_ARRAY: {
         RefDynamicArrayOfRValue* arr = value->arr;
-        if (arr == nullptr || VisitedSet_Contains(arr)) return nullptr;
+        if (arr == nullptr || Converting(arr)) return nullptr;
         VisitedScope visiting(arr);
         return ArrayToJson(arr);
     }
@@ -218,7 +225,7 @@ json_object* Value_ToJson(const RValue* value) {
         return json_object_new_string(text);
     }
     case VALUE_STRUCT:
-        if (value->obj == nullptr || VisitedSet_Contains(value->obj)) return nullptr;
+        if (value->obj == nullptr || Converting(value->obj)) return nullptr;
         return Struct_ToJsonObject(value->obj);
     case VALUE_INT64: return Int64ToJson(value->i64);
     case VALUE_BOOL: return json_object_new_boolean(value->real != 0.0);
@@ -230,9 +237,16 @@ json_object* Struct_ToJsonObject(ZVObjectBase* object) {
     json_object* json = json_object_new_object();
     if (object == nullptr || json == nullptr) return json;
     DsMutexLock lock;
-    // A struct met again inside itself becomes null there.
-    const bool enter = !VisitedSet_Contains(object);
-    const int position = enter ? VisitedSet_Add(object) : -1;
+    // A struct met again inside itself becomes null there (Value_ToJson).
+    struct Enter {
+        bool on;
+        explicit Enter(const void* o) : on(!Converting(o)) {
+            if (on) g_converting.push_back(o);
+        }
+        ~Enter() {
+            if (on) g_converting.pop_back();
+        }
+    } enter(object);
     for (ZVObjectBase* o = object; o != nullptr; o = o->prototype) {
         if (o->vars == nullptr) continue;
         for (int i = 0; o->vars != nullptr && i < o->vars->Capacity(); ++i) {
@@ -250,7 +264,6 @@ json_object* Struct_ToJsonObject(ZVObjectBase* object) {
             // The getter may have grown the map: the loop reads it afresh.
         }
     }
-    if (enter) VisitedSet_Remove(position, object);
     return json;
 }
 
