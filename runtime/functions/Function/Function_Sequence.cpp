@@ -228,13 +228,9 @@ void F_sequence_instance_override_object(RValue& result, CInstance*, CInstance*,
     if (q == nullptr) return;
     const int32_t object = ZVGI32(argv, 1);
     const int32_t target = ZVGI32(argv, 2);
-    // Objects made for the override go on the layer of the instance's element.
-    int32_t layerId = -1;
-    CLayer* layer = nullptr;
-    if (Layer_FindElement(Room_GetCurrent(), instance->elementID, &layer) != nullptr && layer != nullptr)
-        layerId = layer->id;
+    // Instances this pass makes for earlier object overrides go to depth 0.
     KeyframePathScope path(q);
-    instance->CreateTrackInstances(q->firstTrack, object, target, layerId);
+    instance->CreateTrackInstances(q->firstTrack, object, target, -1);
 }
 
 void F_sequence_track_new(RValue& result, CInstance*, CInstance*, int argc, RValue* argv) {
