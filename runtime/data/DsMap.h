@@ -9,6 +9,8 @@
 #include "core/Code_Main.h"
 #include "data/DsShared.h"
 
+struct json_object;
+
 // One association: the key (never marked), then the value (may carry the
 // nesting marks).
 struct CDS_MapEntry {
@@ -126,6 +128,10 @@ public:
             for (DsMapNode* n = table->buckets[b].first; n != nullptr; n = n->next) f(n->entry);
     }
     int32_t BucketCount() const { return table->mask + 1; }
+
+    // A new json-c object: a member per entry in iteration order, named by
+    // the key's text (a later entry of the same name replaces the value).
+    json_object* ToJson() const;
 
     // Text form (written and read by the text-format code).
     char* WriteToString() const;

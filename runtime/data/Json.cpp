@@ -1,45 +1,234 @@
-// Stand-in until the data-structures subsystem is built: the value-to-JSON conversion, reduced to numbers, strings, bools, undefined, null, arrays and structs.
 #include "data/Json.h"
 
 #include <json-c/json.h>
 
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "core/Array.h"
 #include "core/ArrayAccess.h"
+#include "core/Accessor.h"
 #include "core/Code_Main.h"
+#include "core/GC.h"
+#include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "core/Property.h"
+#include "core/ValueSet.h"
+#include "core/ValueText.h"
 #include "core/VariableNames.h"
+#include "data/DsList.h"
+#include "data/DsMap.h"
+#include "data/DsTable.h"
 
 namespace {
-// Nesting of arrays in progress; an array that holds itself stops here.
-int g_arrayDepth = 0;
-constexpr int kMaxArrayDepth = 200;
-// Depth of the struct conversion in progress: a struct that holds itself would
-// otherwise recurse until the native stack runs out.
-int g_jsonDepth = 0;
-constexpr int kJsonMaxDepth = 200;
+
+constexpr int kTokenerDepth = 128;
+
+// The containers whose conversion is under way (held under DsMutex): one
+// met again inside itself becomes null. Kept apart from the value-text
+// visited set, which the key texts of maps (RValue_TextDup) start afresh.
+std::vector<const void*> g_converting;
+
+bool Converting(const void* object) {
+    for (const void* o : g_converting)
+        if (o == object) return true;
+    return false;
+}
+
+class VisitedScope {
+public:
+    explicit VisitedScope(const void* object) { g_converting.push_back(object); }
+    ~VisitedScope() { g_converting.pop_back(); }
+    VisitedScope(const VisitedScope&) = delete;
+    VisitedScope& operator=(const VisitedScope&) = delete;
+};
+
+json_object* ListToJson(CDS_List* list) {
+    json_object* array = json_object_new_array();
+    for (int32_t i = 0; i < list->count; ++i) json_object_array_add(array, Value_ToJson(&list->items[i]));
+    return array;
+}
+
+json_object* ArrayToJson(RefDynamicArrayOfRValue* arr) {
+    json_object* array = json_object_new_array();
+    for (int32_t i = 0; i < arr->GetLength(); ++i) json_object_array_add(array, Value_ToJson(arr->GetItem(i)));
+    return array;
+}
+
+// An int64 that no 32-bit int holds: a double when the double gives it back
+// exactly, else the tagged hexadecimal text.
+json_object* Int64ToJson(int64_t v) {
+    if (v >= -2147483647 && v <= 2147483646) return json_object_new_int64(v);
+    const double d = static_cast<double>(v);
+    // 2^63 itself is outside int64: only doubles below it convert back.
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && static_cast<int64_t>(d) == v)
+        return json_object_new_double(d);
+    char text[40];
+    std::snprintf(text, sizeof text, "@i64@%llx$i64$", static_cast<unsigned long long>(v));
+    return json_object_new_string(text);
+}
+
+json_object* RealToJson(double d) {
+    if (std::isnan(d)) return json_object_new_string("@@nan$$");
+    if (std::isinf(d)) return json_object_new_string(d > 0 ? "@@infinity$$" : "@@-infinity$$");
+    return json_object_new_double(d);
+}
+
+// The tagged-string rule: true (out set) for an int64, NaN or an infinity.
+bool DecodeTagged(const char* text, RValue* out) {
+    if (text == nullptr || text[0] != '@') return false;
+    const size_t n = std::strlen(text);
+    if (std::strncmp(text, "@i64@", 5) == 0) {
+        if (n <= 10 || std::strcmp(text + n - 5, "$i64$") != 0) return false;
+        const unsigned long long bits = std::strtoull(text + 5, nullptr, 16);
+        out->flags = 0;
+        out->i64 = static_cast<int64_t>(bits);
+        out->kind = VALUE_INT64;
+        return true;
+    }
+    double d;
+    if (std::strcmp(text, "@@nan$$") == 0)
+        d = std::nan("");
+    else if (std::strcmp(text, "@@infinity$$") == 0)
+        d = HUGE_VAL;
+    else if (std::strcmp(text, "@@-infinity$$") == 0)
+        d = -HUGE_VAL;
+    else
+        return false;
+    out->flags = 0;
+    out->InitReal(d);
+    return true;
+}
+
+void SetString(RValue* out, const char* text) {
+    out->flags = 0;
+    out->kind = VALUE_STRING;
+    RValue_InitString(out, text != nullptr ? text : "");
+}
+
+void SetNullPointer(RValue* out) {
+    out->flags = 0;
+    out->ptr = nullptr;
+    out->kind = VALUE_PTR;
+}
+
+void SetUndefinedValue(RValue* out) {
+    out->flags = 0;
+    out->bits = 0;
+    out->kind = VALUE_UNDEFINED;
+}
+
+void SetMarked(RValue* out, int32_t index, uint32_t mark) {
+    out->flags = 0;
+    out->InitReal(index);
+    out->kind = VALUE_NUMBER | mark;
+}
+
+// A new map of the pairs, at a new index (DsMutex held by the caller).
+int32_t StoreMap(CDS_Map* map) {
+    DsMutexLock lock;
+    const int32_t index = DsMap_ReserveIndex();
+    g_DsMaps.items[index] = map;
+    return index;
+}
+
+// A map holding the one string member "default".
+int32_t DefaultStringMap(const char* text) {
+    auto* map = new CDS_Map(256);
+    RValue key, value;
+    SetString(&key, "default");
+    SetString(&value, text);
+    map->Add(key, value);
+    return StoreMap(map);
+}
+
+// Keeps a collected object reachable while a value is being built.
+class Keep {
+public:
+    explicit Keep(ZVObjectBase* object) : pushed_(object != nullptr && GC_PushProtected(object)) {}
+    ~Keep() {
+        if (pushed_) GC_PopProtected(1);
+    }
+    Keep(const Keep&) = delete;
+    Keep& operator=(const Keep&) = delete;
+
+private:
+    bool pushed_;
+};
+
+ZVObjectBase* CollectedObject(const RValue& v) {
+    if (v.Kind() == VALUE_STRUCT) return v.obj;
+    if (v.Kind() == VALUE_ARRAY) return v.arr;
+    return nullptr;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
 }  // namespace
 
-json_object* RValue_ToJson(const RValue* value) {
+json_object* Json_Parse(const char* text) {
+    if (text == nullptr) return nullptr;
+    json_tokener* tok = json_tokener_new_ex(kTokenerDepth);
+    if (tok == nullptr) return nullptr;
+    json_object* parsed = json_tokener_parse_ex(tok, text, -1);
+    if (json_tokener_get_error(tok) != json_tokener_success) {
+        json_object_put(parsed);
+        parsed = nullptr;
+    }
+    json_tokener_free(tok);
+    return parsed;
+}
+
+// ---------------------------------------------------------------------------
+// Values to JSON
+
+json_object* Value_ToJson(const RValue* value) {
     if (value == nullptr) return nullptr;
-    switch (value->Kind()) {
-    case VALUE_NUMBER: return json_object_new_double(value->real);
+    DsMutexLock lock;
+    const uint32_t kind = value->kind;
+    if ((kind & DS_MARK_MAP) != 0) {
+        const double n = value->real;
+        if (!(n >= 0.0 && n < static_cast<double>(g_DsMaps.length))) return nullptr;
+        CDS_Map* map = g_DsMaps.Get(static_cast<int32_t>(n));
+        if (map == nullptr || Converting(map)) return nullptr;
+        VisitedScope visiting(map);
+        return map->ToJson();
+    }
+    if ((kind & DS_MARK_LIST) != 0) {
+        const double n = value->real;
+        if (!(n >= 0.0 && n < static_cast<double>(g_DsLists.length))) return nullptr;
+        CDS_List* list = g_DsLists.Get(static_cast<int32_t>(n));
+        if (list == nullptr || Converting(list)) return nullptr;
+        VisitedScope visiting(list);
+        return ListToJson(list);
+    }
+    switch (kind) {
     case VALUE_INT32: return json_object_new_int(value->i32);
-    case VALUE_INT64: return json_object_new_int64(value->i64);
-    case VALUE_BOOL: return json_object_new_boolean(value->real != 0.0);
+    case VALUE_REF: return json_object_new_int(static_cast<int32_t>(static_cast<uint32_t>(value->bits)));
+    case VALUE_NUMBER: return RealToJson(value->real);
     case VALUE_STRING: return json_object_new_string(value->AsString());
     case VALUE_ARRAY: {
-        json_object* array = json_object_new_array();
-        if (value->arr == nullptr || g_arrayDepth >= kMaxArrayDepth) return array;
-        ++g_arrayDepth;
         RefDynamicArrayOfRValue* arr = value->arr;
-        for (int i = 0; i < arr->GetLength(); ++i) json_object_array_add(array, RValue_ToJson(arr->GetItem(i)));
-        --g_arrayDepth;
-        return array;
+        if (arr == nullptr || Converting(arr)) return nullptr;
+        VisitedScope visiting(arr);
+        return ArrayToJson(arr);
+    }
+    case VALUE_PTR: {
+        if (value->ptr == nullptr) return nullptr;
+        char text[24];
+        std::snprintf(text, sizeof text, "%016" PRIXPTR, reinterpret_cast<uintptr_t>(value->ptr));
+        return json_object_new_string(text);
     }
     case VALUE_STRUCT:
-        if (value->obj == nullptr) return nullptr;
+        if (value->obj == nullptr || Converting(value->obj)) return nullptr;
         return Struct_ToJsonObject(value->obj);
+    case VALUE_INT64: return Int64ToJson(value->i64);
+    case VALUE_BOOL: return json_object_new_boolean(value->real != 0.0);
     default: return nullptr;
     }
 }
@@ -47,13 +236,21 @@ json_object* RValue_ToJson(const RValue* value) {
 json_object* Struct_ToJsonObject(ZVObjectBase* object) {
     json_object* json = json_object_new_object();
     if (object == nullptr || json == nullptr) return json;
-    if (g_jsonDepth >= kJsonMaxDepth) return json;
-    ++g_jsonDepth;
+    DsMutexLock lock;
+    // A struct met again inside itself becomes null there (Value_ToJson).
+    struct Enter {
+        bool on;
+        explicit Enter(const void* o) : on(!Converting(o)) {
+            if (on) g_converting.push_back(o);
+        }
+        ~Enter() {
+            if (on) g_converting.pop_back();
+        }
+    } enter(object);
     for (ZVObjectBase* o = object; o != nullptr; o = o->prototype) {
         if (o->vars == nullptr) continue;
-        VariableMap* vars = o->vars;
-        for (int i = 0; i < vars->Capacity(); ++i) {
-            VariableMap::Element* e = vars->Slot(i);
+        for (int i = 0; o->vars != nullptr && i < o->vars->Capacity(); ++i) {
+            VariableMap::Element* e = o->vars->Slot(i);
             if (e == nullptr || e->v == nullptr) continue;
             RValue* member = e->v;
             if (member->Kind() == VALUE_UNSET) continue;
@@ -63,13 +260,237 @@ json_object* Struct_ToJsonObject(ZVObjectBase* object) {
             const int id = e->k;
             RValue whole;
             Array_GetElement(&whole, member, object, ARRAY_INDEX_NONE, false, false);
-            json_object* converted = RValue_ToJson(&whole);
-            json_object_object_add(json, Variable_GetName(0, id), converted);
-            // The getter may have grown the map: start over from a fresh view.
-            vars = o->vars;
-            if (vars == nullptr) break;
+            json_object_object_add(json, Variable_GetName(0, id), Value_ToJson(&whole));
+            // The getter may have grown the map: the loop reads it afresh.
         }
     }
-    --g_jsonDepth;
     return json;
+}
+
+json_object* CDS_Map::ToJson() const {
+    json_object* json = json_object_new_object();
+    ForEach([json](const CDS_MapEntry& e) {
+        json_object* member = Value_ToJson(&e.value);
+        if (e.key.Kind() == VALUE_STRING && e.key.str != nullptr) {
+            json_object_object_add(json, e.key.AsString(), member);
+            return;
+        }
+        char* name = RValue_TextDup(&e.key);
+        json_object_object_add(json, name != nullptr ? name : "", member);
+        MemFree(name);
+    });
+    return json;
+}
+
+void DsMap_ToJsonString(int32_t index, char** text) {
+    if (text == nullptr) return;
+    DsMutexLock lock;
+    CDS_Map* map = g_DsMaps.Get(index);
+    if (map == nullptr) return;
+    json_object* json = map->ToJson();
+    const char* written = json_object_to_json_string_ext(json, JSON_C_TO_STRING_SPACED);
+    const size_t n = std::strlen(written);
+    char* copy = static_cast<char*>(MemAlloc(n + 1));
+    std::memcpy(copy, written, n + 1);
+    json_object_put(json);
+    MemFree(*text);
+    *text = copy;
+}
+
+// ---------------------------------------------------------------------------
+// JSON to data structures
+
+void Json_ToDsValue(json_object* value, RValue* out) {
+    switch (json_object_get_type(value)) {
+    case json_type_boolean:
+        out->flags = 0;
+        out->InitReal(json_object_get_boolean(value) ? 1.0 : 0.0);
+        break;
+    case json_type_double:
+        out->flags = 0;
+        out->InitReal(json_object_get_double(value));
+        break;
+    case json_type_int:
+        out->flags = 0;
+        out->InitReal(json_object_get_int(value));
+        break;
+    case json_type_string: {
+        const char* text = json_object_get_string(value);
+        if (!DecodeTagged(text, out)) SetString(out, text);
+        break;
+    }
+    default: SetNullPointer(out); break;
+    }
+}
+
+void Json_FillDsMap(json_object* object, CDS_Map* map) {
+    json_object_object_foreach(object, name, member) {
+        RValue key, value;
+        SetString(&key, name);
+        switch (json_object_get_type(member)) {
+        case json_type_null: SetNullPointer(&value); break;
+        case json_type_object: SetMarked(&value, Json_ToDsMap(member), DS_MARK_MAP); break;
+        case json_type_array: SetMarked(&value, Json_ToDsList(member), DS_MARK_LIST); break;
+        default: Json_ToDsValue(member, &value); break;
+        }
+        map->Add(key, value);
+    }
+}
+
+int32_t Json_ToDsMap(json_object* object) {
+    DsMutexLock lock;
+    auto* map = new CDS_Map(256);
+    Json_FillDsMap(object, map);
+    const int32_t index = DsMap_ReserveIndex();
+    g_DsMaps.items[index] = map;
+    return index;
+}
+
+void Json_FillDsList(json_object* array, CDS_List* list) {
+    const size_t n = json_object_array_length(array);
+    for (size_t i = 0; i < n; ++i) {
+        json_object* element = json_object_array_get_idx(array, i);
+        RValue value;
+        switch (json_object_get_type(element)) {
+        case json_type_null: SetUndefinedValue(&value); break;
+        case json_type_array: SetMarked(&value, Json_ToDsList(element), DS_MARK_LIST); break;
+        case json_type_object: SetMarked(&value, Json_ToDsMap(element), DS_MARK_MAP); break;
+        default: Json_ToDsValue(element, &value); break;
+        }
+        list->Add(value);
+    }
+}
+
+int32_t Json_ToDsList(json_object* array) {
+    DsMutexLock lock;
+    auto* list = new CDS_List();
+    Json_FillDsList(array, list);
+    const int32_t index = DsList_ReserveIndex();
+    g_DsLists.items[index] = list;
+    return index;
+}
+
+int32_t DsMap_FromJsonString(const char* text, int32_t index) {
+    json_object* parsed = Json_Parse(text);
+    if (parsed == nullptr) return -1;
+    int32_t result = -1;
+    if (json_object_is_type(parsed, json_type_object)) {
+        DsMutexLock lock;
+        if (index < 0) {
+            result = Json_ToDsMap(parsed);
+        } else if (CDS_Map* map = g_DsMaps.Get(index)) {
+            Json_FillDsMap(parsed, map);
+        }
+    }
+    json_object_put(parsed);
+    return result;
+}
+
+int32_t Json_DecodeText(const char* text) {
+    if (text == nullptr) return -1;
+    // A UTF-8 byte-order mark is passed over.
+    const size_t length = std::strlen(text);
+    if (length > 2 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+        static_cast<unsigned char>(text[2]) == 0xBF)
+        text += 3;
+    const char* first = text;
+    while (*first != '\0' && IsSpace(*first)) ++first;
+    const char* last = text + std::strlen(text);
+    while (last > first && IsSpace(last[-1])) --last;
+    std::string wrapped;
+    const char* parsedText = text;
+    if (first == last || *first != '{' || last[-1] != '}') {
+        // Not an object: an array becomes the member "default"; any other
+        // text is that member's string, stored as it stands (never put
+        // inside JSON text, where quotes or backslashes would change it).
+        if (first == last || *first != '[' || last[-1] != ']') return DefaultStringMap(text);
+        wrapped.reserve(std::strlen(text) + 20);
+        wrapped.append("{ \"default\" : ").append(text).append(" }");
+        parsedText = wrapped.c_str();
+    }
+    json_object* parsed = Json_Parse(parsedText);
+    if (parsed == nullptr || !json_object_is_type(parsed, json_type_object)) {
+        json_object_put(parsed);
+        return DefaultStringMap(parsedText);
+    }
+    const int32_t index = Json_ToDsMap(parsed);
+    json_object_put(parsed);
+    return index;
+}
+
+// ---------------------------------------------------------------------------
+// JSON to script values
+
+void Json_ToValue(json_object* value, RValue* out) {
+    switch (json_object_get_type(value)) {
+    case json_type_null: SetNullPointer(out); break;
+    case json_type_boolean:
+        out->flags = 0;
+        out->InitReal(json_object_get_boolean(value) ? 1.0 : 0.0);
+        break;
+    case json_type_double:
+        out->flags = 0;
+        out->InitReal(json_object_get_double(value));
+        break;
+    case json_type_int: {
+        const int64_t v = json_object_get_int64(value);
+        out->flags = 0;
+        if (v != INT64_MIN && (v > 2147483647 || v < -2147483647)) {
+            out->i64 = v;
+            out->kind = VALUE_INT64;
+        } else {
+            out->InitReal(static_cast<double>(v));
+        }
+        break;
+    }
+    case json_type_object: {
+        ZVObjectBase* object = Struct_Create(nullptr);
+        object->className = "___struct___";
+        Keep keep(object);
+        json_object_object_foreach(value, name, member) {
+            RValue v;
+            Json_ToValue(member, &v);
+            Keep keepMember(CollectedObject(v));
+            object->AddRValue(name, &v);
+        }
+        rv::SetStruct(out, object);
+        break;
+    }
+    case json_type_array: {
+        const size_t n = json_object_array_length(value);
+        RValue array;
+        SetUndefinedValue(&array);
+        if (n == 0) {
+            array.arr = Array_Create(0);
+            array.arr->IncRef();
+            array.kind = VALUE_ARRAY;
+        }
+        // Filled from the last element, so the array is sized once.
+        for (size_t i = n; i-- > 0;) {
+            RValue element;
+            Json_ToValue(json_object_array_get_idx(value, i), &element);
+            Keep keepArray(CollectedObject(array));
+            Keep keepElement(CollectedObject(element));
+            Array_SetValue(&array, &element, nullptr, static_cast<int>(i));
+        }
+        RValue_Copy(out, &array);
+        break;
+    }
+    case json_type_string: {
+        const char* text = json_object_get_string(value);
+        if (!DecodeTagged(text, out)) SetString(out, text);
+        break;
+    }
+    }
+}
+
+bool JSON_ParseToValue(RValue* out, const char* text) {
+    RValue_Destroy(out);
+    SetUndefinedValue(out);
+    if (text == nullptr) return true;
+    json_object* parsed = Json_Parse(text);
+    if (parsed == nullptr) return false;
+    Json_ToValue(parsed, out);
+    json_object_put(parsed);
+    return true;
 }

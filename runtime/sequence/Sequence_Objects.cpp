@@ -785,6 +785,18 @@ int32_t AddInstance(CSequenceInstance* instance) {
     return slot;
 }
 
+void DestroySequence(CSequence* sequence) {
+    SequenceTables& t = Tables();
+    if (sequence == nullptr || sequence->index < 0 || static_cast<size_t>(sequence->index) >= t.sequences.size()) return;
+    if (t.sequences[static_cast<size_t>(sequence->index)] != sequence) return;
+    t.sequences[static_cast<size_t>(sequence->index)] = nullptr;
+    --t.numSequences;
+    if (GC_IsActive())
+        GC_RemoveRoot(sequence);
+    else
+        SequenceObject_Destroy(sequence);
+}
+
 void RemoveInstance(CSequenceInstance* instance) {
     SequenceTables& t = Tables();
     if (instance == nullptr || instance->id < 0 || static_cast<size_t>(instance->id) >= t.instances.size()) return;

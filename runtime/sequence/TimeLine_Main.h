@@ -700,6 +700,9 @@ CSequenceInstance* GetInstance(int32_t id);
 int32_t AddSequence(CSequence* sequence);
 // Enters an instance in the first empty slot; the slot becomes its id.
 int32_t AddInstance(CSequenceInstance* instance);
+// Takes a sequence out of its slot: a root no more (collector on; the
+// collector frees it once unreachable) or destroyed (collector off).
+void DestroySequence(CSequence* sequence);
 // Empties the instance's slot (the instance itself is left alone).
 void RemoveInstance(CSequenceInstance* instance);
 int32_t SequenceSlots();

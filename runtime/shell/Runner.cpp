@@ -40,6 +40,8 @@
 #include "graphics/view/VertexBuffer.h"
 #include "graphics/view/VertexFormat.h"
 #include "graphics/room/Room_LayerBuiltins.h"
+#include "graphics/room/Room_SequenceBuiltins.h"
+#include "data/Json.h"
 #include "shell/Highscore.h"
 #include "shell/Debug_ShellHooks.h"
 #include "script/Debug_NetworkInterface.h"
@@ -54,6 +56,7 @@
 #include "graphics/shader/Shader.h"
 #include "graphics/shader/ShaderBuiltins.h"
 #include "functions/Function/Function_Assets.h"
+#include "functions/Function/Function_Sequence.h"
 #include "functions/Function/Function_Runtime.h"
 #include "functions/Function/Osprel_Functions.h"
 #include "graphics/sprites/SpriteTable.h"
@@ -255,6 +258,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_PHYSICS, 0, InitPhysicsFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_PARTICLE, 0, Particles_RegisterFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_FILE, 0, InitFileFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_FILE, 1, InitJsonFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 0, InitBufferFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_NETWORKING, 0, InitNetworkingFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_NETWORKING, 1, InitHttpFunctions);
@@ -276,6 +280,10 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 2, InitLayerFunctions);
     // After the sprite asset builtins of the family.
     Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 1, InitAssetFunctions);
+    // The sequence, curve and effect asset builtins follow the asset builtins;
+    // the sequence element builtins follow the other layer builtins.
+    Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 2, InitSequenceAssetFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 4, InitSequenceElementFunctions);
 }
 
 void Runner_InitSubsystems() {

@@ -601,13 +601,23 @@ TEST_F(PropertyTest, JsonTakesThePrototypesMemberOverAnOwnOne) {
 
 TEST_F(PropertyTest, JsonOfANativePropertyUsesItsGetter) {
     ZVObjectBase* o = NewObject();
-    o->AddObject("weak", WeakRef_Create(o));
+    ZVObjectBase* target = NewObject();
+    Set(target, "num", 4.0, 0);
+    o->AddObject("weak", WeakRef_Create(target));
+    o->AddObject("self", WeakRef_Create(o));
     json_object* j = Struct_ToJsonObject(o);
     json_object* weak = nullptr;
     ASSERT_TRUE(json_object_object_get_ex(j, "weak", &weak));
     json_object* ref = nullptr;
     ASSERT_TRUE(json_object_object_get_ex(weak, "ref", &ref)) << "the \"Property\" accessor yields its getter's result";
     EXPECT_TRUE(json_object_is_type(ref, json_type_object));
+    json_object* num = nullptr;
+    EXPECT_TRUE(json_object_object_get_ex(ref, "num", &num));
+    // A getter that leads back to the struct being converted gives null there.
+    json_object* self = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(j, "self", &self));
+    ASSERT_TRUE(json_object_object_get_ex(self, "ref", &ref));
+    EXPECT_EQ(ref, nullptr);
     json_object_put(j);
 }
 

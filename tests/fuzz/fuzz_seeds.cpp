@@ -406,6 +406,24 @@ bool DsTextSeeds() {
     return ok;
 }
 
+// JSON texts: objects with every value kind, the tagged strings, nested
+// arrays, escapes, a byte-order mark and text that is no JSON.
+bool JsonSeeds() {
+    const char* const texts[][2] = {
+        {"object", R"({"a": 1, "b": [1, 2.5, "x", null, true], "c": {"d": false, "e": {}}, "z": null})"},
+        {"tagged", R"({"i": "@i64@20000000000001$i64$", "n": "@@nan$$", "p": "@@infinity$$", "m": "@@-infinity$$"})"},
+        {"numbers", R"({"big": 3000000000, "neg": -9223372036854775808, "r": 1e300, "t": 0.1})"},
+        {"array", "[1, [2, [3, [4]]], {\"k\": \"v\"}]"},
+        {"escapes", R"({"s": "quote \" back \\ \u00e9 \ud83d\ude00 \n"})"},
+        {"bom", "\xEF\xBB\xBF{\"k\": 1}"},
+        {"text", "hello, \"world\""},
+    };
+    bool ok = true;
+    for (const auto& t : texts)
+        ok = Put("json_decode", t[0], std::string(t[1])) && Put("json_parse", t[0], std::string(t[1])) && ok;
+    return ok;
+}
+
 // WAV images of each accepted layout, one with LIST and odd-sized chunks.
 bool WavSeeds() {
     using namespace audio_test;
@@ -796,7 +814,7 @@ int main(int argc, char** argv) {
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
                     NetworkSeeds() && DebuggerSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds() &&
-                    PhysicsParticleSeeds();
+                    PhysicsParticleSeeds() && JsonSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

@@ -1,0 +1,114 @@
+// JSON conversion of a 1 MB document (objects, arrays, strings with escapes,
+// ints around 2^31 and 2^53, reals), beside json-c's own parse and print and
+// Python's json module on the same text in the same run.
+//   BM_Twl_ParseStringify   json_parse + json_stringify (structs and arrays)
+//   BM_Twl_DecodeEncode     json_decode + json_encode (ds_maps and ds_lists,
+//                           destroyed after each round)
+//   BM_JsonC_ParsePrint     json_tokener_parse + json_object_to_json_string
+//   BM_Python_LoadsDumps    json.loads + json.dumps, timed inside Python
+// Bytes per second count the document's size once per round.
+#include <benchmark/benchmark.h>
+#include <json-c/json.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "core/Code_Main.h"
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "data/DsMap.h"
+#include "data/DsShared.h"
+#include "data/DsTable.h"
+#include "data/Json.h"
+
+namespace {
+
+// About 1 MB: records of every value kind, some nested three deep.
+const std::string& Document() {
+    static std::string text;
+    if (!text.empty()) return text;
+    std::mt19937 rng(5);
+    text = "{\"records\": [";
+    for (int i = 0; text.size() < (1u << 20); ++i) {
+        char record[512];
+        std::snprintf(record, sizeof record,
+                      "%s{\"id\": %d, \"name\": \"item \\\"%d\\\" \\u00e9\", \"big\": %lld, \"huge\": %lld, "
+                      "\"r\": %.17g, \"ok\": %s, \"none\": null, \"tags\": [\"a\", \"b\", %d], "
+                      "\"pos\": {\"x\": %d, \"y\": %.3f, \"deep\": {\"z\": [1, 2, 3]}}}",
+                      i == 0 ? "" : ", ", i, i, 2147483000LL + rng() % 2000, 9007199254740000LL + rng() % 2000,
+                      std::uniform_real_distribution<double>(-1e6, 1e6)(rng), i % 2 ? "true" : "false", i,
+                      static_cast<int>(rng() % 1000), std::uniform_real_distribution<double>(0, 1)(rng));
+        text += record;
+    }
+    text += "]}";
+    return text;
+}
+
+void BM_Twl_ParseStringify(benchmark::State& state) {
+    MemoryManager::Init();
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        RValue value;
+        if (!JSON_ParseToValue(&value, doc.c_str())) state.SkipWithError("the document does not parse");
+        json_object* json = Value_ToJson(&value);
+        benchmark::DoNotOptimize(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN));
+        json_object_put(json);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_Twl_ParseStringify)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_Twl_DecodeEncode(benchmark::State& state) {
+    MemoryManager::Init();
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        const int32_t map = Json_DecodeText(doc.c_str());
+        json_object* json = g_DsMaps.Get(map)->ToJson();
+        benchmark::DoNotOptimize(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN));
+        json_object_put(json);
+        DS_DestroyMapAt(map);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_Twl_DecodeEncode)->Unit(benchmark::kMillisecond);
+
+void BM_JsonC_ParsePrint(benchmark::State& state) {
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        json_object* json = json_tokener_parse(doc.c_str());
+        benchmark::DoNotOptimize(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN));
+        json_object_put(json);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_JsonC_ParsePrint)->Unit(benchmark::kMillisecond);
+
+// Python times its own rounds (interpreter start-up left out) and prints the
+// seconds per round; the benchmark reports that as its manual time.
+void BM_Python_LoadsDumps(benchmark::State& state) {
+    const std::string path = "/tmp/tw_bench_json_doc.json";
+    std::ofstream(path) << Document();
+    const std::string command =
+        "python3 -c \"import json,time,sys\ntext=open(sys.argv[1]).read()\nn=20\nt=time.perf_counter()\n"
+        "for i in range(n): json.dumps(json.loads(text))\nprint((time.perf_counter()-t)/n)\" " + path;
+    for (auto _ : state) {
+        FILE* p = popen(command.c_str(), "r");
+        double seconds = -1;
+        if (p == nullptr || std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+        if (p != nullptr) pclose(p);
+        if (seconds <= 0) {
+            state.SkipWithError("python3 gave no time");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Document().size()));
+}
+BENCHMARK(BM_Python_LoadsDumps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
