@@ -2,6 +2,7 @@
 // the main menu (mode and start stage), the settings menu and the message
 // for a missing gamepad. One state number, `step`; alarm 0 ends the waits,
 // alarm 1 starts the title tune.
+#include "front_end/KeyConfig.h"
 #include "library/Library.h"
 
 namespace {
@@ -168,14 +169,10 @@ GAME_EVENT(twl_Object_o_title_Step_0) {
         }
         break;
     case 4:  // the keyboard binding screen
-        // Stand-in until the binding screens exist: straight back to the settings menu.
-        Line(62); me[step] = 5;
-        Line(63); me[sel] = 0;
+        Line(62); key_config_step(s, v);
         break;
     case 5:  // the gamepad binding screen
-        // Stand-in until the binding screens exist: straight back to the settings menu.
-        Line(64); me[step] = 5;
-        Line(65); me[sel] = 1;
+        Line(64); pad_config_step();
         break;
     case 6:  // no gamepad connected
         Line(66); if (s) me[step] = 5;
@@ -206,7 +203,7 @@ GAME_EVENT(twl_Object_o_title_Draw_0) {
         Line(5); draw_sprite(251, 0, 240, 100);
     }
     Line(6);
-    switch (Switch(me[step], {1, 2, 3, 4, 5, 8})) {
+    switch (Switch(me[step], {1, 2, 3, 4, 5, 8, 6, 7})) {
     case 0:
         Line(7);
         if (Call(twl_Script_less_time, 40, 20)) Call(twl_Script_show_zh_text, 200, me[pek_y], "按回车键开始", 1, kWhite);
@@ -231,7 +228,13 @@ GAME_EVENT(twl_Object_o_title_Draw_0) {
             Line(14); Call(twl_Script_show_zh_text, 200, 112, "尚未连接游戏手柄", 1, kWhite);
         }
         break;
-    default: break;  // steps 6 and 7 are drawn by the binding screens
+    case 6:
+        Line(18); key_config_draw();
+        break;
+    case 7:
+        Line(19); pad_config_draw();
+        break;
+    default: break;
     }
     Line(15);
     if (me[step] > 0 && me[step] <= 5) {

@@ -43,13 +43,11 @@ GAME_SCRIPT(twl_Script_create_vice_twl_Object_o_player_Create_0) {
         }
         break;
     case 2:
-        // Stand-in: the homing dart has no code yet; made without its init(n, image_xscale).
-        Line(7); Call(twl_Script_create, px, py, o_blt_p06);
+    case 3: {
+        Line(7); const Value shot = Call(twl_Script_create, px, py, kind == 2 ? o_blt_p06 : o_blt_p07);
+        Line(8); shot[init](me[n], me[image_xscale]);
         break;
-    case 3:
-        // Stand-in: the bomb has no code yet; made without its init(n, image_xscale).
-        Line(8); Call(twl_Script_create, px, py, o_blt_p07);
-        break;
+    }
     default:
         break;
     }

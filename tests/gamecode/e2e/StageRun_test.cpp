@@ -349,6 +349,23 @@ TEST_P(StageRun, EntryToRoomChangeByKeys) {
     EXPECT_EQ(changeAt, at + FadeSteps() - 1) << "the room changes on the fade's last step";
     EXPECT_FALSE(game.Failed());
     RecordProperty("harness_beats", harnessBeats);
+    // After the final boss: the ending shows the continues used, and start
+    // pressed twice returns to the title.
+    if (c.next == room::r_end) {
+        ASSERT_TRUE(game.Step(1)) << game.Error();
+        ASSERT_EQ(game.InstancesOf(object::o_end).size(), 1u);
+        bool retries = false;
+        for (const TextRecord& t : game.TextsInFrame(game.Frame())) retries |= t.text == "重试次数 0";
+        EXPECT_TRUE(retries);
+        game.ReleaseAllKeys();
+        for (int press = 0; press < 2; ++press) {
+            game.SetKey(13, true);
+            ASSERT_TRUE(game.Step(1)) << game.Error();
+            game.SetKey(13, false);
+            ASSERT_TRUE(game.Step(1)) << game.Error();
+        }
+        EXPECT_EQ(game.Room(), room::r_title);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, StageRun,

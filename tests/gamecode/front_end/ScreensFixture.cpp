@@ -1,5 +1,7 @@
 #include "gamecode/front_end/ScreensFixture.h"
 
+#include <string>
+
 #include "GameNames.h"
 #include "harness/GameCode.h"
 #include "script/Code_Function.h"
@@ -37,6 +39,11 @@ FAKE_METHOD(FakeUp1) { return Flag(result, g_press.up); }
 FAKE_METHOD(FakeDown1) { return Flag(result, g_press.down); }
 FAKE_METHOD(FakeLeft1) { return Flag(result, g_press.left); }
 FAKE_METHOD(FakeRight1) { return Flag(result, g_press.right); }
+// key2str and pad2str for the binding screens' drawing: the code as text.
+FAKE_METHOD(FakeName) {
+    Builtin_SetString(result, argc > 0 ? std::to_string(static_cast<long long>(args[0]->AsReal())).c_str() : "");
+    return result;
+}
 FAKE_METHOD(FakeBgmPlay) {
     g_calls.push_back({Now(), "bgm_play", argc > 0 ? args[0]->AsReal() : -1, ""});
     return Undefined(result);
@@ -71,6 +78,9 @@ void InputCreate(CInstance* self, CInstance* other) {
     me[game::cpad] = twl::Array{g_cpad0, -1};
     for (int i = 0; i < 16; ++i) me[game::key][i] = 100 + i;
     for (int i = 0; i < 8; ++i) me[game::pad][i] = 32769 + i;
+    me[game::sstr] = twl::Array{"上", "下", "左", "右", "攻击", "跳跃", "前冲", "副武器"};
+    me[game::key2str] = twl::Method(FakeName, self);
+    me[game::pad2str] = twl::Method(FakeName, self);
 }
 void AudioCreate(CInstance* self, CInstance* other) {
     TwlFrame frame("fake_audio_create", self);

@@ -5,7 +5,8 @@
 //
 //   - o_input: start(), up1(0), down1(0), left1(0), right1(0) read the
 //     presses the test sets for the frame (g_press); cpad[0], key and pad
-//     hold the test's values.
+//     hold the test's values; sstr holds the labels and key2str(code),
+//     pad2str(code) give the code as text.
 //   - o_audio: bgm_play(track) and bgm_stop() are recorded with the frame.
 //   - o_game: reset_attr() is recorded; its Create sets the globals the
 //     screens read (stage 0, two 0, ri 0, time 0).

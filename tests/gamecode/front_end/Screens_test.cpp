@@ -359,8 +359,8 @@ TEST_F(TitleTest, GamepadRowWithoutAGamepadShowsTheMessageUntilStart) {
     EXPECT_EQ(Sel(), 1);
 }
 
-// The binding screens themselves are not built: the title comes back to the
-// settings menu from them; what is checked is the entry.
+// The entry to the binding screens (the screens themselves:
+// KeyConfig_test.cpp); the keyboard screen is left by its back row.
 class TitleWithPadTest : public TitleTest {
 protected:
     void SetUp() override {
@@ -385,9 +385,12 @@ TEST_F(TitleWithPadTest, BindingScreensCopyTheBindingsOnEntry) {
         Press(Start());
         EXPECT_EQ(Step(), c.step);
         for (int i = 0; i < c.count; ++i) EXPECT_EQ(TempCode(i), c.first + i) << i;
-        Run(1);
-        EXPECT_EQ(Step(), 5);
-        EXPECT_EQ(Sel(), c.backSel);
+        if (c.step == 6) {
+            Press(Up());
+            Press(Start());
+            EXPECT_EQ(Step(), 5);
+            EXPECT_EQ(Sel(), c.backSel);
+        }
     }
 }
 
