@@ -173,6 +173,7 @@ TEST_F(HomingDart, AnUntouchableTargetIsDroppedAndTheNextChosenInTheSameAlarm) {
     const double ay = Num(d, "y") - 2 * kSpeed * std::sin(Num(d, "direction") * kPi / 180);
     Steps(2);
     ASSERT_NEAR(Num(d, "x"), ax, 1e-2);
+    ASSERT_NEAR(Num(d, "y"), ay, 1e-2);
     const double t = Direction(Num(d, "x"), Num(d, "y"), Cx(other), Cy(other));
     const double dir = Num(d, "direction");
     Steps(1);

@@ -120,7 +120,9 @@ TEST_F(Rain, FlashesLastTenStepsEvery370WithThunder) {
         ASSERT_TRUE(game.Step(1)) << game.Error();
         const double f = game.InstanceNumber(rain, "flash");
         if (f == 1 && prev == 0) flashOn.push_back(game.Frame() - made);
-        if (f == 0 && prev == 1) EXPECT_EQ(game.Frame() - made - flashOn.back(), kFlash);
+        if (f == 0 && prev == 1) {
+            EXPECT_EQ(game.Frame() - made - flashOn.back(), kFlash);
+        }
         prev = static_cast<int64_t>(f);
     }
     const std::vector<int64_t> want = {kFirstFlash, kFirstFlash + kFlash + kDark, kFirstFlash + 2 * (kFlash + kDark)};
