@@ -120,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"e46_gone", obj::o_blt_e46, {}, 200, 120, 360, 0, 0, kSkip, false, {}, 2, 0},
         // The rival's and its kin's.
         Row{"e47_slow_start", obj::o_blt_e47, {1, 0}, 100, 120, 10, 107.5, 120, kSkip, true, {}, 2, 1},
+        // Made between frames, a timed shot first moves in step 1 and is gone
+        // at step 4 after 3 moves; made in its shooter's step it moves once
+        // more (38.4 pixels in the squat cut's 4 steps: RivalFighter_test).
         Row{"e48_life", obj::o_blt_e48, {1, 4}, 100, 120, 3, 128.8, 120, kSkip, true, {}, 1, 1},
         Row{"e48_gone", obj::o_blt_e48, {1, 4}, 100, 120, 4, 0, 0, kSkip, false, {}, 1, 1},
         Row{"e50_life", obj::o_blt_e50, {-1, 4}, 300, 120, 3, 280.5, 120, kSkip, true, {}, 2, -1},
@@ -422,6 +425,21 @@ TEST_F(LaterShots, LeavingTheView) {
         EXPECT_EQ(Alive(s), c.stays) << c.object;
         if (Alive(s)) RunOn(s, [] { game::instance_destroy(); });
     }
+}
+
+// The standing hazards animate where they stand; the floor row is drawn
+// behind the enemies (depth 6) and the other shots (depth 3).
+TEST_F(LaterShots, StandingHazards) {
+    const int a = Fire(obj::o_blt_e45, 100, 200, {-1});
+    const int b = Fire(obj::o_blt_e46, 140, 200, {});
+    EXPECT_EQ(Num(a, "depth"), 3);
+    EXPECT_EQ(Num(b, "depth"), 10);
+    EXPECT_EQ(Num(a, "image_xscale"), -1);
+    EXPECT_EQ(Num(a, "image_speed"), 0.8f);
+    EXPECT_EQ(Num(b, "image_speed"), 0.6f);
+    Play(5);
+    EXPECT_EQ(Num(a, "x"), 100);
+    EXPECT_EQ(Num(b, "y"), 200);
 }
 
 // The stage clean-up takes every one of them (normal set throughout).
