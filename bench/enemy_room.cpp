@@ -9,19 +9,20 @@
 // (cycling through the group, on a floor under each row, with hit points
 // they cannot lose), each running its own states, moves and attacks;
 // enemy_room_walkers does the same with the later stages' walkers, guards and
-// gunners (00, 04, 24, 38, 40, 48, 49), o_blt_e33, a shot of a later issue,
-// standing in (made and set up, then still); enemy_room_group2 with the whole first
+// gunners (00, 04, 24, 38, 40, 48, 49) and their shots; enemy_room_group2 with the whole first
 // part of the second group (those seven and 34, 37, 39, 43, 44, 45, 46);
 // enemy_room_group3 with the leapers, the thrower, the floaters, the flyer
 // and the falling bomb (09, 09a, 12, 23a, 42, 54, 58), those that leave on
 // their own made again (outside the timing) where they began;
 // enemy_room_set_pieces with 100 of the set pieces, flyers, mines and
 // launchers (10 with its links, 30, 30a, 31, 35, 36 and the hands and heads it
-// sends, 55), set up as their rooms and directors do, o_blt_e47 standing in. The
+// sends, 55), set up as their rooms and directors do. The
 // shots are kept at 300: 200 muzzle-delayed straight shots crossing the view
 // (re-made, outside the timing, when they leave it) and 100 rocks lobbed onto
 // their target height. Counters: enemies and shots alive at the end, hits on
-// the player target, shots the enemies made.
+// the player target, shots the enemies made. enemy_room_later_shots runs 300
+// of the later bosses', the emitters' and the rival fighter's shots instead,
+// beside those cases in the same run.
 #include <benchmark/benchmark.h>
 
 #include <set>
@@ -62,21 +63,6 @@ void PlayerShotCreate(CInstance* self, CInstance* other) {
     twl::me[game::hit_enemy] = twl::Method(&Nothing, self);
 }
 
-// Stand-ins for the shots whose code comes with a later issue: the shot
-// parent's Create and an init that does nothing.
-void StandInShotCreate(CInstance* self, CInstance* other) {
-    TwlFrame frame("bench_stand_in_shot_create", self);
-    twl::Code body(frame, self, other);
-    using twl::me;
-    me[game::depth] = 3;
-    me[game::normal] = 1;
-    me[game::ap] = 1;
-    me[game::xd] = 0;
-    me[game::hit_enemy] = twl::Method(&Nothing, self);
-    me[game::hit_wall] = twl::Method(&Nothing, self);
-    me[game::init] = twl::Method(&Nothing, self);
-}
-
 int BenchLinkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
     GameCode_KeepObjects(linkage, {"twl_Object_o_enemy", "twl_Object_o_bullet_e_", "twl_Object_o_hitbox_e_",
@@ -85,9 +71,6 @@ int BenchLinkage(CompiledCodeLinkage* linkage) {
     linkage->scripts[zandorin::code::twl_Object_o_player_Create_0].function = reinterpret_cast<void*>(&TargetCreate);
     linkage->scripts[zandorin::code::twl_Object_o_bullet_p_Create_0].function =
         reinterpret_cast<void*>(&PlayerShotCreate);
-    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e33_", "twl_Object_o_blt_e47_"});
-    for (uint32_t c : {zandorin::code::twl_Object_o_blt_e33_Create_0, zandorin::code::twl_Object_o_blt_e47_Create_0})
-        linkage->scripts[c].function = reinterpret_cast<void*>(&StandInShotCreate);
     return 0;
 }
 
@@ -275,7 +258,7 @@ void Room(benchmark::State& state, std::span<const int> kinds, bool refill = fal
     state.counters["enemies"] = static_cast<double>(enemies);
     state.counters["shots"] = static_cast<double>(game.InstancesOf(obj::o_blt_e01).size() + game.InstancesOf(obj::o_blt_e09).size());
     state.counters["hurts"] = g_hurts;
-    // Shots the enemies made (the stand-ins and the fountain's), over the run.
+    // Shots the enemies made (and the fountain's), over the run.
     size_t fired = 0;
     for (const InstanceRecord& r : game.Created())
         for (int o : {obj::o_blt_e15, obj::o_blt_e16, obj::o_blt_e23, obj::o_blt_e26, obj::o_blt_e27, obj::o_blt_e28,
@@ -290,11 +273,101 @@ void enemy_room_walkers(benchmark::State& state) { Room(state, kWalkers); }
 void enemy_room_group2(benchmark::State& state) { Room(state, kGroup2); }
 void enemy_room_group3(benchmark::State& state) { Room(state, kGroup3, true); }
 void enemy_room_set_pieces(benchmark::State& state) { Room(state, kSetPieces, false, SetPieceSetup, 80); }
+// The later bosses' and the rival fighter's shots, the hidden emitters' shots
+// and the chain hook (drawn with its 22 links), 300 of them on a grid over
+// the view, each made again at its place (outside the timing) when it goes;
+// the pieces of the bursts come on top.
+struct ShotKind {
+    int object;
+    std::vector<double> init;
+};
+
+void LaterShot(GameHarness& game, const ShotKind& k, float x, float y, int* id) {
+    *id = game.CreateInstance(k.object, x, y);
+    CInstance* self = Instance_FindById(*id);
+    if (self == nullptr) return;
+    TwlFrame frame("bench_later_shot", self);
+    twl::Code body(frame, self, self);
+    using twl::me;
+    const std::vector<double>& a = k.init;
+    if (k.object == zandorin::object::o_blt_e49) {
+        me[game::dis] = 45;
+        me[game::image_angle] = 30;
+        me[game::xd] = 1;
+    } else if (k.object == zandorin::object::o_blt_e52) {
+        me[game::init](1, x - 60, x + 60);
+    } else if (a.size() == 1) {
+        me[game::init](a[0]);
+    } else if (a.size() == 2) {
+        me[game::init](a[0], a[1]);
+    } else if (a.size() == 3) {
+        me[game::init](a[0], a[1], a[2]);
+    }
+}
+
+void enemy_room_later_shots(benchmark::State& state) {
+    namespace obj = zandorin::object;
+    const ShotKind kinds[] = {
+        {obj::o_blt_e13, {1}},      {obj::o_blt_e14, {}},         {obj::o_blt_e20, {300}},   {obj::o_blt_e30, {0}},
+        {obj::o_blt_e33, {80}},     {obj::o_blt_e38, {180}},      {obj::o_blt_e39, {-1}},    {obj::o_blt_e41, {1}},
+        {obj::o_blt_e43, {270}},    {obj::o_blt_e44, {1, 1.6, 0}}, {obj::o_blt_e45, {1}},    {obj::o_blt_e46, {}},
+        {obj::o_blt_e47, {1, 20}},  {obj::o_blt_e48, {1, 30}},    {obj::o_blt_e50, {-1, 30}}, {obj::o_blt_e51, {1}},
+        {obj::o_blt_e52, {}},       {obj::o_blt_e54, {1}},        {obj::o_blt_e49, {}},
+    };
+    GameHarness game;
+    if (!game.Load(TW_GAME_DATA, BenchLinkage) || !game.Start(zandorin::room::r_spare)) {
+        state.SkipWithError(game.Error().c_str());
+        return;
+    }
+    const int target = game.CreateInstance(obj::o_player, 200, 230);
+    game.SetVariable(target, "mask_index", 47.0);
+    {
+        CInstance* self = Instance_FindById(target);
+        TwlFrame frame("bench_globals", self);
+        twl::Code body(frame, self, self);
+        twl::global[game::hp] = twl::Array{16, 16};
+        twl::global[game::two] = 0;
+        twl::global[game::time] = 0;
+    }
+    constexpr int kCount = 300;
+    const size_t kinds_n = sizeof(kinds) / sizeof(kinds[0]);
+    std::vector<Slot> slots;
+    for (int i = 0; i < kCount; ++i) {
+        const float x = 10.0f + static_cast<float>(i % 25) * 15.0f;
+        const float y = 20.0f + static_cast<float>(i / 25) * 17.0f;
+        Slot sl{-1, i % static_cast<int>(kinds_n), x, y};
+        LaterShot(game, kinds[sl.kind], x, y, &sl.id);
+        slots.push_back(sl);
+    }
+    g_hurts = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const double t = static_cast<double>(frames);
+        if (!game.Step(1, [&](int64_t) { game.SetGlobal("time", t); })) {
+            state.SkipWithError(game.Error().c_str());
+            break;
+        }
+        ++frames;
+        state.PauseTiming();
+        for (Slot& sl : slots) {
+            const CInstance* inst = Instance_FindById(sl.id);
+            if (inst != nullptr && !(inst->instanceFlags & INSTANCE_FLAGS_GONE)) continue;
+            LaterShot(game, kinds[sl.kind], sl.x, sl.y, &sl.id);
+        }
+        state.ResumeTiming();
+    }
+    size_t alive = 0;
+    for (const ShotKind& k : kinds) alive += game.InstancesOf(k.object).size();
+    state.counters["shots"] = static_cast<double>(alive);
+    state.counters["pieces"] = static_cast<double>(game.InstancesOf(obj::o_blt_e42).size());
+    state.counters["hurts"] = g_hurts;
+}
 BENCHMARK(enemy_room)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_group)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_walkers)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_group2)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_group3)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_set_pieces)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(enemy_room_later_shots)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 }  // namespace

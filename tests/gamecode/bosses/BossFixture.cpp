@@ -34,11 +34,13 @@ int BossLinkage(CompiledCodeLinkage* linkage) {
             linkage->scripts[i].function = nullptr;
     }
     using namespace zandorin::code;
-    shottest::SetStandInShots(linkage, {twl_Object_o_blt_e01_Create_0,
-                                        twl_Object_o_blt_e48_Create_0, twl_Object_o_blt_e50_Create_0,
-                                        twl_Object_o_blt_e51_Create_0, twl_Object_o_blt_e52_Create_0});
-    // The spinning blade is the game's own, its inits recorded.
-    shottest::SetRecordedShots(linkage, {{zandorin::object::o_blt_e03, twl_Object_o_blt_e03_Create_0}});
+    shottest::SetStandInShots(linkage, {twl_Object_o_blt_e01_Create_0});
+    // The spinning blade and the rival's shots are the game's own, their inits recorded.
+    shottest::SetRecordedShots(linkage, {{zandorin::object::o_blt_e03, twl_Object_o_blt_e03_Create_0},
+                                         {zandorin::object::o_blt_e48, twl_Object_o_blt_e48_Create_0},
+                                         {zandorin::object::o_blt_e50, twl_Object_o_blt_e50_Create_0},
+                                         {zandorin::object::o_blt_e51, twl_Object_o_blt_e51_Create_0},
+                                         {zandorin::object::o_blt_e52, twl_Object_o_blt_e52_Create_0}});
     linkage->scripts[twl_Object_o_stage1c_Other_10].function = reinterpret_cast<void*>(&DirectorUser0);
     return 0;
 }

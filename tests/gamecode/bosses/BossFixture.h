@@ -2,11 +2,11 @@
 // (enemies/EnemyFixture.h: every object's own code but the players' side),
 // with drivers in place of:
 //
-//   - the Create of the shots the bosses make and set up (o_blt_e01,
-//     o_blt_e48, o_blt_e50, o_blt_e51, o_blt_e52): the shot parent's fields
-//     (but normal 0: kept outside the view) and an init that records its
-//     arguments and where the shot stands; nothing moves them (the spinning
-//     blade o_blt_e03 is the game's own, its inits recorded);
+//   - the Create of o_blt_e01 as the bosses make and set it up: the shot
+//     parent's fields (but normal 0: kept outside the view) and an init that
+//     records its arguments and where the shot stands; nothing moves it (the
+//     spinning blade o_blt_e03 and the rival's shots o_blt_e48, o_blt_e50,
+//     o_blt_e51 and o_blt_e52 are the game's own, their inits recorded);
 //   - every event of the mortar shell o_blt_e06 and the turret's shot
 //     o_blt_e08: they stay where they were made;
 //   - o_stage1c's user event 0 (a director: an o_stage child) records the

@@ -490,6 +490,47 @@ TEST_F(RivalTest, SwordCutsMakeHitboxAndShot) {
     }
 }
 
+// The waves of the two cuts, made in the boss's step: the squat cut's lives 4
+// steps (38.4 pixels at 9.6), the second cut's 20 (130 at 6.5), both flying
+// the way the boss faces.
+TEST_F(RivalTest, SwordWavesLiveTheirLife) {
+    struct Case {
+        double n, dx;
+        int shot;
+        int life;
+        double speed;
+    } cases[] = {{0, 40, zandorin::object::o_blt_e48, 4, 9.6}, {0, -40, zandorin::object::o_blt_e48, 4, 9.6},
+                 {5, 90, zandorin::object::o_blt_e50, 20, 6.5}, {5, -90, zandorin::object::o_blt_e50, 20, 6.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shot << " dx " << c.dx);
+        const int b = Boss(200);
+        const int p = Target(200 + c.dx);
+        const double xs = c.dx > 0 ? 1 : -1;
+        Set(b, "n", c.n);
+        Set(b, "tag", p);
+        ASSERT_TRUE(CallOn(b, game::to_attack).AsBool());
+        const int64_t a0 = game.Frame();
+        int made = 0;
+        for (int k = 0; k < 40 && made == 0; ++k) {
+            Play(1);
+            if (!InitsOf(c.shot, a0).empty()) made = InitsOf(c.shot, a0)[0].id;
+        }
+        ASSERT_GT(made, 0);
+        const double x0 = InitsOf(c.shot, a0)[0].x;
+        Play(c.life - 1);
+        ASSERT_TRUE(Alive(made));
+        EXPECT_NEAR(Num(made, "x"), x0 + xs * c.speed * c.life, 1e-3);
+        EXPECT_EQ(Num(made, "xd"), xs);
+        Play(1);
+        EXPECT_FALSE(Alive(made));
+        RunOn(b, [] {
+            twl::Call(twl_Script_deact_hitbox);
+            game::instance_destroy();
+        });
+        RunOn(p, [] { game::instance_destroy(); });
+    }
+}
+
 // The hook attacks: the hook's tip 58, 40, 22 and 4 pixels from the hand on
 // frames 1 to 4 (steps 16, 19, 22, 25), straight ahead or 45 degrees up,
 // replaced each frame and gone at step 29.

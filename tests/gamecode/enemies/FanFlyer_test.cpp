@@ -4,8 +4,7 @@
 // comes back from where it left; its death is a run of paired explosions, one
 // pair fewer for each volley of the pass it was in.
 //
-// o_blt_e47 comes with the enemy shots: a stand-in records its init
-// (SetPieceFixture.h).
+// o_blt_e47 runs its own code; its inits are recorded (SetPieceFixture.h).
 #include <cmath>
 #include <string>
 

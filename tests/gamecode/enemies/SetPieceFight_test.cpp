@@ -1,7 +1,7 @@
 // A player with the sword against each of the set pieces, flyers, mines and
 // launchers, on the game's own player and enemy code in a fixture room (a
-// floor across the spare room's view), the shot o_blt_e47 standing in
-// (enemies/SetPieceFixture.h). The player's input is
+// floor across the spare room's view), the inits of the shot o_blt_e47
+// recorded (enemies/SetPieceFixture.h). The player's input is
 // scripted from what it sees each step: it turns to the enemy, closes in and
 // holds the attack. It is untouchable by its own immunity in the fights, so
 // that they show the enemy's side; then a room with every one of them and both

@@ -18,8 +18,7 @@ void DirectorUser0(CInstance*, CInstance*) { g_directorReports.push_back(FrameNo
 }  // namespace
 
 void SetPieceStandIns(CompiledCodeLinkage* linkage) {
-    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e47_"});
-    shottest::SetStandInShots(linkage, {code::twl_Object_o_blt_e47_Create_0});
+    shottest::SetRecordedShots(linkage, {{zandorin::object::o_blt_e47, code::twl_Object_o_blt_e47_Create_0}});
 }
 
 int SetPieceLinkage(CompiledCodeLinkage* linkage) {

@@ -2,8 +2,7 @@
 // harness: the regular-enemy fixture (RegularEnemyFixture.h: every object's
 // own code but the players' side, step counter from 1), with
 //
-//   - o_blt_e47, a shot whose code comes with a later issue, standing in
-//     (StandInShot.h: its init records its arguments);
+//   - o_blt_e47 on its own code, its inits recorded (StandInShot.h);
 //   - the stage objects emptied but o_stage1c's user event 0, which records
 //     the frame it ran in (a stand-in director).
 #pragma once

@@ -7,8 +7,8 @@
 // by speed along direction (gravity added first) after the alarms and the
 // Step events of a frame.
 //
-// o_blt_e54, the blast of the bouncing grenade, comes with the rival's shots:
-// a stand-in records its init (StandInShot.h).
+// o_blt_e54, the blast of the bouncing grenade, runs its own code; its inits
+// are recorded (StandInShot.h).
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -27,7 +27,7 @@ constexpr double kOwner = -12345;
 
 int ThrownShotsLinkage(CompiledCodeLinkage* linkage) {
     EnemyLinkage(linkage);
-    shottest::SetStandInShots(linkage, {zandorin::code::twl_Object_o_blt_e54_Create_0});
+    shottest::SetRecordedShots(linkage, {{obj::o_blt_e54, zandorin::code::twl_Object_o_blt_e54_Create_0}});
     return 0;
 }
 

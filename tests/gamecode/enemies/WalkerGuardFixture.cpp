@@ -5,14 +5,9 @@
 
 namespace enemytest {
 
-const int kStandInShots[1] = {zandorin::object::o_blt_e33};
-
 void StandInShots(CompiledCodeLinkage* linkage) {
-    // Stand-in for a shot of a later issue: the shot's own events run nothing.
-    GameCode_EmptyObjects(linkage, {"twl_Object_o_blt_e33_"});
-    using namespace zandorin::code;
-    shottest::SetStandInShots(linkage, {twl_Object_o_blt_e33_Create_0});
     // The game's own shots, their inits recorded.
+    using namespace zandorin::code;
     namespace object = zandorin::object;
     shottest::SetRecordedShots(linkage, {{object::o_blt_e26, twl_Object_o_blt_e26_Create_0},
                                          {object::o_blt_e15, twl_Object_o_blt_e15_Create_0},
@@ -24,7 +19,8 @@ void StandInShots(CompiledCodeLinkage* linkage) {
                                          {object::o_blt_e03, twl_Object_o_blt_e03_Create_0},
                                          {object::o_blt_e05, twl_Object_o_blt_e05_Create_0},
                                          {object::o_blt_e22, twl_Object_o_blt_e22_Create_0},
-                                         {object::o_blt_e32, twl_Object_o_blt_e32_Create_0}});
+                                         {object::o_blt_e32, twl_Object_o_blt_e32_Create_0},
+                                         {object::o_blt_e33, twl_Object_o_blt_e33_Create_0}});
 }
 
 int WalkerGuardLinkage(CompiledCodeLinkage* linkage) {

@@ -1,9 +1,8 @@
 // The regular enemies of the later stages (walkers, guards, gunners, casters,
 // leapers, floaters) on the harness: the regular-enemy fixture
 // (RegularEnemyFixture.h: every object's own code but the players' side,
-// step counter from 1), with o_blt_e33, a shot whose code comes with a later
-// issue, standing in (StandInShot.h); the other shots they make are the
-// game's own, their inits recorded.
+// step counter from 1), with the inits of the shots they make (the game's
+// own) recorded (StandInShot.h).
 #pragma once
 #include "gamecode/enemies/RegularEnemyFixture.h"
 #include "gamecode/enemies/StandInShot.h"
@@ -13,12 +12,9 @@ namespace enemytest {
 using shottest::g_shotInits;
 using shottest::ShotInit;
 
-// The objects the fixture stands in for.
-extern const int kStandInShots[1];
-
-// EnemyLinkage with the stand-in shots.
+// EnemyLinkage with the shots' inits recorded.
 int WalkerGuardLinkage(CompiledCodeLinkage* linkage);
-// Puts the stand-in shots into a linkage filled by the game's code.
+// Records the inits of the shots in a linkage filled by the game's code.
 void StandInShots(CompiledCodeLinkage* linkage);
 
 class WalkerGuardTest : public RegularEnemyTest {
