@@ -504,6 +504,8 @@ void Debug_StopThread() {
 bool Debug_ThreadRunning() { return g_thread != nullptr; }
 
 void Debug_AddConsoleLine(int kind, const char* format, ...) {
+    // Without a debugger server nothing will ever read the queue.
+    if (g_server == nullptr) return;
     if (static_cast<int>(g_lines.size()) >= DEBUG_MAX_CONSOLE_LINES) {
         g_linesLost = true;
         return;

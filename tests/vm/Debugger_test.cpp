@@ -238,16 +238,21 @@ TEST_F(DebuggerTest, WithoutAServerTheLinkIsIdle) {
     EXPECT_EQ(Debug_GetState().frameCount, 0);
 }
 
-// The link's buffers: the 4097th console line, the 129th frame sample.
+// The link's buffers: the 4097th console line, the 129th frame sample. With
+// no server, console lines are not kept at all (a game run without a
+// debugger must not fill the queue).
 TEST_F(DebuggerTest, ConsoleLinesAndFrameSamplesAreBounded) {
+    Debug_AddConsoleLine(1, "nobody listens");
+    EXPECT_EQ(Debug_GetState().consoleLines, 0);
+
+    Debug_SetGameSpeedOverride(1);
+    ASSERT_GT(Debug_OpenServer(0), 0);
     for (int i = 0; i < DEBUG_MAX_CONSOLE_LINES; ++i) Debug_AddConsoleLine(1, "line %d", i);
     EXPECT_FALSE(Debug_GetState().linesLost);
     Debug_AddConsoleLine(1, "one more");
     EXPECT_TRUE(Debug_GetState().linesLost);
     EXPECT_EQ(Debug_GetState().consoleLines, DEBUG_MAX_CONSOLE_LINES);
 
-    Debug_SetGameSpeedOverride(1);
-    ASSERT_GT(Debug_OpenServer(0), 0);
     Debug_SetFrameRate(60.0f);
     for (int i = 0; i < DEBUG_MAX_FRAME_SAMPLES + 1; ++i) Debug_Update();
     EXPECT_EQ(Debug_GetState().frameSamples, DEBUG_MAX_FRAME_SAMPLES);
