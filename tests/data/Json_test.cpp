@@ -193,6 +193,7 @@ TEST_F(JsonTest, CyclesAndDeadMarksBecomeNull) {
     Call("ds_map_add", {Num(map), Num(1.5), Str("half")});
     Call("ds_map_add_map", {Num(map), Str("gone"), Num(gone)});
     Call("ds_map_add_map", {Num(map), Str("self"), Num(map)});
+    delete g_DsMaps.items[gone];
     g_DsMaps.items[gone] = nullptr;  // the slot freed behind the mark
     const std::string text = Call("json_encode", {Num(map)}).AsString();
     json_object* read = json_tokener_parse(text.c_str());

@@ -137,18 +137,18 @@ TEST_F(ExtensionLocksTest, TheBufferContentAdaptersWaitForTheBufferLock) {
 }
 
 TEST_F(ExtensionLocksTest, TheMutexServicesLockAndUnlock) {
-    void* mutex = Entry<void* (*)(const char*)>(41)("lib lock");
+    Mutex* mutex = Entry<Mutex* (*)(const char*)>(41)("lib lock");
     ASSERT_NE(mutex, nullptr);
-    auto lock = Entry<bool (*)(void*)>(43);
-    auto unlock = Entry<void (*)(void*)>(44);
+    auto lock = Entry<bool (*)(Mutex*)>(43);
+    auto unlock = Entry<void (*)(Mutex*)>(44);
     ExpectWaitsForTheLock(
         "43 lock", [&] { EXPECT_TRUE(lock(mutex)); }, [&] { unlock(mutex); }, [] {},
         [&] {
             lock(mutex);
             unlock(mutex);
         });
-    Entry<void (*)(void*)>(42)(mutex);
-    Entry<void (*)(void*)>(42)(nullptr);  // ignored
+    Entry<void (*)(Mutex*)>(42)(mutex);
+    Entry<void (*)(Mutex*)>(42)(nullptr);  // ignored
 }
 
 }  // namespace
