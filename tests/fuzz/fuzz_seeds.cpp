@@ -27,6 +27,8 @@
 #include "support/WavWriter.h"
 #include "script/Code_Variable.h"
 #include "shell/GameSave.h"
+#include "shell/input/IO_Input.h"
+#include "shell/input/IO_Record.h"
 #include "skeleton/SkeletonFixture.h"
 #include "world/Instance.h"
 #include "world/Room_Main.h"
@@ -802,6 +804,29 @@ bool DebuggerSeeds() {
     return ok;
 }
 
+// A recording of three frames of every device and the keyboard, as the input
+// buffer saves it (compressed), and one "-playback" frame.
+bool InputSeeds() {
+    InputRecorder_Reset();
+    InputRecorder_StartRecording(INPUT_RECORD_ALL_DEVICES | INPUT_RECORD_KEYBOARD);
+    for (int f = 0; f < 3; ++f) {
+        IO_KeyDownMessage('A' + f, false);
+        IO_MouseDownMessage(1, 10 * f, 5 * f);
+        IO_Update();
+    }
+    IBuffer* b = Buffer_Get(InputRecorder_RecordBuffer());
+    if (b == nullptr) return false;
+    int32_t length = 0;
+    uint8_t* packed = b->Compress(0, b->Tell(), &length);
+    const bool ok = packed != nullptr && Put("input_playback", "recording", packed, static_cast<size_t>(length));
+    MemFree(packed);
+    InputRecorder_Reset();
+    uint8_t frame[INPUT_RECORD_FRAME_SIZE];
+    InputFile_EncodeFrame(frame);
+    std::string raw = "F" + std::string(reinterpret_cast<const char*>(frame), sizeof frame);
+    return Put("input_playback", "frame", raw) && ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -814,7 +839,7 @@ int main(int argc, char** argv) {
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
                     NetworkSeeds() && DebuggerSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds() &&
-                    PhysicsParticleSeeds() && JsonSeeds();
+                    PhysicsParticleSeeds() && JsonSeeds() && InputSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;
