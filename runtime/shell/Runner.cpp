@@ -1,4 +1,6 @@
 #include "shell/Runner.h"
+#include "shell/Splash.h"
+#include "shell/input/Gesture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -384,6 +386,7 @@ void Runner_Start() {
         VerboseConsole->Output("Process Messages\n");
         Window_ProcessMessages();
         VerboseConsole->Output("Splash!\n");
+        if (windowed) Splash_Show(g_CommandLine.headless);
         VerboseConsole->Output("Start Frame\n");
         VerboseConsole->Output("Part Create Textures\n");
         VerboseConsole->Output("Debug Init Remote Interface\n");
@@ -433,6 +436,7 @@ void Runner_Shutdown() {
     Debug_CloseServer();
     g_Profiler.Shutdown();
     Guarded([] { Highscore_Save(); });
+    Guarded([] { Gesture_Shutdown(); });
     // A clip still playing stops its decoding thread.
     Guarded([] { Video_Reset(); });
     Guarded([] { Function_FreeAll(); });
