@@ -40,6 +40,7 @@
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 #include "shell/GameSave.h"
+#include "shell/input/VirtualKeys.h"
 #include "world/TimeSource.h"
 #include "world/Timeline.h"
 
@@ -360,6 +361,7 @@ int32_t IterateBody() {
             if (profiled) g_Profiler.BeginStep();
             Start_Frame();
             Run_Frame();
+            VirtualKey_Draw();
             End_Frame(Run_GetNewRoom() < 0 && g_drawEnabled);
             if (profiled && g_ProfilerActive) g_Profiler.EndStep();
             if (g_quitReceived) Run_SetNewRoom(-400);

@@ -317,7 +317,7 @@ BUILTIN(F_virtual_key_add) {
               key = ZVGI32(args, 4);
     for (int i = 0; i < VIRTUAL_KEY_COUNT; ++i) {
         VirtualKey& k = g_virtualKeys[i];
-        if (k.flags & 1) continue;
+        if (k.flags != 0) continue;
         k = VirtualKey{};
         k.flags = 1;
         k.slot = static_cast<int16_t>(i);
@@ -635,7 +635,7 @@ const VirtualKey* VirtualKey_Get(int slot) {
     return slot >= 0 && slot < VIRTUAL_KEY_COUNT ? &g_virtualKeys[slot] : nullptr;
 }
 void VirtualKey_ClearAll() {
-    for (VirtualKey& k : g_virtualKeys) k = VirtualKey{};
+    for (VirtualKey& k : g_virtualKeys) k.flags = 0;
 }
 
 void Video_ResetDrawTarget() {

@@ -8,6 +8,7 @@
 #include "shell/CommandLine.h"
 #include "shell/input/GamepadDevices.h"
 #include "shell/input/IO_Record.h"
+#include "shell/input/VirtualKeys.h"
 
 namespace {
 
@@ -150,13 +151,12 @@ void IO_Init() {
     IO_Clear();
     IO_ResetKeyMap();
     InputFile_Open(g_CommandLine.record, g_CommandLine.playback, g_CommandLine.recordFile.c_str());
-    // Stand-in until virtual keys exist: no virtual-key table is made.
+    VirtualKey_ResetMask();
 }
 
 void IO_Shutdown() {
     Gamepad_Shutdown();
     InputFile_Close();
-    // Stand-in until virtual keys exist: no virtual-key table to free.
 }
 
 // ---- per frame ----
@@ -170,7 +170,7 @@ void IO_Update() {
     }
     IO_Poll();
     Gamepad_Poll();
-    // Stand-in until virtual keys exist: no virtual keys add their flags.
+    VirtualKey_Update();
     InputRecorder_Update();
     if (InputFile_IsRecording()) InputFile_RecordFrame();
 }
