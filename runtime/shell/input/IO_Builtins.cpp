@@ -6,7 +6,6 @@
 #include "functions/Function/Function_Interaction.h"
 #include "platform/Input.h"
 #include "script/Code_Function.h"
-#include "shell/input/Gesture.h"
 #include "shell/input/IO_Input.h"
 
 void IO_F_KeyboardCheckDirect(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -104,7 +103,6 @@ void IO_RegisterPlatformBuiltins() {
 
 void IO_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_INTERACTION, 0, InitInteractionFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_INTERACTION, 1, Gesture_RegisterBuiltins);
     // After the language-support builtins of the same family.
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, IO_RegisterPlatformBuiltins);
 }
