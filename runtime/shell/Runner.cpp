@@ -1,4 +1,5 @@
 #include "shell/Runner.h"
+#include "shell/PlatformStubs.h"
 #include "shell/Splash.h"
 #include "shell/input/Gesture.h"
 
@@ -251,6 +252,7 @@ void Runner_AddBuiltinRegistrars() {
     // The platform family's own builtins come before the language-support ones.
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, -1, InitPlatformFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 1, Platform_RegisterStubs);
     Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MISC, 0, InitMiscFunctions);
