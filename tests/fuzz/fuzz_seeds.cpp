@@ -198,7 +198,7 @@ bool SpriteRecordSeeds() {
         s.versioned = kind != 0;
         s.hasNineSlice = kind == 1;
         if (kind == 2) s.type = 2, s.json = FixtureJson(), s.atlas = kFixtureAtlas, s.pageRecords = {{8, 8, 0}};
-        if (kind == 3) s.type = 1, s.vectorData = {1, 2, 3, 4};
+        if (kind == 3) s.type = 1, s.vectorData = twdata::VectorBlock({});
         twdata::SpriteSet set;
         set.sprites = {s};
         twdata::AddSprites(w, set, first);
@@ -827,6 +827,56 @@ bool InputSeeds() {
     return Put("input_playback", "frame", raw) && ok;
 }
 
+// Vector data blocks of each layout: format 4 (tables' length first), 6 and 8,
+// with solid, gradient and bitmap fills, clip masks and collision masks.
+bool VectorSeeds() {
+    twdata::VectorBlockSpec spec;
+    twdata::VectorItemSpec shape;
+    shape.id = 1;
+    twdata::VectorSubshapeSpec sub;
+    twdata::VectorFillSpec solid, gradient, bitmap;
+    gradient.kind = 2;
+    gradient.gradientKind = 1;
+    gradient.stops = {{0, 0xFF0000FFu}, {255, 0xFFFF0000u}};
+    bitmap.kind = 3;
+    bitmap.bitmapId = 2;
+    sub.fills = {solid, gradient, bitmap};
+    sub.lineColours = {0xFF00FF00u};
+    twdata::VectorMeshSpec mesh;
+    mesh.vertices = {0, 0, 200, 0, 200, 200, 0, 200};
+    mesh.triangles = {0, 1, 2, 2, 3, 0};
+    mesh.lineStyle = 0;
+    mesh.lineVertices = mesh.vertices;
+    mesh.lineTriangles = mesh.triangles;
+    mesh.aaEdges = {0, 1, 1, 2};
+    mesh.aaOffsets = {-1, -1, 1, -1, 1, 1, -1, 1};
+    sub.meshes = {mesh};
+    shape.subshapes = {sub};
+    twdata::VectorItemSpec image;
+    image.kind = 2;
+    image.id = 2;
+    image.imageKind = 6;
+    image.width = image.height = 2;
+    image.image.assign(16, 0x7F);
+    spec.items = {image, shape};
+    twdata::VectorObjectSpec mask, placed;
+    mask.item = 1;
+    mask.clipDepth = 5;
+    placed.item = 1;
+    placed.depth = 2;
+    spec.frames = {{{0, 0, 0, 0}, {mask, placed}}};
+    spec.width = 10;
+    spec.height = 2;
+    spec.maskRuns = {{0x82, 0x03, 0x8C}};
+    bool ok = true;
+    for (int format : {4, 6, 8}) {
+        spec.format = format;
+        const std::vector<uint8_t> block = twdata::VectorBlock(spec);
+        ok = Put("vector_block", "format" + std::to_string(format), block.data(), block.size()) && ok;
+    }
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -839,7 +889,7 @@ int main(int argc, char** argv) {
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
                     NetworkSeeds() && DebuggerSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds() &&
-                    PhysicsParticleSeeds() && JsonSeeds() && InputSeeds();
+                    PhysicsParticleSeeds() && JsonSeeds() && InputSeeds() && VectorSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;
