@@ -1,6 +1,7 @@
 #include "shell/Runner.h"
 #include "shell/PlatformStubs.h"
 #include "shell/Splash.h"
+#include "shell/wallpaper/Wallpaper.h"
 #include "shell/input/Gesture.h"
 
 #include <cstdio>
@@ -253,6 +254,7 @@ void Runner_AddBuiltinRegistrars() {
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, -1, InitPlatformFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 1, Platform_RegisterStubs);
+    Function_AddRegistrar(FUNCTION_FAMILY_MISC, 1, Wallpaper_RegisterBuiltins);
     Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MISC, 0, InitMiscFunctions);
@@ -396,7 +398,11 @@ void Runner_Start() {
         // The interpreter (linked above the runtime) installed its hooks when
         // the program started.
         VerboseConsole->Output("VM Init\n");
-        if (g_CommandLine.wallpaper) VerboseConsole->Output("Wallpaper Network\n");
+        if (g_CommandLine.wallpaper) {
+            VerboseConsole->Output("Wallpaper Network\n");
+            Wallpaper_SetMode(true);
+            Wallpaper_StartNetwork();
+        }
         Network_Settings().debugDump = g_CommandLine.networkDebug;
         VerboseConsole->Output("Create Load Form\n");
         VerboseConsole->Output("Do The Work\n");

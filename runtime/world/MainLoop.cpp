@@ -41,6 +41,7 @@
 #include "world/Run_Main.h"
 #include "shell/GameSave.h"
 #include "shell/input/VirtualKeys.h"
+#include "shell/wallpaper/Wallpaper.h"
 #include "world/TimeSource.h"
 #include "world/Timeline.h"
 
@@ -432,6 +433,8 @@ void Run_FrameDraw() {
     if (CRoom* room = Room_GetCurrent()) room->ScrollBackgrounds();
     Video_Update();
     UpdateActiveLists();
+    // The live-wallpaper link (only in wallpaper mode has it a link to poll).
+    if (Run_GetNewRoom() == -1) Wallpaper_Process();
     ++g_frameCounter;
 }
 

@@ -877,6 +877,22 @@ bool VectorSeeds() {
     return ok;
 }
 
+// Host messages, framed: an update, a reset and "connected", two in one
+// read, and a length beyond the limit.
+bool WallpaperSeeds() {
+    auto frame = [](const std::string& json) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[size_t(i)] = char(uint32_t(json.size()) >> (8 * i));
+        return out + json;
+    };
+    const std::string update = frame(R"({"type":"config_update","value":{"volume":7,"audio":{"mute":true}}})");
+    bool ok = Put("wallpaper_message", "update", update);
+    ok = Put("wallpaper_message", "reset_connected",
+             frame(R"({"type":"config_reset"})") + frame(R"({"type":"connected","value":{"volume":1}})")) && ok;
+    ok = Put("wallpaper_message", "bad_length", std::string("\xff\xff\xff\x7f{}", 6)) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -889,7 +905,7 @@ int main(int argc, char** argv) {
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
                     NetworkSeeds() && DebuggerSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds() &&
-                    PhysicsParticleSeeds() && JsonSeeds() && InputSeeds() && VectorSeeds();
+                    PhysicsParticleSeeds() && JsonSeeds() && InputSeeds() && VectorSeeds() && WallpaperSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;
