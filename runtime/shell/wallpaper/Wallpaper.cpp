@@ -145,7 +145,7 @@ void ApplyUpdate(json_object* value) {
 }
 
 void ApplyConfigText(const std::string& text) {
-    json_object* parsed = json_tokener_parse(text.c_str());
+    json_object* parsed = Json_Parse(text.c_str());
     if (parsed == nullptr) {
         Error_Raise("JSON parse error of LiveWallpaper config update.");
         return;
@@ -284,7 +284,7 @@ void Wallpaper_Process() {
 }
 
 void Wallpaper_HandleMessage(const char* text) {
-    json_object* parsed = json_tokener_parse(text != nullptr ? text : "");
+    json_object* parsed = Json_Parse(text != nullptr ? text : "");
     if (parsed == nullptr) {
         Error_Raise("JSON parse error of packet.");
         return;
@@ -336,7 +336,7 @@ void Wallpaper_SetConfig(const RValue* definition) {
 
     json_object* definitionJson = json_object_new_object();
     json_object_object_add(definitionJson, "type", json_object_new_string("config_definition"));
-    json_object* array = RValue_ToJson(definition);
+    json_object* array = Value_ToJson(definition);
     json_object_object_add(definitionJson, "value", array != nullptr ? array : json_object_new_array());
     g_definitionText = JsonText(definitionJson);
     json_object_put(definitionJson);
