@@ -224,6 +224,15 @@ int32_t Async_RequestState(int32_t id) {
     return state;
 }
 
+HTTP_REQ_CONTEXT* Async_FindRequest(int32_t id) {
+    HttpMutex_Lock();
+    HTTP_REQ_CONTEXT* found = nullptr;
+    for (HTTP_REQ_CONTEXT* c = g_requestHead; c != nullptr && found == nullptr; c = c->next)
+        if (c->id == id) found = c;
+    HttpMutex_Unlock();
+    return found;
+}
+
 void HandleAsyncEvents() {
     HTTP_ReapThreads();
     BothLocks locks;

@@ -82,6 +82,9 @@ void HTTP_RemoveRequest(HTTP_REQ_CONTEXT* context);
 HTTP_REQ_CONTEXT* HTTP_FindWaitingRequest();
 // The state of the context with the id, or -1 when none has it (tests).
 int32_t Async_RequestState(int32_t id);
+// The context in the list with the id, or null. The caller holds HttpMutex
+// while it uses the context.
+HTTP_REQ_CONTEXT* Async_FindRequest(int32_t id);
 // The id the next context will take.
 int32_t HTTP_PeekNextRequestId();
 

@@ -1,4 +1,8 @@
 #include "shell/Runner.h"
+#include "shell/PlatformStubs.h"
+#include "shell/Splash.h"
+#include "shell/wallpaper/Wallpaper.h"
+#include "shell/input/Gesture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -249,6 +253,8 @@ void Runner_AddBuiltinRegistrars() {
     // The platform family's own builtins come before the language-support ones.
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, -1, InitPlatformFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 1, Platform_RegisterStubs);
+    Function_AddRegistrar(FUNCTION_FAMILY_MISC, 1, Wallpaper_RegisterBuiltins);
     Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_MISC, 0, InitMiscFunctions);
@@ -384,6 +390,7 @@ void Runner_Start() {
         VerboseConsole->Output("Process Messages\n");
         Window_ProcessMessages();
         VerboseConsole->Output("Splash!\n");
+        if (windowed) Splash_Show(g_CommandLine.headless);
         VerboseConsole->Output("Start Frame\n");
         VerboseConsole->Output("Part Create Textures\n");
         VerboseConsole->Output("Debug Init Remote Interface\n");
@@ -391,7 +398,11 @@ void Runner_Start() {
         // The interpreter (linked above the runtime) installed its hooks when
         // the program started.
         VerboseConsole->Output("VM Init\n");
-        if (g_CommandLine.wallpaper) VerboseConsole->Output("Wallpaper Network\n");
+        if (g_CommandLine.wallpaper) {
+            VerboseConsole->Output("Wallpaper Network\n");
+            Wallpaper_SetMode(true);
+            Wallpaper_StartNetwork();
+        }
         Network_Settings().debugDump = g_CommandLine.networkDebug;
         VerboseConsole->Output("Create Load Form\n");
         VerboseConsole->Output("Do The Work\n");
@@ -433,6 +444,7 @@ void Runner_Shutdown() {
     Debug_CloseServer();
     g_Profiler.Shutdown();
     Guarded([] { Highscore_Save(); });
+    Guarded([] { Gesture_Shutdown(); });
     // A clip still playing stops its decoding thread.
     Guarded([] { Video_Reset(); });
     Guarded([] { Function_FreeAll(); });

@@ -1,4 +1,5 @@
 #include "shell/Window.h"
+#include "shell/dialogs/InputQuery.h"
 
 #include <atomic>
 #include <string>
@@ -315,6 +316,8 @@ void Window_ProcessMessages() {
     if (!Thread_IsMainThread()) return;
     g_pumpCount.fetch_add(1, std::memory_order_relaxed);
     PlatformWindow_PumpEvents(g_window, HandleEvent, nullptr);
+    // A queued dialog due to open opens here, as its messages would arrive here.
+    InputQuery_Pump();
 }
 
 int64_t Window_ProcessMessagesCount() { return g_pumpCount.load(std::memory_order_relaxed); }

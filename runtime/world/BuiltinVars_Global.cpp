@@ -8,6 +8,7 @@
 // conversion; "rounded" is to the nearest integer with halves to even, and a
 // flag is on when the rounded value is at least 1. Getters never rely on self
 // being an instance: compiled code passes whatever object the access names.
+#include "shell/wallpaper/Wallpaper.h"
 #include "functions/Function/Function_Date.h"
 #include "functions/Function/Function_Rollback.h"
 #include <cmath>
@@ -832,8 +833,8 @@ bool GV_BrowserSize(CInstance*, int, RValue* out) {
     return true;
 }
 
-// Stand-in until the live-wallpaper link exists: no configuration has been set.
-bool GV_WallpaperConfig(CInstance* self, int arrayIndex, RValue* out) { return GV_Undefined(self, arrayIndex, out); }
+// The wallpaper configuration's values; a failed read before any configuration.
+bool GV_WallpaperConfig(CInstance*, int, RValue* out) { return Wallpaper_GetConfig(out); }
 
 void AddPlatformVariables() {
     BuiltinVar_Add("os_type", GV_OsType, nullptr, 0);

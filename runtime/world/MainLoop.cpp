@@ -40,6 +40,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 #include "shell/GameSave.h"
+#include "shell/input/VirtualKeys.h"
+#include "shell/wallpaper/Wallpaper.h"
 #include "world/TimeSource.h"
 #include "world/Timeline.h"
 
@@ -360,6 +362,7 @@ int32_t IterateBody() {
             if (profiled) g_Profiler.BeginStep();
             Start_Frame();
             Run_Frame();
+            VirtualKey_Draw();
             End_Frame(Run_GetNewRoom() < 0 && g_drawEnabled);
             if (profiled && g_ProfilerActive) g_Profiler.EndStep();
             if (g_quitReceived) Run_SetNewRoom(-400);
@@ -430,6 +433,8 @@ void Run_FrameDraw() {
     if (CRoom* room = Room_GetCurrent()) room->ScrollBackgrounds();
     Video_Update();
     UpdateActiveLists();
+    // The live-wallpaper link (only in wallpaper mode has it a link to poll).
+    if (Run_GetNewRoom() == -1) Wallpaper_Process();
     ++g_frameCounter;
 }
 

@@ -30,6 +30,7 @@
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
 #include "world/Object_Main.h"
+#include "functions/Function/Osprel_Functions.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
@@ -225,6 +226,8 @@ void LeaveRoom(bool ending) {
     if (Run_GetGameSpeedMode()) g_CameraManager.EndRoom();
     // Systems leave the room's layers; those not persistent go.
     ParticleSystem_RoomEnd();
+    // Every virtual key goes with the room.
+    VirtualKey_ClearAll();
     ApplyActivationChanges();
     if (!ending) Room_CarryPersistent(room);
     ActiveListDirty = true;

@@ -56,6 +56,17 @@ const std::vector<std::pair<const char*, int>> kAfter = {
     {"browser_input_capture", 1},
 };
 
+const std::vector<std::pair<const char*, int>> kGestures = {
+    {"gesture_drag_time", 1},           {"gesture_drag_distance", 1},         {"gesture_flick_speed", 1},
+    {"gesture_double_tap_time", 1},     {"gesture_double_tap_distance", 1},   {"gesture_pinch_distance", 1},
+    {"gesture_pinch_angle_towards", 1}, {"gesture_pinch_angle_away", 1},      {"gesture_rotate_time", 1},
+    {"gesture_rotate_angle", 1},        {"gesture_tap_count", 1},             {"gesture_get_drag_time", 0},
+    {"gesture_get_drag_distance", 0},   {"gesture_get_flick_speed", 0},       {"gesture_get_double_tap_time", 0},
+    {"gesture_get_double_tap_distance", 0}, {"gesture_get_pinch_distance", 0}, {"gesture_get_pinch_angle_towards", 0},
+    {"gesture_get_pinch_angle_away", 0}, {"gesture_get_rotate_time", 0},      {"gesture_get_rotate_angle", 0},
+    {"gesture_get_tap_count", 0},
+};
+
 TEST(InteractionRegistration, FortySixNamesInOrderTheVirtualKeyboardOnlyInTheLayerFormat) {
     for (bool layerFormat : {true, false}) {
         SCOPED_TRACE(layerFormat);
@@ -68,6 +79,8 @@ TEST(InteractionRegistration, FortySixNamesInOrderTheVirtualKeyboardOnlyInTheLay
         if (layerFormat) expected.insert(expected.end(), kVirtual.begin(), kVirtual.end());
         expected.insert(expected.end(), kAfter.begin(), kAfter.end());
         EXPECT_EQ(expected.size(), layerFormat ? 46u : 42u);
+        // The layer format's gesture builtins come after the 46.
+        if (layerFormat) expected.insert(expected.end(), kGestures.begin(), kGestures.end());
         ASSERT_EQ(Function_GetCount(), static_cast<int>(expected.size()));
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_STREQ(g_BuiltinFunctionTable.entries[i].name, expected[i].first) << i;
@@ -210,16 +223,6 @@ TEST_F(InteractionTest, InfoErrorAndDoNothingBuiltins) {
     // The error text is raised as it is, never read as a format.
     Call("show_error", {Str("boom %d %s"), Num(1)});
     EXPECT_EQ(RaisedError(), "boom %d %s");
-}
-
-TEST_F(InteractionTest, DialogsWithoutADialogServiceAnswerAsCancelled) {
-    EXPECT_EQ(Call("get_integer", {Str("n?"), Num(3)}).Kind(), VALUE_UNDEFINED);
-    const RValue s = Call("get_string", {Str("name?"), Str("x")});
-    ASSERT_EQ(s.Kind(), VALUE_STRING);
-    EXPECT_STREQ(s.AsString(), "");
-    EXPECT_STREQ(Call("get_open_filename", {Str("*.txt"), Str("")}).AsString(), "");
-    EXPECT_EQ(Call("show_question", {Str("ok?")}).real, 0.0);
-    EXPECT_EQ(Call("get_string_async", {Str("a"), Str("b")}).real, -1.0);
 }
 
 // ---- high scores ----

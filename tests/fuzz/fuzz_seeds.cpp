@@ -27,6 +27,8 @@
 #include "support/WavWriter.h"
 #include "script/Code_Variable.h"
 #include "shell/GameSave.h"
+#include "shell/input/IO_Input.h"
+#include "shell/input/IO_Record.h"
 #include "skeleton/SkeletonFixture.h"
 #include "world/Instance.h"
 #include "world/Room_Main.h"
@@ -196,7 +198,7 @@ bool SpriteRecordSeeds() {
         s.versioned = kind != 0;
         s.hasNineSlice = kind == 1;
         if (kind == 2) s.type = 2, s.json = FixtureJson(), s.atlas = kFixtureAtlas, s.pageRecords = {{8, 8, 0}};
-        if (kind == 3) s.type = 1, s.vectorData = {1, 2, 3, 4};
+        if (kind == 3) s.type = 1, s.vectorData = twdata::VectorBlock({});
         twdata::SpriteSet set;
         set.sprites = {s};
         twdata::AddSprites(w, set, first);
@@ -802,6 +804,95 @@ bool DebuggerSeeds() {
     return ok;
 }
 
+// A recording of three frames of every device and the keyboard, as the input
+// buffer saves it (compressed), and one "-playback" frame.
+bool InputSeeds() {
+    InputRecorder_Reset();
+    InputRecorder_StartRecording(INPUT_RECORD_ALL_DEVICES | INPUT_RECORD_KEYBOARD);
+    for (int f = 0; f < 3; ++f) {
+        IO_KeyDownMessage('A' + f, false);
+        IO_MouseDownMessage(1, 10 * f, 5 * f);
+        IO_Update();
+    }
+    IBuffer* b = Buffer_Get(InputRecorder_RecordBuffer());
+    if (b == nullptr) return false;
+    int32_t length = 0;
+    uint8_t* packed = b->Compress(0, b->Tell(), &length);
+    const bool ok = packed != nullptr && Put("input_playback", "recording", packed, static_cast<size_t>(length));
+    MemFree(packed);
+    InputRecorder_Reset();
+    uint8_t frame[INPUT_RECORD_FRAME_SIZE];
+    InputFile_EncodeFrame(frame);
+    std::string raw = "F" + std::string(reinterpret_cast<const char*>(frame), sizeof frame);
+    return Put("input_playback", "frame", raw) && ok;
+}
+
+// Vector data blocks of each layout: format 4 (tables' length first), 6 and 8,
+// with solid, gradient and bitmap fills, clip masks and collision masks.
+bool VectorSeeds() {
+    twdata::VectorBlockSpec spec;
+    twdata::VectorItemSpec shape;
+    shape.id = 1;
+    twdata::VectorSubshapeSpec sub;
+    twdata::VectorFillSpec solid, gradient, bitmap;
+    gradient.kind = 2;
+    gradient.gradientKind = 1;
+    gradient.stops = {{0, 0xFF0000FFu}, {255, 0xFFFF0000u}};
+    bitmap.kind = 3;
+    bitmap.bitmapId = 2;
+    sub.fills = {solid, gradient, bitmap};
+    sub.lineColours = {0xFF00FF00u};
+    twdata::VectorMeshSpec mesh;
+    mesh.vertices = {0, 0, 200, 0, 200, 200, 0, 200};
+    mesh.triangles = {0, 1, 2, 2, 3, 0};
+    mesh.lineStyle = 0;
+    mesh.lineVertices = mesh.vertices;
+    mesh.lineTriangles = mesh.triangles;
+    mesh.aaEdges = {0, 1, 1, 2};
+    mesh.aaOffsets = {-1, -1, 1, -1, 1, 1, -1, 1};
+    sub.meshes = {mesh};
+    shape.subshapes = {sub};
+    twdata::VectorItemSpec image;
+    image.kind = 2;
+    image.id = 2;
+    image.imageKind = 6;
+    image.width = image.height = 2;
+    image.image.assign(16, 0x7F);
+    spec.items = {image, shape};
+    twdata::VectorObjectSpec mask, placed;
+    mask.item = 1;
+    mask.clipDepth = 5;
+    placed.item = 1;
+    placed.depth = 2;
+    spec.frames = {{{0, 0, 0, 0}, {mask, placed}}};
+    spec.width = 10;
+    spec.height = 2;
+    spec.maskRuns = {{0x82, 0x03, 0x8C}};
+    bool ok = true;
+    for (int format : {4, 6, 8}) {
+        spec.format = format;
+        const std::vector<uint8_t> block = twdata::VectorBlock(spec);
+        ok = Put("vector_block", "format" + std::to_string(format), block.data(), block.size()) && ok;
+    }
+    return ok;
+}
+
+// Host messages, framed: an update, a reset and "connected", two in one
+// read, and a length beyond the limit.
+bool WallpaperSeeds() {
+    auto frame = [](const std::string& json) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[size_t(i)] = char(uint32_t(json.size()) >> (8 * i));
+        return out + json;
+    };
+    const std::string update = frame(R"({"type":"config_update","value":{"volume":7,"audio":{"mute":true}}})");
+    bool ok = Put("wallpaper_message", "update", update);
+    ok = Put("wallpaper_message", "reset_connected",
+             frame(R"({"type":"config_reset"})") + frame(R"({"type":"connected","value":{"volume":1}})")) && ok;
+    ok = Put("wallpaper_message", "bad_length", std::string("\xff\xff\xff\x7f{}", 6)) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -814,7 +905,7 @@ int main(int argc, char** argv) {
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
                     NetworkSeeds() && DebuggerSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds() &&
-                    PhysicsParticleSeeds() && JsonSeeds();
+                    PhysicsParticleSeeds() && JsonSeeds() && InputSeeds() && VectorSeeds() && WallpaperSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

@@ -196,7 +196,9 @@ TEST_F(BuiltinVarsGlobal, ConstantsHaveTheirKindsAndValues) {
     EXPECT_EQ(Number("os_device"), -1);
     EXPECT_EQ(Number("os_browser"), -1);
     EXPECT_EQ(Get("audio_bus_main").Kind(), uint32_t(VALUE_UNDEFINED));
-    EXPECT_EQ(Get("wallpaper_config").Kind(), uint32_t(VALUE_UNDEFINED));
+    // Before any wallpaper_set_config the read fails.
+    RValue config;
+    EXPECT_FALSE(BuiltinVar_Get(nullptr, Vars::Id("wallpaper_config"), kWhole, &config));
     RValue frame = Get("rollback_confirmed_frame");
     EXPECT_EQ(frame.Kind(), uint32_t(VALUE_INT64));
     EXPECT_EQ(frame.i64, -1) << "no session";

@@ -725,6 +725,66 @@ std::vector<uint8_t> ScrambleSkeletonText(const std::string& text);
 // Adds the SPRT chunk. firstPage: the mark AddTextures returned.
 Payload& AddSprites(Writer& w, const SpriteSet& set, Mark firstPage);
 
+// A vector data block (the vector body of a sprite record and vector sprite
+// files). Coordinates are written as given (twentieths of a pixel); a 2 x 3
+// matrix is a, c, tx, b, d, ty.
+struct VectorFillSpec {
+  int32_t kind = 1;               // 1 solid, 2 gradient, 3 bitmap
+  uint32_t colour = 0xFF0000FFu;  // 0xAABBGGRR
+  int32_t gradientKind = 0;       // 0 linear, 1 radial
+  int32_t rampPage = -1;          // format 8 and later
+  float matrix[6] = {1, 0, 0, 0, 1, 0};
+  std::vector<std::pair<int32_t, uint32_t>> stops;  // ratio, colour
+  int32_t fillKind = 0;
+  int32_t bitmapId = 0;
+};
+struct VectorMeshSpec {
+  int32_t w0 = 0, fillStyle = 0, lineStyle = -1;
+  std::vector<float> vertices;  // x, y
+  std::vector<uint16_t> pairs, triangles;
+  std::vector<float> lineVertices;
+  std::vector<uint16_t> lineTriangles, aaEdges;
+  std::vector<float> aaOffsets;
+  std::vector<uint16_t> lineAAEdges;
+  std::vector<float> lineAAOffsets;
+};
+struct VectorSubshapeSpec {
+  std::vector<VectorFillSpec> fills;
+  std::vector<uint32_t> lineColours;
+  std::vector<VectorMeshSpec> meshes;
+};
+struct VectorItemSpec {
+  int32_t kind = 1;  // 1 shape, 2 bitmap, other: nothing more
+  int32_t id = 0;
+  float bounds[4] = {0, 0, 0, 0};
+  std::vector<VectorSubshapeSpec> subshapes;
+  // bitmap: below format 8 the image data, else the page
+  int32_t imageKind = 6, width = 0, height = 0, page = 0;
+  std::vector<uint8_t> image, alpha, palette;
+};
+struct VectorObjectSpec {
+  int32_t present = 1, item = 0, depth = 1, clipDepth = 0;
+  // Fields 4..11: multiply blue, green, red, alpha, then add blue, green, red, alpha.
+  int32_t colour[8] = {256, 256, 256, 256, 0, 0, 0, 0};
+  float bounds[4] = {0, 0, 0, 0};
+  float matrix[6] = {1, 0, 0, 0, 1, 0};
+};
+struct VectorFrameSpec {
+  float bounds[4] = {0, 0, 0, 0};
+  std::vector<VectorObjectSpec> objects;
+};
+struct VectorBlockSpec {
+  int32_t format = 8;  // 4 writes the old first word (the tables' length)
+  std::vector<uint8_t> jpegTables;
+  std::vector<VectorItemSpec> items;
+  int32_t word = 0;
+  float bounds[4] = {0, 0, 0, 0};  // left, right, top, bottom (twentieths)
+  int32_t width = 0, height = 0;
+  std::vector<VectorFrameSpec> frames;
+  std::vector<std::vector<uint8_t>> maskRuns;  // run-length data of each mask
+};
+std::vector<uint8_t> VectorBlock(const VectorBlockSpec& spec);
+
 // FONT: font records with their glyphs and kerning pairs. The layout follows
 // the writer's format version (17 and later: float size, ascender and SDF fields).
 struct FontGlyphRecord {

@@ -2,6 +2,7 @@
 // the legacy layout (word 56 = frame count) or the versioned one (word 56 =
 // -1, version, type, speed fields, sequence and nine-slice offsets), with its
 // bitmap, vector or skeleton body and any sequence and nine-slice block after it.
+#include <cstring>
 #include "datawriter/DataWriter.h"
 #include "datawriter/SequenceRecord.h"
 #include "skeleton/Skeleton_TextScramble.h"
@@ -142,6 +143,144 @@ Payload& AddSprites(Writer& w, const SpriteSet& set, Mark firstPage) {
     WriteRecord(p, w, set.sprites[i], set.layerFormat, firstPage, id, &measured);
   }
   return p;
+}
+
+}  // namespace twdata
+
+namespace twdata {
+
+namespace {
+
+struct VectorOut {
+  std::vector<uint8_t> bytes;
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+  }
+  void I32(int32_t v) { U32(uint32_t(v)); }
+  void F32(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    U32(u);
+  }
+  void Padded(const std::vector<uint8_t>& b) {
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    while (bytes.size() % 4 != 0) bytes.push_back(0);
+  }
+  void Matrix(const float m[6]) {
+    for (int i = 0; i < 6; ++i) F32(m[i]);
+    for (int i = 0; i < 3; ++i) U32(0);  // three words the reader skips
+  }
+};
+
+}  // namespace
+
+std::vector<uint8_t> VectorBlock(const VectorBlockSpec& spec) {
+  VectorOut o;
+  if (spec.format <= 4) {
+    o.I32(int32_t(spec.jpegTables.size()));
+  } else {
+    o.U32(0x80000000u | uint32_t(spec.jpegTables.size()));
+    o.I32(spec.format);
+  }
+  o.Padded(spec.jpegTables);
+  o.I32(int32_t(spec.items.size()));
+  for (const VectorItemSpec& item : spec.items) {
+    o.I32(item.kind);
+    o.I32(item.id);
+    if (item.kind == 1) {
+      for (float b : item.bounds) o.F32(b);
+      o.I32(int32_t(item.subshapes.size()));
+      for (const VectorSubshapeSpec& sub : item.subshapes) {
+        o.I32(int32_t(sub.fills.size()));
+        o.I32(int32_t(sub.lineColours.size()));
+        o.I32(int32_t(sub.meshes.size()));
+        for (const VectorFillSpec& f : sub.fills) {
+          o.I32(f.kind);
+          if (f.kind == 1) {
+            o.U32(f.colour);
+          } else if (f.kind == 2) {
+            o.I32(f.gradientKind);
+            if (spec.format >= 8) o.I32(f.rampPage);
+            o.Matrix(f.matrix);
+            o.I32(int32_t(f.stops.size()));
+            for (const auto& [ratio, colour] : f.stops) {
+              o.I32(ratio);
+              o.U32(colour);
+            }
+          } else if (f.kind == 3) {
+            o.I32(f.fillKind);
+            o.I32(f.bitmapId);
+            o.Matrix(f.matrix);
+          }
+        }
+        for (uint32_t c : sub.lineColours) o.U32(c);
+        for (const VectorMeshSpec& m : sub.meshes) {
+          const int32_t counts[9] = {int32_t(m.vertices.size() / 2),     int32_t(m.pairs.size() / 2),
+                                     int32_t(m.triangles.size() / 3),    int32_t(m.lineVertices.size() / 2),
+                                     int32_t(m.lineTriangles.size() / 3), int32_t(m.aaEdges.size() / 2),
+                                     int32_t(m.aaOffsets.size() / 2),    int32_t(m.lineAAEdges.size() / 2),
+                                     int32_t(m.lineAAOffsets.size() / 2)};
+          o.I32(m.w0);
+          o.I32(m.fillStyle);
+          o.I32(m.lineStyle);
+          const int words = spec.format >= 6 ? 9 : spec.format >= 5 ? 7 : 5;
+          for (int i = 0; i < words; ++i) o.I32(counts[i]);
+          for (float v : m.vertices) o.F32(v);
+          for (uint16_t v : m.pairs) o.U32(v);
+          for (uint16_t v : m.triangles) o.U32(v);
+          for (float v : m.lineVertices) o.F32(v);
+          for (uint16_t v : m.lineTriangles) o.U32(v);
+          if (spec.format >= 5) {
+            for (uint16_t v : m.aaEdges) o.U32(v);
+            for (float v : m.aaOffsets) o.F32(v);
+          }
+          if (spec.format >= 6) {
+            for (uint16_t v : m.lineAAEdges) o.U32(v);
+            for (float v : m.lineAAOffsets) o.F32(v);
+          }
+        }
+      }
+    } else if (item.kind == 2) {
+      o.I32(item.imageKind);
+      o.I32(item.width);
+      o.I32(item.height);
+      if (spec.format >= 8) {
+        o.I32(item.page);
+      } else {
+        o.I32(int32_t(item.image.size()));
+        o.I32(int32_t(item.alpha.size()));
+        o.I32(int32_t(item.palette.size()));
+        std::vector<uint8_t> all = item.image;
+        all.insert(all.end(), item.alpha.begin(), item.alpha.end());
+        all.insert(all.end(), item.palette.begin(), item.palette.end());
+        o.Padded(all);
+      }
+    }
+  }
+  o.I32(spec.word);
+  o.I32(int32_t(spec.frames.size()));
+  for (float b : spec.bounds) o.F32(b);
+  o.I32(int32_t(spec.maskRuns.size()));
+  o.I32(spec.width);
+  o.I32(spec.height);
+  for (const VectorFrameSpec& f : spec.frames) {
+    o.I32(int32_t(f.objects.size()));
+    for (float b : f.bounds) o.F32(b);
+    for (const VectorObjectSpec& ob : f.objects) {
+      o.I32(ob.present);
+      o.I32(ob.item);
+      o.I32(ob.depth);
+      o.I32(ob.clipDepth);
+      for (int32_t c : ob.colour) o.I32(c);
+      for (float b : ob.bounds) o.F32(b);
+      o.Matrix(ob.matrix);
+    }
+  }
+  for (const std::vector<uint8_t>& runs : spec.maskRuns) {
+    o.U32(uint32_t(runs.size()));
+    o.Padded(runs);
+  }
+  return o.bytes;
 }
 
 }  // namespace twdata

@@ -16,7 +16,10 @@
 #include "script/Error.h"
 #include "shell/Highscore.h"
 #include "shell/Window.h"
+#include "shell/dialogs/InputQuery.h"
+#include "shell/input/Gesture.h"
 #include "shell/input/IO_Input.h"
+#include "platform/Files.h"
 #include "world/MainLoop.h"
 
 namespace {
@@ -134,30 +137,76 @@ void F_show_message(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     IO_Clear();
 }
 
-// Stand-in until the dialog service exists: every question and input dialog
-// is answered as cancelled, every asynchronous request is refused with -1.
-void F_show_question(RValue& result, CInstance*, CInstance*, int argc, RValue*) {
+void F_show_question(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetNumber(result, 0.0);
+    const bool yes = InputQuery_Question(g_dialogCaption.c_str(), ValueText(&args[0]).c_str());
+    SetNumber(result, yes ? 1.0 : 0.0);
     IO_Clear();
 }
 
-void F_show_async_refused(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetNumber(result, -1.0);
+void F_show_message_async(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) return;
+    SetNumber(result, InputQuery_MessageAsync(g_dialogCaption.c_str(), ValueText(&args[0]).c_str()));
     IO_Clear();
 }
 
-void F_input_async_refused(RValue& result, CInstance*, CInstance*, int, RValue*) { SetNumber(result, -1.0); }
-
-void F_get_integer(RValue&, CInstance*, CInstance*, int, RValue*) { IO_Clear(); }
-
-void F_get_string(RValue& result, CInstance*, CInstance*, int, RValue*) {
+void F_show_question_async(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) return;
+    SetNumber(result, InputQuery_QuestionAsync(g_dialogCaption.c_str(), ValueText(&args[0]).c_str()));
     IO_Clear();
+}
+
+// get_integer_async and get_string_async.
+void F_input_async(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 2) return;
+    const std::string prompt = ValueText(&args[0]), initial = ValueText(&args[1]);
+    SetNumber(result, InputQuery_ShowAsync(g_dialogCaption.c_str(), prompt.c_str(), initial.c_str()));
+}
+
+void F_get_login_async(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 2) return;
+    const std::string user = ValueText(&args[0]), password = ValueText(&args[1]);
+    SetNumber(result, InputQuery_LoginAsync(user.c_str(), password.c_str()));
+}
+
+void F_get_integer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 2) return;
+    std::string answer;
+    const bool ok = InputQuery_Show(g_dialogCaption.c_str(), ValueText(&args[0]).c_str(),
+                                    ValueText(&args[1]).c_str(), &answer);
+    IO_Clear();
+    if (ok) SetNumber(result, std::atof(answer.c_str()));
+}
+
+void F_get_string(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 2) return;
+    std::string answer;
+    const bool ok = InputQuery_Show(g_dialogCaption.c_str(), ValueText(&args[0]).c_str(),
+                                    ValueText(&args[1]).c_str(), &answer);
+    IO_Clear();
+    SetString(result, ok ? answer.c_str() : "");
+}
+
+// The four file choices: a chosen path joins the read (open) or write (save) whitelist.
+template <bool Save, bool Ext>
+void F_file_dialog(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SetString(result, "");
-}
-
-void F_file_dialog(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetString(result, "");
+    if (argc < (Ext ? 4 : 2)) return;
+    const std::string filter = ZVGS(args, 0), name = ZVGS(args, 1);
+    std::string directory, title;
+    if (Ext) {
+        directory = ZVGS(args, 2);
+        title = ZVGS(args, 3);
+    }
+    std::string path;
+    const char* dir = Ext ? directory.c_str() : nullptr;
+    const char* caption = Ext ? title.c_str() : nullptr;
+    const bool chosen = Save ? Dialog_GetSaveFileName(filter.c_str(), name.c_str(), dir, caption, &path)
+                             : Dialog_GetOpenFileName(filter.c_str(), name.c_str(), dir, caption, &path);
+    if (chosen) {
+        Whitelist_Add(Save ? FILE_WHITELIST_WRITE : FILE_WHITELIST_READ, path.c_str(), false);
+        SetString(result, path.c_str());
+    }
     IO_Clear();
 }
 
@@ -234,8 +283,8 @@ void InitInteractionFunctions() {
     const bool layerFormat = Run_GetGameSpeedMode();
     Function_Add("show_message", F_show_message, 1, 0);
     Function_Add("show_question", F_show_question, 1, 0);
-    Function_Add("show_message_async", F_show_async_refused, 1, 0);
-    Function_Add("show_question_async", F_show_async_refused, 1, 0);
+    Function_Add("show_message_async", F_show_message_async, 1, 0);
+    Function_Add("show_question_async", F_show_question_async, 1, 0);
     Function_Add("show_error", F_show_error, 2, 0);
     Function_Add("show_info", F_show_info, 0, 0);
     Function_Add("load_info", F_load_info, 1, 0);
@@ -245,14 +294,14 @@ void InitInteractionFunctions() {
     Function_Add("highscore_name", F_highscore_name, 1, 0);
     Function_Add("draw_highscore", F_draw_highscore, 4, 0);
     Function_Add("get_integer", F_get_integer, 2, 0);
-    Function_Add("get_integer_async", F_input_async_refused, 2, 0);
+    Function_Add("get_integer_async", F_input_async, 2, 0);
     Function_Add("get_string", F_get_string, 2, 0);
-    Function_Add("get_string_async", F_input_async_refused, 2, 0);
-    Function_Add("get_login_async", F_input_async_refused, 2, 0);
-    Function_Add("get_open_filename", F_file_dialog, 2, 0);
-    Function_Add("get_save_filename", F_file_dialog, 2, 0);
-    Function_Add("get_open_filename_ext", F_file_dialog, 4, 0);
-    Function_Add("get_save_filename_ext", F_file_dialog, 4, 0);
+    Function_Add("get_string_async", F_input_async, 2, 0);
+    Function_Add("get_login_async", F_get_login_async, 2, 0);
+    Function_Add("get_open_filename", F_file_dialog<false, false>, 2, 0);
+    Function_Add("get_save_filename", F_file_dialog<true, false>, 2, 0);
+    Function_Add("get_open_filename_ext", F_file_dialog<false, true>, 4, 0);
+    Function_Add("get_save_filename_ext", F_file_dialog<true, true>, 4, 0);
     Function_Add("keyboard_get_numlock", IO_F_KeyboardGetNumlock, 0, 0);
     Function_Add("keyboard_set_numlock", IO_F_KeyboardSetNumlock, 1, 0);
     Function_Add("keyboard_key_press", IO_F_KeyboardKeyPress, 1, 0);
@@ -280,5 +329,5 @@ void InitInteractionFunctions() {
     Function_Add("io_clear", F_io_clear, 0, 0);
     Function_Add("device_mouse_dbclick_enable", F_device_mouse_dbclick_enable, 0, 0);
     Function_Add("browser_input_capture", F_Nothing, 1, 0);
-    // The gesture builtins follow here for the layer-based format once gestures exist.
+    if (layerFormat) Gesture_RegisterBuiltins();
 }

@@ -34,6 +34,7 @@
 #include "shell/GameOptions.h"
 #include "shell/Window.h"
 #include "shell/input/IO_Input.h"
+#include "shell/input/IO_Record.h"
 #include "world/MainLoop.h"
 
 namespace {
@@ -242,18 +243,17 @@ BUILTIN(F_extension_stubfunc_string) {
     RValue_SetConstString(&result, "");
 }
 
-// Input recording and playback: the input layer's recorder is not built yet.
+// Input recording and playback into a buffer.
 BUILTIN(F_nbl_input_playback) {
     if (!Builtin_HasArgs(argc, 1)) return;
-    DebugConsole->Output("Unable to load file unable to playback input %s\n", ZVGS(args, 0));
+    InputRecorder_Load(ZVGS(args, 0));
+    InputRecorder_StartPlayback();
 }
 BUILTIN(F_nbl_record_input_playback) {
-    if (Builtin_HasArgs(argc, 1)) (void)ZVGI32(args, 0);
+    if (Builtin_HasArgs(argc, 1)) InputRecorder_StartRecording(ZVGI32(args, 0));
 }
 BUILTIN(F_nbl_save_input_playback) {
-    if (!Builtin_HasArgs(argc, 1)) return;
-    (void)ZVGS(args, 0);
-    DebugConsole->Output("Unable to find RecordBuffer, can't save recording\n");
+    if (Builtin_HasArgs(argc, 1)) InputRecorder_Save(ZVGS(args, 0));
 }
 
 // ---- application surface, GUI and mouse devices ----
@@ -317,7 +317,7 @@ BUILTIN(F_virtual_key_add) {
               key = ZVGI32(args, 4);
     for (int i = 0; i < VIRTUAL_KEY_COUNT; ++i) {
         VirtualKey& k = g_virtualKeys[i];
-        if (k.flags & 1) continue;
+        if (k.flags != 0) continue;
         k = VirtualKey{};
         k.flags = 1;
         k.slot = static_cast<int16_t>(i);
@@ -635,7 +635,7 @@ const VirtualKey* VirtualKey_Get(int slot) {
     return slot >= 0 && slot < VIRTUAL_KEY_COUNT ? &g_virtualKeys[slot] : nullptr;
 }
 void VirtualKey_ClearAll() {
-    for (VirtualKey& k : g_virtualKeys) k = VirtualKey{};
+    for (VirtualKey& k : g_virtualKeys) k.flags = 0;
 }
 
 void Video_ResetDrawTarget() {

@@ -1,4 +1,5 @@
 #include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/VectorSprite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,8 +100,7 @@ CSprite::CSprite() = default;
 CSprite::~CSprite() { Free(); }
 
 void CSprite::Free() {
-    // Vector shapes: vector drawing is not built, so a sprite never holds any.
-    vectorItemCount = 0;
+    Sprite_FreeVectorData(this);
     delete skeleton;
     skeleton = nullptr;
     skeletonFrameCount = 0;
@@ -257,15 +257,23 @@ bool CSprite::LoadFromChunk(const uint8_t* image, size_t imageSize, size_t recor
         uint32_t format = 0;
         ok = r.U32(body, &format) || bad("the vector format lies past the end of the file");
         body += 4;
+        std::vector<const TexturePageEntry*> pageList;
         if (ok && format >= 8) {
             int32_t pages = 0;
             TexturePageEntry** list = nullptr;
             ok = (r.I32(body, &pages) && pages >= 0 && r.PageList(body + 4, uint32_t(pages), &list)) ||
                  bad("the vector page list is negative or lies outside the file");
+            if (ok) pageList.assign(list, list + pages);
             MemFree(list);
+            body += 4 + 4ull * uint32_t(pages > 0 ? pages : 0);
         }
-        // Vector shapes: vector drawing is not built; the record is checked and keeps no frames.
         vectorFromChunk = 1;
+        if (ok) {
+            const int xo = xoffset, yo = yoffset;
+            ok = (body <= imageSize && Sprite_LoadVectorData(this, image + body, imageSize - body, xo, yo,
+                                                             std::move(pageList))) ||
+                 bad("the vector data block is broken");
+        }
     } else if (ok && type == SPRITE_SKELETON) {
         int32_t pages = 0;
         ok = (r.I32(body, &pages) && pages >= 0 && r.PageList(body + 4, uint32_t(pages), &frames)) ||

@@ -10,6 +10,7 @@
 #include "graphics/DrawState.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/VectorSprite.h"
 #include "graphics/sprites/SpriteDrawObserver.h"
 #include "graphics/textures/TexturedQuad.h"
 #include "graphics/textures/TextureTable.h"
@@ -129,8 +130,10 @@ void DrawTransformedFrame(CSprite* sprite, int frame, float x, float y, float xs
     const float radius =
         std::fmax(std::fabs(sprite->cullRadius * xscale), std::fabs(sprite->cullRadius * yscale));
     if (!PassesCull(sprite, x, y, radius)) return;
-    // Stand-in until vector sprites are built: they draw nothing.
-    if (sprite->type == SPRITE_VECTOR) return;
+    if (sprite->type == SPRITE_VECTOR) {
+        Sprite_DrawVector(sprite, frame, sprite->xoffset, sprite->yoffset, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     if (NineSliceOn(sprite)) {
         sprite->nineSlice->Draw(x, y, sprite->width * xscale, sprite->height * yscale, angle, colour, alpha, frame,
                                 sprite, false);
@@ -211,8 +214,10 @@ namespace {
 void DrawSimpleFrame(CSprite* sprite, int frame, float x, float y, int entryMessage, int textureMessage) {
     Observe(sprite, frame, x, y);
     if (!PassesCull(sprite, x, y, static_cast<float>(sprite->cullRadius))) return;
-    // Stand-in until vector sprites are built: they draw nothing.
-    if (sprite->type == SPRITE_VECTOR) return;
+    if (sprite->type == SPRITE_VECTOR) {
+        Sprite_DrawVector(sprite, frame, sprite->xoffset, sprite->yoffset, x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFu, 1.0f);
+        return;
+    }
     if (NineSliceOn(sprite)) {
         sprite->nineSlice->Draw(x, y, static_cast<float>(sprite->width), static_cast<float>(sprite->height), 0.0f,
                                 0xFFFFFFu, 1.0f, frame, sprite, false);
@@ -256,9 +261,13 @@ void CSprite::DrawStretched(int frame, float x, float y, float w, float h, uint3
     if (!(w > 0.0f) || !(h > 0.0f) || width <= 0 || height <= 0) return;
     frame = WrapFrame(frame, num_subimages);
     Observe(this, frame, x, y);
-    // Stand-in until vector sprites are built: they draw nothing. A skeleton
-    // has no frame to stretch: nothing is drawn.
-    if (type == SPRITE_VECTOR || type == SPRITE_SKELETON) return;
+    if (type == SPRITE_VECTOR) {
+        Sprite_DrawVector(this, frame, 0, 0, x, y, w / static_cast<float>(width), h / static_cast<float>(height), 0.0f,
+                          colour, alpha);
+        return;
+    }
+    // A skeleton has no frame to stretch: nothing is drawn.
+    if (type == SPRITE_SKELETON) return;
     if (NineSliceOn(this)) {
         nineSlice->Draw(x, y, w, h, 0.0f, colour, alpha, frame, this, true);
         return;
@@ -324,11 +333,43 @@ void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x
     if (!GR_TexturePage_DrawPos(s.entry, x1, y1, x2, y2, x3, y3, x4, y4, 0xFFFFFFu, alpha)) ReportFailure(this, 5);
 }
 
+namespace {
+
+// Tiles of a vector frame over the area (left, top, width, height) from the
+// tile through (x, y); each tile drawn at angle 0 with the given scales.
+void DrawVectorTiled(CSprite* sprite, int frame, float x, float y, float xscale, float yscale, bool across, bool down,
+                     float left, float top, float width, float height, uint32_t colour, float alpha) {
+    if (xscale == 0.0f || yscale == 0.0f) return;
+    const float w = std::fabs(xscale) * static_cast<float>(sprite->width);
+    const float h = std::fabs(yscale) * static_cast<float>(sprite->height);
+    float ox = static_cast<float>(sprite->xoffset) * xscale, oy = static_cast<float>(sprite->yoffset) * yscale;
+    if (xscale < 0.0f) ox += w;
+    if (yscale < 0.0f) oy += h;
+    if (!across) left = 0.0f;
+    if (!down) top = 0.0f;
+    float cx = x - left - ox, cy = y - top - oy;
+    if (w > 0.0f) cx = std::fmod(std::fmod(cx, w) + w, w);
+    if (h > 0.0f) cy = std::fmod(std::fmod(cy, h) + h, h);
+    const float startX = ox + left + (cx > 0.0f ? cx - w : cx);
+    const float startY = oy + top + (cy > 0.0f ? cy - h : cy);
+    const int columns = across && w > 0.0f ? static_cast<int>(std::ceil(width / w)) + 1 : 1;
+    const int rows = down && h > 0.0f ? static_cast<int>(std::ceil(height / h)) + 1 : 1;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            Sprite_DrawVector(sprite, frame, sprite->xoffset, sprite->yoffset, startX + c * w, startY + r * h, xscale,
+                              yscale, 0.0f, colour, alpha);
+}
+
+}  // namespace
+
 void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float left,
                         float top, float w, float h, uint32_t colour, float alpha) {
     if (!ChooseFrame(this, &frame)) return;
     Observe(this, frame, x, y, xscale, yscale);
-    // Stand-in until vector sprites are built: their tiled form draws nothing.
+    if (type == SPRITE_VECTOR) {
+        DrawVectorTiled(this, frame, x, y, xscale, yscale, tileX, tileY, left, top, w, h, colour, alpha);
+        return;
+    }
     if (!BitmapFrameDrawable(this)) return;
     const FrameSource s = SourceOf(this, frame);
     if (s.entry != nullptr) {

@@ -2,6 +2,7 @@
 // SPRT chunk loader and the operations behind sprite_add, sprite_add_ext,
 // sprite_replace, sprite_assign, sprite_duplicate and sprite_delete.
 #include "graphics/sprites/SpriteTable.h"
+#include "graphics/sprites/VectorSprite.h"
 
 #include <cmath>
 #include <cstdio>
@@ -105,8 +106,17 @@ bool HasVectorExtension(const char* path) {
     return dot != nullptr && (slash == nullptr || dot > slash) && strcasecmp(dot, ".zvs") == 0;
 }
 
-// Stand-in until vector sprites are built: a vector file never loads.
-bool LoadVectorFromFile(CSprite*, const char*, int, int) { return false; }
+// A vector sprite file (save area first, then game folder) read as a vector data block.
+bool LoadVectorFromFile(CSprite* sprite, const char* name, int xoffset, int yoffset) {
+    size_t size = 0;
+    uint8_t* bytes = File_LoadForReading(name, &size);
+    if (bytes == nullptr) return false;
+    sprite->vectorFromChunk = 0;
+    const bool ok = Sprite_LoadVectorData(sprite, bytes, size, xoffset, yoffset);
+    MemFree(bytes);
+    if (ok) sprite->type = SPRITE_VECTOR;
+    return ok;
+}
 
 // Looks the file up in the save area, then in the game folder.
 bool FindFile(const char* name, bool* inGameFolder) { return ScriptFile_Find(name, inGameFolder); }

@@ -83,6 +83,11 @@ void GR_SetGUIMaximise(float xScale, float yScale, float xOffset, float yOffset)
     GuiChanged();
 }
 
+void GR_GetGUISizeSetting(int* width, int* height) {
+    *width = g_gui.width;
+    *height = g_gui.height;
+}
+
 int GR_GetGUIWidth() {
     int w = g_gui.width, h = 0;
     if (w < 0) DefaultGuiSize(g_gui.maximise, &w, &h);

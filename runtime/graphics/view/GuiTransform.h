@@ -17,6 +17,8 @@ void GR_SetGUIMaximise(float xScale, float yScale, float xOffset, float yOffset)
 // The GUI size the pass uses now (settings or the application surface / back buffer).
 int GR_GetGUIWidth();
 int GR_GetGUIHeight();
+// The size display_set_gui_size gave (-1 for a side left to the default).
+void GR_GetGUISizeSetting(int* width, int* height);
 // The GUI view matrix and its inverse (16 floats each, row-major), with the
 // scale and offset they were made from.
 void GR_ComputeGUIMatrix(float view[16], float inverse[16], float* xScale, float* yScale, float* xOffset,

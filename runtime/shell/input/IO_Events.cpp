@@ -13,6 +13,7 @@
 #include "platform/Joystick.h"
 #include "shell/CommandLine.h"
 #include "shell/GameOptions.h"
+#include "shell/input/Gesture.h"
 #include "shell/input/IO_Input.h"
 #include "world/Event.h"
 #include "world/Instance.h"
@@ -231,7 +232,7 @@ void Joystick_Probe() {
 }
 
 void HandleMouse() {
-    // Stand-in until touch gestures exist: no gesture events are produced here.
+    Gesture_Update();
     GR_GetDeviceMouseRoom(0, &g_mouseRoomX, &g_mouseRoomY);
     // The rest delivers Mouse events to listed objects only (and takes a
     // dispatch stamp only for a listed event): none listed, nothing to do.
@@ -270,4 +271,5 @@ void IO_ResetEventCaches() {
     g_joystickSubtypes = false;
     for (bool& p : g_joystickPresent) p = false;
     LegacyJoystick_Shutdown();
+    Gesture_Reset();
 }

@@ -5,7 +5,10 @@
 #include "core/Utf8.h"
 #include "graphics/view/Views.h"
 #include "platform/Input.h"
+#include "shell/CommandLine.h"
 #include "shell/input/GamepadDevices.h"
+#include "shell/input/IO_Record.h"
+#include "shell/input/VirtualKeys.h"
 
 namespace {
 
@@ -147,23 +150,29 @@ void IO_Init() {
     std::memset(g_previousPointers, 0, sizeof g_previousPointers);
     IO_Clear();
     IO_ResetKeyMap();
-    // Stand-in until input recording exists: "-record" and "-playback" open no file.
-    // Stand-in until virtual keys exist: no virtual-key table is made.
+    InputFile_Open(g_CommandLine.record, g_CommandLine.playback, g_CommandLine.recordFile.c_str());
+    VirtualKey_ResetMask();
 }
 
 void IO_Shutdown() {
     Gamepad_Shutdown();
-    // Stand-in until recording and virtual keys exist: nothing else to shut down or free.
+    InputFile_Close();
 }
 
 // ---- per frame ----
 
 void IO_Update() {
     ClearFrameEdges();
-    // Stand-in until input playback exists: no recorded frame replaces the poll.
+    if (InputFile_IsPlayback()) {
+        // A recorded frame replaces the devices, the virtual keys and the input buffer.
+        InputFile_PlayFrame();
+        return;
+    }
     IO_Poll();
     Gamepad_Poll();
-    // Stand-in until virtual keys and input recording exist: no virtual keys, nothing recorded.
+    VirtualKey_Update();
+    InputRecorder_Update();
+    if (InputFile_IsRecording()) InputFile_RecordFrame();
 }
 
 void IO_Poll() {

@@ -413,7 +413,7 @@ TEST_F(SpriteRecord, VectorRecordIsCheckedAndKeepsNoFrames) {
     twdata::Sprite s = Basic(2, true);
     s.type = 1;
     s.vectorFormat = 8;
-    s.vectorData = {1, 2, 3, 4};
+    s.vectorData = twdata::VectorBlock({});
     const SpriteFile f = Build({s}, true);
     CSprite sp;
     ASSERT_TRUE(sp.LoadFromChunk(f.bytes.data(), f.bytes.size(), f.records[0], true));
@@ -554,6 +554,7 @@ TEST_F(SpriteRecord, EveryTruncationOfARecordFails) {
     kinds.push_back(skeleton);
     twdata::Sprite vector = Basic(2, true);
     vector.type = 1;
+    vector.vectorData = twdata::VectorBlock({});
     kinds.push_back(vector);
     for (size_t k = 0; k < kinds.size(); ++k) {
         const SpriteFile f = Build({kinds[k]}, true, true);

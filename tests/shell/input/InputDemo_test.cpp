@@ -36,6 +36,9 @@
 #include "shell/input/GamepadDevices.h"
 #include "shell/input/IO_Events.h"
 #include "shell/input/IO_Input.h"
+#include "shell/input/IO_Record.h"
+#include "core/Random.h"
+#include "platform/Files.h"
 #include "support/GameFile.h"
 #include "support/GpuFixture.h"
 #include "support/WorldGame.h"
@@ -170,6 +173,57 @@ TEST_F(InputDemoTest, EachArrowKeyMovesTheHeroTwoPixelsAFrameWhileItIsHeld) {
     Frame();
     EXPECT_EQ(Hero()->x, x + 4 * kStep);
     EXPECT_EQ(Hero()->y, y + 4 * kStep);
+}
+
+// A run recorded into the input buffer and saved, then replayed from the
+// same start: the hero walks the same path frame by frame and the game's
+// random numbers come out the same, with no key pressed during the replay.
+TEST_F(InputDemoTest, ARecordedRunReplaysFrameByFrame) {
+    char folder[] = "/tmp/zreplay_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("XDG_DATA_HOME", folder, 1);
+    File_ResetSaveArea();
+    File_SetGameName("ReplayDemo");
+    InputRecorder_Reset();
+
+    struct FrameState {
+        float x, y;
+        uint32_t random;
+        bool operator==(const FrameState&) const = default;
+    };
+    auto state = [] { return FrameState{Hero()->x, Hero()->y, Random_Next()}; };
+    Random_SetSeed(77);
+    InputRecorder_StartRecording(INPUT_RECORD_DEVICE0 | INPUT_RECORD_KEYBOARD);
+    std::vector<FrameState> recorded;
+    const int keys[] = {kScanRight, kScanRight, kScanDown, kScanLeft, kScanUp, kScanRight};
+    for (int step = 0; step < 6; ++step) {
+        Key(keys[step], true);
+        for (int f = 0; f < 4; ++f) {
+            Frame();
+            recorded.push_back(state());
+        }
+        Key(keys[step], false);
+        Frame();
+        recorded.push_back(state());
+    }
+    InputRecorder_Save("demo.rec");
+    ASSERT_NE(recorded.front(), recorded.back());
+
+    // Back to the start, other random numbers; the replay restores them.
+    Hero()->x = kStartX;
+    Hero()->y = kStartY;
+    Random_SetSeed(1);
+    InputRecorder_Load("demo.rec");
+    InputRecorder_StartPlayback();
+    std::vector<FrameState> replayed;
+    for (size_t f = 0; f < recorded.size(); ++f) {
+        Frame();
+        replayed.push_back(state());
+    }
+    EXPECT_EQ(replayed, recorded);
+    InputRecorder_Reset();
+    File_ResetSaveArea();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(InputDemoTest, TheRoomsEdgesStopTheHero) {
