@@ -491,15 +491,17 @@ void Debug_StartThread() {
 }
 
 void Debug_StopThread() {
-    g_Profiler.SetPaused(false);
-    if (g_thread == nullptr) return;
-    {
-        std::lock_guard<std::mutex> hold(g_thread->termMutex);
-        g_thread->quit = true;
+    if (g_thread != nullptr) {
+        {
+            std::lock_guard<std::mutex> hold(g_thread->termMutex);
+            g_thread->quit = true;
+        }
+        // Joined first: the thread's disconnect handling touches the profiler too.
+        g_thread->thread.join();
+        delete g_thread;
+        g_thread = nullptr;
     }
-    g_thread->thread.join();
-    delete g_thread;
-    g_thread = nullptr;
+    g_Profiler.SetPaused(false);
 }
 bool Debug_ThreadRunning() { return g_thread != nullptr; }
 
