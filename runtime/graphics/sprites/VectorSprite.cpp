@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "core/Console.h"
@@ -761,6 +762,14 @@ void Sprite_FreeVectorData(CSprite* sprite) {
     sprite->vectorItemCount = 0;
 }
 
+// A bound from the block as a pixel count: NaN gives 0, values beyond int32 are clamped.
+static int32_t BoundToInt(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483520.0f) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
 bool Sprite_LoadVectorData(CSprite* sprite, const uint8_t* block, size_t size, int xoffset, int yoffset,
                            std::vector<const TexturePageEntry*> pages) {
     if (block == nullptr) return false;
@@ -816,8 +825,8 @@ bool Sprite_LoadVectorData(CSprite* sprite, const uint8_t* block, size_t size, i
             sprite->runtimeMasksValid = 1;
         }
     } else {
-        sprite->width = static_cast<int32_t>(right);
-        sprite->height = static_cast<int32_t>(bottom);
+        sprite->width = BoundToInt(right);
+        sprite->height = BoundToInt(bottom);
         if (!sprite->vectorFromChunk) sprite->use_mask = 0;
     }
     if (!sprite->vectorFromChunk || sprite->use_mask) {
