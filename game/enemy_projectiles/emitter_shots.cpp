@@ -5,67 +5,59 @@
 
 // o_blt_e13_hat, o_blt_e14_hat: hidden 160 steps, then open over frames 0, 1
 // and 2 (5 steps each) and release one shot as they hide again, while the
-// emitter stands inside the view widened by 32 pixels along the shot's axis.
-GAME_EVENT(twl_Object_o_blt_e13_hat_Create_0) {
+// emitter stands inside the view widened along the shot's axis: by 32 pixels
+// left and right for o_blt_e13, above and below for o_blt_e14.
+namespace game {
+namespace {
+
+void hidden_hat_create() {
     Line(1); me[visible] = false;
     Line(2); me[alarm][0] = 160;
     Line(3); me[image_speed] = 0;
     Line(4); me[step] = 0;
 }
+
+// Answers true on the step the emitter hides and a shot is due.
+bool hidden_hat_alarm(double widen_x, double widen_y) {
+    Line(1);
+    if (me[step] == 0) {
+        Line(2); me[alarm][0] = 5;
+        Line(3); me[visible] = true;
+        Line(4); me[image_index] = 0;
+        Line(5); me[step] = 1;
+        return false;
+    }
+    if (me[image_index] < 2) {
+        Line(6); me[alarm][0] = 5;
+        Line(7); me[image_index] += 1;
+        return false;
+    }
+    Line(8); me[visible] = false;
+    Line(9); me[step] = 0;
+    Line(10); me[alarm][0] = 160;
+    Line(11); const Value vx = Call(twl_Script_cam_x), vy = Call(twl_Script_cam_y);
+    Line(12);
+    return me[bbox_bottom] > vy - widen_y && me[bbox_top] < vy + 240 + widen_y &&
+           me[bbox_right] > vx - widen_x && me[bbox_left] < vx + 400 + widen_x;
+}
+
+}  // namespace
+}  // namespace game
+
+GAME_EVENT(twl_Object_o_blt_e13_hat_Create_0) { hidden_hat_create(); }
 
 GAME_EVENT(twl_Object_o_blt_e13_hat_Alarm_0) {
-    Line(1);
-    if (me[step] == 0) {
-        Line(2); me[alarm][0] = 5;
-        Line(3); me[visible] = true;
-        Line(4); me[image_index] = 0;
-        Line(5); me[step] = 1;
-    } else if (me[image_index] < 2) {
-        Line(6); me[alarm][0] = 5;
-        Line(7); me[image_index] += 1;
-    } else {
-        Line(8); me[visible] = false;
-        Line(9); me[step] = 0;
-        Line(10); me[alarm][0] = 160;
-        Line(11); const Value vx = Call(twl_Script_cam_x), vy = Call(twl_Script_cam_y);
-        Line(12);
-        if (me[bbox_bottom] > vy && me[bbox_top] < vy + 240 && me[bbox_right] > vx - 32 &&
-            me[bbox_left] < vx + 432) {
-            Line(13); const Value b = Call(twl_Script_create, me[x], me[y], o_blt_e13);
-            Line(14); b[init](me[image_xscale]);
-        }
-    }
+    if (!hidden_hat_alarm(32, 0)) return;
+    Line(13); const Value b = Call(twl_Script_create, me[x], me[y], o_blt_e13);
+    Line(14); b[init](me[image_xscale]);
 }
 
-GAME_EVENT(twl_Object_o_blt_e14_hat_Create_0) {
-    Line(1); me[visible] = false;
-    Line(2); me[alarm][0] = 160;
-    Line(3); me[image_speed] = 0;
-    Line(4); me[step] = 0;
-}
+GAME_EVENT(twl_Object_o_blt_e14_hat_Create_0) { hidden_hat_create(); }
 
 GAME_EVENT(twl_Object_o_blt_e14_hat_Alarm_0) {
-    Line(1);
-    if (me[step] == 0) {
-        Line(2); me[alarm][0] = 5;
-        Line(3); me[visible] = true;
-        Line(4); me[image_index] = 0;
-        Line(5); me[step] = 1;
-    } else if (me[image_index] < 2) {
-        Line(6); me[alarm][0] = 5;
-        Line(7); me[image_index] += 1;
-    } else {
-        Line(8); me[visible] = false;
-        Line(9); me[step] = 0;
-        Line(10); me[alarm][0] = 160;
-        Line(11); const Value vx = Call(twl_Script_cam_x), vy = Call(twl_Script_cam_y);
-        Line(12);
-        if (me[bbox_bottom] > vy - 32 && me[bbox_top] < vy + 272 && me[bbox_right] > vx &&
-            me[bbox_left] < vx + 400) {
-            Line(13); const Value b = Call(twl_Script_create, me[x], me[y], o_blt_e14);
-            Line(14); b[image_yscale] = me[image_yscale];
-        }
-    }
+    if (!hidden_hat_alarm(0, 32)) return;
+    Line(13); const Value b = Call(twl_Script_create, me[x], me[y], o_blt_e14);
+    Line(14); b[image_yscale] = me[image_yscale];
 }
 
 // o_blt_e20_hat: closed until its alarm is set from outside; then opens over
