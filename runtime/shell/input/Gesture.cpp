@@ -1,6 +1,7 @@
 #include "shell/input/Gesture.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -505,12 +506,20 @@ public:
         return m;
     }
 
-    void Start(const Track* a, const Track* b) {
+    // The first update: the midpoint, its view, and the instances that hear
+    // the gesture's events there (the list is rebuilt from the first event).
+    void Start(const Track* a, const Track* b, std::initializer_list<int> events) {
         const Sample* s1 = a->Newest();
         const Sample* s2 = b->Newest();
         midX = (static_cast<float>(s1->x) + static_cast<float>(s2->x)) / 2.0f;
         midY = (static_cast<float>(s1->y) + static_cast<float>(s2->y)) / 2.0f;
-        view = GR_View_FindAtWindowPoint(static_cast<int>(midX), static_cast<int>(midY));
+        const int mx = static_cast<int>(midX), my = static_cast<int>(midY);
+        view = GR_View_FindAtWindowPoint(mx, my);
+        bool append = false;
+        for (const int e : events) {
+            Collect(e, mx, my, instances, append);
+            append = true;
+        }
     }
 
     int32_t track1 = -1, track2 = -1;
@@ -529,12 +538,7 @@ public:
                 state = STATE_FINISHED;
                 return;
             }
-            Start(a, b);
-            const int mx = static_cast<int>(midX), my = static_cast<int>(midY);
-            Collect(GESTURE_PINCH_IN, mx, my, instances, false);
-            Collect(GESTURE_PINCH_OUT, mx, my, instances, true);
-            Collect(GESTURE_PINCH_START, mx, my, instances, true);
-            Collect(GESTURE_PINCH_END, mx, my, instances, true);
+            Start(a, b, {GESTURE_PINCH_IN, GESTURE_PINCH_OUT, GESTURE_PINCH_START, GESTURE_PINCH_END});
             startDistance = lastDistance = Distance(a, b);
             Post(GESTURE_PINCH_START, BuildMap(a, b, false, 1, 1).Make(), instances);
             state = 1;
@@ -592,11 +596,7 @@ public:
                 state = STATE_FINISHED;
                 return;
             }
-            Start(a, b);
-            const int mx = static_cast<int>(midX), my = static_cast<int>(midY);
-            Collect(GESTURE_ROTATING, mx, my, instances, false);
-            Collect(GESTURE_ROTATE_START, mx, my, instances, true);
-            Collect(GESTURE_ROTATE_END, mx, my, instances, true);
+            Start(a, b, {GESTURE_ROTATING, GESTURE_ROTATE_START, GESTURE_ROTATE_END});
             float angle = 0.0f;
             PairAngle(*a->Newest(), *b->Newest(), &angle);
             startAngle = lastAngle = angle;
