@@ -691,7 +691,7 @@ KeyframePathKey KeyframePath_Snapshot() {
 
 TrackEvalNode::TrackEvalNode() {
     objectKind = OBJECT_KIND_TRACK_EVAL_NODE;
-    InitNativeStruct(nullptr, "SequenceEvalNode", nullptr, nullptr, 0);
+    BindStructProperties();
 }
 
 bool TrackEvalNode::Mark(uint32_t* bitmap, int bitCount) {

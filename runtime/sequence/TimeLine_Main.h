@@ -594,6 +594,9 @@ class TrackEvalNode : public CSequenceBaseClass {
 public:
     TrackEvalNode();
     bool Mark(uint32_t* bitmap, int bitCount) override;
+    // Binds the script view "SequenceEvalNode" (its prototype made by the
+    // first node, shared by every later one).
+    void BindStructProperties();
     void DestroyChildren() override;
 
     CSequenceBaseTrack* track = nullptr;
