@@ -35,6 +35,46 @@ struct SoundEntry {
     std::string file = {};  // the file name; empty: the name plus ".wav"
 };
 
+// The sound chunk, the audio-data chunk and (when groups are given) the
+// group chunk, added to a writer; the entries and the audio data they point
+// at go in a chunk of their own (dataTag: one the game loader skips when the
+// file is a whole game).
+inline void AddSoundChunks(twdata::Writer& w, const std::vector<SoundEntry>& sounds,
+                           const std::vector<std::vector<uint8_t>>& audio, const std::vector<std::string>& groups = {},
+                           const char* dataTag = "XDAT") {
+    twdata::Payload& data = w.AddRawChunk(dataTag);
+    std::vector<twdata::Mark> entries, blobs, groupEntries;
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const SoundEntry& s = sounds[i];
+        entries.push_back(data.Here());
+        if (s.empty) continue;
+        data.Text(w.AddString(s.name)).U32(s.flags).U32(0).Text(w.AddString(s.file.empty() ? s.name + ".wav" : s.file)).U32(0).F32(s.volume)
+            .U32(0).I32(s.group).I32(s.audio >= 0 ? s.audio : static_cast<int32_t>(i));
+    }
+    for (const std::vector<uint8_t>& a : audio) {
+        blobs.push_back(data.Here());
+        data.U32(static_cast<uint32_t>(a.size())).Bytes(a).Align(4);
+    }
+    for (const std::string& g : groups) {
+        groupEntries.push_back(data.Here());
+        data.Text(w.AddString(g));
+    }
+    twdata::Payload& sond = w.AddRawChunk("SOND");
+    sond.U32(static_cast<uint32_t>(sounds.size()));
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        if (sounds[i].empty) sond.U32(0);
+        else sond.Offset(entries[i]);
+    }
+    twdata::Payload& audo = w.AddRawChunk("AUDO");
+    audo.U32(static_cast<uint32_t>(audio.size()));
+    for (const twdata::Mark& m : blobs) audo.Offset(m);
+    if (!groups.empty()) {
+        twdata::Payload& agrp = w.AddRawChunk("AGRP");
+        agrp.U32(static_cast<uint32_t>(groups.size()));
+        for (const twdata::Mark& m : groupEntries) agrp.Offset(m);
+    }
+}
+
 // A data file with a sound chunk, an audio-data chunk and (when groups are
 // given) a group chunk; the bytes live as long as the object.
 struct SoundFile {
@@ -44,37 +84,7 @@ struct SoundFile {
     void Build(const std::vector<SoundEntry>& sounds, const std::vector<std::vector<uint8_t>>& audio,
                const std::vector<std::string>& groups = {}) {
         twdata::Writer w;
-        twdata::Payload& data = w.AddRawChunk("XDAT");
-        std::vector<twdata::Mark> entries, blobs, groupEntries;
-        for (size_t i = 0; i < sounds.size(); ++i) {
-            const SoundEntry& s = sounds[i];
-            entries.push_back(data.Here());
-            if (s.empty) continue;
-            data.Text(w.AddString(s.name)).U32(s.flags).U32(0).Text(w.AddString(s.file.empty() ? s.name + ".wav" : s.file)).U32(0).F32(s.volume)
-                .U32(0).I32(s.group).I32(s.audio >= 0 ? s.audio : static_cast<int32_t>(i));
-        }
-        for (const std::vector<uint8_t>& a : audio) {
-            blobs.push_back(data.Here());
-            data.U32(static_cast<uint32_t>(a.size())).Bytes(a).Align(4);
-        }
-        for (const std::string& g : groups) {
-            groupEntries.push_back(data.Here());
-            data.Text(w.AddString(g));
-        }
-        twdata::Payload& sond = w.AddRawChunk("SOND");
-        sond.U32(static_cast<uint32_t>(sounds.size()));
-        for (size_t i = 0; i < sounds.size(); ++i) {
-            if (sounds[i].empty) sond.U32(0);
-            else sond.Offset(entries[i]);
-        }
-        twdata::Payload& audo = w.AddRawChunk("AUDO");
-        audo.U32(static_cast<uint32_t>(audio.size()));
-        for (const twdata::Mark& m : blobs) audo.Offset(m);
-        if (!groups.empty()) {
-            twdata::Payload& agrp = w.AddRawChunk("AGRP");
-            agrp.U32(static_cast<uint32_t>(groups.size()));
-            for (const twdata::Mark& m : groupEntries) agrp.Offset(m);
-        }
+        AddSoundChunks(w, sounds, audio, groups);
         std::string error;
         ASSERT_TRUE(w.Build(&bytes, &error)) << error;
         sondAt = w.ChunkOffset("SOND");
