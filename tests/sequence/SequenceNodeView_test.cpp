@@ -190,6 +190,12 @@ TEST_P(SequenceNodeView, KindValuesReadTheirFieldOnlyOnNodesOfTheirKind) {
     };
     for (const Case& c : cases) EXPECT_EQ(Read(c.node, c.property).real, c.value) << c.property;
     EXPECT_EQ(Read(s, "sequence").AsObject(), inner);
+    // Read-only: a write stores nothing.
+    before = Errors();
+    WriteAt(i, "instanceID", ARRAY_INDEX_NONE, Num(5));
+    EXPECT_EQ(Raised(), "Unable to set property");
+    EXPECT_EQ(i->instanceID, 100007);
+    EXPECT_EQ(Read(i, "instanceID").real, 100007);
     // A node without a track reads the defaults.
     const CSequenceBaseTrack* kept = i->track;
     i->track = nullptr;
