@@ -13,6 +13,7 @@
 #include "core/Random.h"
 #include "core/Timing.h"
 #include "rollback/Rollback_Backends.h"
+#include "rollback/Rollback_Diff.h"
 #include "rollback/Rollback_Frame.h"
 #include "rollback/Rollback_Hooks.h"
 #include "rollback/Rollback_Inputs.h"
@@ -206,8 +207,12 @@ public:
         return false;
     }
 
-    // Stand-in for the state diff report, which comes with its own subsystem step.
-    bool CompareStates(const uint8_t*, uint32_t, const uint8_t*, int32_t) override { return true; }
+    // The diff report of a frame whose replay gave another state.
+    bool CompareStates(const uint8_t* base, uint32_t baseSize, const uint8_t* rollback, int32_t rollbackSize) override {
+        StateDiff diff;
+        diff.Compare(base, baseSize, rollback, rollbackSize);
+        return true;
+    }
 
     uint8_t* Allocate(uint32_t size) override { return new uint8_t[size > 0 ? size : 1]; }
     void Free(void* block) override { delete[] static_cast<uint8_t*>(block); }

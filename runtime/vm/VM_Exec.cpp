@@ -470,6 +470,14 @@ ZVObjectBase* VM_CreateLocals(int slotCount) {
     return locals;
 }
 
+ZVObjectBase* VM_OuterScope(const ZVObjectBase* locals) { return locals != nullptr ? locals->prototype : nullptr; }
+
+void VM_SetOuterScope(ZVObjectBase* locals, ZVObjectBase* outer) {
+    if (locals == nullptr) return;
+    locals->prototype = outer;
+    GC_WriteBarrier(locals, outer);
+}
+
 uint8_t* VM_GrowStack(uint8_t* sp, VMContext* ctx) {
     const int32_t newSize = ctx->stackSize + VM_STACK_GROWTH;
     auto* block = static_cast<uint8_t*>(MemAllocNoClear(static_cast<size_t>(newSize)));
@@ -983,9 +991,10 @@ void LinkExecCode(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* 
 }
 
 ZVObjectBase* LinkCreateLocals(CCode* code, ZVObjectBase* outerScope) {
-    (void)outerScope;
     if (code != nullptr && (code->codeFlags & 4u) != 0) return nullptr;
-    return VM_CreateLocals(GameLocalsCount());
+    ZVObjectBase* locals = VM_CreateLocals(GameLocalsCount());
+    VM_SetOuterScope(locals, outerScope);
+    return locals;
 }
 
 const JSInterpreterLink kLink = {LinkExecCode, LinkCreateLocals, PushTry, PopTry};

@@ -228,6 +228,12 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMContext* ctx);
 uint8_t* VM_GrowStack(uint8_t* sp, VMContext* ctx);
 // A new "Locals" struct of slotCount unset slots.
 ZVObjectBase* VM_CreateLocals(int slotCount);
+// The outer-scope link of a Locals object: the Locals object of the scope a
+// function was made in, which the argument scope walks outward. It is kept
+// as the object's prototype, so the collector keeps the outer scope alive
+// as long as an inner one references it. Null when there is none.
+ZVObjectBase* VM_OuterScope(const ZVObjectBase* locals);
+void VM_SetOuterScope(ZVObjectBase* locals, ZVObjectBase* outer);
 // True when a try record with a catch or finally position exists in a
 // running body.
 bool VM_HasTryHandler();

@@ -168,6 +168,32 @@ int ArgumentNumber(const VarRef& r, int* index) {
     return r.id - argument0;
 }
 
+// A variable of an object without creating it: the slot array's element
+// when it covers the id, else the own map's entry; null when absent.
+RValue* FindOwnVariable(ZVObjectBase* obj, int id) {
+    if (obj->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < obj->slotCount) return &obj->slots[id];
+    return obj->FindVariable(id);
+}
+
+// The object a struct value holds, or null.
+ZVObjectBase* StructOf(const RValue* value) {
+    return value != nullptr && value->Kind() == VALUE_STRUCT ? value->obj : nullptr;
+}
+
+// The object holding the arguments of the scope `depth` levels out (depth 1
+// and up): the Locals object's outer-scope link followed depth times; in that
+// Locals object variable 0 holds an object whose variable 1 holds the
+// argument values by index. Null, after the error, when the chain ends early
+// or a link holds no object.
+ZVObjectBase* OuterArguments(VMContext* ctx, int argument, int depth) {
+    ZVObjectBase* scope = ctx->locals;
+    for (int i = 0; i < depth && scope != nullptr; ++i) scope = VM_OuterScope(scope);
+    ZVObjectBase* first = scope != nullptr ? StructOf(FindOwnVariable(scope, 0)) : nullptr;
+    ZVObjectBase* arguments = first != nullptr ? StructOf(FindOwnVariable(first, 1)) : nullptr;
+    if (arguments == nullptr) VM_Error(ctx, "Unable to find any instance for argument scope '%d / %d'", argument, depth);
+    return arguments;
+}
+
 bool ReadVariable(VMContext* ctx, const VarRef& r, RValue* out, const RValue* target, const RValue* key) {
     switch (r.selector) {
     case -1:
@@ -250,8 +276,11 @@ bool ReadVariable(VMContext* ctx, const VarRef& r, RValue* out, const RValue* ta
         const int argument = r.id & 0xFF;
         const int depth = (r.id >> 8) & 0xFF;
         if (depth != 0) {
-            VM_Error(ctx, "Unable to find any instance for argument scope '%d / %d'", argument, depth);
-            return false;
+            ZVObjectBase* arguments = OuterArguments(ctx, argument, depth);
+            if (arguments == nullptr) return false;
+            // An argument the scope never set stays unset (the read reports it).
+            if (const RValue* found = FindOwnVariable(arguments, argument)) out->InitCopy(*found);
+            return true;
         }
         // Indices at or beyond the count read undefined.
         if (argument >= g_CurrentArgumentCount || g_pCurrentArguments == nullptr) {
@@ -333,8 +362,20 @@ bool WriteVariable(VMContext* ctx, const VarRef& r, RValue* value, const RValue*
     }
     case -13: {
         const int argument = r.id & 0xFF;
-        if (((r.id >> 8) & 0xFF) != 0 || argument >= g_CurrentArgumentCount || g_pCurrentArguments == nullptr)
-            return false;
+        const int depth = (r.id >> 8) & 0xFF;
+        if (depth != 0) {
+            ZVObjectBase* arguments = OuterArguments(ctx, argument, depth);
+            if (arguments == nullptr) return false;
+            GCProtectScope protect(arguments);
+            RValue* slot = arguments->GetSlot(argument);
+            if (slot == nullptr) return false;
+            RValue_Destroy(slot);
+            slot->InitCopy(*value);
+            if (ZVObjectBase* held = StructOf(slot)) GC_WriteBarrier(arguments, held);
+            if (slot->Kind() == VALUE_ARRAY && slot->arr != nullptr) GC_WriteBarrier(arguments, slot->arr);
+            return true;
+        }
+        if (argument >= g_CurrentArgumentCount || g_pCurrentArguments == nullptr) return false;
         RValue_Destroy(&g_pCurrentArguments[argument]);
         g_pCurrentArguments[argument].InitCopy(*value);
         return true;

@@ -4,6 +4,7 @@
 // created through the builtins and frames run through the main loop.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,12 @@ void twl_Object_obj_player_PreCreate_0(CInstance* self, CInstance*) {
 void twl_Object_obj_player_Create_0(CInstance* self, CInstance*) {
     g_trace.push_back("create " + std::to_string(static_cast<int>(Number(self, "player_id"))));
 }
-void twl_Object_obj_player_Step_0(CInstance*, CInstance*) {
+// The player's step moves it by a count kept outside the game state, so a
+// replayed frame moves it elsewhere: a deliberately non-deterministic object.
+bool g_drift = false;
+void twl_Object_obj_player_Step_0(CInstance* self, CInstance*) {
     ++g_playerSteps;
+    if (g_drift) self->x += 0.5f * static_cast<float>(g_playerSteps);
     if (g_playerSteps == g_gotoAtPlayerStep) Run_SetNewRoom(ROOM_B);
 }
 void twl_Object_obj_ear_Other_77(CInstance* self, CInstance*) {
@@ -146,6 +151,7 @@ protected:
         g_earSteps = g_earDraws = g_playerSteps = 0;
         g_gotoAtPlayerStep = -1;
         g_setSeed = false;
+        g_drift = false;
         if (Function_GetCount() == 0) Runner_AddBuiltinRegistrars();
         LoadGame(WriteGame(), Frame_Link);
         if (HasFatalFailure()) return;
@@ -305,6 +311,31 @@ TEST_F(RollbackFrameTest, ASyncTestGameMakesPlayersAndSimulatesEveryFrameTwice) 
     EXPECT_EQ(frame.i64, 11);
     EXPECT_EQ(g_playerSteps, 2 * (10 + 10));
     EXPECT_EQ(g_earDraws, 11) << "one draw per rendered frame";
+}
+
+TEST_F(RollbackFrameTest, ANonDeterministicObjectMakesTheSyncTestPrintTheDiff) {
+    Call("rollback_define_player", {RValue(double(OBJ_PLAYER))});
+    Call("rollback_create_game", {RValue(1.0)});
+    ASSERT_EQ(RaisedError(), "");
+    Frames(1);
+    ASSERT_TRUE(g_rollback.running);
+    g_drift = true;
+    console.text.clear();
+    testing::internal::CaptureStderr();
+    Frames(3);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GT(SyncTest()->Mismatches(), 0);
+    EXPECT_NE(err.find("does not match saved"), std::string::npos) << err;
+    const std::string& text = console.text;
+    ASSERT_NE(text.find("============= Diff =============\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("=========== End Diff ===========\n"), std::string::npos);
+    // The replay moved the player elsewhere: its x differs, in "%f" form.
+    const size_t line = text.find("Instance 0 (obj_player) diff in i_x: ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::string rest = text.substr(line, text.find('\n', line) - line);
+    float base = 0, replayed = 0;
+    ASSERT_EQ(std::sscanf(rest.c_str(), "Instance 0 (obj_player) diff in i_x: %f %f", &base, &replayed), 2) << rest;
+    EXPECT_NE(base, replayed);
 }
 
 TEST_F(RollbackFrameTest, ALateJoinerMakesNoPlayerObjectsAtTheFirstStart) {

@@ -3,11 +3,14 @@
 // argument variables and the break sub-operations.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/Array.h"
 #include "core/Method.h"
+#include "core/ScriptRef.h"
+#include "script/CompiledLinkage.h"
 #include "script/Code_Function.h"
 #include "vm/VMFixture.h"
 
@@ -101,6 +104,130 @@ TEST_F(VMStackTest, DupPopzAndBreak) {
         {"pushaf", "push.i.i 9\npush.i.i 1\npop.v.i self.list[]\npush.v self.list\npush.i.i 1\npushaf\nret.v", "n:9"},
         {"stack_move_swap", "push.i 1\npush.i 2\npop.e.i 1\nsub.i.i\nconv.i.v\nret.v", "n:1"},
     });
+}
+
+// A Locals object whose arguments are the values (variable 0 holds an object
+// whose variable 1 holds the values by index), linked to the outer scope.
+ZVObjectBase* ScopeWithArguments(ZVObjectBase* outer, const std::vector<double>& values) {
+    ZVObjectBase* locals = VM_CreateLocals(0);
+    VM_SetOuterScope(locals, outer);
+    RValue first, arguments;
+    ZVObjectBase* firstObj = JS_CreateObject(&first);
+    ZVObjectBase* argumentsObj = JS_CreateObject(&arguments);
+    for (size_t i = 0; i < values.size(); ++i) argumentsObj->GetSlot(static_cast<int>(i))->InitReal(values[i]);
+    firstObj->GetSlot(1)->InitCopy(arguments);
+    GC_WriteBarrier(firstObj, argumentsObj);
+    locals->GetSlot(0)->InitCopy(first);
+    GC_WriteBarrier(locals, firstObj);
+    return locals;
+}
+
+// The argument of an argument scope, as a number (NaN when it is no number).
+double ScopeArgument(ZVObjectBase* locals, int index) {
+    const RValue* first = locals->FindVariable(0);
+    const RValue* arguments = first != nullptr ? first->obj->FindVariable(1) : nullptr;
+    const RValue* v = arguments != nullptr ? arguments->obj->FindVariable(index) : nullptr;
+    return v != nullptr && v->Kind() == VALUE_NUMBER ? v->real : std::nan("");
+}
+
+// A struct value of an object.
+RValue StructValue(ZVObjectBase* obj) {
+    RValue v;
+    v.obj = obj;
+    v.flags = 0;
+    v.kind = VALUE_STRUCT;
+    return v;
+}
+
+// The argument scope (id = depth << 8 | argument index) read and written from
+// a function whose enclosing scope is a chain of two Locals objects: depth 0
+// is the call's own arguments, each further depth one outer-scope link out.
+TEST_F(VMStackTest, ArgumentScopesFollowTheOuterScopeLinks) {
+    const std::vector<Case> cases = {
+        {"depth0_read", "push.v argscope.#1\nret.v", "n:2"},
+        {"depth1_read", "push.v argscope.#257\nret.v", "n:11"},
+        {"depth2_read", "push.v argscope.#514\nret.v", "n:22"},
+        {"depth0_beyond_argc", "push.v argscope.#9\nret.v", "u"},
+        {"depth2_never_set", "push.v argscope.#517\nret.v", "e:Variable "},
+        {"depth0_write", "push.d 5\nconv.d.v\npop.v.v argscope.#0\npush.v argscope.#0\nret.v", "n:5"},
+        {"depth1_write", "push.d 7\nconv.d.v\npop.v.v argscope.#256\npush.v argscope.#256\nret.v", "n:7"},
+        {"depth2_write_new", "push.d 8\nconv.d.v\npop.v.v argscope.#521\npush.v argscope.#521\nret.v", "n:8"},
+        {"depth3_read", "push.v argscope.#768\nret.v", "e:Unable to find any instance for argument scope '0 / 3'"},
+        {"depth255_write", "push.d 1\nconv.d.v\npop.v.v argscope.#65281\nexit.i",
+         "e:Unable to find any instance for argument scope '1 / 255'"},
+    };
+    std::vector<int> ids;
+    for (const Case& c : cases) ids.push_back(Script(c.name, c.source, 0));
+    const int topLevel = Script("top_level", "push.v argscope.#256\nret.v", 0);
+    const int broken = Script("broken", "push.v argscope.#256\nret.v", 0);
+    // A bytecode call of a function value held in a global.
+    const int viaCallv = Script("via_callv", "push.i.i -1\nconv.i.v\npush.v global.fn\ncall.v 0\nret.v", 0);
+    Load();
+
+    ZVObjectBase* outer2 = ScopeWithArguments(nullptr, {20, 21, 22});
+    ZVObjectBase* outer1 = ScopeWithArguments(outer2, {10, 11, 12});
+    // Held by a global while the test runs.
+    RValue keep = StructValue(outer1);
+    Variable_SetValue(g_pGlobal, Variable_GetOrAddId("scopes"), VARIABLE_ARRAY_INDEX_NONE, &keep);
+
+    // A function value of a script, made in the scope given.
+    auto function = [&](int script, ZVObjectBase* scope) {
+        RValue fn;
+        Method_CreateEmpty(&fn);
+        auto* ref = static_cast<CScriptRef*>(fn.obj);
+        ref->script = Script_GetByIndex(script);
+        if (scope != nullptr) {
+            ref->enclosingScope = StructValue(scope);
+            GC_WriteBarrier(ref, scope);
+        }
+        return fn;
+    };
+    auto call = [&](const RValue& fn, std::string* error) {
+        RValue result;
+        std::vector<RValue> args(3);
+        for (int i = 0; i < 3; ++i) args[i].InitReal(i + 1);
+        try {
+            JS_Call(g_pGlobal, g_pGlobal, &result, &fn, 3, args.data());
+        } catch (const ZVTWLException& e) {
+            *error = ExceptionMember(e.value, "message");
+        }
+        return result;
+    };
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const RValue r = call(function(ids[i], outer1), &error);
+        const std::string expect = c.expect;
+        if (expect.rfind("e:", 0) == 0) {
+            EXPECT_EQ(error.rfind(expect.substr(2), 0), 0u) << error;
+        } else if (expect == "u") {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(r.Kind(), VALUE_NUMBER);
+            EXPECT_EQ(r.real, std::stod(expect.substr(2)));
+        }
+    }
+    // The writes reached the outer scopes' arguments; the others stay.
+    EXPECT_EQ(ScopeArgument(outer1, 0), 7.0);
+    EXPECT_EQ(ScopeArgument(outer1, 1), 11.0);
+    EXPECT_EQ(ScopeArgument(outer2, 9), 8.0);
+    EXPECT_EQ(ScopeArgument(outer2, 0), 20.0);
+
+    // A run's own Locals object has no outer scope; a scope without the
+    // argument objects is refused the same way.
+    EXPECT_EQ(RunError(topLevel), "Unable to find any instance for argument scope '0 / 1'");
+    std::string error;
+    call(function(broken, VM_CreateLocals(0)), &error);
+    EXPECT_EQ(error, "Unable to find any instance for argument scope '0 / 1'");
+
+    // Through call.v the called function's Locals object links to its scope.
+    RValue fn = function(ids[1], outer1);
+    Variable_SetValue(g_pGlobal, Variable_GetOrAddId("fn"), VARIABLE_ARRAY_INDEX_NONE, &fn);
+    EXPECT_EQ(Run(viaCallv).real, 11.0);
 }
 
 }  // namespace
