@@ -17,6 +17,7 @@
 #include "data/DsMap.h"
 #include "network/Async_Events.h"
 #include "platform/Clock.h"
+#include "script/Debug_Overlay.h"
 #include "shell/CommandLine.h"
 #include "shell/GameOptions.h"
 
@@ -237,10 +238,13 @@ void Audio_PostSystemStatus() {
 
 int32_t Audio_System() { return g_audioFlag ? 1 : 0; }
 
-namespace {
-uint32_t g_debugMode = 0;
+// The mode is the audio bits of the debug overlay's flag word.
+void Audio_SetDebugMode(uint32_t mode) {
+    DebugOverlay_Flags = static_cast<int32_t>((static_cast<uint32_t>(DebugOverlay_Flags) &
+                                               ~(AUDIO_DEBUG_SOURCES | AUDIO_DEBUG_SYNC_GROUP)) |
+                                              (mode & (AUDIO_DEBUG_SOURCES | AUDIO_DEBUG_SYNC_GROUP)));
 }
-
-void Audio_SetDebug(bool on) { g_debugMode = on ? AUDIO_DEBUG_SOURCES : 0; }
-void Audio_SetDebugMode(uint32_t mode) { g_debugMode = mode; }
-uint32_t Audio_GetDebugMode() { return g_debugMode; }
+void Audio_SetDebug(bool on) { Audio_SetDebugMode(on ? AUDIO_DEBUG_SOURCES : 0); }
+uint32_t Audio_GetDebugMode() {
+    return static_cast<uint32_t>(DebugOverlay_Flags) & (AUDIO_DEBUG_SOURCES | AUDIO_DEBUG_SYNC_GROUP);
+}

@@ -1,3 +1,4 @@
+#include "script/Debug_Overlay.h"
 #include "shell/extensions/Support_DLLM.h"
 #include "shell/CommandLine.h"
 
@@ -85,13 +86,13 @@ std::string CommandLine_Join(int argc, char** argv) {
 
 void CommandLine_SetDebug(bool on) {
     g_CommandLine.debugMode = on;
-    if (on) g_CommandLine.debugFlags = 2;
+    if (on) DebugOverlay_Flags = DEBUG_OVERLAY_FRAME_TIME;
 }
 
 void CommandLine_Parse(const char* line) {
     CommandLineOptions& o = g_CommandLine;
     o.execEnabled = true;
-    o.debugFlags = 0;
+    DebugOverlay_Flags = 0;
     o.debugMode = false;
     o.extCallsOff = false;
     o.record = false;
@@ -168,7 +169,7 @@ void CommandLine_Parse(const char* line) {
         } else if (t == "-runTest") {
             o.runTest = true;
         } else if (t == "-audiodebug") {
-            o.debugFlags |= 0x10;
+            DebugOverlay_Flags |= DEBUG_OVERLAY_AUDIO;
         } else if (t == "-networkdebug") {
             o.networkDebug = true;
         } else if (t == "-output") {
@@ -257,7 +258,7 @@ void Options_LoadIni(const IniFile& ini) {
     if (const IniFile::Key* k = ini.FindKey("DEFAULT", "Debug")) {
         bool on = Number(k) != 0;
         o.debugMode = on;
-        if (on) o.debugFlags = 2;
+        if (on) DebugOverlay_Flags = DEBUG_OVERLAY_FRAME_TIME;
     }
     if (const IniFile::Key* k = ini.FindKey("DEFAULT", "Trace")) o.trace = Number(k) != 0;
 }

@@ -11,7 +11,6 @@ class IniFile;
 struct CommandLineOptions {
     // reset at each parse
     bool execEnabled = true;    // "-oldexec" clears it
-    uint32_t debugFlags = 0;    // bit 1 debug overlay ("-debug"), 0x10 audio diagnostics
     bool debugMode = false;     // "-debug", "Debug" in options.ini
     bool extCallsOff = false;   // "-ext"
     bool record = false;        // "-record"

@@ -307,8 +307,11 @@ bool CheckInstructions(const uint32_t* words, int32_t size, char* error, int err
             } else if (t1 == VM_TYPE_VARIABLE && (op == VM_OP_PUSH || op == VM_OP_POP || op == VM_OP_PUSHL ||
                                                   op == VM_OP_PUSHG || op == VM_OP_PUSHB)) {
                 const int32_t id = static_cast<int32_t>(value & 0x07FFFFFFu);
-                if (op == VM_OP_PUSHB ? id >= BuiltinVar_Count() : (id >= 10000 && id < 100000) ||
-                                                                      id >= 100000 + (1 << 24))
+                // An argument scope's "id" is a depth and an argument index, one byte each.
+                const bool argumentScope = (value & 0x20000000u) != 0 && static_cast<int16_t>(w & 0xFFFFu) == -13;
+                if (argumentScope ? id > 0xFFFF
+                                  : op == VM_OP_PUSHB ? id >= BuiltinVar_Count()
+                                                      : (id >= 10000 && id < 100000) || id >= 100000 + (1 << 24))
                     return fail("the variable %d at 0x%x lies outside the variable table", id, pos);
             }
         }

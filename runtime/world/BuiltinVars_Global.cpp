@@ -35,6 +35,7 @@
 #include "graphics/view/CameraBuiltins.h"
 #include "graphics/view/Views.h"
 #include "platform/Files.h"
+#include "script/Debug_Overlay.h"
 #include "script/Error.h"
 #include "script/Script_Main.h"
 #include "script/Variable_BuiltIn.h"
@@ -719,10 +720,9 @@ bool GV_Fps(CInstance*, int, RValue* out) {
     return true;
 }
 
-// Stand-in until the frame-time overlay exists: the rate of the last frame's delta.
+// The rate the debug overlay measured for the last drawn frame.
 bool GV_FpsReal(CInstance*, int, RValue* out) {
-    const int64_t delta = Run_GetDeltaTime();
-    SetReal(out, delta > 0 ? static_cast<float>(1000000.0 / static_cast<double>(delta)) : 0.0f);
+    SetReal(out, DebugOverlay_FrameRate());
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include "network/Network.h"
 #include "particles/Particle_Main.h"
 #include "physics/PhysicsWorld_Class.h"
+#include "script/Debug_Overlay.h"
 #include "script/Debug_NetworkInterface.h"
 #include "script/Exception.h"
 #include "sequence/Sequence_Step.h"
@@ -271,8 +272,8 @@ int32_t MainLoop_Iterate() {
     g_Profiler.StartFrame();
     const int32_t rate = IterateBody();
     g_Profiler.EndFrame();
-    // The debugger link is served once an iteration (nothing without a server).
-    if (g_frameDelta > 0) Debug_SetFrameRate(1000000.0f / static_cast<float>(g_frameDelta));
+    // The debugger link is served once an iteration (nothing without a server);
+    // it samples the rate the debug overlay measured.
     Debug_Update();
     return rate;
 }
@@ -331,6 +332,7 @@ int32_t IterateBody() {
             }
             GR_GetFramePacing().vsyncsPerFrame = g_swapInterval;
         }
+        DebugOverlay_BeginTiming(0xFF804040u, "TimingWait");
         if (g_JobManager) sleep = g_JobManager->GetWaitBudget(sleep);
         if (sleep > 0) sleep = Run_ReleasePooledObjects(sleep);
         if (g_ProfilerActive) g_Profiler.Begin(PROFILE_SECTION, PROFILE_ROOM_SPEED_SYNC);
@@ -338,6 +340,7 @@ int32_t IterateBody() {
             ProfileScope scope;
             Timing_Wait(sleep, true);
         }
+        DebugOverlay_EndTiming();
     }
 
     if (!Run_IsRunning()) return 60;
@@ -412,17 +415,22 @@ void Run_FrameBegin() {
     const int64_t now = Timing_Time();
     g_frameDelta = now - g_frameBodyStart;
     g_frameBodyStart = now;
+    DebugOverlay_BeginTiming(0xFFFF0000u, "Garbage Collector");
+    DebugOverlay_EndTiming();
     RenderStateManager::ForceApply();
     if (Game_LoadIsQueued()) Game_LoadQueued();
 }
 
 void Run_FrameInput() {
+    DebugOverlay_BeginTiming(0xFF00FF00u, "IO&Osprel");
     IO_Update();
     Event_UpdatePauseRegistration();
+    DebugOverlay_EndTiming();
 }
 
 void Run_FrameDraw() {
     if (Run_GetNewRoom() != -1) return;
+    DebugOverlay_BeginTiming(0xFF00FFFFu, "Draw");
     TextureLoadManager_Update();
     RemoveMarked(false);
     if (g_drawEnabled) {
@@ -430,6 +438,11 @@ void Run_FrameDraw() {
         UpdateActiveLists();
         Draw_AdvanceCursorFrame();
     }
+    DebugOverlay_EndTiming();
+    DebugOverlay_BeginTiming(0xFF008080u, "Scroll");
+    struct Close {
+        ~Close() { DebugOverlay_EndTiming(); }
+    } close;
     if (CRoom* room = Room_GetCurrent()) room->ScrollBackgrounds();
     Video_Update();
     UpdateActiveLists();
@@ -439,7 +452,10 @@ void Run_FrameDraw() {
 }
 
 void Run_FrameCollect() {
-    if (Run_GetNewRoom() == -1) GC_Collect(-1);
+    if (Run_GetNewRoom() != -1) return;
+    DebugOverlay_BeginTiming(0xFFFF0000u, "Garbage Collector");
+    GC_Collect(-1);
+    DebugOverlay_EndTiming();
 }
 
 void Run_Frame() {
@@ -459,6 +475,8 @@ void Run_Frame() {
 }
 
 void Run_Update() {
+    // Left open when a room change skips the rest (the frame's end closes it).
+    DebugOverlay_BeginTiming(0xFF0000FFu, "Update");
     bool anyTimeline = false;
     if (g_world.startStepWalk) anyTimeline = g_world.startStepWalk();
     else ForEachActive([&](CInstance* inst) {
@@ -481,6 +499,7 @@ void Run_Update() {
         if (Run_GetNewRoom() != -1) return;
     }
     ParticleSystem_UpdateAll();
+    DebugOverlay_EndTiming();
 }
 
 void Run_UpdateCallback(void*) { Run_Update(); }

@@ -14,6 +14,7 @@
 #include "data/io/IniFile.h"
 #include "platform/Files.h"
 #include "script/Code_Class.h"
+#include "script/Debug_Overlay.h"
 #include "shell/Runner.h"
 
 namespace {
@@ -82,12 +83,12 @@ TEST_F(CommandLineTest, GameSetsDataPathAndDebugDependsOnOrder) {
     ASSERT_NE(Runner_GetDataFilePath(), nullptr);
     EXPECT_STREQ(Runner_GetDataFilePath(), "/a b/x.win");
     EXPECT_TRUE(g_CommandLine.debugMode);
-    EXPECT_EQ(g_CommandLine.debugFlags, 2u);
+    EXPECT_EQ(DebugOverlay_Flags, 2);
 
     Runner_SetDataFilePath(nullptr);
     CommandLine_Parse("prog -game /x.win -debug");
     EXPECT_FALSE(g_CommandLine.debugMode);
-    EXPECT_EQ(g_CommandLine.debugFlags, 0u);
+    EXPECT_EQ(DebugOverlay_Flags, 0);
 
     // A data file found beside the program disables "-debug" entirely.
     Runner_SetDataFilePath("/beside/data.win");
@@ -105,7 +106,7 @@ TEST_F(CommandLineTest, SwitchesActOnTheirSubsystems) {
     EXPECT_FALSE(Code_GetExecEnabled());
     EXPECT_EQ(Timing_GetSleepMargin(), 4);
     EXPECT_TRUE(g_CommandLine.sleepMarginGiven);
-    EXPECT_EQ(g_CommandLine.debugFlags, 0x10u);
+    EXPECT_EQ(DebugOverlay_Flags, 0x10);
     EXPECT_TRUE(g_CommandLine.trace);
     EXPECT_TRUE(g_CommandLine.noAudio);
 
@@ -113,7 +114,7 @@ TEST_F(CommandLineTest, SwitchesActOnTheirSubsystems) {
     CommandLine_Parse("prog");
     EXPECT_TRUE(Code_GetExecEnabled());
     EXPECT_FALSE(g_CommandLine.noAudio);
-    EXPECT_EQ(g_CommandLine.debugFlags, 0u);
+    EXPECT_EQ(DebugOverlay_Flags, 0);
     EXPECT_TRUE(g_CommandLine.headless);
     EXPECT_TRUE(g_CommandLine.trace);
 }
@@ -159,11 +160,13 @@ TEST_F(CommandLineTest, UnknownOptionsAndStrayValuesAreIgnoredButKeptAsParameter
     // Nothing else of the record changed: the same line without the unknown
     // tokens gives the same options.
     const CommandLineOptions a = g_CommandLine;
+    const int32_t flagsA = DebugOverlay_Flags;
     g_CommandLine = CommandLineOptions();
     CommandLine_Parse("prog -noaudio");
     const CommandLineOptions& b = g_CommandLine;
+    EXPECT_EQ(flagsA, DebugOverlay_Flags);
     const auto switches = [](const CommandLineOptions& o) {
-        return std::vector<int>{o.execEnabled,   int(o.debugFlags), o.debugMode,      o.extCallsOff, o.record,
+        return std::vector<int>{o.execEnabled,   o.debugMode,      o.extCallsOff, o.record,
                                 o.playback,      o.noAudio,         o.inAWindow,      o.trace,       o.vmTrace,
                                 o.showErrors,    o.minidump,        o.fullMinidump,   o.steam,       o.software,
                                 o.intel,         o.vanillaGFX,      o.compressTextures, o.runTest,   o.networkDebug,
@@ -217,7 +220,7 @@ TEST_F(CommandLineTest, OptionsFileDefaultKeys) {
     EXPECT_EQ(g_CommandLine.orientPortrait, 1);
     EXPECT_EQ(g_CommandLine.orientPortraitFlipped, 0);  // only exactly "True" is the word
     EXPECT_TRUE(g_CommandLine.debugMode);
-    EXPECT_EQ(g_CommandLine.debugFlags, 2u);
+    EXPECT_EQ(DebugOverlay_Flags, 2);
     EXPECT_TRUE(g_CommandLine.trace);
     EXPECT_EQ(g_CommandLine.vertexBufferMethod, 0);  // 3 is no method
     EXPECT_TRUE(g_CommandLine.alternateSync);

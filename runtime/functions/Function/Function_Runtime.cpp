@@ -26,6 +26,7 @@
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
 #include "script/StackTrace.h"
+#include "script/Debug_Overlay.h"
 #include "shell/CommandLine.h"
 #include "shell/GameOptions.h"
 #include "shell/Window.h"
@@ -174,9 +175,9 @@ BUILTIN(F_show_debug_message_ext) {
 BUILTIN(F_show_debug_overlay) {
     if (!Builtin_HasArgs(argc, 1)) return;
     if (ZVGB(args, 0))
-        g_CommandLine.debugFlags |= 2u;
+        DebugOverlay_Flags |= DEBUG_OVERLAY_FRAME_TIME;
     else
-        g_CommandLine.debugFlags &= ~2u;
+        DebugOverlay_Flags &= ~DEBUG_OVERLAY_FRAME_TIME;
 }
 
 struct DumpTarget {

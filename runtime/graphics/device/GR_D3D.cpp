@@ -10,6 +10,7 @@
 
 #include "core/Console.h"
 #include "graphics/device/RenderStateManager.h"
+#include "graphics/Debug_OverlayDraw.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/ShaderM.h"
 #include "graphics/device/StateManagerM.h"
@@ -150,6 +151,7 @@ bool GR_D3D_Init(PlatformWindow* window, int width, int height, int flags) {
         g_whiteTextureId = Texture_CreateFromMemory(1, 1, &kWhite, sizeof kWhite);
         g_whiteTextureEntry = g_whiteTextureId >= 0 ? Texture_Get(g_whiteTextureId) : nullptr;
     }
+    DebugOverlay_Reset();
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "core/Timing.h"
+#include "graphics/Debug_OverlayDraw.h"
 #include "graphics/Draw_Frame.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/GR_Texture.h"
@@ -13,6 +14,7 @@
 #include "graphics/device/VertexBuilder.h"
 #include "platform/Gpu.h"
 #include "platform/GpuDraw.h"
+#include "script/Debug_Overlay.h"
 #include "shell/Window.h"
 #include "world/MainLoop.h"
 
@@ -137,11 +139,12 @@ void GR_D3D_BeginScene() {
     GR_RefreshBoundTextures();
     GR_SetRenderTarget(0, GR_GetMainRenderTarget());
     g_pacing.frameOpen = 1;
-    // Stand-in until the debug overlay exists: it has no frame timing to start (nor anything to draw at the end).
+    DebugOverlay_StartFrameTiming();
 }
 
 void GR_D3D_EndScene() {
     if (!g_pacing.frameOpen) return;
+    DebugOverlay_Draw();
     if (GR_D3D_IsReady()) {
         VertexBuilder_Flush();
         VertexBuilder_EndFrame();

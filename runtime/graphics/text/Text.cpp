@@ -13,6 +13,7 @@
 #include "graphics/DrawState.h"
 #include "graphics/text/Font.h"
 #include "shell/GameOptions.h"
+#include "script/Debug_Overlay.h"
 
 namespace {
 
@@ -338,7 +339,10 @@ void GR_Text_SetDrawObserver(TextDrawObserver observer) { g_textObserver = obser
 void GR_Text_Draw(float x, float y, const char* text, int separation, int wrapWidth) {
     Observe(x, y, text, separation, wrapWidth, 1.0f, 1.0f, 0.0f, DrawColour(), DrawColour(), DrawColour(),
             DrawColour(), Draw_GetAlpha());
-    // Stand-in until the frame-time overlay exists: no "Text" timing block is opened here.
+    DebugOverlay_BeginTiming(0x00FFFF00u, "Text");
+    struct Close {
+        ~Close() { DebugOverlay_EndTiming(); }
+    } close;
     const CFontTW* font = Font_Resolve();
     TextLineList list;
     SplitWith(font, text, wrapWidth, &list);
@@ -422,7 +426,10 @@ void GR_Text_DrawTransformed(float x, float y, const char* text, int separation,
                              float yscale, float angle) {
     Observe(x, y, text, separation, wrapWidth, xscale, yscale, angle, DrawColour(), DrawColour(), DrawColour(),
             DrawColour(), Draw_GetAlpha());
-    // Stand-in until the frame-time overlay exists: no "Text" timing block is opened here.
+    DebugOverlay_BeginTiming(0x00FFFF00u, "Text");
+    struct Close {
+        ~Close() { DebugOverlay_EndTiming(); }
+    } close;
     DrawTurned(x, y, text, separation, wrapWidth, xscale, yscale, angle,
                [&](const CFontTW* font, float lx, float ly, const uint32_t* line, float xs, float ys) {
                    font->DrawTransformed(lx, ly, line, xs, ys, angle, DrawColour(), Draw_GetAlpha());

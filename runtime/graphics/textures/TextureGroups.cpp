@@ -8,6 +8,7 @@
 #include "core/Console.h"
 #include "core/JobManager.h"
 #include "core/MemoryManager.h"
+#include "graphics/Debug_OverlayDraw.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/sprites/SpriteLoadRequest.h"
@@ -15,6 +16,7 @@
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureTable.h"
 #include "platform/Files.h"
+#include "script/Debug_Overlay.h"
 #include "shell/GameData.h"
 
 namespace {
@@ -62,9 +64,6 @@ std::vector<TextureGroupInfoLine>& InfoLines() {
     static std::vector<TextureGroupInfoLine> lines;
     return lines;
 }
-
-// Stand-in until the debug overlay is built: its flag word as the mode setter leaves it.
-int g_debugFlags = 0;
 
 bool IsInternalName(const char* name) {
     return name != nullptr && std::strncmp(name, kInternalPrefix, sizeof kInternalPrefix - 1) == 0;
@@ -317,15 +316,15 @@ void TextureGroup_FreeAll() {
 }
 
 void TextureGroup_DrawInfo() {
-    // The debug overlay's font: fixed 8-pixel glyphs on 16-pixel lines.
-    constexpr float kLineHeight = 16.0f;
-    constexpr float kGlyphWidth = 8.0f;
+    // Spaced and measured in the debug overlay's font.
+    const float kLineHeight = DebugOverlay_LineHeight();
     std::vector<TextureGroupInfoLine>& lines = InfoLines();
     lines.clear();
     float widest = 0.0f;
     for (const TextureGroupInfo& g : Groups()) {
         if (IsInternalName(g.name)) continue;
-        widest = std::max(widest, kGlyphWidth * static_cast<float>(std::strlen(g.name != nullptr ? g.name : "")));
+        const char* name = g.name != nullptr ? g.name : "";
+        widest = std::max(widest, static_cast<float>(DebugOverlay_TextWidth(name, static_cast<int>(std::strlen(name)))));
     }
     const float statusX = std::max(200.0f, widest + 20.0f) + 10.0f;
     float y = 100.0f;
@@ -350,7 +349,8 @@ void TextureGroup_DrawInfo() {
         lines.push_back({10.0f, y, g.name != nullptr ? g.name : ""});
         lines.push_back({statusX, y, status});
     }
-    // Stand-in until the debug overlay is built: it draws these lines (black outline, white text).
+    for (const TextureGroupInfoLine& line : lines)
+        DebugOverlay_DrawTextOutlined(line.x, line.y, 0xFF000000u, 0xFFFFFFFFu, "%s", line.text.c_str());
 }
 
 const std::vector<TextureGroupInfoLine>& TextureGroup_GetInfoLines() { return InfoLines(); }
@@ -832,7 +832,7 @@ bool TextureLoadManager::UnloadGroup(int group) {
 void TextureLoadManager::SetMode(bool explicitMode, bool debug, int sprite) {
     implicitLoading = explicitMode ? 0 : 1;
     debugView = debug ? 1 : 0;
-    g_debugFlags = debug ? 128 : 0;
+    DebugOverlay_Flags = debug ? DEBUG_OVERLAY_TEXTURE_GROUPS : 0;
     if (sprite >= 0 && Sprite_Exists(sprite)) {
         defaultSprite = sprite;
         return;
@@ -885,4 +885,4 @@ void TextureLoadRequest_Delete(TextureLoadRequest* request) {
     delete request;
 }
 
-int TextureLoadManager_GetDebugFlags() { return g_debugFlags; }
+int TextureLoadManager_GetDebugFlags() { return DebugOverlay_Flags; }

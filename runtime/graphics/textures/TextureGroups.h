@@ -51,7 +51,7 @@ struct TextureGroupInfoLine {
     float x = 0.0f, y = 0.0f;
     std::string text;
 };
-// Builds the view's lines (and draws them once the debug overlay exists).
+// Builds the view's lines and draws them with the debug overlay's outlined text.
 void TextureGroup_DrawInfo();
 const std::vector<TextureGroupInfoLine>& TextureGroup_GetInfoLines();
 

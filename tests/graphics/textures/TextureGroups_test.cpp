@@ -17,6 +17,7 @@
 #include "datawriter/DataWriter.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/textures/ImageDecode.h"
+#include "graphics/Debug_OverlayDraw.h"
 #include "graphics/textures/TextureGroups.h"
 #include "graphics/textures/TextureTable.h"
 #include "platform/Files.h"
@@ -486,13 +487,16 @@ TEST_F(TextureGroupsTest, InfoViewListsVisibleGroupsWithTheirStatus) {
         float x, y;
         const char* text;
     };
-    // Status column: max(200, widest name + 20) + 10; 16-pixel lines.
+    // Status column: max(200, widest name + 20) + 10; lines of the overlay
+    // font's height ('@' + 2: 18 pixels), the header two lines above the list.
+    const float L = DebugOverlay_LineHeight();
+    ASSERT_EQ(L, 18.0f);
     const std::vector<Want> want = {
-        {10, 100, "Texture Group Info"}, {10, 132, "Name:"}, {210, 132, "Status:"},
-        {10, 148, "Default"},            {210, 148, "Loaded"},
-        {10, 164, "whole"},              {210, 164, "Loading"},
-        {10, 180, "single"},             {210, 180, "Unloaded"},
-        {10, 196, "empty"},              {210, 196, "Fetched"},
+        {10, 100, "Texture Group Info"}, {10, 100 + 2 * L, "Name:"}, {210, 100 + 2 * L, "Status:"},
+        {10, 100 + 3 * L, "Default"},    {210, 100 + 3 * L, "Loaded"},
+        {10, 100 + 4 * L, "whole"},      {210, 100 + 4 * L, "Loading"},
+        {10, 100 + 5 * L, "single"},     {210, 100 + 5 * L, "Unloaded"},
+        {10, 100 + 6 * L, "empty"},      {210, 100 + 6 * L, "Fetched"},
     };
     ASSERT_EQ(lines.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
