@@ -68,7 +68,7 @@ std::vector<std::string> ValueLines(const std::string& text) {
 class RollbackDiffTest : public WorldGameTest {
 protected:
     void SetUp() override {
-        LoadGame(WriteGame());
+        LoadGame(WriteGame(), nullptr);
         if (HasFatalFailure()) return;
         Run_Start();
         ASSERT_NE(Room_GetCurrent(), nullptr);
@@ -193,15 +193,21 @@ TEST_F(RollbackDiffTest, VariablesArraysAndStructsThatDiffer) {
             EXPECT_EQ(lines, std::vector<std::string>{row.line});
     }
 
-    // A variable on one side only: the maps part at the first id they
-    // disagree on, or one simply has more.
-    const std::vector<uint8_t> without = Save();
+    // A variable on one side only: an instance without variables against one
+    // with; then two maps that part at the end (one simply has more).
+    const std::vector<uint8_t> none = Save();
+    Set(ID_C, "aa_first", RValue(1.0));
+    const std::vector<uint8_t> one = Save();
+    const std::string first = Diff(none, one);
+    EXPECT_NE(first.find("Diff in varMaps [2]: orig varMap exists: 0 rollback varMap exists: 1\n"), std::string::npos)
+        << first;
     Set(ID_C, "zz_extra", RValue(1.0));
-    const std::vector<uint8_t> with = Save();
-    const std::string text2 = Diff(without, with);
-    EXPECT_NE(text2.find("Diff in number of hashmap elements [2]: orig iter state: 0 rollback iter state: 1\n"),
+    const std::vector<uint8_t> two = Save();
+    const std::string second = Diff(one, two);
+    EXPECT_NE(second.find("Diff in number of hashmap elements [2]: orig iter state: 0 rollback iter state: 1\n"),
               std::string::npos)
-        << text2;
+        << second;
+    EXPECT_TRUE(ValueLines(second).empty()) << second;
 }
 
 TEST_F(RollbackDiffTest, ASelfReferringStructIsComparedOnce) {
