@@ -36,6 +36,13 @@ struct OverlayVertex {
 static_assert(sizeof(OverlayVertex) == 24);
 
 GRTexture* g_font = nullptr;
+bool g_fontTried = false;  // since the last reset: the built-in table may come after the device
+
+void MakeFont() {
+    if (g_font != nullptr || g_fontTried) return;
+    g_fontTried = true;
+    g_font = BuiltinImage_Decode(kFontImage);
+}
 uint64_t g_bindBase = 0;
 uint64_t g_batchBase = 0;
 
@@ -333,6 +340,7 @@ void DebugOverlay_BeginDraw() {
     RenderStateManager::SetRenderState(eRenderState_Lighting, 0);
     RenderStateManager::SetRenderState(eRenderState_FogEnable, 0);
     RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 1);
+    MakeFont();
     RenderStateManager::SetTexture(0, g_font);
 }
 
@@ -352,7 +360,8 @@ void DebugOverlay_EndDraw() {
 void DebugOverlay_Reset() {
     DebugOverlay_ResetTiming();
     DebugOverlay_SetFrameResetHook(ResetFrameCounts);
-    if (g_font == nullptr) g_font = BuiltinImage_Decode(kFontImage);
+    g_fontTried = false;
+    MakeFont();
 }
 
 void DebugOverlay_Draw() {

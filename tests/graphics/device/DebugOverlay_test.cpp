@@ -9,6 +9,7 @@
 
 #include "graphics/Debug_OverlayDraw.h"
 #include "graphics/device/Present.h"
+#include "graphics/textures/ImageDecode.h"
 #include "platform/Clock.h"
 #include "script/Debug_Overlay.h"
 #include "shell/GameOptions.h"
@@ -171,6 +172,7 @@ protected:
         if (GR_GetFramePacing().frameOpen) End_Frame(false);
         Window_SetDefaultSize(kWindowW, kWindowH);
         savedFlags = DebugOverlay_Flags;
+        BuiltinImage_UseDefaultTable();
         DebugOverlay_Reset();
     }
     void TearDown() override {
@@ -221,10 +223,14 @@ TEST_F(DebugOverlayFrameTest, TheRateGraphOfA33333MicrosecondFrameReachesHalfThe
     // the white lines at every quarter are left out.
     const Rgba total{128, 0, 0, 255}, black{0, 0, 0, 255}, white{255, 255, 255, 255};
     const int half = kWindowW / 2;
-    for (int x = 2; x < half - 1; ++x)
-        if (x < kWindowW / 4 - 1 || x > kWindowW / 4 + 1) EXPECT_EQ(At(shown, x, 19), total) << x;
-    for (int x = half + 2; x < kWindowW - 2; ++x)
-        if (x < 3 * kWindowW / 4 - 1 || x > 3 * kWindowW / 4 + 1) EXPECT_EQ(At(shown, x, 19), black) << x;
+    for (int x = 2; x < half - 1; ++x) {
+        if (x >= kWindowW / 4 - 1 && x <= kWindowW / 4 + 1) continue;
+        EXPECT_EQ(At(shown, x, 19), total) << x;
+    }
+    for (int x = half + 2; x < kWindowW - 2; ++x) {
+        if (x >= 3 * kWindowW / 4 - 1 && x <= 3 * kWindowW / 4 + 1) continue;
+        EXPECT_EQ(At(shown, x, 19), black) << x;
+    }
     // The quarter lines reach above the bars (rows 8 and 9).
     int whiteAbove = 0;
     for (int x = half - 1; x <= half + 1; ++x)
