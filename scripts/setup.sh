@@ -17,8 +17,11 @@ PACKAGES=(
   libfreetype-dev
   # zip_unzip's archives; the date tests' time zones.
   libzip-dev tzdata
-  # The video player's decoding (FFmpeg).
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  # The video player's decoding (FFmpeg) and its sound track's resampling;
+  # the ffmpeg and ffprobe commands make and measure the test and benchmark
+  # clips.
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
+  ffmpeg
   # The game's font files dat1 (DejaVu Sans) and dat2 (WenQuanYi Micro Hei,
   # Chinese), copied beside the data file (game/manifest/fonts.json).
   fonts-dejavu-core fonts-wqy-microhei

@@ -7,6 +7,7 @@
 #include "audio/Audio_Recording.h"
 #include "audio/Audio_Sound.h"
 #include "audio/Audio_Voice.h"
+#include "audio/Video.h"
 #include "audio/al/AL.h"
 #include "audio/al/Device.h"
 #include "audio/al/EndOfPlayback.h"
@@ -196,6 +197,8 @@ void Audio_Quit() {
         Audio_FreeSoundTables();
         return;
     }
+    // A playing video's sound track lets go of its AL source and buffers.
+    Video_ReleaseSound();
     for (CNoise* v : Audio_VoiceTable()) Voice_Stop(v, true);
     // Sync groups end with the sound system (a channel-count change keeps them).
     COggAudio::Get().DestroyAllSyncGroups();

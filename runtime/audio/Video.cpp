@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -13,8 +14,12 @@ namespace {
 
 struct VideoPlayer {
     VideoBackend* backend = nullptr;
-    // Written on the main thread; a backend may set it from its own thread.
+    // Written on the main thread and by the backend's events (any thread).
     std::atomic<int> state{VIDEO_OPENING};
+    // A close asked for (script, end of the clip, an error event) that the
+    // update has not carried out yet: no event that comes in meanwhile can
+    // lose it.
+    std::atomic<bool> closeRequested{false};
     bool loop = false;
     double currentVolume = -1.0;
     double requestedVolume = 1.0;
@@ -23,10 +28,30 @@ struct VideoPlayer {
     int frameW = 0, frameH = 0;
 };
 
-VideoPlayer* g_player = nullptr;
+// The player. The main thread alone replaces it, under "VIDEOMutex"; the
+// backend's calls, which may come on its own threads, take a reference under
+// the same lock, so a player dropped by a failed open is never reached
+// through a stale pointer.
+std::shared_ptr<VideoPlayer> g_player;
 VideoBackendFactory g_factory = nullptr;
-// "VIDEOMutex": the frame and the size, which the backend's thread writes.
+// "VIDEOMutex": the player pointer, the frame and the size.
 std::mutex g_videoMutex;
+std::atomic<void (*)(int)> g_stateObserver{nullptr};
+
+std::shared_ptr<VideoPlayer> Shared() {
+    std::lock_guard<std::mutex> lock(g_videoMutex);
+    return g_player;
+}
+
+void Enter(VideoPlayer& p, int state) {
+    p.state.store(state);
+    if (void (*observer)(int) = g_stateObserver.load()) observer(state);
+}
+
+void RequestClose(VideoPlayer& p) {
+    p.closeRequested.store(true);
+    Enter(p, VIDEO_CLOSE_REQUESTED);
+}
 
 void ReleaseBackend() {
     if (g_player == nullptr || g_player->backend == nullptr) return;
@@ -35,11 +60,12 @@ void ReleaseBackend() {
     g_player->backend = nullptr;
 }
 
+// The backend (its threads and everything it made) goes first, then the player.
 void DropPlayer() {
     if (g_player == nullptr) return;
     ReleaseBackend();
-    delete g_player;
-    g_player = nullptr;
+    std::lock_guard<std::mutex> lock(g_videoMutex);
+    g_player.reset();
 }
 
 void PostEvent(const char* type) {
@@ -57,9 +83,13 @@ void Video_Open(const char* path) {
         return;
     }
     // The player is kept; the shut-down clip's backend is already released.
-    if (g_player == nullptr) g_player = new VideoPlayer;
+    if (g_player == nullptr) {
+        std::lock_guard<std::mutex> lock(g_videoMutex);
+        g_player = std::make_shared<VideoPlayer>();
+    }
     ReleaseBackend();
-    g_player->state = VIDEO_OPENING;
+    g_player->closeRequested = false;
+    Enter(*g_player, VIDEO_OPENING);
     g_player->currentVolume = -1.0;
     g_player->requestedVolume = 1.0;
     {
@@ -70,6 +100,8 @@ void Video_Open(const char* path) {
     }
     g_player->backend = g_factory != nullptr ? g_factory() : nullptr;
     if (g_player->backend == nullptr || path == nullptr || !g_player->backend->Open(path)) {
+        // Whatever the failed open made is closed and released with the
+        // backend before the player goes.
         DebugConsole->Output("Video player being freed\n");
         DropPlayer();
     }
@@ -158,7 +190,7 @@ void Video_Resume() {
 }
 
 void Video_Close() {
-    if (g_player != nullptr && g_player->backend != nullptr) g_player->state = VIDEO_CLOSE_REQUESTED;
+    if (g_player != nullptr && g_player->backend != nullptr) RequestClose(*g_player);
 }
 
 void Video_Update() {
@@ -169,14 +201,15 @@ void Video_Update() {
         g_player->currentVolume = g_player->requestedVolume;
         g_player->backend->SetAllChannelVolumes(static_cast<float>(g_player->currentVolume));
     }
-    if (g_player->state == VIDEO_CLOSE_REQUESTED) {
-        g_player->state = VIDEO_CLOSING;
+    VideoPlayer& p = *g_player;
+    if (p.backend != nullptr && (p.closeRequested.exchange(false) || p.state == VIDEO_CLOSE_REQUESTED)) {
+        Enter(p, VIDEO_CLOSING);
         // The decoders close at once, so the clip is closed when this returns.
-        if (g_player->backend != nullptr) g_player->backend->Close();
-        g_player->state = VIDEO_CLOSED;
+        p.backend->Close();
+        Enter(p, VIDEO_CLOSED);
     }
-    if (g_player->state == VIDEO_CLOSED) {
-        g_player->state = VIDEO_SHUT_DOWN;
+    if (p.state == VIDEO_CLOSED) {
+        Enter(p, VIDEO_SHUT_DOWN);
         ReleaseBackend();
         {
             std::lock_guard<std::mutex> lock(g_videoMutex);
@@ -188,7 +221,7 @@ void Video_Update() {
 
 void Video_SetFrameSize(int w, int h) {
     std::lock_guard<std::mutex> lock(g_videoMutex);
-    if (g_player == nullptr) return;
+    if (g_player == nullptr || w <= 0 || h <= 0) return;
     g_player->width = w;
     g_player->height = h;
 }
@@ -202,8 +235,23 @@ void Video_DeliverFrame(const uint8_t* pixels, int w, int h) {
 }
 
 void Video_SetState(int state) {
-    if (g_player == nullptr) return;
-    g_player->state = state;
+    const std::shared_ptr<VideoPlayer> p = Shared();
+    if (p == nullptr) return;
+    if (state == VIDEO_CLOSED) {
+        Enter(*p, VIDEO_CLOSED);
+        return;
+    }
+    if (state == VIDEO_CLOSE_REQUESTED) {
+        RequestClose(*p);
+        return;
+    }
+    // Playing, paused or stopped: never over a close that was asked for or
+    // is under way.
+    int current = p->state.load();
+    do {
+        if (p->closeRequested.load() || current >= VIDEO_CLOSE_REQUESTED) return;
+    } while (!p->state.compare_exchange_weak(current, state));
+    if (void (*observer)(int) = g_stateObserver.load()) observer(state);
     if (state == VIDEO_PLAYING) PostEvent("video_start");
 }
 
@@ -213,7 +261,13 @@ void Video_ReachedEnd() {
     if (g_player == nullptr) return;
     uint32_t error = 0;
     if (g_player->loop && g_player->backend != nullptr && g_player->backend->Start(0, &error)) return;
-    g_player->state = VIDEO_CLOSE_REQUESTED;
+    RequestClose(*g_player);
 }
 
 void Video_Reset() { DropPlayer(); }
+
+void Video_ReleaseSound() {
+    if (g_player != nullptr && g_player->backend != nullptr) g_player->backend->ReleaseSound();
+}
+
+void Video_SetStateObserver(void (*observer)(int state)) { g_stateObserver.store(observer); }

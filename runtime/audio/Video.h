@@ -45,6 +45,9 @@ public:
     // Called on the main thread at the start of every player update (once a
     // frame): a decoder that presents frames by the clock does it here.
     virtual void Update() {}
+    // The audio system is shutting down: every AL object of the clip goes
+    // (a later update may make them again).
+    virtual void ReleaseSound() {}
 };
 
 // Makes the backend for a new player. The default has no decoder: every
@@ -82,7 +85,10 @@ void Video_Update();
 void Video_SetFrameSize(int w, int h);
 // Stores a frame (w * h * 4 bytes) as the latest one.
 void Video_DeliverFrame(const uint8_t* pixels, int w, int h);
-// Sets the state (playing, paused, stopped, ...); playing posts "video_start".
+// Sets the state from the backend's events (any thread): playing posts
+// "video_start"; 6 asks for the close (an error, a lost output); 8 reports
+// the close done. A close that was asked for is never undone by a playing,
+// paused or stopped event that comes in at the same moment.
 void Video_SetState(int state);
 // The end of the clip (main thread): a looping player starts again at 0,
 // another is asked to close (the next updates shut it down).
@@ -91,3 +97,10 @@ int Video_GetState();
 
 // Drops the player (tests, shutdown).
 void Video_Reset();
+
+// Called by the audio system's shutdown before its AL context goes.
+void Video_ReleaseSound();
+
+// Tests: called with every state the player enters, in order (main thread or
+// the backend's thread); null to stop.
+void Video_SetStateObserver(void (*observer)(int state));

@@ -6,16 +6,20 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavformat/version.h>
 #include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
 #include <libavutil/macros.h>
 #include <libavutil/version.h>
 #include <libavutil/mem.h>
+#include <libswresample/swresample.h>
+#include <libswresample/version.h>
 #include <libswscale/swscale.h>
 #include <libswscale/version.h>
 }
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -23,9 +27,11 @@ extern "C" {
 #include <string>
 #include <thread>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "audio/Video.h"
+#include "audio/Video_Sound.h"
 #include "core/Console.h"
 #include "platform/Clock.h"
 
@@ -93,7 +99,8 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
     X(avcodec_flush_buffers) X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_to_context)               \
     X(avcodec_receive_frame) X(avcodec_send_packet) X(avformat_alloc_context) X(avformat_close_input)                \
     X(avformat_find_stream_info) X(avformat_open_input) X(avio_alloc_context) X(avio_context_free) X(sws_scale)      \
-    X(sws_freeContext) X(sws_getCachedContext)
+    X(sws_freeContext) X(sws_getCachedContext) X(swr_alloc_set_opts2) X(swr_init) X(swr_free) X(swr_convert)         \
+    X(swr_get_out_samples) X(av_channel_layout_default) X(av_channel_layout_uninit)
 
 // The FFmpeg functions the decoder calls, looked up in the loaded libraries.
 struct FFmpegApi {
@@ -112,6 +119,7 @@ const FFmpegApi* LoadFFmpeg() {
             "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
             "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
             "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+            "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
         };
         void* handles[std::size(kLibraries)] = {};
         for (size_t i = 0; i < std::size(kLibraries); ++i) {
@@ -146,6 +154,21 @@ const FFmpegApi* LoadFFmpeg() {
 
 bool IsUrl(const char* path) { return std::strstr(path, "://") != nullptr; }
 
+// Opens a clip for demuxing: a local clip reads local files only (a playlist
+// inside it cannot reach the network), a URL network protocols only. False
+// (with *format null) when it cannot be opened.
+bool OpenInput(const FFmpegApi* ff, AVFormatContext** format, const char* path) {
+    AVDictionary* options = nullptr;
+    ff->av_dict_set(&options, "protocol_whitelist", IsUrl(path) ? "http,https,tcp,tls" : "file", 0);
+    const int r = ff->avformat_open_input(format, path, nullptr, &options);
+    ff->av_dict_free(&options);
+    if (r < 0) {
+        *format = nullptr;  // freed by the failed open
+        return false;
+    }
+    return true;
+}
+
 // The demuxer, decoder and converter of one clip's first video stream. Used
 // by one thread at a time: the opener, then the decoding thread.
 class Decoder {
@@ -157,17 +180,7 @@ public:
 
     bool OpenFile(const char* path) {
         m_ff = LoadFFmpeg();
-        if (m_ff == nullptr) return false;
-        AVDictionary* options = nullptr;
-        // A local clip reads local files only (a playlist inside it cannot
-        // reach the network), a URL network protocols only.
-        m_ff->av_dict_set(&options, "protocol_whitelist", IsUrl(path) ? "http,https,tcp,tls" : "file", 0);
-        const int r = m_ff->avformat_open_input(&m_format, path, nullptr, &options);
-        m_ff->av_dict_free(&options);
-        if (r < 0) {
-            m_format = nullptr;
-            return false;
-        }
+        if (m_ff == nullptr || !OpenInput(m_ff, &m_format, path)) return false;
         return Setup();
     }
 
@@ -218,6 +231,7 @@ public:
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     int64_t DurationMicros() const { return m_duration; }
+    int64_t FrameMicros() const { return m_frameMicros; }
     bool Seekable() const { return m_seekable; }
 
     // The next frame in decoding order; false at the end of the clip or when
@@ -342,6 +356,214 @@ private:
     bool m_draining = false;
 };
 
+// The clip's sound track: its best audio stream (the one that belongs with
+// its picture), demuxed on its own, decoded and converted (libswresample) to
+// interleaved stereo floats at the output's rate. Clip times count from the
+// picture's first frame, as the picture's do.
+class AudioTrack : public VideoSampleSource {
+public:
+    AudioTrack() = default;
+    AudioTrack(const AudioTrack&) = delete;
+    AudioTrack& operator=(const AudioTrack&) = delete;
+    ~AudioTrack() override { Close(); }
+
+    // False when the clip has no sound track that can be decoded.
+    bool Open(const char* path) {
+        m_ff = LoadFFmpeg();
+        if (m_ff == nullptr || !OpenInput(m_ff, &m_format, path)) return false;
+        if (m_ff->avformat_find_stream_info(m_format, nullptr) < 0) return false;
+        const int video = m_ff->av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVCodec* codec = nullptr;
+        m_stream = m_ff->av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, video, &codec, 0);
+        if (m_stream < 0 || codec == nullptr) return false;
+        const AVStream* stream = m_format->streams[m_stream];
+        if (video >= 0 && m_format->streams[video]->start_time != AV_NOPTS_VALUE)
+            m_origin = m_ff->av_rescale_q(m_format->streams[video]->start_time, m_format->streams[video]->time_base,
+                                          AV_TIME_BASE_Q);
+        // The other streams are not even parsed.
+        for (unsigned i = 0; i < m_format->nb_streams; ++i)
+            if (static_cast<int>(i) != m_stream) m_format->streams[i]->discard = AVDISCARD_ALL;
+        m_codec = m_ff->avcodec_alloc_context3(codec);
+        if (m_codec == nullptr || m_ff->avcodec_parameters_to_context(m_codec, stream->codecpar) < 0) return false;
+        m_codec->thread_count = 1;
+        if (m_ff->avcodec_open2(m_codec, codec, nullptr) < 0) return false;
+        m_packet = m_ff->av_packet_alloc();
+        m_frame = m_ff->av_frame_alloc();
+        return m_packet != nullptr && m_frame != nullptr;
+    }
+
+    void Close() {
+        if (m_ff == nullptr) return;
+        m_ff->swr_free(&m_resampler);
+        m_ff->av_frame_free(&m_frame);
+        m_ff->av_packet_free(&m_packet);
+        m_ff->avcodec_free_context(&m_codec);
+        if (m_format != nullptr) m_ff->avformat_close_input(&m_format);
+    }
+
+    bool SetRate(int rate) override {
+        if (rate <= 0 || rate > 384000) return false;
+        if (rate != m_rate) {
+            m_rate = rate;
+            m_ff->swr_free(&m_resampler);
+            Rebase();
+        }
+        return true;
+    }
+
+    int Read(float* out, int frames, int64_t* start) override {
+        if (out == nullptr || frames <= 0) return 0;
+        while (Buffered() < static_cast<size_t>(frames) && !m_done) DecodeMore();
+        const size_t n = std::min(Buffered(), static_cast<size_t>(frames));
+        *start = HeadTime();
+        if (n == 0) return 0;
+        std::memcpy(out, m_fifo.data() + m_fifoAt, n * 2 * sizeof(float));
+        Consume(n);
+        return static_cast<int>(n);
+    }
+
+    bool Seek(int64_t micros) override {
+        if (m_format == nullptr || m_codec == nullptr) return false;
+        const int64_t target = m_origin + (micros > 0 ? micros : 0);
+        if (m_ff->av_seek_frame(m_format, -1, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        m_ff->avcodec_flush_buffers(m_codec);
+        m_ff->swr_free(&m_resampler);
+        Rebase();
+        m_skipTo = micros > 0 ? micros : 0;
+        m_draining = m_done = false;
+        return true;
+    }
+
+private:
+    size_t Buffered() const { return (m_fifo.size() - m_fifoAt) / 2; }
+    int64_t HeadTime() const { return m_baseTime + m_ff->av_rescale_q(m_consumed, AVRational{1, m_rate}, AV_TIME_BASE_Q); }
+    void Consume(size_t frames) {
+        m_fifoAt += frames * 2;
+        m_consumed += static_cast<int64_t>(frames);
+        if (m_fifoAt == m_fifo.size()) {
+            m_fifo.clear();
+            m_fifoAt = 0;
+        } else if (m_fifoAt > 65536) {
+            m_fifo.erase(m_fifo.begin(), m_fifo.begin() + static_cast<ptrdiff_t>(m_fifoAt));
+            m_fifoAt = 0;
+        }
+    }
+    // Nothing buffered; the next decoded frame's time is the head's.
+    void Rebase() {
+        m_fifo.clear();
+        m_fifoAt = 0;
+        m_consumed = 0;
+        m_timed = false;
+    }
+
+    // One step of decoding: a frame converted, a packet read, or the end.
+    void DecodeMore() {
+        const int r = m_ff->avcodec_receive_frame(m_codec, m_frame);
+        if (r == 0) {
+            Convert();
+            m_ff->av_frame_unref(m_frame);
+            return;
+        }
+        if (r == AVERROR(EAGAIN) && !m_draining) {
+            if (m_ff->av_read_frame(m_format, m_packet) < 0) {
+                m_draining = true;
+                m_ff->avcodec_send_packet(m_codec, nullptr);
+                return;
+            }
+            // A packet the decoder refuses is skipped; the next may decode.
+            if (m_packet->stream_index == m_stream) m_ff->avcodec_send_packet(m_codec, m_packet);
+            m_ff->av_packet_unref(m_packet);
+            return;
+        }
+        // The end (or a decoder that cannot go on): what the resampler holds.
+        if (m_resampler != nullptr) Resample(nullptr, 0);
+        m_done = true;
+    }
+
+    void Convert() {
+        const AVFrame* f = m_frame;
+        const int channels = f->ch_layout.nb_channels;
+        if (f->nb_samples <= 0 || channels <= 0 || f->sample_rate <= 0 || f->format < 0) return;
+        const uint64_t mask = f->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? f->ch_layout.u.mask : 0;
+        if (m_resampler == nullptr || channels != m_inChannels || mask != m_inMask || f->format != m_inFormat ||
+            f->sample_rate != m_inRate) {
+            // The stream's layout is taken when it is a native one, else the
+            // usual layout of its channel count.
+            AVChannelLayout in{};
+            if (mask != 0) in = f->ch_layout;
+            else m_ff->av_channel_layout_default(&in, channels);
+            AVChannelLayout stereo{};
+            m_ff->av_channel_layout_default(&stereo, 2);
+            m_ff->swr_free(&m_resampler);
+            const int made = m_ff->swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_FLT, m_rate, &in,
+                                                       static_cast<AVSampleFormat>(f->format), f->sample_rate, 0,
+                                                       nullptr);
+            if (mask == 0) m_ff->av_channel_layout_uninit(&in);
+            m_ff->av_channel_layout_uninit(&stereo);
+            if (made < 0 || m_ff->swr_init(m_resampler) < 0) {
+                m_ff->swr_free(&m_resampler);
+                m_done = true;  // a track that cannot be converted is left silent
+                return;
+            }
+            m_inChannels = channels;
+            m_inMask = mask;
+            m_inFormat = f->format;
+            m_inRate = f->sample_rate;
+        }
+        if (!m_timed) {
+            const int64_t pts = f->best_effort_timestamp;
+            const AVStream* stream = m_format->streams[m_stream];
+            m_baseTime = pts != AV_NOPTS_VALUE
+                             ? m_ff->av_rescale_q(pts, stream->time_base, AV_TIME_BASE_Q) - m_origin
+                             : 0;
+            m_timed = true;
+        }
+        Resample(const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    }
+
+    void Resample(const uint8_t** in, int samples) {
+        const int room = m_ff->swr_get_out_samples(m_resampler, samples);
+        if (room <= 0) return;
+        const size_t at = m_fifo.size();
+        m_fifo.resize(at + static_cast<size_t>(room) * 2);
+        uint8_t* out = reinterpret_cast<uint8_t*>(m_fifo.data() + at);
+        const int got = m_ff->swr_convert(m_resampler, &out, room, in, samples);
+        m_fifo.resize(at + static_cast<size_t>(got > 0 ? got : 0) * 2);
+        // After a seek, what comes before the target is dropped.
+        if (m_skipTo >= 0 && m_timed) {
+            const int64_t early = m_skipTo - HeadTime();
+            if (early > 0) {
+                const size_t drop = std::min(
+                    Buffered(), static_cast<size_t>(m_ff->av_rescale_q(early, AV_TIME_BASE_Q, AVRational{1, m_rate})));
+                Consume(drop);
+            }
+            if (HeadTime() >= m_skipTo || Buffered() > 0) m_skipTo = -1;
+        }
+    }
+
+    const FFmpegApi* m_ff = nullptr;
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_codec = nullptr;
+    SwrContext* m_resampler = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+    int m_stream = -1;
+    int64_t m_origin = 0;
+    int m_rate = 48000;
+    int m_inChannels = 0, m_inFormat = -1, m_inRate = 0;
+    uint64_t m_inMask = 0;
+    // Converted frames not yet read (interleaved stereo), from m_fifoAt on.
+    std::vector<float> m_fifo;
+    size_t m_fifoAt = 0;
+    // The head's clip time: m_baseTime plus the frames read since it was taken.
+    int64_t m_baseTime = 0;
+    int64_t m_consumed = 0;
+    bool m_timed = false;
+    int64_t m_skipTo = -1;
+    bool m_draining = false;
+    bool m_done = false;
+};
+
 // The player's backend: a decoding thread fills a short queue of frames; the
 // main thread's update takes the frame that is due on the runtime clock.
 class FFmpegVideo : public VideoBackend {
@@ -351,6 +573,13 @@ public:
     bool Open(const char* path) override {
         if (path == nullptr || !m_decoder.OpenFile(path)) return false;
         Video_SetFrameSize(m_decoder.Width(), m_decoder.Height());
+        // The sound track, when the clip has one that decodes (else the clip
+        // plays silent), kept within half a frame of the picture.
+        auto track = std::make_unique<AudioTrack>();
+        if (track->Open(path)) {
+            m_sound = std::make_unique<VideoSound>(std::move(track));
+            m_sound->SetTolerance(std::clamp<int64_t>(m_decoder.FrameMicros() / 2, 5000, 20000));
+        }
         m_thread = std::thread([this] { DecodeLoop(); });
         return true;
     }
@@ -364,6 +593,7 @@ public:
                 m_basePosition = m_pausedPosition;
                 m_playing = true;
                 m_started = true;
+                if (m_sound != nullptr) m_sound->SetClock(PictureClock());
             }
             Video_SetState(VIDEO_PLAYING);
             return true;
@@ -385,6 +615,7 @@ public:
         m_baseClock = now;
         m_playing = true;
         m_started = true;
+        if (m_sound != nullptr) m_sound->Restart(PictureClock());
         Video_SetState(VIDEO_PLAYING);
         return true;
     }
@@ -393,11 +624,14 @@ public:
         if (m_playing) {
             m_pausedPosition = Position(Clock_NowMicros());
             m_playing = false;
+            if (m_sound != nullptr) m_sound->SetClock(PictureClock());
         }
         Video_SetState(VIDEO_PAUSED);
     }
 
     void Close() override {
+        // The sound first: its thread reads the picture clock's copy only.
+        m_sound.reset();
         if (m_thread.joinable()) {
             {
                 std::lock_guard<std::mutex> lock(m_lock);
@@ -419,31 +653,54 @@ public:
         return true;
     }
 
-    // Sound is not played, so there is no volume to read or set.
-    bool HasVolumeControl() const override { return false; }
-    float ChannelVolume() const override { return 1.0f; }
-    void SetAllChannelVolumes(float) override {}
+    // The volume is the sound's, once it has an AL source (the audio system
+    // is up and the clip has played a frame).
+    bool HasVolumeControl() const override { return m_sound != nullptr && m_sound->Attached(); }
+    float ChannelVolume() const override { return m_sound != nullptr ? m_sound->Volume() : 1.0f; }
+    void SetAllChannelVolumes(float volume) override {
+        if (m_sound != nullptr) m_sound->SetVolume(volume);
+    }
+    void ReleaseSound() override {
+        if (m_sound != nullptr) m_sound->Detach();
+    }
 
     void Update() override {
-        const int64_t now = Clock_NowMicros();
+        if (m_sound != nullptr && !m_sound->Attached()) m_sound->Attach();
+        Step(Clock_NowMicros());
+        // On a clock moved by hand the sound is queued for the new time
+        // before the update returns.
+        ClockSource* clock = Clock_GetSource();
+        if (m_sound != nullptr && clock != nullptr && clock->Manual()) m_sound->WaitForPass();
+    }
+
+private:
+    int64_t Position(int64_t now) const { return m_basePosition + (now - m_baseClock); }
+    VideoPictureClock PictureClock() const {
+        VideoPictureClock c;
+        c.running = m_playing;
+        c.position = m_playing ? m_basePosition : m_pausedPosition;
+        c.clock = m_baseClock;
+        return c;
+    }
+
+    void Step(int64_t now) {
         if (!m_started) {
             // Playback starts with the first update after the open.
             m_started = true;
             m_playing = true;
             m_baseClock = now;
             m_basePosition = 0;
+            if (m_sound != nullptr) m_sound->SetClock(PictureClock());
             Video_SetState(VIDEO_PLAYING);
         }
         if (!m_playing || !Present(now)) return;
         m_playing = false;
         m_pausedPosition = Position(now);
+        if (m_sound != nullptr) m_sound->SetClock(PictureClock());
         Video_ReachedEnd();
         // A looping clip started again at 0: its first frame is due now.
         if (m_playing) Present(now);
     }
-
-private:
-    int64_t Position(int64_t now) const { return m_basePosition + (now - m_baseClock); }
 
     // Shows the latest frame that is due; true when the clip has ended.
     bool Present(int64_t now) {
@@ -512,6 +769,7 @@ private:
     }
 
     Decoder m_decoder;
+    std::unique_ptr<VideoSound> m_sound;
     std::thread m_thread;
     // Guards the queue and the requests between the two threads.
     std::mutex m_lock;

@@ -1,10 +1,12 @@
-// The video player's decoder on FFmpeg (libavformat, libavcodec, libswscale):
-// the clip's first video stream is decoded on a thread of its own, a few
-// frames ahead, into RGBA pixels of the clip's size; the player's per-frame
-// update presents the frame that is due on the runtime's clock
+// The video player's decoder on FFmpeg (libavformat, libavcodec, libswscale,
+// libswresample): the clip's first video stream is decoded on a thread of its
+// own, a few frames ahead, into RGBA pixels of the clip's size; the player's
+// per-frame update presents the frame that is due on the runtime's clock
 // (Clock_NowMicros). On a clock that only moves when told to (tests), the
 // update waits for the frame that is due, so what is shown depends on the
-// clock alone. Sound tracks are not played: the clip has no volume control.
+// clock alone. The clip's best audio stream is its sound track, played through
+// the engine's mixer in step with the picture (audio/Video_Sound); its volume
+// control exists once the track has an AL source.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -176,7 +176,7 @@ TEST_F(VideoDecoderTest, PlaysEachFrameWhenItIsDueAndEndsTheClip) {
     EXPECT_EQ(Video_GetWidth(), 64);
     EXPECT_EQ(Video_GetHeight(), 48);
     EXPECT_EQ(Video_GetDuration(), 500);
-    EXPECT_EQ(Video_GetVolume(), 1) << "sound is not played: no volume control";
+    EXPECT_EQ(Video_GetVolume(), 1) << "no audio system: no volume control";
 
     // Frame i is shown from i * 100 ms until the next one is due.
     const struct {
