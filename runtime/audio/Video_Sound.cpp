@@ -141,10 +141,14 @@ void VideoSound::WaitForPass() {
 void VideoSound::Run() {
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_quit) {
-        if (ManualClockInUse())
-            m_wake.wait(lock, [&] { return m_quit || m_passesAsked > m_passesDone; });
-        else
+        if (ManualClockInUse()) {
+            // Passes only when asked; the clock may be swapped meanwhile.
+            if (!m_wake.wait_for(lock, std::chrono::milliseconds(100),
+                                 [&] { return m_quit || m_passesAsked > m_passesDone; }))
+                continue;
+        } else {
             m_wake.wait_for(lock, kPassInterval);
+        }
         if (m_quit) break;
         const uint64_t asked = m_passesAsked;
         Pass(lock);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -599,6 +600,33 @@ TEST_F(VideoClipTest, TheSoundComesBackWhenTheAudioSystemStartsAgain) {
     const std::vector<float> settled(mix.begin() + kStepFrames * 2 * 2, mix.end());
     EXPECT_NEAR(audio_test::ZeroCrossingFrequency(settled, 2, 0, kRate), 440.0, 3.0);
     EXPECT_NEAR(audio_test::Rms(settled, 2, 0), 0.25 * 0.5 / std::sqrt(2.0), 0.01);
+}
+
+// On the real clock the sound's thread runs its passes on its own while the
+// device mixes: what is heard then depends on timing, so only what does not
+// is checked here; the run is for the sanitizers.
+TEST_F(VideoClipTest, OnTheRealClockTheSoundThreadRunsBesideTheMixer) {
+    const std::string path = RedThenBlueWithTone();
+    Clock_SetSource(nullptr);
+    Video_Open(path.c_str());
+    Video_SetLoop(true);  // however slow the run, the clip is still playing at the end
+    Video_SetVolume(0.5);
+    for (int k = 0; k < 60; ++k) {
+        Video_Update();
+        std::vector<float> block(static_cast<size_t>(kStepFrames) * 2, 0.0f);
+        Device_Render(Device(), block.data(), kStepFrames);
+        if (k == 10) Video_Pause();
+        if (k == 15) Video_Resume();
+        if (k == 20) Video_SeekTo(1200);
+        if (k == 30) Video_SetVolume(0.25);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(Video_GetVolume(), 0.25);
+    EXPECT_EQ(Video_GetStatus(), 2);
+    Video_Close();
+    Video_Update();
+    EXPECT_EQ(Video_GetOpenState(), -1);
+    Clock_SetSource(&clock);
 }
 
 }  // namespace
