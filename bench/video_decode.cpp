@@ -2,8 +2,9 @@
 // made with the ffmpeg command when the program starts): the player's
 // decoder (demuxing, decoding on one thread, conversion to RGBA) beside
 // `ffmpeg -f null` on the same clip, with its own threads and with one.
-// Reported: frames a second ("fps") and CPU share ("cpu", CPU time over wall
-// time: 1 is one core busy). Without ffmpeg the benchmarks are skipped.
+// Reported: frames a second ("fps"), CPU share ("cpu", CPU time over wall
+// time: 1 is one core busy) and frames per CPU second ("fps_per_cpu", which a
+// busy machine disturbs least). Without ffmpeg the benchmarks are skipped.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -96,6 +97,7 @@ void BM_PlayerDecoder1080p(benchmark::State& state) {
     }
     state.counters["fps"] = frames / wall;
     state.counters["cpu"] = cpu / wall;
+    state.counters["fps_per_cpu"] = frames / cpu;
 }
 BENCHMARK(BM_PlayerDecoder1080p)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -114,6 +116,7 @@ void FFmpegNull(benchmark::State& state, bool oneThread) {
     }
     state.counters["fps"] = kFrames * static_cast<double>(state.iterations()) / wall;
     state.counters["cpu"] = cpu / wall;
+    state.counters["fps_per_cpu"] = kFrames * static_cast<double>(state.iterations()) / cpu;
 }
 
 void BM_FFmpegNull1080p(benchmark::State& state) { FFmpegNull(state, false); }
