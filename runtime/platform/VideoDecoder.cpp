@@ -169,6 +169,45 @@ bool OpenInput(const FFmpegApi* ff, AVFormatContext** format, const char* path) 
     return true;
 }
 
+// Opens bytes held in memory for demuxing through a custom I/O context (made
+// in *io, freed with CloseInput). False when they do not open.
+bool OpenMemoryInput(const FFmpegApi* ff, const uint8_t* bytes, size_t size, MemoryInput* memory, AVIOContext** io,
+                     AVFormatContext** format) {
+    memory->data = bytes;
+    memory->size = size;
+    memory->at = 0;
+    constexpr int kIoBuffer = 32 * 1024;
+    auto* buffer = static_cast<uint8_t*>(ff->av_malloc(kIoBuffer));
+    if (buffer == nullptr) return false;
+    *io = ff->avio_alloc_context(buffer, kIoBuffer, 0, memory, ReadMemory, nullptr, SeekMemory);
+    if (*io == nullptr) {
+        ff->av_free(buffer);
+        return false;
+    }
+    *format = ff->avformat_alloc_context();
+    if (*format == nullptr) return false;
+    (*format)->pb = *io;
+    (*format)->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* options = nullptr;
+    // Bytes in memory name no other file.
+    ff->av_dict_set(&options, "protocol_whitelist", "", 0);
+    const int r = ff->avformat_open_input(format, nullptr, nullptr, &options);
+    ff->av_dict_free(&options);
+    if (r < 0) {
+        *format = nullptr;  // freed by the failed open
+        return false;
+    }
+    return true;
+}
+
+void CloseInput(const FFmpegApi* ff, AVIOContext** io, AVFormatContext** format) {
+    if (*format != nullptr) ff->avformat_close_input(format);
+    if (*io != nullptr) {
+        ff->av_freep(&(*io)->buffer);
+        ff->avio_context_free(io);
+    }
+}
+
 // The demuxer, decoder and converter of one clip's first video stream. Used
 // by one thread at a time: the opener, then the decoding thread.
 class Decoder {
@@ -186,31 +225,7 @@ public:
 
     bool OpenMemory(const uint8_t* bytes, size_t size) {
         m_ff = LoadFFmpeg();
-        if (m_ff == nullptr) return false;
-        m_memory.data = bytes;
-        m_memory.size = size;
-        m_memory.at = 0;
-        constexpr int kIoBuffer = 32 * 1024;
-        auto* buffer = static_cast<uint8_t*>(m_ff->av_malloc(kIoBuffer));
-        if (buffer == nullptr) return false;
-        m_io = m_ff->avio_alloc_context(buffer, kIoBuffer, 0, &m_memory, ReadMemory, nullptr, SeekMemory);
-        if (m_io == nullptr) {
-            m_ff->av_free(buffer);
-            return false;
-        }
-        m_format = m_ff->avformat_alloc_context();
-        if (m_format == nullptr) return false;
-        m_format->pb = m_io;
-        m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        AVDictionary* options = nullptr;
-        // Bytes in memory name no other file.
-        m_ff->av_dict_set(&options, "protocol_whitelist", "", 0);
-        const int r = m_ff->avformat_open_input(&m_format, nullptr, nullptr, &options);
-        m_ff->av_dict_free(&options);
-        if (r < 0) {
-            m_format = nullptr;  // freed by the failed open
-            return false;
-        }
+        if (m_ff == nullptr || !OpenMemoryInput(m_ff, bytes, size, &m_memory, &m_io, &m_format)) return false;
         return Setup();
     }
 
@@ -221,11 +236,7 @@ public:
         m_ff->av_frame_free(&m_frame);
         m_ff->av_packet_free(&m_packet);
         m_ff->avcodec_free_context(&m_codec);
-        if (m_format != nullptr) m_ff->avformat_close_input(&m_format);
-        if (m_io != nullptr) {
-            m_ff->av_freep(&m_io->buffer);
-            m_ff->avio_context_free(&m_io);
-        }
+        CloseInput(m_ff, &m_io, &m_format);
     }
 
     int Width() const { return m_width; }
@@ -368,28 +379,13 @@ public:
     ~AudioTrack() override { Close(); }
 
     // False when the clip has no sound track that can be decoded.
-    bool Open(const char* path) {
+    bool OpenFile(const char* path) {
         m_ff = LoadFFmpeg();
-        if (m_ff == nullptr || !OpenInput(m_ff, &m_format, path)) return false;
-        if (m_ff->avformat_find_stream_info(m_format, nullptr) < 0) return false;
-        const int video = m_ff->av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        const AVCodec* codec = nullptr;
-        m_stream = m_ff->av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, video, &codec, 0);
-        if (m_stream < 0 || codec == nullptr) return false;
-        const AVStream* stream = m_format->streams[m_stream];
-        if (video >= 0 && m_format->streams[video]->start_time != AV_NOPTS_VALUE)
-            m_origin = m_ff->av_rescale_q(m_format->streams[video]->start_time, m_format->streams[video]->time_base,
-                                          AV_TIME_BASE_Q);
-        // The other streams are not even parsed.
-        for (unsigned i = 0; i < m_format->nb_streams; ++i)
-            if (static_cast<int>(i) != m_stream) m_format->streams[i]->discard = AVDISCARD_ALL;
-        m_codec = m_ff->avcodec_alloc_context3(codec);
-        if (m_codec == nullptr || m_ff->avcodec_parameters_to_context(m_codec, stream->codecpar) < 0) return false;
-        m_codec->thread_count = 1;
-        if (m_ff->avcodec_open2(m_codec, codec, nullptr) < 0) return false;
-        m_packet = m_ff->av_packet_alloc();
-        m_frame = m_ff->av_frame_alloc();
-        return m_packet != nullptr && m_frame != nullptr;
+        return m_ff != nullptr && OpenInput(m_ff, &m_format, path) && Setup();
+    }
+    bool OpenMemory(const uint8_t* bytes, size_t size) {
+        m_ff = LoadFFmpeg();
+        return m_ff != nullptr && OpenMemoryInput(m_ff, bytes, size, &m_memory, &m_io, &m_format) && Setup();
     }
 
     void Close() {
@@ -398,7 +394,7 @@ public:
         m_ff->av_frame_free(&m_frame);
         m_ff->av_packet_free(&m_packet);
         m_ff->avcodec_free_context(&m_codec);
-        if (m_format != nullptr) m_ff->avformat_close_input(&m_format);
+        CloseInput(m_ff, &m_io, &m_format);
     }
 
     bool SetRate(int rate) override {
@@ -435,6 +431,28 @@ public:
     }
 
 private:
+    bool Setup() {
+        if (m_ff->avformat_find_stream_info(m_format, nullptr) < 0) return false;
+        const int video = m_ff->av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVCodec* codec = nullptr;
+        m_stream = m_ff->av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, video, &codec, 0);
+        if (m_stream < 0 || codec == nullptr) return false;
+        const AVStream* stream = m_format->streams[m_stream];
+        if (video >= 0 && m_format->streams[video]->start_time != AV_NOPTS_VALUE)
+            m_origin = m_ff->av_rescale_q(m_format->streams[video]->start_time, m_format->streams[video]->time_base,
+                                          AV_TIME_BASE_Q);
+        // The other streams are not even parsed.
+        for (unsigned i = 0; i < m_format->nb_streams; ++i)
+            if (static_cast<int>(i) != m_stream) m_format->streams[i]->discard = AVDISCARD_ALL;
+        m_codec = m_ff->avcodec_alloc_context3(codec);
+        if (m_codec == nullptr || m_ff->avcodec_parameters_to_context(m_codec, stream->codecpar) < 0) return false;
+        m_codec->thread_count = 1;
+        if (m_ff->avcodec_open2(m_codec, codec, nullptr) < 0) return false;
+        m_packet = m_ff->av_packet_alloc();
+        m_frame = m_ff->av_frame_alloc();
+        return m_packet != nullptr && m_frame != nullptr;
+    }
+
     size_t Buffered() const { return (m_fifo.size() - m_fifoAt) / 2; }
     int64_t HeadTime() const { return m_baseTime + m_ff->av_rescale_q(m_consumed, AVRational{1, m_rate}, AV_TIME_BASE_Q); }
     void Consume(size_t frames) {
@@ -543,6 +561,8 @@ private:
 
     const FFmpegApi* m_ff = nullptr;
     AVFormatContext* m_format = nullptr;
+    AVIOContext* m_io = nullptr;
+    MemoryInput m_memory;
     AVCodecContext* m_codec = nullptr;
     SwrContext* m_resampler = nullptr;
     AVPacket* m_packet = nullptr;
@@ -576,7 +596,7 @@ public:
         // The sound track, when the clip has one that decodes (else the clip
         // plays silent), kept within half a frame of the picture.
         auto track = std::make_unique<AudioTrack>();
-        if (track->Open(path)) {
+        if (track->OpenFile(path)) {
             m_sound = std::make_unique<VideoSound>(std::move(track));
             m_sound->SetTolerance(std::clamp<int64_t>(m_decoder.FrameMicros() / 2, 5000, 20000));
         }
@@ -790,6 +810,21 @@ private:
 }  // namespace
 
 VideoBackend* Video_MakeFFmpegBackend() { return new FFmpegVideo; }
+
+int Video_DecodeSoundMemory(const uint8_t* bytes, size_t size, int rate, int maxFrames, std::vector<float>* samples) {
+    AudioTrack track;
+    if (bytes == nullptr || !track.OpenMemory(bytes, size) || !track.SetRate(rate)) return -1;
+    std::vector<float> block(static_cast<size_t>(VideoSound::kBufferFrames) * 2);
+    int count = 0;
+    while (count < maxFrames) {
+        int64_t start = 0;
+        const int n = track.Read(block.data(), std::min(VideoSound::kBufferFrames, maxFrames - count), &start);
+        if (n <= 0) break;
+        if (samples != nullptr) samples->insert(samples->end(), block.begin(), block.begin() + n * 2);
+        count += n;
+    }
+    return count;
+}
 
 int Video_DecodeMemory(const uint8_t* bytes, size_t size, int maxFrames, std::vector<uint8_t>* pixels, int* width,
                        int* height) {

@@ -24,3 +24,9 @@ VideoBackend* Video_MakeFFmpegBackend();
 // *height (when given) the frame size. For the fuzz target and tests.
 int Video_DecodeMemory(const uint8_t* bytes, size_t size, int maxFrames, std::vector<uint8_t>* pixels, int* width,
                        int* height);
+
+// Decodes the sound track of a clip held in memory, as the player would,
+// converted to interleaved stereo floats at the rate: the number of frames
+// decoded (at most maxFrames), or -1 when the bytes hold no sound track that
+// opens. The samples (when given) receive them. For the fuzz target and tests.
+int Video_DecodeSoundMemory(const uint8_t* bytes, size_t size, int rate, int maxFrames, std::vector<float>* samples);

@@ -292,6 +292,35 @@ TEST_F(VideoPlayerTest, AFailedOpenReleasesWhatItMadeBeforeThePlayerGoes) {
     EXPECT_EQ(Video_GetOpenState(), 0);
 }
 
+// The sound-track decoder on clips held in memory (a WAV file is a clip with
+// one audio stream): converted to stereo at the rate asked for, whatever the
+// clip's layout and rate; bytes that hold no sound track do not open.
+TEST(VideoSoundTrack, DecodesToStereoAtTheOutputRate) {
+    struct Case {
+        int channels, rate, frames, outRate;
+    } cases[] = {{1, 8000, 4000, 48000}, {2, 44100, 22050, 48000}, {1, 48000, 24000, 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::vector<uint8_t> wav = audio_test::Wav16(
+            audio_test::Sine16(440.0, 0.5, static_cast<uint32_t>(c.rate), static_cast<uint32_t>(c.frames),
+                               static_cast<uint16_t>(c.channels)),
+            static_cast<uint16_t>(c.channels), static_cast<uint32_t>(c.rate));
+        std::vector<float> samples;
+        const int frames = Video_DecodeSoundMemory(wav.data(), wav.size(), c.outRate, 1 << 20, &samples);
+        // Half a second at the output rate (the resampler's edges aside).
+        EXPECT_NEAR(frames, c.outRate / 2, c.outRate / 200);
+        ASSERT_EQ(samples.size(), static_cast<size_t>(frames) * 2);
+        for (int channel = 0; channel < 2; ++channel) {
+            EXPECT_NEAR(audio_test::ZeroCrossingFrequency(samples, 2, channel, c.outRate), 440.0, 2.0);
+            EXPECT_GT(audio_test::Rms(samples, 2, channel), 0.2);
+        }
+        EXPECT_EQ(Video_DecodeSoundMemory(wav.data(), wav.size(), c.outRate, 100, nullptr), 100) << "the limit holds";
+    }
+    const std::vector<uint8_t> noise(4096, 0x5A);
+    EXPECT_EQ(Video_DecodeSoundMemory(noise.data(), noise.size(), 48000, 100, nullptr), -1);
+    EXPECT_EQ(Video_DecodeSoundMemory(nullptr, 0, 48000, 100, nullptr), -1);
+}
+
 // ---- real clips ----
 
 bool HaveCommand(const char* name) {
@@ -600,6 +629,30 @@ TEST_F(VideoClipTest, TheSoundComesBackWhenTheAudioSystemStartsAgain) {
     const std::vector<float> settled(mix.begin() + kStepFrames * 2 * 2, mix.end());
     EXPECT_NEAR(audio_test::ZeroCrossingFrequency(settled, 2, 0, kRate), 440.0, 3.0);
     EXPECT_NEAR(audio_test::Rms(settled, 2, 0), 0.25 * 0.5 / std::sqrt(2.0), 0.01);
+}
+
+TEST_F(VideoClipTest, ClipsWithoutASoundTrackOrAPictureMakeNoSource) {
+    const std::string silent = (dir / "silent.mp4").string();
+    const std::string soundOnly = (dir / "tone.m4a").string();
+    ASSERT_TRUE(RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                            "color=c=red:s=64x48:r=25:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", silent}));
+    ASSERT_TRUE(RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=48000:duration=1", "-c:a", "aac", soundOnly}));
+    const size_t sources = alcGetCurrentContext()->sources.size();
+    // No picture: the open fails and leaves nothing behind.
+    Video_Open(soundOnly.c_str());
+    EXPECT_NE(log.text.find("Video player being freed\n"), std::string::npos);
+    EXPECT_EQ(Video_GetOpenState(), -1);
+    EXPECT_EQ(alcGetCurrentContext()->sources.size(), sources);
+    // No sound: the picture plays silent, without a volume control.
+    Video_Open(silent.c_str());
+    Video_SetVolume(0.5);
+    std::vector<float> mix;
+    for (int k = 0; k < 10; ++k) Step(k * kStepMicros, kStepFrames, &mix);
+    EXPECT_EQ(Video_GetStatus(), 2);
+    EXPECT_EQ(Video_GetVolume(), 1);
+    EXPECT_EQ(alcGetCurrentContext()->sources.size(), sources);
+    EXPECT_EQ(audio_test::Rms(mix, 2, 0), 0.0);
 }
 
 // On the real clock the sound's thread runs its passes on its own while the

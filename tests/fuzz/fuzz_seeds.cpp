@@ -522,6 +522,13 @@ bool VideoSeeds() {
     mkdir(folder.c_str(), 0755);
     bool ok = true;
     for (size_t i = 0; i < 2; ++i) ok = clipwriter::Write(folder + "/" + names[i], clips[i]) && ok;
+    // Sound tracks: a WAV file is a clip with one audio stream, in mono and
+    // in stereo at another rate.
+    const std::vector<uint8_t> mono = audio_test::Wav16(audio_test::Sine16(440.0, 0.5, 8000, 400), 1, 8000);
+    const std::vector<uint8_t> stereo =
+        audio_test::Wav16(audio_test::Sine16(440.0, 0.5, 44100, 300, 2), 2, 44100);
+    ok = Put("video_sound", "mono8000.wav", mono.data(), mono.size()) && ok;
+    ok = Put("video_sound", "stereo44100.wav", stereo.data(), stereo.size()) && ok;
     return ok;
 }
 
