@@ -446,6 +446,16 @@ std::string File_FindForReading(const char* name) {
     return std::string();
 }
 
+std::vector<std::string> File_ReadCandidates(const char* name) {
+    std::vector<std::string> out;
+    for (bool write : {true, false}) {
+        std::string root;
+        std::string path = MapName(name, write, &root);
+        if (!path.empty() && (root.empty() || StaysInside(path, root))) out.push_back(path);
+    }
+    return out;
+}
+
 FILE* File_OpenForReading(const char* name) {
     std::string path = File_FindForReading(name);
     return path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
