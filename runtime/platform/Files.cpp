@@ -467,6 +467,30 @@ uint8_t* File_LoadForReading(const char* name, size_t* size) {
     return path.empty() ? nullptr : File_ReadWhole(path.c_str(), size);
 }
 
+namespace {
+// The process's file-creation mask, read once. Reading it with umask() means
+// setting it for a moment, which would race with writes on other threads
+// (asynchronous buffer saves run on the job workers), so it comes from
+// /proc/self/status where the kernel gives it.
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        if (FILE* f = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            unsigned value = 0;
+            bool found = false;
+            while (!found && std::fgets(line, sizeof line, f) != nullptr)
+                found = std::sscanf(line, "Umask: %o", &value) == 1;
+            std::fclose(f);
+            if (found) return static_cast<mode_t>(value);
+        }
+        const mode_t old = umask(0);
+        umask(old);
+        return old;
+    }();
+    return mask;
+}
+}  // namespace
+
 bool File_WriteAtomic(const char* path, const void* bytes, size_t length) {
     if (!path || !*path || (!bytes && length)) return false;
     std::string target(path);
@@ -489,9 +513,7 @@ bool File_WriteAtomic(const char* path, const void* bytes, size_t length) {
         left -= static_cast<size_t>(n);
     }
     // The new file gets the usual permissions (mkstemp makes it 0600).
-    mode_t mask = umask(0);
-    umask(mask);
-    if (ok) ok = fchmod(fd, 0666 & ~mask) == 0;
+    if (ok) ok = fchmod(fd, 0666 & ~ProcessUmask()) == 0;
     if (ok) ok = fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
     if (ok) ok = std::rename(name.data(), target.c_str()) == 0;

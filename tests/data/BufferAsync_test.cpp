@@ -140,8 +140,15 @@ TEST_F(BufferAsyncTest, GroupSavesThenLoadsIntoBuffersAtTheirOffsets) {
     const RValue loadId = Call("buffer_async_group_end");
     EXPECT_EQ(RaisedError(), "");
     ASSERT_GT(N(loadId), N(saveId));
-    ExpectEvent(NextEvent(), N(saveId), 1);
-    ExpectEvent(NextEvent(), N(loadId), 1);
+    // Both may finish before one event step; each fires once.
+    ASSERT_TRUE(WaitFor([] {
+        HandleAsyncEvents();
+        return g_events.size() >= 2;
+    }));
+    ASSERT_EQ(g_events.size(), 2u);
+    const bool saveFirst = Value(g_events[0], "id") == N(saveId);
+    ExpectEvent(g_events[saveFirst ? 0 : 1], N(saveId), 1);
+    ExpectEvent(g_events[saveFirst ? 1 : 0], N(loadId), 1);
     EXPECT_EQ(ReadAll(save + "slot1/a.bin"), "alpha");
     EXPECT_EQ(ReadAll(save + "slot1/b.bin"), "bravo!");
     EXPECT_EQ(Contents(into1), "12alpha");
@@ -240,7 +247,9 @@ TEST_F(BufferAsyncTest, MisuseRaisesItsMessage) {
                 EXPECT_EQ(RaisedError(), "") << c.calls[i].first;
             } else {
                 EXPECT_EQ(RaisedError(), c.error);
-                if (r.Kind() != VALUE_UNDEFINED) EXPECT_EQ(N(r), -1);
+                if (r.Kind() != VALUE_UNDEFINED) {
+                    EXPECT_EQ(N(r), -1);
+                }
             }
         }
     }
