@@ -350,6 +350,27 @@ TEST_F(BufferAsyncNoWorkersTest, WorkRunsAtTheNextEventStep) {
     EXPECT_EQ(Contents(into), "step");
 }
 
+// Saves still queued for the workers are written by the flush at shutdown.
+TEST_F(BufferAsyncNoWorkersTest, FlushWritesSavesTheWorkersHaveNotRun) {
+    // Workers whose threads have not started: jobs stay queued.
+    g_JobManager = new JobManager();
+    g_JobManager->Init(4);
+    const int b = Buffer("kept at quit");
+    Call("buffer_async_group_begin", {Str("quit")});
+    Call("buffer_save_async", {Num(b), Str("one.bin"), Num(0), Num(4)});
+    Call("buffer_save_async", {Num(b), Str("two.bin"), Num(0), Num(-1)});
+    const RValue id = Call("buffer_async_group_end");
+    HandleAsyncEvents();
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_FALSE(std::filesystem::exists(save + "quit/one.bin"));
+    BufferAsync_Flush();
+    EXPECT_EQ(ReadAll(save + "quit/one.bin"), "kept");
+    EXPECT_EQ(ReadAll(save + "quit/two.bin"), "kept at quit");
+    // The queued job finds its work done; the event still comes.
+    g_JobManager->StartThreads();
+    ExpectEvent(NextEvent(), N(id), 1);
+}
+
 // A child keeps saving a large buffer asynchronously, alternately all 'A'
 // and all 'B', and is killed at a random moment: the file is always one
 // whole version.

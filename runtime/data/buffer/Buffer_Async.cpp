@@ -11,6 +11,7 @@
 #include "core/Fetch.h"
 #include "core/JobManager.h"
 #include "core/MemoryManager.h"
+#include "core/Timing.h"
 #include "core/ValueText.h"
 #include "data/DsMap.h"
 #include "data/buffer/Buffer_Table.h"
@@ -39,12 +40,15 @@ struct AsyncFileWork {
     };
     bool save = false;
     std::vector<Item> items;
+    std::atomic<bool> started{false};  // taken by whoever runs the work: a worker, or a flush
     std::atomic<bool> done{false};
 
     ~AsyncFileWork() {
         for (Item& item : items) MemFree(item.loaded);
     }
+    // Does the work unless another thread has taken it.
     void Run() {
+        if (started.exchange(true, std::memory_order_acq_rel)) return;
         for (Item& item : items) {
             if (save) {
                 item.ok = !item.paths.empty() && File_WriteAtomic(item.paths[0].c_str(), item.data.data(), item.data.size());
@@ -106,6 +110,8 @@ std::string g_groupName;
 BufferAsyncOptions g_options;
 // The hold token of the last queued file job: the next one waits for it.
 int32_t g_lastToken = -1;
+// Work handed to the workers and maybe not done yet, in submission order.
+std::vector<std::shared_ptr<AsyncFileWork>> g_outstanding;
 
 void GiveBackRefCounts(const std::vector<AsyncSaveLoadNode>& nodes) {
     for (const AsyncSaveLoadNode& node : nodes)
@@ -171,6 +177,9 @@ bool QueueWork(const std::shared_ptr<AsyncFileWork>& work) {
         return false;
     }
     g_lastToken = token;
+    // Finished work leaves the list as new work comes.
+    std::erase_if(g_outstanding, [](const std::shared_ptr<AsyncFileWork>& w) { return w->done.load(); });
+    g_outstanding.push_back(work);
     return true;
 }
 
@@ -208,7 +217,7 @@ void AsyncSaveLoad_Run(HTTP_REQ_CONTEXT* base) {
     auto* context = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(base);
     if (context->state == HTTP_STATE_COMPLETE) return;
     AsyncFileWork& work = *context->work;
-    if (!context->queued && !work.done.load(std::memory_order_acquire)) work.Run();
+    if (!context->queued) work.Run();
     if (!work.done.load(std::memory_order_acquire)) return;
     for (size_t i = 0; i < work.items.size(); ++i) {
         AsyncFileWork::Item& item = work.items[i];
@@ -415,6 +424,15 @@ TW_ASYNC_BUILTIN(buffer_async_group_option) {
 
 const BufferAsyncOptions& BufferAsync_Options() { return g_options; }
 
+void BufferAsync_Flush() {
+    for (const std::shared_ptr<AsyncFileWork>& work : g_outstanding) {
+        work->Run();
+        // A worker has it: wait for the worker.
+        while (!work->done.load(std::memory_order_acquire)) Timing_Sleep(500, false);
+    }
+    g_outstanding.clear();
+}
+
 void BufferAsync_Reset() {
     GiveBackRefCounts(g_loads);
     g_loads.clear();
@@ -423,6 +441,7 @@ void BufferAsync_Reset() {
     g_groupName.clear();
     g_options = BufferAsyncOptions();
     g_lastToken = -1;
+    g_outstanding.clear();
 }
 
 void InitBufferAsyncFunctions() {
