@@ -25,16 +25,17 @@ namespace {
 
 // The file work of one request: made on the main thread at submission, done
 // on a job worker (or on the main thread without workers), read back by the
-// main thread once `done` is set. It is shared by the request and the job, so
-// whichever ends last frees it.
+// main thread once `done` is set. The request holds it, and while a job may
+// still reach it, so does the list of queued work (a job dropped unrun when
+// the workers stop leaves it there, never dangling).
 struct AsyncFileWork {
     struct Item {
         // Saves: the one mapped path (empty: refused), and the bytes.
         // Loads: the paths to try in order (none: every one refused).
         std::vector<std::string> paths;
         std::vector<uint8_t> data;
-        uint8_t* loaded = nullptr;  // memory-manager block of the file found
-        size_t loadedSize = 0;
+        std::vector<uint8_t> loaded;  // the file found
+
         bool ok = false;
         std::string failedPath;  // a save whose write failed
     };
@@ -42,10 +43,8 @@ struct AsyncFileWork {
     std::vector<Item> items;
     std::atomic<bool> started{false};  // taken by whoever runs the work: a worker, or a flush
     std::atomic<bool> done{false};
+    std::atomic<bool> jobEnded{false};  // the job no longer touches the work
 
-    ~AsyncFileWork() {
-        for (Item& item : items) MemFree(item.loaded);
-    }
     // Does the work unless another thread has taken it.
     void Run() {
         if (started.exchange(true, std::memory_order_acq_rel)) return;
@@ -58,19 +57,23 @@ struct AsyncFileWork {
                 continue;
             }
             for (const std::string& path : item.paths) {
-                item.loaded = File_ReadWhole(path.c_str(), &item.loadedSize);
-                if (item.loaded != nullptr) break;
+                size_t size = 0;
+                uint8_t* bytes = File_ReadWhole(path.c_str(), &size);
+                if (bytes == nullptr) continue;
+                item.loaded.assign(bytes, bytes + size);
+                MemFree(bytes);
+                item.ok = true;
+                break;
             }
-            item.ok = item.loaded != nullptr;
         }
         done.store(true, std::memory_order_release);
     }
 };
 
 void FileJob(void* argument) {
-    auto* work = static_cast<std::shared_ptr<AsyncFileWork>*>(argument);
-    (*work)->Run();
-    delete work;
+    auto* work = static_cast<AsyncFileWork*>(argument);
+    work->Run();
+    work->jobEnded.store(true, std::memory_order_release);
 }
 
 struct AsyncSaveLoadNode {
@@ -110,8 +113,13 @@ std::string g_groupName;
 BufferAsyncOptions g_options;
 // The hold token of the last queued file job: the next one waits for it.
 int32_t g_lastToken = -1;
-// Work handed to the workers and maybe not done yet, in submission order.
+// Work handed to the workers whose job has not ended, in submission order.
 std::vector<std::shared_ptr<AsyncFileWork>> g_outstanding;
+
+void PruneOutstanding() {
+    std::erase_if(g_outstanding,
+                  [](const std::shared_ptr<AsyncFileWork>& w) { return w->jobEnded.load(std::memory_order_acquire); });
+}
 
 void GiveBackRefCounts(const std::vector<AsyncSaveLoadNode>& nodes) {
     for (const AsyncSaveLoadNode& node : nodes)
@@ -168,18 +176,16 @@ bool QueueWork(const std::shared_ptr<AsyncFileWork>& work) {
     if (g_JobManager == nullptr || g_JobManager->workerCount <= 0) return false;
     const int32_t token = g_JobManager->CreateTaskToken();
     const bool waits = g_lastToken >= 0 && g_JobManager->TaskTokenExists(g_lastToken);
-    auto* argument = new std::shared_ptr<AsyncFileWork>(work);
-    const int64_t id = g_JobManager->AddJob(FileJob, argument, token, waits ? &g_lastToken : nullptr, waits ? 1 : 0);
+    PruneOutstanding();
+    g_outstanding.push_back(work);
+    const int64_t id = g_JobManager->AddJob(FileJob, work.get(), token, waits ? &g_lastToken : nullptr, waits ? 1 : 0);
     // The job holds the token now (until it has run); this reference goes.
     g_JobManager->ReleaseTaskToken(token);
     if (id < 0) {
-        delete argument;
+        g_outstanding.pop_back();
         return false;
     }
     g_lastToken = token;
-    // Finished work leaves the list as new work comes.
-    std::erase_if(g_outstanding, [](const std::shared_ptr<AsyncFileWork>& w) { return w->done.load(); });
-    g_outstanding.push_back(work);
     return true;
 }
 
@@ -229,14 +235,13 @@ void AsyncSaveLoad_Run(HTTP_REQ_CONTEXT* base) {
         }
         if (work.save) continue;
         const AsyncSaveLoadNode& node = context->nodes[i];
-        if (item.loadedSize > static_cast<size_t>(BUFFER_MAX_SIZE)) {
+        if (item.loaded.size() > static_cast<size_t>(BUFFER_MAX_SIZE)) {
             context->saveStatus = 0;
         } else if (IBuffer* buffer = Buffer_Get(node.bufferIndex)) {
-            Buffer_CopyFromMemory(buffer, item.loaded, static_cast<int32_t>(item.loadedSize), 0, node.size, node.offset,
-                                  true, false, false);
+            Buffer_CopyFromMemory(buffer, item.loaded.data(), static_cast<int32_t>(item.loaded.size()), 0, node.size,
+                                  node.offset, true, false, false);
         }
-        MemFree(item.loaded);
-        item.loaded = nullptr;
+        std::vector<uint8_t>().swap(item.loaded);
     }
     context->state = HTTP_STATE_COMPLETE;
 }
@@ -426,11 +431,13 @@ const BufferAsyncOptions& BufferAsync_Options() { return g_options; }
 
 void BufferAsync_Flush() {
     for (const std::shared_ptr<AsyncFileWork>& work : g_outstanding) {
-        work->Run();
-        // A worker has it: wait for the worker.
-        while (!work->done.load(std::memory_order_acquire)) Timing_Sleep(500, false);
+        // Loads are of no use any more; saves are written here unless a
+        // worker has one already, which is waited for.
+        if (work->save) work->Run();
+        while (work->started.load(std::memory_order_acquire) && !work->done.load(std::memory_order_acquire))
+            Timing_Sleep(500, false);
     }
-    g_outstanding.clear();
+    PruneOutstanding();
 }
 
 void BufferAsync_Reset() {
@@ -441,7 +448,7 @@ void BufferAsync_Reset() {
     g_groupName.clear();
     g_options = BufferAsyncOptions();
     g_lastToken = -1;
-    g_outstanding.clear();
+    PruneOutstanding();
 }
 
 void InitBufferAsyncFunctions() {

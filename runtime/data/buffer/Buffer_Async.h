@@ -27,9 +27,9 @@ struct BufferAsyncOptions {
 };
 const BufferAsyncOptions& BufferAsync_Options();
 
-// Finishes the file work of every submitted request on the calling thread
-// (waiting for a worker that has already started one), in submission order,
-// so that no save is lost when the job workers stop. Shutdown.
+// Writes the files of every submitted save on the calling thread (waiting
+// for a worker that has already started one), in submission order, so that
+// no save is lost when the job workers stop. Shutdown.
 void BufferAsync_Flush();
 
 // Drops the pending lists (giving back the reference counts of pending
