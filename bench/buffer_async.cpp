@@ -23,6 +23,7 @@
 #include "network/Network_Hooks.h"
 #include "platform/Files.h"
 #include "script/Code_Function.h"
+#include "script/CompiledLinkage.h"
 
 namespace {
 
