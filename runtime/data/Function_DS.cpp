@@ -1,5 +1,6 @@
 // The registrar of the "ds_" family, the two builtins that belong to no single
-// kind (ds_set_precision, ds_exists) and the secure map builtins.
+// kind (ds_set_precision, ds_exists). The secure map builtins live in
+// DsSecure.cpp.
 #include "data/Function_DS.h"
 
 #include "core/Fetch.h"
@@ -36,24 +37,6 @@ TW_DS_BUILTIN(ds_exists) {
         default: break;
     }
     if (!valid) Builtin_SetNumber(result, 0.0);
-}
-
-// Stand-in until secure map files exist: each raises that they are not available.
-TW_DS_BUILTIN(ds_map_secure_save) {
-    (void)result, (void)self, (void)other, (void)argc, (void)args;
-    Error_Raise("ds_map_secure_save: secure map files are not available yet");
-}
-TW_DS_BUILTIN(ds_map_secure_load) {
-    (void)result, (void)self, (void)other, (void)argc, (void)args;
-    Error_Raise("ds_map_secure_load: secure map files are not available yet");
-}
-TW_DS_BUILTIN(ds_map_secure_load_buffer) {
-    (void)result, (void)self, (void)other, (void)argc, (void)args;
-    Error_Raise("ds_map_secure_load_buffer: secure map files are not available yet");
-}
-TW_DS_BUILTIN(ds_map_secure_save_buffer) {
-    (void)result, (void)self, (void)other, (void)argc, (void)args;
-    Error_Raise("ds_map_secure_save_buffer: secure map files are not available yet");
 }
 
 void InitDSFunctions() {

@@ -1,7 +1,7 @@
 // The data-structure builtins (the "ds_" family). InitDSFunctions registers
 // all of them in their fixed order; the handlers live in the family's files:
-// Function_DS.cpp (the registrar, ds_set_precision, ds_exists and the secure
-// map builtins), Function_DsList.cpp and Function_DsMap.cpp (lists, maps and
+// Function_DS.cpp (the registrar, ds_set_precision, ds_exists), DsSecure.cpp
+// (the secure map builtins), Function_DsList.cpp and Function_DsMap.cpp (lists, maps and
 // their native entries), Function_DsLinear.cpp (stacks, queues, priority
 // queues) and Function_DsGrid.cpp (grids).
 #pragma once

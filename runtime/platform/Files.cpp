@@ -446,6 +446,16 @@ std::string File_FindForReading(const char* name) {
     return std::string();
 }
 
+std::vector<std::string> File_ReadCandidates(const char* name) {
+    std::vector<std::string> out;
+    for (bool write : {true, false}) {
+        std::string root;
+        std::string path = MapName(name, write, &root);
+        if (!path.empty() && (root.empty() || StaysInside(path, root))) out.push_back(path);
+    }
+    return out;
+}
+
 FILE* File_OpenForReading(const char* name) {
     std::string path = File_FindForReading(name);
     return path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
@@ -456,6 +466,30 @@ uint8_t* File_LoadForReading(const char* name, size_t* size) {
     std::string path = File_FindForReading(name);
     return path.empty() ? nullptr : File_ReadWhole(path.c_str(), size);
 }
+
+namespace {
+// The process's file-creation mask, read once. Reading it with umask() means
+// setting it for a moment, which would race with writes on other threads
+// (asynchronous buffer saves run on the job workers), so it comes from
+// /proc/self/status where the kernel gives it.
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        if (FILE* f = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            unsigned value = 0;
+            bool found = false;
+            while (!found && std::fgets(line, sizeof line, f) != nullptr)
+                found = std::sscanf(line, "Umask: %o", &value) == 1;
+            std::fclose(f);
+            if (found) return static_cast<mode_t>(value);
+        }
+        const mode_t old = umask(0);
+        umask(old);
+        return old;
+    }();
+    return mask;
+}
+}  // namespace
 
 bool File_WriteAtomic(const char* path, const void* bytes, size_t length) {
     if (!path || !*path || (!bytes && length)) return false;
@@ -479,9 +513,7 @@ bool File_WriteAtomic(const char* path, const void* bytes, size_t length) {
         left -= static_cast<size_t>(n);
     }
     // The new file gets the usual permissions (mkstemp makes it 0600).
-    mode_t mask = umask(0);
-    umask(mask);
-    if (ok) ok = fchmod(fd, 0666 & ~mask) == 0;
+    if (ok) ok = fchmod(fd, 0666 & ~ProcessUmask()) == 0;
     if (ok) ok = fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
     if (ok) ok = std::rename(name.data(), target.c_str()) == 0;

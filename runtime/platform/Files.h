@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // ---- plain file helpers (no path mapping) ----
 
@@ -92,6 +93,10 @@ uint8_t* File_LoadFromSaveArea(const char* name, size_t* size);
 std::string File_FindForReading(const char* name);
 FILE* File_OpenForReading(const char* name);
 uint8_t* File_LoadForReading(const char* name, size_t* size);
+// The paths File_FindForReading would look at for the name, in its order
+// (save area, then game folder), whether or not they exist; refused ones are
+// left out and nothing is printed. For reads done later on another thread.
+std::vector<std::string> File_ReadCandidates(const char* name);
 
 // Writes the bytes to the write-mapped name, creating its folders; the old
 // file is replaced atomically (see File_WriteAtomic). False when refused or

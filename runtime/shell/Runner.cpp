@@ -26,6 +26,7 @@
 #include "core/Timing.h"
 #include "data/DsTable.h"
 #include "data/Function_DS.h"
+#include "data/buffer/Buffer_Async.h"
 #include "data/buffer/Buffer_Table.h"
 #include "functions/Function/Function_Particles.h"
 #include "functions/Function/Function_Network.h"
@@ -464,6 +465,8 @@ void Runner_Shutdown() {
     // Sockets and servers close; running HTTP requests are cancelled and
     // their threads joined before the request list is freed.
     Guarded([] { Network_Shutdown(); });
+    // Asynchronous saves still queued for the job workers are written now.
+    Guarded([] { BufferAsync_Flush(); });
     // Waiting asynchronous events own their maps: they go before the tables.
     Guarded([] { Async_FreeAll(); });
     Guarded([] { DS_FreeAll(); });

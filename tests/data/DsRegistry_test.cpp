@@ -243,25 +243,4 @@ TEST_F(DsRegistryTest, SetPrecisionStoresTheMagnitudeAndLeavesTheResultUndefined
     EXPECT_EQ(Call("ds_list_find_index", {Num(0), Num(1.3)}).real, -1.0);
 }
 
-TEST_F(DsRegistryTest, SecureMapBuiltinsReportThatTheyAreNotAvailable) {
-    Call("ds_map_create");
-    struct Case {
-        const char* name;
-        int argc;
-    } cases[] = {{"ds_map_secure_save", 2},
-                 {"ds_map_secure_load", 1},
-                 {"ds_map_secure_load_buffer", 1},
-                 {"ds_map_secure_save_buffer", 2}};
-    for (const Case& c : cases) {
-        std::vector<RValue> args;
-        args.push_back(Num(0));
-        if (c.argc == 2) args.push_back(Num(0));
-        RValue r = CallArgs(c.name, args);
-        EXPECT_EQ(RaisedError(), std::string(c.name) + ": secure map files are not available yet");
-        EXPECT_EQ(r.kind, static_cast<uint32_t>(VALUE_UNDEFINED));
-    }
-    // The map given to them is untouched.
-    EXPECT_EQ(Call("ds_exists", {Num(0), Num(1)}).real, 1.0);
-}
-
 }  // namespace

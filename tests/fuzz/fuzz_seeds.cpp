@@ -21,6 +21,8 @@
 #include "data/DsLinear.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
+#include "data/DsSecure.h"
+#include "data/Json.h"
 #include "fuzz/FuzzSupport.h"
 #include "rollback/Rollback_State.h"
 #include "support/ClipWriter.h"
@@ -423,6 +425,25 @@ bool JsonSeeds() {
     bool ok = true;
     for (const auto& t : texts)
         ok = Put("json_decode", t[0], std::string(t[1])) && Put("json_parse", t[0], std::string(t[1])) && ok;
+    return ok;
+}
+
+// Machine-bound map texts written on the fuzz target's machine: maps of
+// every JSON value kind, nested ones, and the empty map of a missing index.
+bool SecureMapSeeds() {
+    DsSecure_SetMachineId("fuzz machine");
+    const char* const texts[][2] = {
+        {"object", R"({"a": 1, "b": [1, 2.5, "x", null, true], "c": {"d": false, "e": {}}})"},
+        {"tagged", R"({"i": "@i64@20000000000001$i64$", "n": "@@nan$$", "p": "@@infinity$$"})"},
+        {"escapes", R"({"s": "quote \" back \\ \u00e9 \n"})"},
+    };
+    bool ok = true;
+    for (const auto& t : texts) {
+        const int32_t map = DsMap_FromJsonString(t[1], -1);
+        ok = map >= 0 && Put("secure_map", t[0], DsSecure_SaveText(map)) && ok;
+    }
+    ok = Put("secure_map", "empty", DsSecure_SaveText(-1)) && ok;
+    DsSecure_SetMachineId(nullptr);
     return ok;
 }
 
@@ -912,7 +933,7 @@ int main(int argc, char** argv) {
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
                     NetworkSeeds() && DebuggerSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds() &&
-                    PhysicsParticleSeeds() && JsonSeeds() && InputSeeds() && VectorSeeds() && WallpaperSeeds();
+                    PhysicsParticleSeeds() && JsonSeeds() && SecureMapSeeds() && InputSeeds() && VectorSeeds() && WallpaperSeeds();
     fuzz::FreeGame();
     if (!ok) std::fprintf(stderr, "fuzz_seeds: could not write the seeds into %s\n", g_root.c_str());
     return ok ? 0 : 1;

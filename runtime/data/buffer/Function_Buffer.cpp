@@ -8,6 +8,7 @@
 #include "core/Convert.h"
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
+#include "data/buffer/Buffer_Async.h"
 #include "data/buffer/Buffer_Table.h"
 #include "functions/BuiltinResult.h"
 #include "graphics/device/Surface.h"
@@ -457,4 +458,5 @@ void InitBufferFunctions() {
         {"buffer_set_surface", F_buffer_set_surface, 3},
     };
     for (const Entry& e : kTable) Function_Add(e.name, e.handler, e.argc, 0);
+    InitBufferAsyncFunctions();
 }
