@@ -246,7 +246,7 @@ inline const std::vector<RoomCase>& Rooms() {
         {"room8", room::r_stage0d, object::o_stage0d, room::r_cutscene, {},
          {{1, -1}, {2, 1 + 19 * 8}, {3, 150 - (object::o_stage0d > object::o_enemy08 ? 1 : 0)}, {4, 300}}, 12000},
         {"room9", room::r_stage1a, object::o_stage1a, room::r_stage1b,
-         {To(1500), ClearUntil(3), To(2130), WaitUntil(4), Climb(2000, 95), To(4090)}, {{7, -1}, {8, 30}}, 12000},
+         {To(1506), ClearUntil(3), To(2130), WaitUntil(4), Climb(2000, 95), To(4090)}, {{7, -1}, {8, 30}}, 12000},
         {"room10", room::r_stage1b, object::o_stage1b, room::r_stage1c,
          {To(1100, 3), WaitUntil(30), ClearUntil(34), To(1270)}, {{3, -1}, {4, 90}, {35, -1}, {36, 30}}, 12000},
         {"room11", room::r_stage1c, object::o_stage1c, room::r_cutscene, {Fight()},

@@ -25,7 +25,7 @@ enum class Leg {
     Orb,    // walk to x, then jump under the orb there until flying
     Wait,   // hold still where the leg began until the director's step reaches step
     Fight,  // close in on the director's boss and strike until the director's step reaches step (0: never)
-    Clear,  // close in on the nearest enemy that can be hit and strike, else hold still, until the director's step reaches step
+    Clear,  // close in on the nearest enemy that can be hit and strike, else back to where the leg began, until the director's step reaches step
 };
 
 struct Move {
@@ -203,8 +203,11 @@ private:
                 const double dy = boss < 0 ? 0 : Num(boss, "y") - Num(id, "y");
                 game.SetKey(kKeys[n].down, flying && dy > 8);
                 game.SetKey(kKeys[n].up, flying && dy < -8);
+                // With no enemy left to strike, back to where the leg began.
+                if (std::isnan(anchor[n])) anchor[n] = x;
                 if (boss < 0) {
-                    Press(n, false, false, false, false);
+                    const bool back = m.leg == Leg::Clear;
+                    Press(n, back && x > anchor[n] + 4, back && x < anchor[n] - 4, false, false);
                     return;
                 }
                 const double dx = Num(boss, "x") - x;
@@ -246,7 +249,7 @@ private:
     size_t leg[2] = {0, 0};
     int dir[2] = {0, 0};
     bool up[2] = {false, false};
-    double anchor[2] = {NAN, NAN};  // where a wait began
+    double anchor[2] = {NAN, NAN};  // where a wait or a clearing began
     int back[2] = {0, 0};           // steps left of a step back from a view's edge
 };
 
