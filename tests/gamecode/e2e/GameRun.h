@@ -269,8 +269,15 @@ inline const std::vector<RoomCase>& Rooms() {
          {To(1500), To(1580), To(780), Fight(7), To(150), To(20), To(1210), Fight(14), To(2200), Climb(2240, 447),
           JumpUntil(16), To(2630), Fight(21), To(3180)},
          {{4, -1}, {5, 30}, {11, -1}, {12, 30}, {18, -1}, {19, 30}, {22, -1}, {23, 30}}, 30000},
+        // The stand-in second form reports twice in one step; the boss's own
+        // code reports the second time from its alarm.
         {"room20", room::r_stage5c, object::o_stage5c, room::r_cutscene, {Fight()},
-         {{4, -1}, {5, 150}, {6, 300}}, 12000},
+         {{4, -1},
+          {5, 150 - (GameLinkage_Written(code::twl_Object_o_enemy53_Create_0) && object::o_stage5c > object::o_enemy53
+                         ? 1
+                         : 0)},
+          {6, 300}},
+         12000},
         {"room21", room::r_stage6a, object::o_stage6a, room::r_stage6b, {Orb(576), ClearUntil(99)},
          {{3, -1}, {4, 120}, {35, -1}, {36, -1}, {37, 90}}, 16000},
         {"room22", room::r_stage6b, object::o_stage6b, room::r_end, {WaitUntil(1), To(500), Fight()},
