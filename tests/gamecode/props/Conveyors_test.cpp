@@ -5,9 +5,13 @@
 // 100 + 32s - 1 (o_plat03) or 100 + 16s - 1, rows 150 to 165. A player's
 // body is mask 47 with hw 6 (columns x - 6 to x + 5, feet at y).
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gamecode/props/PropsFixture.h"
+#include "graphics/device/Present.h"
+#include "platform/Gpu.h"
 
 namespace propstest {
 namespace {
@@ -206,6 +210,53 @@ INSTANTIATE_TEST_SUITE_P(
                       DrawCase{"plat07_1", o_plat07, 1, {{3, 100}, {153, 100}}},
                       DrawCase{"plat07a_3", o_plat07a, 3, {{3, 100}, {153, 132}, {38, 116}}}),
     [](const ::testing::TestParamInfo<DrawCase>& i) { return std::string(i.param.name); });
+
+// What the window shows when a frame is presented (RGBA rows, top first).
+struct Shown {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * w + x) * 4]; }
+};
+Shown g_shown;
+void TakeShown() {
+    Gpu_DrawableSize(&g_shown.w, &g_shown.h);
+    g_shown.rgba.assign(static_cast<size_t>(g_shown.w) * g_shown.h * 4, 0);
+    if (!Gpu_ReadPixels(nullptr, 0, 0, g_shown.w, g_shown.h, g_shown.rgba.data())) g_shown.rgba.clear();
+}
+
+// On the window: a belt of scale 0.5 shows the right half of its frame in
+// columns x to x + 15 and nothing after; the same half as a whole piece
+// shows at x + 16 to x + 31 (the view is the window, 1:1).
+TEST_F(Conveyors, HalfPieceOnTheWindowIsTheFramesRightHalf) {
+    GameHarness::SetPixelsDrawn(true);
+    struct Restore {
+        ~Restore() {
+            GR_SetPresentObserver(nullptr);
+            GameHarness::SetPixelsDrawn(false);
+        }
+    } restore;
+    Conveyor(o_plat03, 0.5, 100, 40);
+    Conveyor(o_plat03, 1, 200, 40);
+    GR_SetPresentObserver(TakeShown);
+    Run(1);
+    ASSERT_EQ(g_shown.w, GameHarness::kWindowWidth);
+    ASSERT_EQ(g_shown.h, GameHarness::kWindowHeight);
+    ASSERT_FALSE(g_shown.rgba.empty());
+    int differ = 0, drawn = 0, beyond = 0;
+    for (int y = 40; y < 56; ++y) {
+        for (int i = 0; i < 16; ++i) {
+            const uint8_t* half = g_shown.At(100 + i, y);
+            const uint8_t* whole = g_shown.At(216 + i, y);
+            differ += half[0] != whole[0] || half[1] != whole[1] || half[2] != whole[2];
+            drawn += half[0] + half[1] + half[2] > 0;
+            const uint8_t* after = g_shown.At(116 + i, y);
+            beyond += after[0] + after[1] + after[2] > 0;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(drawn, 16 * 16 / 2);
+    EXPECT_EQ(beyond, 0) << "the half piece is 16 pixels wide";
+}
 
 // o_plat08 has no drawing of its own: its frame stretched by its scale.
 TEST_F(Conveyors, Plat08IsDrawnStretched) {
