@@ -7,7 +7,8 @@
 // lie within a pixel of the row above the platform's whole-pixel top row is
 // put on that row: the ground tests look at whole-pixel boxes, and feet left
 // a fraction above a fractional top would miss the platform on about half the
-// steps and drop the rider through it.
+// steps and drop the rider through it. The conveyors at the end stay put and
+// drag the players standing on them.
 #include "library/Library.h"
 
 namespace game {
@@ -158,4 +159,92 @@ GAME_EVENT(twl_Object_o_plat06_Step_0) {
         me[y] += me[spd];
     }
     lift_carry();
+}
+
+// The conveyors: platforms that stay put and drag every player standing on
+// them by spd pixels a step (positive to the right), walls stopping each
+// player on its own, while the belt animates. The reversed variants only
+// flip the belt's animation and the drag.
+namespace game {
+namespace {
+void conveyor_drag() {
+    Line(1); const Value p = me[id];
+    TWL_WITH(o_player) {
+        Line(2); if (stands_on(p)) Call(twl_Script_move_x, p[spd]);
+    }
+}
+}  // namespace
+}  // namespace game
+
+// o_plat03: belt pieces 32 pixels wide; si when the scale the room gave it
+// ends the belt in a half piece.
+GAME_EVENT(twl_Object_o_plat03_Create_0) {
+    Line(1); event_inherited();
+    Line(2); me[image_speed] = 0.5;
+    Line(3); me[spd] = 1;
+    Line(4); me[si] = me[image_xscale] > floor(me[image_xscale]);
+}
+
+GAME_EVENT(twl_Object_o_plat03_Step_0) { conveyor_drag(); }
+
+// A half belt starts with the right half of a piece at x, whole pieces
+// follow from x + 16; otherwise whole pieces from x.
+GAME_EVENT(twl_Object_o_plat03_Draw_0) {
+    Line(1);
+    if (me[si]) {
+        for (Value i = 0; i < floor(me[image_xscale]); i += 1) {
+            Line(2); draw_sprite(me[sprite_index], me[image_index], me[x] + 16 + 32 * i, me[y]);
+        }
+        Line(3); draw_sprite_part(me[sprite_index], me[image_index], 16, 0, 16, 16, me[x], me[y]);
+    } else {
+        for (Value i = 0; i < me[image_xscale]; i += 1) {
+            Line(4); draw_sprite(me[sprite_index], me[image_index], me[x] + 32 * i, me[y]);
+        }
+    }
+}
+
+GAME_EVENT(twl_Object_o_plat03r_Create_0) {
+    Line(1); event_inherited();
+    Line(2); me[image_speed] = -0.5;
+    Line(3); me[spd] = -1;
+}
+
+// o_plat07: a belt of 16-pixel pieces, its sprites in spr: left end, right
+// end, middle.
+GAME_EVENT(twl_Object_o_plat07_Create_0) {
+    Line(1); event_inherited();
+    Line(2); me[image_speed] = 0.5;
+    Line(3); me[spd] = -0.6;
+    Line(4); me[spr] = Array{3, 153, 38};
+}
+
+GAME_EVENT(twl_Object_o_plat07_Step_0) { conveyor_drag(); }
+
+GAME_EVENT(twl_Object_o_plat07_Draw_0) {
+    Line(1); draw_sprite(me[spr][0], me[image_index], me[x], me[y]);
+    Line(2); draw_sprite(me[spr][1], me[image_index], me[x] + (me[image_xscale] - 1) * 16, me[y]);
+    for (Value i = 1; i < me[image_xscale] - 1; i += 1) {
+        Line(3); draw_sprite(me[spr][2], me[image_index], me[x] + 16 * i, me[y]);
+    }
+}
+
+GAME_EVENT(twl_Object_o_plat07a_Create_0) {
+    Line(1); event_inherited();
+    Line(2); me[image_speed] = -0.5;
+    Line(3); me[spd] = 0.6;
+}
+
+// o_plat08: drawn as a plain instance.
+GAME_EVENT(twl_Object_o_plat08_Create_0) {
+    Line(1); event_inherited();
+    Line(2); me[image_speed] = 0.5;
+    Line(3); me[spd] = 0.6;
+}
+
+GAME_EVENT(twl_Object_o_plat08_Step_0) { conveyor_drag(); }
+
+GAME_EVENT(twl_Object_o_plat08a_Create_0) {
+    Line(1); event_inherited();
+    Line(2); me[image_speed] = -0.5;
+    Line(3); me[spd] = -0.6;
 }

@@ -12,6 +12,7 @@
 namespace bosstest {
 
 std::vector<int64_t> g_directorCalls;
+std::vector<int64_t> g_casterLeaves;
 
 namespace {
 
@@ -20,6 +21,10 @@ bool StartsWith(const char* s, const char* prefix) { return s != nullptr && std:
 void DirectorUser0(CInstance* self, CInstance*) {
     (void)self;
     g_directorCalls.push_back(GameHarness::Current() ? GameHarness::Current()->Frame() : 0);
+}
+
+void DirectorUser1(CInstance*, CInstance*) {
+    g_casterLeaves.push_back(GameHarness::Current() ? GameHarness::Current()->Frame() : 0);
 }
 
 }  // namespace
@@ -40,14 +45,17 @@ int BossLinkage(CompiledCodeLinkage* linkage) {
                                          {zandorin::object::o_blt_e48, twl_Object_o_blt_e48_Create_0},
                                          {zandorin::object::o_blt_e50, twl_Object_o_blt_e50_Create_0},
                                          {zandorin::object::o_blt_e51, twl_Object_o_blt_e51_Create_0},
-                                         {zandorin::object::o_blt_e52, twl_Object_o_blt_e52_Create_0}});
+                                         {zandorin::object::o_blt_e52, twl_Object_o_blt_e52_Create_0},
+                                         {zandorin::object::o_blt_e53, twl_Object_o_blt_e53_Create_0}});
     linkage->scripts[twl_Object_o_stage1c_Other_10].function = reinterpret_cast<void*>(&DirectorUser0);
+    linkage->scripts[twl_Object_o_stage6b_Other_11].function = reinterpret_cast<void*>(&DirectorUser1);
     return 0;
 }
 
 void BossTest::SetUp() {
     g_shotInits.clear();
     g_directorCalls.clear();
+    g_casterLeaves.clear();
     // The step counter starts at 1: at 0 a hit-stop until step 0 would hold.
     StartOn(BossLinkage, 1);
 }
@@ -62,6 +70,8 @@ int BossTest::Player(double x, double y, double facing, double n) {
 }
 
 int BossTest::Director() { return Place(zandorin::object::o_stage1c, -200, -200); }
+
+int BossTest::FinalDirector() { return Place(zandorin::object::o_stage6b, -200, -200); }
 
 twl::Value BossTest::CallOn(int id, const twl::Variable& method, std::initializer_list<twl::Value> args) {
     twl::Value out;

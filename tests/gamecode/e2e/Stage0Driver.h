@@ -45,6 +45,8 @@ public:
         return p;
     }
     // The x of the nearest enemy within reach ahead or behind a point, or NAN.
+    // An enemy that cannot be hit now (miss set: waiting to come into play)
+    // is not one to strike at.
     double EnemyNear(double x, double y) const {
         double best = NAN;
         CInstance* any = nullptr;
@@ -54,6 +56,7 @@ public:
         twl::Code code(frame, any, any);
         for (CInstance* e : twl::With(twl::Value(game::o_enemy))) {
             const double ex = e->x, ey = e->y;
+            if (game.InstanceNumber(e->id, "miss") > 0) continue;
             if (std::fabs(ey - y) < 48 && std::fabs(ex - x) < 40 && (std::isnan(best) || std::fabs(ex - x) < std::fabs(best - x)))
                 best = ex;
         }

@@ -25,6 +25,7 @@ enum class Leg {
     Orb,    // walk to x, then jump under the orb there until flying
     Wait,   // hold still where the leg began until the director's step reaches step
     Fight,  // close in on the director's boss and strike until the director's step reaches step (0: never)
+    Clear,  // close in on the nearest enemy that can be hit and strike, else back to where the leg began, until the director's step reaches step
 };
 
 struct Move {
@@ -40,6 +41,7 @@ inline Move JumpUntil(int step) { return {Leg::Jump, 0, 0, step}; }
 inline Move Orb(double x) { return {Leg::Orb, x, 0, 0}; }
 inline Move WaitUntil(int step) { return {Leg::Wait, 0, 0, step}; }
 inline Move Fight(int untilStep = 0) { return {Leg::Fight, 0, 0, untilStep}; }
+inline Move ClearUntil(int step) { return {Leg::Clear, 0, 0, step}; }
 
 class RouteDriver : public Driver {
 public:
@@ -80,6 +82,7 @@ public:
             const int n = static_cast<int>(Num(id, "n"));
             if (n < 0 || n > 1) continue;
             PressUp(n, false);
+            game.SetKey(kKeys[n].down, false);
             while (leg[n] < route.size() && Done(id, n, route[leg[n]])) {
                 ++leg[n];
                 anchor[n] = NAN;
@@ -116,7 +119,8 @@ private:
                 return false;
             case Leg::Climb: return y <= m.y && Grounded(id);
             case Leg::Jump:
-            case Leg::Wait: return DirectorStep() >= m.step;
+            case Leg::Wait:
+            case Leg::Clear: return DirectorStep() >= m.step;
             case Leg::Orb: {
                 const std::string a = game.InstanceText(id, "anim");
                 return a == "fly2" || a == "fly";
@@ -190,10 +194,20 @@ private:
                 if (std::isnan(anchor[n])) anchor[n] = x;
                 Press(n, x > anchor[n] + 4, x < anchor[n] - 4, false, false);
                 return;
+            case Leg::Clear:
             case Leg::Fight: {
-                const int boss = Boss();
+                const int boss = m.leg == Leg::Fight ? Boss() : Target(id);
+                // Flying, the player also closes in vertically.
+                const std::string a = game.InstanceText(id, "anim");
+                const bool flying = !a.empty() && a[0] == 'f' && a != "fall";
+                const double dy = boss < 0 ? 0 : Num(boss, "y") - Num(id, "y");
+                game.SetKey(kKeys[n].down, flying && dy > 8);
+                game.SetKey(kKeys[n].up, flying && dy < -8);
+                // With no enemy left to strike, back to where the leg began.
+                if (std::isnan(anchor[n])) anchor[n] = x;
                 if (boss < 0) {
-                    Press(n, false, false, false, false);
+                    const bool back = m.leg == Leg::Clear;
+                    Press(n, back && x > anchor[n] + 4, back && x < anchor[n] - 4, false, false);
                     return;
                 }
                 const double dx = Num(boss, "x") - x;
@@ -208,12 +222,34 @@ private:
         }
     }
 
+    // The nearest enemy that can be hit (miss clear) within 240 pixels of the
+    // player, or -1.
+    int Target(int player) const {
+        const double px = Num(player, "x"), py = Num(player, "y");
+        int best = -1;
+        double bestD = 240;
+        CInstance* any = Instance_FindById(player);
+        if (any == nullptr) return -1;
+        TwlFrame frame("test", any);
+        twl::Code code(frame, any, any);
+        for (CInstance* e : twl::With(twl::Value(game::o_enemy))) {
+            if (e->instanceFlags & INSTANCE_FLAGS_GONE) continue;
+            if (game.InstanceNumber(e->id, "miss") > 0) continue;
+            const double d = std::hypot(e->x - px, e->y - py);
+            if (d < bestD) {
+                bestD = d;
+                best = e->id;
+            }
+        }
+        return best;
+    }
+
     std::vector<Move> route;
     int director = -1;
     size_t leg[2] = {0, 0};
     int dir[2] = {0, 0};
     bool up[2] = {false, false};
-    double anchor[2] = {NAN, NAN};  // where a wait began
+    double anchor[2] = {NAN, NAN};  // where a wait or a clearing began
     int back[2] = {0, 0};           // steps left of a step back from a view's edge
 };
 
