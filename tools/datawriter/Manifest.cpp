@@ -1241,6 +1241,8 @@ struct Reader {
     if (arr && !Fonts(arr, w)) return false;
     if (json_object_object_get_ex(root, "shaders", &v) && !AddShadersFromManifest(w, v, baseDir, &error)) return false;
     if (json_object_object_get_ex(root, "effects", &v) && !AddEffectsFromManifest(w, v, &error)) return false;
+    if (json_object_object_get_ex(root, "tags", &v) && !AddTagsFromManifest(w, v, &error)) return false;
+    if (json_object_object_get_ex(root, "languages", &v) && !AddLanguagesFromManifest(w, v, &error)) return false;
     if (!Array(root, "curves", "manifest", &arr)) return false;
     if (arr) {
       std::vector<AnimCurve> curves;
