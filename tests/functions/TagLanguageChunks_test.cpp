@@ -221,6 +221,26 @@ TEST_F(TagLanguageChunksTest, ABrokenLanguageChunkFailsTheLoadAndLeavesNoTables)
     }
 }
 
+// The manifest form (the fuzz seed manifest) writes the same chunks.
+TEST_F(TagLanguageChunksTest, TheManifestsTagsAndLanguagesKeysWriteBothChunks) {
+    const std::string text = ReadFixture("../fuzz/manifests/tags_languages.json");
+    ASSERT_FALSE(text.empty());
+    ChunkFile f;
+    std::string error;
+    ASSERT_TRUE(twdata::WriteManifest(text, &f.bytes, &error)) << error;
+    const twdata::ChunkSpan tagsChunk = twdata::FindChunk(f.bytes, "TAGS");
+    const twdata::ChunkSpan langChunk = twdata::FindChunk(f.bytes, "LANG");
+    ASSERT_TRUE(tagsChunk.found && langChunk.found);
+    ASSERT_TRUE(Tags_LoadChunk(f.bytes.data(), f.bytes.size(), tagsChunk.payloadPos, tagsChunk.length));
+    EXPECT_EQ(TextsOf(TagManager::GetAssetTags(0, ASSET_OBJECT)), (std::vector<std::string>{"enemy", "boss"}));
+    EXPECT_EQ(TextsOf(TagManager::GetAssetTags(0, ASSET_ROOM)), (std::vector<std::string>{"boss"}));
+    ASSERT_TRUE(Language_LoadChunk(f.bytes.data(), f.bytes.size(), langChunk.payloadPos, langChunk.length));
+    const LanguageTable& t = Language_GetTable();
+    ASSERT_EQ(t.languages.size(), 2u);
+    EXPECT_EQ(TextsOf(t.languages[1].texts), (std::vector<std::string>{"Zandorin", "<null>"}));
+    EXPECT_STREQ(t.languages[1].region, "DE");
+}
+
 // ---- through the data file loader ----
 
 void twl_Object_unused(CInstance*, CInstance*) {}

@@ -1167,7 +1167,7 @@ struct Reader {
                                         "textures", "pages", "embedded", "texturegroups",
                                         "backgrounds", "sprites", "fonts", "shaders", "effects",
                                         "curves", "sequences", "extensions", "particle_emitters",
-                                        "particle_systems"};
+                                        "particle_systems", "tags", "languages"};
     json_object_object_foreach(root, key, unused) {
       (void)unused;
       bool known = false;
