@@ -53,7 +53,7 @@ std::vector<uint8_t> WriteGame() {
     twdata::Room room;
     room.name = "rm_main";
     twdata::AddRooms(w, {room});
-    twdata::Tags tags;
+    twdata::TagChunk tags;
     tags.names = {"enemy", "boss", "flying"};
     tags.assets = {
         {.type = ASSET_SPRITE, .index = 1, .tags = {"enemy", "flying"}},

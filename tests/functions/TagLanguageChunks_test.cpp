@@ -64,7 +64,7 @@ protected:
 
 TEST_F(TagLanguageChunksTest, TagsAreReadIntoTheTagSetAndTheAssetMap) {
     twdata::Writer w;
-    twdata::Tags tags;
+    twdata::TagChunk tags;
     tags.names = {"enemy", "boss", "flying"};
     tags.assets = {{.type = ASSET_SPRITE, .index = 3, .tags = {"flying", "enemy"}},
                    {.type = ASSET_ROOM, .index = 0x1234567, .tags = {"boss"}},  // 24 bits of the index kept
@@ -99,7 +99,7 @@ TEST_F(TagLanguageChunksTest, ARecordsTagTextIsTheListedTagWhereverTheFileKeepsI
 TEST_F(TagLanguageChunksTest, AnotherTagsVersionWritesItsLineAndLeavesEmptyTables) {
     TagManager::AddAssetTags(1, ASSET_SPRITE, {"stale"});
     twdata::Writer w;
-    twdata::Tags tags;
+    twdata::TagChunk tags;
     tags.version = 2;
     tags.names = {"enemy"};
     tags.assets = {{.type = ASSET_SPRITE, .index = 1, .tags = {"enemy"}}};
@@ -113,7 +113,7 @@ TEST_F(TagLanguageChunksTest, AnotherTagsVersionWritesItsLineAndLeavesEmptyTable
 
 TEST_F(TagLanguageChunksTest, ABrokenTagsChunkFailsTheLoadAndLeavesNoTables) {
     twdata::Writer w;
-    twdata::Tags tags;
+    twdata::TagChunk tags;
     tags.names = {"enemy", "boss"};
     tags.assets = {{.type = ASSET_SPRITE, .index = 1, .tags = {"enemy", "boss"}}};
     twdata::AddTags(w, tags);
@@ -151,7 +151,7 @@ TEST_F(TagLanguageChunksTest, ABrokenTagsChunkFailsTheLoadAndLeavesNoTables) {
 
 TEST_F(TagLanguageChunksTest, LanguagesAreReadWithTheirRegionsAndTexts) {
     twdata::Writer w;
-    twdata::Languages languages;
+    twdata::LanguageChunk languages;
     languages.entries = {"greeting", "farewell"};
     languages.languages = {{"English", "GB", {"Hello", "Goodbye"}}, {"Deutsch", "DE", {"Hallo"}}};
     twdata::AddLanguages(w, languages);
@@ -176,7 +176,7 @@ TEST_F(TagLanguageChunksTest, NoLanguagesOrNoEntriesLeaveNoTablesAndStateMinusOn
     for (const Case& c : {Case{0, 2}, Case{2, 0}, Case{-1, 2}, Case{2, -5}}) {
         SCOPED_TRACE(std::to_string(c.languages) + " languages, " + std::to_string(c.entries) + " entries");
         twdata::Writer w;
-        twdata::Languages languages;
+        twdata::LanguageChunk languages;
         languages.entries = {"greeting", "farewell"};
         languages.languages = {{"English", "GB", {"Hello", "Goodbye"}}, {"Deutsch", "DE", {"Hallo", "Tschüss"}}};
         languages.languageCount = c.languages;
@@ -194,7 +194,7 @@ TEST_F(TagLanguageChunksTest, NoLanguagesOrNoEntriesLeaveNoTablesAndStateMinusOn
 
 TEST_F(TagLanguageChunksTest, ABrokenLanguageChunkFailsTheLoadAndLeavesNoTables) {
     twdata::Writer w;
-    twdata::Languages languages;
+    twdata::LanguageChunk languages;
     languages.entries = {"greeting"};
     languages.languages = {{"English", "GB", {"Hello"}}};
     twdata::AddLanguages(w, languages);
@@ -261,12 +261,12 @@ protected:
         room.name = "rm_main";
         twdata::AddRooms(w, {room});
         if (withChunks) {
-            twdata::Tags tags;
+            twdata::TagChunk tags;
             tags.version = tagsVersion;
             tags.names = {"boss"};
             tags.assets = {{.type = ASSET_ROOM, .index = 0, .tags = {"boss"}}};
             twdata::AddTags(w, tags);
-            twdata::Languages languages;
+            twdata::LanguageChunk languages;
             languages.entries = {"title"};
             languages.languages = {{"English", "GB", {"Zandorin"}}};
             twdata::AddLanguages(w, languages);

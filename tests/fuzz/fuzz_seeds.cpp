@@ -381,7 +381,7 @@ bool ChunkSeed(twdata::Writer& w, const char* tag, const std::string& target, co
 // language tables (two languages, one text missing; and no languages).
 bool TagLanguageSeeds() {
     twdata::Writer tags;
-    twdata::Tags t;
+    twdata::TagChunk t;
     t.names = {"enemy", "boss", "flying"};
     t.assets = {{.type = 1, .index = 3, .tags = {"enemy", "flying"}},
                 {.type = 0, .index = 0, .tags = {"enemy"}},
@@ -389,12 +389,12 @@ bool TagLanguageSeeds() {
                 {.type = 1, .index = 3, .tags = {"boss"}}};
     twdata::AddTags(tags, t);
     twdata::Writer languages;
-    twdata::Languages l;
+    twdata::LanguageChunk l;
     l.entries = {"title", "start", "quit"};
     l.languages = {{"English", "GB", {"Zandorin", "Start", "Quit"}}, {"Deutsch", "DE", {"Zandorin", "Los"}}};
     twdata::AddLanguages(languages, l);
     twdata::Writer none;
-    twdata::Languages empty;
+    twdata::LanguageChunk empty;
     empty.entries = {"title"};
     twdata::AddLanguages(none, empty);
     return ChunkSeed(tags, "TAGS", "tags_chunk", "tags") && ChunkSeed(languages, "LANG", "lang_chunk", "languages") &&

@@ -11,7 +11,7 @@
 
 namespace twdata {
 
-Payload& AddTags(Writer& w, const Tags& tags) {
+Payload& AddTags(Writer& w, const TagChunk& tags) {
   Payload& p = w.AddRawChunk("TAGS");
   p.U32(tags.version).U32(uint32_t(tags.names.size()));
   for (const std::string& name : tags.names) p.Text(w.AddString(name));
@@ -19,18 +19,18 @@ Payload& AddTags(Writer& w, const Tags& tags) {
   p.U32(count);
   // The records follow the offset list, each 8 + 4 K bytes.
   uint32_t at = p.Size() + 4 * count;
-  for (const AssetTags& a : tags.assets) {
+  for (const AssetTagRecord& a : tags.assets) {
     p.Offset(Mark{p.Here().payload, at});
     at += 8 + 4 * uint32_t(a.tags.size());
   }
-  for (const AssetTags& a : tags.assets) {
+  for (const AssetTagRecord& a : tags.assets) {
     p.I32(int32_t(uint32_t(a.type) << 24 | (uint32_t(a.index) & 0xFFFFFFu))).U32(uint32_t(a.tags.size()));
     for (const std::string& tag : a.tags) p.Text(w.AddString(tag));
   }
   return p;
 }
 
-Payload& AddLanguages(Writer& w, const Languages& languages) {
+Payload& AddLanguages(Writer& w, const LanguageChunk& languages) {
   Payload& p = w.AddRawChunk("LANG");
   const size_t entries = languages.entries.size();
   p.U32(languages.unused);
@@ -114,7 +114,7 @@ bool AddTagsFromManifest(Writer& w, const void* jsonObject, std::string* error) 
   auto* o = static_cast<json_object*>(const_cast<void*>(jsonObject));
   JsonReader r{error};
   if (!json_object_is_type(o, json_type_object)) return r.Fail("tags", "not an object");
-  Tags tags;
+  TagChunk tags;
   int64_t version = tags.version;
   std::vector<json_object*> assets;
   if (!r.Int(o, "version", "tags", &version) || !r.Texts(o, "names", "tags", &tags.names) ||
@@ -123,7 +123,7 @@ bool AddTagsFromManifest(Writer& w, const void* jsonObject, std::string* error) 
   tags.version = uint32_t(version);
   for (size_t i = 0; i < assets.size(); ++i) {
     const std::string at = "tags.assets[" + std::to_string(i) + "]";
-    AssetTags a;
+    AssetTagRecord a;
     int64_t type = 0, index = 0;
     if (!r.Int(assets[i], "type", at, &type) || !r.Int(assets[i], "index", at, &index) ||
         !r.Texts(assets[i], "tags", at, &a.tags))
@@ -140,7 +140,7 @@ bool AddLanguagesFromManifest(Writer& w, const void* jsonObject, std::string* er
   auto* o = static_cast<json_object*>(const_cast<void*>(jsonObject));
   JsonReader r{error};
   if (!json_object_is_type(o, json_type_object)) return r.Fail("languages", "not an object");
-  Languages languages;
+  LanguageChunk languages;
   int64_t unused = 0, languageCount = INT64_MIN, entryCount = INT64_MIN;
   std::vector<json_object*> list;
   if (!r.Int(o, "unused", "languages", &unused) || !r.Texts(o, "entries", "languages", &languages.entries) ||
