@@ -155,7 +155,9 @@ TEST_F(TagLanguageChunksTest, LanguagesAreReadWithTheirRegionsAndTexts) {
     languages.entries = {"greeting", "farewell"};
     languages.languages = {{"English", "GB", {"Hello", "Goodbye"}}, {"Deutsch", "DE", {"Hallo"}}};
     twdata::AddLanguages(w, languages);
-    ASSERT_TRUE(LoadLanguages(Build(w, "LANG"))) << GameData_GetLoadError();
+    // The tables point into the image: it stays while they are read.
+    const ChunkFile file = Build(w, "LANG");
+    ASSERT_TRUE(LoadLanguages(file)) << GameData_GetLoadError();
     const LanguageTable& t = Language_GetTable();
     EXPECT_EQ(t.state, 0);
     EXPECT_EQ(t.languageCount, 2);
