@@ -19,7 +19,8 @@
 #include "core/ObjectBase.h"
 #include "core/Timing.h"
 #include "data/io/IniFile.h"
-#include "functions/Library_Load.h"
+#include "functions/Language/Language_Manager.h"
+#include "functions/Tags/TagManager.h"
 #include "graphics/device/RenderStateManager.h"
 #include "graphics/effects/EffectsManager.h"
 #include "graphics/room/Layer.h"
@@ -544,6 +545,13 @@ bool OnSEQN(uint8_t* image, size_t size, const Chunk& c) {
     return false;
 }
 
+// A TAGS chunk of another version leaves the tag tables empty and loading
+// goes on; a broken one has failed the load.
+bool OnTAGS(uint8_t* image, size_t size, const Chunk& c) {
+    Tags_LoadChunk(image, size, c.offset, c.length);
+    return !GameData_HasFailed();
+}
+
 bool OnNINE(uint8_t*, size_t, const Chunk&) {
     DebugConsole->Output("Nine-slice resource type not handled yet\n");
     return true;
@@ -574,7 +582,7 @@ const Handler kMainPass[] = {
     {GameData_Tag("FEDS"), Call<EffectsManager::LoadChunk>},
     {GameData_Tag("ACRV"), OnACRV},
     {GameData_Tag("SEQN"), OnSEQN},
-    {GameData_Tag("TAGS"), Call<Tags_LoadChunk>},
+    {GameData_Tag("TAGS"), OnTAGS},
     {GameData_Tag("ROOM"), Call<Room_Load>},
     {GameData_Tag("EMBI"), OnEMBI},
     {GameData_Tag("TPAG"), OnTPAG},
@@ -929,6 +937,9 @@ bool LoadGameData(uint8_t* image, size_t size) {
     Option_Reset();
     Texture_ForgetDataFile();
     TextureGroup_FreeAll();
+    // Empty tag and language tables until (and unless) the file has them.
+    TagManager::Reset();
+    Language_Reset();
     if (GameData_IsLayerMode()) {
         CCameraManager_Clear();
         Layer_InitPools();
@@ -1201,6 +1212,9 @@ void GameData_Free() {
     Font_Shutdown();
     Texture_ForgetDataFile();
     TextureGroup_FreeAll();
+    // The language tables point into the image freed below.
+    Language_Reset();
+    TagManager::Reset();
     LoadState& s = S();
     FreeImage(s);
     CompiledLinkage_Free();

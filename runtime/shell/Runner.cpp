@@ -37,6 +37,7 @@
 #include "functions/Function/Function_Skeleton.h"
 #include "functions/Function/Function_Shapes.h"
 #include "functions/Function/Function_Sound.h"
+#include "functions/Function/Function_Tags.h"
 #include "functions/Function/Function_DrawSprite.h"
 #include "functions/Function/Function_Game.h"
 #include "functions/Function/Function_Gamepad.h"
@@ -290,6 +291,7 @@ void Runner_AddBuiltinRegistrars() {
     // The sequence, curve and effect asset builtins follow the asset builtins;
     // the sequence element builtins follow the other layer builtins.
     Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 2, InitSequenceAssetFunctions);
+    Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 3, InitTagFunctions);
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 4, InitSequenceElementFunctions);
 }
 

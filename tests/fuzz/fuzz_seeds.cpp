@@ -368,6 +368,41 @@ bool EffectSeeds() {
            Put("effect_chunk", "json", jsonSeed.data(), jsonSeed.size());
 }
 
+// A chunk with its payload's offset as the first word, as the chunk targets read it.
+bool ChunkSeed(twdata::Writer& w, const char* tag, const std::string& target, const std::string& name) {
+    std::vector<uint8_t> bytes;
+    if (!w.Build(&bytes)) return false;
+    const uint32_t at = w.ChunkOffset(tag);
+    std::vector<uint8_t> seed(4);
+    std::memcpy(seed.data(), &at, 4);
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    return Put(target, name, seed.data(), seed.size());
+}
+
+// Tag tables (assets of several kinds, a shared tag, a repeated key) and
+// language tables (two languages, one text missing; and no languages).
+bool TagLanguageSeeds() {
+    twdata::Writer tags;
+    twdata::TagChunk t;
+    t.names = {"enemy", "boss", "flying"};
+    t.assets = {{.type = 1, .index = 3, .tags = {"enemy", "flying"}},
+                {.type = 0, .index = 0, .tags = {"enemy"}},
+                {.type = 13, .index = 2, .tags = {"boss", "enemy"}},
+                {.type = 1, .index = 3, .tags = {"boss"}}};
+    twdata::AddTags(tags, t);
+    twdata::Writer languages;
+    twdata::LanguageChunk l;
+    l.entries = {"title", "start", "quit"};
+    l.languages = {{"English", "GB", {"Zandorin", "Start", "Quit"}}, {"Deutsch", "DE", {"Zandorin", "Los"}}};
+    twdata::AddLanguages(languages, l);
+    twdata::Writer none;
+    twdata::LanguageChunk empty;
+    empty.entries = {"title"};
+    twdata::AddLanguages(none, empty);
+    return ChunkSeed(tags, "TAGS", "tags_chunk", "tags") && ChunkSeed(languages, "LANG", "lang_chunk", "languages") &&
+           ChunkSeed(none, "LANG", "lang_chunk", "no_languages");
+}
+
 // Data-structure texts: one of each kind from the writers (every value kind
 // the form carries, nested arrays), and a map in the older colon form.
 bool DsTextSeeds() {
@@ -930,7 +965,7 @@ int main(int argc, char** argv) {
     fuzz::LoadGame();
     Error_SetSuppressed(true);
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && SaveSeeds() && OptionSeeds() && DebugInfoSeeds() &&
-                    SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() &&
+                    SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() && TagLanguageSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
                     NetworkSeeds() && DebuggerSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds() &&
                     PhysicsParticleSeeds() && JsonSeeds() && SecureMapSeeds() && InputSeeds() && VectorSeeds() && WallpaperSeeds();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -881,6 +882,43 @@ struct Effect {
 void AddEffects(Writer& w, const std::vector<Effect>& effects);
 // The manifest's "effects" array (see README.md). False with a message naming the key.
 bool AddEffectsFromManifest(Writer& w, const void* jsonArray, std::string* error);
+
+// TAGS: the tag names, then per tagged asset its key (type << 24 | index's
+// low 24 bits) and its tag names. Equal texts share one string offset.
+struct AssetTagRecord {
+  int32_t type = 0;
+  int32_t index = 0;
+  std::vector<std::string> tags;
+};
+struct TagChunk {
+  uint32_t version = 1;
+  std::vector<std::string> names;
+  std::vector<AssetTagRecord> assets;
+};
+// Adds the TAGS chunk: u32 version, u32 N, N name texts, u32 M, M record
+// offsets, then the records {i32 key, i32 K, K name texts}.
+Payload& AddTags(Writer& w, const TagChunk& tags);
+// The manifest's "tags" object (see README.md). False with a message naming the key.
+bool AddTagsFromManifest(Writer& w, const void* jsonObject, std::string* error);
+
+// LANG: entry names, then per language its name, region and one text per
+// entry (missing texts write 0).
+struct LanguageTexts {
+  std::string name, region;
+  std::vector<std::string> texts;
+};
+struct LanguageChunk {
+  uint32_t unused = 0;
+  std::vector<std::string> entries;
+  std::vector<LanguageTexts> languages;
+  std::optional<int32_t> languageCount;  // overrides the L written
+  std::optional<int32_t> entryCount;     // overrides the E written
+};
+// Adds the LANG chunk: u32 unused, i32 L, i32 E, E entry-name texts, then L
+// records of (2 + E) texts.
+Payload& AddLanguages(Writer& w, const LanguageChunk& languages);
+// The manifest's "languages" object (see README.md). False with a message naming the key.
+bool AddLanguagesFromManifest(Writer& w, const void* jsonObject, std::string* error);
 
 // Builds a file from a JSON manifest (see README.md). Texture files named in
 // the manifest are read relative to baseDir (the current folder when empty).

@@ -1167,7 +1167,7 @@ struct Reader {
                                         "textures", "pages", "embedded", "texturegroups",
                                         "backgrounds", "sprites", "fonts", "shaders", "effects",
                                         "curves", "sequences", "extensions", "particle_emitters",
-                                        "particle_systems"};
+                                        "particle_systems", "tags", "languages"};
     json_object_object_foreach(root, key, unused) {
       (void)unused;
       bool known = false;
@@ -1241,6 +1241,8 @@ struct Reader {
     if (arr && !Fonts(arr, w)) return false;
     if (json_object_object_get_ex(root, "shaders", &v) && !AddShadersFromManifest(w, v, baseDir, &error)) return false;
     if (json_object_object_get_ex(root, "effects", &v) && !AddEffectsFromManifest(w, v, &error)) return false;
+    if (json_object_object_get_ex(root, "tags", &v) && !AddTagsFromManifest(w, v, &error)) return false;
+    if (json_object_object_get_ex(root, "languages", &v) && !AddLanguagesFromManifest(w, v, &error)) return false;
     if (!Array(root, "curves", "manifest", &arr)) return false;
     if (arr) {
       std::vector<AnimCurve> curves;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/Audio_Sound.h"
 #include "core/Array.h"
 #include "core/Code_Main.h"
 #include "core/Console.h"
@@ -19,6 +20,8 @@
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "script/Script_Main.h"
+#include "sequence/AnimCurve.h"
+#include "sequence/TimeLine_Main.h"
 #include "shell/GameOptions.h"
 #include "world/Object_Class.h"
 #include "world/Object_Lists.h"
@@ -794,6 +797,29 @@ int Asset_FindByName(const char* name, AssetType* type) {
         }
     }
     return -1;
+}
+
+const char* Asset_GetName(int index, int type) {
+    // The getters below answer "<undefined>" for a missing asset.
+    auto known = [](const char* name) {
+        return name != nullptr && std::strcmp(name, "<undefined>") != 0 ? name : nullptr;
+    };
+    switch (type) {
+        case ASSET_OBJECT: return Object_Get(index) != nullptr ? known(Object_GetName(index)) : nullptr;
+        case ASSET_SPRITE: return Sprite_Exists(index) ? known(Sprite_GetName(index)) : nullptr;
+        case ASSET_SOUND: return Audio_GetSoundName(index);
+        case ASSET_ROOM: return Room_Exists(index) ? known(Room_GetName(index)) : nullptr;
+        case ASSET_BACKGROUND:
+        case ASSET_TILESET: return Background_Exists(index) ? known(Background_GetName(index)) : nullptr;
+        case ASSET_PATH: return known(Path_GetName(index));
+        case ASSET_SCRIPT: return known(Script_GetShortName(index));
+        case ASSET_FONT: return Font_Exists(index) ? known(Font_GetName(index)) : nullptr;
+        case ASSET_TIMELINE: return known(TimeLine_GetName(index));
+        case ASSET_SHADER: return Shader_Exists(index) ? known(Shader_GetName(index)) : nullptr;
+        case ASSET_SEQUENCE: return Sequence_GetName(index);
+        case ASSET_ANIMCURVE: return AnimCurveManager::GetCurveName(index);
+        default: return nullptr;
+    }
 }
 
 void InitAssetFunctions() {

@@ -28,6 +28,12 @@ enum AssetType : int {
 // (a script's id for scripts); -1 with *type left as it was when none.
 int Asset_FindByName(const char* name, AssetType* type);
 
+// The name of the asset of that index and AssetType, for the kinds that have
+// names here (objects to animation curves; 4 and 9 both backgrounds, a
+// script without its "twl_Script_" prefix); null when there is no such
+// asset or the kind has none.
+const char* Asset_GetName(int index, int type);
+
 // Kinds whose tables live in subsystems not built yet (sounds, sequences,
 // animation curves, particle systems) answer through a finder their
 // subsystem installs: name -> index, -1 when none. Null: nothing found.

@@ -575,6 +575,7 @@ void InitLayerFunctions() {
     };
     for (const Entry& e : kTable) Function_Add(e.name, e.handler, e.argc, 0);
     InitLayerElementFunctions();
+    InitLayerTileFunctions();
     InitTilemapFunctions();
     // The tileset queries are registered with the layer builtins.
     InitTilesetFunctions();

@@ -16,6 +16,10 @@ void InitLayerFunctions();
 // removal, lookup, and the properties of backgrounds and sprites.
 void InitLayerElementFunctions();
 
+// Registers the tile element builtins: creation, removal, membership, the
+// region and the properties of single tiles.
+void InitLayerTileFunctions();
+
 // Registers the tilemap builtins: cells by column and row or by pixel, size,
 // position, tileset, frame and masks, single cell values, draw_tilemap and
 // draw_tile.

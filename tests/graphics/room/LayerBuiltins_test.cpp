@@ -76,6 +76,13 @@ const std::vector<std::pair<const char*, int>> kFamily = {
     {"layer_sprite_alpha", 2}, {"layer_sprite_get_alpha", 1},
     {"layer_sprite_x", 2}, {"layer_sprite_get_x", 1},
     {"layer_sprite_y", 2}, {"layer_sprite_get_y", 1},
+    // The tile element builtins.
+    {"layer_tile_create", 8}, {"layer_tile_destroy", 1}, {"layer_tile_exists", 2}, {"layer_tile_region", 5},
+    {"layer_tile_get_region", 1}, {"layer_tile_visible", 2}, {"layer_tile_get_visible", 1},
+    {"layer_tile_change", 2}, {"layer_tile_get_sprite", 1}, {"layer_tile_x", 2}, {"layer_tile_get_x", 1},
+    {"layer_tile_y", 2}, {"layer_tile_get_y", 1}, {"layer_tile_xscale", 2}, {"layer_tile_get_xscale", 1},
+    {"layer_tile_yscale", 2}, {"layer_tile_get_yscale", 1}, {"layer_tile_blend", 2}, {"layer_tile_get_blend", 1},
+    {"layer_tile_alpha", 2}, {"layer_tile_get_alpha", 1},
     // The tilemap builtins.
     {"tilemap_get", 3}, {"tilemap_set", 4}, {"tilemap_get_at_pixel", 3}, {"tilemap_set_at_pixel", 4},
     {"tilemap_get_cell_x_at_pixel", 3}, {"tilemap_get_cell_y_at_pixel", 3}, {"tilemap_clear", 2},

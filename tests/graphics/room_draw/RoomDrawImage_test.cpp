@@ -296,4 +296,49 @@ TEST_F(RoomDrawImageTest, LayerOffsetsMoveALayerByWholePixelsAndHiddenLayersAreN
     Function_FreeAll();
 }
 
+// Tile elements made by the builtins on the running room's front layer are
+// drawn with the room: each shows its region of the sprite's first frame at
+// its position, scaled from its corner; a hidden one draws nothing.
+TEST_F(RoomDrawImageTest, TileElementsShowTheirSpriteRegionWhereTheBuiltinsPutThem) {
+    using testvalues::Num;
+    using testvalues::Str;
+    Function_FreeAll();
+    InitLayerFunctions();
+    BuiltinCalls calls;
+    constexpr int kTileSprite = 2;  // spr_tiles: the tileset image as a sprite
+    auto create = [&](int x, int y, int left, int top, int w, int h) {
+        const RValue id = calls.Call("layer_tile_create", {Str("Front"), Num(x), Num(y), Num(kTileSprite), Num(left),
+                                                           Num(top), Num(w), Num(h)});
+        EXPECT_GE(id.real, 0.0);
+        return id.real;
+    };
+    // The patterned tile whole at (300, 20); its 4 x 3 part from (4, 5) of
+    // the tile at (300, 50), doubled across and tripled down; a hidden one.
+    create(300, 20, kTile, 0, kTile, kTile);
+    const double part = create(300, 50, kTile + 4, 5, 4, 3);
+    calls.Call("layer_tile_xscale", {Num(part), Num(2)});
+    calls.Call("layer_tile_yscale", {Num(part), Num(3)});
+    const double hidden = create(340, 20, kTile, 0, kTile, kTile);
+    calls.Call("layer_tile_visible", {Num(hidden), Num(0)});
+    auto room = [](int x, int y) {
+        if (x >= 300 && x < 300 + kTile && y >= 20 && y < 20 + kTile) return TilePixel(x - 300, y - 20);
+        if (x >= 300 && x < 308 && y >= 50 && y < 59) return TilePixel(4 + (x - 300) / 2, 5 + (y - 50) / 3);
+        return RoomPixel(x, y);
+    };
+    // The expectation itself: the part's corner is the tile's pixel (4, 5).
+    EXPECT_EQ(room(300, 50), TilePixel(4, 5));
+    EXPECT_EQ(room(307, 58), TilePixel(7, 7));
+    const std::vector<Rgba> got = DrawFrame();
+    EXPECT_EQ(Mismatches(got,
+                         [&](int x, int y) {
+                             if (x < kBar || x >= kWinW - kBar) return kWindow;
+                             const int sx = x - kBar;
+                             if (sx < kPortX || y < kPortY) return kWindow;
+                             return room(sx - kPortX, y - kPortY);
+                         },
+                         "tiles"),
+              0);
+    Function_FreeAll();
+}
+
 }  // namespace
