@@ -7,16 +7,20 @@
 // the camera when it moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "GameIndex.h"
 #include "GameLinkage.h"
 #include "GameNames.h"
+#include "graphics/device/Present.h"
 #include "harness/GameCode.h"
 #include "harness/GameHarness.h"
 #include "library/Library.h"
+#include "platform/Gpu.h"
 
 namespace {
 
@@ -130,6 +134,76 @@ TEST_F(Rain, FlashesLastTenStepsEvery370WithThunder) {
     std::vector<int64_t> thunder;
     for (int64_t f : ThunderFrames()) thunder.push_back(f - made);
     EXPECT_EQ(thunder, want);
+}
+
+// The window as presented: the darkest channel of every pixel, row by row.
+struct Darkest {
+    int w = 0, h = 0;
+    std::vector<uint8_t> v;
+    uint8_t At(int x, int y) const { return v[static_cast<size_t>(y) * w + x]; }
+};
+Darkest g_darkest;
+void TakeDarkest() {
+    Gpu_DrawableSize(&g_darkest.w, &g_darkest.h);
+    std::vector<uint8_t> rgba(static_cast<size_t>(g_darkest.w) * g_darkest.h * 4, 0);
+    g_darkest.v.clear();
+    if (!Gpu_ReadPixels(nullptr, 0, 0, g_darkest.w, g_darkest.h, rgba.data())) return;
+    for (size_t i = 0; i < rgba.size(); i += 4) g_darkest.v.push_back(std::min({rgba[i], rgba[i + 1], rgba[i + 2]}));
+}
+
+// The flash's veil on the window: white at alpha 0.4 over the view lifts
+// every channel of every pixel of the view to at least 0.4 x 255, and the
+// darkest ones (the spare room is dark) only a little above that: it is no
+// opaque white. (The harness's
+// back buffer keeps the 400 x 240 it was opened with; the view is found as
+// the area the veil lights.)
+TEST_F(Rain, TheFlashVeilsTheWholeViewInWhiteAtAlpha04) {
+    GameHarness::SetPixelsDrawn(true);
+    struct Restore {
+        ~Restore() {
+            GR_SetPresentObserver(nullptr);
+            GameHarness::SetPixelsDrawn(false);
+        }
+    } restore;
+    Enter(room::r_spare);
+    const int rain = game.CreateInstance(object::o_rain, 0, 0);
+    ASSERT_GE(rain, 0) << game.Error();
+    GR_SetPresentObserver(TakeDarkest);
+    ASSERT_TRUE(game.Step(kFirstFlash - 1)) << game.Error();
+    ASSERT_EQ(game.InstanceNumber(rain, "flash"), 0);
+    ASSERT_FALSE(g_darkest.v.empty());
+    const Darkest before = g_darkest;
+    ASSERT_TRUE(game.Step(1)) << game.Error();
+    ASSERT_EQ(game.InstanceNumber(rain, "flash"), 1);
+    const Darkest flash = g_darkest;
+    ASSERT_EQ(flash.v.size(), before.v.size());
+    // The lit area is one 400 x 240 rectangle.
+    int x0 = flash.w, x1 = -1, y0 = flash.h, y1 = -1;
+    for (int y = 0; y < flash.h; ++y)
+        for (int x = 0; x < flash.w; ++x)
+            if (flash.At(x, y) >= 101) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    ASSERT_EQ(x1 - x0 + 1, GameHarness::kWindowWidth);
+    ASSERT_EQ(y1 - y0 + 1, GameHarness::kWindowHeight);
+    int dark = 0, darkest = 255;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            dark += before.At(x, y) < 40;
+            darkest = std::min(darkest, static_cast<int>(flash.At(x, y)));
+        }
+    }
+    EXPECT_GT(dark, 0) << "the spare room is dark without the flash";
+    EXPECT_GE(darkest, 101);
+    EXPECT_LE(darkest, 102 + 0.6 * 40);
+    // The veil goes with the flash.
+    ASSERT_TRUE(game.Step(kFlash)) << game.Error();
+    ASSERT_EQ(game.InstanceNumber(rain, "flash"), 0);
+    int darkAfter = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) darkAfter += g_darkest.At(x, y) < 40;
+    EXPECT_GT(darkAfter, 0);
 }
 
 }  // namespace
