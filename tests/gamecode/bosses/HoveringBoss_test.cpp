@@ -38,16 +38,6 @@ protected:
         RunOn(b, [] { twl::me[game::init](kMinX, kMaxX); });
         return b;
     }
-    void Work(int b) {
-        RunOn(b, [] { twl::me[game::work](); });
-    }
-    // A player's shot of ap at the boss, gone after the frame it can hit in.
-    void Hit(int b, double ap) {
-        const int s = ShotAt(b, ap);
-        Play(1);
-        if (Alive(s)) RunOn(s, [] { game::instance_destroy(); });
-    }
-    std::string Anim(int b) const { return Text(b, "anim"); }
     // Ends a case: the boss (if still there), the players, shots and effects go.
     void Clear(int b) {
         if (Alive(b)) RunOn(b, [] { game::instance_destroy(); });
@@ -56,14 +46,6 @@ protected:
                 game::instance_destroy(o);
         });
         Play(1);
-    }
-    // Frames until the boss is in the state (-1 past the limit).
-    int Until(int b, const char* state, int limit) {
-        for (int k = 1; k <= limit; ++k) {
-            Play(1);
-            if (!Alive(b) || Anim(b) == state) return k;
-        }
-        return -1;
     }
 };
 
@@ -414,20 +396,8 @@ TEST_F(HoveringBoss, BeatenByShotsWithOneAndTwoPlayers) {
         Player(260, kFloorTop - 1);
         Work(b);
         Play(30);
-        int landed = 0;
-        while (Alive(b) && Anim(b) != "die" && landed < 40) {
-            const double hp = Num(b, "hp");
-            Hit(b, 4);
-            if (Num(b, "hp") < hp) ++landed;
-            Play(14);
-        }
-        EXPECT_EQ(landed, hits);
-        ASSERT_EQ(Anim(b), "die");
-        ASSERT_EQ(g_directorCalls.size(), 1u);
-        Play(153);
-        EXPECT_FALSE(Alive(b));
-        ASSERT_EQ(g_directorCalls.size(), 2u);
-        EXPECT_EQ(g_directorCalls[1] - g_directorCalls[0], 153);
+        EXPECT_EQ(BeatWithShots(b, 4), hits);
+        ExpectSecondReport(b, 153);
         RunOn(d, [] { game::instance_destroy(); });
         Clear(b);
     }

@@ -41,22 +41,6 @@ protected:
         Set(b, "image_xscale", -1);
         return b;
     }
-    void Work(int b) {
-        RunOn(b, [] { twl::me[game::work](); });
-    }
-    void Hit(int b, double ap) {
-        const int s = ShotAt(b, ap);
-        Play(1);
-        if (Alive(s)) RunOn(s, [] { game::instance_destroy(); });
-    }
-    std::string Anim(int b) const { return Text(b, "anim"); }
-    int Until(int b, const char* state, int limit) {
-        for (int k = 1; k <= limit; ++k) {
-            Play(1);
-            if (!Alive(b) || Anim(b) == state) return k;
-        }
-        return -1;
-    }
     double Alarm0(int id) {
         double out = 0;
         RunOn(id, [&] { out = twl::Value(twl::me[game::alarm][0]).AsReal(); });
@@ -425,20 +409,8 @@ TEST_F(SwordBurstBoss, BeatenByShotsWithOneAndTwoPlayers) {
         const int b = Boss(300);
         Player(150, kFeet);
         Work(b);
-        int landed = 0;
-        while (Alive(b) && Anim(b) != "die" && landed < 40) {
-            const double hp = Num(b, "hp");
-            Hit(b, 4);
-            if (Num(b, "hp") < hp) ++landed;
-            Play(14);
-        }
-        EXPECT_EQ(landed, hits);
-        ASSERT_EQ(Anim(b), "die");
-        ASSERT_EQ(g_directorCalls.size(), 1u);
-        Play(153);
-        EXPECT_FALSE(Alive(b));
-        ASSERT_EQ(g_directorCalls.size(), 2u);
-        EXPECT_EQ(g_directorCalls[1] - g_directorCalls[0], 153);
+        EXPECT_EQ(BeatWithShots(b, 4), hits);
+        ExpectSecondReport(b, 153);
         Clear(b);
     }
 }

@@ -52,4 +52,42 @@ int BossTest::ShotAt(int id, double ap, double delay) {
     return PlayerShot(cx, cy, ap, delay);
 }
 
+void BossTest::Work(int b) {
+    RunOn(b, [] { twl::me[game::work](); });
+}
+
+void BossTest::Hit(int b, double ap) {
+    const int s = ShotAt(b, ap);
+    Play(1);
+    if (Alive(s)) RunOn(s, [] { game::instance_destroy(); });
+}
+
+int BossTest::Until(int b, const char* state, int limit) {
+    for (int k = 1; k <= limit; ++k) {
+        Play(1);
+        if (!Alive(b) || Anim(b) == state) return k;
+    }
+    return -1;
+}
+
+int BossTest::BeatWithShots(int b, double ap) {
+    int landed = 0;
+    while (Alive(b) && Anim(b) != "die" && landed < 40) {
+        const double hp = Num(b, "hp");
+        Hit(b, ap);
+        if (Num(b, "hp") < hp) ++landed;
+        Play(14);
+    }
+    EXPECT_EQ(Anim(b), "die");
+    EXPECT_EQ(g_directorCalls.size(), 1u);
+    return landed;
+}
+
+void BossTest::ExpectSecondReport(int b, int gap) {
+    Play(gap);
+    EXPECT_FALSE(Alive(b));
+    ASSERT_EQ(g_directorCalls.size(), 2u);
+    EXPECT_EQ(g_directorCalls[1] - g_directorCalls[0], gap);
+}
+
 }  // namespace bosstest

@@ -36,6 +36,22 @@ protected:
     std::vector<int> Living(int object) const { return game.InstancesOf(object); }
     // A player's shot of ap at the instance's bounding-box centre.
     int ShotAt(int id, double ap, double delay = 0);
+
+    // The boss's work(): its fight begins.
+    void Work(int b);
+    // A player's shot of ap at the boss, gone after the frame it can hit in.
+    void Hit(int b, double ap);
+    std::string Anim(int b) const { return Text(b, "anim"); }
+    // Frames until the boss is in the state (-1 past the limit).
+    int Until(int b, const char* state, int limit);
+    // Beats the boss through the enemy parent's hit path: a shot of ap every
+    // 15 steps (one more than its immunity lasts) until it dies. Answers how
+    // many hits took hit points; the boss is then in "die" with the
+    // director's first report made.
+    int BeatWithShots(int b, double ap);
+    // The director's second report comes `gap` steps after the first, and the
+    // boss is gone with it.
+    void ExpectSecondReport(int b, int gap);
 };
 
 }  // namespace bosstest
