@@ -27,6 +27,8 @@
 #include "support/AudioFixture.h"
 #include "support/CaptureConsole.h"
 
+namespace AudioDevice_test {
+
 using namespace audio_test;
 
 namespace {
@@ -377,3 +379,5 @@ TEST_F(OpenAudio, TheDiskDriverWritesTheMixedTone) {
 }
 
 }  // namespace
+
+}  // namespace AudioDevice_test

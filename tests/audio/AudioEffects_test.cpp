@@ -20,6 +20,8 @@
 #include "script/Error.h"
 #include "support/AudioFixture.h"
 
+namespace AudioEffects_test {
+
 using namespace audio_test;
 
 namespace {
@@ -492,3 +494,5 @@ TEST_F(Buses, AFreedUserBusHandsItsEmittersAndSourcesToTheMainBusAndItsEntryIsRe
 }
 
 }  // namespace
+
+}  // namespace AudioEffects_test

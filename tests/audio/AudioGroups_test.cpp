@@ -11,6 +11,8 @@
 #include "platform/Files.h"
 #include "support/AsyncCapture.h"
 
+namespace AudioGroups_test {
+
 using namespace sound_test;
 
 namespace {
@@ -161,3 +163,5 @@ TEST_F(AudioGroups, BrokenAndMissingGroupFilesAreReportedAndStayUnloaded) {
 }
 
 }  // namespace
+
+}  // namespace AudioGroups_test

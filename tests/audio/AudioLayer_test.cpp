@@ -11,6 +11,8 @@
 
 #include "support/AudioFixture.h"
 
+namespace AudioLayer_test {
+
 using audio_test::OfflineAudio;
 
 namespace {
@@ -398,3 +400,5 @@ TEST(ALWithoutContext, EveryCallDoesNothing) {
 }
 
 }  // namespace
+
+}  // namespace AudioLayer_test

@@ -19,6 +19,8 @@
 #include "support/AudioFixture.h"
 #include "support/CaptureConsole.h"
 
+namespace AudioMixer_test {
+
 using namespace audio_test;
 
 namespace {
@@ -370,3 +372,5 @@ TEST_F(Mixer, NothingIsWrittenWithoutABusMixerButSourcesStillAdvance) {
 }
 
 }  // namespace
+
+}  // namespace AudioMixer_test

@@ -17,6 +17,8 @@
 #include "support/AsyncCapture.h"
 #include "support/AudioFixture.h"
 
+namespace AudioSoak_test {
+
 using namespace audio_test;
 
 namespace {
@@ -116,3 +118,5 @@ TEST_F(AudioSoak, StartsAndStopsWhileTheDeviceThreadMixesLoseNoEndEvent) {
 }
 
 }  // namespace
+
+}  // namespace AudioSoak_test

@@ -22,6 +22,8 @@
 #include "support/BuiltinCalls.h"
 #include "support/Values.h"
 
+namespace BufferSounds_test {
+
 using namespace sound_test;
 
 namespace {
@@ -455,3 +457,5 @@ TEST_F(BufferSoundBuiltins, ShortCallsLeaveTheResultAloneAndRaiseNothing) {
 }
 
 }  // namespace
+
+}  // namespace BufferSounds_test

@@ -17,6 +17,8 @@
 #include "support/AsyncCapture.h"
 #include "support/WaitFor.h"
 
+namespace CaptureDisk_test {
+
 using namespace sound_test;
 
 namespace {
@@ -123,3 +125,5 @@ TEST_F(CaptureDisk, WithoutACaptureDeviceThereIsNothingToRecordFrom) {
 }
 
 }  // namespace
+
+}  // namespace CaptureDisk_test

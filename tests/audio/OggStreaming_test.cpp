@@ -17,6 +17,8 @@
 #include "audio/SoundSupport.h"
 #include "platform/Files.h"
 
+namespace OggStreaming_test {
+
 using namespace sound_test;
 
 namespace {
@@ -209,3 +211,5 @@ TEST_F(OggSounds, AMissingStreamFileIsReportedAndPlaysNothing) {
 }
 
 }  // namespace
+
+}  // namespace OggStreaming_test

@@ -16,6 +16,8 @@
 #include "data/buffer/Buffer_Table.h"
 #include "support/AsyncCapture.h"
 
+namespace Recording_test {
+
 using namespace sound_test;
 
 namespace {
@@ -223,3 +225,5 @@ TEST_F(Recordings, TheDeviceTableAnswersByIndex) {
 }
 
 }  // namespace
+
+}  // namespace Recording_test

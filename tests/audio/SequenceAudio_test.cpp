@@ -14,6 +14,8 @@
 #include "sequence/Sequence_Step.h"
 #include "sequence/TimeLine_Main.h"
 
+namespace SequenceAudio_test {
+
 using namespace sound_test;
 
 namespace {
@@ -104,3 +106,5 @@ TEST_F(SequenceAudio, KeysStartOffsetRestartAndStopVoicesOnTheirEmitter) {
 }
 
 }  // namespace
+
+}  // namespace SequenceAudio_test

@@ -19,6 +19,8 @@
 #include "support/BuiltinCalls.h"
 #include "support/Values.h"
 
+namespace SoundBuiltins_test {
+
 using namespace sound_test;
 using testvalues::Num;
 using testvalues::Str;
@@ -440,3 +442,5 @@ TEST_F(SoundBuiltins, ShortCallsOfFixedCountBuiltinsLeaveTheResultAlone) {
 }
 
 }  // namespace
+
+}  // namespace SoundBuiltins_test

@@ -18,6 +18,8 @@
 #include "shell/GameData.h"
 #include "support/Values.h"
 
+namespace SoundSystem_test {
+
 using namespace sound_test;
 
 namespace {
@@ -517,3 +519,5 @@ TEST_F(SoundSystem, ThePlayStructReadsItsMembersByName) {
 }
 
 }  // namespace
+
+}  // namespace SoundSystem_test

@@ -17,6 +17,8 @@
 #include "platform/Files.h"
 #include "support/WaitFor.h"
 
+namespace SyncGroups_test {
+
 using namespace sound_test;
 
 namespace {
@@ -272,3 +274,5 @@ TEST_F(OggSyncGroups, OnItsOwnThreadAGroupPlaysPausesAndStopsOnCommand) {
 }
 
 }  // namespace
+
+}  // namespace SyncGroups_test

@@ -48,6 +48,9 @@
 
 extern char** environ;
 
+namespace VideoPlayback_test {
+
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -683,3 +686,5 @@ TEST_F(VideoClipTest, OnTheRealClockTheSoundThreadRunsBesideTheMixer) {
 }
 
 }  // namespace
+
+}  // namespace VideoPlayback_test

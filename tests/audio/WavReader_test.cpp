@@ -10,6 +10,8 @@
 #include "support/AsyncCapture.h"
 #include "support/AudioFixture.h"
 
+namespace WavReader_test {
+
 using namespace audio_test;
 
 namespace {
@@ -180,3 +182,5 @@ TEST_F(EndOfPlaybackEvents, SlotsReachTheirSourceThroughTheVoiceTablesLookup) {
 }
 
 }  // namespace
+
+}  // namespace WavReader_test

@@ -21,6 +21,8 @@
 #include "core/Error.h"
 #include "support/Values.h"
 
+namespace ArrayAccess_test {
+
 namespace {
 
 using testvalues::Str;
@@ -764,3 +766,5 @@ TEST_F(ArrayAccessTest, CopyRange) {
 }
 
 }  // namespace
+
+}  // namespace ArrayAccess_test

@@ -26,6 +26,8 @@
 #include "core/Error.h"
 #include "support/Values.h"
 
+namespace Compare_test {
+
 namespace {
 
 using testvalues::kInf, testvalues::kNaN, testvalues::Kind, testvalues::Num, testvalues::Bool,
@@ -574,3 +576,5 @@ TEST_F(CompareTest, MatchesNodeOnPrimitivePairs) {
 }
 
 }  // namespace
+
+}  // namespace Compare_test

@@ -13,6 +13,8 @@
 #include "core/MemoryManager.h"
 #include "support/Values.h"
 
+namespace Console_test {
+
 namespace {
 
 std::mutex g_sinkLock;
@@ -275,3 +277,5 @@ TEST(ErrStreamConsoleTest, FormattedZeroBytesAreKept) {
 }
 
 }  // namespace
+
+}  // namespace Console_test

@@ -10,6 +10,8 @@
 #include "core/SLinkedList.h"
 #include "core/cArray.h"
 
+namespace Containers_test {
+
 namespace {
 
 // Counts live instances so ownership mistakes (double delete, leak) show up.
@@ -357,3 +359,5 @@ TEST(SLinkedListTest, MatchesDequeUnderRandomOperations) {
 }
 
 }  // namespace
+
+}  // namespace Containers_test

@@ -21,6 +21,8 @@
 #include "core/Error.h"
 #include "support/Values.h"
 
+namespace Convert_test {
+
 namespace {
 
 using testvalues::kInf, testvalues::kNaN, testvalues::Kind, testvalues::Num, testvalues::Bool,
@@ -406,3 +408,5 @@ TEST(MemHelpers, AllocReallocFreeKeepContents) {
 }
 
 }  // namespace
+
+}  // namespace Convert_test

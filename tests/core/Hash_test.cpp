@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Hash_test {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -852,3 +854,5 @@ TEST(CHash, MatchesOracleUnderRandomOperations) {
 }
 
 }  // namespace
+
+}  // namespace Hash_test

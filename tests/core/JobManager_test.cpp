@@ -16,6 +16,8 @@
 
 #include "support/WaitFor.h"
 
+namespace JobManager_test {
+
 namespace {
 
 // Jobs append their label to a shared log.
@@ -444,3 +446,5 @@ TEST(JobManagerTest, GlobalManagerLifecycle) {
 }
 
 }  // namespace
+
+}  // namespace JobManager_test

@@ -18,6 +18,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace MemoryManager_test {
+
 // The out-of-memory tests ask the C heap for 2^62 bytes; under the sanitizers
 // such a request must fail with null instead of stopping the process.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -1038,3 +1040,5 @@ TEST_F(MemoryManagerTest, PreparePoolsFollowsTheClassesThatGrow) {
     EXPECT_EQ(MemoryManager::ReadyPools(), 0);
     EXPECT_LE(MemoryManager::HeapBytes(), heapAtEnd - int64_t(ready - 1) * 0x200000);
 }
+
+}  // namespace MemoryManager_test

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace NumberText_test {
+
 namespace {
 
 double FromBits(uint64_t bits) {
@@ -237,3 +239,5 @@ TEST(NumberTextTest, AgreesWithJavaScript) {
 }
 
 }  // namespace
+
+}  // namespace NumberText_test

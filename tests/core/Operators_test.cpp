@@ -18,6 +18,8 @@
 #include "core/Error.h"
 #include "support/Values.h"
 
+namespace Operators_test {
+
 namespace {
 
 using testvalues::Kind, testvalues::Num, testvalues::Bool, testvalues::I32, testvalues::I64, testvalues::Str,
@@ -530,3 +532,5 @@ TEST_F(OperatorsTest, TypeErrorShowsContainerTexts) {
 }
 
 }  // namespace
+
+}  // namespace Operators_test

@@ -15,6 +15,8 @@
 #include "core/Profiler.h"
 #include "platform/Clock.h"
 
+namespace Profiler_test {
+
 namespace {
 
 class ProfilerTest : public ::testing::Test {
@@ -245,3 +247,5 @@ TEST_F(ProfilerTest, AnUnopenableDumpFileIsReportedAndProfilingGoesOn) {
 }
 
 }  // namespace
+
+}  // namespace Profiler_test

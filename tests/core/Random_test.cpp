@@ -13,6 +13,8 @@
 #include "core/MathUtil.h"
 #include "core/Random.h"
 
+namespace Random_test {
+
 namespace {
 
 // Captured during static initialisation, before any test touches the generator.
@@ -205,3 +207,5 @@ TEST(MathUtil, WrapFloat) {
 }
 
 }  // namespace
+
+}  // namespace Random_test

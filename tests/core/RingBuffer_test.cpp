@@ -10,6 +10,8 @@
 
 #include "core/RingBuffer.h"
 
+namespace RingBuffer_test {
+
 namespace {
 
 TEST(RingBuffer, OneByteAlwaysStaysFree) {
@@ -127,3 +129,5 @@ TEST(RingBuffer, ProducerAndConsumerThreadsKeepTheSequenceIntact) {
 }
 
 }  // namespace
+
+}  // namespace RingBuffer_test

@@ -18,6 +18,8 @@
 #include "core/MemoryManager.h"
 #include "core/Stream.h"
 
+namespace Stream_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -562,3 +564,5 @@ TEST(ZInflate, ReturnCodes) {
 }
 
 }  // namespace
+
+}  // namespace Stream_test

@@ -8,6 +8,8 @@
 
 #include "core/Utf8.h"
 
+namespace Utf8_test {
+
 namespace {
 
 struct DecodeCase {
@@ -59,3 +61,5 @@ TEST(Utf8Test, EncodesWhatTheDecoderReadsBack) {
 }
 
 }  // namespace
+
+}  // namespace Utf8_test

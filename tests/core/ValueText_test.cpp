@@ -26,6 +26,8 @@
 #include "support/CaptureConsole.h"
 #include "support/Values.h"
 
+namespace ValueText_test {
+
 namespace {
 
 using testvalues::Kind, testvalues::Num, testvalues::Bool, testvalues::I32, testvalues::I64, testvalues::Str,
@@ -416,3 +418,5 @@ TEST_F(ValueTextTest, TextBuilderGrowthAndValues) {
 }
 
 }  // namespace
+
+}  // namespace ValueText_test

@@ -19,6 +19,8 @@
 #include "core/ObjectBase.h"
 #include "support/Values.h"
 
+namespace Values_test {
+
 namespace {
 
 // Every test must leave exactly as many string records alive as it found:
@@ -763,3 +765,5 @@ TEST_F(ValuesTest, LastReleaseOnEitherThreadDeletesTheRecordOnce) {
 }
 
 }  // namespace
+
+}  // namespace Values_test

@@ -31,6 +31,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 
+namespace ErrorReport_test {
+
 namespace {
 
 struct DialogCall {
@@ -561,3 +563,5 @@ TEST_F(RaisedErrorTextTest, TextsReachMessageAndLongMessageUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace ErrorReport_test

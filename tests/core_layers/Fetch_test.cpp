@@ -24,6 +24,8 @@
 #include "support/Values.h"
 #include "world/Instance.h"
 
+namespace Fetch_test {
+
 namespace {
 
 using testvalues::kNaN, testvalues::Kind, testvalues::Num, testvalues::Bool, testvalues::I32, testvalues::I64,
@@ -425,3 +427,5 @@ TEST(ScratchArena, BadSizesFailCleanly) {
 }
 
 }  // namespace
+
+}  // namespace Fetch_test

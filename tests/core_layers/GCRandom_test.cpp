@@ -40,6 +40,8 @@
 #include "script/Code_Variable.h"
 #include "world/Run_Main.h"
 
+namespace GCRandom_test {
+
 namespace {
 
 // On the main thread every read moves time on by a fixed step, so that an
@@ -1040,3 +1042,5 @@ INSTANTIATE_TEST_SUITE_P(Seeds, GCRandomTest, ::testing::ValuesIn(AllParams()),
                          });
 
 }  // namespace
+
+}  // namespace GCRandom_test

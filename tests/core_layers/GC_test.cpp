@@ -20,6 +20,8 @@
 #include "script/Error.h"
 #include "world/Run_Main.h"
 
+namespace GC_test {
+
 namespace {
 
 // The state the game-data loader leaves: a global object and the root
@@ -1340,3 +1342,5 @@ TEST_F(GCTest, ScheduledStepsWithTheThreadKeepLiveDataIntact) {
 }
 
 }  // namespace
+
+}  // namespace GC_test

@@ -27,6 +27,8 @@
 #include "support/Values.h"
 #include "world/Instance.h"
 
+namespace JSConvert_test {
+
 namespace {
 
 using testvalues::kInf, testvalues::kNaN, testvalues::Kind, testvalues::Num, testvalues::Bool,
@@ -533,3 +535,5 @@ TEST_F(JSConvertTest, AgreesWithNodeWhereTheRulesAreJavaScripts) {
 }
 
 }  // namespace
+
+}  // namespace JSConvert_test

@@ -30,6 +30,8 @@
 #include "world/Run_Main.h"
 #include "support/CollectedGlobal.h"
 
+namespace Method_test {
+
 namespace {
 
 constexpr uint32_t E = VALUE_FLAG_ENUMERABLE;
@@ -784,3 +786,5 @@ TEST_F(MethodTest, RegistrarAddsTheBuiltinsInTheirFixedOrder) {
 }
 
 }  // namespace
+
+}  // namespace Method_test

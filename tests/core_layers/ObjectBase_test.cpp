@@ -19,6 +19,8 @@
 #include "world/Run_Main.h"
 #include "support/CollectedGlobal.h"
 
+namespace ObjectBase_test {
+
 namespace {
 
 class ObjectBaseTest : public ::testing::Test {
@@ -620,3 +622,5 @@ TEST_F(ObjectBaseTest, DeletingEitherSideOfAWeakReferenceLeavesNoDanglingPointer
 }
 
 }  // namespace
+
+}  // namespace ObjectBase_test

@@ -24,6 +24,8 @@
 #include "world/Run_Main.h"
 #include "support/CollectedGlobal.h"
 
+namespace Property_test {
+
 namespace {
 
 constexpr uint32_t E = VALUE_FLAG_ENUMERABLE;
@@ -630,3 +632,5 @@ TEST_F(PropertyTest, JsonOfAStructHoldingItselfEnds) {
 }
 
 }  // namespace
+
+}  // namespace Property_test

@@ -11,6 +11,8 @@
 #include "platform/Thread.h"
 #include "shell/Window.h"
 
+namespace Timing_test {
+
 namespace {
 
 // Runs each test on a clock that moves only when slept on (and, where a test
@@ -290,3 +292,5 @@ TEST_F(TimingTest, RateReadFromOtherThreadsWhileMainTicks) {
 }
 
 }  // namespace
+
+}  // namespace Timing_test

@@ -21,6 +21,8 @@
 #include "support/FileFixture.h"
 #include "support/WaitFor.h"
 
+namespace BufferAsync_test {
+
 namespace {
 
 using testvalues::Num;
@@ -411,3 +413,5 @@ TEST_F(BufferAsyncNoWorkersTest, KilledDuringSaveLeavesOldOrNewFile) {
 }
 
 }  // namespace
+
+}  // namespace BufferAsync_test

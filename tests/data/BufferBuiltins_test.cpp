@@ -8,6 +8,8 @@
 
 #include "support/FileFixture.h"
 
+namespace BufferBuiltins_test {
+
 namespace {
 
 using testvalues::Kind;
@@ -169,3 +171,5 @@ TEST_F(BufferBuiltinsTest, Base64DigestsAndCompressionMakeNewBuffers) {
 }
 
 }  // namespace
+
+}  // namespace BufferBuiltins_test

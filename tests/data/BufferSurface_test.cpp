@@ -8,6 +8,8 @@
 #include "support/SurfaceFixture.h"
 #include "support/Values.h"
 
+namespace BufferSurface_test {
+
 namespace {
 
 class BufferSurfaceTest : public GpuTest {
@@ -41,3 +43,5 @@ TEST_F(BufferSurfaceTest, SetThenGetRoundTripsThePixels) {
 }
 
 }  // namespace
+
+}  // namespace BufferSurface_test

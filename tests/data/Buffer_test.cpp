@@ -16,6 +16,8 @@
 #include "data/Buffer.h"
 #include "support/Values.h"
 
+namespace Buffer_test {
+
 namespace {
 
 using testvalues::I32;
@@ -471,3 +473,5 @@ TEST_F(BufferTest, HalfRoundingMatchesTheReference) {
 }
 
 }  // namespace
+
+}  // namespace Buffer_test

@@ -11,6 +11,8 @@
 #include "shell/CommandLine.h"
 #include "support/FileFixture.h"
 
+namespace CsvFileSystem_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -203,3 +205,5 @@ TEST_F(FileSystemTest, ParametersAndEnvironment) {
 }
 
 }  // namespace
+
+}  // namespace CsvFileSystem_test

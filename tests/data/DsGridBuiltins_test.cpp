@@ -13,6 +13,8 @@
 #include "support/DsFixture.h"
 #include "support/Values.h"
 
+namespace DsGridBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -292,3 +294,5 @@ TEST_F(DsGridBuiltinsTest, ReleaseModeDropsMessagesButKeepsSilentChecks) {
 }
 
 }  // namespace
+
+}  // namespace DsGridBuiltins_test

@@ -26,6 +26,8 @@
 #include "support/DsCollected.h"
 #include "support/Values.h"
 
+namespace DsGrid_test {
+
 namespace {
 
 using testvalues::Num;
@@ -605,9 +607,10 @@ TEST_F(DsGridTest, RandomOperationsMatchAPlainModel) {
 }
 
 // Arrays stored in a grid stay alive through collections until the grid lets
-// them go.
+// them go. (A suite name of this file's own: CTest runs each file by its suites.)
+using DsGridCollectedTest = DsCollectedTest;
 
-TEST_F(DsCollectedTest, EveryWayInKeepsArraysAlive) {
+TEST_F(DsGridCollectedTest, EveryWayInKeepsArraysAlive) {
     struct Case {
         const char* what;
         void (*store)(CDS_Grid& g, CDS_Grid& helper, const RValue& a);
@@ -659,3 +662,5 @@ TEST_F(DsCollectedTest, EveryWayInKeepsArraysAlive) {
 }
 
 }  // namespace
+
+}  // namespace DsGrid_test

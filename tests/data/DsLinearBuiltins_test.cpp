@@ -11,6 +11,8 @@
 #include "data/DsLinear.h"
 #include "support/DsFixture.h"
 
+namespace DsLinearBuiltins_test {
+
 namespace {
 
 using testvalues::Kind;
@@ -296,3 +298,5 @@ TEST_F(DsLinearBuiltins, LegacyFlagOfTheReaders) {
 }
 
 }  // namespace
+
+}  // namespace DsLinearBuiltins_test

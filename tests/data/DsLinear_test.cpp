@@ -17,6 +17,8 @@
 #include "support/DsCollected.h"
 #include "support/Values.h"
 
+namespace DsLinear_test {
+
 namespace {
 
 RValue Str(const char* text) {
@@ -429,3 +431,5 @@ TEST_F(DsCollectedTest, CopyOfAContainerWithAProxyMakesItsOwn) {
 }
 
 }  // namespace
+
+}  // namespace DsLinear_test

@@ -18,6 +18,8 @@
 #include "support/DsFixture.h"
 #include "support/WaitFor.h"
 
+namespace DsListBuiltins_test {
+
 namespace {
 
 using testvalues::I64;
@@ -427,3 +429,5 @@ TEST_F(DsListBuiltinsTest, ClearReleasesTheLockWhenItsErrorUnwinds) {
 }
 
 }  // namespace
+
+}  // namespace DsListBuiltins_test

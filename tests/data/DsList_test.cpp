@@ -18,6 +18,8 @@
 #include "support/DsFixture.h"
 #include "support/Values.h"
 
+namespace DsList_test {
+
 namespace {
 
 using testvalues::Num;
@@ -563,3 +565,5 @@ TEST_F(DsListCollectedTest, AStoredArrayLivesUntilTheListIsDestroyed) {
 }
 
 }  // namespace
+
+}  // namespace DsList_test

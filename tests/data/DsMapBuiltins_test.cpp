@@ -16,6 +16,8 @@
 #include "support/DsFixture.h"
 #include "support/WaitFor.h"
 
+namespace DsMapBuiltins_test {
+
 namespace {
 
 using testvalues::I32;
@@ -527,3 +529,5 @@ TEST_F(DsMapBuiltinsTest, NativeEntries) {
 }
 
 }  // namespace
+
+}  // namespace DsMapBuiltins_test

@@ -21,6 +21,8 @@
 #include "data/DsMap.h"
 #include "support/DsFixture.h"
 
+namespace DsMap_test {
+
 namespace {
 
 RValue Str(const char* text) {
@@ -596,3 +598,5 @@ TEST_F(DsMapTest, CreateFromPairsFromTwoThreadsGivesDistinctMaps) {
 }
 
 }  // namespace
+
+}  // namespace DsMap_test

@@ -11,6 +11,8 @@
 #include "support/DsFixture.h"
 #include "support/WaitFor.h"
 
+namespace DsRegistry_test {
+
 namespace {
 
 using testvalues::Num;
@@ -244,3 +246,5 @@ TEST_F(DsRegistryTest, SetPrecisionStoresTheMagnitudeAndLeavesTheResultUndefined
 }
 
 }  // namespace
+
+}  // namespace DsRegistry_test

@@ -12,6 +12,8 @@
 #include "support/CaptureConsole.h"
 #include "support/FileFixture.h"
 
+namespace DsSecure_test {
+
 namespace {
 
 using testvalues::Num;
@@ -187,3 +189,5 @@ TEST_F(DsSecureTest, FailedSaveIsReportedOnTheConsole) {
 }
 
 }  // namespace
+
+}  // namespace DsSecure_test

@@ -20,6 +20,8 @@
 #include "support/DsFixture.h"
 #include "support/WaitFor.h"
 
+namespace DsTable_test {
+
 namespace {
 
 using testvalues::Num;
@@ -216,3 +218,5 @@ TEST_F(DsTest, MapIndicesReservedFromSeveralThreadsAreDistinct) {
 }
 
 }  // namespace
+
+}  // namespace DsTable_test

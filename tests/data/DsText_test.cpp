@@ -30,6 +30,8 @@
 #include "support/DsFixture.h"
 #include "support/Values.h"
 
+namespace DsText_test {
+
 namespace {
 
 // Expected stream bytes, built from the field rules of the format.
@@ -809,3 +811,5 @@ TEST_F(DsTextTest, ReadValueReadsACutValueAndLeavesTheStreamWhereItWasWhenRefuse
 }
 
 }  // namespace
+
+}  // namespace DsText_test

@@ -21,6 +21,8 @@
 #include "platform/Files.h"
 #include "support/Values.h"
 
+namespace FileNames_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -244,3 +246,5 @@ TEST_F(FileNamesTest, KilledDuringBufferSaveLeavesOldOrNewFile) {
 }
 
 }  // namespace
+
+}  // namespace FileNames_test

@@ -12,6 +12,8 @@
 #include "data/io/IniFile.h"
 #include "support/FileFixture.h"
 
+namespace Ini_test {
+
 namespace {
 
 using testvalues::Num;
@@ -190,3 +192,5 @@ TEST_F(IniBuiltinsTest, GameSettingsFileRoundTripsAndConfigparserReadsIt) {
 }
 
 }  // namespace
+
+}  // namespace Ini_test

@@ -25,6 +25,8 @@
 #include "support/DsFixture.h"
 #include "support/Values.h"
 
+namespace Json_test {
+
 namespace {
 
 using testvalues::Num;
@@ -383,3 +385,5 @@ TEST_F(JsonTest, DocumentsPythonWritesComeBackEqual) {
 }
 
 }  // namespace
+
+}  // namespace Json_test

@@ -8,6 +8,8 @@
 
 #include "support/FileFixture.h"
 
+namespace TextBinFiles_test {
+
 namespace {
 
 using testvalues::Num;
@@ -167,3 +169,5 @@ TEST_F(TextBinFilesTest, ShutdownSavesFilesStillOpenForWriting) {
 }
 
 }  // namespace
+
+}  // namespace TextBinFiles_test

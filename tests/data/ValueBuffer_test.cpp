@@ -21,6 +21,8 @@
 #include "script/Error.h"
 #include "support/Values.h"
 
+namespace ValueBuffer_test {
+
 namespace {
 
 using testvalues::Kind, testvalues::Num, testvalues::Str;
@@ -357,3 +359,5 @@ TEST_F(ValueBufferTest, StringWithoutTerminatorFails) {
 }
 
 }  // namespace
+
+}  // namespace ValueBuffer_test

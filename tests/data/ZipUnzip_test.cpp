@@ -17,6 +17,8 @@
 #include "support/CaptureConsole.h"
 #include "support/FileFixture.h"
 
+namespace ZipUnzip_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -152,3 +154,5 @@ TEST_F(ZipUnzipTest, GameSaveIdNamesTheSaveArea) {
 }
 
 }  // namespace
+
+}  // namespace ZipUnzip_test

@@ -23,6 +23,8 @@
 #include "support/MathFamily.h"
 #include "support/Values.h"
 
+namespace ArraySearch_test {
+
 namespace {
 
 using testvalues::Bool;
@@ -628,3 +630,5 @@ TEST_F(ArraySearchTest, AGrowingCallbackDoesNotWidenTheRange) {
 }
 
 }  // namespace
+
+}  // namespace ArraySearch_test

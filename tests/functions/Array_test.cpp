@@ -28,6 +28,8 @@
 #include "support/MathFamily.h"
 #include "support/Values.h"
 
+namespace Array_test {
+
 namespace {
 
 using testvalues::Bool;
@@ -901,3 +903,5 @@ TEST_F(ArrayTest, ReverseExtReversesInPlaceAndCounts) {
 }
 
 }  // namespace
+
+}  // namespace Array_test

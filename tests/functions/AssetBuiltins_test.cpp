@@ -25,6 +25,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace AssetBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -408,3 +410,5 @@ TEST_F(AssetBuiltinsTest, TimelinesAddedEditedAndQueried) {
 }
 
 }  // namespace
+
+}  // namespace AssetBuiltins_test

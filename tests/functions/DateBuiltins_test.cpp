@@ -15,6 +15,8 @@
 #include "support/BuiltinCalls.h"
 #include "support/Values.h"
 
+namespace DateBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -240,3 +242,5 @@ INSTANTIATE_TEST_SUITE_P(Zones, DateBuiltinsTest,
                          });
 
 }  // namespace
+
+}  // namespace DateBuiltins_test

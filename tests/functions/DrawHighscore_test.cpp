@@ -31,6 +31,8 @@
 #include "support/GpuFixture.h"
 #include "support/SurfaceFixture.h"
 
+namespace DrawHighscore_test {
+
 using namespace gpu_test;
 using testvalues::Num;
 using testvalues::Str;
@@ -218,3 +220,5 @@ TEST_F(DrawHighscoreTest, AClearedTableShowsNobodyWithZeroAndTooFewArgumentsDraw
 }
 
 }  // namespace
+
+}  // namespace DrawHighscore_test

@@ -37,6 +37,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace DrawSprite_test {
+
 using namespace gpu_test;
 using testvalues::Num;
 
@@ -729,3 +731,5 @@ TEST_F(DrawSpriteTest, BuiltinsAreRegisteredInOrderWithTheirCountsAndShortCallsD
 }
 
 }  // namespace
+
+}  // namespace DrawSprite_test

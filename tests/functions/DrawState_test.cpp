@@ -22,6 +22,8 @@
 #include "support/GpuFixture.h"
 #include "support/Values.h"
 
+namespace DrawState_test {
+
 namespace {
 
 using testvalues::Num;
@@ -307,3 +309,5 @@ TEST_F(DrawStateDeviceTest, PixelReadsRoundTheRoomPointAndKeepOrDropTheAlpha) {
 }
 
 }  // namespace
+
+}  // namespace DrawState_test

@@ -31,6 +31,8 @@
 #include "support/GpuFixture.h"
 #include "support/SurfaceFixture.h"
 
+namespace DrawText_test {
+
 using namespace gpu_test;
 using testvalues::Num;
 using testvalues::Str;
@@ -279,3 +281,5 @@ TEST_F(DrawTextTest, AMissingFontSelectsTheBuiltInOne) {
 }
 
 }  // namespace
+
+}  // namespace DrawText_test

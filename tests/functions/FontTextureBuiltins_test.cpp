@@ -19,6 +19,8 @@
 #include "support/ResourceFixture.h"
 #include "support/Values.h"
 
+namespace FontTextureBuiltins_test {
+
 using namespace gpu_test;
 using testvalues::Num;
 using testvalues::Str;
@@ -378,3 +380,5 @@ TEST_F(FontTextureBuiltinsTest, TilesetInfoListsOnlyAnimatedTiles) {
 }
 
 }  // namespace
+
+}  // namespace FontTextureBuiltins_test

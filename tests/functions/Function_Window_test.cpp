@@ -37,6 +37,8 @@
 #include "support/Values.h"
 #include "world/MainLoop.h"
 
+namespace Function_Window_test {
+
 namespace {
 
 using testvalues::Num;
@@ -501,3 +503,5 @@ TEST(ValueBuildersTest, ArraysOfNumbersAndTextsAndAppending) {
 }
 
 }  // namespace
+
+}  // namespace Function_Window_test

@@ -32,6 +32,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Command.h"
 
+namespace GameInstances_test {
+
 namespace {
 
 using testvalues::Num;
@@ -543,3 +545,5 @@ TEST_F(GameInstancesTest, CopyMakesANewInstanceWithItsEvents) {
 }
 
 }  // namespace
+
+}  // namespace GameInstances_test

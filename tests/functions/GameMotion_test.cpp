@@ -33,6 +33,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Command.h"
 
+namespace GameMotion_test {
+
 namespace {
 
 using testvalues::Num;
@@ -735,3 +737,5 @@ TEST_F(GameMotionWorldTest, SchedulerResolutionReadsBackAndUnsets) {
 }
 
 }  // namespace
+
+}  // namespace GameMotion_test

@@ -24,6 +24,8 @@
 #include "support/GifMemoryReader.h"
 #include "support/Values.h"
 
+namespace GifWriter_test {
+
 namespace {
 
 using testvalues::Num;
@@ -236,3 +238,5 @@ TEST_F(GifWriterTest, SaveBufferGivesAScriptBufferHoldingTheGif) {
 }
 
 }  // namespace
+
+}  // namespace GifWriter_test

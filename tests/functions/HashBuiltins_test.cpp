@@ -17,6 +17,8 @@
 #include "support/BuiltinCalls.h"
 #include "support/Values.h"
 
+namespace HashBuiltins_test {
+
 namespace {
 
 using testvalues::Str;
@@ -167,3 +169,5 @@ TEST_F(HashBuiltinsTest, FileDigestsPreferTheSaveArea) {
 }
 
 }  // namespace
+
+}  // namespace HashBuiltins_test

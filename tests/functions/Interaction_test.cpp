@@ -27,6 +27,8 @@
 #include "support/Values.h"
 #include "world/MainLoop.h"
 
+namespace Interaction_test {
+
 namespace {
 
 using testvalues::Num;
@@ -366,3 +368,5 @@ TEST_F(HighscoreFileTest, DamagedFilesLoadWhatIsSoundAndNothingMore) {
 }
 
 }  // namespace
+
+}  // namespace Interaction_test

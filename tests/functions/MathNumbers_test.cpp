@@ -27,6 +27,8 @@
 #include "support/MathFamily.h"
 #include "support/Values.h"
 
+namespace MathNumbers_test {
+
 namespace {
 
 using testvalues::I32;
@@ -592,3 +594,5 @@ TEST_F(MathNumbersTest, CharacterCodesEncodeAndDecodeUtf8) {
 }
 
 }  // namespace
+
+}  // namespace MathNumbers_test

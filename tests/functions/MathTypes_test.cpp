@@ -34,6 +34,8 @@
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
 
+namespace MathTypes_test {
+
 namespace {
 
 using testvalues::Bool;
@@ -809,3 +811,5 @@ TEST_F(MathTypesTest, ZvAsmChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace MathTypes_test

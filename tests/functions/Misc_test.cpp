@@ -34,6 +34,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Command.h"
 
+namespace Misc_test {
+
 namespace {
 
 using testvalues::Num;
@@ -577,3 +579,5 @@ TEST_F(MiscTest, NestedArraysAreClonedElementByElement) {
 }
 
 }  // namespace
+
+}  // namespace Misc_test

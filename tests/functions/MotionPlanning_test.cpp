@@ -25,6 +25,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace MotionPlanning_test {
+
 namespace {
 
 using testvalues::Num;
@@ -435,3 +437,5 @@ TEST_F(MotionWorldTest, AddInstancesBlocksTheCellsOfTheirBoxes) {
 }
 
 }  // namespace
+
+}  // namespace MotionPlanning_test

@@ -23,6 +23,8 @@
 #include "support/GpuFixture.h"
 #include "support/Values.h"
 
+namespace PlatformBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -293,3 +295,5 @@ TEST_F(VideoBuiltinsTest, DrawCopiesTheFrameIntoASurfaceOfTheClipsSize) {
 }
 
 }  // namespace
+
+}  // namespace PlatformBuiltins_test

@@ -22,6 +22,8 @@
 #include "support/Linkage.h"
 #include "support/Values.h"
 
+namespace RuntimeBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -251,3 +253,5 @@ TEST_F(RuntimeBuiltinsTest, ClipboardThroughSDL) {
 }
 
 }  // namespace
+
+}  // namespace RuntimeBuiltins_test

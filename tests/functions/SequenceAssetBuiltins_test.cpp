@@ -34,6 +34,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace SequenceAssetBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -509,3 +511,5 @@ TEST_F(SequenceAssetBuiltinsTest, EffectParametersAndLayerEffects) {
 }
 
 }  // namespace
+
+}  // namespace SequenceAssetBuiltins_test

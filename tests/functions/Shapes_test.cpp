@@ -36,6 +36,8 @@
 #include "world/Path.h"
 #include "world/World_Load.h"
 
+namespace Shapes_test {
+
 namespace {
 
 using gpu_test::Rgba;
@@ -837,3 +839,5 @@ TEST_F(ShapesTest, ThePlaceholderSpriteIsAFilledCircleInTheDrawColourOnAClearSqu
 }
 
 }  // namespace
+
+}  // namespace Shapes_test

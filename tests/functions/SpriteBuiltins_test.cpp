@@ -29,6 +29,8 @@
 #include "support/ResourceFixture.h"
 #include "support/Values.h"
 
+namespace SpriteBuiltins_test {
+
 using namespace gpu_test;
 using testvalues::Num;
 using testvalues::Str;
@@ -684,3 +686,5 @@ TEST_F(SpriteBuiltinsTest, TheNineSliceViewReadsAndWritesTheSpritesSettings) {
 }
 
 }  // namespace
+
+}  // namespace SpriteBuiltins_test

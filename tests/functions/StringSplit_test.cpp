@@ -17,6 +17,8 @@
 #include "support/MathFamily.h"
 #include "support/Values.h"
 
+namespace StringSplit_test {
+
 namespace {
 
 using testvalues::Num;
@@ -471,3 +473,5 @@ TEST_F(StringForeachTest, ANonCallableFunctionRaisesAndCallsNothing) {
 }
 
 }  // namespace
+
+}  // namespace StringSplit_test

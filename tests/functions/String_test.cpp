@@ -26,6 +26,8 @@
 #include "support/MathFamily.h"
 #include "support/Values.h"
 
+namespace String_test {
+
 namespace {
 
 using testvalues::Bool;
@@ -1004,3 +1006,5 @@ TEST_F(StringTest, BuiltinsOnRandomByteStrings) {
 }
 
 }  // namespace
+
+}  // namespace String_test

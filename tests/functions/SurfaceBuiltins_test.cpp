@@ -24,6 +24,8 @@
 #include "support/ResourceFixture.h"
 #include "support/Values.h"
 
+namespace SurfaceBuiltins_test {
+
 using namespace gpu_test;
 using testvalues::Num;
 using testvalues::Str;
@@ -419,3 +421,5 @@ TEST_F(SurfaceBuiltinsTest, ApplicationSurfaceRequestsTakeEffectAtTheNextFrame) 
 }
 
 }  // namespace
+
+}  // namespace SurfaceBuiltins_test

@@ -24,6 +24,8 @@
 #include "support/Values.h"
 #include "support/WorldGame.h"
 
+namespace TagBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -307,3 +309,5 @@ TEST_F(TagBuiltinsTest, ATagsArgumentThatIsNeitherTextNorArrayWritesItsLineAndGi
 }
 
 }  // namespace
+
+}  // namespace TagBuiltins_test

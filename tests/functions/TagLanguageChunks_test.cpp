@@ -18,6 +18,8 @@
 #include "support/TestLinkage.h"
 #include "support/WorldGame.h"
 
+namespace TagLanguageChunks_test {
+
 namespace {
 
 std::vector<std::string> TextsOf(const std::vector<const char*>& texts) {
@@ -308,3 +310,5 @@ TEST_F(TagLanguageLoadTest, AGameWithAnotherTagsVersionStillLoads) {
 }
 
 }  // namespace
+
+}  // namespace TagLanguageChunks_test

@@ -35,6 +35,8 @@
 #include "support/Values.h"
 #include "world/Instance.h"
 
+namespace TextureQuery_test {
+
 namespace {
 
 using testvalues::Num;
@@ -505,3 +507,5 @@ TEST_F(TextureQueryTest, ARunTimeFontsSpreadChangesOnlyInsideItsRange) {
 }
 
 }  // namespace
+
+}  // namespace TextureQuery_test

@@ -14,6 +14,8 @@
 #include "GameLinkage.h"
 #include "harness/GameHarness.h"
 
+namespace FixtureGame_test {
+
 namespace {
 
 namespace object = zandorin::object;
@@ -124,3 +126,5 @@ TEST_F(FixtureGame, AGameAfterAFailedOneRunsClean) {
 }
 
 }  // namespace
+
+}  // namespace FixtureGame_test

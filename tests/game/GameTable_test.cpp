@@ -15,6 +15,8 @@
 #include "GameIndex.h"
 #include "GameLinkage.h"
 
+namespace GameTable_test {
+
 namespace {
 
 constexpr int kEntries = 1852;
@@ -301,3 +303,5 @@ TEST_F(GameTable, EveryNameIsUniqueAndWellFormed) {
 }
 
 }  // namespace
+
+}  // namespace GameTable_test

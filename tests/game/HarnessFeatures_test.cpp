@@ -19,6 +19,8 @@
 #include "script/Twl.h"
 #include "support/GameFile.h"
 
+namespace HarnessFeatures_test {
+
 namespace {
 
 using namespace twl;
@@ -440,3 +442,5 @@ TEST(HarnessClock, GameTimeMovesOnlyWithSteppedFrames) {
 }
 
 }  // namespace
+
+}  // namespace HarnessFeatures_test

@@ -21,6 +21,8 @@
 #include "world/Instance.h"
 #include "world/Run_Command.h"
 
+namespace HarnessSmoke_test {
+
 using namespace twl;
 
 namespace {
@@ -403,3 +405,5 @@ TEST(HarnessLifetime, NothingLoadedRefusesToRun) {
 }
 
 }  // namespace
+
+}  // namespace HarnessSmoke_test

@@ -16,6 +16,8 @@
 #error "TW_GAME_MANIFEST_DIR must name the game/manifest folder"
 #endif
 
+namespace ManifestIndex_test {
+
 namespace {
 
 struct JsonDeleter {
@@ -599,3 +601,5 @@ TEST_F(Manifest, EventsFollowTheNamingRuleAndIncludeEveryNamedFunction) {
 }
 
 }  // namespace
+
+}  // namespace ManifestIndex_test

@@ -17,6 +17,8 @@
 #include "network/Network.h"
 #include "script/Twl.h"
 
+namespace NetworkGame_test {
+
 using namespace twl;
 
 namespace {
@@ -205,3 +207,5 @@ TEST(NetworkGame, ScriptsExchangeFramedPacketsOverLoopbackAndReadTheEventsPerFra
 }
 
 }  // namespace
+
+}  // namespace NetworkGame_test

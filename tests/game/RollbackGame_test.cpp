@@ -17,6 +17,8 @@
 #include "rollback/Rollback_Session.h"
 #include "shell/input/IO_Input.h"
 
+namespace RollbackGame_test {
+
 namespace {
 
 namespace object = zandorin::object;
@@ -77,3 +79,5 @@ TEST_F(RollbackGame, AnOrbDrawingFromOutsideTheSavedStateIsCaught) {
 }
 
 }  // namespace
+
+}  // namespace RollbackGame_test

@@ -23,6 +23,8 @@
 #include "world/Instance_Lists.h"
 #include "world/Room_Main.h"
 
+namespace SequenceHarness_test {
+
 namespace {
 
 using namespace twl;
@@ -212,3 +214,5 @@ TEST_F(SequenceHarness, PlaybackBuiltinsDriveTheHeadFrameByFrame) {
 }
 
 }  // namespace
+
+}  // namespace SequenceHarness_test

@@ -19,6 +19,8 @@
 #include "support/Values.h"
 #include "world/Room_Main.h"
 
+namespace SequenceImage_test {
+
 namespace {
 
 using gpu_test::Rgba;
@@ -257,3 +259,5 @@ TEST_F(SequenceImage, HeadsForwardBackwardAndLoopedAtExactPixels) {
 }
 
 }  // namespace
+
+}  // namespace SequenceImage_test

@@ -21,6 +21,8 @@
 #include "script/Twl.h"
 #include "world/Instance.h"
 
+namespace SurfaceGame_test {
+
 using namespace twl;
 
 namespace {
@@ -191,3 +193,5 @@ TEST(SurfaceGameTest, APainterPerFrameHoldsNoMoreAfterSixHundredFrames) {
 }
 
 }  // namespace
+
+}  // namespace SurfaceGame_test

@@ -14,6 +14,7 @@
 #include "script/Code_Variable.h"
 #include "script/Variable_BuiltIn.h"
 
+namespace GameNames_test {
 namespace {
 
 class GameNames : public ::testing::Test {
@@ -59,4 +60,5 @@ TEST_F(GameNames, CLibraryNamesAreGameVariables) {
     EXPECT_EQ(game::abs(-4).AsReal(), 4.0);
 }
 
-}  // namespace
+}
+}  // namespace GameNames_test  // namespace

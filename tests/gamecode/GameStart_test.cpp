@@ -7,6 +7,7 @@
 #include "GameLinkage.h"
 #include "harness/GameHarness.h"
 
+namespace GameStart_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -27,4 +28,5 @@ TEST(GameStart, TheTitleRoomRunsAfterTheStartUpRoom) {
     EXPECT_EQ(game.DeltaTime(), 16666);
 }
 
-}  // namespace
+}
+}  // namespace GameStart_test  // namespace

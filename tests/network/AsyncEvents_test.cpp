@@ -16,6 +16,8 @@
 #include "support/AsyncCapture.h"
 #include "world/MainLoop.h"
 
+namespace AsyncEvents_test {
+
 namespace {
 
 // One dispatched event as a handler saw it.
@@ -314,3 +316,5 @@ TEST_F(AsyncEventsTest, FreeAllDropsEveryContextWithItsMapsAndBuffers) {
 }
 
 }  // namespace
+
+}  // namespace AsyncEvents_test

@@ -25,6 +25,8 @@
 #include "support/BuiltinCalls.h"
 #include "support/Values.h"
 
+namespace Http_test {
+
 namespace {
 
 using nettest::NetTest;
@@ -261,3 +263,5 @@ TEST_F(HttpTest, ShutdownCancelsARunningDownload) {
 }
 
 }  // namespace
+
+}  // namespace Http_test

@@ -15,6 +15,8 @@
 #include "network/Socket.h"
 #include "network/WebSocket.h"
 
+namespace NetworkTables_test {
+
 namespace {
 
 using nettest::NetTest;
@@ -345,3 +347,5 @@ TEST_F(RelyReaderTest, ThePeerTableIsBounded) {
 }
 
 }  // namespace
+
+}  // namespace NetworkTables_test

@@ -31,6 +31,8 @@
 #include "support/BuiltinCalls.h"
 #include "support/Values.h"
 
+namespace Sockets_test {
+
 namespace {
 
 using nettest::NetTest;
@@ -594,3 +596,5 @@ TEST_F(SocketsTest, ReliableDatagramsSurviveDamageAndRepeats) {
 }
 
 }  // namespace
+
+}  // namespace Sockets_test

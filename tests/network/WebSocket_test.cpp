@@ -19,6 +19,8 @@
 #include "support/BuiltinCalls.h"
 #include "support/Values.h"
 
+namespace WebSocket_test {
+
 namespace {
 
 using nettest::NetTest;
@@ -195,3 +197,5 @@ TEST_F(WebSocketTest, CurlUpgradesToOurServer) {
 }
 
 }  // namespace
+
+}  // namespace WebSocket_test

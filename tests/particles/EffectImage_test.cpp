@@ -40,6 +40,8 @@
 #include "support/WorldGame.h"
 #include "world/Room_Main.h"
 
+namespace EffectImage_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -280,3 +282,5 @@ TEST_F(EffectImageTest, ARingGrowsAroundAnEmptyCentreAndAnEllipseIsHalfAsTall) {
 }
 
 }  // namespace
+
+}  // namespace EffectImage_test

@@ -17,6 +17,8 @@
 #include "shell/GameOptions.h"
 #include "support/BuiltinCalls.h"
 
+namespace ParticleEffects_test {
+
 namespace {
 
 int g_room = 0;
@@ -323,3 +325,5 @@ TEST_F(ParticleBuiltins, ParticleGetInfoDescribesTheAssetInOrder) {
 }
 
 }  // namespace
+
+}  // namespace ParticleEffects_test

@@ -32,6 +32,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace ParticleRoom_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -202,3 +204,5 @@ TEST_F(ParticleRoomTest, ARoomSystemStaysAndAPersistentOneMovesOnIntoTheNextRoom
 }
 
 }  // namespace
+
+}  // namespace ParticleRoom_test

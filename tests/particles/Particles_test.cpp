@@ -21,6 +21,8 @@
 #include "particles/Particle_Main.h"
 #include "support/CaptureConsole.h"
 
+namespace Particles_test {
+
 namespace {
 
 // ---- a stand-in room of layers and particle elements ----
@@ -738,3 +740,5 @@ TEST_F(ParticlesTest, ADepthChangeAppliesAfterTheNextEventPhase) {
 }
 
 }  // namespace
+
+}  // namespace Particles_test

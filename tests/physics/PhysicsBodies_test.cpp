@@ -3,6 +3,8 @@
 // forces and impulses.
 #include "physics/PhysicsGame.h"
 
+namespace PhysicsBodies_test {
+
 using namespace physics_test;
 
 namespace {
@@ -256,3 +258,5 @@ TEST_F(PhysicsBodiesTest, PlacedInstancesOfPhysicsObjectsGetTheirBodies) {
 }
 
 }  // namespace
+
+}  // namespace PhysicsBodies_test

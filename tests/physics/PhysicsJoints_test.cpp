@@ -2,6 +2,8 @@
 // readouts and setters, gears, deletion.
 #include "physics/PhysicsGame.h"
 
+namespace PhysicsJoints_test {
+
 using namespace physics_test;
 
 namespace {
@@ -210,3 +212,5 @@ TEST_F(PhysicsJointsTest, EveryKindReadsAndWritesItsProperties) {
 }
 
 }  // namespace
+
+}  // namespace PhysicsJoints_test

@@ -9,6 +9,8 @@
 #include "data/Function_DS.h"
 #include "physics/PhysicsParticles.h"
 
+namespace PhysicsLiquid_test {
+
 using namespace physics_test;
 
 namespace {
@@ -234,3 +236,5 @@ TEST_F(PhysicsLiquidTest, WallParticlesStayAndJoinedGroupsBecomeOne) {
 }
 
 }  // namespace
+
+}  // namespace PhysicsLiquid_test

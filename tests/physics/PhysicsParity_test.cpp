@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace PhysicsParity_test {
+
 using namespace physics_test;
 
 namespace {
@@ -87,3 +89,5 @@ TEST_F(PhysicsParityTest, WrapperAndLibraryAgreeBitForBit) {
 }
 
 }  // namespace
+
+}  // namespace PhysicsParity_test

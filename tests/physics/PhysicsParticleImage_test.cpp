@@ -17,6 +17,8 @@
 #include "support/GpuFixture.h"
 #include "support/SurfaceFixture.h"
 
+namespace PhysicsParticleImage_test {
+
 using namespace physics_test;
 using namespace gpu_test;
 
@@ -104,3 +106,5 @@ TEST_F(PhysicsParticleImageTest, SubImageMinusOneOfFourFramesDrawsTheLast) {
 }
 
 }  // namespace
+
+}  // namespace PhysicsParticleImage_test

@@ -17,6 +17,8 @@
 #include "physics/Physics_Hooks.h"
 #include "support/CaptureConsole.h"
 
+namespace PhysicsParticles_test {
+
 using namespace physics_test;
 
 namespace {
@@ -707,3 +709,5 @@ TEST(PhysicsPolygonHull, WhatPassesTheChecksBox2DTakes) {
     }
     EXPECT_GT(made, 5000);
 }
+
+}  // namespace PhysicsParticles_test

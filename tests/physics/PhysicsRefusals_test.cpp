@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace PhysicsRefusals_test {
+
 using namespace physics_test;
 
 namespace {
@@ -159,3 +161,5 @@ TEST_F(PhysicsRefusalsTest, CallsWithoutAWorldRaiseTheirMessage) {
 }
 
 }  // namespace
+
+}  // namespace PhysicsRefusals_test

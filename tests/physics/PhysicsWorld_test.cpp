@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace PhysicsWorld_test {
+
 using namespace physics_test;
 
 namespace {
@@ -291,3 +293,5 @@ TEST_F(PhysicsWorldTest, TheRoomMakesAndCopiesItsWorld) {
 }
 
 }  // namespace
+
+}  // namespace PhysicsWorld_test

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace Clock_test {
+
 namespace {
 
 TEST(ManualClock, OnlyTheDrivingThreadMovesIt) {
@@ -91,3 +93,5 @@ TEST(ManualClock, KeepsOnlyTheMostRecentSleeps) {
 }
 
 }  // namespace
+
+}  // namespace Clock_test

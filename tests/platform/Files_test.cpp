@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/MemoryManager.h"
+
+namespace Files_test {
 
 namespace {
 
@@ -278,8 +282,13 @@ TEST(FilesExe, ExecutablePathNamesThisProgram) {
     std::string exe = File_GetExecutablePath();
     ASSERT_FALSE(exe.empty());
     EXPECT_EQ(exe[0], '/');
-    EXPECT_NE(exe.find("Files_test"), std::string::npos);
+    // The program's own file name, as it was started (argv[0]).
+    std::string started = std::filesystem::path(program_invocation_name).filename().string();
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(std::filesystem::path(exe).filename().string(), started);
     EXPECT_TRUE(File_Exists(exe.c_str()));
 }
 
 }  // namespace
+
+}  // namespace Files_test

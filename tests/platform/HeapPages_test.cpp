@@ -11,6 +11,8 @@
 
 #include "platform/HeapPages.h"
 
+namespace HeapPages_test {
+
 namespace {
 
 bool AddressSanitized() {
@@ -104,3 +106,5 @@ TEST(HeapPages, RefusedSizesMapNothing) {
 }
 
 }  // namespace
+
+}  // namespace HeapPages_test

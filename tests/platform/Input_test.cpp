@@ -4,6 +4,8 @@
 
 #include <set>
 
+namespace Input_test {
+
 namespace {
 
 // Scancodes are the USB keyboard usage numbers; the expected codes are the
@@ -172,3 +174,5 @@ TEST(InputSynthesis, NothingIsQueuedForAKeyWithoutScancodeOrWithoutAnEventQueue)
 }
 
 }  // namespace
+
+}  // namespace Input_test

@@ -14,6 +14,8 @@
 
 #include "support/WaitFor.h"
 
+namespace Thread_test {
+
 namespace {
 
 TEST(MutexTest, SameThreadMayEnterAgain) {
@@ -160,3 +162,5 @@ TEST(ThreadTest, MarkerIsPerThread) {
 }
 
 }  // namespace
+
+}  // namespace Thread_test

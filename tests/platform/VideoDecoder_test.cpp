@@ -22,6 +22,8 @@
 #include "support/CaptureConsole.h"
 #include "support/ClipWriter.h"
 
+namespace VideoDecoder_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -273,3 +275,5 @@ TEST_F(VideoDecoderTest, AFileThatIsNoVideoFreesThePlayer) {
 }
 
 }  // namespace
+
+}  // namespace VideoDecoder_test

@@ -13,6 +13,8 @@
 #include "support/CaptureConsole.h"
 #include "world/Zip_Extract.h"
 
+namespace ZipLibrary_test {
+
 namespace {
 
 bool Mapped(const char* name) {
@@ -79,3 +81,5 @@ TEST_F(ZipLibraryTest, AMissingOrWrongLibraryIsReportedOnceAndOpensNothing) {
 }
 
 }  // namespace
+
+}  // namespace ZipLibrary_test

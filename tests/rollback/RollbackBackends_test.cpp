@@ -13,6 +13,8 @@
 #include "rollback/Rollback_Interfaces.h"
 #include "rollback/Rollback_Sync.h"
 
+namespace RollbackBackends_test {
+
 namespace {
 
 class CounterGame : public SessionListener {
@@ -341,3 +343,5 @@ TEST(SyncTestBackend, FramesAroundASyncOnFrameAreNotChecked) {
 }
 
 }  // namespace
+
+}  // namespace RollbackBackends_test

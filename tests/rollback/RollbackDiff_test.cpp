@@ -22,6 +22,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace RollbackDiff_test {
+
 namespace {
 
 constexpr int OBJ_M = 0;
@@ -242,3 +244,5 @@ TEST_F(RollbackDiffTest, ACutStateReportsWhatItCouldRead) {
 }
 
 }  // namespace
+
+}  // namespace RollbackDiff_test

@@ -34,6 +34,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace RollbackFrame_test {
+
 namespace {
 
 constexpr int OBJ_PLAYER = 0, OBJ_EAR = 1;
@@ -435,3 +437,5 @@ TEST_F(RollbackFrameTest, TheApiServerComesFromTheCommandLine) {
 }
 
 }  // namespace
+
+}  // namespace RollbackFrame_test

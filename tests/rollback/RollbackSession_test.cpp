@@ -28,6 +28,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace RollbackSession_test {
+
 namespace {
 
 constexpr int OBJ_M = 0, OBJ_EAR = 1;
@@ -392,3 +394,5 @@ TEST_F(RollbackSessionTest, DefinitionErrorsAndTheRecordLimit) {
 }
 
 }  // namespace
+
+}  // namespace RollbackSession_test

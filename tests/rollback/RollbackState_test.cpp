@@ -27,6 +27,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace RollbackState_test {
+
 namespace {
 
 using testvalues::Str;
@@ -403,3 +405,5 @@ TEST_F(RollbackStateTest, TheReferenceCheckWarnsAboutReferencesOutOfTheState) {
 }
 
 }  // namespace
+
+}  // namespace RollbackState_test

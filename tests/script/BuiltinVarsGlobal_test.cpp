@@ -36,6 +36,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace BuiltinVarsGlobal_test {
+
 namespace {
 
 using testvalues::Bool;
@@ -758,3 +760,5 @@ TEST_F(BuiltinVarsGlobalGame, InstanceListAndRoomOfTheRunningGame) {
 }
 
 }  // namespace
+
+}  // namespace BuiltinVarsGlobal_test

@@ -30,6 +30,8 @@
 #include "world/Object_Class.h"
 #include "world/Room_Main.h"
 
+namespace BuiltinVarsInstance_test {
+
 namespace {
 
 constexpr int kWhole = VARIABLE_ARRAY_INDEX_NONE;
@@ -458,3 +460,5 @@ TEST(BuiltinVarRegistry, WorkingDirectoryIsSetOncePerPassAndLogged) {
 }
 
 }  // namespace
+
+}  // namespace BuiltinVarsInstance_test

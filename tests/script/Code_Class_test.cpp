@@ -14,6 +14,8 @@
 #include "support/Values.h"
 #include "world/Instance.h"
 
+namespace Code_Class_test {
+
 namespace {
 
 struct Call {
@@ -204,3 +206,5 @@ TEST_F(CodeObjects, TheTableTakesNullEntriesAndKeepsEntriesAsItGrows) {
 }
 
 }  // namespace
+
+}  // namespace Code_Class_test

@@ -18,6 +18,8 @@
 #include "script/Script_Main.h"
 #include "support/Values.h"
 
+namespace Code_Function_test {
+
 namespace {
 
 void HandlerA(RValue& result, CInstance*, CInstance*, int, RValue*) { result.InitReal(1); }
@@ -400,3 +402,5 @@ TEST_F(Registry, FunctionIdsAreCallableValuesWhenTheyNameSomething) {
 }
 
 }  // namespace
+
+}  // namespace Code_Function_test

@@ -13,6 +13,8 @@
 #include "script/Variable_BuiltIn.h"
 #include "support/Values.h"
 
+namespace Code_Variable_test {
+
 namespace {
 
 bool NoGet(CInstance*, int, RValue*) { return true; }
@@ -248,3 +250,5 @@ TEST(BuiltinVariableTable, HoldsAtMost500Variables) {
 }
 
 }  // namespace
+
+}  // namespace Code_Variable_test

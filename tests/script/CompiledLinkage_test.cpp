@@ -30,6 +30,8 @@
 #include "world/Instance.h"
 #include "world/Run_Main.h"
 
+namespace CompiledLinkage_test {
+
 namespace {
 
 // ---- what the fake compiled half records ----
@@ -1149,3 +1151,5 @@ TEST_F(With, ExceptionLeavingTheBodyFreesTheList) {
 }
 
 }  // namespace
+
+}  // namespace CompiledLinkage_test

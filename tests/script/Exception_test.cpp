@@ -25,6 +25,8 @@
 #include "support/Values.h"
 #include "world/Run_Main.h"
 
+namespace Exception_test {
+
 namespace {
 
 std::vector<std::string> StackTrace(const RValue& exception) {
@@ -414,3 +416,5 @@ TEST_F(Exceptions, AnUncaughtHookLetsTheHostLeaveInsteadOfTheProcessEnding) {
 }
 
 }  // namespace
+
+}  // namespace Exception_test

@@ -19,6 +19,8 @@
 #include "world/Instance.h"
 #include "world/Run_Main.h"
 
+namespace NameAliasing_test {
+
 using namespace twl;
 
 namespace {
@@ -110,3 +112,5 @@ TEST_F(NameAliasing, AnInlineDeclarationInTwoFilesIsOneRecord) {
 }
 
 }  // namespace
+
+}  // namespace NameAliasing_test

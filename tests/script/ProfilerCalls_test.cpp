@@ -11,6 +11,8 @@
 #include "script/Code_Function.h"
 #include "script/CompiledLinkage.h"
 
+namespace ProfilerCalls_test {
+
 namespace {
 
 ManualClock* g_clock = nullptr;
@@ -101,3 +103,5 @@ TEST_F(ProfilerCallsTest, ABuiltinLeftByAnExceptionIsClosed) {
 }
 
 }  // namespace
+
+}  // namespace ProfilerCalls_test

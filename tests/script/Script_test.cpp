@@ -21,6 +21,8 @@
 #include "world/Instance.h"
 #include "world/Room_Main.h"
 
+namespace Script_test {
+
 namespace {
 
 // A data-file image: texts and script records, then the script chunk.
@@ -401,3 +403,5 @@ TEST_F(Scripts, AnExceptionLeavingAScriptRestoresTheArgumentGlobals) {
 }
 
 }  // namespace
+
+}  // namespace Script_test

@@ -37,6 +37,8 @@
 #include "world/Instance.h"
 #include "world/Run_Main.h"
 
+namespace TestGame_test {
+
 using namespace twl;
 
 namespace {
@@ -935,3 +937,5 @@ TEST_F(TestGame, RunawayRecursionBecomesACatchableError) {
 }
 
 }  // namespace
+
+}  // namespace TestGame_test

@@ -18,6 +18,8 @@
 #include "world/Instance.h"
 #include "world/Run_Main.h"
 
+namespace TwlBuiltinCall_test {
+
 using namespace twl;
 
 namespace {
@@ -114,3 +116,5 @@ TEST_F(TwlBuiltinCall, AnErrorFromABuiltinNamesItAndTheCallingLine) {
 }
 
 }  // namespace
+
+}  // namespace TwlBuiltinCall_test

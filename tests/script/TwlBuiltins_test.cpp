@@ -20,6 +20,8 @@
 #include "world/Event.h"
 #include "world/Instance_Lists.h"
 
+namespace TwlBuiltins_test {
+
 using namespace twl;
 
 namespace {
@@ -142,3 +144,5 @@ TEST_F(TwlBuiltins, GameCodeCallsTheBuiltinsByNameAndTheDirectEntries) {
 }
 
 }  // namespace
+
+}  // namespace TwlBuiltins_test

@@ -24,6 +24,8 @@
 #include "world/Instance.h"
 #include "world/Run_Main.h"
 
+namespace TwlForms_test {
+
 using namespace twl;
 
 
@@ -330,3 +332,5 @@ TEST_F(TwlForms, AHelperOutsideAnyCompiledFunctionRaises) {
 }
 
 }  // namespace
+
+}  // namespace TwlForms_test

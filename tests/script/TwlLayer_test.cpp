@@ -31,6 +31,8 @@
 #include "world/MainLoop.h"
 #include "world/Run_Main.h"
 
+namespace TwlLayer_test {
+
 using namespace twl;
 
 namespace {
@@ -743,3 +745,5 @@ TEST_F(TwlBuiltinVariables, CompoundAssignmentGoesThroughTheSetterWhateverTheIns
 }
 
 }  // namespace
+
+}  // namespace TwlLayer_test

@@ -19,6 +19,8 @@
 #include "world/Instance.h"
 #include "world/Run_Main.h"
 
+namespace TwlValuePassing_test {
+
 using namespace twl;
 
 namespace {
@@ -355,3 +357,5 @@ TEST_F(TwlValuePassing, RecursionPassesValuesAndStopsAtTheDepthLimit) {
 }
 
 }  // namespace
+
+}  // namespace TwlValuePassing_test

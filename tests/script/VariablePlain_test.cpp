@@ -24,6 +24,8 @@
 #include "script/TwlHelpers.h"
 #include "support/Values.h"
 
+namespace VariablePlain_test {
+
 namespace {
 
 using testvalues::Num;
@@ -575,3 +577,5 @@ TEST_F(VariablePlain, AVariableFoundOnOneObjectIsLookedUpAgainOnTheNext) {
     EXPECT_EQ(emptied->vars->Used(), 1);
     EXPECT_EQ(NewErrors(), 0);
 }
+
+}  // namespace VariablePlain_test

@@ -22,6 +22,8 @@
 #include "world/MainLoop.h"
 #include "world/Run_Main.h"
 
+namespace VariableWorld_test {
+
 namespace {
 
 constexpr int kWhole = VARIABLE_ARRAY_INDEX_NONE;
@@ -247,3 +249,5 @@ TEST_F(VariableWorld, ErrorTextsNameTheObject) {
 }
 
 }  // namespace
+
+}  // namespace VariableWorld_test

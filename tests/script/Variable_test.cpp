@@ -38,6 +38,8 @@
 #include "support/Values.h"
 #include "world/Instance.h"
 
+namespace Variable_test {
+
 namespace {
 
 constexpr int kWhole = VARIABLE_ARRAY_INDEX_NONE;
@@ -1199,3 +1201,5 @@ TEST_F(VariableAccess, InitRegistersTheInstanceScopedVariablesBeforeTheMark) {
 }
 
 }  // namespace
+
+}  // namespace Variable_test

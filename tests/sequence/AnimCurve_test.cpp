@@ -8,6 +8,8 @@
 
 #include "sequence/SequenceFixture.h"
 
+namespace AnimCurve_test {
+
 namespace {
 
 using AnimCurves = SequenceFixture;
@@ -253,3 +255,5 @@ TEST_P(AnimCurves, TheCurveTable) {
 }
 
 }  // namespace
+
+}  // namespace AnimCurve_test

@@ -21,6 +21,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Command.h"
 
+namespace SequenceBroadcast_test {
+
 namespace {
 
 struct Heard {
@@ -136,3 +138,5 @@ TEST_F(SequenceBroadcastTest, AKeyOfThreeMessagesIsThreeBroadcastsWithTheirOwnMa
 }
 
 }  // namespace
+
+}  // namespace SequenceBroadcast_test

@@ -14,6 +14,8 @@
 #include "sequence/Sequence_Eval.h"
 #include "sequence/Sequence_Step.h"
 
+namespace SequenceEval_test {
+
 namespace {
 
 struct FakeInstance {
@@ -605,3 +607,5 @@ TEST_P(SequenceEvalTest, ALoopingParticleKeyBurstsItsBurstEmittersOnEveryWrap) {
 INSTANTIATE_TEST_SUITE_P(Collector, SequenceEvalTest, ::testing::Bool());
 
 }  // namespace
+
+}  // namespace SequenceEval_test

@@ -29,6 +29,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace SequenceFileEval_test {
+
 namespace {
 
 void twl_Object_unused(CInstance*, CInstance*) {}
@@ -516,3 +518,5 @@ TEST_F(SequenceFileAudio, APausedInstanceReevaluatedStopsItsVoices) {
 }
 
 }  // namespace
+
+}  // namespace SequenceFileEval_test

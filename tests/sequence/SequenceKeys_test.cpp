@@ -7,6 +7,8 @@
 
 #include "sequence/SequenceFixture.h"
 
+namespace SequenceKeys_test {
+
 namespace {
 
 using SequenceKeys = SequenceFixture;
@@ -295,3 +297,5 @@ TEST_P(SequenceKeys, SpriteFramesIndexBetweenKeys) {
 }
 
 }  // namespace
+
+}  // namespace SequenceKeys_test

@@ -13,6 +13,8 @@
 #include "sequence/Sequence_View.h"
 #include "sequence/SequenceFixture.h"
 
+namespace SequenceLoad_test {
+
 namespace {
 
 using twdata::SequenceChannel;
@@ -448,3 +450,5 @@ TEST_P(SequenceLoad, DeepNestingIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace SequenceLoad_test

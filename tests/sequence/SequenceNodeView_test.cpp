@@ -17,6 +17,8 @@
 #include "sequence/Sequence_Step.h"
 #include "support/BuiltinCalls.h"
 
+namespace SequenceNodeView_test {
+
 namespace {
 
 class SequenceNodeView : public SequenceFixture, protected BuiltinCalls {
@@ -325,3 +327,5 @@ TEST_P(SequenceNodeView, TransformWritesRebuildTheMatrixFromTheSevenFields) {
 SEQUENCE_COLLECTOR_CASES(SequenceNodeView);
 
 }  // namespace
+
+}  // namespace SequenceNodeView_test

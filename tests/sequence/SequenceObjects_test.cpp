@@ -6,6 +6,8 @@
 #include "sequence/Sequence_View.h"
 #include "sequence/SequenceFixture.h"
 
+namespace SequenceObjects_test {
+
 namespace {
 
 using SequenceObjects = SequenceFixture;
@@ -375,3 +377,5 @@ TEST_P(SequenceObjects, AnUnreachableTrackTakesItsCurvesOutOfTheTable) {
 }
 
 }  // namespace
+
+}  // namespace SequenceObjects_test

@@ -17,6 +17,8 @@
 #include "sequence/Sequence_Step.h"
 #include "support/Values.h"
 
+namespace SequenceStep_test {
+
 namespace {
 
 // The stand-in room: elements by id (ids are their index + 1).
@@ -409,3 +411,5 @@ INSTANTIATE_TEST_SUITE_P(Collector, SequenceStepTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "On" : "Off"; });
 
 }  // namespace
+
+}  // namespace SequenceStep_test

@@ -10,6 +10,8 @@
 #include "sequence/Sequence_Step.h"
 #include "sequence/Sequence_Structs.h"
 
+namespace SequenceStructs_test {
+
 namespace {
 
 class SequenceStructs : public SequenceFixture {
@@ -335,3 +337,5 @@ TEST_P(SequenceStructs, PayloadViewsConvertColoursAlignmentsEventsAndCurves) {
 SEQUENCE_COLLECTOR_CASES(SequenceStructs);
 
 }  // namespace
+
+}  // namespace SequenceStructs_test

@@ -17,6 +17,8 @@
 #include "script/Debug_Overlay.h"
 #include "shell/Runner.h"
 
+namespace CommandLine_test {
+
 namespace {
 
 // Every test starts from a clean option record and no data-file path.
@@ -260,3 +262,5 @@ TEST_F(CommandLineTest, PreGraphicsLibrariesResolveInGameFolderOnly) {
 }
 
 }  // namespace
+
+}  // namespace CommandLine_test

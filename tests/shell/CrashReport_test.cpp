@@ -26,6 +26,8 @@
 #include "world/MainLoop.h"
 #include "world/Room_Main.h"
 
+namespace CrashReport_test {
+
 namespace {
 
 TEST(CrashSwitches, WhichSwitchesInstallTheFilterAndWhichReport) {
@@ -228,3 +230,5 @@ TEST(ErrorDialogNoDisplay, TheTextGoesToStandardErrorAndTheAnswerIsAbort) {
 }
 
 }  // namespace
+
+}  // namespace CrashReport_test

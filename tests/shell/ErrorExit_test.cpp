@@ -25,6 +25,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 
+namespace ErrorExit_test {
+
 namespace {
 
 // Where the hero's code raises the error; kNone ends the game after
@@ -134,3 +136,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorExitTest,
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace ErrorExit_test

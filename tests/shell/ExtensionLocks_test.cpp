@@ -21,6 +21,8 @@
 #include "platform/Thread.h"
 #include "shell/extensions/Extension_Interface.h"
 
+namespace ExtensionLocks_test {
+
 namespace {
 
 ZVRunnerInterface& Table() {
@@ -152,3 +154,5 @@ TEST_F(ExtensionLocksTest, TheMutexServicesLockAndUnlock) {
 }
 
 }  // namespace
+
+}  // namespace ExtensionLocks_test

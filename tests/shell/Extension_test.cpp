@@ -33,6 +33,8 @@
 #include "support/GameFile.h"
 #include "support/Values.h"
 
+namespace Extension_test {
+
 namespace fs = std::filesystem;
 using testvalues::Num;
 using testvalues::Str;
@@ -618,3 +620,5 @@ TEST_F(ExtensionTest, RunnerInterfaceAdaptersKeepTheirContracts) {
 }
 
 }  // namespace
+
+}  // namespace Extension_test

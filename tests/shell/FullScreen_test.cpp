@@ -14,6 +14,8 @@
 #include "shell/Window.h"
 #include "support/GpuFixture.h"
 
+namespace FullScreen_test {
+
 namespace {
 
 struct Sizes {
@@ -130,3 +132,5 @@ TEST_F(FullScreenTest, ASizeEventWhileFullScreenAsksForAResetWhenTheSizeDiffers)
 }
 
 }  // namespace
+
+}  // namespace FullScreen_test

@@ -23,6 +23,8 @@
 #include "world/Object_Main.h"
 #include "world/Room_Main.h"
 
+namespace GameData_test {
+
 namespace {
 
 void TestBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
@@ -649,3 +651,5 @@ TEST_F(GameDataTest, DebugInformationBesideTheFileIsRead) {
 }
 
 }  // namespace
+
+}  // namespace GameData_test

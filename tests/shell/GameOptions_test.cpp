@@ -14,6 +14,8 @@
 #include "shell/GameOptions.h"
 #include "world/MainLoop.h"
 
+namespace GameOptions_test {
+
 namespace {
 
 std::vector<uint8_t> Build(twdata::Writer& w) {
@@ -396,3 +398,5 @@ TEST_F(HeaderTest, BrokenOptionsFailAndTakeNothing) {
 }
 
 }  // namespace
+
+}  // namespace GameOptions_test

@@ -33,6 +33,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace GameSave_test {
+
 namespace {
 
 constexpr int kRoomA = 0, kRoomB = 1;
@@ -394,3 +396,5 @@ TEST_F(GameSaveTest, LoadsAreQueuedAndAppliedByTheNextFrame) {
 }
 
 }  // namespace
+
+}  // namespace GameSave_test

@@ -21,6 +21,8 @@
 #include "support/AsyncCapture.h"
 #include "support/BuiltinCalls.h"
 
+namespace InputQuery_test {
+
 namespace {
 
 using testvalues::Num;
@@ -255,3 +257,5 @@ TEST_F(InputQueryTest, WithoutADisplayEveryDialogAnswersCancelled) {
 }
 
 }  // namespace
+
+}  // namespace InputQuery_test

@@ -13,6 +13,8 @@
 #include "support/BuiltinCalls.h"
 #include "support/CaptureConsole.h"
 
+namespace PlatformStubs_test {
+
 namespace {
 
 using testvalues::Num;
@@ -104,3 +106,5 @@ TEST_F(PlatformStubsTest, ReleaseModeSwapsTheWritersAndGridsStillWork) {
 }
 
 }  // namespace
+
+}  // namespace PlatformStubs_test

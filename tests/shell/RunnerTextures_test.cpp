@@ -17,6 +17,8 @@
 #include "support/CaptureConsole.h"
 #include "support/GameFile.h"
 
+namespace RunnerTextures_test {
+
 namespace {
 
 class RunnerTexturesTest : public ::testing::Test {
@@ -91,3 +93,5 @@ TEST_F(RunnerTexturesTest, WindowedRunMakesTexturesAfterTheDeviceAndFreesTheTabl
 }
 
 }  // namespace
+
+}  // namespace RunnerTextures_test

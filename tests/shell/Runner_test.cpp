@@ -26,6 +26,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 
+namespace Runner_test {
+
 namespace {
 
 // ---- a game of compiled events for whole runs ----
@@ -345,3 +347,5 @@ TEST_F(RunnerMainTest, WindowedRunIteratesUntilTheGameEnds) {
 }
 
 }  // namespace
+
+}  // namespace Runner_test

@@ -15,6 +15,8 @@
 #include "platform/Files.h"
 #include "support/GpuFixture.h"
 
+namespace Splash_test {
+
 namespace {
 
 std::vector<int64_t> g_waits;
@@ -127,3 +129,5 @@ TEST_F(SplashTest, HeadlessNeverShowsIt) {
 }
 
 }  // namespace
+
+}  // namespace Splash_test

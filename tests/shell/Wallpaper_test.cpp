@@ -27,6 +27,8 @@
 #include "world/Event.h"
 #include "world/Instance.h"
 
+namespace Wallpaper_test {
+
 namespace {
 
 int g_events = 0;
@@ -426,3 +428,5 @@ TEST_F(WallpaperConfigTest, HostLinkPingsAnswersConnectedAndClosesOnABadLength) 
 }
 
 }  // namespace
+
+}  // namespace Wallpaper_test

@@ -20,6 +20,8 @@
 #include "shell/Window.h"
 #include "shell/input/IO_Input.h"
 
+namespace WindowGeometry_test {
+
 namespace {
 
 class WindowGeometryTest : public ::testing::Test {
@@ -377,3 +379,5 @@ TEST_F(WindowGeometryTest, MouseMovesOnlyWhileTheWindowHasTheFocus) {
 }
 
 }  // namespace
+
+}  // namespace WindowGeometry_test

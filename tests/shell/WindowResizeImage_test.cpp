@@ -41,6 +41,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace WindowResizeImage_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -228,3 +230,5 @@ TEST_F(WindowResizeImageTest, ANarrowerWindowShowsTheSamePictureScaledBetweenBar
 }
 
 }  // namespace
+
+}  // namespace WindowResizeImage_test

@@ -29,6 +29,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 
+namespace Window_test {
+
 namespace {
 
 // SDL scancodes (USB usage numbers) used below.
@@ -667,3 +669,5 @@ TEST_F(WindowRunTest, AnInstanceWithoutADrawEventDrawsItsSprite) {
 }
 
 }  // namespace
+
+}  // namespace Window_test

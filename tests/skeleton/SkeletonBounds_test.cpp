@@ -22,6 +22,8 @@
 #include "skeleton/SkeletonParts.h"
 #include "skeleton/Skeleton_Hooks.h"
 
+namespace SkeletonBounds_test {
+
 namespace {
 
 // One bounding box: a square of side 2 x half around the bone, or the given polygon.
@@ -273,3 +275,5 @@ TEST(SkeletonClipping, TrianglesAreCutToTheClipPolygonWithTheirTextureCoordinate
 }
 
 }  // namespace
+
+}  // namespace SkeletonBounds_test

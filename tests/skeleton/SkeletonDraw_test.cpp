@@ -16,6 +16,8 @@
 #include "skeleton/SkeletonParts.h"
 #include "skeleton/Skeleton_Hooks.h"
 
+namespace SkeletonDraw_test {
+
 namespace {
 
 struct Vertex {
@@ -352,3 +354,5 @@ TEST(SkeletonScratch, GrowsInPowersOfTwoAndIsReused) {
 }
 
 }  // namespace
+
+}  // namespace SkeletonDraw_test

@@ -45,6 +45,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace SkeletonGame_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -510,3 +512,5 @@ TEST_F(SkeletonGameTest, EveryBuiltinIsRegisteredAndAnswersItsDefaultForASpriteT
 }
 
 }  // namespace
+
+}  // namespace SkeletonGame_test

@@ -20,6 +20,8 @@
 #include "skeleton/SkeletonAnimation_Class.h"
 #include "skeleton/SkeletonFixture.h"
 
+namespace SkeletonInstance_test {
+
 namespace {
 
 struct Sprite {
@@ -355,3 +357,5 @@ TEST(SkeletonInstance, AHundredStatesLoadPoseCopyAndGo) {
     }
     for (CSkeletonInstance* st : states) delete st;
 }
+
+}  // namespace SkeletonInstance_test

@@ -13,6 +13,8 @@
 #include "skeleton/SkeletonKit.h"
 #include "skeleton/SkeletonFixture.h"
 
+namespace SkeletonKit_test {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -326,3 +328,5 @@ TEST(SkeletonKit, BrokenTextsGiveAnErrorNeverASkeleton) {
     EXPECT_NE(closed, nullptr);
     spAtlas_dispose(closed);
 }
+
+}  // namespace SkeletonKit_test

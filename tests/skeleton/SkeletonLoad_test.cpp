@@ -11,6 +11,8 @@
 #include "skeleton/SkeletonFixture.h"
 #include "support/SpriteFixture.h"
 
+namespace SkeletonLoad_test {
+
 namespace {
 
 class SkeletonLoadTest : public SpriteFixture {
@@ -127,3 +129,5 @@ TEST_F(SkeletonLoadTest, AnAsynchronousLoadPostsItsEventWhenDone) {
 }
 
 }  // namespace
+
+}  // namespace SkeletonLoad_test

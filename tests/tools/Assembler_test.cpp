@@ -10,6 +10,8 @@
 #include "datawriter/Assembler.h"
 #include "datawriter/DataWriter.h"
 
+namespace Assembler_test {
+
 namespace {
 
 using twdata::Assemble;
@@ -211,3 +213,5 @@ TEST(Assembler, CodeEntriesCarryTheirReferenceChainsAndStrings) {
 }
 
 }  // namespace
+
+}  // namespace Assembler_test

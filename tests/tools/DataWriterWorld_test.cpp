@@ -8,6 +8,8 @@
 
 #include "datawriter/DataWriter.h"
 
+namespace DataWriterWorld_test {
+
 using namespace twdata;
 
 namespace {
@@ -340,3 +342,5 @@ TEST(WorldManifest, BadEntriesNameTheirKey) {
     EXPECT_NE(error.find(c.where), std::string::npos) << c.json << " -> " << error;
   }
 }
+
+}  // namespace DataWriterWorld_test

@@ -9,6 +9,8 @@
 
 #include "datawriter/DataWriter.h"
 
+namespace DataWriter_test {
+
 using namespace twdata;
 
 namespace {
@@ -850,3 +852,5 @@ TEST(DataWriterManifest, ErrorsNameTheKey) {
     EXPECT_EQ(b, (std::vector<uint8_t>{1, 2, 3})) << "output changed on failure";
   }
 }
+
+}  // namespace DataWriter_test

@@ -17,6 +17,8 @@
 
 #include "datawriter/DataWriter.h"
 
+namespace GameDataGenerator_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -444,3 +446,5 @@ TEST(GameDataOfTheGame, LoadsWithoutUnknownChunks) {
 }
 
 }  // namespace
+
+}  // namespace GameDataGenerator_test

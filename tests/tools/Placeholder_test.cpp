@@ -26,6 +26,8 @@
 #error "TW_PYTHON3, TW_PLACEHOLDER_DRIVER and TW_GAMEDATA_DIR name the interpreter, the driver and the module folder"
 #endif
 
+namespace Placeholder_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -610,3 +612,5 @@ TEST_F(PlaceholderTest, BadArgumentsRaiseValueErrorsNamingThem) {
 }
 
 }  // namespace
+
+}  // namespace Placeholder_test

@@ -31,6 +31,9 @@
 
 extern char** environ;
 
+namespace Debugger_test {
+
+
 namespace {
 
 class DebuggerTest : public VMTest {
@@ -373,3 +376,5 @@ TEST(DebugListing, ListsInstructions) {
 }
 
 }  // namespace
+
+}  // namespace Debugger_test

@@ -11,6 +11,8 @@
 #include "vm/VMFixture.h"
 #include "world/Run_Main.h"
 
+namespace VMControl_test {
+
 namespace {
 
 int g_lastArgc = -1;
@@ -218,3 +220,5 @@ TEST_F(VMControlTest, ACallOfCodeWithStaticsSeesThemThroughSelfUntilItReturns) {
 }
 
 }  // namespace
+
+}  // namespace VMControl_test

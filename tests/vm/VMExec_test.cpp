@@ -13,6 +13,8 @@
 #include "shell/GameData.h"
 #include "vm/VMFixture.h"
 
+namespace VMExec_test {
+
 namespace {
 
 std::vector<uint32_t> Words(const char* source) {
@@ -342,3 +344,5 @@ TEST_F(VMRunTest, FunctionIsCallableAnswersByIdAndKind) {
 }
 
 }  // namespace
+
+}  // namespace VMExec_test

@@ -14,6 +14,8 @@
 #include "script/Code_Variable.h"
 #include "support/TestLinkage.h"
 
+namespace VMGame_test {
+
 namespace {
 
 // The code indices, the same in both files.
@@ -174,3 +176,5 @@ TEST(VMGame, BytecodeGameLeavesTheStateOfItsCompiledTwin) {
 }
 
 }  // namespace
+
+}  // namespace VMGame_test

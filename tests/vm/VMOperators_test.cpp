@@ -6,6 +6,8 @@
 
 #include "vm/VMFixture.h"
 
+namespace VMOperators_test {
+
 namespace {
 
 class VMOperatorTest : public VMTest {};
@@ -102,3 +104,5 @@ TEST_F(VMOperatorTest, ComparisonsWithEpsilonNaNAndUndefined) {
 }
 
 }  // namespace
+
+}  // namespace VMOperators_test

@@ -14,6 +14,8 @@
 #include "script/Code_Function.h"
 #include "vm/VMFixture.h"
 
+namespace VMStack_test {
+
 namespace {
 
 // A builtin that leaves its result unset (as a builtin may).
@@ -231,3 +233,5 @@ TEST_F(VMStackTest, ArgumentScopesFollowTheOuterScopeLinks) {
 }
 
 }  // namespace
+
+}  // namespace VMStack_test

@@ -26,6 +26,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace CollisionEvents_test {
+
 namespace {
 
 enum Obj { OBJ_A, OBJ_B, OBJ_WALL, OBJ_MOVER, OBJ_PLAIN, OBJ_ANIM, OBJ_TARGET };
@@ -400,3 +402,5 @@ TEST_F(CollisionEventsTest, TreeFollowsMovingInstances) {
 }
 
 }  // namespace
+
+}  // namespace CollisionEvents_test

@@ -37,6 +37,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 
+namespace CollisionGame_test {
+
 using namespace twl;
 
 namespace {
@@ -531,3 +533,5 @@ INSTANTIATE_TEST_SUITE_P(BoxKinds, CollisionGameTest, ::testing::Bool(),
                          });
 
 }  // namespace
+
+}  // namespace CollisionGame_test

@@ -21,6 +21,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace Event_test {
+
 namespace {
 
 struct Seen {
@@ -644,3 +646,5 @@ TEST(EventNames, KeysAreSignExtendedIntoTheEventKey) {
 }
 
 }  // namespace
+
+}  // namespace Event_test

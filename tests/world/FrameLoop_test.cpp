@@ -21,6 +21,8 @@
 #include "world/Run_Main.h"
 #include "script/Exception.h"
 
+namespace FrameLoop_test {
+
 namespace {
 
 struct FakeInst {
@@ -640,3 +642,5 @@ TEST(FrameLists, ClearPendingListsEmptiesDepthAndObjectChangesOnly) {
 }
 
 }  // namespace
+
+}  // namespace FrameLoop_test

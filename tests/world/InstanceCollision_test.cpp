@@ -26,6 +26,8 @@
 #include "world/Instance.h"
 #include "world/Object_Class.h"
 
+namespace InstanceCollision_test {
+
 namespace {
 
 constexpr double kPiD = 3.14159265358979323846;
@@ -807,3 +809,5 @@ TEST_F(PhysicsFixtureTest, PolygonsScaleAndKeepTheirWindingWhenMirrored) {
 }
 
 }  // namespace
+
+}  // namespace InstanceCollision_test

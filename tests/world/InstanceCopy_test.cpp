@@ -20,6 +20,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace InstanceCopy_test {
+
 namespace {
 
 using testvalues::Str;
@@ -543,3 +545,5 @@ TEST_F(InstanceCopyTest, CarriedIdHeldOutsideTheRoomKeepsOneInstancePerId) {
 }
 
 }  // namespace
+
+}  // namespace InstanceCopy_test

@@ -13,6 +13,8 @@
 #include "world/Instance.h"
 #include "world/Instance_Memory.h"
 
+namespace InstanceMemory_test {
+
 namespace {
 
 constexpr size_t kLine = InstanceSlotPool::kLineBytes;
@@ -140,3 +142,5 @@ TEST(InstanceSlotPool, InstancesMadeAgainInFreedSlotsStartFromTheirDefaults) {
 }
 
 }  // namespace
+
+}  // namespace InstanceMemory_test

@@ -16,6 +16,8 @@
 #include "script/Error.h"
 #include "core/ErrorReport.h"
 
+namespace Instance_test {
+
 namespace {
 
 // ---- a small world: objects with parents, one room, sprites, one path ----
@@ -808,3 +810,5 @@ TEST_F(InstanceTest, InstalledScriptHooksResolveTargets) {
 }
 
 }  // namespace
+
+}  // namespace Instance_test

@@ -17,6 +17,8 @@
 #include "world/Object_Lists.h"
 #include "world/Object_Main.h"
 
+namespace Object_test {
+
 namespace {
 
 using twdata::Object;
@@ -647,3 +649,5 @@ TEST_F(ObjectTest, AnyListedFollowsTheListsThroughRebuildsAndFrees) {
 }
 
 }  // namespace
+
+}  // namespace Object_test

@@ -26,6 +26,8 @@
 #include "world/Room_Main.h"
 #include "world/Timeline.h"
 
+namespace Phases_test {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -505,3 +507,5 @@ TEST_F(PhasesGame, RoomSwitchIsLoggedInGameSpeedModeOnly) {
 }
 
 }  // namespace
+
+}  // namespace Phases_test

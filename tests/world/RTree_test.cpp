@@ -11,6 +11,8 @@
 
 #include "world/RTree.h"
 
+namespace RTree_test {
+
 namespace {
 
 using Tree = RTree<int*, float, float, 6, 2>;
@@ -346,3 +348,5 @@ TEST(RTreeTest, LineOverlapsRectCases) {
 }
 
 }  // namespace
+
+}  // namespace RTree_test

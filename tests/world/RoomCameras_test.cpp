@@ -12,6 +12,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace RoomCameras_test {
+
 namespace {
 
 void twl_Object_obj_p_Create_0(CInstance*, CInstance*) {}
@@ -239,3 +241,5 @@ TEST_F(RoomCamerasOldFormat, ViewsHaveNoCameras) {
     Run_Start();
     EXPECT_EQ(Room_GetCurrent()->views[0].cameraId, -1);
 }
+
+}  // namespace RoomCameras_test

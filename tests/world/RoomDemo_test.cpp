@@ -28,6 +28,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace RoomDemo_test {
+
 namespace {
 
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
@@ -211,3 +213,5 @@ TEST_F(RoomDemo, TheAtlasIsAPngThatHoldsEveryTexturePage) {
     EXPECT_LE(tileset->page->x + tileset->page->w, w);
     EXPECT_LE(tileset->page->y + tileset->page->h, h);
 }
+
+}  // namespace RoomDemo_test

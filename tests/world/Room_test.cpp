@@ -26,6 +26,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 
+namespace Room_test {
+
 namespace {
 
 struct Built {
@@ -745,3 +747,5 @@ TEST_F(RoomLifecycleTest, ChangeIntoAMissingObjectIsRaisedToTheGame) {
   EXPECT_EQ(inst->instanceFlags & INSTANCE_FLAG_OBJECT_CHANGED, 0u);
   EXPECT_EQ(PendingChangeList.count, 0);
 }
+
+}  // namespace Room_test

@@ -35,6 +35,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Command.h"
 
+namespace RunCommand_test {
+
 namespace {
 
 enum Obj { OBJ_BLOCK, OBJ_MOVER, OBJ_CHILD, OBJ_TARGET, OBJ_LONE, OBJ_PLAIN };
@@ -838,3 +840,5 @@ TEST_F(RunCommandTest, GameEndRunsTheEndScriptsOnceAndLogsTheExitCode) {
 }
 
 }  // namespace
+
+}  // namespace RunCommand_test

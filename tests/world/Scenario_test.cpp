@@ -25,6 +25,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Command.h"
 
+namespace Scenario_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -392,3 +394,5 @@ TEST_F(ScenarioTest, FullCollectionsBetweenFramesLeaveTheRunUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace Scenario_test

@@ -11,6 +11,8 @@
 #include "world/Instance_Lists.h"
 #include "world/Object_Class.h"
 
+namespace SequenceOwnedInstances_test {
+
 namespace {
 
 TEST(SequenceOwnedInstances, ReleasedInstancesLeaveTheSequenceAndCreatedOnesAreDestroyed) {
@@ -120,3 +122,5 @@ TEST(SequenceResourceHooks, MarkAndUpdateReachTheRoomInstance) {
 }
 
 }  // namespace
+
+}  // namespace SequenceOwnedInstances_test

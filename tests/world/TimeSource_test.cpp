@@ -22,6 +22,8 @@
 #include "support/WorldGame.h"
 #include "world/TimeSource.h"
 
+namespace TimeSource_test {
+
 namespace {
 
 using testvalues::Num;
@@ -363,3 +365,5 @@ TEST_F(TimeSourceGame, CallbacksAndArgumentCopiesSurviveCollections) {
 }
 
 }  // namespace
+
+}  // namespace TimeSource_test

@@ -14,6 +14,8 @@
 #include "world/Event.h"
 #include "world/Timeline.h"
 
+namespace Timeline_test {
+
 namespace {
 
 struct Built {
@@ -176,3 +178,5 @@ TEST_F(TimelineTable, ABrokenChunkFailsTheLoadAndLeavesNoTable) {
 }
 
 }  // namespace
+
+}  // namespace Timeline_test

@@ -24,6 +24,8 @@
 #include "world/Room_Main.h"
 #include "world/World_Load.h"
 
+namespace WorldRun_test {
+
 namespace {
 
 // What the game's events did, one line each: "<event> <object> <id>".
@@ -304,3 +306,5 @@ TEST_F(WorldRunTest, FramesMoveGameTimeByTheirPeriodAndNothingElseDoes) {
 }
 
 }  // namespace
+
+}  // namespace WorldRun_test

@@ -28,6 +28,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Command.h"
 
+namespace WorldSprites_test {
+
 namespace {
 
 std::map<int, int> g_animationEnds;  // by instance id
@@ -368,3 +370,5 @@ TEST_F(WorldSpritesTest, MarkInstancesDirtyReachesActiveAndDeactivatedInstancesO
 }
 
 }  // namespace
+
+}  // namespace WorldSprites_test

@@ -19,6 +19,8 @@
 #include "support/CaptureConsole.h"
 #include "world/Zip_Extract.h"
 
+namespace ZipExtract_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,3 +201,5 @@ TEST_F(ZipExtractTest, EntryNamesResolveOnlyBelowTheDestination) {
 }
 
 }  // namespace
+
+}  // namespace ZipExtract_test

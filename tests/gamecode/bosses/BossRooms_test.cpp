@@ -20,6 +20,7 @@
 #include "harness/GameCode.h"
 #include "world/MainLoop.h"
 
+namespace BossRooms_test {
 namespace {
 
 using namespace stage0run;
@@ -239,4 +240,5 @@ TEST(BossRoomPit, TheLeapOverAPitFiresAndGoesOn) {
     EXPECT_FALSE(game.Failed());
 }
 
-}  // namespace
+}
+}  // namespace BossRooms_test  // namespace

@@ -6,6 +6,7 @@
 #include "gamecode/bosses/BossFixture.h"
 
 namespace bosstest {
+namespace Caster_test {
 namespace {
 
 using zandorin::object::o_blt_e03;
@@ -178,4 +179,5 @@ TEST_F(CasterTest, UntouchableAndHarmlessToTouch) {
 }
 
 }  // namespace
+}  // namespace Caster_test
 }  // namespace bosstest

@@ -10,6 +10,7 @@
 #include "gamecode/bosses_first/BossFixture.h"
 
 namespace bosstest {
+namespace DirectedShots_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -266,4 +267,5 @@ TEST_F(FireShot, TheBombAndTheLoopShotSoundWhenMade) {
 }
 
 }  // namespace
+}  // namespace DirectedShots_test
 }  // namespace bosstest

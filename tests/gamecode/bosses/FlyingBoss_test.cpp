@@ -9,6 +9,7 @@
 #include "gamecode/bosses_first/BossFixture.h"
 
 namespace bosstest {
+namespace FlyingBoss_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -257,4 +258,5 @@ TEST_F(FlyingBoss, TheMinionDescendsToItsLineHoversDivesAndClimbs) {
 }
 
 }  // namespace
+}  // namespace FlyingBoss_test
 }  // namespace bosstest

@@ -9,6 +9,7 @@
 #include "library/Library.h"
 #include "world/Instance_Lists.h"
 
+namespace FortressRoom_test {
 namespace {
 
 TEST(FortressRoom, DirectorMakesTheBossAndFollowsItsHealth) {
@@ -61,4 +62,5 @@ TEST(FortressRoom, DirectorMakesTheBossAndFollowsItsHealth) {
     EXPECT_EQ(shells, 1u);  // the first shell leaves the moment it stops
 }
 
-}  // namespace
+}
+}  // namespace FortressRoom_test  // namespace

@@ -10,6 +10,7 @@
 #include "gamecode/bosses/BossFixture.h"
 
 namespace bosstest {
+namespace Fortress_test {
 namespace {
 
 using zandorin::object::o_blt_e01;
@@ -465,4 +466,5 @@ TEST_F(FortressTest, DeathSequence) {
 }
 
 }  // namespace
+}  // namespace Fortress_test
 }  // namespace bosstest

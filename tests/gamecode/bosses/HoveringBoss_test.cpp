@@ -14,6 +14,7 @@
 #include "gamecode/bosses_first/BossFixture.h"
 
 namespace bosstest {
+namespace HoveringBoss_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -404,4 +405,5 @@ TEST_F(HoveringBoss, BeatenByShotsWithOneAndTwoPlayers) {
 }
 
 }  // namespace
+}  // namespace HoveringBoss_test
 }  // namespace bosstest

@@ -8,6 +8,7 @@
 #include "gamecode/bosses_first/BossFixture.h"
 
 namespace bosstest {
+namespace KickingBoss_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -241,4 +242,5 @@ TEST_F(KickingBoss, KilledInTheAirItStaysThere) {
 }
 
 }  // namespace
+}  // namespace KickingBoss_test
 }  // namespace bosstest

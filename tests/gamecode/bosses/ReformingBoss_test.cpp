@@ -7,6 +7,7 @@
 #include "gamecode/bosses_first/BossFixture.h"
 
 namespace bosstest {
+namespace ReformingBoss_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -419,4 +420,5 @@ TEST_F(ReformingBoss, TheBackSwingFrameIsDrawn32PixelsBack) {
 }
 
 }  // namespace
+}  // namespace ReformingBoss_test
 }  // namespace bosstest

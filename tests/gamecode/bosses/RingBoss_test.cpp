@@ -15,6 +15,7 @@
 #include "gamecode/bosses_first/BossFixture.h"
 
 namespace bosstest {
+namespace RingBoss_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -418,4 +419,5 @@ TEST_F(RingBoss, BeatenByShotsWithOneAndTwoPlayers) {
 }
 
 }  // namespace
+}  // namespace RingBoss_test
 }  // namespace bosstest

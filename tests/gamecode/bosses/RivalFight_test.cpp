@@ -14,6 +14,7 @@
 #include "world/Instance_Lists.h"
 
 namespace movetest {
+namespace RivalFight_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -86,4 +87,5 @@ TEST_F(RivalFight, EveryAttackSkillAndLeapWithoutAScriptError) {
 }
 
 }  // namespace
+}  // namespace RivalFight_test
 }  // namespace movetest

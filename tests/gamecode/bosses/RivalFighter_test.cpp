@@ -14,6 +14,7 @@ TWL_FUNCTION(random_set_seed);
 }
 
 namespace bosstest {
+namespace RivalFighter_test {
 namespace {
 
 using zandorin::object::o_enemy56;
@@ -728,4 +729,5 @@ TEST_F(RivalTest, DeathAndTheDirector) {
 }
 
 }  // namespace
+}  // namespace RivalFighter_test
 }  // namespace bosstest

@@ -9,6 +9,7 @@
 #include "gamecode/bosses_first/BossFixture.h"
 
 namespace bosstest {
+namespace SwordBoss_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -456,4 +457,5 @@ TEST_F(SwordBoss, DeathIsA233StepChainAndTwoReports) {
 }
 
 }  // namespace
+}  // namespace SwordBoss_test
 }  // namespace bosstest

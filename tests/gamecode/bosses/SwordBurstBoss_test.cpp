@@ -15,6 +15,7 @@
 #include "gamecode/bosses_first/BossFixture.h"
 
 namespace bosstest {
+namespace SwordBurstBoss_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -416,4 +417,5 @@ TEST_F(SwordBurstBoss, BeatenByShotsWithOneAndTwoPlayers) {
 }
 
 }  // namespace
+}  // namespace SwordBurstBoss_test
 }  // namespace bosstest

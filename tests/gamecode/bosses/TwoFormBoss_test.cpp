@@ -26,6 +26,7 @@ TWL_FUNCTION(random_set_seed);
 }
 
 namespace bosstest {
+namespace TwoFormBoss_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -1074,4 +1075,5 @@ TEST_F(TwoFormBoss, BothFormsBeatenGiveTheDirectorFourReports) {
 }
 
 }  // namespace
+}  // namespace TwoFormBoss_test
 }  // namespace bosstest

@@ -17,6 +17,7 @@
 #include "library/Library.h"
 #include "world/Instance_Lists.h"
 
+namespace BossFights_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -182,4 +183,5 @@ TEST_F(BossFight, Room8TheCeilingBossFallsAndTheStageEnds) {
     EXPECT_EQ(game.GlobalNumber("stage"), stage0 + 1);
 }
 
-}  // namespace
+}
+}  // namespace BossFights_test  // namespace

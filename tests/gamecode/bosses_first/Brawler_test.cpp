@@ -8,6 +8,7 @@
 #include "gamecode/bosses_first/BossFixture.h"
 
 namespace bosstest {
+namespace Brawler_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -347,4 +348,5 @@ TEST_F(Brawler, DeathReportsTwiceFortyStepsApartAndPlaysSound63Once) {
 }
 
 }  // namespace
+}  // namespace Brawler_test
 }  // namespace bosstest

@@ -9,6 +9,7 @@
 #include "gamecode/bosses_first/BossFixture.h"
 
 namespace bosstest {
+namespace CeilingBoss_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -413,4 +414,5 @@ TEST_F(CeilingBoss, DeathChainOf20TicksReportsAtOnceAnd153StepsLater) {
 }
 
 }  // namespace
+}  // namespace CeilingBoss_test
 }  // namespace bosstest

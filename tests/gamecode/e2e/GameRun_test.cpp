@@ -17,6 +17,7 @@
 
 #include "gamecode/e2e/GameRun.h"
 
+namespace GameRun_test {
 namespace {
 
 using namespace gamerun;
@@ -139,4 +140,5 @@ TEST_P(WholeGame, LogoToTheEndingByKeys) {
 INSTANTIATE_TEST_SUITE_P(Players, WholeGame, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param ? "two" : "one"; });
 
-}  // namespace
+}
+}  // namespace GameRun_test  // namespace

@@ -20,6 +20,7 @@
 
 #include "gamecode/e2e/Stage0Driver.h"
 
+namespace Stage0Run_test {
 namespace {
 
 using namespace stage0run;
@@ -271,4 +272,5 @@ TEST_P(Stage0Run, TitleToTheNextStageCard) {
 INSTANTIATE_TEST_SUITE_P(Modes, Stage0Run, ::testing::Values(Mode{"one_player", 0}, Mode{"two_players", 1}),
                          [](const testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}
+}  // namespace Stage0Run_test  // namespace

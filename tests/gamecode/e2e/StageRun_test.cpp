@@ -21,6 +21,7 @@
 
 #include "gamecode/e2e/GameRun.h"
 
+namespace StageRun_test {
 namespace {
 
 using namespace gamerun;
@@ -131,4 +132,5 @@ INSTANTIATE_TEST_SUITE_P(OneDown, StageRun,
                          ::testing::Combine(::testing::Values(*RoomOf(room::r_stage6a)), ::testing::Values(Mode{1, true})),
                          [](const auto&) { return std::string("room21_two_one_down"); });
 
-}  // namespace
+}
+}  // namespace StageRun_test  // namespace

@@ -8,6 +8,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace BurstWalker_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -170,4 +171,5 @@ TEST_F(BurstWalker, BlinksWhileDying) {
 }
 
 }  // namespace
+}  // namespace BurstWalker_test
 }  // namespace enemytest

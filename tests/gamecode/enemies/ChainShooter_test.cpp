@@ -10,6 +10,7 @@
 #include "world/Instance_Lists.h"
 
 namespace enemytest {
+namespace ChainShooter_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -197,4 +198,5 @@ TEST_F(ChainShooter, KilledMidExtensionTakesTheChainAndReports) {
 }
 
 }  // namespace
+}  // namespace ChainShooter_test
 }  // namespace enemytest

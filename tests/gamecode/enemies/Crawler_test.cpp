@@ -10,6 +10,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace Crawler_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -196,4 +197,5 @@ TEST_F(Crawler, SurvivesOneHitOfOne) {
 }
 
 }  // namespace
+}  // namespace Crawler_test
 }  // namespace enemytest

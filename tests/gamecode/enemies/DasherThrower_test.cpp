@@ -12,6 +12,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace DasherThrower_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -220,4 +221,5 @@ TEST_F(Thrower, TurnsOnlyOnTheFirstFrame) {
 }
 
 }  // namespace
+}  // namespace DasherThrower_test
 }  // namespace enemytest

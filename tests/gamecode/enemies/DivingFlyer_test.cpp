@@ -8,6 +8,7 @@
 #include "gamecode/enemies/SetPieceFixture.h"
 
 namespace enemytest {
+namespace DivingFlyer_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -258,4 +259,5 @@ TEST_F(DivingFlyer, WingBeatFrameOneDrawsLower) {
 }
 
 }  // namespace
+}  // namespace DivingFlyer_test
 }  // namespace enemytest

@@ -9,6 +9,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace DivingShooter_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -172,4 +173,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, DivingShooterShots,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace DivingShooter_test
 }  // namespace enemytest

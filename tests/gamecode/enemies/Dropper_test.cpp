@@ -8,6 +8,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace Dropper_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -114,4 +115,5 @@ TEST_F(Dropper, HarmlessWhileHidden) {
 }
 
 }  // namespace
+}  // namespace Dropper_test
 }  // namespace enemytest

@@ -8,6 +8,7 @@
 #include "gamecode/enemies/EnemyFixture.h"
 
 namespace enemytest {
+namespace EmitterShots_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -230,4 +231,5 @@ TEST_F(Emitters, AimedEmitterWithoutATarget) {
 }
 
 }  // namespace
+}  // namespace EmitterShots_test
 }  // namespace enemytest

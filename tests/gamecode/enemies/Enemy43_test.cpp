@@ -13,6 +13,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace Enemy43_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -146,4 +147,5 @@ TEST_F(Turret, BlinksThroughTheWarning) {
 }
 
 }  // namespace
+}  // namespace Enemy43_test
 }  // namespace enemytest

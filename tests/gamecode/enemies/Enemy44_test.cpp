@@ -13,6 +13,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace Enemy44_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -199,4 +200,5 @@ TEST_F(FanWalker, DeathDriftsAwayFromTheAttacker) {
 }
 
 }  // namespace
+}  // namespace Enemy44_test
 }  // namespace enemytest

@@ -11,6 +11,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace Enemy45_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -131,4 +132,5 @@ TEST_F(Bomber, DiesThroughTheParent) {
 }
 
 }  // namespace
+}  // namespace Enemy45_test
 }  // namespace enemytest

@@ -16,6 +16,7 @@
 #include "harness/GameCode.h"
 
 namespace enemytest {
+namespace EnemyParent_test {
 namespace {
 
 using zandorin::object::o_eft02;
@@ -373,4 +374,5 @@ TEST_F(EnemyParent, SwitchRestartsTheCurrentState) {
 }
 
 }  // namespace
+}  // namespace EnemyParent_test
 }  // namespace enemytest

@@ -11,6 +11,7 @@
 #include "gamecode/enemies/SetPieceFixture.h"
 
 namespace enemytest {
+namespace FanFlyer_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -168,4 +169,5 @@ TEST_F(FanFlyer, HiddenItCannotBeHit) {
 }
 
 }  // namespace
+}  // namespace FanFlyer_test
 }  // namespace enemytest

@@ -16,6 +16,7 @@
 #include "world/Instance_Lists.h"
 
 namespace movetest {
+namespace Fight_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -256,4 +257,5 @@ TEST_F(EnemyRoom, AllOfTheGroupRun600StepsWithBothPlayers) {
 }
 
 }  // namespace
+}  // namespace Fight_test
 }  // namespace movetest

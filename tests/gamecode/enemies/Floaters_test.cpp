@@ -12,6 +12,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace Floaters_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -259,4 +260,5 @@ TEST_F(Floaters, BombGoneBelowTheRoom) {
 }
 
 }  // namespace
+}  // namespace Floaters_test
 }  // namespace enemytest

@@ -10,6 +10,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace FootSoldier_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -314,4 +315,5 @@ TEST_F(FootSoldier, TargetsDeathEndsTheChase) {
 }
 
 }  // namespace
+}  // namespace FootSoldier_test
 }  // namespace enemytest

@@ -10,6 +10,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace FountainJumper_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -230,4 +231,5 @@ TEST_F(FountainJumper, GoneBelowTheRoomWithoutExplosion) {
 }
 
 }  // namespace
+}  // namespace FountainJumper_test
 }  // namespace enemytest

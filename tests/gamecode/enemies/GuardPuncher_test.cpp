@@ -9,6 +9,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace GuardPuncher_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -172,4 +173,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, GuardPuncherHop,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace GuardPuncher_test
 }  // namespace enemytest

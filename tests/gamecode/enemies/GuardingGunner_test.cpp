@@ -10,6 +10,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace GuardingGunner_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -169,4 +170,5 @@ TEST_F(GuardingGunner, DiesInBursts) {
 }
 
 }  // namespace
+}  // namespace GuardingGunner_test
 }  // namespace enemytest

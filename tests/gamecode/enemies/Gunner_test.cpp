@@ -8,6 +8,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace Gunner_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -117,4 +118,5 @@ TEST_F(Gunner, DeathLeavesAFlyerAndARunner) {
 }
 
 }  // namespace
+}  // namespace Gunner_test
 }  // namespace enemytest

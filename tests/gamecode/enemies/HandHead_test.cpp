@@ -11,6 +11,7 @@
 #include "world/Instance_Lists.h"
 
 namespace enemytest {
+namespace HandHead_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -243,4 +244,5 @@ TEST_F(HandHead, HeadWithoutATargetStartsFromStraightDown) {
 }
 
 }  // namespace
+}  // namespace HandHead_test
 }  // namespace enemytest

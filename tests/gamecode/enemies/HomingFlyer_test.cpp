@@ -10,6 +10,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace HomingFlyer_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -184,4 +185,5 @@ TEST_F(HomingFlyer, KilledInFlightKeepsItsCarrier) {
 }
 
 }  // namespace
+}  // namespace HomingFlyer_test
 }  // namespace enemytest

@@ -21,6 +21,7 @@
 #include "world/Object_Main.h"
 
 namespace movetest {
+namespace LeaperFloaterFight_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -243,4 +244,5 @@ TEST_F(LeaperFloaterRoom, AllOfThemRun600StepsWithBothPlayers) {
 }
 
 }  // namespace
+}  // namespace LeaperFloaterFight_test
 }  // namespace movetest

@@ -8,6 +8,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace Leaper_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -226,4 +227,5 @@ TEST_F(Leaper, TurnsAtAWall) {
 }
 
 }  // namespace
+}  // namespace Leaper_test
 }  // namespace enemytest

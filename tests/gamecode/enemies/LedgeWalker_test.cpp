@@ -8,6 +8,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace LedgeWalker_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -166,4 +167,5 @@ TEST_F(LedgeWalker, NeverFalls) {
 }
 
 }  // namespace
+}  // namespace LedgeWalker_test
 }  // namespace enemytest

@@ -10,6 +10,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace Lobber_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -158,4 +159,5 @@ TEST_F(Lobber, TurnsSixteenOutsideTheView) {
 }
 
 }  // namespace
+}  // namespace Lobber_test
 }  // namespace enemytest

@@ -11,6 +11,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace NestFlyer_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -170,4 +171,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, NestCycle,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace NestFlyer_test
 }  // namespace enemytest

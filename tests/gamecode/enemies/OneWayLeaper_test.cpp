@@ -7,6 +7,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace OneWayLeaper_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -86,4 +87,5 @@ TEST_F(OneWayLeaper, AWallStopsItSideways) {
 }
 
 }  // namespace
+}  // namespace OneWayLeaper_test
 }  // namespace enemytest

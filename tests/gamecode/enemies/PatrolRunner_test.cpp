@@ -7,6 +7,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace PatrolRunner_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -105,4 +106,5 @@ TEST_F(PatrolRunner, AHitFreezesWithoutTurning) {
 }
 
 }  // namespace
+}  // namespace PatrolRunner_test
 }  // namespace enemytest

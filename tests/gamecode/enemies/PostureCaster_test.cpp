@@ -10,6 +10,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace PostureCaster_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -167,4 +168,5 @@ TEST_F(PostureCaster, CastFramesDrawnShifted) {
 }
 
 }  // namespace
+}  // namespace PostureCaster_test
 }  // namespace enemytest

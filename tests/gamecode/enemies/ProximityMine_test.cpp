@@ -8,6 +8,7 @@
 #include "gamecode/enemies/SetPieceFixture.h"
 
 namespace enemytest {
+namespace ProximityMine_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -121,4 +122,5 @@ TEST_F(Mine, AttacksPassThrough) {
 }
 
 }  // namespace
+}  // namespace ProximityMine_test
 }  // namespace enemytest

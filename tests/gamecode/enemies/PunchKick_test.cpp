@@ -11,6 +11,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace PunchKick_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -217,4 +218,5 @@ TEST_F(PunchKick, TargetChosenOnlyWhenTheStandStarts) {
 }
 
 }  // namespace
+}  // namespace PunchKick_test
 }  // namespace enemytest

@@ -10,6 +10,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace Runner_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -222,4 +223,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunnerAirWall,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace Runner_test
 }  // namespace enemytest

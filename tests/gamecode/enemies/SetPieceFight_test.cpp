@@ -19,6 +19,7 @@
 #include "world/Object_Main.h"
 
 namespace movetest {
+namespace SetPieceFight_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -304,4 +305,5 @@ TEST_F(SetPieceRoom, AllOfThemRun600StepsWithBothPlayers) {
 }
 
 }  // namespace
+}  // namespace SetPieceFight_test
 }  // namespace movetest

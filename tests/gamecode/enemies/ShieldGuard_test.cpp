@@ -9,6 +9,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace ShieldGuard_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -164,4 +165,5 @@ TEST_F(ShieldGuard, ReAimsAfterEachStrike) {
 }
 
 }  // namespace
+}  // namespace ShieldGuard_test
 }  // namespace enemytest

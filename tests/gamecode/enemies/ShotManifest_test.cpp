@@ -11,6 +11,7 @@
 #include "world/Object_Main.h"
 
 namespace enemytest {
+namespace ShotManifest_test {
 namespace {
 
 bool IsEmitter(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, "_hat") == 0; }
@@ -47,4 +48,5 @@ TEST_F(EnemyTest, EveryEnemyShotHasItsCode) {
 }
 
 }  // namespace
+}  // namespace ShotManifest_test
 }  // namespace enemytest

@@ -11,6 +11,7 @@
 #include "gamecode/enemies/EnemyFixture.h"
 
 namespace enemytest {
+namespace ShotTable_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -452,4 +453,5 @@ TEST_F(LaterShots, CleanStageTakesThem) {
 }
 
 }  // namespace
+}  // namespace ShotTable_test
 }  // namespace enemytest

@@ -9,6 +9,7 @@
 #include "gamecode/enemies/EnemyFixture.h"
 
 namespace enemytest {
+namespace Shots_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -521,4 +522,5 @@ TEST_F(Shots, FireColumnWithoutLivingPlayerVanishes) {
 }
 
 }  // namespace
+}  // namespace Shots_test
 }  // namespace enemytest

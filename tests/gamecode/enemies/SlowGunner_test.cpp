@@ -8,6 +8,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace SlowGunner_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -153,4 +154,5 @@ TEST_F(SlowGunner, FallsAndWalksOn) {
 }
 
 }  // namespace
+}  // namespace SlowGunner_test
 }  // namespace enemytest

@@ -9,6 +9,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace StandingGunner_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -183,4 +184,5 @@ TEST_F(StandingGunner, TargetChosenOnEachIdle) {
 }
 
 }  // namespace
+}  // namespace StandingGunner_test
 }  // namespace enemytest

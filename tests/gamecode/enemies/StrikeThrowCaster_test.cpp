@@ -12,6 +12,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace StrikeThrowCaster_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -206,4 +207,5 @@ TEST_F(StrikeThrowCaster, FrameFiveDrawnForwards) {
 }
 
 }  // namespace
+}  // namespace StrikeThrowCaster_test
 }  // namespace enemytest

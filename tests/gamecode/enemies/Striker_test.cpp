@@ -8,6 +8,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace Striker_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -110,4 +111,5 @@ TEST_F(Striker, KilledMidStrikeLeavesNoHitbox) {
 }
 
 }  // namespace
+}  // namespace Striker_test
 }  // namespace enemytest

@@ -11,6 +11,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace SwimmingLeaper_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -267,4 +268,5 @@ TEST_F(LeapingCaster, CastsThenFallsAway) {
 }
 
 }  // namespace
+}  // namespace SwimmingLeaper_test
 }  // namespace enemytest

@@ -9,6 +9,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace SwordPatroller_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -154,4 +155,5 @@ TEST_F(SwordPatroller, HitDuringASlashDropsTheBlade) {
 }
 
 }  // namespace
+}  // namespace SwordPatroller_test
 }  // namespace enemytest

@@ -5,6 +5,7 @@
 #include "gamecode/players/MoveFixture.h"
 
 namespace movetest {
+namespace ThrownShotsPlayer_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -40,4 +41,5 @@ TEST_F(ThrownShotsPlayer, StandingHazardBlockStopsAWalkingPlayer) {
 }
 
 }  // namespace
+}  // namespace ThrownShotsPlayer_test
 }  // namespace movetest

@@ -17,6 +17,7 @@
 #include "gamecode/enemies/StandInShot.h"
 
 namespace enemytest {
+namespace ThrownShots_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -696,4 +697,5 @@ TEST_F(ThrownShots, BouncingGrenadeOutOfViewStopsItsWaves) {
 }
 
 }  // namespace
+}  // namespace ThrownShots_test
 }  // namespace enemytest

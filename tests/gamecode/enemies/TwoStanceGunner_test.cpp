@@ -10,6 +10,7 @@
 #include "gamecode/enemies/WalkerGuardFixture.h"
 
 namespace enemytest {
+namespace TwoStanceGunner_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -176,4 +177,5 @@ TEST_F(TwoStanceGunner, StrikeFrameDrawnForwards) {
 }
 
 }  // namespace
+}  // namespace TwoStanceGunner_test
 }  // namespace enemytest

@@ -20,6 +20,7 @@
 #include "world/Object_Main.h"
 
 namespace movetest {
+namespace WalkerGuardFight_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -413,4 +414,5 @@ TEST_F(WalkerGuardRoom, AllOfThemRun600StepsWithBothPlayers) {
 }
 
 }  // namespace
+}  // namespace WalkerGuardFight_test
 }  // namespace movetest

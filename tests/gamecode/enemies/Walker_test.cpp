@@ -9,6 +9,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace Walker_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -184,4 +185,5 @@ TEST_F(Spawner, SpawnedWalkersScoreNothing) {
 }
 
 }  // namespace
+}  // namespace Walker_test
 }  // namespace enemytest

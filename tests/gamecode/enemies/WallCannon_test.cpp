@@ -10,6 +10,7 @@
 #include "gamecode/enemies/RegularEnemyFixture.h"
 
 namespace enemytest {
+namespace WallCannon_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -141,4 +142,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChainLinkDeath,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace WallCannon_test
 }  // namespace enemytest

@@ -9,6 +9,7 @@
 #include "world/Instance_Lists.h"
 
 namespace enemytest {
+namespace WaypointGunner_test {
 namespace {
 
 namespace obj = zandorin::object;
@@ -243,4 +244,5 @@ TEST_F(WaypointGunner, NoRouteIsAScriptError) {
 }
 
 }  // namespace
+}  // namespace WaypointGunner_test
 }  // namespace enemytest

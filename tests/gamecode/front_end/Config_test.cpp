@@ -13,6 +13,7 @@
 #include "gamecode/front_end/FrontEndFixture.h"
 
 namespace frontend {
+namespace Config_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -223,4 +224,5 @@ TEST_F(Config, ButtonNames) {
 }
 
 }  // namespace
+}  // namespace Config_test
 }  // namespace frontend

@@ -13,6 +13,7 @@
 #include "harness/GameCode.h"
 #include "harness/GameHarness.h"
 
+namespace Ending_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -146,4 +147,5 @@ TEST_F(Ending, ItCannotBePaused) {
     EXPECT_EQ(game.Room(), room::r_end);
 }
 
-}  // namespace
+}
+}  // namespace Ending_test  // namespace

@@ -45,6 +45,7 @@
 #include "library/Library.h"
 #include "world/Instance_Lists.h"
 
+namespace FrontEndRun_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -499,4 +500,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, FrontEndRun,
                                            Mode{"one_player_texture", 0, 0, false}),
                          [](const testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}
+}  // namespace FrontEndRun_test  // namespace

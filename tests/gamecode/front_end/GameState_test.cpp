@@ -7,6 +7,7 @@
 #include "gamecode/front_end/FrontEndFixture.h"
 
 namespace frontend {
+namespace GameState_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -174,4 +175,5 @@ TEST_F(GameState, TheClockStopsWhilePaused) {
 }
 
 }  // namespace
+}  // namespace GameState_test
 }  // namespace frontend

@@ -11,6 +11,7 @@
 #include "shell/input/Gamepad.h"
 
 namespace frontend {
+namespace Input_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -370,4 +371,5 @@ TEST_F(Input, ReadingTwiceGivesTheSameAnswer) {
 }
 
 }  // namespace
+}  // namespace Input_test
 }  // namespace frontend

@@ -26,6 +26,7 @@
 #include "shell/input/Gamepad.h"
 #include "shell/input/GamepadDevices.h"
 
+namespace KeyConfig_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -440,4 +441,5 @@ TEST_F(BindingScreens, WithPlayerOnesPadUnpluggedTheGamepadScreenIgnoresEverythi
     EXPECT_FALSE(Num("input"));
 }
 
-}  // namespace
+}
+}  // namespace KeyConfig_test  // namespace

@@ -10,6 +10,7 @@
 #include "gamecode/front_end/FrontEndFixture.h"
 
 namespace frontend {
+namespace Music_test {
 namespace {
 
 TWL_FUNCTION(audio_sound_get_track_position);
@@ -280,4 +281,5 @@ TEST_F(Music, CleanUpStopsTheMusic) {
 }
 
 }  // namespace
+}  // namespace Music_test
 }  // namespace frontend

@@ -12,6 +12,7 @@
 TWL_FUNCTION(audio_is_paused);
 
 namespace frontend {
+namespace Pause_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -248,4 +249,5 @@ TEST_F(Pause, TheSecondEntryReturnsToTheTitleAsANewGame) {
 }
 
 }  // namespace
+}  // namespace Pause_test
 }  // namespace frontend

@@ -8,6 +8,7 @@
 #include "gamecode/front_end/ScreensFixture.h"
 
 namespace screens {
+namespace Screens_test {
 namespace {
 
 constexpr uint32_t kWhite = 16777215;
@@ -555,4 +556,5 @@ TEST_F(ScreensTest, StageCardShowsTheStageAndEntersItsFirstRoomAfter210Steps) {
 }
 
 }  // namespace
+}  // namespace Screens_test
 }  // namespace screens

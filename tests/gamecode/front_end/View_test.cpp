@@ -6,6 +6,7 @@
 #include "gamecode/front_end/FrontEndFixture.h"
 
 namespace frontend {
+namespace View_test {
 namespace {
 
 TWL_FUNCTION(window_get_width);
@@ -123,4 +124,5 @@ TEST_F(View, EveryRoomStartShowsA400By240View) {
 }
 
 }  // namespace
+}  // namespace View_test
 }  // namespace frontend

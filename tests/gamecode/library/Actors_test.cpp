@@ -10,6 +10,7 @@
 #include "gamecode/library/LibraryFixture.h"
 
 namespace libtest {
+namespace Actors_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -336,4 +337,5 @@ TEST_F(Actors, CameraFunctions) {
 }
 
 }  // namespace
+}  // namespace Actors_test
 }  // namespace libtest

@@ -7,6 +7,7 @@
 #include "gamecode/library/LibraryFixture.h"
 
 namespace libtest {
+namespace Animation_test {
 namespace {
 
 using twl::Array;
@@ -305,4 +306,5 @@ TEST_F(Animation, AddingStatesBeforeInitIsAScriptError) {
 }
 
 }  // namespace
+}  // namespace Animation_test
 }  // namespace libtest

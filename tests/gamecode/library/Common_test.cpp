@@ -13,6 +13,7 @@
 #include "graphics/device/GR_D3D.h"
 
 namespace libtest {
+namespace Common_test {
 namespace {
 
 TWL_FUNCTION(draw_text);
@@ -331,4 +332,5 @@ TEST_F(Common, CreateMakesAnInstanceAtDepthZero) {
 }
 
 }  // namespace
+}  // namespace Common_test
 }  // namespace libtest

@@ -12,6 +12,7 @@
 #include "gamecode/library/LibraryFixture.h"
 
 namespace libtest {
+namespace Movement_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -275,4 +276,5 @@ TEST_F(Movement, PlayerOnMeTable) {
 }
 
 }  // namespace
+}  // namespace Movement_test
 }  // namespace libtest

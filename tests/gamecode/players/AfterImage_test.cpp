@@ -8,6 +8,7 @@
 #include "gamecode/players/MoveFixture.h"
 
 namespace movetest {
+namespace AfterImage_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -156,4 +157,5 @@ TEST_F(AfterImage, ItIsDrawnAtItsCharactersOffset) {
 }
 
 }  // namespace
+}  // namespace AfterImage_test
 }  // namespace movetest

@@ -6,6 +6,7 @@
 #include "gamecode/players/CharacterFixture.h"
 
 namespace playertest {
+namespace Attack_test {
 namespace {
 
 using twl::Value;
@@ -193,4 +194,5 @@ TEST_F(Attachments, StopCalmsThePlayer) {
 }
 
 }  // namespace
+}  // namespace Attack_test
 }  // namespace playertest

@@ -11,6 +11,7 @@
 #include "gamecode/players/ShotFixture.h"
 
 namespace movetest {
+namespace Bomb_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -215,4 +216,5 @@ TEST_F(Bomb, RestingItRollsAtItsThrowingSpeedAndFallsOffAnEdge) {
 }
 
 }  // namespace
+}  // namespace Bomb_test
 }  // namespace movetest

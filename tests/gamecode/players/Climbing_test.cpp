@@ -11,6 +11,7 @@
 #include "gamecode/props/FixedPropsFixture.h"
 
 namespace fixedprops {
+namespace Climbing_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -291,4 +292,5 @@ TEST_F(Climbing, TwoPlayersClimbByTheirOwnInput) {
 }
 
 }  // namespace
+}  // namespace Climbing_test
 }  // namespace fixedprops

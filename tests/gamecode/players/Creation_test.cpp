@@ -7,6 +7,7 @@
 #include "gamecode/players/CharacterFixture.h"
 
 namespace playertest {
+namespace Creation_test {
 namespace {
 
 using twl::Value;
@@ -216,4 +217,5 @@ TEST_F(Creation, BornPlaysItsFramesOnTheStateClock) {
 }
 
 }  // namespace
+}  // namespace Creation_test
 }  // namespace playertest

@@ -9,6 +9,7 @@
 #include "gamecode/players/MoveFixture.h"
 
 namespace movetest {
+namespace Damage_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -194,4 +195,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+}  // namespace Damage_test
 }  // namespace movetest

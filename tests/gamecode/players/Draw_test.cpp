@@ -6,6 +6,7 @@
 #include "gamecode/players/CharacterFixture.h"
 
 namespace playertest {
+namespace Draw_test {
 namespace {
 
 using twl::me;
@@ -138,4 +139,5 @@ TEST_F(Drawing, TheBodyFrameIsTheWholePartOfImageIndex) {
 }
 
 }  // namespace
+}  // namespace Draw_test
 }  // namespace playertest

@@ -13,6 +13,7 @@
 void twl_Object_o_eft09a_Step_0(CInstance* self, CInstance* other);
 
 namespace movetest {
+namespace Flying_test {
 namespace {
 
 constexpr double kTol = 1e-3;  // positions are single precision
@@ -356,4 +357,5 @@ TEST_F(Flight, TheOrbIsMirroredFourStepsInEight) {
 }
 
 }  // namespace
+}  // namespace Flying_test
 }  // namespace movetest

@@ -6,6 +6,7 @@
 #include "gamecode/players/CharacterFixture.h"
 
 namespace playertest {
+namespace Frame_test {
 namespace {
 
 using twl::Value;
@@ -186,4 +187,5 @@ TEST_F(Frame, CleanUpTakesTheHitboxAndHookAlong) {
 }
 
 }  // namespace
+}  // namespace Frame_test
 }  // namespace playertest

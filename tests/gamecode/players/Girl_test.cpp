@@ -12,6 +12,7 @@
 TWL_SCRIPT_DECLARE(twl_Script_player_born_twl_Object_o_stage_Create_0);
 
 namespace playertest {
+namespace Girl_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -203,4 +204,5 @@ TEST_F(GirlDrawing, ItsPosesDifferWhereItsTableSays) {
 }
 
 }  // namespace
+}  // namespace Girl_test
 }  // namespace playertest

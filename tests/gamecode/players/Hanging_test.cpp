@@ -11,6 +11,7 @@
 #include "gamecode/players/HangFixture.h"
 
 namespace movetest {
+namespace Hanging_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -401,4 +402,5 @@ TEST_F(HangTest, TwoPlayersHangAndClimbOnTheirOwnControls) {
 }
 
 }  // namespace
+}  // namespace Hanging_test
 }  // namespace movetest

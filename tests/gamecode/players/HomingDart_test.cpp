@@ -10,6 +10,7 @@
 #include "gamecode/players/ShotFixture.h"
 
 namespace movetest {
+namespace HomingDart_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -283,4 +284,5 @@ TEST_F(HomingDart, ThrownByThePlayerItFliesFromTheCastWithThePlayersNumberAndFac
 }
 
 }  // namespace
+}  // namespace HomingDart_test
 }  // namespace movetest

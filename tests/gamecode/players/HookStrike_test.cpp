@@ -6,6 +6,7 @@
 #include "gamecode/players/ShotFixture.h"
 
 namespace movetest {
+namespace HookStrike_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -64,4 +65,5 @@ TEST_F(HookStrike, AWallDoesNotStopTheHook) {
 }
 
 }  // namespace
+}  // namespace HookStrike_test
 }  // namespace movetest

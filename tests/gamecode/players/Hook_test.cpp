@@ -12,6 +12,7 @@
 #include "gamecode/players/HangFixture.h"
 
 namespace movetest {
+namespace Hook_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -390,4 +391,5 @@ TEST_F(Hooking, TwoPlayersEachHoldTheirOwnHook) {
 }
 
 }  // namespace
+}  // namespace Hook_test
 }  // namespace movetest

@@ -15,6 +15,7 @@
 #include "world/Instance_Lists.h"
 
 namespace movetest {
+namespace Hurt_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -327,4 +328,5 @@ TEST_F(Hurt, DeathEmptiesHealthAndSkillPoints) {
 }
 
 }  // namespace
+}  // namespace Hurt_test
 }  // namespace movetest

@@ -9,6 +9,7 @@
 #include "gamecode/players/MoveFixture.h"
 
 namespace movetest {
+namespace Keys_test {
 namespace {
 
 constexpr int kLeft = 65;    // A
@@ -131,4 +132,5 @@ TEST_F(KeyboardPlayRealPace, SixHundredFramesAtTheRoomSpeed) {
 }
 
 }  // namespace
+}  // namespace Keys_test
 }  // namespace movetest

@@ -11,6 +11,7 @@
 #include "gamecode/players/MoveFixture.h"
 
 namespace movetest {
+namespace Movement_test {
 namespace {
 
 constexpr double kWalk = 1.6;
@@ -353,4 +354,5 @@ TEST_F(Movement, SquattingSwapsTheMaskAndKeepsTheBody) {
 }
 
 }  // namespace
+}  // namespace Movement_test
 }  // namespace movetest

@@ -9,6 +9,7 @@
 #include "gamecode/players/ShotFixture.h"
 
 namespace movetest {
+namespace Projectiles_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -468,4 +469,5 @@ TEST_F(ShotTest, TheHookBlinksWhileItsPlayerIsProtected) {
 }
 
 }  // namespace
+}  // namespace Projectiles_test
 }  // namespace movetest

@@ -6,6 +6,7 @@
 #include "gamecode/players/MoveFixture.h"
 
 namespace movetest {
+namespace RespawnSpot_test {
 namespace {
 
 struct SpotCase {
@@ -39,4 +40,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SpotCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+}  // namespace RespawnSpot_test
 }  // namespace movetest

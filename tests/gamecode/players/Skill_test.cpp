@@ -10,6 +10,7 @@
 #include "gamecode/players/ShotFixture.h"
 
 namespace movetest {
+namespace Skill_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -278,4 +279,5 @@ INSTANTIATE_TEST_SUITE_P(Skill, SkillCut,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace Skill_test
 }  // namespace movetest

@@ -11,6 +11,7 @@
 #include "gamecode/players/ShotFixture.h"
 
 namespace movetest {
+namespace SubWeapon_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -383,4 +384,5 @@ TEST_F(Throw, AFanFliesThroughWallsUntilItLeavesTheView) {
 }
 
 }  // namespace
+}  // namespace SubWeapon_test
 }  // namespace movetest

@@ -10,6 +10,7 @@
 #include "gamecode/players/MoveFixture.h"
 
 namespace movetest {
+namespace Sword_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -252,4 +253,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, Chaining,
                          [](const ::testing::TestParamInfo<ChainCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+}  // namespace Sword_test
 }  // namespace movetest

@@ -8,6 +8,7 @@
 #include "gamecode/players/MoveFixture.h"
 
 namespace movetest {
+namespace Transitions_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -183,4 +184,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FlightCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+}  // namespace Transitions_test
 }  // namespace movetest

@@ -13,6 +13,7 @@
 #include "gamecode/props/FixedPropsFixture.h"
 
 namespace fixedprops {
+namespace Boxes_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -330,4 +331,5 @@ TEST_F(Boxes, SwordSwingBreaksAPlainBoxAndDentsAHiddenOne) {
 }
 
 }  // namespace
+}  // namespace Boxes_test
 }  // namespace fixedprops

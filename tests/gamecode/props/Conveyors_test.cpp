@@ -14,6 +14,7 @@
 #include "platform/Gpu.h"
 
 namespace propstest {
+namespace Conveyors_test {
 namespace {
 
 using namespace zandorin::object;
@@ -271,4 +272,5 @@ TEST_F(Conveyors, Plat08IsDrawnStretched) {
 }
 
 }  // namespace
+}  // namespace Conveyors_test
 }  // namespace propstest

@@ -7,6 +7,7 @@
 #include "gamecode/props/PropsFixture.h"
 
 namespace propstest {
+namespace Effects_test {
 namespace {
 
 using namespace zandorin::object;
@@ -232,4 +233,5 @@ TEST_F(Effects, BurstPlaysItsSound) {
 }
 
 }  // namespace
+}  // namespace Effects_test
 }  // namespace propstest

@@ -10,6 +10,7 @@
 #include "gamecode/props/FixedPropsFixture.h"
 
 namespace fixedprops {
+namespace Fixtures_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -205,4 +206,5 @@ TEST_F(FixedPropsTest, LadderPutsAGroundPieceAtItsTopThatCarriesACharacter) {
 }
 
 }  // namespace
+}  // namespace Fixtures_test
 }  // namespace fixedprops

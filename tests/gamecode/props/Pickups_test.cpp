@@ -10,6 +10,7 @@
 #include "gamecode/props/PropsFixture.h"
 
 namespace propstest {
+namespace Pickups_test {
 namespace {
 
 using namespace zandorin::object;
@@ -242,4 +243,5 @@ TEST_F(Pickups, CollectedInAnyPhase) {
 }
 
 }  // namespace
+}  // namespace Pickups_test
 }  // namespace propstest

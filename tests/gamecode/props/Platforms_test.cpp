@@ -8,6 +8,7 @@
 #include "gamecode/props/PropsFixture.h"
 
 namespace propstest {
+namespace Platforms_test {
 namespace {
 
 using namespace zandorin::object;
@@ -422,4 +423,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PushCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+}  // namespace Platforms_test
 }  // namespace propstest

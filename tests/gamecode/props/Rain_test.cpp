@@ -22,6 +22,7 @@
 #include "library/Library.h"
 #include "platform/Gpu.h"
 
+namespace Rain_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -206,4 +207,5 @@ TEST_F(Rain, TheFlashVeilsTheWholeViewInWhiteAtAlpha04) {
     EXPECT_GT(darkAfter, 0);
 }
 
-}  // namespace
+}
+}  // namespace Rain_test  // namespace

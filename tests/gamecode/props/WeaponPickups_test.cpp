@@ -7,6 +7,7 @@
 #include "gamecode/props/PropsFixture.h"
 
 namespace propstest {
+namespace WeaponPickups_test {
 namespace {
 
 using namespace zandorin::object;
@@ -207,4 +208,5 @@ TEST_F(WeaponPickups, SwingCutShortByAPickup) {
 }
 
 }  // namespace
+}  // namespace WeaponPickups_test
 }  // namespace propstest

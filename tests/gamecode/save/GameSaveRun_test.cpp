@@ -30,6 +30,7 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace GameSaveRun_test {
 namespace {
 
 namespace object = zandorin::object;
@@ -244,4 +245,5 @@ TEST_F(GameSaveRun, Room5MidFightComesBackFromABuffer) {
     Buffer_Delete(buffer);
 }
 
-}  // namespace
+}
+}  // namespace GameSaveRun_test  // namespace

@@ -26,6 +26,7 @@
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 
+namespace SoundExit_test {
 namespace {
 
 namespace code = zandorin::code;
@@ -114,4 +115,5 @@ INSTANTIATE_TEST_SUITE_P(Ends, SoundExit,
                                            Case{"WindowQuit", End::kQuit, 0}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}
+}  // namespace SoundExit_test  // namespace

@@ -17,6 +17,7 @@
 #include "library/Library.h"
 #include "world/Instance_Lists.h"
 
+namespace Sound_test {
 namespace {
 
 namespace code = zandorin::code;
@@ -153,4 +154,5 @@ TEST_F(GameSound, PlaySoundLoopLoopsAndRestartsFromTheBeginning) {
     EXPECT_NE(game.Sounds().back().voice, first);
 }
 
-}  // namespace
+}
+}  // namespace Sound_test  // namespace

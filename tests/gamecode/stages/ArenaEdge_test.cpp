@@ -18,6 +18,7 @@
 #include "harness/GameHarness.h"
 #include "library/Library.h"
 
+namespace ArenaEdge_test {
 namespace {
 
 using namespace stage0run;
@@ -130,4 +131,5 @@ INSTANTIATE_TEST_SUITE_P(Rooms, ArenaEdge, ::testing::Combine(::testing::ValuesI
                                     (std::get<1>(info.param) ? "_two" : "_one");
                          });
 
-}  // namespace
+}
+}  // namespace ArenaEdge_test  // namespace

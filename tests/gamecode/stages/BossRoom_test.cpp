@@ -7,11 +7,8 @@
 
 #include "gamecode/stages/StageFixture.h"
 
-namespace game {
-TWL_FUNCTION(layer_get_x);
-}
-
 namespace stagetest {
+namespace BossRoom_test {
 namespace {
 
 void Report(int from) {
@@ -202,4 +199,5 @@ TEST_F(StageTest, TheLastRoomOfStage0ScrollsTwoLayers) {
 }
 
 }  // namespace
+}  // namespace BossRoom_test
 }  // namespace stagetest

@@ -14,6 +14,7 @@
 #include "world/Instance_Lists.h"
 
 namespace stagetest {
+namespace CreationCode_test {
 namespace {
 
 // The functions at every position, taken from the game's own table before a
@@ -249,4 +250,5 @@ TEST_F(CreationCode, AMissingMethodFailsTheRoomStart) {
 }
 
 }  // namespace
+}  // namespace CreationCode_test
 }  // namespace stagetest

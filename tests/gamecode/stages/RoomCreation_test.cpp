@@ -11,6 +11,7 @@
 #include "gamecode/stages/StageFixture.h"
 
 namespace stagetest {
+namespace RoomCreation_test {
 namespace {
 
 constexpr int kBoxSprite = 162;  // the item boxes' sprite
@@ -116,4 +117,5 @@ TEST_F(RoomCreation, CirclingPlatformsStartAtTheirAnglesAndTurn) {
 }
 
 }  // namespace
+}  // namespace RoomCreation_test
 }  // namespace stagetest

@@ -12,6 +12,7 @@
 #include "gamecode/stages/StageFixture.h"
 
 namespace stagetest {
+namespace RoomPlay_test {
 namespace {
 
 constexpr int kRight = 68;  // D, player 1's default keys
@@ -181,4 +182,5 @@ TEST_F(RoomPlay, Room7PitFall) {
 }
 
 }  // namespace
+}  // namespace RoomPlay_test
 }  // namespace stagetest

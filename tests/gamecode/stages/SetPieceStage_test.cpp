@@ -15,6 +15,7 @@
 #include "harness/GameCode.h"
 
 namespace stagetest {
+namespace SetPieceStage_test {
 namespace {
 
 bool Kept(const char* name) {
@@ -118,4 +119,5 @@ TEST_F(SetPieceStage, Room15CompanionHandsTheBossOverToDie2) {
 }
 
 }  // namespace
+}  // namespace SetPieceStage_test
 }  // namespace stagetest

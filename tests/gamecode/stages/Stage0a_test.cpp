@@ -9,6 +9,7 @@
 #include "gamecode/stages/StageFixture.h"
 
 namespace stagetest {
+namespace Stage0a_test {
 namespace {
 
 // Runs user event 0 on every o_stage, as a boss reports to the stage.
@@ -310,4 +311,5 @@ INSTANTIATE_TEST_SUITE_P(Players, Stage0aFade,
                          testing::Values(FadeCase{0, 0, false}, FadeCase{0, 7, true}, FadeCase{3, 0, true}));
 
 }  // namespace
+}  // namespace Stage0a_test
 }  // namespace stagetest

@@ -9,6 +9,7 @@
 #include "gamecode/stages/StageFixture.h"
 
 namespace stagetest {
+namespace Stage0b_test {
 namespace {
 
 // Room 6's size and the director's constants.
@@ -283,4 +284,5 @@ TEST_F(Stage0b, FadeOutToRoom7) {
 }
 
 }  // namespace
+}  // namespace Stage0b_test
 }  // namespace stagetest

@@ -7,12 +7,8 @@
 
 #include "gamecode/stages/StageFixture.h"
 
-namespace game {
-TWL_FUNCTION(layer_get_x);
-TWL_FUNCTION(layer_get_y);
-}
-
 namespace stagetest {
+namespace Stage0c_test {
 namespace {
 
 constexpr double kRoomW = 4160, kRoomH = 320;
@@ -187,4 +183,5 @@ TEST_F(Stage0c, FadeOutToTheBossRoom) {
 }
 
 }  // namespace
+}  // namespace Stage0c_test
 }  // namespace stagetest

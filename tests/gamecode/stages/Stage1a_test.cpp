@@ -9,6 +9,7 @@
 #include "gamecode/stages/StageFixture.h"
 
 namespace stagetest {
+namespace Stage1a_test {
 namespace {
 
 constexpr double kRoomH = 496;
@@ -246,4 +247,5 @@ INSTANTIATE_TEST_SUITE_P(Players, Stage1aClimb, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "two" : "one"; });
 
 }  // namespace
+}  // namespace Stage1a_test
 }  // namespace stagetest

@@ -9,14 +9,8 @@
 
 #include "gamecode/stages/StageFixture.h"
 
-namespace game {
-TWL_VARIABLE(lie_result);
-TWL_FUNCTION(layer_get_x);
-TWL_FUNCTION(layer_get_y);
-TWL_FUNCTION(event_perform);
-}  // namespace game
-
 namespace stagetest {
+namespace Stage1b_test {
 namespace {
 
 constexpr double kRoomH = 720;
@@ -300,4 +294,5 @@ INSTANTIATE_TEST_SUITE_P(Players, Stage1b, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "two" : "one"; });
 
 }  // namespace
+}  // namespace Stage1b_test
 }  // namespace stagetest

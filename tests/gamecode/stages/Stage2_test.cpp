@@ -9,12 +9,8 @@
 
 #include "gamecode/stages/StageFixture.h"
 
-namespace game {
-TWL_FUNCTION(layer_get_x);
-TWL_FUNCTION(layer_get_y);
-}  // namespace game
-
 namespace stagetest {
+namespace Stage2_test {
 namespace {
 
 constexpr double kRoomH = 992;
@@ -207,4 +203,5 @@ INSTANTIATE_TEST_SUITE_P(Players, Stage2, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "two" : "one"; });
 
 }  // namespace
+}  // namespace Stage2_test
 }  // namespace stagetest

@@ -9,11 +9,8 @@
 
 #include "gamecode/stages/StageFixture.h"
 
-namespace game {
-TWL_FUNCTION(layer_get_x);
-}  // namespace game
-
 namespace stagetest {
+namespace Stage3_test {
 namespace {
 
 class Stage3 : public StageTest, public testing::WithParamInterface<int> {
@@ -186,4 +183,5 @@ INSTANTIATE_TEST_SUITE_P(Players, Stage3, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "two" : "one"; });
 
 }  // namespace
+}  // namespace Stage3_test
 }  // namespace stagetest

@@ -12,6 +12,7 @@
 #include "gamecode/stages/StageFixture.h"
 
 namespace stagetest {
+namespace Stage4_test {
 namespace {
 
 class Stage4 : public StageTest, public testing::WithParamInterface<int> {
@@ -208,4 +209,5 @@ INSTANTIATE_TEST_SUITE_P(Players, Stage4, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "two" : "one"; });
 
 }  // namespace
+}  // namespace Stage4_test
 }  // namespace stagetest

@@ -12,11 +12,8 @@
 
 #include "gamecode/stages/StageFixture.h"
 
-namespace game {
-TWL_FUNCTION(layer_get_x);
-}  // namespace game
-
 namespace stagetest {
+namespace Stage5_test {
 namespace {
 
 class Stage5 : public StageTest, public testing::WithParamInterface<int> {
@@ -436,4 +433,5 @@ INSTANTIATE_TEST_SUITE_P(Players, Stage5, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "two" : "one"; });
 
 }  // namespace
+}  // namespace Stage5_test
 }  // namespace stagetest

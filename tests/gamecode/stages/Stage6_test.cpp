@@ -11,12 +11,8 @@
 
 #include "gamecode/stages/StageFixture.h"
 
-namespace game {
-TWL_FUNCTION(layer_get_x);
-TWL_VARIABLE(one_move);
-}  // namespace game
-
 namespace stagetest {
+namespace Stage6_test {
 namespace {
 
 class Stage6 : public StageTest, public testing::WithParamInterface<int> {
@@ -454,4 +450,5 @@ INSTANTIATE_TEST_SUITE_P(Players, Stage6, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "two" : "one"; });
 
 }  // namespace
+}  // namespace Stage6_test
 }  // namespace stagetest

@@ -7,6 +7,7 @@
 #include "gamecode/stages/StageFixture.h"
 
 namespace stagetest {
+namespace StageCamera_test {
 namespace {
 
 struct Mover {
@@ -241,4 +242,5 @@ TEST(StageQuake, ShakesAtTheRoomsLeftEdgeToo) {
 }
 
 }  // namespace
+}  // namespace StageCamera_test
 }  // namespace stagetest

@@ -6,6 +6,7 @@
 #include "gamecode/stages/StageFixture.h"
 
 namespace stagetest {
+namespace StageFade_test {
 namespace {
 
 struct FadeCase {
@@ -76,4 +77,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FadeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+}  // namespace StageFade_test
 }  // namespace stagetest

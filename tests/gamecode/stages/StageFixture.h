@@ -13,6 +13,17 @@
 #include "harness/GameHarness.h"
 #include "library/Library.h"
 
+// Library names the stage tests call or read that the game's own code does not
+// declare: declared once here, since a program's test files may compile as one.
+namespace game {
+TWL_FUNCTION(event_perform);
+TWL_FUNCTION(layer_get_x);
+TWL_FUNCTION(layer_get_y);
+TWL_FUNCTION(surface_getpixel);
+TWL_VARIABLE(lie_result);
+TWL_VARIABLE(one_move);
+}  // namespace game
+
 namespace stagetest {
 
 namespace object = zandorin::object;

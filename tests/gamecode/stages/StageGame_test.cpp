@@ -5,6 +5,7 @@
 #include "gamecode/stages/StageFixture.h"
 
 namespace stagetest {
+namespace StageGame_test {
 namespace {
 
 constexpr int kKeyRightPlayer0 = 68;  // 'D', player 1's default right
@@ -55,4 +56,5 @@ TEST(StageGame, TwoPlayersInRoom5WithTheGamesOwnCode) {
 }
 
 }  // namespace
+}  // namespace StageGame_test
 }  // namespace stagetest

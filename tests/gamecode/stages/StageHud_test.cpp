@@ -8,6 +8,7 @@
 #include "gamecode/stages/StageFixture.h"
 
 namespace stagetest {
+namespace StageHud_test {
 namespace {
 
 constexpr int kCell = 34;
@@ -197,13 +198,11 @@ TEST_F(StageHud, DrawsTheColumnsTextsAndBossBar) {
 }
 
 }  // namespace
+}  // namespace StageHud_test
 }  // namespace stagetest
 
-namespace game {
-TWL_FUNCTION(surface_getpixel);
-}  // namespace game
-
 namespace stagetest {
+namespace StageHud_test {
 namespace {
 
 // A skill move tints the view green (0x008000) at 0.2 over what the room
@@ -237,4 +236,5 @@ TEST_F(StageHud, ASkillMoveTintsTheViewGreen) {
 }
 
 }  // namespace
+}  // namespace StageHud_test
 }  // namespace stagetest

@@ -6,11 +6,8 @@
 
 #include "gamecode/stages/StageFixture.h"
 
-namespace game {
-TWL_VARIABLE(lie_result);
-}
-
 namespace stagetest {
+namespace StageObject_test {
 namespace {
 
 class StageObject : public StageTest {
@@ -217,4 +214,5 @@ TEST_F(StageObject, LiePosWithoutASpotStandsOnTheGround) {
 }
 
 }  // namespace
+}  // namespace StageObject_test
 }  // namespace stagetest

@@ -2,6 +2,7 @@
 #include "gamecode/stages/StageFixture.h"
 
 namespace stagetest {
+namespace StageRevive_test {
 namespace {
 
 class StageRevive : public StageTest {
@@ -115,4 +116,5 @@ TEST_F(StageRevive, HappensOnTheFirstStepThatAllowsIt) {
 }
 
 }  // namespace
+}  // namespace StageRevive_test
 }  // namespace stagetest

@@ -14,6 +14,8 @@
 #include "graphics/device/VertexBuilder.h"
 #include "support/GpuFixture.h"
 
+namespace BuiltinShaders_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -201,3 +203,5 @@ TEST_F(BuiltinShaderTest, TranslationsMoveVertices) {
 }
 
 }  // namespace
+
+}  // namespace BuiltinShaders_test

@@ -17,6 +17,8 @@
 #include "shell/input/IO_Input.h"
 #include "support/GpuFixture.h"
 
+namespace DebugOverlay_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -265,3 +267,5 @@ TEST_F(DebugOverlayFrameTest, AReleaseOnTheCloseBoxClosesThePanelAndTheMenu) {
 }
 
 }  // namespace
+
+}  // namespace DebugOverlay_test

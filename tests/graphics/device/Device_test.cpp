@@ -9,6 +9,8 @@
 #include "graphics/device/Transforms.h"
 #include "support/GpuFixture.h"
 
+namespace Device_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -219,3 +221,5 @@ TEST_F(DeviceTest, GlErrorsGoThroughTheReporter) {
 }
 
 }  // namespace
+
+}  // namespace Device_test

@@ -8,6 +8,8 @@
 #include "graphics/device/StateManagerM.h"
 #include "platform/Gpu.h"
 
+namespace DisplayRecord_test {
+
 namespace {
 
 TEST(DisplayRecord, FormatSupportWithoutADeviceAnswersFromTheFixedTable) {
@@ -83,3 +85,5 @@ TEST(DisplayRecord, WithoutADeviceNothingTouchesGl) {
 }
 
 }  // namespace
+
+}  // namespace DisplayRecord_test

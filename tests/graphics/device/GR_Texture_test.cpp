@@ -20,6 +20,8 @@
 #include "support/CaptureConsole.h"
 #include "support/GpuFixture.h"
 
+namespace GR_Texture_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -839,3 +841,5 @@ TEST_F(TextureTest, TheMainTargetIsRecreatedWhereverItWasBound) {
 }
 
 }  // namespace
+
+}  // namespace GR_Texture_test

@@ -9,6 +9,8 @@
 
 #include "core/MemoryManager.h"
 
+namespace LayerEffectParams_test {
+
 namespace {
 
 void SetParam(LayerEffectParam& p, const char* name, int32_t kind, int32_t count, const void* values, size_t bytes) {
@@ -105,3 +107,5 @@ TEST(LayerEffectParamsTest, SamplerTextsAreCopiedOneByOneAndOutliveTheSource) {
 }
 
 }  // namespace
+
+}  // namespace LayerEffectParams_test

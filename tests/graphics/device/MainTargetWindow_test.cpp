@@ -10,6 +10,8 @@
 #include "support/GpuFixture.h"
 #include "world/MainLoop.h"
 
+namespace MainTargetWindow_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -150,3 +152,5 @@ TEST_F(MainTargetWindowTest, DepthAndStencilGoWithThePicture) {
 }
 
 }  // namespace
+
+}  // namespace MainTargetWindow_test

@@ -22,6 +22,8 @@
 #include "support/GpuFixture.h"
 #include "world/MainLoop.h"
 
+namespace Present_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -498,3 +500,5 @@ TEST_F(PresentTest, SleepPacingKeepsThePeriodOnASimulatedClockWithLateWakeUps) {
 }
 
 }  // namespace
+
+}  // namespace Present_test

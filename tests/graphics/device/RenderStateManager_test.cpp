@@ -24,6 +24,8 @@
 #include "support/GpuFixture.h"
 #include "support/Values.h"
 
+namespace RenderStateManager_test {
+
 namespace {
 
 using RSM = RenderStateManager;
@@ -372,3 +374,5 @@ TEST_F(RenderStatesOnDevice, StatesThatEndUnchangedCostNoGlCallAtTheNextDraw) {
 }
 
 }  // namespace
+
+}  // namespace RenderStateManager_test

@@ -19,6 +19,8 @@
 #include "support/GpuFixture.h"
 #include "support/ShaderFixture.h"
 
+namespace ShaderM_test {
+
 using namespace gpu_test;
 using namespace shader_test;
 
@@ -500,3 +502,5 @@ TEST_F(ShaderMTest, ReleaseAndRecreateKeepTheUniformValues) {
 }
 
 }  // namespace
+
+}  // namespace ShaderM_test

@@ -9,6 +9,8 @@
 #include "graphics/device/Transforms.h"
 #include "support/GpuFixture.h"
 
+namespace StateManagerM_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -531,3 +533,5 @@ TEST_F(StateCacheTest, BuiltInUniformBuffersCarryTransformsAndMaterials) {
 }
 
 }  // namespace
+
+}  // namespace StateManagerM_test

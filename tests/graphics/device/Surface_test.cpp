@@ -24,6 +24,8 @@
 #include "support/GpuFixture.h"
 #include "support/SurfaceFixture.h"
 
+namespace Surface_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -617,3 +619,5 @@ TEST_F(SurfaceTest, AbsentSurfacesDrawNothingAndAPartReportsThem) {
 }
 
 }  // namespace
+
+}  // namespace Surface_test

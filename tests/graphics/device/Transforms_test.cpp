@@ -18,6 +18,8 @@
 #include "support/GpuFixture.h"
 #include "support/MatrixRef.h"
 
+namespace Transforms_test {
+
 namespace {
 
 Mat FromFloats(const float* m) { return Mat(m, m + 16); }
@@ -298,3 +300,5 @@ TEST_F(Transforms, BackbufferResizeIsClampedToTheWindowAndResetsViewportAndArea)
 }
 
 }  // namespace
+
+}  // namespace Transforms_test

@@ -15,6 +15,8 @@
 #include "support/CaptureConsole.h"
 #include "support/GpuFixture.h"
 
+namespace VertexBuilder_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -595,3 +597,5 @@ TEST_F(BatchTest, BufferRecordsDrawAndUnknownFormatsAreReported) {
 }
 
 }  // namespace
+
+}  // namespace VertexBuilder_test

@@ -22,6 +22,8 @@
 #include "support/CollectedGlobal.h"
 #include "support/GameFile.h"
 
+namespace EffectInfo_test {
+
 namespace {
 
 // Parses into a fresh description; cleared on destruction.
@@ -368,3 +370,5 @@ TEST_F(EffectChunkTest, InvalidJsonInARecordGivesAKindZeroEntry) {
 }
 
 }  // namespace
+
+}  // namespace EffectInfo_test

@@ -32,6 +32,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace EffectsManager_test {
+
 namespace {
 
 // What the effects and the room events saw, in order.
@@ -474,3 +476,5 @@ TEST_F(TempSurfaceTest, GameEndFreesThePool) {
 }
 
 }  // namespace
+
+}  // namespace EffectsManager_test

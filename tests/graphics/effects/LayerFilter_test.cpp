@@ -46,6 +46,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace LayerFilter_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -242,3 +244,5 @@ TEST_F(LayerFilterTest, ADisabledOrHiddenEffectLayerIsNotFiltered) {
 }
 
 }  // namespace
+
+}  // namespace LayerFilter_test

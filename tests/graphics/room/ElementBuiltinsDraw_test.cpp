@@ -29,6 +29,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace ElementBuiltinsDraw_test {
+
 using namespace gpu_test;
 using testvalues::Num;
 using testvalues::Str;
@@ -202,3 +204,5 @@ TEST_F(ElementBuiltinsDrawTest, ASpriteElementMovedScaledAndRecolouredByTheBuilt
 }
 
 }  // namespace
+
+}  // namespace ElementBuiltinsDraw_test

@@ -33,6 +33,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace ElementBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -564,3 +566,5 @@ TEST_F(ElementBuiltinsTest, ElementsOfARoomThatIsNotRunningWaitToBeMadeLive) {
 }
 
 }  // namespace
+
+}  // namespace ElementBuiltins_test

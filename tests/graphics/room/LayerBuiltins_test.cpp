@@ -31,6 +31,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace LayerBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -557,3 +559,5 @@ TEST_F(LayerBuiltinsTest, ForcedDepthIsClampedToTheDrawingRange) {
 }
 
 }  // namespace
+
+}  // namespace LayerBuiltins_test

@@ -52,6 +52,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace LayerDraw_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -1049,3 +1051,5 @@ TEST_F(LayerDrawTest, NothingIsDrawnWithoutACurrentRoom) {
 }
 
 }  // namespace
+
+}  // namespace LayerDraw_test

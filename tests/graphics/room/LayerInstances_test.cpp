@@ -17,6 +17,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace LayerInstances_test {
+
 namespace {
 
 // A room with the named layers "front" (depth 0) and "back" (depth 200),
@@ -246,3 +248,5 @@ TEST_F(LayerInstancesTest, ReusedElementFollowsTheInstanceToItsLayer) {
     EXPECT_EQ(Layer_FindById(room, layerId), nullptr);
     EXPECT_EQ(Layer_FindElement(room, elementId), nullptr);
 }
+
+}  // namespace LayerInstances_test

@@ -31,6 +31,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace Layer_test {
+
 namespace {
 
 // The layers of a room from the front, after checking that the back links,
@@ -784,3 +786,5 @@ TEST_F(LayerFrameTest, TheFrameStepsTheCurrentRoomsLayersInLayerModeOnly) {
 }
 
 }  // namespace
+
+}  // namespace Layer_test

@@ -24,6 +24,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace RoomLayers_test {
+
 namespace {
 
 // rm_layers (0) and rm_other (1). obj_a (0) has depth 100, obj_deep (1) 40.
@@ -662,3 +664,5 @@ TEST(RoomLayersData, BrokenLayerDataFailsTheLoad) {
     GameData_ClearLoadError();
     Room_Init();
 }
+
+}  // namespace RoomLayers_test

@@ -23,6 +23,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace SequenceDataDraw_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -200,3 +202,5 @@ TEST_F(SequenceDataDrawTest, AFileSequenceDrawsAsTheSameSequenceBuiltByHand) {
 }
 
 }  // namespace
+
+}  // namespace SequenceDataDraw_test

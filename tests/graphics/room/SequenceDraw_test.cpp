@@ -40,6 +40,8 @@
 #include "world/Instance_Lists.h"
 #include "world/Object_Class.h"
 
+namespace SequenceDraw_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -901,3 +903,5 @@ TEST_F(SequenceDrawTest, LinkedTrackUsesTheChainsKeys) {
     SequenceObject_Destroy(source);
     SequenceObject_Destroy(middle);
 }
+
+}  // namespace SequenceDraw_test

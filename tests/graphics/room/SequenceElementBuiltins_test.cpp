@@ -29,6 +29,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace SequenceElementBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -321,3 +323,5 @@ TEST_F(SequenceElementBuiltinsTest, DestroyRunsDestroyBeforeCleanUpAndDropsAnEmp
 }
 
 }  // namespace
+
+}  // namespace SequenceElementBuiltins_test

@@ -7,6 +7,8 @@
 
 #include "graphics/room/Layer.h"
 
+namespace TileData_test {
+
 namespace {
 
 class TileDataTest : public ::testing::Test {
@@ -95,3 +97,5 @@ TEST_F(TileDataTest, AnimationAdvancesBySixthsAndWrapsAfterTwentyFourFrames) {
 }
 
 }  // namespace
+
+}  // namespace TileData_test

@@ -27,6 +27,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace TileElementBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -331,3 +333,5 @@ TEST_F(TileElementBuiltinsTest, ATileMadeInARoomThatIsNotRunningIsNotLiveYet) {
 }
 
 }  // namespace
+
+}  // namespace TileElementBuiltins_test

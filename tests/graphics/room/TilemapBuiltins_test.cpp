@@ -27,6 +27,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace TilemapBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -433,3 +435,5 @@ TEST_F(TilemapBuiltinsTest, ClearFrameTilesetMasksAndPosition) {
 }
 
 }  // namespace
+
+}  // namespace TilemapBuiltins_test

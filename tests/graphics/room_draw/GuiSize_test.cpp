@@ -35,6 +35,8 @@
 #include "shell/Window.h"
 #include "world/Room_Main.h"
 
+namespace GuiSize_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -181,3 +183,5 @@ TEST_F(GuiSizeTest, WithoutTheCallTheGuiIsTheSurfacesSize) {
 }
 
 }  // namespace
+
+}  // namespace GuiSize_test

@@ -43,6 +43,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace RoomDrawEvents_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -545,3 +547,5 @@ TEST_F(RoomDrawEventsTest, AClearingRoomIsClearedOnceJustBeforeThePreDrawInstanc
 }
 
 }  // namespace
+
+}  // namespace RoomDrawEvents_test

@@ -48,6 +48,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace RoomDrawImage_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -342,3 +344,5 @@ TEST_F(RoomDrawImageTest, TileElementsShowTheirSpriteRegionWhereTheBuiltinsPutTh
 }
 
 }  // namespace
+
+}  // namespace RoomDrawImage_test

@@ -42,6 +42,8 @@
 #include "support/Values.h"
 #include "world/Event.h"
 
+namespace FilterHost_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -644,3 +646,5 @@ TEST_F(FilterHostTest, NativeMembersAnswerTheEffectCalls) {
 }
 
 }  // namespace
+
+}  // namespace FilterHost_test

@@ -41,6 +41,8 @@
 #include "support/ShaderFixture.h"
 #include "support/Values.h"
 
+namespace ShaderBuiltins_test {
+
 using namespace gpu_test;
 using namespace shader_test;
 using testvalues::Num;
@@ -635,3 +637,5 @@ TEST_F(ShaderBuiltinsTest, GameShadersCompileAndDrawTheirLook) {
 }
 
 }  // namespace
+
+}  // namespace ShaderBuiltins_test

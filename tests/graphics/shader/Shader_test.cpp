@@ -25,6 +25,8 @@
 #include "support/ShaderFixture.h"
 #include "world/Event.h"
 
+namespace Shader_test {
+
 using namespace gpu_test;
 using namespace shader_test;
 
@@ -472,3 +474,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace Shader_test

@@ -15,6 +15,8 @@
 #include "graphics/textures/TextureTable.h"
 #include "support/GpuFixture.h"
 
+namespace NineSlice_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -151,3 +153,5 @@ TEST_F(NineSliceTest, TheSpritesStretchedDrawGoesThroughItsSlices) {
 }
 
 }  // namespace
+
+}  // namespace NineSlice_test

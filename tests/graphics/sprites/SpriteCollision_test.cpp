@@ -12,6 +12,8 @@
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteMaskSupport.h"
 
+namespace SpriteCollision_test {
+
 namespace {
 
 constexpr float kPi = 3.1415927f;
@@ -420,3 +422,5 @@ TEST_F(PreciseCollision, RandomRectanglesMatchTheReference) {
 }
 
 }  // namespace
+
+}  // namespace SpriteCollision_test

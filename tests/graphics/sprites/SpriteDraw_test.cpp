@@ -20,6 +20,8 @@
 #include "support/GpuFixture.h"
 #include "world/Instance.h"
 
+namespace SpriteDraw_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -456,3 +458,5 @@ TEST_F(FrameWrapTest, TiledFramesOfBothSourcesTintWithTheSameColour) {
 }
 
 }  // namespace
+
+}  // namespace SpriteDraw_test

@@ -15,6 +15,8 @@
 #include "graphics/device/GR_Texture.h"
 #include "support/SpriteFixture.h"
 
+namespace SpriteLoadRequest_test {
+
 namespace {
 
 constexpr uint32_t kClear = 0x00000000u;
@@ -261,3 +263,5 @@ TEST_F(SpriteLoadRequestTest, PagesAreReadAndDecodedAndAMissingPageOnlyLowersThe
 }
 
 }  // namespace
+
+}  // namespace SpriteLoadRequest_test

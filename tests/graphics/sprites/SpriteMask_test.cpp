@@ -14,6 +14,8 @@
 #include "shell/GameOptions.h"
 #include "support/GameFile.h"
 
+namespace SpriteMask_test {
+
 namespace {
 
 const FrameRows kBlank16 = Rows(16, 16, [](int, int) { return false; });
@@ -367,3 +369,5 @@ TEST_F(InstanceBox, NineSliceMapsTheBoxIntoTheStretchedFrame) {
 }
 
 }  // namespace
+
+}  // namespace SpriteMask_test

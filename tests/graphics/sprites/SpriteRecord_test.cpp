@@ -21,6 +21,8 @@
 #include "support/CaptureConsole.h"
 #include "support/GameFile.h"
 
+namespace SpriteRecord_test {
+
 namespace {
 
 constexpr int kPages = 4;
@@ -603,3 +605,5 @@ TEST_F(SpriteRecord, FrameBoundsComeFromThePageRecord) {
 }
 
 }  // namespace
+
+}  // namespace SpriteRecord_test

@@ -12,6 +12,8 @@
 #include "script/Error.h"
 #include "support/SpriteFixture.h"
 
+namespace SpriteRuntime_test {
+
 namespace {
 
 // Pixel (x, y) = red x, green y, blue b, opaque.
@@ -270,3 +272,5 @@ TEST_F(SpriteRuntimeTest, CreateFromBitmapKeepsTheName) {
 }
 
 }  // namespace
+
+}  // namespace SpriteRuntime_test

@@ -17,6 +17,8 @@
 #include "support/WaitFor.h"
 #include "support/SpriteFixture.h"
 
+namespace SpriteTable_test {
+
 namespace {
 
 std::vector<uint32_t> Gradient(int w, int h) {
@@ -475,3 +477,5 @@ TEST_F(SpriteTableTest, InitTexturesRemakesTexturesAndShutdownEmptiesTheTable) {
 }
 
 }  // namespace
+
+}  // namespace SpriteTable_test

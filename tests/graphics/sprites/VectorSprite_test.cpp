@@ -15,6 +15,8 @@
 #include "support/CaptureConsole.h"
 #include "support/GpuFixture.h"
 
+namespace VectorSprite_test {
+
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
@@ -314,3 +316,5 @@ TEST_F(VectorDrawTest, AntiAliasedEdgesFadeOutAroundTheFill) {
 }
 
 }  // namespace
+
+}  // namespace VectorSprite_test

@@ -21,6 +21,8 @@
 #include "support/FontFixture.h"
 #include "support/GpuFixture.h"
 
+namespace DefaultFont_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -280,3 +282,5 @@ INSTANTIATE_TEST_SUITE_P(Generations, DefaultFontTest, ::testing::ValuesIn(kMode
                          [](const testing::TestParamInfo<Mode>& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+}  // namespace DefaultFont_test

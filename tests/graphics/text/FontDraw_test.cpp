@@ -21,6 +21,8 @@
 #include "support/FontPageFixture.h"
 #include "support/GpuFixture.h"
 
+namespace FontDraw_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -357,3 +359,5 @@ TEST_F(SpriteFontDrawTest, FormsPlaceTheSpriteOriginOnThePen) {
 }
 
 }  // namespace
+
+}  // namespace FontDraw_test

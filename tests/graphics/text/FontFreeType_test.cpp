@@ -32,6 +32,8 @@
 #include "support/CaptureConsole.h"
 #include "support/GpuFixture.h"
 
+namespace FontFreeType_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -680,3 +682,5 @@ TEST_F(FontFreeTypeTest, ShutdownFreesTheCacheTextures) {
 }
 
 }  // namespace
+
+}  // namespace FontFreeType_test

@@ -13,6 +13,8 @@
 #include "graphics/text/FontFreeType.h"
 #include "support/SpriteFixture.h"
 
+namespace FontSprite_test {
+
 namespace {
 
 constexpr int kFrames = 10;
@@ -188,3 +190,5 @@ TEST_F(FontSpriteTest, InitFromSpriteRebuildsTheRecord) {
 }
 
 }  // namespace
+
+}  // namespace FontSprite_test

@@ -24,6 +24,8 @@
 #include "support/FontPageFixture.h"
 #include "support/GpuFixture.h"
 
+namespace Font_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -434,3 +436,5 @@ TEST_F(FontDrawTest, FontWithoutTextureDrawsNothing) {
 }
 
 }  // namespace
+
+}  // namespace Font_test

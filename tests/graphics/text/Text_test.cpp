@@ -21,6 +21,8 @@
 #include "support/GameFile.h"
 #include "support/GpuFixture.h"
 
+namespace Text_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -492,3 +494,5 @@ TEST_F(TextDrawTest, LaidOutLinesDrawAtTheirPositions) {
 }
 
 }  // namespace
+
+}  // namespace Text_test

@@ -24,6 +24,8 @@
 #include "support/GameFile.h"
 #include "support/GpuFixture.h"
 
+namespace Background_test {
+
 namespace {
 
 int16_t PageTexture(const TexturePageEntry* p) {
@@ -533,3 +535,5 @@ TEST_F(BackgroundDrawTest, DrawGeneralDrawsThePartThroughThePageOrTheTexture) {
 }
 
 }  // namespace
+
+}  // namespace Background_test

@@ -9,6 +9,8 @@
 #include "core/MemoryManager.h"
 #include "graphics/textures/Bitmap.h"
 
+namespace Bitmap_test {
+
 namespace {
 
 // A 24- or 32-bit TBitmap whose pixel (x, y) in memory order is colour(x, y)
@@ -291,3 +293,5 @@ TEST(CBitmap32Test, StretchPicksTheNearestOldPixel) {
 }
 
 }  // namespace
+
+}  // namespace Bitmap_test

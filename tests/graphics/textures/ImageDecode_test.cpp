@@ -38,6 +38,8 @@
 #error "TW_TEST_IMAGE_DIR names the folder of the written test images"
 #endif
 
+namespace ImageDecode_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -987,3 +989,5 @@ TEST_F(ImageDecodeTest, FuzzBodyRunsOverEverySeed) {
 }
 
 }  // namespace
+
+}  // namespace ImageDecode_test

@@ -17,6 +17,8 @@
 #include "support/GpuFixture.h"
 #include "support/SurfaceFixture.h"
 
+namespace TextureCopy_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -231,3 +233,5 @@ TEST_F(TextureCopyTest, AWriteIntoATextureWithPixelMemorySurvivesItsObjectsBeing
 }
 
 }  // namespace
+
+}  // namespace TextureCopy_test

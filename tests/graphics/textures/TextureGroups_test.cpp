@@ -28,6 +28,8 @@
 #include "support/RawImage.h"
 #include "support/WaitFor.h"
 
+namespace TextureGroups_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -508,3 +510,5 @@ TEST_F(TextureGroupsTest, InfoViewListsVisibleGroupsWithTheirStatus) {
 }
 
 }  // namespace
+
+}  // namespace TextureGroups_test

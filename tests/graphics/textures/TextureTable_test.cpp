@@ -23,6 +23,8 @@
 #include "support/GameFile.h"
 #include "support/RawImage.h"
 
+namespace TextureTable_test {
+
 namespace {
 
 // The pixels of the "RAW " blobs here.
@@ -554,3 +556,5 @@ TEST_F(TextureTableTest, ShutdownEmptiesTheTableAndFreeTableLeavesNativesAlone) 
 }
 
 }  // namespace
+
+}  // namespace TextureTable_test

@@ -16,6 +16,8 @@
 #include "graphics/textures/TexturedQuad.h"
 #include "support/GpuFixture.h"
 
+namespace TexturedQuad_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -536,3 +538,5 @@ TEST_F(QuadTest, PositionedQuadsTakeTheWholeSourceRectangleAndSimpleOnesTheDrawA
 }
 
 }  // namespace
+
+}  // namespace TexturedQuad_test

@@ -30,6 +30,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace AppSurface_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -432,3 +434,5 @@ TEST_F(AppSurfaceTest, BackBufferSizedToTheVisiblePortsOrTheRoomWithinTheWindow)
 }
 
 }  // namespace
+
+}  // namespace AppSurface_test

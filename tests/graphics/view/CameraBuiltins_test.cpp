@@ -29,6 +29,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace CameraBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -691,3 +693,5 @@ TEST_F(ViewBuiltinsTest, ValuesBeyondTheIntegerRangeStoreTheLowestIntegerAndTheV
 }
 
 }  // namespace
+
+}  // namespace CameraBuiltins_test

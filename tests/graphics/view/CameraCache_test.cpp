@@ -11,6 +11,8 @@
 #include "graphics/view/Camera.h"
 #include "graphics/view/Matrix.h"
 
+namespace CameraCache_test {
+
 namespace {
 
 struct Area {
@@ -166,3 +168,5 @@ TEST(DefaultCamera, TheLoaderResetMakesTheDefaultCameraAndRecordsItsId) {
 }
 
 }  // namespace
+
+}  // namespace CameraCache_test

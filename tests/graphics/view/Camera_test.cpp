@@ -29,6 +29,8 @@
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 
+namespace Camera_test {
+
 namespace {
 
 void ExpectMatrixNear(const float* actual, const float* expected, float tolerance, const std::string& what) {
@@ -688,3 +690,5 @@ TEST_F(CameraScriptTest, TheCameraKeepsItsMethodScriptsAliveUntilReleased) {
 }
 
 }  // namespace
+
+}  // namespace Camera_test

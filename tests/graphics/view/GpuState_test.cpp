@@ -22,6 +22,8 @@
 #include "support/GpuFixture.h"
 #include "support/Values.h"
 
+namespace GpuState_test {
+
 namespace {
 
 float BitsOf(uint32_t u) {
@@ -292,3 +294,5 @@ TEST_F(GpuStateTest, LitVerticesTakeTheAmbientAndLightColours) {
 }
 
 }  // namespace
+
+}  // namespace GpuState_test

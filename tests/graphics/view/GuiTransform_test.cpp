@@ -22,6 +22,8 @@
 #include "support/GpuFixture.h"
 #include "support/SurfaceFixture.h"
 
+namespace GuiTransform_test {
+
 using namespace gpu_test;
 
 namespace {
@@ -277,3 +279,5 @@ TEST_F(GuiTransformTest, GuiSizeFollowsTheSettingsTheApplicationSurfaceOrTheBack
 }
 
 }  // namespace
+
+}  // namespace GuiTransform_test

@@ -24,6 +24,8 @@
 #include "support/MatrixRef.h"
 #include "support/Values.h"
 
+namespace Matrix_test {
+
 namespace {
 
 using testvalues::Num;
@@ -448,3 +450,5 @@ TEST_F(MatrixBuiltinsOnDevice, SetWorldChangesTheWorldMatrixAndItsProducts) {
 }
 
 }  // namespace
+
+}  // namespace Matrix_test

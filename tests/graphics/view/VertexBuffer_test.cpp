@@ -25,6 +25,8 @@
 #include "support/Values.h"
 #include "world/MainLoop.h"
 
+namespace VertexBuffer_test {
+
 namespace {
 
 using gpu_test::Rgba;
@@ -422,3 +424,5 @@ TEST_F(VertexBufferTest, ASubmittedBufferIsWhatTheWindowPresents) {
 }
 
 }  // namespace
+
+}  // namespace VertexBuffer_test

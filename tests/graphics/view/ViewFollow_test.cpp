@@ -20,6 +20,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace ViewFollow_test {
+
 namespace {
 
 std::vector<std::string> g_trace;
@@ -284,3 +286,5 @@ TEST_F(ViewFollow, DrawnViewsRunTheirCamerasScriptsWithTheCameraActive) {
     EXPECT_EQ(TakeCameraScripts(), std::vector<std::string>{});
     EXPECT_EQ(View_CameraRect(0).right, 0);
 }
+
+}  // namespace ViewFollow_test

@@ -16,6 +16,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace Views_test {
+
 namespace {
 
 // A frame where views draw to a surface of appW x appH shown in a window of
@@ -497,3 +499,5 @@ TEST(Colours, AlphaAndByteHelpers) {
 }
 
 }  // namespace
+
+}  // namespace Views_test

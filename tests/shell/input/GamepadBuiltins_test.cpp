@@ -29,6 +29,8 @@
 #include "support/CaptureConsole.h"
 #include "support/Values.h"
 
+namespace GamepadBuiltins_test {
+
 namespace {
 
 using testvalues::Num;
@@ -388,3 +390,5 @@ TEST_F(GamepadBuiltinsTest, OptionsDoNotExistHereAndSaySo) {
 }
 
 }  // namespace
+
+}  // namespace GamepadBuiltins_test

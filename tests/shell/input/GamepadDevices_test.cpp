@@ -20,6 +20,8 @@
 #include "shell/input/IO_Input.h"
 #include "support/CaptureConsole.h"
 
+namespace GamepadDevices_test {
+
 namespace {
 
 // SDL's standard button and axis numbers of a virtual controller.
@@ -373,3 +375,5 @@ TEST_F(GamepadNoDirectInputTest, OnlyTheFourSlotsExist) {
 }
 
 }  // namespace
+
+}  // namespace GamepadDevices_test

@@ -18,6 +18,8 @@
 #include "core/Console.h"
 #include "support/Values.h"
 
+namespace GamepadMappingSdl_test {
+
 namespace {
 
 std::multiset<std::string> Fields(const std::string& line) {
@@ -209,3 +211,5 @@ TEST_F(GamepadMappingSdlTest, SdlMapsAVirtualJoystickThroughOurPrintedLineToOurV
 }
 
 }  // namespace
+
+}  // namespace GamepadMappingSdl_test

@@ -17,6 +17,8 @@
 #include "support/CaptureConsole.h"
 #include "support/Values.h"
 
+namespace GamepadMapping_test {
+
 namespace {
 
 struct MappingDeleter {
@@ -354,3 +356,5 @@ TEST_F(GamepadMappingTest, MappedPadHasTheStandardLayoutThenTheUnusedRawInputs) 
 }
 
 }  // namespace
+
+}  // namespace GamepadMapping_test

@@ -13,6 +13,8 @@
 #include "world/MainLoop.h"
 #include "world/Room_Main.h"
 
+namespace Gamepad_test {
+
 namespace {
 
 class GamepadTest : public ::testing::Test {
@@ -356,3 +358,5 @@ TEST_F(GamepadTest, RestartRequestRepostsDiscovered) {
 }
 
 }  // namespace
+
+}  // namespace Gamepad_test

@@ -26,6 +26,8 @@
 #include "world/Instance.h"
 #include "world/MainLoop.h"
 
+namespace Gesture_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -354,3 +356,5 @@ TEST_F(GestureBuiltinTest, SettersAndGettersKeepTheirUnits) {
 }
 
 }  // namespace
+
+}  // namespace Gesture_test

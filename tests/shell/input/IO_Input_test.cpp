@@ -17,6 +17,8 @@
 #include "world/MainLoop.h"
 #include "world/Room_Main.h"
 
+namespace IO_Input_test {
+
 namespace {
 
 std::set<int> g_heldScancodes;
@@ -628,3 +630,5 @@ TEST_F(InputStateTest, TheFrameBodyPollsBeforeTheStepOncePerFrame) {
     Run_SetDrawEnabled(true);
     GC_StopThread();
 }
+
+}  // namespace IO_Input_test

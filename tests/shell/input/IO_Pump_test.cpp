@@ -14,6 +14,8 @@
 #include "functions/Function/Function_Interaction.h"
 #include "shell/input/IO_Input.h"
 
+namespace IO_Pump_test {
+
 namespace {
 
 // SDL scancodes (USB usage numbers).
@@ -183,3 +185,5 @@ TEST_F(InputPumpTest, SynthesisedKeysArriveThroughThePumpLikeRealOnes) {
 }
 
 }  // namespace
+
+}  // namespace IO_Pump_test

@@ -19,6 +19,8 @@
 #include "support/CaptureConsole.h"
 #include "support/FileFixture.h"
 
+namespace IO_Record_test {
+
 namespace {
 
 class InputRecordTest : public FileTest {
@@ -305,3 +307,5 @@ TEST_F(InputRecordTest, BuiltinsDriveTheRecorder) {
 }
 
 }  // namespace
+
+}  // namespace IO_Record_test

@@ -48,6 +48,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace InputDemo_test {
+
 namespace {
 
 // SDL scancodes (USB usage numbers) of the arrow keys.
@@ -416,3 +418,5 @@ TEST_F(InputDemoImageTest, TheHeroIsDrawnAtThreeTimesWhereTheKeysMovedIt) {
 }
 
 }  // namespace
+
+}  // namespace InputDemo_test

@@ -32,6 +32,8 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
+namespace InputEvents_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -584,3 +586,5 @@ TEST_F(InputEventsGame, JoystickPluggedInIsReadAfterTheDeviceChangeMessage) {
 }
 
 }  // namespace
+
+}  // namespace InputEvents_test

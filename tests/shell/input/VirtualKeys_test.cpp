@@ -17,6 +17,8 @@
 #include "support/BuiltinCalls.h"
 #include "support/GpuFixture.h"
 
+namespace VirtualKeys_test {
+
 namespace {
 
 using testvalues::Num;
@@ -204,3 +206,5 @@ TEST_F(VirtualKeyDrawTest, VisibleKeysAreFilledWhiteInGuiCoordinates) {
 }
 
 }  // namespace
+
+}  // namespace VirtualKeys_test
