@@ -5,9 +5,10 @@
 # The sanitizer suite is built with clang together with the libFuzzer targets
 # (one build serves both), and each target runs for TW_FUZZ_SECONDS (30) on its
 # seed corpus. TW_SKIP_FUZZ=1 builds the sanitizer suite with gcc instead and
-# runs no fuzz target. Tests run one process per program (or shard of one);
-# configure without -DTW_TEST_PER_PROGRAM=ON for one CTest test per case.
-# The game's code compiles in unity batches (TW_UNITY_BUILD); each stage's
+# runs no fuzz target. Tests run one process per test file (or shard of one;
+# a folder's files are one program); configure without
+# -DTW_TEST_PER_PROGRAM=ON for one CTest test per case. The game's code and
+# the test programs compile in unity batches (TW_UNITY_BUILD); each stage's
 # wall-clock time is printed as it ends.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
