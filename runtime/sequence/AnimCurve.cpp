@@ -13,6 +13,7 @@
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
 #include "core/ValueText.h"
+#include "sequence/Sequence_PropertyValues.h"
 #include "sequence/Sequence_Reader.h"
 
 namespace {
@@ -519,25 +520,12 @@ void CAnimCurve::AppendChannelToRow(CSequenceParameterTrack* track, int32_t chan
 
 namespace {
 
+using seqprop::Number;
+using seqprop::RefuseIndex;
+
 template <class T>
 T* As(ZVObjectBase* self, int32_t kind) {
     return self != nullptr && self->objectKind == kind ? static_cast<T*>(self) : nullptr;
-}
-
-bool RefuseIndex(RValue* result, int32_t index) {
-    if (index == ACCESSOR_WHOLE_VALUE) return false;
-    RValue_Destroy(result);
-    result->flags = 0;
-    result->bits = 0;
-    result->kind = VALUE_UNDEFINED;
-    Error_Raise("trying to index a property which is not an array");
-    return true;
-}
-
-void SetNumber(RValue* result, double v) {
-    RValue_Destroy(result);
-    result->flags = 0;
-    result->InitReal(v);
 }
 
 void SetText(RValue* result, const char* text) {
@@ -610,7 +598,7 @@ void CurveSetName(ZVObjectBase* self, const RValue* value) {
 }
 void CurveGetChannels(ZVObjectBase* self, RValue* result, int32_t index) {
     CAnimCurve* c = As<CAnimCurve>(self, OBJECT_KIND_ANIMCURVE);
-    if (c == nullptr) return SetNumber(result, -1.0);
+    if (c == nullptr) return Number(result, -1.0);
     GetList(result, index, reinterpret_cast<ZVObjectBase* const*>(c->channels), c->channelCount);
 }
 void CurveSetChannels(ZVObjectBase* self, const RValue* value) {
@@ -645,7 +633,7 @@ void ChannelSetName(ZVObjectBase* self, const RValue* value) {
 void ChannelGetType(ZVObjectBase* self, RValue* result, int32_t index) {
     if (RefuseIndex(result, index)) return;
     auto* c = As<CAnimCurveChannel>(self, OBJECT_KIND_ANIMCURVE_CHANNEL);
-    SetNumber(result, c != nullptr ? c->type : 0);
+    Number(result, c != nullptr ? c->type : 0);
 }
 void ChannelSetType(ZVObjectBase* self, const RValue* value) {
     if (auto* c = As<CAnimCurveChannel>(self, OBJECT_KIND_ANIMCURVE_CHANNEL)) {
@@ -657,7 +645,7 @@ void ChannelSetType(ZVObjectBase* self, const RValue* value) {
 void ChannelGetIterations(ZVObjectBase* self, RValue* result, int32_t index) {
     if (RefuseIndex(result, index)) return;
     auto* c = As<CAnimCurveChannel>(self, OBJECT_KIND_ANIMCURVE_CHANNEL);
-    SetNumber(result, c != nullptr ? c->iterations : 0);
+    Number(result, c != nullptr ? c->iterations : 0);
 }
 void ChannelSetIterations(ZVObjectBase* self, const RValue* value) {
     if (auto* c = As<CAnimCurveChannel>(self, OBJECT_KIND_ANIMCURVE_CHANNEL)) {
@@ -668,7 +656,7 @@ void ChannelSetIterations(ZVObjectBase* self, const RValue* value) {
 }
 void ChannelGetPoints(ZVObjectBase* self, RValue* result, int32_t index) {
     auto* c = As<CAnimCurveChannel>(self, OBJECT_KIND_ANIMCURVE_CHANNEL);
-    if (c == nullptr) return SetNumber(result, -1.0);
+    if (c == nullptr) return Number(result, -1.0);
     GetList(result, index, reinterpret_cast<ZVObjectBase* const*>(c->points), c->pointCount);
 }
 void ChannelSetPoints(ZVObjectBase* self, const RValue* value) {
@@ -686,7 +674,7 @@ void ChannelSetPoints(ZVObjectBase* self, const RValue* value) {
 void PointGetX(ZVObjectBase* self, RValue* result, int32_t index) {
     if (RefuseIndex(result, index)) return;
     auto* p = As<CCurvePoint>(self, OBJECT_KIND_ANIMCURVE_POINT);
-    SetNumber(result, p != nullptr ? p->posx : 0.0);
+    Number(result, p != nullptr ? p->posx : 0.0);
 }
 void PointSetX(ZVObjectBase* self, const RValue* value) {
     if (auto* p = As<CCurvePoint>(self, OBJECT_KIND_ANIMCURVE_POINT)) {
@@ -697,7 +685,7 @@ void PointSetX(ZVObjectBase* self, const RValue* value) {
 void PointGetValue(ZVObjectBase* self, RValue* result, int32_t index) {
     if (RefuseIndex(result, index)) return;
     auto* p = As<CCurvePoint>(self, OBJECT_KIND_ANIMCURVE_POINT);
-    SetNumber(result, p != nullptr ? p->value : 0.0);
+    Number(result, p != nullptr ? p->value : 0.0);
 }
 void PointSetValue(ZVObjectBase* self, const RValue* value) {
     if (auto* p = As<CCurvePoint>(self, OBJECT_KIND_ANIMCURVE_POINT)) {

@@ -10,10 +10,13 @@
 #include "core/Convert.h"
 #include "core/Error.h"
 #include "core/GC.h"
+#include "sequence/Sequence_PropertyValues.h"
 #include "sequence/Sequence_Eval.h"
 #include "sequence/TimeLine_Main.h"
 
 namespace {
+
+using namespace seqprop;
 
 ZVObjectBase* g_prototype = nullptr;
 
@@ -23,25 +26,6 @@ TrackEvalNode* Node(ZVObjectBase* self) {
 }
 int32_t TrackType(const TrackEvalNode* n) { return n->track != nullptr ? n->track->type : eSTT_None; }
 
-void Clear(RValue* r) {
-    RValue_Destroy(r);
-    r->flags = 0;
-    r->bits = 0;
-    r->kind = VALUE_UNDEFINED;
-}
-void Number(RValue* r, double v) {
-    RValue_Destroy(r);
-    r->flags = 0;
-    r->InitReal(v);
-}
-void Object(RValue* r, ZVObjectBase* o) {
-    if (o == nullptr) return Number(r, -1.0);
-    RValue_Destroy(r);
-    r->flags = 0;
-    r->bits = 0;
-    r->obj = o;
-    r->kind = VALUE_STRUCT;
-}
 void Numbers(RValue* r, const double* values, int32_t n) {
     RefDynamicArrayOfRValue* a = Array_Create(n);
     for (int32_t i = 0; i < n; ++i) a->items[i].InitReal(values[i]);
@@ -49,13 +33,6 @@ void Numbers(RValue* r, const double* values, int32_t n) {
     r->flags = 0;
     r->arr = a;
     r->kind = VALUE_ARRAY;
-}
-// An index given to a property that is no array: refused.
-bool RefuseRead(RValue* r, int32_t index) {
-    if (index == ACCESSOR_WHOLE_VALUE) return false;
-    Clear(r);
-    Error_Raise("trying to index a property which is not an array");
-    return true;
 }
 bool RefuseWrite(int32_t index) {
     if (index == ACCESSOR_WHOLE_VALUE) return false;
@@ -77,7 +54,7 @@ void Rebuild(TrackEvalNode* n) {
 
 template <float TrackEvalNode::*Field>
 void FieldGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (RefuseRead(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     TrackEvalNode* n = Node(self);
     Number(r, n != nullptr ? n->*Field : 0.0);
 }
@@ -195,19 +172,19 @@ void ColourSet(ZVObjectBase* self, const RValue* v, int32_t index) {
 
 template <int32_t Kind, int32_t TrackEvalNode::*Field, int32_t Default>
 void KindIntGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (RefuseRead(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     TrackEvalNode* n = Node(self);
     Number(r, n != nullptr && TrackType(n) == Kind ? n->*Field : Default);
 }
 void SequenceGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (RefuseRead(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     TrackEvalNode* n = Node(self);
     Object(r, n != nullptr && TrackType(n) == eSTT_Sequence ? n->sequence : nullptr);
 }
 // Text-track values: read -1 elsewhere; written only on text-track nodes.
 template <float TrackEvalNode::*Field>
 void TextGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (RefuseRead(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     TrackEvalNode* n = Node(self);
     Number(r, n != nullptr && TrackType(n) == eSTT_Text ? n->*Field : -1.0);
 }
@@ -222,12 +199,12 @@ void TextSet(ZVObjectBase* self, const RValue* v, int32_t index) {
 // ---- links ----
 
 void TrackGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (RefuseRead(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     TrackEvalNode* n = Node(self);
     Object(r, n != nullptr ? n->track : nullptr);
 }
 void ParentGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (RefuseRead(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     TrackEvalNode* n = Node(self);
     Object(r, n != nullptr ? n->parent : nullptr);
 }

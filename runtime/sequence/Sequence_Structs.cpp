@@ -13,6 +13,7 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/ValueText.h"
+#include "sequence/Sequence_PropertyValues.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/Sequence_Step.h"
 #include "sequence/Sequence_Structs.h"
@@ -23,51 +24,8 @@ SequenceStructHooks g_sequenceStructHooks;
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Values
+using namespace seqprop;
 
-void Clear(RValue* r) {
-    RValue_Destroy(r);
-    r->flags = 0;
-    r->bits = 0;
-    r->kind = VALUE_UNDEFINED;
-}
-void Number(RValue* r, double v) {
-    RValue_Destroy(r);
-    r->flags = 0;
-    r->InitReal(v);
-}
-void Int32Value(RValue* r, int32_t v) {
-    RValue_Destroy(r);
-    r->flags = 0;
-    r->bits = 0;
-    r->i32 = v;
-    r->kind = VALUE_INT32;
-}
-void Text(RValue* r, const char* text) {
-    RValue_Destroy(r);
-    r->flags = 0;
-    r->kind = VALUE_STRING;
-    RValue_InitString(r, text != nullptr ? text : "");
-}
-void Object(RValue* r, ZVObjectBase* o) {
-    RValue_Destroy(r);
-    r->flags = 0;
-    if (o == nullptr) {
-        r->InitReal(-1.0);
-        return;
-    }
-    r->bits = 0;
-    r->obj = o;
-    r->kind = VALUE_STRUCT;
-}
-// The property is not an array: an index is refused.
-bool Refuse(RValue* r, int32_t index) {
-    if (index == ACCESSOR_WHOLE_VALUE) return false;
-    Clear(r);
-    Error_Raise("trying to index a property which is not an array");
-    return true;
-}
 // The objects as a new array, or the one at index (range message with index and count).
 void Objects(RValue* r, const std::vector<ZVObjectBase*>& list, int32_t index) {
     if (index == ACCESSOR_WHOLE_VALUE) {
@@ -113,7 +71,7 @@ CSequenceInstance* Inst(ZVObjectBase* self) {
 }
 
 void InstSequenceGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     CSequenceInstance* i = Inst(self);
     if (i == nullptr) return Clear(r);
     if (CSequence* q = SequenceManager::GetSequence(i->sequenceIndex))
@@ -148,7 +106,7 @@ void InstSequenceSet(ZVObjectBase* self, const RValue* v) {
     DebugConsole->Output("setting sequence ID %d!!!\n", RValue_ToInt32(v));
 }
 void HeadGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Inst(self) != nullptr ? Inst(self)->headPosition : 0.0);
 }
 void HeadSet(ZVObjectBase* self, const RValue* v) {
@@ -161,7 +119,7 @@ void HeadSet(ZVObjectBase* self, const RValue* v) {
     i->headPosition = i->previousHeadPosition = h;
 }
 void DirGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Inst(self) != nullptr ? Inst(self)->headDirection : 0.0);
 }
 void DirSet(ZVObjectBase* self, const RValue* v) {
@@ -172,14 +130,14 @@ void DirSet(ZVObjectBase* self, const RValue* v) {
     if (d < 0.0) i->headDirection = -1.0f;
 }
 void SpeedGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Inst(self) != nullptr ? Inst(self)->speedScale : 0.0);
 }
 void SpeedSet(ZVObjectBase* self, const RValue* v) {
     if (CSequenceInstance* i = Inst(self)) i->speedScale = static_cast<float>(RValue_ToReal(v));
 }
 void VolumeGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Inst(self) != nullptr ? Inst(self)->volume : 0.0);
 }
 void VolumeSet(ZVObjectBase* self, const RValue* v) {
@@ -189,11 +147,11 @@ void VolumeSet(ZVObjectBase* self, const RValue* v) {
     }
 }
 void PausedGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Inst(self) != nullptr && Inst(self)->paused ? 1.0 : 0.0);
 }
 void FinishedGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Inst(self) != nullptr && Inst(self)->finished ? 1.0 : 0.0);
 }
 void ActiveTracksGet(ZVObjectBase* self, RValue* r, int32_t index) {
@@ -203,7 +161,7 @@ void ActiveTracksGet(ZVObjectBase* self, RValue* r, int32_t index) {
     Objects(r, nodes, index);
 }
 void ElementGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     CSequenceInstance* i = Inst(self);
     CRoom* room = Sequence_CurrentRoom();
     if (i == nullptr || room == nullptr || g_sequenceRoomHooks.findElement == nullptr) return Number(r, -1);
@@ -223,11 +181,11 @@ void ElementGet(ZVObjectBase* self, RValue* r, int32_t index) {
     Number(r, -1);
 }
 void AsyncLoadGet(ZVObjectBase*, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, g_sequenceStructHooks.asyncLoad != nullptr ? g_sequenceStructHooks.asyncLoad() : -1.0);
 }
 void EventDataGet(ZVObjectBase*, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, g_sequenceStructHooks.eventData != nullptr ? g_sequenceStructHooks.eventData() : -1.0);
 }
 
@@ -253,11 +211,11 @@ CSequenceBaseTrack* Track(ZVObjectBase* self) {
 }
 
 void TypeGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Track(self) != nullptr ? Track(self)->type : 0);
 }
 void NameGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Text(r, Track(self) != nullptr ? Track(self)->name : nullptr);
 }
 void NameSet(ZVObjectBase* self, const RValue* v) {
@@ -270,11 +228,11 @@ void NameSet(ZVObjectBase* self, const RValue* v) {
     t->Touch();
 }
 void SubTypeGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Track(self) != nullptr ? Track(self)->subType : 0);
 }
 void TraitsGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Int32Value(r, Track(self) != nullptr ? Track(self)->traits : 0);
 }
 void TraitsSet(ZVObjectBase* self, const RValue* v) {
@@ -343,30 +301,30 @@ void SetTagState(CSequenceBaseTrack* t, int32_t kind, bool on) {
     t->Touch();
 }
 void VisibleGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Track(self) != nullptr && !HasTag(Track(self), eTag_Invisible) ? 1.0 : 0.0);
 }
 void VisibleSet(ZVObjectBase* self, const RValue* v) {
     if (CSequenceBaseTrack* t = Track(self)) SetTagState(t, eTag_Invisible, RValue_ToBool(v));
 }
 void EnabledGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Track(self) != nullptr && !HasTag(Track(self), eTag_Disable) ? 1.0 : 0.0);
 }
 void EnabledSet(ZVObjectBase* self, const RValue* v) {
     if (CSequenceBaseTrack* t = Track(self)) SetTagState(t, eTag_Disable, RValue_ToBool(v));
 }
 void LinkedGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Track(self) != nullptr && Track(self)->GetLinkedTrack() != nullptr ? 1.0 : 0.0);
 }
 void LinkedTrackGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Object(r, Track(self) != nullptr ? Track(self)->GetLinkedTrack() : nullptr);
 }
 void StoreKeysGet(IKeyframeStore* store, RValue* r, int32_t index) {
     if (store == nullptr) {
-        if (Refuse(r, index)) return;
+        if (RefuseIndex(r, index)) return;
         return Number(r, -1);
     }
     std::vector<ZVObjectBase*> list(store->keys, store->keys + store->count);
@@ -402,7 +360,7 @@ void KeyframesSet(ZVObjectBase* self, const RValue* v) {
     StoreKeysSet(store, v);
 }
 void MaskGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     CSequenceBaseTrack* t = Track(self);
     Object(r, t != nullptr && t->type == eSTT_ClipMask ? static_cast<CSequenceClipMaskTrack*>(t)->maskTrack : nullptr);
 }
@@ -419,7 +377,7 @@ void MaskSet(ZVObjectBase* self, const RValue* v) {
     t->Touch();
 }
 void SubjectGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     CSequenceBaseTrack* t = Track(self);
     Object(r, t != nullptr && t->type == eSTT_ClipMask ? static_cast<CSequenceClipMaskTrack*>(t)->subjectTrack : nullptr);
 }
@@ -436,7 +394,7 @@ void SubjectSet(ZVObjectBase* self, const RValue* v) {
     t->Touch();
 }
 void InterpolationGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     CSequenceBaseTrack* t = Track(self);
     const bool parameter = t != nullptr && (t->type == eSTT_Real || t->type == eSTT_Color);
     Number(r, parameter ? static_cast<CSequenceParameterTrack*>(t)->interpolation : 0);
@@ -485,28 +443,28 @@ CKeyframe* Keyf(ZVObjectBase* self) {
     return self != nullptr && self->objectKind == OBJECT_KIND_KEYFRAME ? static_cast<CKeyframe*>(self) : nullptr;
 }
 void FrameGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Keyf(self) != nullptr ? Keyf(self)->frame : 0.0);
 }
 void FrameSet(ZVObjectBase* self, const RValue* v) {
     if (CKeyframe* k = Keyf(self)) k->frame = static_cast<float>(RValue_ToReal(v)), k->Touch();
 }
 void LengthGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Keyf(self) != nullptr ? Keyf(self)->length : 0.0);
 }
 void LengthSet(ZVObjectBase* self, const RValue* v) {
     if (CKeyframe* k = Keyf(self)) k->length = static_cast<float>(RValue_ToReal(v)), k->Touch();
 }
 void StretchGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Keyf(self) != nullptr && Keyf(self)->stretch ? 1.0 : 0.0);
 }
 void StretchSet(ZVObjectBase* self, const RValue* v) {
     if (CKeyframe* k = Keyf(self)) k->stretch = RValue_ToBool(v) ? 1 : 0, k->Touch();
 }
 void DisabledGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, Keyf(self) != nullptr && Keyf(self)->disabled ? 1.0 : 0.0);
 }
 void DisabledSet(ZVObjectBase* self, const RValue* v) {
@@ -574,7 +532,7 @@ const NativeStructProperty kKeyframeProperties[] = {
 
 template <class K, int32_t K::*Field>
 void IntGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, static_cast<K*>(self)->*Field);
 }
 template <class K, int32_t K::*Field>
@@ -583,7 +541,7 @@ void IntSet(ZVObjectBase* self, const RValue* v) {
     static_cast<K*>(self)->Touch();
 }
 void ChannelGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, static_cast<CTrackKeyBase*>(self)->channel);
 }
 void ChannelSet(ZVObjectBase* self, const RValue* v) {
@@ -591,7 +549,7 @@ void ChannelSet(ZVObjectBase* self, const RValue* v) {
     static_cast<CTrackKeyBase*>(self)->Touch();
 }
 void BoolValueGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, static_cast<CBoolTrackKey*>(self)->value ? 1.0 : 0.0);
 }
 void BoolValueSet(ZVObjectBase* self, const RValue* v) {
@@ -645,7 +603,7 @@ void ColourSet(ZVObjectBase* self, const RValue* v) {
     k->Touch();
 }
 void CurveGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     auto* k = static_cast<CCurveKeyBase*>(self);
     if (k->hasEmbeddedCurve != 0 && k->embeddedCurve != nullptr) return Object(r, k->embeddedCurve);
     Object(r, AnimCurveManager::GetCurve(k->curveIndex));
@@ -678,7 +636,7 @@ void CurveSet(ZVObjectBase* self, const RValue* v) {
     k->Touch();
 }
 void RealValueGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, static_cast<CRealTrackKey*>(self)->value);
 }
 void RealValueSet(ZVObjectBase* self, const RValue* v) {
@@ -688,7 +646,7 @@ void RealValueSet(ZVObjectBase* self, const RValue* v) {
     k->Touch();
 }
 void StringValueGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Text(r, static_cast<CStringTrackKey*>(self)->value);
 }
 void StringValueSet(ZVObjectBase* self, const RValue* v) {
@@ -699,7 +657,7 @@ void StringValueSet(ZVObjectBase* self, const RValue* v) {
     k->Touch();
 }
 void SequenceKeyGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Object(r, SequenceManager::GetSequence(static_cast<CSequenceTrackKey*>(self)->sequenceIndex));
 }
 void SequenceKeySet(ZVObjectBase* self, const RValue* v) {
@@ -764,7 +722,7 @@ void EventsSet(ZVObjectBase* self, const RValue* v) {
     k->Touch();
 }
 void TextGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Text(r, static_cast<CTextTrackKey*>(self)->text);
 }
 void TextSet(ZVObjectBase* self, const RValue* v) {
@@ -775,7 +733,7 @@ void TextSet(ZVObjectBase* self, const RValue* v) {
     k->Touch();
 }
 void WrapGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Number(r, static_cast<CTextTrackKey*>(self)->wrap ? 1.0 : 0.0);
 }
 void WrapSet(ZVObjectBase* self, const RValue* v) {
@@ -783,7 +741,7 @@ void WrapSet(ZVObjectBase* self, const RValue* v) {
     static_cast<CTextTrackKey*>(self)->Touch();
 }
 void AlignVGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Int32Value(r, static_cast<CTextTrackKey*>(self)->alignment >> 8);
 }
 void AlignVSet(ZVObjectBase* self, const RValue* v) {
@@ -793,7 +751,7 @@ void AlignVSet(ZVObjectBase* self, const RValue* v) {
     k->Touch();
 }
 void AlignHGet(ZVObjectBase* self, RValue* r, int32_t index) {
-    if (Refuse(r, index)) return;
+    if (RefuseIndex(r, index)) return;
     Int32Value(r, static_cast<CTextTrackKey*>(self)->alignment & 0xFF);
 }
 void AlignHSet(ZVObjectBase* self, const RValue* v) {

@@ -9,32 +9,19 @@
 #include "core/Error.h"
 #include "core/MemoryManager.h"
 #include "core/ValueText.h"
+#include "sequence/Sequence_PropertyValues.h"
 #include "sequence/Sequence_View.h"
 #include "sequence/TimeLine_Main.h"
 
 namespace {
 
+using seqprop::Number;
+using seqprop::RefuseIndex;
+
 ZVObjectBase* g_sequencePrototype = nullptr;
 
 CSequence* SequenceOf(ZVObjectBase* self) {
     return self != nullptr && self->objectKind == OBJECT_KIND_SEQUENCE ? static_cast<CSequence*>(self) : nullptr;
-}
-
-void SetNumber(RValue* result, double v) {
-    RValue_Destroy(result);
-    result->flags = 0;
-    result->InitReal(v);
-}
-
-// A property that is not an array refuses an index; true when it did.
-bool RefuseIndex(RValue* result, int32_t index) {
-    if (index == ACCESSOR_WHOLE_VALUE) return false;
-    RValue_Destroy(result);
-    result->flags = 0;
-    result->bits = 0;
-    result->kind = VALUE_UNDEFINED;
-    Error_Raise("trying to index a property which is not an array");
-    return true;
 }
 
 void SetObject(RValue* v, ZVObjectBase* object) {
@@ -59,7 +46,7 @@ template <class Getter>
 void NumberGetter(ZVObjectBase* self, RValue* result, int32_t index, Getter get) {
     if (RefuseIndex(result, index)) return;
     CSequence* q = SequenceOf(self);
-    SetNumber(result, q != nullptr ? get(q) : 0.0);
+    Number(result, q != nullptr ? get(q) : 0.0);
 }
 
 void GetName(ZVObjectBase* self, RValue* result, int32_t index) {
@@ -143,7 +130,7 @@ void SetVolume(ZVObjectBase* self, const RValue* value) {
 void GetStoreKeys(IKeyframeStore* store, RValue* result, int32_t index) {
     if (RefuseIndex(result, index)) return;
     if (store == nullptr) {
-        SetNumber(result, -1.0);
+        Number(result, -1.0);
         return;
     }
     ObjectArray(result, reinterpret_cast<ZVObjectBase* const*>(store->keys), store->count);
