@@ -210,33 +210,81 @@ void CloseInput(const FFmpegApi* ff, AVIOContext** io, AVFormatContext** format)
 
 // The demuxer, decoder and converter of one clip's first video stream. Used
 // by one thread at a time: the opener, then the decoding thread.
-class Decoder {
+// What both decoders hold of FFmpeg: the input (a file, or bytes in memory),
+// the decoder of one of its streams, and a packet and a frame to decode with.
+class FFmpegStream {
+protected:
+    FFmpegStream() = default;
+    FFmpegStream(const FFmpegStream&) = delete;
+    FFmpegStream& operator=(const FFmpegStream&) = delete;
+    ~FFmpegStream() = default;  // the decoder's own Close calls CloseStream
+
+    bool OpenFileInput(const char* path) {
+        m_ff = LoadFFmpeg();
+        return m_ff != nullptr && OpenInput(m_ff, &m_format, path);
+    }
+    bool OpenMemoryInput(const uint8_t* bytes, size_t size) {
+        m_ff = LoadFFmpeg();
+        return m_ff != nullptr && ::OpenMemoryInput(m_ff, bytes, size, &m_memory, &m_io, &m_format);
+    }
+
+    // The stream's decoder, with a packet and a frame.
+    bool OpenCodec(const AVCodec* codec, const AVCodecParameters* parameters) {
+        m_codec = m_ff->avcodec_alloc_context3(codec);
+        if (m_codec == nullptr || m_ff->avcodec_parameters_to_context(m_codec, parameters) < 0) return false;
+        // One decoding thread is enough: the player decodes ahead anyway.
+        m_codec->thread_count = 1;
+        if (m_ff->avcodec_open2(m_codec, codec, nullptr) < 0) return false;
+        m_packet = m_ff->av_packet_alloc();
+        m_frame = m_ff->av_frame_alloc();
+        return m_packet != nullptr && m_frame != nullptr;
+    }
+
+    // Gives the decoder the next packet of the stream; at the end of the input
+    // (or a broken one) it starts draining what the decoder holds.
+    void FeedPacket() {
+        if (m_ff->av_read_frame(m_format, m_packet) < 0) {
+            m_draining = true;
+            m_ff->avcodec_send_packet(m_codec, nullptr);
+            return;
+        }
+        // A packet the decoder refuses is skipped; the next may decode.
+        if (m_packet->stream_index == m_stream) m_ff->avcodec_send_packet(m_codec, m_packet);
+        m_ff->av_packet_unref(m_packet);
+    }
+
+    void CloseStream() {
+        m_ff->av_frame_free(&m_frame);
+        m_ff->av_packet_free(&m_packet);
+        m_ff->avcodec_free_context(&m_codec);
+        CloseInput(m_ff, &m_io, &m_format);
+    }
+
+    // Set by the open; everything below is made through it.
+    const FFmpegApi* m_ff = nullptr;
+    AVFormatContext* m_format = nullptr;
+    AVIOContext* m_io = nullptr;
+    MemoryInput m_memory;
+    AVCodecContext* m_codec = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+    int m_stream = -1;
+    bool m_draining = false;
+};
+
+class Decoder : FFmpegStream {
 public:
     Decoder() = default;
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
     ~Decoder() { Close(); }
 
-    bool OpenFile(const char* path) {
-        m_ff = LoadFFmpeg();
-        if (m_ff == nullptr || !OpenInput(m_ff, &m_format, path)) return false;
-        return Setup();
-    }
-
-    bool OpenMemory(const uint8_t* bytes, size_t size) {
-        m_ff = LoadFFmpeg();
-        if (m_ff == nullptr || !OpenMemoryInput(m_ff, bytes, size, &m_memory, &m_io, &m_format)) return false;
-        return Setup();
-    }
+    bool OpenFile(const char* path) { return OpenFileInput(path) && Setup(); }
+    bool OpenMemory(const uint8_t* bytes, size_t size) { return OpenMemoryInput(bytes, size) && Setup(); }
 
     void Close() {
         if (m_ff == nullptr) return;  // never opened: nothing is held
         m_ff->sws_freeContext(m_scaler);
         m_scaler = nullptr;
-        m_ff->av_frame_free(&m_frame);
-        m_ff->av_packet_free(&m_packet);
-        m_ff->avcodec_free_context(&m_codec);
-        CloseInput(m_ff, &m_io, &m_format);
+        CloseStream();
     }
 
     int Width() const { return m_width; }
@@ -257,16 +305,7 @@ public:
                 continue;
             }
             if (r != AVERROR(EAGAIN) || m_draining) return false;
-            r = m_ff->av_read_frame(m_format, m_packet);
-            if (r < 0) {
-                // End of input (or a broken one): drain what the decoder holds.
-                m_draining = true;
-                m_ff->avcodec_send_packet(m_codec, nullptr);
-                continue;
-            }
-            // A packet the decoder refuses is skipped; the next may decode.
-            if (m_packet->stream_index == m_stream) m_ff->avcodec_send_packet(m_codec, m_packet);
-            m_ff->av_packet_unref(m_packet);
+            FeedPacket();
         }
     }
 
@@ -295,14 +334,7 @@ private:
         if (parameters->width <= 0 || parameters->height <= 0 || parameters->width > kMaxSide ||
             parameters->height > kMaxSide)
             return false;
-        m_codec = m_ff->avcodec_alloc_context3(codec);
-        if (m_codec == nullptr || m_ff->avcodec_parameters_to_context(m_codec, parameters) < 0) return false;
-        // One decoding thread is enough: the player decodes ahead anyway.
-        m_codec->thread_count = 1;
-        if (m_ff->avcodec_open2(m_codec, codec, nullptr) < 0) return false;
-        m_packet = m_ff->av_packet_alloc();
-        m_frame = m_ff->av_frame_alloc();
-        if (m_packet == nullptr || m_frame == nullptr) return false;
+        if (!OpenCodec(codec, parameters)) return false;
         m_width = parameters->width;
         m_height = parameters->height;
         m_startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -348,53 +380,32 @@ private:
         return true;
     }
 
-    // Set by the open; everything below is made through it.
-    const FFmpegApi* m_ff = nullptr;
-    AVFormatContext* m_format = nullptr;
-    AVIOContext* m_io = nullptr;
-    MemoryInput m_memory;
-    AVCodecContext* m_codec = nullptr;
     SwsContext* m_scaler = nullptr;
-    AVPacket* m_packet = nullptr;
-    AVFrame* m_frame = nullptr;
-    int m_stream = -1;
     int m_width = 0, m_height = 0;
     int64_t m_startPts = 0;
     int64_t m_frameMicros = kDefaultFrameMicros;
     int64_t m_duration = 0;
     int64_t m_nextStart = 0;
     bool m_seekable = false;
-    bool m_draining = false;
 };
 
 // The clip's sound track: its best audio stream (the one that belongs with
 // its picture), demuxed on its own, decoded and converted (libswresample) to
 // interleaved stereo floats at the output's rate. Clip times count from the
 // picture's first frame, as the picture's do.
-class AudioTrack : public VideoSampleSource {
+class AudioTrack : public VideoSampleSource, FFmpegStream {
 public:
     AudioTrack() = default;
-    AudioTrack(const AudioTrack&) = delete;
-    AudioTrack& operator=(const AudioTrack&) = delete;
     ~AudioTrack() override { Close(); }
 
     // False when the clip has no sound track that can be decoded.
-    bool OpenFile(const char* path) {
-        m_ff = LoadFFmpeg();
-        return m_ff != nullptr && OpenInput(m_ff, &m_format, path) && Setup();
-    }
-    bool OpenMemory(const uint8_t* bytes, size_t size) {
-        m_ff = LoadFFmpeg();
-        return m_ff != nullptr && OpenMemoryInput(m_ff, bytes, size, &m_memory, &m_io, &m_format) && Setup();
-    }
+    bool OpenFile(const char* path) { return OpenFileInput(path) && Setup(); }
+    bool OpenMemory(const uint8_t* bytes, size_t size) { return OpenMemoryInput(bytes, size) && Setup(); }
 
     void Close() {
         if (m_ff == nullptr) return;
         m_ff->swr_free(&m_resampler);
-        m_ff->av_frame_free(&m_frame);
-        m_ff->av_packet_free(&m_packet);
-        m_ff->avcodec_free_context(&m_codec);
-        CloseInput(m_ff, &m_io, &m_format);
+        CloseStream();
     }
 
     bool SetRate(int rate) override {
@@ -444,13 +455,7 @@ private:
         // The other streams are not even parsed.
         for (unsigned i = 0; i < m_format->nb_streams; ++i)
             if (static_cast<int>(i) != m_stream) m_format->streams[i]->discard = AVDISCARD_ALL;
-        m_codec = m_ff->avcodec_alloc_context3(codec);
-        if (m_codec == nullptr || m_ff->avcodec_parameters_to_context(m_codec, stream->codecpar) < 0) return false;
-        m_codec->thread_count = 1;
-        if (m_ff->avcodec_open2(m_codec, codec, nullptr) < 0) return false;
-        m_packet = m_ff->av_packet_alloc();
-        m_frame = m_ff->av_frame_alloc();
-        return m_packet != nullptr && m_frame != nullptr;
+        return OpenCodec(codec, stream->codecpar);
     }
 
     size_t Buffered() const { return (m_fifo.size() - m_fifoAt) / 2; }
@@ -483,14 +488,7 @@ private:
             return;
         }
         if (r == AVERROR(EAGAIN) && !m_draining) {
-            if (m_ff->av_read_frame(m_format, m_packet) < 0) {
-                m_draining = true;
-                m_ff->avcodec_send_packet(m_codec, nullptr);
-                return;
-            }
-            // A packet the decoder refuses is skipped; the next may decode.
-            if (m_packet->stream_index == m_stream) m_ff->avcodec_send_packet(m_codec, m_packet);
-            m_ff->av_packet_unref(m_packet);
+            FeedPacket();
             return;
         }
         // The end (or a decoder that cannot go on): what the resampler holds.
@@ -559,15 +557,7 @@ private:
         }
     }
 
-    const FFmpegApi* m_ff = nullptr;
-    AVFormatContext* m_format = nullptr;
-    AVIOContext* m_io = nullptr;
-    MemoryInput m_memory;
-    AVCodecContext* m_codec = nullptr;
     SwrContext* m_resampler = nullptr;
-    AVPacket* m_packet = nullptr;
-    AVFrame* m_frame = nullptr;
-    int m_stream = -1;
     int64_t m_origin = 0;
     int m_rate = 48000;
     int m_inChannels = 0, m_inFormat = -1, m_inRate = 0;
@@ -580,7 +570,6 @@ private:
     int64_t m_consumed = 0;
     bool m_timed = false;
     int64_t m_skipTo = -1;
-    bool m_draining = false;
     bool m_done = false;
 };
 
