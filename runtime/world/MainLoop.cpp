@@ -415,8 +415,6 @@ void Run_FrameBegin() {
     const int64_t now = Timing_Time();
     g_frameDelta = now - g_frameBodyStart;
     g_frameBodyStart = now;
-    DebugOverlay_BeginTiming(0xFFFF0000u, "Garbage Collector");
-    DebugOverlay_EndTiming();
     RenderStateManager::ForceApply();
     if (Game_LoadIsQueued()) Game_LoadQueued();
 }
