@@ -31,11 +31,6 @@ namespace {
 using testvalues::Num;
 using testvalues::Str;
 
-void twl_Object_unused(CInstance*, CInstance*) {}
-const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_unused)};
-TestLinkage<1> g_linkage;
-int Tags_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
-
 std::vector<uint8_t> WriteGame() {
     twdata::Writer w;
     StartGameFile(w, {0});
@@ -94,7 +89,7 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 class TagBuiltinsTest : public WorldGameTest, protected BuiltinCalls {
 protected:
     void SetUp() override {
-        LoadGame(WriteGame(), Tags_Link);
+        LoadGame(WriteGame(), FillUnusedCodeLinkage);
         if (HasFatalFailure()) return;
         Function_FreeAll();
         InitTagFunctions();

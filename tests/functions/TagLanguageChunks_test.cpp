@@ -247,11 +247,6 @@ TEST_F(TagLanguageChunksTest, TheManifestsTagsAndLanguagesKeysWriteBothChunks) {
 
 // ---- through the data file loader ----
 
-void twl_Object_unused(CInstance*, CInstance*) {}
-const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_unused)};
-TestLinkage<1> g_linkage;
-int Chunks_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
-
 class TagLanguageLoadTest : public WorldGameTest {
 protected:
     void TearDown() override {
@@ -282,7 +277,7 @@ protected:
 };
 
 TEST_F(TagLanguageLoadTest, TheLoaderFillsTheTablesAndAFileWithoutThemEmptiesThem) {
-    LoadGame(Game(1, true), Chunks_Link);
+    LoadGame(Game(1, true), FillUnusedCodeLinkage);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(TextsOf(TagManager::GetAssetTags(0, ASSET_ROOM)), (std::vector<std::string>{"boss"}));
     EXPECT_EQ(Language_GetTable().state, 0);
@@ -291,7 +286,7 @@ TEST_F(TagLanguageLoadTest, TheLoaderFillsTheTablesAndAFileWithoutThemEmptiesThe
     WorldGameTest::TearDown();
     EXPECT_EQ(TagManager::AssetCount(), 0);
     EXPECT_EQ(Language_GetTable().state, -1);
-    LoadGame(Game(1, false), Chunks_Link);
+    LoadGame(Game(1, false), FillUnusedCodeLinkage);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(TagManager::TagCount(), 0);
     EXPECT_EQ(TagManager::AssetCount(), 0);
@@ -302,7 +297,7 @@ TEST_F(TagLanguageLoadTest, TheLoaderFillsTheTablesAndAFileWithoutThemEmptiesThe
 
 TEST_F(TagLanguageLoadTest, AGameWithAnotherTagsVersionStillLoads) {
     NormalConsole = &console;
-    LoadGame(Game(7, true), Chunks_Link);
+    LoadGame(Game(7, true), FillUnusedCodeLinkage);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_NE(console.text.find("unknown TAGS_VERSION:7 expected:1\n"), std::string::npos) << console.text;
     EXPECT_EQ(TagManager::AssetCount(), 0);

@@ -33,11 +33,6 @@ namespace SequenceFileEval_test {
 
 namespace {
 
-void twl_Object_unused(CInstance*, CInstance*) {}
-const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_unused)};
-TestLinkage<1> g_linkage;
-int FileEval_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
-
 twdata::SequenceKeyframe Key(float frame, float length) {
     twdata::SequenceKeyframe k;
     k.frame = frame;
@@ -219,7 +214,7 @@ std::vector<uint8_t> WriteGame() {
 class SequenceFileEval : public WorldGameTest {
 protected:
     void SetUp() override {
-        LoadGame(WriteGame(), FileEval_Link);
+        LoadGame(WriteGame(), FillUnusedCodeLinkage);
         if (HasFatalFailure()) return;
         Run_Start();
         element = Element(kEval);

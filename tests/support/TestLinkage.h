@@ -52,3 +52,13 @@ struct TestLinkage {
         return FillLinkageTables(linkage, noNames, noNames, scripts, N, globals, instanceVariables);
     }
 };
+
+class CInstance;
+// The code of a game whose one object has an event that does nothing.
+inline void twl_Object_unused(CInstance*, CInstance*) {}
+// The linkage record of that game: one global, one instance variable.
+inline int FillUnusedCodeLinkage(CompiledCodeLinkage* linkage) {
+    static const TestCode codes[1] = {TW_TEST_CODE(twl_Object_unused)};
+    static TestLinkage<1> tables;
+    return tables.Fill(linkage, codes, 1, 1);
+}

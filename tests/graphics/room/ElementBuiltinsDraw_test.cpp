@@ -53,11 +53,6 @@ Rgba AtlasPixel(int x, int y) {
     return Rgba{0, 0, 0, 255};
 }
 
-void twl_Object_unused(CInstance*, CInstance*) {}
-const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_unused)};
-TestLinkage<1> g_linkage;
-int ElementDraw_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
-
 std::vector<uint8_t> WriteGame() {
     twdata::Writer w;
     StartGameFile(w, {0});
@@ -83,7 +78,7 @@ protected:
     void SetUp() override {
         const Device& d = OpenDevice();
         ASSERT_TRUE(d.open) << "no offscreen GL device: " << d.why;
-        LoadGame(WriteGame(), ElementDraw_Link);
+        LoadGame(WriteGame(), FillUnusedCodeLinkage);
         if (HasFatalFailure()) return;
         Run_Start();
         ASSERT_NE(Room_GetCurrent(), nullptr);

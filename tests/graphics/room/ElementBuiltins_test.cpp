@@ -40,11 +40,6 @@ namespace {
 using testvalues::Num;
 using testvalues::Str;
 
-void twl_Object_unused(CInstance*, CInstance*) {}
-const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_unused)};
-TestLinkage<1> g_linkage;
-int ElementBuiltins_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
-
 constexpr int I_ONE = 100001;
 // Layers: Instances (0), Unnamed (50), Ground (100, a tilemap), Sky (200, a background).
 constexpr int kInstances = 10, kUnnamed = 11, kGround = 12, kSky = 13, kFar = 40;
@@ -82,7 +77,7 @@ std::vector<uint8_t> WriteGame() {
 class ElementBuiltinsTest : public WorldGameTest, protected BuiltinCalls {
 protected:
     void SetUp() override {
-        LoadGame(WriteGame(), ElementBuiltins_Link);
+        LoadGame(WriteGame(), FillUnusedCodeLinkage);
         if (HasFatalFailure()) return;
         Function_FreeAll();
         InitLayerFunctions();

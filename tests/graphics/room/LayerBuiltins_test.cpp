@@ -112,11 +112,6 @@ TEST(LayerRegistration, EveryBuiltinInOrderWithItsArgumentCount) {
 
 // ---- the room ----
 
-void twl_Object_unused(CInstance*, CInstance*) {}
-const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_unused)};
-TestLinkage<1> g_linkage;
-int LayerBuiltins_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
-
 enum Obj { OBJ_PARENT, OBJ_CHILD, OBJ_OTHER };
 enum Id { I_CHILD = 100001, I_OTHER, I_TOP };
 // Layers by depth: Top (-10), Instances (0), Assets (50), Back (100), Floor (100).
@@ -164,7 +159,7 @@ std::vector<uint8_t> WriteGame() {
 class LayerBuiltinsTest : public WorldGameTest, protected BuiltinCalls {
 protected:
     void SetUp() override {
-        LoadGame(WriteGame(), LayerBuiltins_Link);
+        LoadGame(WriteGame(), FillUnusedCodeLinkage);
         if (HasFatalFailure()) return;
         Function_FreeAll();
         InitLayerFunctions();

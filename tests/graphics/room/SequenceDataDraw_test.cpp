@@ -37,11 +37,6 @@ const Rgba kBlue{0, 0, 255, 255};
 
 Rgba AtlasPixel(int x, int) { return x < 8 ? kRed : kBlue; }
 
-void twl_Object_unused(CInstance*, CInstance*) {}
-const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_unused)};
-TestLinkage<1> g_linkage;
-int SequenceDraw_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
-
 struct TrackSpec {
     const char* kind;
     int sprite;  // -1: no keys
@@ -113,7 +108,7 @@ protected:
     void SetUp() override {
         const Device& d = OpenDevice();
         ASSERT_TRUE(d.open) << "no offscreen GL device: " << d.why;
-        LoadGame(WriteGame(), SequenceDraw_Link);
+        LoadGame(WriteGame(), FillUnusedCodeLinkage);
         if (HasFatalFailure()) return;
         Run_Start();
         ASSERT_NE(Room_GetCurrent(), nullptr);

@@ -36,11 +36,6 @@ namespace {
 using testvalues::Num;
 using testvalues::Str;
 
-void twl_Object_unused(CInstance*, CInstance*) {}
-const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_unused)};
-TestLinkage<1> g_linkage;
-int SequenceElements_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
-
 constexpr int kSeqLayer = 30, kSpriteLayer = 31, kOtherLayer = 40;
 
 std::vector<uint8_t> WriteGame() {
@@ -84,7 +79,7 @@ class SequenceElementBuiltinsTest : public WorldGameTest, protected BuiltinCalls
 protected:
     void SetUp() override {
         g_calls.clear();
-        LoadGame(WriteGame(), SequenceElements_Link);
+        LoadGame(WriteGame(), FillUnusedCodeLinkage);
         if (HasFatalFailure()) return;
         Function_FreeAll();
         InitSequenceElementFunctions();

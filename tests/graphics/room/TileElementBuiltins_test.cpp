@@ -34,11 +34,6 @@ namespace {
 using testvalues::Num;
 using testvalues::Str;
 
-void twl_Object_unused(CInstance*, CInstance*) {}
-const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_unused)};
-TestLinkage<1> g_linkage;
-int TileBuiltins_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
-
 constexpr int I_ONE = 100001;
 // Layers: Instances (0), Props (50), Ground (100, a tilemap), Sky (200, a background).
 constexpr int kInstances = 10, kProps = 11, kGround = 12, kSky = 13, kFar = 40;
@@ -74,7 +69,7 @@ std::vector<uint8_t> WriteGame() {
 class TileElementBuiltinsTest : public WorldGameTest, protected BuiltinCalls {
 protected:
     void SetUp() override {
-        LoadGame(WriteGame(), TileBuiltins_Link);
+        LoadGame(WriteGame(), FillUnusedCodeLinkage);
         if (HasFatalFailure()) return;
         Function_FreeAll();
         InitLayerFunctions();

@@ -33,11 +33,6 @@ namespace {
 
 using testvalues::Num;
 
-void twl_Object_unused(CInstance*, CInstance*) {}
-const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_unused)};
-TestLinkage<1> g_linkage;
-int TilemapBuiltins_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
-
 constexpr int kGround = 12;   // a tilemap layer at x 8, y 4
 constexpr int kTileCount = 10;
 constexpr int kTile = 16;
@@ -74,7 +69,7 @@ std::vector<uint8_t> WriteGame() {
 class TilemapBuiltinsTest : public WorldGameTest, protected BuiltinCalls {
 protected:
     void SetUp() override {
-        LoadGame(WriteGame(), TilemapBuiltins_Link);
+        LoadGame(WriteGame(), FillUnusedCodeLinkage);
         if (HasFatalFailure()) return;
         Function_FreeAll();
         InitLayerFunctions();

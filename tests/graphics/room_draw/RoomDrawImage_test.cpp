@@ -140,11 +140,6 @@ bool OpenKeepAspectDevice(std::string* why) {
     return device.open;
 }
 
-void twl_Object_unused(CInstance*, CInstance*) {}
-const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_unused)};
-TestLinkage<1> g_linkage;
-int RoomDrawImage_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
-
 std::vector<uint8_t> FixtureGame() {
     const std::filesystem::path dir =
         std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures";
@@ -166,7 +161,7 @@ protected:
         ASSERT_TRUE(GR_GetKeepAspect());
         const std::vector<uint8_t> game = FixtureGame();
         ASSERT_FALSE(game.empty());
-        LoadGame(game, RoomDrawImage_Link);
+        LoadGame(game, FillUnusedCodeLinkage);
         if (HasFatalFailure()) return;
         Run_Start();
         room = Room_GetCurrent();
