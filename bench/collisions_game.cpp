@@ -23,6 +23,7 @@
 #include "functions/Function/Function_Game.h"
 #include "script/Code_Function.h"
 #include "script/Twl.h"
+#include "script/Variable_BuiltIn.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 
@@ -38,7 +39,6 @@ enum Code { E_CREATE, E_STEP, CODE_COUNT };
 
 TWL_VARIABLE(x);
 TWL_VARIABLE(y);
-TWL_VARIABLE(id);
 TWL_VARIABLE(speed);
 TWL_VARIABLE(direction);
 TWL_VARIABLE(hspeed);
@@ -53,7 +53,7 @@ TWL_FUNCTION(instance_place);
 
 TWL_EVENT(twl_Object_obj_mover_Create_0, E_CREATE) {
     Line(1); me[speed] = 1;
-    Line(2); me[direction] = (me[id] * 37) % 360;
+    Line(2); me[direction] = (me[x] * 37 + me[y] * 11) % 360;
     Line(3); me[hits] = 0;
 }
 
@@ -72,6 +72,16 @@ TWL_EVENT(twl_Object_obj_mover_Step_0, E_STEP) {
 namespace {
 
 int Link(CompiledCodeLinkage* linkage) { return twl::Link(linkage); }
+
+// The built-in variables, registered once as the runner does before names
+// are resolved.
+void RegisterBuiltinVariables() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    BuiltinVar_Reset();
+    BuiltinVar_Init();
+}
 
 bool WriteGame(int count, std::vector<uint8_t>* bytes, std::string* error) {
     twdata::Writer w;
@@ -123,7 +133,7 @@ bool WriteGame(int count, std::vector<uint8_t>* bytes, std::string* error) {
 double TotalHits(int count) {
     double total = 0;
     for (int i = 0; i < count; ++i)
-        if (CInstance* inst = Instance_FindById(kFirstId + i)) total += Value(twl::Instance{inst}[hits]).AsReal();
+        if (CInstance* inst = Instance_FindById(kFirstId + i)) total += twl::Value(twl::Instance{inst}[hits]).AsReal();
     return total;
 }
 
@@ -132,6 +142,7 @@ void BM_Collisions(benchmark::State& state) {
     benchworld::InitRuntime();
     int found = -1;
     if (!Function_Find("place_meeting", &found)) InitGameFunctions();
+    RegisterBuiltinVariables();
     std::vector<uint8_t> bytes;
     std::string error;
     if (!WriteGame(count, &bytes, &error) || !benchworld::Start(bytes, Link, &error)) {
@@ -144,6 +155,8 @@ void BM_Collisions(benchmark::State& state) {
         state.SkipWithError("the room did not start with every instance");
         return;
     }
+    // Neighbours meet after a few frames: the measured frames all have work.
+    for (int k = 0; k < 15; ++k) Run_Update();
     const double before = TotalHits(count);
     int64_t frames = 0;
     for (auto _ : state) {

@@ -21,6 +21,7 @@
 #include "datawriter/DataWriter.h"
 #include "graphics/device/VertexBuilder.h"
 #include "script/Twl.h"
+#include "script/Variable_BuiltIn.h"
 #include "support/QoiEncoder.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
@@ -38,7 +39,6 @@ enum Code { E_CREATE, E_STEP, CODE_COUNT };
 
 TWL_VARIABLE(x);
 TWL_VARIABLE(y);
-TWL_VARIABLE(id);
 TWL_VARIABLE(hspeed);
 TWL_VARIABLE(vspeed);
 TWL_VARIABLE(image_index);
@@ -48,24 +48,36 @@ TWL_VARIABLE(room_height);
 
 }  // namespace
 
-// Speeds between -2 and 2 pixels a frame, spread by the instance's id.
+// Frames and speeds (between -2 and 2 pixels a frame) spread by the start position.
 TWL_EVENT(twl_Object_obj_sprite_Create_0, E_CREATE) {
     Line(1); me[image_speed] = 0;
-    Line(2); me[image_index] = me[id] % 16;
-    Line(3); me[hspeed] = (me[id] * 7919) % 400 / 100 - 2;
-    Line(4); me[vspeed] = (me[id] * 104729) % 400 / 100 - 2;
+    Line(2); me[image_index] = (me[x] + me[y]) % 16;
+    Line(3); me[hspeed] = (me[x] * 7919 + me[y]) % 400 / 100 - 2;
+    Line(4); me[vspeed] = (me[y] * 104729 + me[x]) % 400 / 100 - 2;
 }
 
 TWL_EVENT(twl_Object_obj_sprite_Step_0, E_STEP) {
-    Line(1); if (me[x] < 0) me[x] += me[room_width] - 16;
-    Line(2); else if (me[x] >= me[room_width] - 16) me[x] -= me[room_width] - 16;
-    Line(3); if (me[y] < 0) me[y] += me[room_height] - 16;
-    Line(4); else if (me[y] >= me[room_height] - 16) me[y] -= me[room_height] - 16;
+    Line(1);
+    if (me[x] < 0) me[x] += me[room_width] - 16;
+    else if (me[x] >= me[room_width] - 16) me[x] -= me[room_width] - 16;
+    Line(2);
+    if (me[y] < 0) me[y] += me[room_height] - 16;
+    else if (me[y] >= me[room_height] - 16) me[y] -= me[room_height] - 16;
 }
 
 namespace {
 
 int Link(CompiledCodeLinkage* linkage) { return twl::Link(linkage); }
+
+// The built-in variables, registered once as the runner does before names
+// are resolved.
+void RegisterBuiltinVariables() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    BuiltinVar_Reset();
+    BuiltinVar_Init();
+}
 
 // The start positions: the sequence the LÖVE program makes.
 std::vector<std::pair<int, int>> StartPositions(int n) {
@@ -172,28 +184,40 @@ void Frame() {
     glFinish();
 }
 
-void BM_SpritesGame(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    Bench_OpenDevice(kWidth, kHeight);
+// The game is started once and kept: its texture page points into the data
+// bytes, which the teardown of an in-memory game does not tell apart from
+// the heap. So one sprite count runs per process (the rows filter one).
+struct Started {
+    int count = -1;
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!WriteGame(count, &bytes, &error) || !benchworld::Start(bytes, Link, &error)) {
-        benchworld::Stop();
-        state.SkipWithError(error.c_str());
+};
+
+void BM_SpritesGame(benchmark::State& state) {
+    static Started started;
+    const int count = static_cast<int>(state.range(0));
+    if (started.count < 0) {
+        Bench_OpenDevice(kWidth, kHeight);
+        RegisterBuiltinVariables();
+        std::string error;
+        if (!WriteGame(count, &started.bytes, &error) || !benchworld::Start(started.bytes, Link, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        if (Room_GetCurrent()->active.count != count) {
+            state.SkipWithError("the room did not start with every instance");
+            return;
+        }
+        started.count = count;
+        for (int i = 0; i < 10; ++i) Frame();  // warm-up: the page loads, the ring grows
+    } else if (started.count != count) {
+        state.SkipWithError("one sprite count a process: filter one");
         return;
     }
-    if (Room_GetCurrent()->active.count != count) {
-        benchworld::Stop();
-        state.SkipWithError("the room did not start with every instance");
-        return;
-    }
-    for (int i = 0; i < 10; ++i) Frame();  // warm-up: the page loads, the ring grows
     int vertices = 0;
     for (auto _ : state) {
         Frame();
         vertices = VertexBuilder_GetStats().largestFrame;
     }
-    benchworld::Stop();
     // Six vertices a sprite, at least: every sprite reached the batch.
     if (vertices < 6 * count) {
         state.SkipWithError(("a frame drew " + std::to_string(vertices) + " vertices").c_str());

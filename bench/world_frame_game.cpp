@@ -19,6 +19,7 @@
 #include "BenchWorld.h"
 #include "datawriter/DataWriter.h"
 #include "script/Twl.h"
+#include "script/Variable_BuiltIn.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 
@@ -33,23 +34,26 @@ enum Code { E_CREATE, E_STEP, E_ALARM0, CODE_COUNT };
 
 TWL_VARIABLE(x);
 TWL_VARIABLE(y);
-TWL_VARIABLE(id);
 TWL_VARIABLE(speed);
 TWL_VARIABLE(direction);
 TWL_VARIABLE(hspeed);
 TWL_VARIABLE(vspeed);
 TWL_VARIABLE(image_angle);
-TWL_VARIABLE(alarm);
 TWL_VARIABLE(room_width);
 TWL_VARIABLE(room_height);
 TWL_VARIABLE(turns);
 
 }  // namespace
 
+// alarm() of the C library: the game's name is found first in namespace game.
+namespace game {
+TWL_VARIABLE(alarm);
+}  // namespace game
+
 TWL_EVENT(twl_Object_obj_mover_Create_0, E_CREATE) {
     Line(1); me[speed] = 2;
-    Line(2); me[direction] = (me[id] * 37) % 360;
-    Line(3); me[alarm][0] = 1 + me[id] % 30;
+    Line(2); me[direction] = (me[x] * 37 + me[y] * 11) % 360;
+    Line(3); me[alarm][0] = 1 + (me[x] + me[y]) % 30;
     Line(4); me[turns] = 0;
 }
 
@@ -68,6 +72,16 @@ TWL_EVENT(twl_Object_obj_mover_Alarm_0, E_ALARM0) {
 namespace {
 
 int Link(CompiledCodeLinkage* linkage) { return twl::Link(linkage); }
+
+// The built-in variables, registered once as the runner does before names
+// are resolved.
+void RegisterBuiltinVariables() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    BuiltinVar_Reset();
+    BuiltinVar_Init();
+}
 
 bool WriteGame(int count, std::vector<uint8_t>* bytes, std::string* error) {
     twdata::Writer w;
@@ -100,6 +114,7 @@ bool WriteGame(int count, std::vector<uint8_t>* bytes, std::string* error) {
 
 void BM_WorldFrame(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
+    RegisterBuiltinVariables();
     std::vector<uint8_t> bytes;
     std::string error;
     if (!WriteGame(count, &bytes, &error) || !benchworld::Start(bytes, Link, &error)) {
@@ -122,7 +137,7 @@ void BM_WorldFrame(benchmark::State& state) {
     // Every instance moved and its alarm turned it once per 30 frames.
     std::string wrong;
     first = Instance_FindById(kFirstId);
-    const Value turned = first != nullptr ? twl::Instance{first}[turns] : Value();
+    const twl::Value turned = first != nullptr ? twl::Value(twl::Instance{first}[turns]) : twl::Value();
     if (first == nullptr || first->x == startX)
         wrong = "the instances did not move";
     else if (frames >= 30 && turned.AsReal() < 1)

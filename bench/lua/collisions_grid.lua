@@ -33,9 +33,9 @@ end
 local insts = {}
 for i = 1, count do
   local k = i - 1
-  local id = 100001 + k
-  local d = (id * 37) % 360
-  local t = { x = (k % columns) * spacing, y = floor(k / columns) * spacing, xprevious = 0, yprevious = 0,
+  local x, y = (k % columns) * spacing, floor(k / columns) * spacing
+  local d = (x * 37 + y * 11) % 360
+  local t = { x = x, y = y, xprevious = 0, yprevious = 0,
               speed = 1, direction = d, hits = 0 }
   t.hspeed = snap(cos(d * rad)); t.vspeed = snap(-sin(d * rad))
   insts[i] = t

@@ -41,13 +41,12 @@ end
 local insts = {}
 for i = 1, count do
   local k = i - 1
-  local id = 100001 + k
   local t = { x = 5 + (k % 100) * 10, y = 5 + floor(k / 100) % 100 * 10, xprevious = 0, yprevious = 0,
-              speed = 0, direction = 0, hspeed = 0, vspeed = 0, image_angle = 0, alarm0 = -1, turns = 0, id = id }
+              speed = 0, direction = 0, hspeed = 0, vspeed = 0, image_angle = 0, alarm0 = -1, turns = 0 }
   -- Create
   t.speed = 2; set_hv(t)
-  set_direction(t, (id * 37) % 360)
-  t.alarm0 = 1 + id % 30
+  set_direction(t, (t.x * 37 + t.y * 11) % 360)
+  t.alarm0 = 1 + (t.x + t.y) % 30
   t.turns = 0
   insts[i] = t
 end

@@ -19,11 +19,10 @@ local function sprites(n)
   end
   local m = {}
   for i = 1, n do
-    local id = 100000 + i
     local x = math.floor(nextf() * (W - 16))
     local y = math.floor(nextf() * (H - 16))
-    m[i] = {x = x, y = y, hspeed = (id * 7919) % 400 / 100 - 2, vspeed = (id * 104729) % 400 / 100 - 2,
-            frame = id % 16}
+    m[i] = {x = x, y = y, hspeed = (x * 7919 + y) % 400 / 100 - 2, vspeed = (y * 104729 + x) % 400 / 100 - 2,
+            frame = (x + y) % 16}
   end
   return m
 end
