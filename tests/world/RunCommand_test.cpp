@@ -560,15 +560,19 @@ TEST_F(RunCommandQueryTest, PlaceQueriesGiveTheSameAnswersThroughTheTreeAndOneBy
 // it was: position, box and box flags, with nothing left for the dirty list
 // and its tree entry still where the box is.
 TEST_F(RunCommandQueryTest, PlaceQueriesThroughTheTreeLeaveSelfAsItWas) {
+    ASSERT_EQ(Instance_Place(mover, 600, 400, TARGET_ALL, nullptr), nullptr) << "the mover starts clear";
     Collision_UpdateDirty();
     mover->RefreshBoundingBox();
     const float box[4] = {mover->bbox_left, mover->bbox_top, mover->bbox_right, mover->bbox_bottom};
     const uint32_t flags = mover->instanceFlags;
-    ASSERT_EQ(Instance_Place(mover, 600, 400, TARGET_ALL, nullptr), nullptr) << "the mover starts clear";
     for (auto [x, y] : std::vector<std::pair<float, float>>{{0, 0}, {10.5f, 24}, {500, 20}, {600, 400}, {-300, 9}}) {
         SCOPED_TRACE(testing::Message() << "probe at " << x << ", " << y);
         EXPECT_EQ(Instance_PlaceMeeting(mover, x, y, OBJ_BLOCK), !Expected(x, y, blocks).empty());
-        EXPECT_EQ(Instance_Place(mover, x, y, OBJ_LONE, nullptr) != nullptr, Overlap(x, y, lone->x, lone->y));
+        InstanceCollector hits;
+        Instance_Place(mover, x, y, TARGET_ALL, &hits);
+        std::vector<CInstance*> all = blocks;
+        all.push_back(lone);
+        EXPECT_EQ(hits.hits.size(), Expected(x, y, all).size());
         EXPECT_EQ(mover->x, 600.0f);
         EXPECT_EQ(mover->y, 400.0f);
         EXPECT_EQ(mover->bbox_left, box[0]);
