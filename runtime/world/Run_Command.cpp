@@ -138,38 +138,59 @@ CInstance* TreeSearchBox(float minX, float minY, float maxX, float maxY, int tar
     return q.sink.Result();
 }
 
-// Self moved to (x, y) for a test and put back afterwards, with the box it
-// had; the box is left stale so that the next use recomputes it.
+// Self moved to (x, y) for a test and put back afterwards; the box is left
+// stale so that the next use recomputes it.
 class TrialMove {
 public:
-    TrialMove(CInstance* self, float x, float y, bool keepBox) : m_self(self), m_keepBox(keepBox) {
-        m_x = self->x;
-        m_y = self->y;
-        if (keepBox) {
-            m_box[0] = self->bbox_left;
-            m_box[1] = self->bbox_top;
-            m_box[2] = self->bbox_right;
-            m_box[3] = self->bbox_bottom;
-        }
-        self->SetPosition(x, y);
-    }
-    ~TrialMove() {
-        m_self->SetPosition(m_x, m_y);
-        if (m_keepBox) {
-            m_self->bbox_left = m_box[0];
-            m_self->bbox_top = m_box[1];
-            m_self->bbox_right = m_box[2];
-            m_self->bbox_bottom = m_box[3];
-        }
-    }
+    TrialMove(CInstance* self, float x, float y) : m_self(self), m_x(self->x), m_y(self->y) { self->SetPosition(x, y); }
+    ~TrialMove() { m_self->SetPosition(m_x, m_y); }
     TrialMove(const TrialMove&) = delete;
     TrialMove& operator=(const TrialMove&) = delete;
 
 private:
     CInstance* m_self;
-    bool m_keepBox;
     float m_x, m_y;
-    float m_box[4] = {};
+};
+
+// Self moved to (x, y) for a tree query and put back with the position, box
+// and box flags it had. Self ends as it was, so its tree entry and the dirty
+// list have nothing to redo; only the frame's collision-event list takes it,
+// as the move there and back always did.
+class QuietTrialMove {
+public:
+    QuietTrialMove(CInstance* self, float x, float y)
+        : m_self(self), m_x(self->x), m_y(self->y), m_flags(self->instanceFlags & kBoxFlags) {
+        m_box[0] = self->bbox_left;
+        m_box[1] = self->bbox_top;
+        m_box[2] = self->bbox_right;
+        m_box[3] = self->bbox_bottom;
+        if (x == m_x && y == m_y) return;
+        m_moved = true;
+        self->x = x;
+        self->y = y;
+        self->Compute_BoundingBox(false);
+        self->JoinCollisionEventList();
+    }
+    ~QuietTrialMove() {
+        if (!m_moved) return;
+        m_self->x = m_x;
+        m_self->y = m_y;
+        m_self->bbox_left = m_box[0];
+        m_self->bbox_top = m_box[1];
+        m_self->bbox_right = m_box[2];
+        m_self->bbox_bottom = m_box[3];
+        m_self->instanceFlags = (m_self->instanceFlags & ~kBoxFlags) | m_flags;
+    }
+    QuietTrialMove(const QuietTrialMove&) = delete;
+    QuietTrialMove& operator=(const QuietTrialMove&) = delete;
+
+private:
+    static constexpr uint32_t kBoxFlags = INSTANCE_FLAG_BBOX_DIRTY | INSTANCE_FLAG_PRECISE_BBOX;
+    CInstance* m_self;
+    float m_x, m_y;
+    uint32_t m_flags;
+    float m_box[4];
+    bool m_moved = false;
 };
 
 // Self at (x, y) against the target through the tree: the box of self there
@@ -177,15 +198,14 @@ private:
 CInstance* PlaceThroughTree(CInstance* self, float x, float y, int target, InstanceCollector* collector) {
     Collision_UpdateDirty();
     self->RefreshBoundingBox();
-    TrialMove move(self, x, y, true);
-    if (self->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) self->Compute_BoundingBox(false);
+    QuietTrialMove move(self, x, y);
     return TreeSearchBox(self->bbox_left, self->bbox_top, self->bbox_right, self->bbox_bottom, target, self,
                          collector, [self](CInstance* c) { return c->Collision_Instance(self, false); });
 }
 
 // Self at (x, y) against the target one by one, boxes refreshed.
 CInstance* PlaceOneByOne(CInstance* self, float x, float y, int target, InstanceCollector* collector) {
-    TrialMove move(self, x, y, false);
+    TrialMove move(self, x, y);
     return BruteForce(target, self, collector, [self](CInstance* c) { return c->Collision_Instance(self, true); });
 }
 
@@ -603,14 +623,14 @@ bool Instance_PlaceFree(CInstance* self, float x, float y) {
     if (Room_GetCurrent() == nullptr) return true;
     auto solid = [](CInstance* c) { return (c->instanceFlags & INSTANCE_FLAG_SOLID) != 0; };
     if (Run_GetRollbackMode() != 0) {
-        TrialMove move(self, x, y, false);
+        TrialMove move(self, x, y);
         return BruteForce(TARGET_ALL, self, nullptr, [&](CInstance* c) {
                    return solid(c) && c->Collision_Instance(self, true);
                }) == nullptr;
     }
     // Solid instances are always in the tree.
     Collision_UpdateDirty();
-    TrialMove move(self, x, y, false);
+    TrialMove move(self, x, y);
     self->RefreshBoundingBox();
     return TreeSearchBox(self->bbox_left, self->bbox_top, self->bbox_right, self->bbox_bottom, TARGET_ALL, self,
                          nullptr, [&](CInstance* c) { return solid(c) && c->Collision_Instance(self, false); }) ==

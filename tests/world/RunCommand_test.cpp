@@ -558,6 +558,53 @@ TEST_F(RunCommandQueryTest, PlaceQueriesGiveTheSameAnswersThroughTheTreeAndOneBy
     EXPECT_FALSE(Instance_PlaceMeeting(mover, 0, 0, TARGET_NOONE));
 }
 
+// A place query through the tree tries self at the probe and puts it back as
+// it was: position, box and box flags, with nothing left for the dirty list
+// and its tree entry still where the box is.
+TEST_F(RunCommandQueryTest, PlaceQueriesThroughTheTreeLeaveSelfAsItWas) {
+    ASSERT_EQ(Instance_Place(mover, 600, 400, TARGET_ALL, nullptr), nullptr) << "the mover starts clear";
+    Collision_UpdateDirty();
+    mover->RefreshBoundingBox();
+    const float box[4] = {mover->bbox_left, mover->bbox_top, mover->bbox_right, mover->bbox_bottom};
+    const uint32_t flags = mover->instanceFlags;
+    for (auto [x, y] : std::vector<std::pair<float, float>>{{0, 0}, {10.5f, 24}, {500, 20}, {600, 400}, {-300, 9}}) {
+        SCOPED_TRACE(testing::Message() << "probe at " << x << ", " << y);
+        EXPECT_EQ(Instance_PlaceMeeting(mover, x, y, OBJ_BLOCK), !Expected(x, y, blocks).empty());
+        InstanceCollector hits;
+        Instance_Place(mover, x, y, TARGET_ALL, &hits);
+        std::vector<CInstance*> all = blocks;
+        all.push_back(lone);
+        EXPECT_EQ(hits.hits.size(), Expected(x, y, all).size());
+        EXPECT_EQ(mover->x, 600.0f);
+        EXPECT_EQ(mover->y, 400.0f);
+        EXPECT_EQ(mover->bbox_left, box[0]);
+        EXPECT_EQ(mover->bbox_top, box[1]);
+        EXPECT_EQ(mover->bbox_right, box[2]);
+        EXPECT_EQ(mover->bbox_bottom, box[3]);
+        EXPECT_EQ(mover->instanceFlags, flags);
+        EXPECT_EQ(mover->collisionDirtyLink.list, nullptr) << "nothing to redo for the mover";
+    }
+    // Its tree entry is still found at its box, and a query from a block at
+    // the mover's place meets it.
+    struct Seen {
+        CInstance* wanted;
+        bool found = false;
+    } seen{mover};
+    Collision_Search(box[0], box[1], box[2], box[3],
+                     [](CInstance* c, void* context) {
+                         auto* s = static_cast<Seen*>(context);
+                         if (c == s->wanted) s->found = true;
+                         return true;
+                     },
+                     &seen);
+    EXPECT_TRUE(seen.found);
+    EXPECT_EQ(Instance_Place(blocks[0], 600, 400, OBJ_MOVER, nullptr), mover);
+    // A real move still reaches the tree.
+    mover->SetPosition(100, 100);
+    EXPECT_EQ(Instance_Place(blocks[0], 100, 100, OBJ_MOVER, nullptr), mover);
+    EXPECT_EQ(Instance_Place(blocks[0], 600, 400, OBJ_MOVER, nullptr), nullptr);
+}
+
 TEST_F(RunCommandQueryTest, ShapeQueriesCollectEveryHit) {
     struct Case {
         const char* what;
