@@ -9,11 +9,14 @@
 // frame (the collector's thread included), in microseconds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "BenchGame.h"
 #include "world/MainLoop.h"
+#include "world/Room_Class.h"
+#include "world/Room_Main.h"
 
 namespace {
 
@@ -85,6 +88,7 @@ void game_update_boss_room_05(benchmark::State& state) {
     game.SetVariable(boss, "hp", 1e9);
     Run_SetDrawEnabled(false);
     int64_t frames = 0;
+    const int64_t updates = UpdateActiveLists_Count();
     for (auto _ : state) {
         state.PauseTiming();
         Drive(game, boss);
@@ -100,6 +104,13 @@ void game_update_boss_room_05(benchmark::State& state) {
         }
     }
     Run_SetDrawEnabled(true);
+    size_t instances = 0;
+    if (CRoom* room = Room_GetCurrent())
+        for (const RoomInstanceList* list : {&room->active, &room->deactivated})
+            for (CInstance* inst = list->head; inst != nullptr; inst = inst->nextInRoom) ++instances;
+    state.counters["instances"] = static_cast<double>(instances);
+    state.counters["list_updates"] =
+        static_cast<double>(UpdateActiveLists_Count() - updates) / static_cast<double>(std::max<int64_t>(frames, 1));
     state.counters["players"] = static_cast<double>(Players(game).size());
     state.counters["boss"] = game.InstancesOf(obj::o_enemy03).size();
 }
