@@ -1,6 +1,5 @@
 #include "network/HTTP.h"
 
-#include <curl/curl.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -13,6 +12,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "network/NetLibraries.h"
 #include "network/Network_Hooks.h"
 #include "network/Socket.h"
 
@@ -58,6 +58,8 @@ int g_threadCount = 0;
 bool g_reportErrors = false;
 std::once_flag g_curlInit;
 bool g_curlReady = false;
+// The HTTP library's functions, once CurlReady has opened it.
+const NetCurlApi* g_curl = nullptr;
 
 // Copies what the thread reported into the context (per-frame hook, main thread).
 void SyncProgress(HTTP_REQ_CONTEXT* base) {
@@ -93,13 +95,13 @@ bool ApplyHeaders(HTTP_REQ_CONTEXT_THREAD* c) {
     if (c->headersApplied) return true;
     c->headersApplied = true;
     long code = 0;
-    curl_easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &code);
+    g_curl->easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &code);
     c->liveStatus.store(static_cast<int32_t>(code));
     std::string text;
     for (const std::string& line : c->headerLines) text += line;
     HTTP_SetResponseHeaders(c, text.c_str());
     curl_off_t length = -1;
-    curl_easy_getinfo(c->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    g_curl->easy_getinfo(c->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     // A custom request of another method than GET or POST keeps its state
     // until its thread ends (no progress events).
     if (c->kind != KIND_CUSTOM || c->method == "GET" || c->method == "POST") c->liveState.store(HTTP_STATE_RECEIVING);
@@ -151,77 +153,77 @@ void RunRequest(HTTP_REQ_CONTEXT_THREAD* c) {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    CURL* curl = curl_easy_init();
-    CURLU* url = curl_url();
+    CURL* curl = g_curl->easy_init();
+    CURLU* url = g_curl->url();
     curl_slist* headerList = nullptr;
     c->curl = curl;
     if (curl == nullptr || url == nullptr || c->url == nullptr ||
-        curl_url_set(url, CURLUPART_URL, c->url, 0) != CURLUE_OK) {
+        g_curl->url_set(url, CURLUPART_URL, c->url, 0) != CURLUE_OK) {
         SetError(c, "InternetCanonicalizeUrl", "The URL is invalid.");
     } else {
         // A plain http URL on port 443 is opened with TLS.
         char* scheme = nullptr;
         char* port = nullptr;
-        curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
-        curl_url_get(url, CURLUPART_PORT, &port, 0);
+        g_curl->url_get(url, CURLUPART_SCHEME, &scheme, 0);
+        g_curl->url_get(url, CURLUPART_PORT, &port, 0);
         if (scheme != nullptr && port != nullptr && std::strcmp(scheme, "http") == 0 && std::strcmp(port, "443") == 0)
-            curl_url_set(url, CURLUPART_SCHEME, "https", 0);
-        curl_free(scheme);
-        curl_free(port);
-        curl_easy_setopt(curl, CURLOPT_CURLU, url);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tarnwick HTTP");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, HTTP_Settings().maxRedirects);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 32768L);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, c);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, c);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, c);
+            g_curl->url_set(url, CURLUPART_SCHEME, "https", 0);
+        g_curl->free(scheme);
+        g_curl->free(port);
+        g_curl->easy_setopt(curl, CURLOPT_CURLU, url);
+        g_curl->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        g_curl->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        g_curl->easy_setopt(curl, CURLOPT_USERAGENT, "Tarnwick HTTP");
+        g_curl->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        g_curl->easy_setopt(curl, CURLOPT_MAXREDIRS, HTTP_Settings().maxRedirects);
+        g_curl->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        g_curl->easy_setopt(curl, CURLOPT_BUFFERSIZE, 32768L);
+        g_curl->easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+        g_curl->easy_setopt(curl, CURLOPT_HEADERDATA, c);
+        g_curl->easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+        g_curl->easy_setopt(curl, CURLOPT_WRITEDATA, c);
+        g_curl->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        g_curl->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        g_curl->easy_setopt(curl, CURLOPT_XFERINFODATA, c);
         const std::string& caFile = HTTP_Settings().caFile;
-        if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+        if (!caFile.empty()) g_curl->easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
         // No cookie engine is switched on, so no request sends stored cookies
         // (the no-cookies flag of custom requests holds for every request).
         if (c->kind == KIND_POST) {
-            headerList = curl_slist_append(headerList, "Content-Type: application/x-www-form-urlencoded");
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c->bodyLength));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, c->buffer);
+            headerList = g_curl->slist_append(headerList, "Content-Type: application/x-www-form-urlencoded");
+            g_curl->easy_setopt(curl, CURLOPT_POST, 1L);
+            g_curl->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c->bodyLength));
+            g_curl->easy_setopt(curl, CURLOPT_POSTFIELDS, c->buffer);
             c->liveState.store(HTTP_STATE_OPENED);
         } else if (c->kind == KIND_CUSTOM) {
             size_t at = 0;
             while (at < c->headers.size()) {
                 size_t end = c->headers.find_first_of("\r\n", at);
                 if (end == std::string::npos) end = c->headers.size();
-                if (end > at) headerList = curl_slist_append(headerList, c->headers.substr(at, end - at).c_str());
+                if (end > at) headerList = g_curl->slist_append(headerList, c->headers.substr(at, end - at).c_str());
                 at = end + 1;
             }
             if (c->method == "GET" && c->bodyLength == 0) {
-                curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+                g_curl->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
             } else {
                 if (c->bodyLength > 0 || c->method == "POST") {
-                    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-                    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c->bodyLength));
-                    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, c->buffer);
+                    g_curl->easy_setopt(curl, CURLOPT_POST, 1L);
+                    g_curl->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c->bodyLength));
+                    g_curl->easy_setopt(curl, CURLOPT_POSTFIELDS, c->buffer);
                 }
-                curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, c->method.c_str());
+                g_curl->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, c->method.c_str());
             }
             if (c->method == "POST")
                 c->liveState.store(HTTP_STATE_OPENED_POST);
             else if (c->method == "GET")
                 c->liveState.store(HTTP_STATE_OPENED);
         } else {
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            g_curl->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
             c->liveState.store(HTTP_STATE_OPENED);
         }
-        if (headerList != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+        if (headerList != nullptr) g_curl->easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
         // What was sent as the body is not the response: the body starts empty.
-        const CURLcode result = curl_easy_perform(curl);
+        const CURLcode result = g_curl->easy_perform(curl);
         if (result == CURLE_OK) {
             ApplyHeaders(c);
         } else if (c->errorText.empty()) {
@@ -231,16 +233,16 @@ void RunRequest(HTTP_REQ_CONTEXT_THREAD* c) {
                 label = "InternetConnect";
             else if (c->headersApplied)
                 label = "InternetReadFile";
-            SetError(c, label, curl_easy_strerror(result));
+            SetError(c, label, g_curl->easy_strerror(result));
         } else {
             c->failed = true;
         }
         if (!c->headersApplied) c->liveStatus.store(0);
     }
     if (c->failed && !c->headersApplied) c->liveStatus.store(0);
-    curl_slist_free_all(headerList);
-    curl_url_cleanup(url);
-    curl_easy_cleanup(curl);
+    g_curl->slist_free_all(headerList);
+    g_curl->url_cleanup(url);
+    g_curl->easy_cleanup(curl);
     c->curl = nullptr;
     c->done.store(true);
 }
@@ -265,7 +267,8 @@ bool StartThread(HTTP_REQ_CONTEXT_THREAD* c) {
 
 bool CurlReady() {
     std::call_once(g_curlInit, [] {
-        g_curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        g_curl = NetLibraries_Curl();
+        g_curlReady = g_curl != nullptr && g_curl->global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
         if (!g_curlReady) DebugConsole->Output("InternetOpen: the HTTP library could not start\n");
     });
     return g_curlReady;

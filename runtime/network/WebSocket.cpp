@@ -4,10 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -20,6 +16,7 @@
 
 #include "core/Console.h"
 #include "core/Digests.h"
+#include "network/NetLibraries.h"
 #include "network/Socket.h"
 #include "platform/Clock.h"
 
@@ -229,8 +226,9 @@ SocketWebSocketClient::~SocketWebSocketClient() {
     }
     Wake();
     if (m_thread.joinable()) m_thread.join();
-    if (m_ssl != nullptr) SSL_free(static_cast<SSL*>(m_ssl));
-    if (m_sslContext != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(m_sslContext));
+    // A connection or context made means the TLS library was opened.
+    if (m_ssl != nullptr) NetLibraries_Ssl()->SSL_free(static_cast<SSL*>(m_ssl));
+    if (m_sslContext != nullptr) NetLibraries_Ssl()->SSL_CTX_free(static_cast<SSL_CTX*>(m_sslContext));
     if (m_handle >= 0) ::close(m_handle);
     if (m_wake[0] >= 0) ::close(m_wake[0]);
     if (m_wake[1] >= 0) ::close(m_wake[1]);
@@ -358,31 +356,36 @@ bool SocketWebSocketClient::Open() {
     setsockopt(m_handle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     if (!m_url.secure) return true;
 
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    const NetSslApi* tls = NetLibraries_Ssl();
+    const NetCryptoApi* crypto = NetLibraries_Crypto();
+    if (tls == nullptr || crypto == nullptr) return false;
+    SSL_CTX* context = tls->SSL_CTX_new(tls->TLS_client_method());
     if (context == nullptr) return false;
     m_sslContext = context;
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    tls->SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     const std::string& caFile = Network_Settings().caFile;
-    if (caFile.empty() ? SSL_CTX_set_default_verify_paths(context) != 1
-                       : SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1)
+    if (caFile.empty() ? tls->SSL_CTX_set_default_verify_paths(context) != 1
+                       : tls->SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1)
         return false;
-    SSL* ssl = SSL_new(context);
+    SSL* ssl = tls->SSL_new(context);
     if (ssl == nullptr) return false;
     m_ssl = ssl;
-    SSL_set_fd(ssl, m_handle);
+    tls->SSL_set_fd(ssl, m_handle);
     in_addr ip{};
     if (inet_pton(AF_INET, m_url.host.c_str(), &ip) == 1) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), m_url.host.c_str());
+        crypto->X509_VERIFY_PARAM_set1_ip_asc(tls->SSL_get0_param(ssl), m_url.host.c_str());
     } else {
-        SSL_set_tlsext_host_name(ssl, m_url.host.c_str());
-        SSL_set1_host(ssl, m_url.host.c_str());
+        // The server name sent in the handshake (what SSL_set_tlsext_host_name does).
+        tls->SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                      const_cast<char*>(m_url.host.c_str()));
+        tls->SSL_set1_host(ssl, m_url.host.c_str());
     }
-    if (SSL_connect(ssl) != 1) {
-        const long verify = SSL_get_verify_result(ssl);
+    if (tls->SSL_connect(ssl) != 1) {
+        const long verify = tls->SSL_get_verify_result(ssl);
         if (verify != X509_V_OK)
             DebugConsole->Output("Socket(%d): certificate check failed: %s\n", m_slot,
-                                 X509_verify_cert_error_string(verify));
-        ERR_clear_error();
+                                 crypto->X509_verify_cert_error_string(verify));
+        crypto->ERR_clear_error();
         return false;
     }
     return true;
@@ -393,7 +396,7 @@ bool SocketWebSocketClient::WriteAll(const uint8_t* bytes, size_t length) {
     while (sent < length) {
         long n;
         if (m_ssl != nullptr)
-            n = SSL_write(static_cast<SSL*>(m_ssl), bytes + sent, static_cast<int>(length - sent));
+            n = NetLibraries_Ssl()->SSL_write(static_cast<SSL*>(m_ssl), bytes + sent, static_cast<int>(length - sent));
         else
             n = ::send(m_handle, bytes + sent, length - sent, MSG_NOSIGNAL);
         if (n <= 0) {
@@ -407,7 +410,7 @@ bool SocketWebSocketClient::WriteAll(const uint8_t* bytes, size_t length) {
 
 long SocketWebSocketClient::ReadSome(uint8_t* buffer, size_t size) {
     if (m_ssl != nullptr) {
-        const int n = SSL_read(static_cast<SSL*>(m_ssl), buffer, static_cast<int>(size));
+        const int n = NetLibraries_Ssl()->SSL_read(static_cast<SSL*>(m_ssl), buffer, static_cast<int>(size));
         return n > 0 ? n : -1;
     }
     for (;;) {
@@ -419,7 +422,8 @@ long SocketWebSocketClient::ReadSome(uint8_t* buffer, size_t size) {
 
 bool SocketWebSocketClient::Upgrade() {
     uint8_t nonce[16];
-    if (RAND_bytes(nonce, sizeof nonce) != 1) return false;
+    const NetCryptoApi* crypto = NetLibraries_Crypto();
+    if (crypto == nullptr || crypto->RAND_bytes(nonce, sizeof nonce) != 1) return false;
     char key[32];
     Base64_Encode(nonce, sizeof nonce, key, sizeof key);
     std::string request = "GET " + m_url.path + " HTTP/1.1\r\nHost: " + m_url.host + ":" +
@@ -561,7 +565,7 @@ void SocketWebSocketClient::Serve() {
             drainWake();
             continue;
         }
-        const bool buffered = m_ssl != nullptr && SSL_pending(static_cast<SSL*>(m_ssl)) > 0;
+        const bool buffered = m_ssl != nullptr && NetLibraries_Ssl()->SSL_pending(static_cast<SSL*>(m_ssl)) > 0;
         if (!buffered) {
             pollfd p[2] = {{m_handle, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             const int r = ::poll(p, 2, 1000);

@@ -118,6 +118,30 @@ TEST(Filters, CoefficientsAtTheTopCutoffAndTheClamps) {
     delete hpf;
 }
 
+// A gain gliding to its target, then settled: one long block gives the
+// same samples and the same state as the block's frames one at a time.
+TEST(Processors, GainOverOneBlockMatchesItsFramesOneByOne) {
+    for (const float bypass : {0.0f, 1.0f}) {
+        const float values[2] = {bypass, 0.5f};
+        auto* whole = dynamic_cast<GainEffect*>(AudioEffect_Create(AudioEffect_Gain, values));
+        auto* single = dynamic_cast<GainEffect*>(AudioEffect_Create(AudioEffect_Gain, values));
+        ASSERT_NE(whole, nullptr);
+        ASSERT_NE(single, nullptr);
+        whole->gain.target = single->gain.target = 1.5f;  // glides from 0.5
+        constexpr uint32_t kFrames = 4000;
+        std::vector<float> a(kFrames * 2), b;
+        for (uint32_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>((i * 7919) % 200) / 100.0f - 1.0f;
+        b = a;
+        whole->Process(a.data(), 2, kFrames);
+        for (uint32_t f = 0; f < kFrames; ++f) single->Process(b.data() + f * 2, 2, 1);
+        EXPECT_EQ(a, b) << "bypass " << bypass;
+        EXPECT_EQ(whole->gain.current, single->gain.current);
+        EXPECT_NEAR(whole->gain.current, 1.5f, 1e-4f) << "settled within the block";
+        delete whole;
+        delete single;
+    }
+}
+
 TEST(Processors, GainHalvesFromTheFirstFrameAndChangesAtOnce) {
     const float values[2] = {0.0f, 0.5f};
     AudioEffect* g = AudioEffect_Create(AudioEffect_Gain, values);

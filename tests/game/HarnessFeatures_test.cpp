@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/GC.h"
+#include "harness/GameCode.h"
 #include "harness/GameHarness.h"
 #include "script/Twl.h"
 #include "support/GameFile.h"
@@ -58,6 +59,9 @@ TWL_FUNCTION(draw_set_halign);
 TWL_FUNCTION(draw_set_font);
 TWL_FUNCTION(draw_text);
 TWL_FUNCTION(draw_text_transformed_colour);
+TWL_FUNCTION(instance_deactivate_object);
+TWL_FUNCTION(instance_activate_object);
+TWL_FUNCTION(instance_destroy);
 
 TWL_EVENT(twl_Object_o_input_Create_0, 0) {
     Line(1);
@@ -337,6 +341,37 @@ TEST_F(HarnessFeatures, InstancesMadeFromTheTestRunTheirCreateAndTakePartInFrame
     EXPECT_TRUE(Contains(game.Error(), "NoSuchLayer")) << game.Error();
     EXPECT_TRUE(game.Running());
     EXPECT_FALSE(game.Failed());
+}
+
+// Deactivation and reactivation reorder the room's lists without making or
+// removing anything; a removal is recorded once, where it was last seen.
+TEST_F(HarnessFeatures, ReorderedListsRecordOnlyWhatWasMadeAndRemoved) {
+    ASSERT_TRUE(game.Start(R_ARENA)) << game.Error();
+    const int a = game.CreateInstance(O_MOVER, 10, 20);
+    const int b = game.CreateInstance(O_MOVER, 30, 20);
+    ASSERT_GT(a, 0) << game.Error();
+    ASSERT_GT(b, 0) << game.Error();
+    ASSERT_TRUE(game.SetVariable(b, "speed_x", 2));
+    game.ClearRecords();
+    ASSERT_TRUE(GameCode_RunOn(kMover, [&] { Builtin(instance_deactivate_object, a); }));
+    ASSERT_TRUE(game.Step(2)) << game.Error();
+    ASSERT_TRUE(GameCode_RunOn(kMover, [&] { Builtin(instance_activate_object, a); }));
+    ASSERT_TRUE(game.Step(2)) << game.Error();
+    EXPECT_TRUE(game.Created().empty());
+    EXPECT_TRUE(game.Destroyed().empty());
+
+    ASSERT_TRUE(GameCode_RunOn(kMover, [&] { Builtin(instance_destroy, b); }));
+    const int c = game.CreateInstance(O_MOVER, 50, 60);
+    ASSERT_TRUE(game.Step(1)) << game.Error();
+    ASSERT_EQ(game.Destroyed().size(), 1u);
+    EXPECT_EQ(game.Destroyed()[0].id, b);
+    EXPECT_EQ(game.Destroyed()[0].x, 30 + 2 * 4) << "its place after the last frame it was in";
+    ASSERT_EQ(game.Created().size(), 1u);
+    EXPECT_EQ(game.Created()[0].id, c);
+    EXPECT_EQ(game.Created()[0].x, 50);
+    ASSERT_TRUE(game.Step(2)) << game.Error();
+    EXPECT_EQ(game.Created().size(), 1u);
+    EXPECT_EQ(game.Destroyed().size(), 1u);
 }
 
 TEST_F(HarnessFeatures, VariablesAreWrittenByName) {

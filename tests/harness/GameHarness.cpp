@@ -537,8 +537,9 @@ void GameHarness::OnListsUpdated() {
 // created, ids no longer there (or marked for removal) were destroyed.
 // Deactivated instances still count as present.
 void GameHarness::TrackInstances() {
-    // Runs every frame over every instance: two sorted lists, merged, keep it
-    // to one pass without a node per instance.
+    // Runs after every event phase over every instance. m_seen keeps the
+    // lists' order: most passes find the same ids in the same order, which
+    // one comparison shows; only a pass with a change sorts and merges.
     m_now.clear();
     if (CRoom* room = Room_GetCurrent()) {
         for (const RoomInstanceList* list : {&room->active, &room->deactivated})
@@ -547,24 +548,33 @@ void GameHarness::TrackInstances() {
                 m_now.push_back(InstanceRecord{m_frame, inst->object_index, inst->id, inst->x, inst->y});
             }
     }
-    const auto byId = [](const InstanceRecord& a, const InstanceRecord& b) { return a.id < b.id; };
-    std::sort(m_now.begin(), m_now.end(), byId);
-    auto seen = m_seen.begin();
-    for (const InstanceRecord& record : m_now) {
-        for (; seen != m_seen.end() && seen->id < record.id; ++seen) {
+    const bool same = m_now.size() == m_seen.size() &&
+                      std::equal(m_now.begin(), m_now.end(), m_seen.begin(),
+                                 [](const InstanceRecord& a, const InstanceRecord& b) { return a.id == b.id; });
+    if (!same) {
+        const auto byId = [](const InstanceRecord& a, const InstanceRecord& b) { return a.id < b.id; };
+        m_sortedNow.assign(m_now.begin(), m_now.end());
+        m_sortedSeen.assign(m_seen.begin(), m_seen.end());
+        // Ids grow with creation and a room's list mostly keeps that order.
+        for (std::vector<InstanceRecord>* v : {&m_sortedNow, &m_sortedSeen})
+            if (!std::is_sorted(v->begin(), v->end(), byId)) std::sort(v->begin(), v->end(), byId);
+        auto seen = m_sortedSeen.begin();
+        for (const InstanceRecord& record : m_sortedNow) {
+            for (; seen != m_sortedSeen.end() && seen->id < record.id; ++seen) {
+                InstanceRecord gone = *seen;
+                gone.frame = m_frame;
+                m_destroyed.push_back(gone);
+            }
+            if (seen != m_sortedSeen.end() && seen->id == record.id)
+                ++seen;
+            else
+                m_created.push_back(record);
+        }
+        for (; seen != m_sortedSeen.end(); ++seen) {
             InstanceRecord gone = *seen;
             gone.frame = m_frame;
             m_destroyed.push_back(gone);
         }
-        if (seen != m_seen.end() && seen->id == record.id)
-            ++seen;
-        else
-            m_created.push_back(record);
-    }
-    for (; seen != m_seen.end(); ++seen) {
-        InstanceRecord gone = *seen;
-        gone.frame = m_frame;
-        m_destroyed.push_back(gone);
     }
     std::swap(m_seen, m_now);
 }

@@ -311,6 +311,7 @@ private:
     int64_t m_audioFrames = 0;
     int64_t m_audioStart = 0;
     // Instances in the room when last looked at, by id.
-    std::vector<InstanceRecord> m_seen;  // sorted by id
+    std::vector<InstanceRecord> m_seen;  // in the room lists' order
     std::vector<InstanceRecord> m_now;   // the frame's list, kept for its storage
+    std::vector<InstanceRecord> m_sortedNow, m_sortedSeen;  // by id, for a pass with a change
 };

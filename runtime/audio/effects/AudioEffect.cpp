@@ -113,7 +113,17 @@ void GainEffect::SetParam(int index, float value) {
 
 void GainEffect::Process(float* samples, uint32_t channels, uint32_t frames) {
     for (uint32_t f = 0; f < frames; ++f) {
+        const float before = gain.current;
         const float g = gain.Step();
+        if (g == before) {
+            // Settled: every later step gives this gain again, so the rest of
+            // the block is one flat multiply.
+            if (bypass) return;
+            float* x = samples + static_cast<uint64_t>(f) * channels;
+            const uint64_t n = static_cast<uint64_t>(frames - f) * channels;
+            for (uint64_t i = 0; i < n; ++i) x[i] *= g;
+            return;
+        }
         if (bypass) continue;
         float* x = samples + static_cast<uint64_t>(f) * channels;
         for (uint32_t j = 0; j < channels; ++j) x[j] *= g;
