@@ -8,6 +8,9 @@
 //                             authoring layer, on one instance
 //   BM_Lua_FillSum/<n>        for i = 1, n do self.a[i] = i end
 //                             local s = 0 for i = 1, n do s = s + self.a[i] end
+//   BM_Lua_FillSumLocal/<n>   the same with the table looked up once into a
+//                             local before the loops, as Lua is best written
+//                             (the ratio table's peer: the harder one)
 // bench/lua/authoring_fill_sum.lua is the same loop for LuaJIT.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -74,13 +77,20 @@ function fill_sum(n)
   for i = 1, n do s = s + self.a[i] end
   return s
 end
+function fill_sum_local(n)
+  local t = self.a
+  for i = 1, n do t[i] = i end
+  local s = 0
+  for i = 1, n do s = s + t[i] end
+  return s
+end
 )";
 
-void BM_Lua_FillSum(benchmark::State& state) {
+void RunLuaFillSum(benchmark::State& state, const char* function) {
     lua_State* L = Bench_NewLua(kLuaFillSum);
     const int64_t n = state.range(0);
     for (auto _ : state) {
-        lua_getglobal(L, "fill_sum");
+        lua_getglobal(L, function);
         lua_pushinteger(L, n);
         if (lua_pcall(L, 1, 1, 0) != LUA_OK) std::abort();
         if (lua_tonumber(L, -1) != static_cast<double>(n) * (n + 1) / 2) state.SkipWithError("wrong sum");
@@ -89,8 +99,11 @@ void BM_Lua_FillSum(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
     lua_close(L);
 }
+void BM_Lua_FillSum(benchmark::State& state) { RunLuaFillSum(state, "fill_sum"); }
+void BM_Lua_FillSumLocal(benchmark::State& state) { RunLuaFillSum(state, "fill_sum_local"); }
 
 }  // namespace
 
 BENCHMARK(BM_Authoring_FillSum)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_FillSum)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_FillSumLocal)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -28,6 +28,7 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
+#include "core/ScriptRef.h"
 #include "core/Timing.h"
 #include "script/Twl.h"
 
