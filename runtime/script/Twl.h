@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <tuple>
 #include <type_traits>
@@ -130,6 +131,45 @@ class TargetRef;
 class Code;
 
 namespace detail {
+// String literals of game code: the first use of a literal on a thread makes
+// its record, which a small table of the thread keeps (by the literal's
+// address) and every later use shares, so a literal in a loop makes no string
+// and copies no text per use. A slot is taken only when the bytes at the
+// address still are the kept record's text (terminator included): an array
+// that is no literal (a buffer filled at run time, a local array) gets its
+// own fresh string whenever its text differs, as any other text does. The
+// table's reference keeps every kept record shared, so none is ever extended
+// in place.
+struct LiteralSlot {
+    const char* key;
+    RefString* record;
+};
+inline constexpr unsigned kLiteralSlotBits = 10;
+inline thread_local constinit LiteralSlot t_literalSlots[1u << kLiteralSlotBits] = {};
+inline LiteralSlot& LiteralSlotOf(const char* text) {
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text)) * 0x9E3779B97F4A7C15ull;
+    return t_literalSlots[h >> (64 - kLiteralSlotBits)];
+}
+// Makes the record of the size-byte array text (and keeps it when the array
+// holds one terminated text filling it); a reference for the caller.
+RefString* LiteralStringMiss(const char* text, size_t size);
+// A reference to the record of the literal text.
+template <size_t N>
+[[gnu::always_inline]] inline RefString* LiteralString(const char (&text)[N]) {
+    LiteralSlot& slot = LiteralSlotOf(text);
+    RefString* record = slot.record;
+    if (slot.key == text && record->length == static_cast<int32_t>(N - 1) &&
+        std::memcmp(record->text, text, N) == 0) [[likely]] {
+        record->AddRef();
+        return record;
+    }
+    return LiteralStringMiss(text, N);
+}
+// Lets go of the records the calling thread's table keeps (its slots empty).
+void ReleaseLiteralStrings();
+}  // namespace detail
+
+namespace detail {
 // The body of the compiled function running now (the innermost), or null.
 extern Code* g_here;
 }  // namespace detail
@@ -221,7 +261,18 @@ public:
         real = b ? 1.0 : 0.0;
         kind = VALUE_BOOL;
     }
-    Value(const char* text) { RValue_InitString(this, text); }
+    // A string literal (any char array): the literal's shared record (see
+    // detail::LiteralString).
+    template <size_t N>
+    Value(const char (&text)[N]) {
+        str = detail::LiteralString(text);
+        kind = VALUE_STRING;
+    }
+    // Text through a pointer: a string of its own holding a copy.
+    template <class P, std::enable_if_t<std::is_same_v<P, const char*> || std::is_same_v<P, char*>, int> = 0>
+    Value(const P& text) {
+        RValue_InitString(this, text);
+    }
 
     // Truth through the value conversions (a number is true above 0.5).
     explicit operator bool() const { return kind == VALUE_NUMBER ? real > 0.5 : AsBool(); }
@@ -302,6 +353,17 @@ template <RValueBits (*Full)(const RValue&, const RValue&), class NumberOp>
 inline Value operator+(const Value& a, const Value& b) {
     return NumbersOrFull<RValue_AddValueValueBits>(a, b, [](double x, double y) { return x + y; });
 }
+// A temporary string on the left (the result of another `+`, a value read for
+// the statement) takes the right text through the compound operator, which
+// extends the text where it is when this value alone holds its record (and
+// makes a joined record otherwise): `pre + mid + ".png"` makes one string.
+inline Value operator+(Value&& a, const Value& b) {
+    if (RValue::TagKind(a.Tag()) == VALUE_STRING && RValue::TagKind(b.Tag()) == VALUE_STRING) {
+        RValue_AddAssign(&a, &b);
+        return std::move(a);
+    }
+    return static_cast<const Value&>(a) + b;
+}
 inline Value operator-(const Value& a, const Value& b) {
     return NumbersOrFull<RValue_SubValueValueBits>(a, b, [](double x, double y) { return x - y; });
 }
@@ -375,6 +437,22 @@ public:
                 [[likely]] return *this;
         detail::WriteVariableOutOfLine(m_object, *m_variable, m_index, value);
         return *this;
+    }
+    // A string made for the statement (`me[file] = pre + ".png"`) moves into
+    // a plain own variable that holds no reference or a string: the slot
+    // takes the record and lets its old value go, which is what the full
+    // write's copy does, less a count taken and dropped again.
+    [[gnu::always_inline]] const VarRef& operator=(Value&& value) const {
+        if (RValue::TagKind(value.Tag()) == VALUE_STRING && m_index == VARIABLE_ARRAY_INDEX_NONE)
+            if (RValue* slot = PlainSlot();
+                slot != nullptr && (!RValue_IsManagedKind(slot->kind) || slot->Kind() == VALUE_STRING)) [[likely]] {
+                RValue old(RValue_ReleaseBits(*slot));
+                RValue_CopyBits(slot, &value);
+                value.bits = 0;
+                value.kind = VALUE_UNSET;
+                return *this;
+            }
+        return *this = static_cast<const Value&>(value);
     }
     const VarRef& operator=(const VarRef& other) const { return *this = other.Get(); }
     // `static name = value`: writes only when the variable holds nothing yet.
