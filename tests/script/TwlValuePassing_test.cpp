@@ -6,8 +6,11 @@
 // their exact text and trace.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Array.h"
@@ -31,6 +34,9 @@ TWL_VARIABLE(hp);
 TWL_VARIABLE(text);
 TWL_VARIABLE(message);
 TWL_VARIABLE(stacktrace);
+TWL_VARIABLE(pre);
+TWL_VARIABLE(mid);
+TWL_VARIABLE(list);
 
 // function identity(v) { return v; }
 TWL_SCRIPT(twl_Script_identity, 1) { return Arg(0); }
@@ -134,7 +140,7 @@ TEST_F(TwlValuePassing, ValuesSentThroughCallsComeBackWithTheirRecordsAndCounts)
     const Case cases[] = {
         {"number", [] { return Value(2.5); }},
         {"int64", [] { return Int64(1LL << 40); }},
-        {"string", [] { return Value("words"); }},
+        {"string", [] { return Value(std::string("words").c_str()); }},
         {"array", [] { return Value(Array{1, 2, 3}); }},
         {"struct", [] { return Value(Struct{{"a", 1}}); }},
     };
@@ -352,6 +358,133 @@ TEST_F(TwlValuePassing, RecursionPassesValuesAndStopsAtTheDepthLimit) {
         EXPECT_STREQ(Value(Member(e.value, message)).AsString(), "Stack overflow detected - twl_Script_count_down");
     }
     EXPECT_EQ(g_pStackTraceHead, nullptr);
+}
+
+// The value of one literal, made at one place of the code as a loop makes it.
+Value GameLiteral() { return Value("a literal of game code"); }
+
+// A literal's value is made once: every later use shares its record and makes
+// no string. Growing or joining a value made from it makes a string of its
+// own, and the literal reads the same ever after.
+TEST_F(TwlValuePassing, ALiteralIsMadeOnceAndSharedByEveryUse) {
+    InBody([&](ScriptCode& code) {
+        const Value first = GameLiteral();
+        const int64_t live = RefString_LiveCount();
+        for (int i = 0; i < 100; ++i) {
+            const Value again = GameLiteral();
+            ASSERT_EQ(again.str, first.str) << "use " << i;
+        }
+        EXPECT_EQ(RefString_LiveCount(), live) << "no string made per use";
+
+        Value grown = GameLiteral();
+        grown += "!";
+        const Value joined = GameLiteral() + "?";
+        code.me[text] = GameLiteral();
+        code.me[text] += "#";
+        code.me[hp] = GameLiteral();
+        code.me[hp] += code.me[hp];
+        EXPECT_EQ(TextOf(grown), "a literal of game code!");
+        EXPECT_EQ(TextOf(joined), "a literal of game code?");
+        EXPECT_EQ(TextOf(code.me[text]), "a literal of game code#");
+        EXPECT_EQ(TextOf(code.me[hp]), "a literal of game codea literal of game code");
+        EXPECT_EQ(TextOf(GameLiteral()), "a literal of game code") << "the literal itself is never grown";
+        EXPECT_EQ(TextOf(first), "a literal of game code");
+        EXPECT_EQ(GameLiteral().str, first.str);
+    });
+}
+
+// A char array that is no literal gives the text it holds at each use, also
+// when its bytes change at the same address: a buffer filled in a loop, an
+// array that its text fills exactly, one with no terminator (its bytes), and
+// one whose text ends before the array does.
+TEST_F(TwlValuePassing, ACharArrayGivesItsTextAtEachUse) {
+    InBody([&](ScriptCode&) {
+        char buffer[16];
+        for (int i = 0; i < 40; ++i) {
+            std::snprintf(buffer, sizeof buffer, "n%d", i % 7);
+            const Value v = buffer;
+            ASSERT_EQ(TextOf(v), "n" + std::to_string(i % 7)) << "pass " << i;
+        }
+        char word[4] = "abc";
+        const Value before = word;
+        std::memcpy(word, "xyz", 4);
+        const Value after = word;
+        std::memcpy(word, "abc", 4);
+        const Value back = word;
+        EXPECT_EQ(TextOf(before), "abc");
+        EXPECT_EQ(TextOf(after), "xyz");
+        EXPECT_EQ(TextOf(back), "abc");
+        const char full[4] = {'w', 'x', 'y', 'z'};
+        EXPECT_EQ(TextOf(Value(full)), "wxyz") << "never read past the array";
+        const char shorter[8] = "ab";
+        EXPECT_EQ(TextOf(Value(shorter)), "ab");
+        const char* pointer = buffer;
+        EXPECT_EQ(TextOf(Value(pointer)), "n" + std::to_string(39 % 7));
+    });
+}
+
+// A thread's literals are its own, and what its table kept is let go when the
+// thread ends: a value taken from the thread is then held by that value alone.
+TEST_F(TwlValuePassing, AThreadsLiteralsAreLetGoWhenItEnds) {
+    std::vector<std::string> texts;
+    Value fromThread;
+    std::thread worker([&] {
+        for (int i = 0; i < 10; ++i) texts.push_back(TextOf(GameLiteral()));
+        fromThread = GameLiteral();
+    });
+    worker.join();
+    ASSERT_EQ(texts.size(), 10u);
+    for (const std::string& t : texts) EXPECT_EQ(t, "a literal of game code");
+    ASSERT_EQ(fromThread.Kind(), static_cast<uint32_t>(VALUE_STRING));
+    EXPECT_EQ(fromThread.str->refCount.load(), 1);
+    EXPECT_EQ(TextOf(fromThread), "a literal of game code");
+}
+
+// Strings joined as game code joins them: a temporary on the left is
+// extended where it is when nothing else holds it, never when something
+// does; a string made for the statement moves into its variable. The
+// variables read back their own texts, and each holder keeps its own.
+TEST_F(TwlValuePassing, JoinedStringsLeaveEveryOtherHolderAlone) {
+    InBody([&](ScriptCode& code) {
+        code.me[pre] = "spr_";
+        code.me[mid] = "hero";
+        for (int i = 0; i < 3; ++i) {
+            code.me[text] = code.me[pre] + code.me[mid] + ".png";
+            code.me[kept] = "STAGE " + code.me[mid] + "/" + code.me[pre];
+        }
+        EXPECT_EQ(TextOf(code.me[text]), "spr_hero.png");
+        EXPECT_EQ(TextOf(code.me[kept]), "STAGE hero/spr_");
+        EXPECT_EQ(TextOf(code.me[pre]), "spr_");
+        EXPECT_EQ(TextOf(code.me[mid]), "hero");
+
+        // A temporary that shares its record with a variable is not extended.
+        const Value copy = code.me[pre] + "x";
+        EXPECT_EQ(TextOf(copy), "spr_x");
+        EXPECT_EQ(TextOf(code.me[pre]), "spr_");
+        // A temporary held alone is extended in place.
+        Value alone = code.me[pre] + code.me[mid];
+        const RefString* record = alone.str;
+        const Value longer = std::move(alone) + "!";
+        EXPECT_EQ(longer.str, record);
+        EXPECT_EQ(TextOf(longer), "spr_hero!");
+
+        // The move into a variable: one that held a number, a string, an
+        // array (which the full write replaces), and an element.
+        code.me[hp] = 3;
+        code.me[hp] = code.me[mid] + "!";
+        EXPECT_EQ(TextOf(code.me[hp]), "hero!");
+        const Value held = code.me[hp];
+        code.me[hp] = code.me[pre] + "?";
+        EXPECT_EQ(TextOf(held), "hero!") << "a reader of the old string keeps it";
+        EXPECT_EQ(TextOf(code.me[hp]), "spr_?");
+        code.me[list] = Array{1, 2};
+        code.me[list] = code.me[mid] + "s";
+        EXPECT_EQ(TextOf(code.me[list]), "heros");
+        code.me[list] = Array{1, 2};
+        code.me[list][1] = code.me[mid] + "t";
+        const Value element = code.me[list][1];
+        EXPECT_EQ(TextOf(element), "herot");
+    });
 }
 
 }  // namespace
