@@ -679,6 +679,11 @@ TWL_ELEMENT_BINARY(<=)
 TWL_ELEMENT_BINARY(>)
 TWL_ELEMENT_BINARY(>=)
 #undef TWL_ELEMENT_BINARY
+// A temporary on the left of `+` takes a proxy's value as it takes any value
+// (a literal or another sum followed by a variable: "STAGE " + me[name]).
+inline Value operator+(Value&& a, const VarRef& b) { return std::move(a) + b.Get(); }
+inline Value operator+(Value&& a, const TargetRef& b) { return std::move(a) + b.Get(); }
+inline Value operator+(Value&& a, const TargetRef::Element& b) { return std::move(a) + b.Get(); }
 
 // An instance as a value: the instance itself (a struct value), as `self`
 // and `other` read in script; undefined for none.
