@@ -279,6 +279,10 @@ public:
 
     // Compound assignment: two numbers in place, every other pair through the
     // runtime's operators (which keep this value when they raise).
+    // A variable or element on the right that holds a plain number is read
+    // in place (no value made for it) when this value is a number too.
+    Value& operator+=(const VarRef& r);
+    Value& operator-=(const VarRef& r);
     Value& operator+=(const Value& r) {
         detail::AddTo(*this, r);
         return *this;
@@ -415,6 +419,12 @@ public:
     VarRef(ZVObjectBase* object, const CompiledNameRecord& variable, int index = VARIABLE_ARRAY_INDEX_NONE)
         : m_object(object), m_variable(&variable), m_index(index) {}
     VarRef(const VarRef&) = default;
+    // The same, with the own slot already found under the object's stamp.
+    VarRef(ZVObjectBase* object, const CompiledNameRecord& variable, RValue* slot, uint64_t stamp)
+        : m_object(object), m_variable(&variable), m_index(VARIABLE_ARRAY_INDEX_NONE), m_slot(slot), m_stamp(stamp) {}
+    // The own slot of the variable (see PlainSlot), found now, or null.
+    RValue* FindSlot() const { return PlainSlot(); }
+    uint64_t SlotStamp() const { return m_stamp; }
 
     Value Get() const {
         Value out;
@@ -425,6 +435,29 @@ public:
     }
     operator Value() const { return Get(); }
     explicit operator bool() const { return static_cast<bool>(Get()); }
+    // The number the variable (or the element) holds, read where it lies
+    // with the plain read's effects on an array (its owner set when it has
+    // none, the last-referenced array cleared): true when it is an own
+    // variable that is no builtin and holds a number there, else false with
+    // nothing done.
+    [[gnu::always_inline]] bool ReadNumber(double& out) const {
+        const RValue* slot = PlainSlot();
+        if (slot == nullptr) return false;
+        if (m_index != VARIABLE_ARRAY_INDEX_NONE) {
+            if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return false;
+            RefDynamicArrayOfRValue* array = slot->arr;
+            if (m_index < 0 || m_index >= array->length) return false;
+            const RValue* item = &array->items[m_index];
+            if (RValue::TagKind(item->Tag()) != VALUE_NUMBER) return false;
+            array->SetDefaultOwner();
+            g_pLastArrayReferenced = nullptr;
+            out = item->real;
+            return true;
+        }
+        if (RValue::TagKind(slot->Tag()) != VALUE_NUMBER) return false;
+        out = slot->real;
+        return true;
+    }
     // Whether the variable holds something (a missing one reads unset).
     bool Exists() const { return Get().Kind() != VALUE_UNSET; }
 
@@ -610,6 +643,22 @@ private:
 };
 
 inline TargetRef Value::operator[](const Variable& member) const { return TargetRef(*this, member.record); }
+inline Value& Value::operator+=(const VarRef& r) {
+    double d;
+    if (kind == VALUE_NUMBER && r.ReadNumber(d)) {
+        real += d;
+        return *this;
+    }
+    return *this += r.Get();
+}
+inline Value& Value::operator-=(const VarRef& r) {
+    double d;
+    if (kind == VALUE_NUMBER && r.ReadNumber(d)) {
+        real -= d;
+        return *this;
+    }
+    return *this -= r.Get();
+}
 
 // target.name[index]: read as a value, written through the runtime's element
 // write (which makes or grows the array as element writes do). The index is
@@ -701,14 +750,33 @@ inline Value InstanceValue(CInstance* instance) {
 class Instance {
 public:
     explicit Instance(CInstance* instance) : p(instance) {}
+    // The variable of this instance. The own slot last found is remembered
+    // with its variable and the object's stamp (stamps are never reused), so
+    // a statement run again and again (a loop's `me[a][i] = i`) takes it
+    // without looking it up; any other object, or this one after its
+    // variables were rearranged, looks it up again.
     VarRef operator[](const Variable& variable) const {
-        return VarRef(reinterpret_cast<ZVObjectBase*>(p), variable.record);
+        ZVObjectBase* const object = reinterpret_cast<ZVObjectBase*>(p);
+        if (m_lastVariable == &variable.record && object != nullptr && m_lastStamp == object->varStamp)
+            return VarRef(object, variable.record, m_lastSlot, m_lastStamp);
+        VarRef ref(object, variable.record);
+        if (RValue* slot = ref.FindSlot()) {
+            m_lastVariable = &variable.record;
+            m_lastSlot = slot;
+            m_lastStamp = ref.SlotStamp();
+        }
+        return ref;
     }
     operator Value() const { return InstanceValue(p); }
     CInstance* Get() const { return p; }
     ZVObjectBase* Object() const { return reinterpret_cast<ZVObjectBase*>(p); }
 
     CInstance* p;  // `with` moves it from target to target
+
+private:
+    mutable const CompiledNameRecord* m_lastVariable = nullptr;
+    mutable RValue* m_lastSlot = nullptr;
+    mutable uint64_t m_lastStamp = 0;
 };
 
 // The global object: global[score].

@@ -437,4 +437,108 @@ TEST_F(TwlValuePassing, JoinedStringsLeaveEveryOtherHolderAlone) {
     });
 }
 
+// A statement run again and again takes its variable's slot without looking
+// it up, and looks it up again whenever self is another object or self's
+// variables were rearranged: every element lands in the one array, and a
+// `with` block reads each target's own variable.
+TEST_F(TwlValuePassing, ARepeatedStatementFollowsItsVariableWhereverItLies) {
+    InBody([&](ScriptCode& code) {
+        code.me[list] = Array{};
+        for (int i = 0; i < 300; ++i) {
+            code.me[list][i] = i;
+            if (i % 16 == 0) {
+                // A new variable of self now and then: its variables grow and move.
+                RValue one(1.0);
+                const std::string name = "spread_" + std::to_string(i);
+                Variable_SetValue(code.me.Object(), Variable_GetOrAddId(name.c_str()), VARIABLE_ARRAY_INDEX_NONE,
+                                  &one);
+            }
+        }
+        Value sum = 0;
+        for (int i = 0; i < 300; ++i) sum += code.me[list][i];
+        EXPECT_EQ(sum.real, 299.0 * 300.0 / 2.0);
+        const Value all = code.me[list];
+        ASSERT_EQ(all.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+        EXPECT_EQ(all.arr->length, 300);
+
+        code.me[hp] = 100;
+        const Value a = Struct{{"hp", 1}};
+        const Value b = Struct{{"hp", 2}};
+        Value seen = 0;
+        for (int k = 0; k < 3; ++k) {
+            for ([[maybe_unused]] CInstance* t : code.With(a)) seen += code.me[hp];
+            for ([[maybe_unused]] CInstance* t : code.With(b)) seen += code.me[hp];
+            seen += code.me[hp];
+        }
+        EXPECT_EQ(seen.real, 3.0 * (1 + 2 + 100));
+    });
+}
+
+// `value += variable` reads a plain number where it lies; whatever else the
+// variable or element holds, or when it cannot be read, the result (or the
+// error) is the one reading it into a value first gives.
+TEST_F(TwlValuePassing, AddingAVariableGivesWhatAddingItsValueGives) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptCode&)> set;
+        Value start;
+        int index;  // -1: the whole variable
+    };
+    const Case cases[] = {
+        {"number", [](ScriptCode& c) { c.me[kept] = 2.5; }, Value(1), -1},
+        {"number element", [](ScriptCode& c) { c.me[kept] = Array{1, 2, 3}; }, Value(1), 2},
+        {"string element", [](ScriptCode& c) { c.me[kept] = Array{1, "x"}; }, Value("a"), 1},
+        {"string onto a number", [](ScriptCode& c) { c.me[kept] = "7"; }, Value(1), -1},
+        {"int64", [](ScriptCode& c) { c.me[kept] = Int64(40); }, Value(2), -1},
+        {"bool", [](ScriptCode& c) { c.me[kept] = true; }, Value(2), -1},
+        {"onto a string", [](ScriptCode& c) { c.me[kept] = 3; }, Value("s"), -1},
+        {"element past the end", [](ScriptCode& c) { c.me[kept] = Array{1}; }, Value(1), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InBody([&](ScriptCode& code) {
+            c.set(code);
+            Value direct = c.start;
+            Value viaValue = c.start;
+            bool directThrew = false;
+            bool valueThrew = false;
+            try {
+                if (c.index < 0)
+                    direct += code.me[kept];
+                else
+                    direct += code.me[kept][c.index];
+            } catch (const Exception&) {
+                directThrew = true;
+            }
+            try {
+                const Value read = c.index < 0 ? Value(code.me[kept]) : Value(code.me[kept][c.index]);
+                viaValue += read;
+            } catch (const Exception&) {
+                valueThrew = true;
+            }
+            EXPECT_EQ(directThrew, valueThrew);
+            EXPECT_EQ(direct.Kind(), viaValue.Kind());
+            if (direct.Kind() == VALUE_STRING) {
+                EXPECT_EQ(TextOf(direct), TextOf(viaValue));
+            } else {
+                EXPECT_EQ(direct.bits, viaValue.bits);
+            }
+            Value less = c.start;
+            Value lessViaValue = c.start;
+            try {
+                if (c.index < 0) less -= code.me[kept];
+            } catch (const Exception&) {
+            }
+            try {
+                if (c.index < 0) lessViaValue -= Value(code.me[kept]);
+            } catch (const Exception&) {
+            }
+            EXPECT_EQ(less.Kind(), lessViaValue.Kind());
+            if (less.Kind() != VALUE_STRING) {
+                EXPECT_EQ(less.bits, lessViaValue.bits);
+            }
+        });
+    }
+}
+
 }  // namespace
