@@ -9,7 +9,8 @@
 // Argument: a figure to print as a line "RESULT <value> ms" for the ratio
 // table (0 none, 1 frame p99, 2 worst frame, 3 worst step). The benchmark's
 // CPU time is the process's over the 2,200 frames; counters give the median,
-// p99 and worst of frames and steps. BM_Lua_Shipped runs the same frames in
+// p99 and worst of frames and steps, the cycles completed by generation and
+// the work of the longest step. BM_Lua_Shipped runs the same frames in
 // Lua 5.4 (tables, its incremental collector stepped as it allocates).
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -132,6 +133,12 @@ void BM_Twl_Shipped(benchmark::State& state) {
     std::vector<double> frames, steps;
     frames.reserve(kFrames);
     steps.reserve(kFrames);
+    // The longest step: the generation it collected and its work.
+    double worst = -1.0;
+    int worstGeneration = -1;
+    GCStepWork worstWork;
+    int32_t cyclesAtStart = 0;
+    int32_t cyclesByGeneration[GC_GENERATION_COUNT] = {};
     for (auto _ : state) {
         for (int frame = 0; frame < kWarmup + kFrames; ++frame) {
             const double begin = ProcessCpuMicros();
@@ -139,9 +146,18 @@ void BM_Twl_Shipped(benchmark::State& state) {
             RValue* args[] = {&f};
             twl_Script_frame(self, self, result, 1, args);
             const double stepBegin = ProcessCpuMicros();
+            const int32_t cycle = GC_GetFrame();
+            const int generation = GC_CollectingGeneration();
             GC_Collect(-1);
             const double end = ProcessCpuMicros();
+            if (frame == kWarmup) cyclesAtStart = GC_GetFrame();
             if (frame < kWarmup) continue;
+            if (GC_GetFrame() != cycle) ++cyclesByGeneration[GC_GetLastCollected()];
+            if (end - stepBegin > worst) {
+                worst = end - stepBegin;
+                worstGeneration = generation;
+                worstWork = GC_GetLastStepWork();
+            }
             frames.push_back(end - begin);
             steps.push_back(end - stepBegin);
         }
@@ -150,6 +166,15 @@ void BM_Twl_Shipped(benchmark::State& state) {
     Report(state, "step_cpu", steps);
     state.counters["live"] = GC_LiveCount();
     state.counters["thread"] = GC_IsThreadRunning() ? 1 : 0;
+    state.counters["cycles"] = GC_GetFrame() - cyclesAtStart;
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g)
+        if (cyclesByGeneration[g] > 0) state.counters["cycles_g" + std::to_string(g)] = cyclesByGeneration[g];
+    state.counters["worst_step_generation"] = worstGeneration;
+    state.counters["worst_step_marked"] = worstWork.marked;
+    state.counters["worst_step_swept"] = worstWork.swept;
+    state.counters["worst_step_freed"] = worstWork.freed;
+    state.counters["worst_step_released"] = worstWork.released;
+    state.counters["worst_step_remembered"] = worstWork.remembered;
     PrintResult(static_cast<int>(state.range(0)), frames, steps);
 }
 BENCHMARK(BM_Twl_Shipped)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1)
