@@ -540,6 +540,20 @@ private:
     // The own slot to update in place, or null.
     RValue* SlotForUpdate() const {
         if (m_index != VARIABLE_ARRAY_INDEX_NONE || IsGlobalBuiltin(m_variable->id)) return nullptr;
+        if (m_variable->id >= VARIABLE_ID_BASE) {
+            // The slot found (or remembered) for this proxy is the own slot
+            // Variable_OwnSlotForUpdate would find: only its kind is tested.
+            RValue* slot = PlainSlot();
+            if (slot == nullptr) return nullptr;
+            switch (slot->Kind()) {
+            case VALUE_NUMBER:
+            case VALUE_STRING:
+            case VALUE_INT32:
+            case VALUE_INT64:
+            case VALUE_BOOL: return slot;
+            default: return nullptr;
+            }
+        }
         return Variable_OwnSlotForUpdate(m_object, m_variable->id);
     }
     const VarRef& Modify(const Value& r, detail::CompoundOp op, bool unary = false) const {
