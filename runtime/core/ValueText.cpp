@@ -81,26 +81,8 @@ void AppendQuoted(char*& cursor, char*& start, int32_t& capacity, const char* te
 }
 
 void AppendNumber(char*& cursor, char*& start, int32_t& capacity, double d) {
-    char text[400];  // "%.2f" of the largest double needs 313 bytes
-    if (std::isnan(d)) {
-        TextBuffer_AppendString(cursor, start, capacity, "NaN");
-        return;
-    }
-    if (std::isinf(d)) {
-        TextBuffer_AppendString(cursor, start, capacity, d < 0 ? "-inf" : "inf");
-        return;
-    }
-    // Whole values inside the 64-bit range print as integers (so -0.0 gives 0).
-    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-        long long whole = static_cast<long long>(d);
-        if (static_cast<double>(whole) == d) {
-            std::snprintf(text, sizeof text, "%lld", whole);
-            TextBuffer_AppendString(cursor, start, capacity, text);
-            return;
-        }
-    }
-    std::snprintf(text, sizeof text, "%.2f", d);
-    TextBuffer_AppendString(cursor, start, capacity, text);
+    char text[VALUE_TEXT_NUMBER_BUFFER];
+    TextBuffer_AppendString(cursor, start, capacity, ValueText_Number(text, d));
 }
 
 void AppendArray(char*& cursor, char*& start, int32_t& capacity, const RValue* value) {
@@ -391,4 +373,28 @@ void TextBuilder::Destroy() {
     data = nullptr;
     capacity = 0;
     length = 0;
+}
+
+const char* ValueText_Number(char (&buffer)[VALUE_TEXT_NUMBER_BUFFER], double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    // Whole values inside the 64-bit range print as integers (so -0.0 gives 0).
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+        const long long whole = static_cast<long long>(d);
+        if (static_cast<double>(whole) == d) {
+            // The digits of "%lld", written backwards from the buffer's end.
+            char* p = buffer + VALUE_TEXT_NUMBER_BUFFER - 1;
+            *p = '\0';
+            unsigned long long magnitude = whole < 0 ? 0ull - static_cast<unsigned long long>(whole)
+                                                     : static_cast<unsigned long long>(whole);
+            do {
+                *--p = static_cast<char>('0' + magnitude % 10);
+                magnitude /= 10;
+            } while (magnitude != 0);
+            if (whole < 0) *--p = '-';
+            return p;
+        }
+    }
+    std::snprintf(buffer, VALUE_TEXT_NUMBER_BUFFER, "%.2f", d);
+    return buffer;
 }

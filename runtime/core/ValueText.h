@@ -18,6 +18,11 @@ class ZVObjectBase;
 // Appends a C text (null appends nothing).
 void TextBuffer_AppendString(char*& cursor, char*& start, int32_t& capacity, const char* text);
 
+// The text of a number as RValue_AppendText writes it, made in buffer (which
+// "%.2f" of the largest double fits); returns where the text starts in it.
+constexpr size_t VALUE_TEXT_NUMBER_BUFFER = 400;
+const char* ValueText_Number(char (&buffer)[VALUE_TEXT_NUMBER_BUFFER], double d);
+
 // Appends the text of value. Numbers: "NaN", "inf", "-inf", whole values with
 // "%lld", others with "%.2f"; strings inside arrays and structs are quoted;
 // arrays as "[ a,b ]"; structs through their "toString" member; a container

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/GC.h"
 #include "core/Method.h"
+#include "core/ObjectBase.h"
 #include "script/LanguageSupport.h"
 #include "script/Variable_BuiltIn.h"
 #include "world/Event.h"
@@ -20,6 +22,49 @@
 namespace twl {
 
 namespace detail {
+
+namespace {
+// Empties the thread's literal table when the thread ends; from then on the
+// thread's literals are made fresh at each use (a destructor running late
+// must not fill the table again).
+struct LiteralTableOwner {
+    bool armed = false;
+    ~LiteralTableOwner() {
+        closed = true;
+        ReleaseLiteralStrings();
+    }
+    static thread_local bool closed;
+};
+thread_local bool LiteralTableOwner::closed = false;
+thread_local LiteralTableOwner t_literalOwner;
+}  // namespace
+
+RefString* LiteralStringMiss(const char* text, size_t size) {
+    // The text runs to the first terminator, as every text taken by address
+    // does, and never past the array.
+    const size_t n = ::strnlen(text, size);
+    RefString* record = RefString::MakeJoined(text, n, nullptr, 0);
+    if (record == nullptr) return new RefString(nullptr);  // the memory manager has reported it
+    // Only an array holding one terminated text that fills it is kept: its
+    // bytes are compared whole at every use.
+    if (n + 1 != size || LiteralTableOwner::closed) return record;
+    t_literalOwner.armed = true;  // the first use registers the thread's clean-up
+    LiteralSlot& slot = LiteralSlotOf(text);
+    if (slot.record != nullptr) slot.record->Release();
+    record->AddRef();
+    slot.key = text;
+    slot.record = record;
+    return record;
+}
+
+void ReleaseLiteralStrings() {
+    for (LiteralSlot& slot : t_literalSlots) {
+        if (slot.record != nullptr) slot.record->Release();
+        slot.key = nullptr;
+        slot.record = nullptr;
+    }
+}
+
 void ReadVariableOutOfLine(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue& out) {
     ReadVariable(obj, variable, index, out);
 }
@@ -227,16 +272,16 @@ Handler NewObjectHandler() { return F_JS_NewTWLObject; }
 }  // namespace detail
 
 Struct::Struct(std::initializer_list<Field> fields) {
-    // "@@NewObject@@" takes name and value pairs.
-    std::vector<Value> pairs;
-    pairs.reserve(fields.size() * 2);
+    // What "@@NewObject@@" does with the name and value pairs, taking each
+    // name as it stands (no string value made for it): a new object, each
+    // field's value in its slot, enumerable, configurable and writable.
+    ZVObjectBase* object = JS_CreateObject(this);
+    GCProtectScope protect(object);
     for (const Field& f : fields) {
-        pairs.emplace_back(f.name);
-        pairs.push_back(f.value);
+        RValue* slot = object->GetSlot(Variable_GetOrAddId(f.name != nullptr ? f.name : ""));
+        if (slot != &f.value) RValue_Assign(slot, &f.value);
+        slot->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
     }
-    std::vector<RValue*> ptrs;
-    for (Value& v : pairs) ptrs.push_back(&v);
-    detail::CallDirect(F_JS_NewObject, nullptr, nullptr, *this, static_cast<int>(ptrs.size()), ptrs.data());
 }
 
 Array::Array(std::initializer_list<Value> items) {

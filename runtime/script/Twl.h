@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <tuple>
 #include <type_traits>
@@ -130,6 +131,45 @@ class TargetRef;
 class Code;
 
 namespace detail {
+// String literals of game code: the first use of a literal on a thread makes
+// its record, which a small table of the thread keeps (by the literal's
+// address) and every later use shares, so a literal in a loop makes no string
+// and copies no text per use. A slot is taken only when the bytes at the
+// address still are the kept record's text (terminator included): an array
+// that is no literal (a buffer filled at run time, a local array) gets its
+// own fresh string whenever its text differs, as any other text does. The
+// table's reference keeps every kept record shared, so none is ever extended
+// in place.
+struct LiteralSlot {
+    const char* key;
+    RefString* record;
+};
+inline constexpr unsigned kLiteralSlotBits = 10;
+inline thread_local constinit LiteralSlot t_literalSlots[1u << kLiteralSlotBits] = {};
+inline LiteralSlot& LiteralSlotOf(const char* text) {
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text)) * 0x9E3779B97F4A7C15ull;
+    return t_literalSlots[h >> (64 - kLiteralSlotBits)];
+}
+// Makes the record of the size-byte array text (and keeps it when the array
+// holds one terminated text filling it); a reference for the caller.
+RefString* LiteralStringMiss(const char* text, size_t size);
+// A reference to the record of the literal text.
+template <size_t N>
+[[gnu::always_inline]] inline RefString* LiteralString(const char (&text)[N]) {
+    LiteralSlot& slot = LiteralSlotOf(text);
+    RefString* record = slot.record;
+    if (slot.key == text && record->length == static_cast<int32_t>(N - 1) &&
+        std::memcmp(record->text, text, N) == 0) [[likely]] {
+        record->AddRef();
+        return record;
+    }
+    return LiteralStringMiss(text, N);
+}
+// Lets go of the records the calling thread's table keeps (its slots empty).
+void ReleaseLiteralStrings();
+}  // namespace detail
+
+namespace detail {
 // The body of the compiled function running now (the innermost), or null.
 extern Code* g_here;
 }  // namespace detail
@@ -221,13 +261,28 @@ public:
         real = b ? 1.0 : 0.0;
         kind = VALUE_BOOL;
     }
-    Value(const char* text) { RValue_InitString(this, text); }
+    // A string literal (any char array): the literal's shared record (see
+    // detail::LiteralString).
+    template <size_t N>
+    Value(const char (&text)[N]) {
+        str = detail::LiteralString(text);
+        kind = VALUE_STRING;
+    }
+    // Text through a pointer: a string of its own holding a copy.
+    template <class P, std::enable_if_t<std::is_same_v<P, const char*> || std::is_same_v<P, char*>, int> = 0>
+    Value(const P& text) {
+        RValue_InitString(this, text);
+    }
 
     // Truth through the value conversions (a number is true above 0.5).
     explicit operator bool() const { return kind == VALUE_NUMBER ? real > 0.5 : AsBool(); }
 
     // Compound assignment: two numbers in place, every other pair through the
     // runtime's operators (which keep this value when they raise).
+    // A variable or element on the right that holds a plain number is read
+    // in place (no value made for it) when this value is a number too.
+    Value& operator+=(const VarRef& r);
+    Value& operator-=(const VarRef& r);
     Value& operator+=(const Value& r) {
         detail::AddTo(*this, r);
         return *this;
@@ -302,6 +357,17 @@ template <RValueBits (*Full)(const RValue&, const RValue&), class NumberOp>
 inline Value operator+(const Value& a, const Value& b) {
     return NumbersOrFull<RValue_AddValueValueBits>(a, b, [](double x, double y) { return x + y; });
 }
+// A temporary string on the left (the result of another `+`, a value read for
+// the statement) takes the right text through the compound operator, which
+// extends the text where it is when this value alone holds its record (and
+// makes a joined record otherwise): `pre + mid + ".png"` makes one string.
+inline Value operator+(Value&& a, const Value& b) {
+    if (RValue::TagKind(a.Tag()) == VALUE_STRING && RValue::TagKind(b.Tag()) == VALUE_STRING) {
+        RValue_AddAssign(&a, &b);
+        return std::move(a);
+    }
+    return static_cast<const Value&>(a) + b;
+}
 inline Value operator-(const Value& a, const Value& b) {
     return NumbersOrFull<RValue_SubValueValueBits>(a, b, [](double x, double y) { return x - y; });
 }
@@ -353,6 +419,12 @@ public:
     VarRef(ZVObjectBase* object, const CompiledNameRecord& variable, int index = VARIABLE_ARRAY_INDEX_NONE)
         : m_object(object), m_variable(&variable), m_index(index) {}
     VarRef(const VarRef&) = default;
+    // The same, with the own slot already found under the object's stamp.
+    VarRef(ZVObjectBase* object, const CompiledNameRecord& variable, RValue* slot, uint64_t stamp)
+        : m_object(object), m_variable(&variable), m_index(VARIABLE_ARRAY_INDEX_NONE), m_slot(slot), m_stamp(stamp) {}
+    // The own slot of the variable (see PlainSlot), found now, or null.
+    RValue* FindSlot() const { return PlainSlot(); }
+    uint64_t SlotStamp() const { return m_stamp; }
 
     Value Get() const {
         Value out;
@@ -363,6 +435,29 @@ public:
     }
     operator Value() const { return Get(); }
     explicit operator bool() const { return static_cast<bool>(Get()); }
+    // The number the variable (or the element) holds, read where it lies
+    // with the plain read's effects on an array (its owner set when it has
+    // none, the last-referenced array cleared): true when it is an own
+    // variable that is no builtin and holds a number there, else false with
+    // nothing done.
+    [[gnu::always_inline]] bool ReadNumber(double& out) const {
+        const RValue* slot = PlainSlot();
+        if (slot == nullptr) return false;
+        if (m_index != VARIABLE_ARRAY_INDEX_NONE) {
+            if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return false;
+            RefDynamicArrayOfRValue* array = slot->arr;
+            if (m_index < 0 || m_index >= array->length) return false;
+            const RValue* item = &array->items[m_index];
+            if (RValue::TagKind(item->Tag()) != VALUE_NUMBER) return false;
+            array->SetDefaultOwner();
+            g_pLastArrayReferenced = nullptr;
+            out = item->real;
+            return true;
+        }
+        if (RValue::TagKind(slot->Tag()) != VALUE_NUMBER) return false;
+        out = slot->real;
+        return true;
+    }
     // Whether the variable holds something (a missing one reads unset).
     bool Exists() const { return Get().Kind() != VALUE_UNSET; }
 
@@ -375,6 +470,22 @@ public:
                 [[likely]] return *this;
         detail::WriteVariableOutOfLine(m_object, *m_variable, m_index, value);
         return *this;
+    }
+    // A string made for the statement (`me[file] = pre + ".png"`) moves into
+    // a plain own variable that holds no reference or a string: the slot
+    // takes the record and lets its old value go, which is what the full
+    // write's copy does, less a count taken and dropped again.
+    [[gnu::always_inline]] const VarRef& operator=(Value&& value) const {
+        if (RValue::TagKind(value.Tag()) == VALUE_STRING && m_index == VARIABLE_ARRAY_INDEX_NONE)
+            if (RValue* slot = PlainSlot();
+                slot != nullptr && (!RValue_IsManagedKind(slot->kind) || slot->Kind() == VALUE_STRING)) [[likely]] {
+                RValue old(RValue_ReleaseBits(*slot));
+                RValue_CopyBits(slot, &value);
+                value.bits = 0;
+                value.kind = VALUE_UNSET;
+                return *this;
+            }
+        return *this = static_cast<const Value&>(value);
     }
     const VarRef& operator=(const VarRef& other) const { return *this = other.Get(); }
     // `static name = value`: writes only when the variable holds nothing yet.
@@ -429,6 +540,20 @@ private:
     // The own slot to update in place, or null.
     RValue* SlotForUpdate() const {
         if (m_index != VARIABLE_ARRAY_INDEX_NONE || IsGlobalBuiltin(m_variable->id)) return nullptr;
+        if (m_variable->id >= VARIABLE_ID_BASE) {
+            // The slot found (or remembered) for this proxy is the own slot
+            // Variable_OwnSlotForUpdate would find: only its kind is tested.
+            RValue* slot = PlainSlot();
+            if (slot == nullptr) return nullptr;
+            switch (slot->Kind()) {
+            case VALUE_NUMBER:
+            case VALUE_STRING:
+            case VALUE_INT32:
+            case VALUE_INT64:
+            case VALUE_BOOL: return slot;
+            default: return nullptr;
+            }
+        }
         return Variable_OwnSlotForUpdate(m_object, m_variable->id);
     }
     const VarRef& Modify(const Value& r, detail::CompoundOp op, bool unary = false) const {
@@ -532,6 +657,22 @@ private:
 };
 
 inline TargetRef Value::operator[](const Variable& member) const { return TargetRef(*this, member.record); }
+inline Value& Value::operator+=(const VarRef& r) {
+    double d;
+    if (kind == VALUE_NUMBER && r.ReadNumber(d)) {
+        real += d;
+        return *this;
+    }
+    return *this += r.Get();
+}
+inline Value& Value::operator-=(const VarRef& r) {
+    double d;
+    if (kind == VALUE_NUMBER && r.ReadNumber(d)) {
+        real -= d;
+        return *this;
+    }
+    return *this -= r.Get();
+}
 
 // target.name[index]: read as a value, written through the runtime's element
 // write (which makes or grows the array as element writes do). The index is
@@ -601,6 +742,11 @@ TWL_ELEMENT_BINARY(<=)
 TWL_ELEMENT_BINARY(>)
 TWL_ELEMENT_BINARY(>=)
 #undef TWL_ELEMENT_BINARY
+// A temporary on the left of `+` takes a proxy's value as it takes any value
+// (a literal or another sum followed by a variable: "STAGE " + me[name]).
+inline Value operator+(Value&& a, const VarRef& b) { return std::move(a) + b.Get(); }
+inline Value operator+(Value&& a, const TargetRef& b) { return std::move(a) + b.Get(); }
+inline Value operator+(Value&& a, const TargetRef::Element& b) { return std::move(a) + b.Get(); }
 
 // An instance as a value: the instance itself (a struct value), as `self`
 // and `other` read in script; undefined for none.
@@ -618,14 +764,33 @@ inline Value InstanceValue(CInstance* instance) {
 class Instance {
 public:
     explicit Instance(CInstance* instance) : p(instance) {}
+    // The variable of this instance. The own slot last found is remembered
+    // with its variable and the object's stamp (stamps are never reused), so
+    // a statement run again and again (a loop's `me[a][i] = i`) takes it
+    // without looking it up; any other object, or this one after its
+    // variables were rearranged, looks it up again.
     VarRef operator[](const Variable& variable) const {
-        return VarRef(reinterpret_cast<ZVObjectBase*>(p), variable.record);
+        ZVObjectBase* const object = reinterpret_cast<ZVObjectBase*>(p);
+        if (m_lastVariable == &variable.record && object != nullptr && m_lastStamp == object->varStamp)
+            return VarRef(object, variable.record, m_lastSlot, m_lastStamp);
+        VarRef ref(object, variable.record);
+        if (RValue* slot = ref.FindSlot()) {
+            m_lastVariable = &variable.record;
+            m_lastSlot = slot;
+            m_lastStamp = ref.SlotStamp();
+        }
+        return ref;
     }
     operator Value() const { return InstanceValue(p); }
     CInstance* Get() const { return p; }
     ZVObjectBase* Object() const { return reinterpret_cast<ZVObjectBase*>(p); }
 
     CInstance* p;  // `with` moves it from target to target
+
+private:
+    mutable const CompiledNameRecord* m_lastVariable = nullptr;
+    mutable RValue* m_lastSlot = nullptr;
+    mutable uint64_t m_lastStamp = 0;
 };
 
 // The global object: global[score].

@@ -268,6 +268,9 @@ TEST_F(StringTest, StringOfEachKind) {
     cases.push_back({Num(2), "2"});
     cases.push_back({Num(0.5), "0.50"});
     cases.push_back({Num(-0.0), "0"});
+    cases.push_back({Num(-40), "-40"});
+    cases.push_back({Num(-9223372036854775808.0), "-9223372036854775808"});
+    cases.push_back({Num(9223372036854775808.0), "9223372036854775808.00"});
     cases.push_back({Num(-1.5), "-1.50"});
     cases.push_back({Num(123.456), "123.46"});
     cases.push_back({Num(1e20), "100000000000000000000.00"});

@@ -33,6 +33,9 @@ TWL_VARIABLE(hp);
 TWL_VARIABLE(text);
 TWL_VARIABLE(message);
 TWL_VARIABLE(stacktrace);
+TWL_VARIABLE(pre);
+TWL_VARIABLE(mid);
+TWL_VARIABLE(list);
 
 // function identity(v) { return v; }
 TWL_SCRIPT(twl_Script_identity, 1) { return Arg(0); }
@@ -136,7 +139,7 @@ TEST_F(TwlValuePassing, ValuesSentThroughCallsComeBackWithTheirRecordsAndCounts)
     const Case cases[] = {
         {"number", [] { return Value(2.5); }},
         {"int64", [] { return Int64(1LL << 40); }},
-        {"string", [] { return Value("words"); }},
+        {"string", [] { return Value(std::string("words").c_str()); }},
         {"array", [] { return Value(Array{1, 2, 3}); }},
         {"struct", [] { return Value(Struct{{"a", 1}}); }},
     };
@@ -354,6 +357,190 @@ TEST_F(TwlValuePassing, RecursionPassesValuesAndStopsAtTheDepthLimit) {
         EXPECT_STREQ(Value(Member(e.value, message)).AsString(), "Stack overflow detected - twl_Script_count_down");
     }
     EXPECT_EQ(g_pStackTraceHead, nullptr);
+}
+
+// The value of one literal, made at one place of the code as a loop makes it.
+Value GameLiteral() { return Value("a literal of game code"); }
+
+// A literal's value is made once: every later use shares its record and makes
+// no string. Growing or joining a value made from it makes a string of its
+// own, and the literal reads the same ever after.
+TEST_F(TwlValuePassing, ALiteralIsMadeOnceAndSharedByEveryUse) {
+    InBody([&](ScriptCode& code) {
+        const Value first = GameLiteral();
+        const int64_t live = RefString_LiveCount();
+        for (int i = 0; i < 100; ++i) {
+            const Value again = GameLiteral();
+            ASSERT_EQ(again.str, first.str) << "use " << i;
+        }
+        EXPECT_EQ(RefString_LiveCount(), live) << "no string made per use";
+
+        Value grown = GameLiteral();
+        grown += "!";
+        const Value joined = GameLiteral() + "?";
+        code.me[text] = GameLiteral();
+        code.me[text] += "#";
+        code.me[hp] = GameLiteral();
+        code.me[hp] += code.me[hp];
+        EXPECT_EQ(TextOf(grown), "a literal of game code!");
+        EXPECT_EQ(TextOf(joined), "a literal of game code?");
+        EXPECT_EQ(TextOf(code.me[text]), "a literal of game code#");
+        EXPECT_EQ(TextOf(code.me[hp]), "a literal of game codea literal of game code");
+        EXPECT_EQ(TextOf(GameLiteral()), "a literal of game code") << "the literal itself is never grown";
+        EXPECT_EQ(TextOf(first), "a literal of game code");
+        EXPECT_EQ(GameLiteral().str, first.str);
+    });
+}
+
+// Strings joined as game code joins them: a temporary on the left is
+// extended where it is when nothing else holds it, never when something
+// does; a string made for the statement moves into its variable. The
+// variables read back their own texts, and each holder keeps its own.
+TEST_F(TwlValuePassing, JoinedStringsLeaveEveryOtherHolderAlone) {
+    InBody([&](ScriptCode& code) {
+        code.me[pre] = "spr_";
+        code.me[mid] = "hero";
+        for (int i = 0; i < 3; ++i) {
+            code.me[text] = code.me[pre] + code.me[mid] + ".png";
+            code.me[kept] = "STAGE " + code.me[mid] + "/" + code.me[pre];
+        }
+        EXPECT_EQ(TextOf(code.me[text]), "spr_hero.png");
+        EXPECT_EQ(TextOf(code.me[kept]), "STAGE hero/spr_");
+        EXPECT_EQ(TextOf(code.me[pre]), "spr_");
+        EXPECT_EQ(TextOf(code.me[mid]), "hero");
+
+        // A temporary that shares its record with a variable is not extended.
+        const Value copy = code.me[pre] + "x";
+        EXPECT_EQ(TextOf(copy), "spr_x");
+        EXPECT_EQ(TextOf(code.me[pre]), "spr_");
+        // A temporary held alone is extended in place.
+        Value alone = code.me[pre] + code.me[mid];
+        const RefString* record = alone.str;
+        const Value longer = std::move(alone) + "!";
+        EXPECT_EQ(longer.str, record);
+        EXPECT_EQ(TextOf(longer), "spr_hero!");
+
+        // The move into a variable: one that held a number, a string, an
+        // array (which the full write replaces), and an element.
+        code.me[hp] = 3;
+        code.me[hp] = code.me[mid] + "!";
+        EXPECT_EQ(TextOf(code.me[hp]), "hero!");
+        const Value held = code.me[hp];
+        code.me[hp] = code.me[pre] + "?";
+        EXPECT_EQ(TextOf(held), "hero!") << "a reader of the old string keeps it";
+        EXPECT_EQ(TextOf(code.me[hp]), "spr_?");
+        code.me[list] = Array{1, 2};
+        code.me[list] = code.me[mid] + "s";
+        EXPECT_EQ(TextOf(code.me[list]), "heros");
+        code.me[list] = Array{1, 2};
+        code.me[list][1] = code.me[mid] + "t";
+        const Value element = code.me[list][1];
+        EXPECT_EQ(TextOf(element), "herot");
+    });
+}
+
+// A statement run again and again takes its variable's slot without looking
+// it up, and looks it up again whenever self is another object or self's
+// variables were rearranged: every element lands in the one array, and a
+// `with` block reads each target's own variable.
+TEST_F(TwlValuePassing, ARepeatedStatementFollowsItsVariableWhereverItLies) {
+    InBody([&](ScriptCode& code) {
+        code.me[list] = Array{};
+        for (int i = 0; i < 300; ++i) {
+            code.me[list][i] = i;
+            if (i % 16 == 0) {
+                // A new variable of self now and then: its variables grow and move.
+                RValue one(1.0);
+                const std::string name = "spread_" + std::to_string(i);
+                Variable_SetValue(code.me.Object(), Variable_GetOrAddId(name.c_str()), VARIABLE_ARRAY_INDEX_NONE,
+                                  &one);
+            }
+        }
+        Value sum = 0;
+        for (int i = 0; i < 300; ++i) sum += code.me[list][i];
+        EXPECT_EQ(sum.real, 299.0 * 300.0 / 2.0);
+        const Value all = code.me[list];
+        ASSERT_EQ(all.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+        EXPECT_EQ(all.arr->length, 300);
+
+        code.me[hp] = 100;
+        const Value a = Struct{{"hp", 1}};
+        const Value b = Struct{{"hp", 2}};
+        Value seen = 0;
+        for (int k = 0; k < 3; ++k) {
+            for ([[maybe_unused]] CInstance* t : code.With(a)) seen += code.me[hp];
+            for ([[maybe_unused]] CInstance* t : code.With(b)) seen += code.me[hp];
+            seen += code.me[hp];
+        }
+        EXPECT_EQ(seen.real, 3.0 * (1 + 2 + 100));
+    });
+}
+
+// `value += variable` reads a plain number where it lies; whatever else the
+// variable or element holds, or when it cannot be read, the result (or the
+// error) is the one reading it into a value first gives.
+TEST_F(TwlValuePassing, AddingAVariableGivesWhatAddingItsValueGives) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptCode&)> set;
+        Value start;
+        int index;  // -1: the whole variable
+    };
+    const Case cases[] = {
+        {"number", [](ScriptCode& c) { c.me[kept] = 2.5; }, Value(1), -1},
+        {"number element", [](ScriptCode& c) { c.me[kept] = Array{1, 2, 3}; }, Value(1), 2},
+        {"string element", [](ScriptCode& c) { c.me[kept] = Array{1, "x"}; }, Value("a"), 1},
+        {"string onto a number", [](ScriptCode& c) { c.me[kept] = "7"; }, Value(1), -1},
+        {"int64", [](ScriptCode& c) { c.me[kept] = Int64(40); }, Value(2), -1},
+        {"bool", [](ScriptCode& c) { c.me[kept] = true; }, Value(2), -1},
+        {"onto a string", [](ScriptCode& c) { c.me[kept] = 3; }, Value("s"), -1},
+        {"element past the end", [](ScriptCode& c) { c.me[kept] = Array{1}; }, Value(1), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InBody([&](ScriptCode& code) {
+            c.set(code);
+            Value direct = c.start;
+            Value viaValue = c.start;
+            bool directThrew = false;
+            bool valueThrew = false;
+            try {
+                if (c.index < 0)
+                    direct += code.me[kept];
+                else
+                    direct += code.me[kept][c.index];
+            } catch (const Exception&) {
+                directThrew = true;
+            }
+            try {
+                const Value read = c.index < 0 ? Value(code.me[kept]) : Value(code.me[kept][c.index]);
+                viaValue += read;
+            } catch (const Exception&) {
+                valueThrew = true;
+            }
+            EXPECT_EQ(directThrew, valueThrew);
+            EXPECT_EQ(direct.Kind(), viaValue.Kind());
+            if (direct.Kind() == VALUE_STRING) {
+                EXPECT_EQ(TextOf(direct), TextOf(viaValue));
+            } else {
+                EXPECT_EQ(direct.bits, viaValue.bits);
+            }
+            Value less = c.start;
+            Value lessViaValue = c.start;
+            try {
+                if (c.index < 0) less -= code.me[kept];
+            } catch (const Exception&) {
+            }
+            try {
+                if (c.index < 0) lessViaValue -= Value(code.me[kept]);
+            } catch (const Exception&) {
+            }
+            EXPECT_EQ(less.Kind(), lessViaValue.Kind());
+            if (less.Kind() != VALUE_STRING) {
+                EXPECT_EQ(less.bits, lessViaValue.bits);
+            }
+        });
+    }
 }
 
 }  // namespace

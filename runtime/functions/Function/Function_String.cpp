@@ -268,6 +268,12 @@ void F_string(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
         Error_Raise("STRING argument is unset");
         return;
     }
+    if (args[0].Kind() == VALUE_NUMBER) {
+        // The usual case, without a builder: the number's text as a value's text shows it.
+        char number[VALUE_TEXT_NUMBER_BUFFER];
+        RValue_SetString(&result, ValueText_Number(number, args[0].real));
+        return;
+    }
     TextBuilder text;
     text.AppendValue(&args[0]);
     RValue_SetString(&result, text.Text());
