@@ -203,10 +203,14 @@ bool GameHarness::OpenWindow() {
 }
 
 bool GameHarness::Load(const std::string& path, CompiledLinkageFunction link) {
-    std::ifstream in(path, std::ios::binary);
+    // Read whole in one call: every test of a game loads the data file again.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return Fail("cannot read the data file " + path);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.empty()) return Fail("the data file " + path + " is empty");
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return Fail("the data file " + path + " is empty");
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return Fail("cannot read the data file " + path);
     if (!LoadBytes(bytes, link)) return false;
     // As the runner does: the game folder (included files such as fonts) is
     // the data file's folder.
