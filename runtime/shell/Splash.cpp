@@ -87,7 +87,7 @@ int32_t Splash_Draw(int32_t frame) {
         g_textureTried = true;
         ImageInfo info{};
         if (g_imageSize <= 0x7fffffff)
-            g_texture = GR_Texture_CreateFromImage(g_image, static_cast<int>(g_imageSize), &info, 0, false);
+            g_texture = GR_Texture_CreateFromImage(g_image, static_cast<int>(g_imageSize), &info, 0, false, true);
     }
 
     const int w = GR_GetWindowWidth(), h = GR_GetWindowHeight();

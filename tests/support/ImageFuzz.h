@@ -45,10 +45,8 @@ inline bool ImageFuzz_RunOne(const uint8_t* data, size_t size) {
     note(QOI_ReadSize(data, n, &w, &h) && qoi);
     const bool raw = size >= 4 && std::memcmp(data, "RAW ", 4) == 0;  // bounded by the blob's own size
     ImageInfo info{};
-    if (GRTexture* t = GR_Texture_CreateFromImage(data, n, &info, 0, true)) {
-        t->source = nullptr;  // the input is not ours to free
-        GR_Texture_Free(t);
-    }
+    // The input is not ours to free: the record only borrows it.
+    if (GRTexture* t = GR_Texture_CreateFromImage(data, n, &info, 0, true, false)) GR_Texture_Free(t);
     if (raw || (pixels >= 0 && pixels <= kImageFuzzMaxPixels)) {
         uint32_t format = 0;
         void* p = Image_DecodeSource(data, n, true, &w, &h, &format);

@@ -16,7 +16,6 @@
 #include "platform/Gpu.h"
 #include "platform/GpuTexture.h"
 #include "script/Error.h"
-#include "shell/GameData.h"
 #include "shell/Window.h"
 
 // The GL objects of one texture: a copy of the description they were made
@@ -697,13 +696,9 @@ void GR_Texture_Free(GRTexture* t) {
             GR_BindTextureStage(stage, nullptr, true);
         }
     GR_D3D_ReleaseTexture(t);
-    if (t->source) {
-        const uint8_t* image = GameData_GetImage();
-        const size_t imageSize = GameData_GetImageSize();
-        const bool inData = image && t->source >= image && t->source < image + imageSize;
-        if (!inData && !BuiltinImage_Contains(t->source)) FreeBlock(t->source);
-        t->source = nullptr;
-    }
+    if (t->ownsSource) FreeBlock(t->source);
+    t->source = nullptr;
+    t->ownsSource = false;
     FreeBlock(t->pixels);
     t->pixels = t->uploadPixels = nullptr;
     for (GRTexture** p = &g_list; *p; p = &(*p)->next)

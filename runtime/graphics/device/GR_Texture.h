@@ -85,6 +85,10 @@ struct GRTexture {
     // The undecoded source image (usually inside the loaded game data) and its size.
     uint8_t* source = nullptr;
     int sourceSize = 0;
+    // Set at creation: the source is a memory-manager block this record frees
+    // with itself. Sources inside a game's data (whether the loader holds that
+    // block or the caller gave it) or the built-in image table are borrowed.
+    bool ownsSource = false;
     GRTexture* next = nullptr;
 
     // A record with the defaults above, linked at the head of the global list.

@@ -176,7 +176,7 @@ GRTexture* BuiltinImage_Decode(int n) {
     int32_t size = 0, offset = 0;
     if (!Entry(n, &size, &offset)) return nullptr;
     ImageInfo info;
-    return GR_Texture_CreateFromImage(g_table + offset, size, &info, 0, true);
+    return GR_Texture_CreateFromImage(g_table + offset, size, &info, 0, true, false);
 }
 
 bool BuiltinImage_Contains(const void* pointer) {

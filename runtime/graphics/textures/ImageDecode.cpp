@@ -74,7 +74,7 @@ void Image_HalveByTextureScale(void* pixels, int* width, int* height) {
 }
 
 GRTexture* GR_Texture_CreateFromImage(const void* blob, int size, ImageInfo* info, uint32_t requestedFormat,
-                                      bool scalable) {
+                                      bool scalable, bool ownsSource) {
     (void)requestedFormat;
     const uint8_t* b = static_cast<const uint8_t*>(blob);
     const BlobKind kind = KindOf(b, size);
@@ -114,6 +114,7 @@ GRTexture* GR_Texture_CreateFromImage(const void* blob, int size, ImageInfo* inf
     }
     texture->source = const_cast<uint8_t*>(b);
     texture->sourceSize = size;
+    texture->ownsSource = ownsSource;
     texture->textureId = -1;
     if (info != nullptr) {
         info->width = texture->width;

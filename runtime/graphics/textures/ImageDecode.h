@@ -29,8 +29,10 @@ using ImageDecodeCallback = void (*)(void* pixels, int width, int height, uint64
 // format 11 (16-bit raw) or 6, flag 2 when not scalable; the record takes the
 // blob as its source. Null for an unknown format. The requested format is not
 // used. A header that cannot be read leaves the record 1 x 1 with format 0.
+// ownsSource: the blob is a memory-manager block the record frees with itself
+// (on null it stays the caller's); otherwise the record only borrows it.
 GRTexture* GR_Texture_CreateFromImage(const void* blob, int size, ImageInfo* info, uint32_t requestedFormat,
-                                      bool scalable);
+                                      bool scalable, bool ownsSource);
 
 // Decodes a native texture's source blob to 32-bit pixels (raw 16-bit blobs stay
 // 16-bit, format 11) for the device layer. mayHalve lets a PNG shrink by the

@@ -156,7 +156,7 @@ bool MakeTexture(TextureLoadRequest* r, TextureEntry* e) {
     DebugConsole->Output("Loaded texture - %s - %d(%08x)\n", r->fileName != nullptr ? r->fileName : "", r->dataSize,
                          static_cast<unsigned>(r->dataSize));
     ImageInfo info{};
-    GRTexture* native = GR_Texture_CreateFromImage(r->data, r->dataSize, &info, eSurface_RGBA8, false);
+    GRTexture* native = GR_Texture_CreateFromImage(r->data, r->dataSize, &info, eSurface_RGBA8, false, true);
     if (native == nullptr) return false;
     r->data = nullptr;  // now the texture's source
     r->dataSize = 0;

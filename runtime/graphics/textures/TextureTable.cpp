@@ -104,6 +104,10 @@ void FixPages() {
     }
 }
 
+// Whether an image file handed to the create calls becomes the texture's own
+// block: not when it lies in the loaded data file or the built-in image table.
+bool TakesImage(const void* data) { return !Wad_Contains(data) && !BuiltinImage_Contains(data); }
+
 // The platform's residency hint for a texture; nothing to do with GL.
 void Texture_PlatformHint(GRTexture*, int) {}
 
@@ -311,7 +315,9 @@ int Texture_CreateFromChunkData(const void* blob, int size, bool scaled) {
     TextureEntry* e = Slot(index);
     GRTexture* native = nullptr;
     ImageInfo info{};
-    if (blob != nullptr) native = GR_Texture_CreateFromImage(blob, size, &info, eSurface_RGBA8, scaled);
+    // The blob lies in the game's data, which stays the loader's or the
+    // caller's (a game loaded from memory): the texture only borrows it.
+    if (blob != nullptr) native = GR_Texture_CreateFromImage(blob, size, &info, eSurface_RGBA8, scaled, false);
     if (native != nullptr) {
         TakeNative(index, e, native, info.width, info.height);
     } else {
@@ -328,7 +334,7 @@ int Texture_CreateFromMemory(int width, int height, const void* data, int size) 
     if (static_cast<int64_t>(size) == static_cast<int64_t>(width) * height * 4) {
         native = GR_Texture_CreateFromPixels(data, size, width, height, &info, eSurface_RGBA8);
     } else {
-        native = GR_Texture_CreateFromImage(data, size, &info, eSurface_RGBA8, false);
+        native = GR_Texture_CreateFromImage(data, size, &info, eSurface_RGBA8, false, TakesImage(data));
     }
     if (native == nullptr) return -1;
     const int index = Texture_Alloc();
@@ -345,7 +351,7 @@ int Texture_CreateFromBitmap(CBitmap32* bitmap) {
 int Texture_CreateFromImage(const void* data, int size) {
     if (data == nullptr || size <= 0) return -1;
     ImageInfo info{};
-    GRTexture* native = GR_Texture_CreateFromImage(data, size, &info, eSurface_RGBA8, false);
+    GRTexture* native = GR_Texture_CreateFromImage(data, size, &info, eSurface_RGBA8, false, TakesImage(data));
     if (native == nullptr) return -1;
     const int index = Texture_Alloc();
     TakeNative(index, Slot(index), native, info.width, info.height);

@@ -82,8 +82,11 @@ void Texture_ForgetDataFile();
 
 // ---- creating textures (each returns the new table index, or -1) ----
 // An image file handed to these becomes the native texture's source and is
-// freed with it (a memory-manager block), unless it lies in the loaded data file.
+// freed with it (a memory-manager block), unless it lies in the loaded data file
+// or the built-in image table. Which of the two holds is decided here, once.
 
+// blob lies in the game's data (the loader's image or a block the caller
+// loaded the game from): the texture borrows it and never frees it.
 int Texture_CreateFromChunkData(const void* blob, int size, bool scaled);
 int Texture_CreateFromMemory(int width, int height, const void* data, int size);
 class CBitmap32;

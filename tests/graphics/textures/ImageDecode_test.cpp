@@ -354,7 +354,7 @@ TEST_F(ImageDecodeTest, RecordsFromBlobsTakeSizeAndFormatFromTheHeader) {
         SCOPED_TRACE(c.what);
         console.text.clear();
         ImageInfo info{};
-        GRTexture* t = GR_Texture_CreateFromImage(OwnedCopy(c.blob), int(c.blob.size()), &info, 0, c.scalable);
+        GRTexture* t = GR_Texture_CreateFromImage(OwnedCopy(c.blob), int(c.blob.size()), &info, 0, c.scalable, true);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->width, c.width);
         EXPECT_EQ(t->height, c.height);
@@ -376,7 +376,7 @@ TEST_F(ImageDecodeTest, RecordsFromBlobsTakeSizeAndFormatFromTheHeader) {
               40u * 24 * 4);
     const Bytes unknown = {'B', 'M', 'P', '!', 0, 0, 0, 0};
     ImageInfo info{};
-    EXPECT_EQ(GR_Texture_CreateFromImage(unknown.data(), int(unknown.size()), &info, 0, true), nullptr);
+    EXPECT_EQ(GR_Texture_CreateFromImage(unknown.data(), int(unknown.size()), &info, 0, true, false), nullptr);
     EXPECT_EQ(Image_DecodeSource(unknown.data(), int(unknown.size()), true, &w, &h, &format), nullptr);
 }
 

@@ -382,6 +382,75 @@ TEST_F(TextureTableTest, CreateFamily) {
     EXPECT_EQ(Texture_CreateFromImage(nullptr, 10), -1);
 }
 
+// ---- who frees a texture's source image ----
+
+// Data-file textures borrow their blobs from the game's data, whether the
+// loader holds that block or the caller loaded the game from its own bytes;
+// an image file handed to Texture_CreateFromImage is the texture's to free.
+TEST_F(TextureTableTest, ShutdownFreesOnlyTheSourcesTexturesOwn) {
+    twdata::Writer w;
+    twdata::TextureSet set;
+    set.textures = {Blob(RawImage(4, 4, kRed)), Blob(RawImage(2, 2, kRed))};
+    set.pages = {{.w = 4, .h = 4, .texture = 0}, {.w = 2, .h = 2, .texture = 1}};
+    twdata::AddTextures(Header(w), set);
+    const std::vector<uint8_t> built = BuildGameFile(w);
+    ASSERT_FALSE(built.empty());
+
+    struct Case {
+        const char* what;
+        bool fromMemory;      // the caller's bytes, never handed to the loader
+        bool dataFreedFirst;  // the data forgotten before the textures go
+    };
+    const Case cases[] = {
+        {"loaded from memory", true, false},
+        {"loaded from memory, data freed first", true, true},
+        {"loader's image", false, false},
+        {"loader's image, data freed first", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameData_Free();
+        GameData_ClearLoadError();
+        std::vector<uint8_t> bytes = built;
+        if (c.fromMemory) {
+            ASSERT_TRUE(Code_Load(bytes.data(), bytes.size()) && LoadGameData(bytes.data(), bytes.size()))
+                << GameData_GetLoadError();
+            EXPECT_EQ(GameData_GetImage(), nullptr);
+        } else {
+            ASSERT_TRUE(LoadGameBytes(built)) << GameData_GetLoadError();
+        }
+        const uint8_t* data = c.fromMemory ? bytes.data() : GameData_GetImage();
+        const size_t dataSize = c.fromMemory ? bytes.size() : GameData_GetImageSize();
+        ASSERT_EQ(Texture_GetDataFileCount(), 2);
+        for (int n = 0; n < 2; ++n) {
+            const TextureEntry* e = Texture_GetEntry(Texture_GetDataFileMap()[n]);
+            ASSERT_NE(e, nullptr);
+            ASSERT_NE(e->texture, nullptr);
+            EXPECT_GE(e->texture->source, data);
+            EXPECT_LT(e->texture->source, data + dataSize);
+        }
+        const std::vector<uint8_t> loaded = bytes;
+
+        // Big enough to be a header-backed block, so the heap total shows it go.
+        const std::vector<uint8_t> raw = RawImage(128, 64, kRed);
+        auto* blob = static_cast<uint8_t*>(MemAllocNoClear(raw.size()));
+        std::memcpy(blob, raw.data(), raw.size());
+        const int own = Texture_CreateFromImage(blob, int(raw.size()));
+        ASSERT_GE(own, 0);
+        EXPECT_EQ(Texture_GetEntry(own)->texture->source, blob);
+
+        if (c.dataFreedFirst) GameData_Free();
+        const int64_t heap = MemoryManager::HeapBytes();
+        Texture_Shutdown();
+        EXPECT_EQ(Texture_Count(), 0);
+        EXPECT_LE(MemoryManager::HeapBytes(), heap - int64_t(raw.size()));
+        // The caller's bytes are still theirs, untouched by the shutdown.
+        if (c.fromMemory) {
+            EXPECT_EQ(bytes, loaded);
+        }
+    }
+}
+
 // ---- the loader with a zwrite manifest naming PNG files ----
 
 TEST_F(TextureTableTest, ManifestWithPngPagesLoadsThroughTheRealLoader) {
