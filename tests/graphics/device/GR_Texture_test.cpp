@@ -208,6 +208,7 @@ TEST_F(TextureTest, ADecodedImageOver16384IsRefusedWithTheMessageAndNoObjects) {
     auto* t = new GRTexture(w, 1, 0);
     t->source = blob;  // the record owns it from here
     t->sourceSize = size;
+    t->ownsSource = true;
     Keep(t);
     const uint64_t calls = Gpu_CallCount();
     testing::internal::CaptureStderr();
@@ -231,6 +232,7 @@ TEST_F(TextureTest, ADecodedImageOver16384IsRefusedWithTheMessageAndNoObjects) {
         auto* f = new GRTexture(ok, 1, 0);
         f->source = fits;
         f->sourceSize = 16 + ok * 4;
+        f->ownsSource = true;
         Keep(f);
         GR_Texture_Prepare(f);
         ASSERT_NE(f->device, nullptr);
@@ -312,6 +314,7 @@ TEST_F(TextureTest, PngSourcesReachTheDeviceAsTheyDecode) {
         t->format = eSurface_RGBA8;
         t->source = blob;  // the record owns it from here
         t->sourceSize = int(png.size());
+        t->ownsSource = true;
         ConsoleScope scope;
         GR_Texture_Prepare(t);
         ASSERT_NE(t->device, nullptr);
