@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_sink = g_sink + static_cast<uint32_t>(package->name.size() + package->version.size());
         for (const auto& file : package->files)
             for (const auto& f : file->functions)
-                g_sink = g_sink + static_cast<uint32_t>(f->GetArgType(f->argCount - 1) + f->id);
+                // Unsigned sums: the file's numbers may be anything, and only the sink adds them.
+                g_sink = g_sink + static_cast<uint32_t>(f->GetArgType(static_cast<int>(static_cast<uint32_t>(f->argCount) - 1u))) +
+                         static_cast<uint32_t>(f->id);
         for (const auto& option : package->options) {
             RValue value;
             Extension_DecodeOption(*option, &value);
