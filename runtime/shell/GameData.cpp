@@ -72,6 +72,10 @@ struct LoadState {
 
     const uint8_t* passImage = nullptr;  // the image the passes walk
     size_t passSize = 0;
+    // The game's data the main pass read: the loader's image or the bytes a
+    // caller loaded the game from (which stay the caller's).
+    const uint8_t* gameData = nullptr;
+    size_t gameDataSize = 0;
     uint32_t stringCount = 0;
     size_t stringListOffset = 0;
     bool hasCodeChunk = false;
@@ -838,8 +842,11 @@ void GameData_ResetWorkingFolder() {
 
 uint8_t* GameData_GetImage() { return S().image; }
 bool Wad_Contains(const void* p) {
+    if (p == nullptr) return false;
+    const LoadState& s = S();
     const uint8_t* b = static_cast<const uint8_t*>(p);
-    return p != nullptr && S().image != nullptr && b >= S().image && b < S().image + S().imageSize;
+    auto within = [b](const uint8_t* block, size_t size) { return block != nullptr && b >= block && b < block + size; };
+    return within(s.image, s.imageSize) || within(s.gameData, s.gameDataSize);
 }
 size_t GameData_GetImageSize() { return S().imageSize; }
 
@@ -945,6 +952,9 @@ bool LoadGameData(uint8_t* image, size_t size) {
         Layer_InitPools();
     }
 
+    // Recorded before the chunks are read: their loaders borrow from it.
+    S().gameData = image;
+    S().gameDataSize = image != nullptr ? size : 0;
     CompiledLinkage_ResolveVariables(CompiledLinkage_Get());
     RepatchVariables(image, size);
     GC_SetLoadingPhase(true);
@@ -1221,6 +1231,8 @@ void GameData_Free() {
     FreeDebugInfo();
     s.passImage = nullptr;
     s.passSize = 0;
+    s.gameData = nullptr;
+    s.gameDataSize = 0;
     s.stringCount = 0;
     s.stringListOffset = 0;
     s.hasCodeChunk = false;

@@ -59,8 +59,10 @@ const char* GameData_GetWorkingFolder();
 void GameData_ResetWorkingFolder();
 // The image read by RunnerLoadGame, and its size.
 uint8_t* GameData_GetImage();
-// True when the pointer lies inside the loaded data image (such texts and
-// records are borrowed, never freed).
+// True when the pointer lies inside the game's data: the loader's image or
+// the bytes the main pass last read (a game loaded from the caller's bytes).
+// Asked when a record is made, to decide whether it borrows from the data;
+// a record keeps that answer, as the data may be gone when it is freed.
 bool Wad_Contains(const void* p);
 size_t GameData_GetImageSize();
 // Takes an image that was read elsewhere (tests, restarts); the load state

@@ -22,7 +22,6 @@
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/Background.h"
 #include "script/Error.h"
-#include "shell/GameData.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
@@ -189,9 +188,7 @@ void FreeElementParts(CLayerElement* element) {
         delete bg->background;
         bg->background = nullptr;
     } else if (element->kind == LayerElement_Tilemap) {
-        auto* map = static_cast<CLayerTilemap*>(element);
-        if (map->cells != nullptr && !Wad_Contains(map->cells)) MemFree(map->cells);
-        map->cells = nullptr;
+        Tilemap_TakeCells(static_cast<CLayerTilemap*>(element), nullptr);
     }
 }
 
@@ -360,9 +357,20 @@ bool CLayer::HasEndScript() const { return NamesScript(endScript); }
 
 void CLayer::SetEffect(const RValue& value) { StoreWithProxy(this, effect, value); }
 
+void CLayer::TakeName(char* text) {
+    if (ownsName) MemFree(name);
+    name = text;
+    ownsName = text != nullptr;
+}
+
+void CLayer::BorrowName(const char* text) {
+    if (ownsName) MemFree(name);
+    name = const_cast<char*>(text);
+    ownsName = false;
+}
+
 void CLayer::Delete(bool freeRecord) {
-    if (name != nullptr && !Wad_Contains(name)) MemFree(name);
-    name = nullptr;
+    TakeName(nullptr);
     delete effectInfo;
     effectInfo = nullptr;
     if (gcProxy != nullptr) {
@@ -458,7 +466,7 @@ CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name) {
     layer->id = Layer_NewLayerId();
     layer->depth = depth;
     layer->dynamic = false;
-    layer->name = name != nullptr ? MemStrDup(name) : nullptr;
+    layer->TakeName(name != nullptr ? MemStrDup(name) : nullptr);
     if (room != nullptr) Layer_InsertLayer(room, layer);
     return layer;
 }

@@ -82,8 +82,11 @@ struct CLayerTilemap : CLayerElement {
     float x = 0.0f, y = 0.0f;
     int32_t width = 0, height = 0;
     float frame = 0.0f;
-    uint32_t* cells = nullptr;  // width x height TileData values; owned (MemAlloc) unless inside the loaded data
+    uint32_t* cells = nullptr;  // width x height TileData values
     uint32_t mask = 0x7FFFFFFF;
+    // Set with the cells: they are a memory-manager block the map frees with
+    // itself. Cells used in place inside the game's data are borrowed.
+    bool ownsCells = false;
 };
 
 struct CLayerParticleElement : CLayerElement {
@@ -144,7 +147,10 @@ struct CLayer {
     bool visible = true;
     bool deleting = false;
     bool dynamic = false;
-    char* name = nullptr;  // owned, unless it points into the loaded data
+    char* name = nullptr;
+    // Set with the name: it is a memory-manager block the layer frees with
+    // itself. A name inside the game's data is borrowed.
+    bool ownsName = false;
     RValue beginScript;    // number -1 when pooled
     RValue endScript;      // number -1 when pooled
     bool effectEnabled = true;
@@ -167,6 +173,10 @@ struct CLayer {
     bool HasEndScript() const;
     // Stores the effect value with the same reference and proxy rules.
     void SetEffect(const RValue& value);
+    // Replaces the name (freeing the old one when owned): a block the layer
+    // takes, or text it borrows.
+    void TakeName(char* text);
+    void BorrowName(const char* text);
     // Teardown: name, effect description, proxy, element list; the record too
     // when asked.
     void Delete(bool freeRecord);
@@ -263,6 +273,10 @@ constexpr uint64_t TILEMAP_MAX_CELLS = uint64_t(1) << 26;
 // unchanged. False, the map untouched, when the block would be larger than
 // TILEMAP_MAX_CELLS.
 bool Tilemap_Resize(CLayerTilemap* map, int32_t width, int32_t height);
+// Replaces the map's cells (freeing the old ones when owned): a MemAlloc
+// block the map takes, or cells it borrows; null leaves it without cells.
+void Tilemap_TakeCells(CLayerTilemap* map, uint32_t* cells);
+void Tilemap_BorrowCells(CLayerTilemap* map, uint32_t* cells);
 // Advances the animation time by one game frame and wraps it to the frame count.
 void Tilemap_AdvanceFrame(CLayerTilemap* map, int64_t frameLengthMicros, int32_t frameCount, float gameFps);
 

@@ -118,7 +118,7 @@ void F_layer_tilemap_create(RValue& result, CInstance*, CInstance*, int argc, RV
     e->width = width;
     e->height = height;
     if (cells != 0) {
-        e->cells = static_cast<uint32_t*>(MemAlloc(size_t(cells) * sizeof(uint32_t)));
+        Tilemap_TakeCells(e, static_cast<uint32_t*>(MemAlloc(size_t(cells) * sizeof(uint32_t))));
         std::memset(e->cells, 0, size_t(cells) * sizeof(uint32_t));
     }
     Builtin_SetNumber(result, AddToLayer(room, layer, e));

@@ -64,7 +64,7 @@ void F_layer_create(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     if (!named) {
         char text[16];
         std::snprintf(text, sizeof(text), "%s_%x", "_layer", static_cast<uint32_t>(layer->id));
-        layer->name = MemStrDup(text);
+        layer->TakeName(MemStrDup(text));
     }
     SetNumber(result, static_cast<double>(layer->id));
 }

@@ -80,10 +80,13 @@ struct LayerImage {
     uint32_t Item(uint32_t listAt, uint32_t i) const { return U32(uint64_t(listAt) + 4 + 4ull * i); }
 };
 
-// A text of the loaded data is borrowed; any other is copied.
-char* KeepText(const char* text) {
-    if (text == nullptr || Wad_Contains(text)) return const_cast<char*>(text);
-    return MemStrDup(text);
+// Names the layer with a text read from the room data: borrowed when it lies
+// in the game's data, else copied (room data read from other bytes).
+void NameFromData(CLayer* layer, const char* text) {
+    if (text == nullptr || Wad_Contains(text))
+        layer->BorrowName(text);
+    else
+        layer->TakeName(MemStrDup(text));
 }
 
 void SplitColour(uint32_t colour, uint32_t* blend, float* alpha) {
@@ -218,7 +221,7 @@ bool BuildLayer(CRoom* room, LayerImage& in, uint32_t at) {
 
     CLayer* layer = LayerPool_TakeLayer();
     if (layer == nullptr) return in.Fail("no layer record could be made");
-    layer->name = KeepText(name);
+    NameFromData(layer, name);
     layer->id = in.I32(uint64_t(at) + 4);
     layer->depth = in.I32(uint64_t(at) + 12);
     layer->x = in.F32(uint64_t(at) + 16);
@@ -388,15 +391,16 @@ bool BuildLayer(CRoom* room, LayerImage& in, uint32_t at) {
             e->x = e->y = 0.0f;
             e->name = layer->name;
             const uint8_t* cells = in.image + data + 12;
-            // Cells are used in place inside the loaded data; anywhere else
+            // Cells are used in place inside the game's data; anywhere else
             // (or not on a 4-byte boundary) the tilemap takes its own copy.
             if (bytes == 0) {
-                e->cells = nullptr;
+                Tilemap_TakeCells(e, nullptr);
             } else if (Wad_Contains(cells) && reinterpret_cast<uintptr_t>(cells) % alignof(uint32_t) == 0) {
-                e->cells = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(cells));
+                Tilemap_BorrowCells(e, reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(cells)));
             } else {
-                e->cells = static_cast<uint32_t*>(MemAlloc(size_t(bytes)));
-                std::memcpy(e->cells, cells, size_t(bytes));
+                auto* copy = static_cast<uint32_t*>(MemAlloc(size_t(bytes)));
+                std::memcpy(copy, cells, size_t(bytes));
+                Tilemap_TakeCells(e, copy);
             }
             AddBuilt(room, layer, e);
             break;
@@ -459,12 +463,14 @@ CLayerElement* CopyElement(const CLayerElement* source) {
             auto* from = static_cast<const CLayerTilemap*>(source);
             auto* e = TakeCopy<CLayerTilemap>(source);
             e->cells = nullptr;
+            e->ownsCells = false;
             e->mask = TileData_DefaultMask;
             const uint64_t cells =
                 from->width > 0 && from->height > 0 ? uint64_t(from->width) * uint64_t(from->height) : 0;
             if (cells != 0 && from->cells != nullptr) {
-                e->cells = static_cast<uint32_t*>(MemAlloc(size_t(cells) * 4));
-                std::memcpy(e->cells, from->cells, size_t(cells) * 4);
+                auto* copy = static_cast<uint32_t*>(MemAlloc(size_t(cells) * 4));
+                std::memcpy(copy, from->cells, size_t(cells) * 4);
+                Tilemap_TakeCells(e, copy);
             }
             copy = e;
             break;
@@ -599,7 +605,11 @@ void Layer_CopyRoomLayers(CRoom* dest, CRoom* source) {
         layer->shader = from->shader;
         layer->effectEnabled = from->effectEnabled;
         layer->effectEnabledRequested = from->effectEnabledRequested;
-        layer->name = KeepText(from->name);
+        // A borrowed name stays borrowed; an owned one is copied.
+        if (from->ownsName)
+            layer->TakeName(MemStrDup(from->name));
+        else
+            layer->BorrowName(from->name);
         // Linked before the values that can raise a script error go in, so
         // that an error leaves no record outside the room.
         Layer_AppendLayer(dest, layer);
@@ -727,7 +737,7 @@ bool Layer_ReadFromBuffer(CRoom* room, IBuffer* buffer) {
         return false;
     }
     layer->id = id;
-    layer->name = name;
+    layer->TakeName(name);
     layer->depth = in.S32();
     layer->x = in.F32();
     layer->y = in.F32();
@@ -811,7 +821,7 @@ bool Layer_ReadFromBuffer(CRoom* room, IBuffer* buffer) {
         m->height = h;
         m->frame = frame;
         if (cells != 0) {
-            m->cells = static_cast<uint32_t*>(MemAlloc(size_t(cells) * 4));
+            Tilemap_TakeCells(m, static_cast<uint32_t*>(MemAlloc(size_t(cells) * 4)));
             for (uint64_t c = 0; c < cells; ++c) m->cells[c] = in.U32();
         }
         m->mask = in.U32();

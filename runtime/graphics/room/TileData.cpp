@@ -1,12 +1,11 @@
 // Tile cell values: the global tilemap mask, masked cell reads and the
-// animation time of tilemaps, and resizing a tilemap.
+// animation time of tilemaps, resizing a tilemap and who frees its cells.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "core/MemoryManager.h"
 #include "graphics/room/Layer.h"
-#include "shell/GameData.h"
 
 namespace {
 uint32_t g_globalMask = TileData_DefaultMask;  // main thread only
@@ -45,9 +44,20 @@ bool Tilemap_Resize(CLayerTilemap* map, int32_t width, int32_t height) {
             std::memcpy(cells + size_t(row) * size_t(w), map->cells + size_t(row) * size_t(map->width),
                         size_t(keepW) * sizeof(uint32_t));
     }
-    if (map->cells != nullptr && !Wad_Contains(map->cells)) MemFree(map->cells);
-    map->cells = cells;
+    Tilemap_TakeCells(map, cells);
     map->width = w;
     map->height = h;
     return true;
+}
+
+void Tilemap_TakeCells(CLayerTilemap* map, uint32_t* cells) {
+    if (map->ownsCells) MemFree(map->cells);
+    map->cells = cells;
+    map->ownsCells = cells != nullptr;
+}
+
+void Tilemap_BorrowCells(CLayerTilemap* map, uint32_t* cells) {
+    if (map->ownsCells) MemFree(map->cells);
+    map->cells = cells;
+    map->ownsCells = false;
 }

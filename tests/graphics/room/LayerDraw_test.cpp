@@ -301,7 +301,7 @@ protected:
         e->height = h;
         e->x = x;
         e->y = y;
-        e->cells = static_cast<uint32_t*>(MemAlloc(cells.size() * sizeof(uint32_t)));
+        Tilemap_TakeCells(e, static_cast<uint32_t*>(MemAlloc(cells.size() * sizeof(uint32_t))));
         std::memcpy(e->cells, cells.data(), cells.size() * sizeof(uint32_t));
         return e;
     }

@@ -416,7 +416,7 @@ TEST_F(LayerTest, PoolsRefillByTheirGrowthCountWhichThenDoubles) {
     EXPECT_EQ(LayerPool_Allocated(0), before + growth * 3) << "the next refill adds twice as many";
     for (CLayer* l : taken) {
         ASSERT_NE(l, nullptr);
-        l->name = MemStrDup("x");
+        l->TakeName(MemStrDup("x"));
         l->depth = 9;
         LayerPool_GiveLayer(l);
     }

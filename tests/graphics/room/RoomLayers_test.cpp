@@ -604,6 +604,99 @@ BrokenRoomFile BuildBrokenRoomFile() {
 
 }  // namespace
 
+// ---- who frees a layer's name and a tilemap's cells ----
+
+// The template's layer names and tilemap cells are borrowed from the game's
+// data, whether the loader holds that block or the caller loaded the game
+// from its own bytes; what the layers make for themselves (the running
+// room's copies, a resized map's block, a layer made at run time) is theirs
+// and goes with them. Freeing the rooms touches nothing borrowed, also when
+// the data went first (the caller's bytes are released then too, so any
+// read or free of them is caught under AddressSanitizer).
+class LayerDataOwnershipTest : public WorldGameTest {};
+
+TEST_F(LayerDataOwnershipTest, RoomsFreeOnlyTheLayerDataTheyOwn) {
+    const std::vector<uint8_t> built = ManifestBytes(kManifest);
+    ASSERT_FALSE(built.empty());
+    struct Case {
+        const char* what;
+        bool fromMemory;      // the caller's bytes, never handed to the loader
+        bool dataFreedFirst;  // the data forgotten before the rooms go
+    };
+    const Case cases[] = {
+        {"loaded from memory", true, false},
+        {"loaded from memory, data freed first", true, true},
+        {"loader's image", false, false},
+        {"loader's image, data freed first", false, true},
+    };
+    constexpr int32_t kGrownW = 128, kGrownH = 64;  // a header-backed block, so the heap total shows it go
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetForLoad();
+        CompiledLinkage_Load(Link);
+        std::vector<uint8_t> bytes = built;
+        if (c.fromMemory) {
+            ASSERT_TRUE(Code_Load(bytes.data(), bytes.size()) && LoadGameData(bytes.data(), bytes.size()))
+                << GameData_GetLoadError();
+            EXPECT_EQ(GameData_GetImage(), nullptr);
+        } else {
+            ASSERT_TRUE(LoadGameBytes(built)) << GameData_GetLoadError();
+        }
+        ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
+        World_InstallHooks();
+        const uint8_t* data = c.fromMemory ? bytes.data() : GameData_GetImage();
+        const size_t dataSize = c.fromMemory ? bytes.size() : GameData_GetImageSize();
+        auto inData = [&](const void* p) {
+            const auto* b = static_cast<const uint8_t*>(p);
+            return p != nullptr && b >= data && b < data + dataSize;
+        };
+
+        CRoom* templ = Room_Find(0);
+        ASSERT_NE(templ, nullptr);
+        CLayer* tiles = Layer_FindById(templ, 6);
+        CLayer* background = Layer_FindById(templ, 4);
+        ASSERT_NE(tiles, nullptr);
+        ASSERT_NE(background, nullptr);
+        ASSERT_NE(background->elements.head, nullptr);
+        auto* map = static_cast<CLayerTilemap*>(tiles->elements.head);
+        ASSERT_NE(map, nullptr);
+        ASSERT_EQ(map->kind, LayerElement_Tilemap);
+        EXPECT_TRUE(inData(tiles->name)) << "data names are borrowed";
+        EXPECT_TRUE(inData(background->name));
+        EXPECT_TRUE(inData(map->cells)) << "cells are used in place";
+
+        StartRoom(0, true);
+        CRoom* room = Room_GetCurrent();
+        ASSERT_NE(room, nullptr);
+        ASSERT_NE(room, templ);
+        auto* running = static_cast<CLayerTilemap*>(Layer_FindById(room, 6)->elements.head);
+        ASSERT_NE(running, nullptr);
+        EXPECT_FALSE(inData(running->cells)) << "the running room's map has cells of its own";
+        ASSERT_NE(Layer_Create(room, 10, "made at run time"), nullptr);
+        // The template's map grows into a block of its own; the borrowed
+        // cells it came from stay in the data.
+        ASSERT_TRUE(Tilemap_Resize(map, kGrownW, kGrownH));
+        EXPECT_FALSE(inData(map->cells));
+        EXPECT_EQ(map->cells[1], 2u);
+        EXPECT_EQ(map->cells[kGrownW], 0x10000004u) << "row 1 moved to the new width";
+        const std::vector<uint8_t> loaded = bytes;
+
+        EndGame();
+        if (c.dataFreedFirst) {
+            GameData_Free();
+            if (c.fromMemory) std::vector<uint8_t>().swap(bytes);
+        }
+        const int64_t heap = MemoryManager::HeapBytes();
+        Room_FreeAll();
+        EXPECT_EQ(Room_Find(0), nullptr);
+        EXPECT_LE(MemoryManager::HeapBytes(), heap - int64_t(kGrownW) * kGrownH * 4)
+            << "the grown block goes with its map";
+        if (c.fromMemory && !c.dataFreedFirst) {
+            EXPECT_EQ(bytes, loaded) << "the caller's bytes are untouched by the teardown";
+        }
+    }
+}
+
 // Layer data that does not fit the file fails the room load with a message
 // naming the fault; nothing is built and nothing is read outside the file.
 TEST(RoomLayersData, BrokenLayerDataFailsTheLoad) {

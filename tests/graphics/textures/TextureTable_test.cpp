@@ -386,7 +386,8 @@ TEST_F(TextureTableTest, CreateFamily) {
 
 // Data-file textures borrow their blobs from the game's data, whether the
 // loader holds that block or the caller loaded the game from its own bytes;
-// an image file handed to Texture_CreateFromImage is the texture's to free.
+// an image file handed to Texture_CreateFromImage is the texture's to free,
+// unless it lies in that data.
 TEST_F(TextureTableTest, ShutdownFreesOnlyTheSourcesTexturesOwn) {
     twdata::Writer w;
     twdata::TextureSet set;
@@ -429,6 +430,12 @@ TEST_F(TextureTableTest, ShutdownFreesOnlyTheSourcesTexturesOwn) {
             EXPECT_GE(e->texture->source, data);
             EXPECT_LT(e->texture->source, data + dataSize);
         }
+        // An image file handed over from inside the game's data stays borrowed.
+        const GRTexture* first = Texture_GetEntry(Texture_GetDataFileMap()[0])->texture;
+        const int fromData = Texture_CreateFromImage(first->source, first->sourceSize);
+        ASSERT_GE(fromData, 0);
+        EXPECT_EQ(Texture_GetEntry(fromData)->texture->source, first->source);
+        EXPECT_FALSE(Texture_GetEntry(fromData)->texture->ownsSource);
         const std::vector<uint8_t> loaded = bytes;
 
         // Big enough to be a header-backed block, so the heap total shows it go.
