@@ -29,78 +29,12 @@
 #include <span>
 #include <vector>
 
-#include "GameIndex.h"
-#include "GameLinkage.h"
-#include "harness/GameCode.h"
-#include "harness/GameHarness.h"
-#include "library/Library.h"
-#include "world/Instance_Lists.h"
+#include "EnemyRoom.h"
 
 namespace {
 
-int g_hurts = 0;
-
-RValue& TargetHurt(CInstance*, CInstance*, RValue& result, int, RValue**) {
-    ++g_hurts;
-    return result;
-}
-
-void TargetCreate(CInstance* self, CInstance* other) {
-    TwlFrame frame("bench_target_create", self);
-    twl::Code body(frame, self, other);
-    using twl::me;
-    me[game::n] = 0;
-    me[game::miss] = 0;
-    me[game::miss_time] = 0;
-    me[game::get_hurt] = twl::Method(&TargetHurt, self);
-}
-
-RValue& Nothing(CInstance*, CInstance*, RValue& result, int, RValue**) { return result; }
-
-void PlayerShotCreate(CInstance* self, CInstance* other) {
-    TwlFrame frame("bench_player_shot_create", self);
-    twl::Code body(frame, self, other);
-    twl::me[game::hit_enemy] = twl::Method(&Nothing, self);
-}
-
-int BenchLinkage(CompiledCodeLinkage* linkage) {
-    GameLinkage_Fill(linkage);
-    GameCode_KeepObjects(linkage, {"twl_Object_o_enemy", "twl_Object_o_bullet_e_", "twl_Object_o_hitbox_e_",
-                                   "twl_Object_o_blt_e", "twl_Object_o_eft", "twl_Object_o_hitbox_p_",
-                                   "twl_Object_o_player_Collision_"});
-    linkage->scripts[zandorin::code::twl_Object_o_player_Create_0].function = reinterpret_cast<void*>(&TargetCreate);
-    linkage->scripts[zandorin::code::twl_Object_o_bullet_p_Create_0].function =
-        reinterpret_cast<void*>(&PlayerShotCreate);
-    return 0;
-}
-
-// A straight shot from the left edge at row y, aimed right at 3 a step.
-void StraightShot(GameHarness& game, int id_hint, float y) {
-    const int s = game.CreateInstance(zandorin::object::o_blt_e01, 2.0f + static_cast<float>(id_hint % 40) * 9.0f, y);
-    CInstance* self = Instance_FindById(s);
-    if (self == nullptr) return;
-    TwlFrame frame("bench_fire", self);
-    twl::Code body(frame, self, self);
-    twl::me[game::init](1, 0, 3);
-}
-
-void Rock(GameHarness& game, float x, float y) {
-    const int s = game.CreateInstance(zandorin::object::o_blt_e09, x, y);
-    CInstance* self = Instance_FindById(s);
-    if (self == nullptr) return;
-    TwlFrame frame("bench_rock", self);
-    twl::Code body(frame, self, self);
-    twl::me[game::init](1, y);
-}
-
-// The first group's regular enemies.
-const int kGroup[] = {
-    zandorin::object::o_enemy18, zandorin::object::o_enemy28, zandorin::object::o_enemy29, zandorin::object::o_enemy17,
-    zandorin::object::o_enemy15, zandorin::object::o_enemy16, zandorin::object::o_enemy14, zandorin::object::o_enemy07,
-    zandorin::object::o_enemy13, zandorin::object::o_enemy13a, zandorin::object::o_enemy23, zandorin::object::o_enemy22,
-    zandorin::object::o_enemy26, zandorin::object::o_enemy06, zandorin::object::o_enemy27, zandorin::object::o_enemy11,
-    zandorin::object::o_enemy09b,
-};
+using enemyroom::kGroup;
+using enemyroom::Slot;
 
 // The later stages' walkers, guards and gunners.
 const int kWalkers[] = {
@@ -154,93 +88,22 @@ void SetPieceSetup(GameHarness& game, int id, int object) {
     (void)game;
 }
 
-struct Slot {
-    int id, kind;
-    float x, y;
-};
-
 // kinds: the enemies placed in turn; none: the bare parent. refill: an
 // enemy gone is made again at its place between frames. setup: what each is
 // given after its Create; count: how many are placed.
 void Room(benchmark::State& state, std::span<const int> kinds, bool refill = false,
           void (*setup)(GameHarness&, int, int) = nullptr, int count = 100) {
-    const bool group = !kinds.empty();
     GameHarness game;
-    if (!game.Load(TW_GAME_DATA, BenchLinkage) || !game.Start(zandorin::room::r_spare)) {
-        state.SkipWithError(game.Error().c_str());
-        return;
-    }
+    if (!enemyroom::Enter(game, state)) return;
     namespace obj = zandorin::object;
-    const int target = game.CreateInstance(obj::o_player, 200, 230);
-    game.SetVariable(target, "mask_index", 47.0);
-    {
-        CInstance* self = Instance_FindById(target);
-        TwlFrame frame("bench_globals", self);
-        twl::Code body(frame, self, self);
-        twl::global[game::hp] = twl::Array{16, 16};
-        twl::global[game::sp] = twl::Array{0, 0};
-        twl::global[game::bp] = twl::Array{0, 0};
-        twl::global[game::two] = 0;
-        twl::global[game::time] = 0;
-    }
-    std::vector<Slot> slots;
-    for (int i = 0; i < count; ++i) {
-        const float x = 10.0f + static_cast<float>(i % 20) * 19.0f;
-        const float y = 40.0f + static_cast<float>(i / 20) * 30.0f;
-        if (!group) {
-            const int e = game.CreateInstance(obj::o_enemy, x, y);
-            game.SetVariable(e, "mask_index", 234.0);
-            game.SetVariable(e, "sprite_index", 234.0);
-            game.SetVariable(e, "visible", 1.0);
-            game.SetVariable(e, "miss", 0.0);
-            game.SetVariable(e, "hp", 1e9);
-            continue;
-        }
-        if (i % 20 == 0) {
-            const int f = game.CreateInstance(obj::o_plat, 0, y);
-            game.SetVariable(f, "image_xscale", 50.0);
-        }
-        const int kind = kinds[static_cast<size_t>(i) % kinds.size()];
-        const int e = game.CreateInstance(kind, x, y);
-        if (setup != nullptr) setup(game, e, kind);
-        game.SetVariable(e, "hp", 1e9);
-        if (kind == obj::o_enemy45) {
-            // The bomber's creator gives it its patrol bounds.
-            CInstance* self = Instance_FindById(e);
-            TwlFrame frame("bench_bounds", self);
-            twl::Code body(frame, self, self);
-            twl::me[game::init](1, x - 30, x + 30);
-        }
-        slots.push_back({e, kind, x, y});
-    }
-    const int shot = game.CreateInstance(obj::o_bullet_p, 200, 100);
-    game.SetVariable(shot, "mask_index", 166.0);
-    game.SetVariable(shot, "ap", 1.0);
-    game.SetVariable(shot, "delay", 2.0);
-    game.SetVariable(shot, "hit_sfx", 3.0);
-    game.SetVariable(shot, "xd", 1.0);
-    game.SetVariable(shot, "sp", 1.0);
-    game.SetVariable(shot, "n", 0.0);
-    for (int i = 0; i < 100; ++i) Rock(game, 5.0f + static_cast<float>(i) * 3.9f, 235.0f);
-    for (int i = 0; i < 200; ++i) StraightShot(game, i, 20.0f + static_cast<float>(i % 100) * 2.1f);
-    g_hurts = 0;
+    std::vector<Slot> slots = enemyroom::PlaceEnemies(game, kinds, setup, count);
+    const int shot = enemyroom::PlaceShots(game);
     int64_t frames = 0;
     for (auto _ : state) {
-        const double t = static_cast<double>(frames);
-        if (!game.Step(1, [&](int64_t) {
-                game.SetGlobal("time", t);
-                // The player shot sweeps the enemy rows.
-                game.SetVariable(shot, "x", static_cast<double>(frames % 400));
-                game.SetVariable(shot, "y", 30.0 + static_cast<double>((frames / 40) % 5) * 30.0);
-            })) {
-            state.SkipWithError(game.Error().c_str());
-            break;
-        }
+        if (!enemyroom::Step(game, state, shot, frames)) break;
         ++frames;
         state.PauseTiming();
-        // Keep 200 straight shots: those gone outside the view come back.
-        const int missing = 200 - static_cast<int>(game.InstancesOf(obj::o_blt_e01).size());
-        for (int i = 0; i < missing; ++i) StraightShot(game, static_cast<int>(frames) + i, 20.0f + static_cast<float>((frames + i) % 100) * 2.1f);
+        enemyroom::KeepStraightShots(game, frames);
         if (refill) {
             for (Slot& sl : slots) {
                 const CInstance* inst = Instance_FindById(sl.id);
@@ -251,13 +114,9 @@ void Room(benchmark::State& state, std::span<const int> kinds, bool refill = fal
         }
         state.ResumeTiming();
     }
-    size_t enemies = game.InstancesOf(obj::o_enemy).size();
     std::set<int> counted(kinds.begin(), kinds.end());
     if (setup != nullptr) counted.insert({obj::o_enemy11, obj::o_enemy36a, obj::o_enemy36b});
-    for (int o : counted) enemies += game.InstancesOf(o).size();
-    state.counters["enemies"] = static_cast<double>(enemies);
-    state.counters["shots"] = static_cast<double>(game.InstancesOf(obj::o_blt_e01).size() + game.InstancesOf(obj::o_blt_e09).size());
-    state.counters["hurts"] = g_hurts;
+    enemyroom::Count(state, game, counted);
     // Shots the enemies made (and the fountain's), over the run.
     size_t fired = 0;
     for (const InstanceRecord& r : game.Created())
@@ -315,20 +174,7 @@ void enemy_room_later_shots(benchmark::State& state) {
         {obj::o_blt_e52, {}},       {obj::o_blt_e54, {1}},        {obj::o_blt_e49, {}},
     };
     GameHarness game;
-    if (!game.Load(TW_GAME_DATA, BenchLinkage) || !game.Start(zandorin::room::r_spare)) {
-        state.SkipWithError(game.Error().c_str());
-        return;
-    }
-    const int target = game.CreateInstance(obj::o_player, 200, 230);
-    game.SetVariable(target, "mask_index", 47.0);
-    {
-        CInstance* self = Instance_FindById(target);
-        TwlFrame frame("bench_globals", self);
-        twl::Code body(frame, self, self);
-        twl::global[game::hp] = twl::Array{16, 16};
-        twl::global[game::two] = 0;
-        twl::global[game::time] = 0;
-    }
+    if (!enemyroom::Enter(game, state, false)) return;
     constexpr int kCount = 300;
     const size_t kinds_n = sizeof(kinds) / sizeof(kinds[0]);
     std::vector<Slot> slots;
@@ -339,7 +185,7 @@ void enemy_room_later_shots(benchmark::State& state) {
         LaterShot(game, kinds[sl.kind], x, y, &sl.id);
         slots.push_back(sl);
     }
-    g_hurts = 0;
+    enemyroom::g_hurts = 0;
     int64_t frames = 0;
     for (auto _ : state) {
         const double t = static_cast<double>(frames);
@@ -360,7 +206,7 @@ void enemy_room_later_shots(benchmark::State& state) {
     for (const ShotKind& k : kinds) alive += game.InstancesOf(k.object).size();
     state.counters["shots"] = static_cast<double>(alive);
     state.counters["pieces"] = static_cast<double>(game.InstancesOf(obj::o_blt_e42).size());
-    state.counters["hurts"] = g_hurts;
+    state.counters["hurts"] = enemyroom::g_hurts;
 }
 BENCHMARK(enemy_room)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(enemy_room_group)->Unit(benchmark::kMicrosecond)->Iterations(600);
