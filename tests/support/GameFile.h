@@ -43,6 +43,35 @@ inline bool LoadGameBytes(const std::vector<uint8_t>& bytes) {
     return Code_Load(image, bytes.size()) && LoadGameData(image, bytes.size());
 }
 
+// The ways a game's data and the records borrowing from it can go: the game
+// loaded from the caller's bytes (never handed to the loader) or from the
+// loader's image, and the data freed before or after the borrowers.
+struct DataLoadCase {
+    const char* what;
+    bool fromMemory;
+    bool dataFreedFirst;
+};
+inline constexpr DataLoadCase kDataLoadCases[] = {
+    {"loaded from memory", true, false},
+    {"loaded from memory, data freed first", true, true},
+    {"loader's image", false, false},
+    {"loader's image, data freed first", false, true},
+};
+
+// Loads the game as the case says: from bytes themselves, or from a copy
+// the loader's image takes. *data and *dataSize: the game's data.
+inline ::testing::AssertionResult LoadForCase(const DataLoadCase& c, std::vector<uint8_t>& bytes,
+                                              const uint8_t** data, size_t* dataSize) {
+    const bool loaded = c.fromMemory ? Code_Load(bytes.data(), bytes.size()) && LoadGameData(bytes.data(), bytes.size())
+                                     : LoadGameBytes(bytes);
+    if (!loaded) return ::testing::AssertionFailure() << GameData_GetLoadError();
+    if (c.fromMemory && GameData_GetImage() != nullptr)
+        return ::testing::AssertionFailure() << "a game loaded from memory has no loader's image";
+    *data = c.fromMemory ? bytes.data() : GameData_GetImage();
+    *dataSize = c.fromMemory ? bytes.size() : GameData_GetImageSize();
+    return ::testing::AssertionSuccess();
+}
+
 // One texture and one square page of the given side at its top-left (the
 // page's texture is record 0): the least a sprite or background can name.
 inline twdata::Mark AddSquarePage(twdata::Writer& w, const twdata::TextureRecord& texture, int16_t side) {

@@ -618,34 +618,17 @@ class LayerDataOwnershipTest : public WorldGameTest {};
 TEST_F(LayerDataOwnershipTest, RoomsFreeOnlyTheLayerDataTheyOwn) {
     const std::vector<uint8_t> built = ManifestBytes(kManifest);
     ASSERT_FALSE(built.empty());
-    struct Case {
-        const char* what;
-        bool fromMemory;      // the caller's bytes, never handed to the loader
-        bool dataFreedFirst;  // the data forgotten before the rooms go
-    };
-    const Case cases[] = {
-        {"loaded from memory", true, false},
-        {"loaded from memory, data freed first", true, true},
-        {"loader's image", false, false},
-        {"loader's image, data freed first", false, true},
-    };
     constexpr int32_t kGrownW = 128, kGrownH = 64;  // a header-backed block, so the heap total shows it go
-    for (const Case& c : cases) {
+    for (const DataLoadCase& c : kDataLoadCases) {
         SCOPED_TRACE(c.what);
         ResetForLoad();
         CompiledLinkage_Load(Link);
         std::vector<uint8_t> bytes = built;
-        if (c.fromMemory) {
-            ASSERT_TRUE(Code_Load(bytes.data(), bytes.size()) && LoadGameData(bytes.data(), bytes.size()))
-                << GameData_GetLoadError();
-            EXPECT_EQ(GameData_GetImage(), nullptr);
-        } else {
-            ASSERT_TRUE(LoadGameBytes(built)) << GameData_GetLoadError();
-        }
+        const uint8_t* data = nullptr;
+        size_t dataSize = 0;
+        ASSERT_TRUE(LoadForCase(c, bytes, &data, &dataSize));
         ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
         World_InstallHooks();
-        const uint8_t* data = c.fromMemory ? bytes.data() : GameData_GetImage();
-        const size_t dataSize = c.fromMemory ? bytes.size() : GameData_GetImageSize();
         auto inData = [&](const void* p) {
             const auto* b = static_cast<const uint8_t*>(p);
             return p != nullptr && b >= data && b < data + dataSize;

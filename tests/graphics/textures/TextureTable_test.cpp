@@ -397,31 +397,14 @@ TEST_F(TextureTableTest, ShutdownFreesOnlyTheSourcesTexturesOwn) {
     const std::vector<uint8_t> built = BuildGameFile(w);
     ASSERT_FALSE(built.empty());
 
-    struct Case {
-        const char* what;
-        bool fromMemory;      // the caller's bytes, never handed to the loader
-        bool dataFreedFirst;  // the data forgotten before the textures go
-    };
-    const Case cases[] = {
-        {"loaded from memory", true, false},
-        {"loaded from memory, data freed first", true, true},
-        {"loader's image", false, false},
-        {"loader's image, data freed first", false, true},
-    };
-    for (const Case& c : cases) {
+    for (const DataLoadCase& c : kDataLoadCases) {
         SCOPED_TRACE(c.what);
         GameData_Free();
         GameData_ClearLoadError();
         std::vector<uint8_t> bytes = built;
-        if (c.fromMemory) {
-            ASSERT_TRUE(Code_Load(bytes.data(), bytes.size()) && LoadGameData(bytes.data(), bytes.size()))
-                << GameData_GetLoadError();
-            EXPECT_EQ(GameData_GetImage(), nullptr);
-        } else {
-            ASSERT_TRUE(LoadGameBytes(built)) << GameData_GetLoadError();
-        }
-        const uint8_t* data = c.fromMemory ? bytes.data() : GameData_GetImage();
-        const size_t dataSize = c.fromMemory ? bytes.size() : GameData_GetImageSize();
+        const uint8_t* data = nullptr;
+        size_t dataSize = 0;
+        ASSERT_TRUE(LoadForCase(c, bytes, &data, &dataSize));
         ASSERT_EQ(Texture_GetDataFileCount(), 2);
         for (int n = 0; n < 2; ++n) {
             const TextureEntry* e = Texture_GetEntry(Texture_GetDataFileMap()[n]);
