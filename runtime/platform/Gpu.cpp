@@ -42,6 +42,24 @@ int g_keepsContent = -1;
 // whatever the probe found (Gpu_SetWindowKeepsContentUsed).
 bool g_keepsContentUsed = true;
 
+// The parts of the window's back buffer known to hold one cleared value each:
+// set by a clear of the window, forgotten by a draw into it, a copy onto it or
+// a swap that loses it. A copy of a part so known out of the window is a clear
+// of the target (a copy of a software context's back buffer runs shaders it
+// compiles first; a clear runs none).
+struct WindowFill {
+    bool colourKnown = false, depthKnown = false, stencilKnown = false;
+    float rgba[4] = {};
+    float depth = 1.0f;
+    int stencil = 0;
+};
+WindowFill g_windowFill;
+// Whether the back buffer's colour is RGB 8-8-8, so that a clear of an RGBA8
+// target holds what a copy from it would (-1: not asked yet), and whether it
+// has alpha bits (a copy of one without gives alpha 1).
+int g_windowColour8 = -1;
+bool g_windowAlpha = true;
+
 // What drawing uses now, so that a clear can open the masks and put them back.
 GLboolean g_colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
 GLboolean g_depthMask = GL_TRUE;
@@ -56,6 +74,33 @@ std::vector<GLuint> g_buffers;  // uniform buffers made here, deleted with the c
 
 // Every GL call goes through this, so tests and benchmarks can count them.
 #define GLC(call) (++g_calls, (call))
+
+// Draws and clears go to the window's back buffer now.
+bool WindowBound() { return !g_bound || g_bound->window || !g_bound->framebuffer; }
+
+void ForgetWindowFill(bool colour, bool depthStencil) {
+    if (colour) g_windowFill.colourKnown = false;
+    if (depthStencil) g_windowFill.depthKnown = g_windowFill.stencilKnown = false;
+}
+
+// Asks the default framebuffer's colour sizes once per context.
+bool WindowColourIs8() {
+    if (g_windowColour8 >= 0) return g_windowColour8 == 1;
+    GLint doubled = 1;
+    GLC(glGetNamedFramebufferParameteriv(0, GL_DOUBLEBUFFER, &doubled));
+    const GLenum attachment = doubled ? GL_BACK_LEFT : GL_FRONT_LEFT;
+    GLint bits[4] = {};
+    const GLenum names[4] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                             GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE};
+    for (int i = 0; i < 4; ++i) GLC(glGetNamedFramebufferAttachmentParameteriv(0, attachment, names[i], &bits[i]));
+    bool ok = GLC(glGetError()) == GL_NO_ERROR;
+    while (GLC(glGetError()) != GL_NO_ERROR) {
+    }
+    ok = ok && bits[0] == 8 && bits[1] == 8 && bits[2] == 8 && (bits[3] == 8 || bits[3] == 0);
+    g_windowAlpha = bits[3] != 0;
+    g_windowColour8 = ok ? 1 : 0;
+    return ok;
+}
 
 GLenum BlendFactor(uint32_t code) {
     switch (code) {
@@ -236,6 +281,8 @@ bool Gpu_CreateContext(PlatformWindow* window, std::string* why) {
     g_bottomUp = false;
     g_windowHeight = 0;
     g_keepsContent = -1;
+    g_windowFill = WindowFill();
+    g_windowColour8 = -1;
 
     // Clip space as the device layer expects it: y up in clip space lands on
     // row 0 (the top), depth runs 0..1.
@@ -303,6 +350,7 @@ void Gpu_Swap() {
     if (!g_context) return;
     ++g_calls;
     SDL_GL_SwapWindow(g_window);
+    if (g_keepsContent != 1) ForgetWindowFill(true, true);
 }
 
 bool Gpu_SetSwapInterval(int interval) {
@@ -387,6 +435,7 @@ void Gpu_SetDepthStencilHook(GpuDepthStencilHook hook) { g_depthStencilHook = ho
 
 void Gpu_BeforeDraw() {
     if (g_depthStencilTested && g_depthStencilHook) g_depthStencilHook(0, 0.0f, 0);
+    if (WindowBound()) ForgetWindowFill(true, true);
 }
 
 void Gpu_Clear(int which, float r, float g, float b, float a, float depth, int stencil) {
@@ -411,7 +460,17 @@ void Gpu_Clear(int which, float r, float g, float b, float a, float depth, int s
         bits |= GL_STENCIL_BUFFER_BIT;
     }
     // A clear fills pixels as a draw does: skipped with the draws.
-    if (!GpuDraw_RasterSkipped()) GLC(glClear(bits));
+    const bool skipped = GpuDraw_RasterSkipped();
+    if (!skipped) GLC(glClear(bits));
+    if (WindowBound()) {
+        WindowFill& f = g_windowFill;
+        if (which & GPU_CLEAR_COLOUR) {
+            f.colourKnown = !skipped;
+            f.rgba[0] = r, f.rgba[1] = g, f.rgba[2] = b, f.rgba[3] = a;
+        }
+        if (which & GPU_CLEAR_DEPTH) f.depthKnown = !skipped, f.depth = depth;
+        if (which & GPU_CLEAR_STENCIL) f.stencilKnown = !skipped, f.stencil = stencil;
+    }
     if (which & GPU_CLEAR_COLOUR)
         GLC(glColorMask(g_colourMask[0], g_colourMask[1], g_colourMask[2], g_colourMask[3]));
     if (which & GPU_CLEAR_DEPTH) GLC(glDepthMask(g_depthMask));
@@ -485,6 +544,7 @@ void Gpu_CopyToDefault(const GpuTarget* target, int w, int h) {
     GLC(glBlitNamedFramebuffer(target->framebuffer, 0, 0, 0, target->width, target->height, 0, h, w, 0,
                                GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR));
     GLC(glEnable(GL_SCISSOR_TEST));
+    ForgetWindowFill(true, false);
 }
 
 namespace {
@@ -546,6 +606,9 @@ bool ProbeKeepsContent() {
     GLC(glClearDepth(1.0));
     GLC(glClearStencil(0));
     GLC(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+    g_windowFill = WindowFill();
+    g_windowFill.colourKnown = g_windowFill.depthKnown = g_windowFill.stencilKnown = true;
+    g_windowFill.rgba[3] = 1.0f;
     GLC(glEnable(GL_SCISSOR_TEST));
     GLC(glColorMask(g_colourMask[0], g_colourMask[1], g_colourMask[2], g_colourMask[3]));
     GLC(glDepthMask(g_depthMask));
@@ -570,13 +633,47 @@ void Gpu_CopyDepthToDefault(const GpuTarget* target) {
     if (!g_context || !target || !target->framebuffer || !target->depthStencil) return;
     BlitFlipped(target->framebuffer, 0, target->width, target->height,
                 GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    ForgetWindowFill(false, true);
 }
 
 void Gpu_CopyDefaultToTarget(const GpuTarget* target) {
     if (!g_context || !target || !target->framebuffer) return;
     GLbitfield mask = GL_COLOR_BUFFER_BIT;
     if (target->depthStencil) mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
-    BlitFlipped(0, target->framebuffer, target->width, target->height, mask);
+    // Parts of the window known to be one cleared value are cleared in the
+    // target to that value; the rest is copied.
+    const WindowFill& f = g_windowFill;
+    GLbitfield cleared = 0;
+    if (f.colourKnown && WindowColourIs8()) cleared |= GL_COLOR_BUFFER_BIT;
+    if (target->depthStencil && f.depthKnown) cleared |= GL_DEPTH_BUFFER_BIT;
+    if (target->depthStencil && f.stencilKnown) cleared |= GL_STENCIL_BUFFER_BIT;
+    if (cleared) {
+        GLint drawn = 0, read = 0;
+        GLC(glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn));
+        GLC(glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read));
+        GLC(glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer));
+        GLC(glDisable(GL_SCISSOR_TEST));
+        if (cleared & GL_COLOR_BUFFER_BIT) {
+            GLC(glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE));
+            GLC(glClearColor(f.rgba[0], f.rgba[1], f.rgba[2], g_windowAlpha ? f.rgba[3] : 1.0f));
+        }
+        if (cleared & GL_DEPTH_BUFFER_BIT) {
+            GLC(glDepthMask(GL_TRUE));
+            GLC(glClearDepth(f.depth));
+        }
+        if (cleared & GL_STENCIL_BUFFER_BIT) {
+            GLC(glStencilMask(0xFF));
+            GLC(glClearStencil(f.stencil));
+        }
+        GLC(glClear(cleared));
+        GLC(glColorMask(g_colourMask[0], g_colourMask[1], g_colourMask[2], g_colourMask[3]));
+        GLC(glDepthMask(g_depthMask));
+        GLC(glStencilMask(g_stencilWriteMask));
+        GLC(glEnable(GL_SCISSOR_TEST));
+        GLC(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn)));
+        GLC(glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read)));
+    }
+    if (mask & ~cleared) BlitFlipped(0, target->framebuffer, target->width, target->height, mask & ~cleared);
 }
 
 bool Gpu_ReadPixels(const GpuTarget* target, int x, int y, int w, int h, uint8_t* out) {

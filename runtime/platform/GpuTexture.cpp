@@ -157,6 +157,29 @@ uint32_t GpuTexture_Create(GpuTexFormat format, int w, int h, int levels) {
     return t;
 }
 
+uint32_t GpuTexture_CreateTarget(GpuTexFormat format, int w, int h) {
+    if (format != GpuTexFormat::RGBA8 || !Gpu_IsSoftware()) return GpuTexture_Create(format, w, h, 1);
+    const int maxSize = Gpu_MaxTextureSize();
+    if (w <= 0 || h <= 0 || (maxSize > 0 && (w > maxSize || h > maxSize))) return 0;
+    PrepareStorage(Info(format), w, h, 1);
+    // Storage made with glTextureStorage2D takes the driver's default layout
+    // for RGBA8; glTexImage2D with BGRA data picks the matching layout.
+    GLuint t = 0;
+    GLint bound = 0;
+    Gpu_GetError();
+    GLC(glCreateTextures(GL_TEXTURE_2D, 1, &t));
+    GLC(glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound));
+    GLC(glBindTexture(GL_TEXTURE_2D, t));
+    GLC(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr));
+    GLC(glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound)));
+    GLC(glTextureParameteri(t, GL_TEXTURE_MAX_LEVEL, 0));
+    if (Gpu_GetError() != 0) {
+        GLC(glDeleteTextures(1, &t));
+        return 0;
+    }
+    return t;
+}
+
 uint32_t GpuTexture_CreateMultisample(GpuTexFormat format, int w, int h, int samples) {
     if (!Gpu_HasContext() || w <= 0 || h <= 0 || samples <= 1 || GpuTexture_IsCompressed(format)) return 0;
     GLuint t = 0;

@@ -42,6 +42,13 @@ bool GpuTexture_SupportsSamples(GpuTexFormat format, int count);
 // A 2D texture with levels mip levels (level i is max(1, w >> i) x
 // max(1, h >> i)); 0 when it cannot be made. Contents undefined.
 uint32_t GpuTexture_Create(GpuTexFormat format, int w, int h, int levels);
+// A single-level texture that is drawn into (a render target), as
+// GpuTexture_Create makes it. On a software context an RGBA8 one is kept blue
+// first in memory, the layout of the window's back buffer: llvmpipe draws
+// plain 2D quads into that layout through its linear path, which builds no
+// shader variant, where an RGBA-ordered target costs tens of milliseconds of
+// compiling for each new combination of states. Texels read the same.
+uint32_t GpuTexture_CreateTarget(GpuTexFormat format, int w, int h);
 // A multisampled colour texture for drawing; 0 when it cannot be made.
 uint32_t GpuTexture_CreateMultisample(GpuTexFormat format, int w, int h, int samples);
 // A depth-24/stencil-8 texture, multisampled when samples > 0.

@@ -96,6 +96,9 @@ void SyncClientSize() {
 
 void SetWindowClient(int w, int h) {
     if (!g_display.window) return;
+    int cw = 0, ch = 0;
+    PlatformWindow_GetClientSize(g_display.window, &cw, &ch);
+    if (w > 0 && h > 0 && (w != cw || h != ch)) GR_MainTargetBeforeWindowResize();
     PlatformWindow_SetClientSize(g_display.window, w, h);
     SyncClientSize();
 }

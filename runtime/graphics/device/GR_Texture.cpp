@@ -284,7 +284,9 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
         RegisterWithGroup(t);
         return;
     }
-    d->texture = known && w > 0 && h > 0 ? GpuTexture_Create(gpuFormat, w, h, levels) : 0;
+    if (known && w > 0 && h > 0)
+        d->texture = renderTarget && levels == 1 ? GpuTexture_CreateTarget(gpuFormat, w, h)
+                                                 : GpuTexture_Create(gpuFormat, w, h, levels);
     if (!d->texture) {
         GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
         DeleteObjects(d);
@@ -367,7 +369,7 @@ void MakeMainObjects(GRTexture* t) {
     GRTextureDevice* d = t->device;
     if (!d || !d->objectsPending) return;
     d->objectsPending = false;
-    d->texture = GpuTexture_Create(GpuTexFormat::RGBA8, d->width, d->height, 1);
+    d->texture = GpuTexture_CreateTarget(GpuTexFormat::RGBA8, d->width, d->height);
     if (!d->texture) {
         GR_D3D_CheckHResult(kFailureCode, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
         return;
@@ -746,6 +748,8 @@ void GR_MainTargetNeedsTexture() {
     MainLeaveWindow();
     if (g_appliedBound && g_applied.window) GR_ApplyRenderTargets();
 }
+
+void GR_MainTargetBeforeWindowResize() { MainLeaveWindowFlushed(); }
 
 void GR_MainTargetCheckWindow() {
     if (!g_mainOnWindow) return;

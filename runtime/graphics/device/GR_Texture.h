@@ -195,6 +195,10 @@ void GR_MainTargetCheckWindow();
 // Inside a draw (no flush): a main render target on the window takes its
 // picture into the texture, which the draw goes to.
 void GR_MainTargetNeedsTexture();
+// Before the window's size changes: a main render target on the window takes
+// its picture into the texture while the back buffer still holds it (pending
+// draws go first); what the frame draws after the change goes to the texture.
+void GR_MainTargetBeforeWindowResize();
 void GR_FreeDeviceTextures();
 void GR_RecreateDeviceTextures();
 // Releases the GL objects of every texture (the context is going away); they

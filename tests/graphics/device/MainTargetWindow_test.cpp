@@ -3,10 +3,14 @@
 // the top, kept across presents), reads of it come from the window, and
 // whatever needs it as a texture (sampling, another target beside it) takes
 // the picture back into the texture first; after a few such returns the target
-// stays a texture. Skipped where the back buffer does not keep its content.
+// stays a texture. A window that holds only a clear hands the cleared values
+// to the texture, and a resize inside a frame sends the rest of the frame to
+// the texture. Skipped where the back buffer does not keep its content.
 #include <gtest/gtest.h>
 
+#include "graphics/device/GR_D3D.h"
 #include "graphics/device/Present.h"
+#include "shell/WindowGeometry.h"
 #include "support/GpuFixture.h"
 #include "world/MainLoop.h"
 
@@ -17,6 +21,19 @@ using namespace gpu_test;
 namespace {
 
 const Rgba kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255};
+
+struct DepthStencil {
+    float depth = -1.0f;
+    int stencil = -1;
+};
+
+DepthStencil DepthStencilAt(const GpuTarget* target, int x, int y) {
+    DepthStencil d;
+    uint8_t stencil = 0;
+    if (!Gpu_ReadDepth(target, x, y, 1, 1, &d.depth)) d.depth = -1.0f;
+    if (Gpu_ReadStencil(target, x, y, 1, 1, &stencil)) d.stencil = stencil;
+    return d;
+}
 
 class MainTargetWindowTest : public GpuTest {
 protected:
@@ -149,6 +166,85 @@ TEST_F(MainTargetWindowTest, DepthAndStencilGoWithThePicture) {
     stencil = 0;
     ASSERT_TRUE(Gpu_ReadStencil(nullptr, 3, 3, 1, 1, &stencil));
     EXPECT_EQ(stencil, 5);
+}
+
+TEST_F(MainTargetWindowTest, AWindowHoldingOnlyAClearGivesTheTextureTheClearedValues) {
+    ASSERT_TRUE(Start_Frame());
+    VertexBuilder_Flush();
+    ASSERT_TRUE(Gpu_BoundTarget() && Gpu_BoundTarget()->window);
+    Gpu_Clear(GPU_CLEAR_COLOUR | GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL, 0.0f, 1.0f, 0.0f, 1.0f, 0.5f, 9);
+    GRTexture* main = GR_GetMainRenderTarget();
+    GR_Texture_Prepare(main);
+    ASSERT_FALSE(GR_MainTargetOnWindow());
+    const GpuTarget* view = GR_Texture_GetGpuTarget(main);
+    ASSERT_NE(view, nullptr);
+    const int corners[4][2] = {{0, 0}, {kWindowW - 1, 0}, {0, kWindowH - 1}, {kWindowW - 1, kWindowH - 1}};
+    for (const auto& c : corners) {
+        SCOPED_TRACE(testing::Message() << "at " << c[0] << "," << c[1]);
+        EXPECT_EQ(ReadTexture(main, c[0], c[1], 1, 1).at(0), kGreen);
+        const DepthStencil ds = DepthStencilAt(view, c[0], c[1]);
+        EXPECT_NEAR(ds.depth, 0.5f, 1e-5f);
+        EXPECT_EQ(ds.stencil, 9);
+    }
+    // Drawing goes on into the texture, over the cleared picture.
+    GR_D3D_SetViewport(0, 0, 10, 5);
+    GR_Clear(0xFFFF0000, 1.0f, GR_CLEAR_COLOUR);
+    GR_D3D_SetViewport(0, 0, kWindowW, kWindowH);
+    VertexBuilder_Flush();
+    EXPECT_FALSE(Gpu_BoundTarget()->window);
+    EXPECT_EQ(ReadTexture(main, 2, 2, 1, 1).at(0), kBlue);
+    EXPECT_EQ(ReadTexture(main, 20, 20, 1, 1).at(0), kGreen);
+    ASSERT_TRUE(End_Frame(true));
+    EXPECT_EQ(PixelAt(nullptr, 2, 2), kBlue);
+    EXPECT_EQ(PixelAt(nullptr, 20, 20), kGreen);
+    EXPECT_EQ(PixelAt(nullptr, kWindowW - 1, kWindowH - 1), kGreen);
+}
+
+TEST_F(MainTargetWindowTest, ADrawnPictureWithClearedDepthLeavesWhole) {
+    // The colour was drawn after the last colour clear and is copied; depth
+    // and stencil were cleared after the last draw and are cleared likewise.
+    DrawPicture();
+    Gpu_Clear(GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL, 0.0f, 0.0f, 0.0f, 0.0f, 0.75f, 3);
+    GRTexture* main = GR_GetMainRenderTarget();
+    GR_Texture_Prepare(main);
+    ASSERT_FALSE(GR_MainTargetOnWindow());
+    ExpectPicture("in the texture");
+    const DepthStencil ds = DepthStencilAt(GR_Texture_GetGpuTarget(main), 2, 2);
+    EXPECT_NEAR(ds.depth, 0.75f, 1e-5f);
+    EXPECT_EQ(ds.stencil, 3);
+    ASSERT_TRUE(End_Frame(true));
+    ExpectPicture("presented");
+}
+
+TEST_F(MainTargetWindowTest, AResizeInsideAFrameSendsTheRestOfTheFrameToTheTexture) {
+    struct RestoreWindow {
+        ~RestoreWindow() {
+            if (GR_GetFramePacing().frameOpen) End_Frame(false);
+            GR_Window_SetSize(kWindowW, kWindowH);
+            while (GR_GetDisplayResetRequest() > 0) GR_ServiceDisplayResetRequest();
+            GR_RecreateMainRenderTarget();
+        }
+    } restore;
+    DrawPicture();
+    ASSERT_TRUE(GR_MainTargetOnWindow());
+    // Taller: the back buffer's rows are counted from the bottom, so what is
+    // drawn after the change would land elsewhere in a larger back buffer.
+    GR_Window_SetSize(kWindowW, kWindowH + 32);
+    EXPECT_FALSE(GR_MainTargetOnWindow());
+    GR_D3D_SetViewport(20, 20, 4, 4);
+    GR_Clear(0xFF00FF00, 1.0f, GR_CLEAR_COLOUR);
+    GR_D3D_SetViewport(0, 0, kWindowW, kWindowH);
+    VertexBuilder_Flush();
+    GRTexture* main = GR_GetMainRenderTarget();
+    ASSERT_EQ(main->width, kWindowW);
+    ASSERT_EQ(main->height, kWindowH);
+    EXPECT_EQ(ReadTexture(main, 21, 21, 1, 1).at(0), kGreen);
+    EXPECT_EQ(ReadTexture(main, 2, 2, 1, 1).at(0), kBlue);
+    EXPECT_EQ(ReadTexture(main, 9, 4, 1, 1).at(0), kBlue);
+    EXPECT_EQ(ReadTexture(main, 30, 30, 1, 1).at(0), kRed);
+    EXPECT_EQ(ReadTexture(main, 2, kWindowH - 1, 1, 1).at(0), kRed);
+    ASSERT_TRUE(End_Frame(true));
+    EXPECT_FALSE(GR_MainTargetOnWindow());
 }
 
 }  // namespace
