@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #ifdef TW_GC_STEP_TRACE
 #include <sys/resource.h>
 #include <time.h>
@@ -294,6 +297,8 @@ struct GCState {
     std::atomic<int64_t> collectionTime{0};
     Thread* thread = nullptr;
     std::atomic<bool> threadRunning{false};
+    // The collector thread has a CPU of its own to run on (ProcessHasSeveralCpus).
+    std::atomic<bool> threadHasCpu{true};
     // Wakes the thread when a batch is posted or it is asked to quit, so a
     // batch waits for no idle sleep to end.
     std::mutex wakeMutex;
@@ -304,6 +309,7 @@ struct GCState {
         table.prepared = 128;
         table.reserved = 128;
         table.slots = static_cast<ZVObjectBase**>(MemCalloc(128, sizeof(ZVObjectBase*)));
+        table.generations = static_cast<uint8_t*>(MemCalloc(128, 1));
         table.AddFreeRange(0, 128);
         for (int i = 0; i < GC_GENERATION_COUNT; ++i) {
             gens[i].number = i;
@@ -334,7 +340,28 @@ void EmptyRange(GCState& s) {
     s.rangeEnd = 0;
 }
 
-bool ThreadInUse(const GCState& s) { return s.useThread && s.threadRunning.load(std::memory_order_relaxed); }
+// Whether the process may run on more than one CPU. With a single one the
+// collector thread can only run by taking the main thread's CPU away, at
+// whatever point of a frame or a step the scheduler picks, and every object
+// it frees costs a second round of cache misses and a hand-over; the main
+// thread then frees the sweep's objects itself, in the steps' slices. Asked
+// once a cycle (the affinity may change while the game runs).
+bool ProcessHasSeveralCpus() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return true;
+    return CPU_COUNT(&set) > 1;
+#else
+    return true;
+#endif
+}
+
+// Whether the running cycle hands its dead objects to the collector thread.
+bool ThreadInUse(const GCState& s) {
+    return s.useThread && s.threadRunning.load(std::memory_order_relaxed) &&
+           s.threadHasCpu.load(std::memory_order_relaxed);
+}
 
 // Makes the spare bitmap block for a table of the current capacity (zeroed,
 // so its pages are in memory before a step takes it).
@@ -720,6 +747,9 @@ bool GCSlotTable::Grow() {
         void* grown = MemReallocNoClear(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(grownCapacity));
         if (grown == nullptr) return false;
         slots = static_cast<ZVObjectBase**>(grown);
+        void* grownGenerations = MemReallocNoClear(generations, static_cast<size_t>(grownCapacity));
+        if (grownGenerations == nullptr) return false;
+        generations = static_cast<uint8_t*>(grownGenerations);
         reserved = grownCapacity;
     }
     // The new slots not cleared ahead are cleared once, here.
@@ -744,6 +774,9 @@ void GCSlotTable::PrepareAhead(int32_t slice) {
         void* grown = MemReallocNoClear(slots, sizeof(ZVObjectBase*) * static_cast<size_t>(wanted));
         if (grown == nullptr) return;
         slots = static_cast<ZVObjectBase**>(grown);
+        void* grownGenerations = MemReallocNoClear(generations, static_cast<size_t>(wanted));
+        if (grownGenerations == nullptr) return;
+        generations = static_cast<uint8_t*>(grownGenerations);
         reserved = static_cast<int32_t>(wanted);
     }
     const int32_t end = static_cast<int32_t>(std::min<int64_t>(reserved, int64_t{prepared} + slice));
@@ -779,6 +812,7 @@ int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
         if (index < 0) return -1;  // the object stays outside the table
     }
     slots[index] = object;
+    generations[index] = static_cast<uint8_t>(object->generation);
     ++live;
     return index;
 }
@@ -871,7 +905,10 @@ void GC_RegisterObject(ZVObjectBase* object) {
     if (object->objectKind == OBJECT_KIND_WEAKREF) s.weakRefs.Insert(object, object);
     if (s.active) {
         object->generation = static_cast<int16_t>(s.newObjectGeneration);
-        if (object->tableIndex >= 0) s.gens[object->generation].AddSlotIndex(object->tableIndex);
+        if (object->tableIndex >= 0) {
+            s.gens[object->generation].AddSlotIndex(object->tableIndex);
+            s.table.generations[object->tableIndex] = static_cast<uint8_t>(object->generation);
+        }
     }
 }
 
@@ -1114,6 +1151,19 @@ constexpr int kThreadPoolPages = 16;
 // Elements of one array the mark reads before it may look at the clock.
 constexpr int32_t kArraySlice = 256;
 
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+inline void PrefetchLines(const void* p, size_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (size_t o = 0; o < bytes; o += 64) Prefetch(c + o);
+}
+
 // Marks the array at the front of the gray queue: the array itself when its
 // mark has not begun, then up to kArraySlice of its elements. The array goes
 // back into the queue, gray, with its cursor, until its last element has been
@@ -1136,7 +1186,20 @@ int32_t MarkArraySlice(GCState& s, RefDynamicArrayOfRValue* array) {
     // The length is read afresh: the array may have grown or shrunk since the last slice.
     const int32_t length = array->length;
     const int32_t end = cursor < length ? cursor + std::min(kArraySlice, length - cursor) : cursor;
-    for (int32_t i = cursor; i < end; ++i) GC_MarkValue(&array->items[i], array);
+    // Shading an element reads its object's header: those loads are started
+    // a few elements ahead.
+    constexpr int32_t kAhead = 8;
+    auto prefetchElement = [&](int32_t i) {
+        const RValue& v = array->items[i];
+        const uint32_t k = v.Kind();
+        if ((k == VALUE_ARRAY || k == VALUE_STRUCT || k == VALUE_ACCESSOR) && v.obj != nullptr)
+            PrefetchLines(v.obj, sizeof(ZVObjectBase));
+    };
+    for (int32_t i = cursor; i < std::min(end, cursor + kAhead); ++i) prefetchElement(i);
+    for (int32_t i = cursor; i < end; ++i) {
+        if (i + kAhead < end) prefetchElement(i + kAhead);
+        GC_MarkValue(&array->items[i], array);
+    }
     if (end > cursor) {
         units += end - cursor;
         s.lastWork.scanned += end - cursor;
@@ -1169,12 +1232,47 @@ void CompactGray(GCState& s) {
     s.grayRead = 0;
 }
 
+// Marking an object reads its header, its variable map, the map's entries
+// and each entry's value block: four or more dependent loads, each likely a
+// cache miss in a heap of any size. The gray queue says which objects come
+// next, so the loads of the entries ahead are started in stages: the header
+// kPrefetchHeader entries ahead, the map (its address now at hand) closer,
+// then the entries, then the value blocks, so that the object being marked
+// finds them all in the cache.
+constexpr int32_t kPrefetchHeader = 16;
+constexpr int32_t kPrefetchMap = 12;
+constexpr int32_t kPrefetchEntries = 8;
+constexpr int32_t kPrefetchValues = 4;
+constexpr int kPrefetchValueEntries = 8;
+
+inline ZVObjectBase* GrayAhead(const GCState& s, int32_t distance) {
+    const int32_t i = s.grayRead + distance;
+    return i < s.grayCount ? s.gray[i].object : nullptr;
+}
+
+inline void PrefetchGray(const GCState& s) {
+    if (ZVObjectBase* o = GrayAhead(s, kPrefetchHeader)) PrefetchLines(o, sizeof(ZVObjectBase));
+    if (ZVObjectBase* o = GrayAhead(s, kPrefetchMap); o != nullptr && o->vars != nullptr) Prefetch(o->vars);
+    if (ZVObjectBase* o = GrayAhead(s, kPrefetchEntries); o != nullptr && o->vars != nullptr) {
+        if (const auto* e = o->vars->Elements())
+            PrefetchLines(e, sizeof(*e) * static_cast<size_t>(std::min(o->vars->Capacity(), kPrefetchValueEntries)));
+    }
+    if (ZVObjectBase* o = GrayAhead(s, kPrefetchValues); o != nullptr && o->vars != nullptr) {
+        if (const auto* e = o->vars->Elements()) {
+            const int n = std::min(o->vars->Capacity(), kPrefetchValueEntries);
+            for (int i = 0; i < n; ++i)
+                if (e[i].hash != 0) Prefetch(e[i].v);
+        }
+    }
+}
+
 // Processes gray entries; false when the step's deadline passed first.
 bool DrainGray(GCState& s, int g, bool finishNow) {
     int32_t processed = 0;
     int32_t nextCheck = 32;
     while (s.grayRead < s.grayCount) {
         if (s.grayRead >= kGrayCompactFrom && s.grayRead >= s.grayCount - s.grayRead) CompactGray(s);
+        PrefetchGray(s);
         ZVObjectBase* object = s.gray[s.grayRead].object;
         if (object == nullptr) {
             ++s.grayRead;
@@ -1237,6 +1335,7 @@ void BeginSweep(GCState& s, int g) {
     s.purgeSet = 0;
     s.purgeRead = 0;
     s.purgeWrite = 0;
+    s.threadHasCpu.store(ProcessHasSeveralCpus(), std::memory_order_relaxed);
     s.sweepWithThread = ThreadInUse(s);
     // Condemned targets of weak references leave the table now, so that no
     // weak reference can hand one back to the mutator between the slices.
@@ -1281,14 +1380,27 @@ void StartMerge(GCState& s) {
 }
 
 // False when the step ended before the sweep did.
+// Slots the sweep looks ahead: the dead objects it will detach there (known
+// from the bitmap and the generations array alone) have their headers loaded
+// meanwhile, so that detaching an object does not wait for its cache miss.
+constexpr int32_t kSweepAhead = 24;
+
 bool SweepSlice(GCState& s, int g, bool finishNow) {
+    const int32_t end = std::min(s.rangeEnd, s.table.capacity);
+    for (int32_t i = s.cursor; i < std::min(end, s.cursor + kSweepAhead); ++i)
+        if (ZVObjectBase* ahead = s.table.slots[i]; ahead != nullptr && !BitSet(s, i) && s.table.generations[i] <= g)
+            PrefetchLines(ahead, sizeof(ZVObjectBase));
     while (s.cursor < s.rangeEnd && s.cursor < s.table.capacity) {
         const int32_t index = s.cursor++;
+        if (const int32_t a = index + kSweepAhead; a < end) {
+            ZVObjectBase* ahead = s.table.slots[a];
+            if (ahead != nullptr && !BitSet(s, a) && s.table.generations[a] <= g) PrefetchLines(ahead, sizeof(ZVObjectBase));
+        }
         ++s.lastWork.swept;
         ZVObjectBase* object = s.table.slots[index];
         if (object != nullptr) {
             ++s.sweepVisited;
-            if (!BitSet(s, index) && object->generation <= g) DetachDead(s, object, index, false);
+            if (!BitSet(s, index) && s.table.generations[index] <= g) DetachDead(s, object, index, false);
             if (s.sweepVisited >= s.sweepLimit) s.cursor = s.rangeEnd;
         }
         if (SliceSpent(s, finishNow)) return false;
@@ -1326,10 +1438,40 @@ void PostBatch(GCState& s) {
 // structs' "dispose" members run before anything is freed, then the objects
 // are freed, and arrays are deleted last, because freeing the others lowers
 // the counts of arrays that may be dying too. False when the step ended first.
+// Freeing an object reads its header, its map, the map's entries and their
+// value blocks; as in the mark, those loads are started in stages for the
+// objects a few places further on in the list.
+void PrefetchDying(ChunkedList<DyingEntry>& list, int32_t i, int32_t count) {
+    if (i + kPrefetchHeader < count) PrefetchLines(list.At(i + kPrefetchHeader).object, sizeof(ZVObjectBase));
+    if (i + kPrefetchMap < count)
+        if (const ZVObjectBase* o = list.At(i + kPrefetchMap).object; o->vars != nullptr) Prefetch(o->vars);
+    if (i + kPrefetchEntries < count)
+        if (const ZVObjectBase* o = list.At(i + kPrefetchEntries).object; o->vars != nullptr)
+            if (const auto* e = o->vars->Elements())
+                PrefetchLines(e, sizeof(*e) * static_cast<size_t>(std::min(o->vars->Capacity(), kPrefetchValueEntries)));
+    if (i + kPrefetchValues < count)
+        if (const ZVObjectBase* o = list.At(i + kPrefetchValues).object; o->vars != nullptr)
+            if (const auto* e = o->vars->Elements()) {
+                const int n = std::min(o->vars->Capacity(), kPrefetchValueEntries);
+                for (int k = 0; k < n; ++k)
+                    if (e[k].hash != 0) Prefetch(e[k].v);
+            }
+}
+
+// The next objects of both orders of the dying list have their contents'
+// loads started (see PrefetchDying).
+void PrefetchNextDying(GCState& s) {
+    if (s.mergeA < s.earlyCount) PrefetchDying(s.dying, s.mergeA, s.earlyCount);
+    PrefetchDying(s.dying, s.mergeB, s.dying.count);
+}
+
 bool FreeSlice(GCState& s, bool finishNow) {
     if (s.freeStage == 0) {
         const int disposeId = DisposeMemberId();
-        while (ZVObjectBase* object = NextDying(s)) {
+        while (true) {
+            PrefetchNextDying(s);
+            ZVObjectBase* object = NextDying(s);
+            if (object == nullptr) break;
             CallDisposeMember(object, disposeId);
             ++s.lastWork.released;
             if (SliceSpent(s, finishNow)) return false;
@@ -1339,7 +1481,10 @@ bool FreeSlice(GCState& s, bool finishNow) {
         s.deadArrayCount = 0;
     }
     if (s.freeStage == 1) {
-        while (ZVObjectBase* object = NextDying(s)) {
+        while (true) {
+            PrefetchNextDying(s);
+            ZVObjectBase* object = NextDying(s);
+            if (object == nullptr) break;
             if (object->objectKind == OBJECT_KIND_ARRAY) {
                 auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
                 array->PreFree();
@@ -1426,7 +1571,11 @@ bool MarkSlice(GCState& s, int g, bool finishNow) {
         if (s.phase != GCPhase::Mark || s.rememberedCursor >= set.count) return true;
         const int32_t end = std::min(set.count, s.rememberedCursor + kArraySlice);
         const int32_t units = end - s.rememberedCursor;
+        for (int32_t i = s.rememberedCursor; i < std::min(end, s.rememberedCursor + 8); ++i)
+            if (ZVObjectBase* object = set.At(i)) PrefetchLines(object, sizeof(ZVObjectBase));
         while (s.rememberedCursor < end) {
+            if (s.rememberedCursor + 8 < end)
+                if (ZVObjectBase* ahead = set.At(s.rememberedCursor + 8)) PrefetchLines(ahead, sizeof(ZVObjectBase));
             ZVObjectBase* object = set.At(s.rememberedCursor++);
             if (object != nullptr) GC_MarkGray(object, true);
         }
@@ -1484,9 +1633,19 @@ bool CompactSlice(GCState& s, int g, bool finishNow) {
     while (s.cursor <= s.compactEnd) {
         const int32_t m = s.cursor++;
         ++s.lastWork.compacted;
+        // An object the compaction will write (promoted, or moved down past a
+        // free slot) has its header loaded a few slots ahead.
+        if (const int32_t a = m + kSweepAhead; a <= s.compactEnd) {
+            ZVObjectBase* ahead = s.table.slots[a];
+            if (ahead != nullptr && (s.table.generations[a] < g - 1 || s.place < m))
+                PrefetchLines(ahead, sizeof(ZVObjectBase));
+        }
         ZVObjectBase* object = s.table.slots[m];
         if (object != nullptr) {
-            if (object->generation < g - 1) ++object->generation;
+            // The generation is read from the table's own array: an object
+            // that is neither promoted nor moved is not touched.
+            int32_t generation = s.table.generations[m];
+            if (generation < g - 1) object->generation = static_cast<int16_t>(++generation);
             while (s.place < m && s.table.slots[s.place] != nullptr) ++s.place;
             int32_t index = m;
             if (s.place < m) {
@@ -1495,8 +1654,9 @@ bool CompactSlice(GCState& s, int g, bool finishNow) {
                 object->tableIndex = s.place;
                 index = s.place;
             }
+            s.table.generations[index] = static_cast<uint8_t>(generation);
             s.place = index + 1;
-            s.gens[std::clamp<int>(object->generation, 0, GC_GENERATION_COUNT - 1)].AddSlotIndex(index);
+            s.gens[std::clamp<int>(generation, 0, GC_GENERATION_COUNT - 1)].AddSlotIndex(index);
         }
         if (SliceSpent(s, finishNow)) return false;
     }
@@ -2003,6 +2163,7 @@ int64_t GC_ThreadMain(Thread* record) {
             ZVObjectBase* tail[OBJECT_KIND_COUNT] = {};
             bool any = false;
             for (int32_t i = 0; i < s.batchSize; ++i) {
+                PrefetchDying(s.handover, i, s.batchSize);
                 ZVObjectBase* object = s.handover.At(i).object;
                 const int32_t kind = object->objectKind;
                 if (!IsPooledKind(kind)) {
@@ -2040,7 +2201,9 @@ int64_t GC_ThreadMain(Thread* record) {
         }
         // With nothing else to do, the thread makes the pools the allocating
         // threads will need next, so that their page faults fall here.
-        while (!record->QuitRequested() &&
+        // (Not while it shares the main thread's only CPU: the steps make
+        // them then, under their time limit.)
+        while (!record->QuitRequested() && s.threadHasCpu.load(std::memory_order_relaxed) &&
                s.done.load(std::memory_order_relaxed) == s.posted.load(std::memory_order_acquire) &&
                MemoryManager::PreparePools(kThreadPoolPages) > 0) {
         }
@@ -2198,6 +2361,11 @@ int64_t GC_FreeListBytes() {
 ZVObjectBase* GC_TableSlot(int32_t index) {
     GCState& s = S();
     return index >= 0 && index < s.table.capacity ? s.table.slots[index] : nullptr;
+}
+
+int GC_TableSlotGeneration(int32_t index) {
+    GCState& s = S();
+    return index >= 0 && index < s.table.capacity && s.table.slots[index] != nullptr ? s.table.generations[index] : -1;
 }
 
 bool GC_IsInTable(const ZVObjectBase* object) {

@@ -64,6 +64,11 @@ struct GCFreeRange {
 // compaction has not reached.
 struct GCSlotTable {
     ZVObjectBase** slots = nullptr;
+    // The generation of the object in each slot (meaningless for an empty
+    // one), kept beside the slots so that the sweep and the compaction read
+    // it from one sequential array instead of from every object: a young
+    // collection then touches only the objects it frees.
+    uint8_t* generations = nullptr;
     int32_t capacity = 0;
     int32_t live = 0;
     int32_t* freeStack = nullptr;
@@ -375,6 +380,9 @@ int32_t GC_TablePreparedSlots();
 int64_t GC_FreeListBytes();
 // The object at a table index, or null.
 ZVObjectBase* GC_TableSlot(int32_t index);
+// The generation the table records for the object at an index (the sweep and
+// the compaction read it there, not from the object); -1 for an empty slot.
+int GC_TableSlotGeneration(int32_t index);
 // Whether the pointer is still stored in the table (the pointer is not read).
 bool GC_IsInTable(const ZVObjectBase* object);
 int GC_GetNextGeneration();

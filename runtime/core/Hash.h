@@ -333,6 +333,9 @@ public:
 
     int Used() const { return m_numUsed; }
     int Capacity() const { return m_curSize; }
+    // The entry array (null before the first insert), for readers that only
+    // prefetch it.
+    const Element* Elements() const { return m_elements; }
     int GrowThreshold() const { return m_growThreshold; }
     int Mask() const { return m_curMask; }
 

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "core/Accessor.h"
 #include "core/Array.h"
 #include "core/ArrayAccess.h"
@@ -1340,6 +1344,163 @@ TEST_F(GCTest, ScheduledStepsWithTheThreadKeepLiveDataIntact) {
         }
     }
 }
+
+
+// The table keeps every object's generation beside its slot for the sweep and
+// the compaction; promotion and the moves of compaction keep it in step with
+// the objects' own.
+TEST_F(GCTest, TheTableRecordsEveryObjectsGenerationThroughPromotionAndCompaction) {
+    std::vector<ZVObjectBase*> live;
+    RefDynamicArrayOfRValue* roots = RootedStructs(2000, &live);
+    auto check = [&](const char* when) {
+        int checked = 0;
+        for (int32_t i = 0; i < GC_TableCapacity(); ++i) {
+            ZVObjectBase* object = GC_TableSlot(i);
+            if (object == nullptr) {
+                EXPECT_EQ(GC_TableSlotGeneration(i), -1);
+                continue;
+            }
+            ASSERT_EQ(GC_TableSlotGeneration(i), object->generation) << when << ", slot " << i;
+            ASSERT_EQ(object->tableIndex, i) << when;
+            ++checked;
+        }
+        EXPECT_EQ(checked, GC_LiveCount()) << when;
+    };
+    check("made");
+    for (int round = 0; round < 4; ++round) {
+        // Holes below the survivors, so that the compaction moves them down.
+        for (int i = 0; i < 2000; i += 3) Store(roots, i, Struct_Create(nullptr));
+        for (int i = 0; i < 300; ++i) Struct_Create(nullptr);
+        GC_Collect(round % 2 == 0 ? 3 : 2);
+        check("after a collection with promotion");
+        GC_Collect(0);
+        check("after a young collection");
+    }
+    EXPECT_GE(roots->GetItem(1)->obj->generation, 2) << "the survivors were promoted";
+}
+
+// An old-generation cycle marks in bounded steps while the program goes on:
+// objects handed between steps from holders the mark has not reached to ones
+// it has marked already, and new objects stored into marked holders, must
+// all survive it; what was let go of before the cycle began is freed.
+TEST_F(GCTest, AnIncrementalOldGenerationMarkFindsEverythingMovedBetweenSteps) {
+    std::vector<ZVObjectBase*> live;
+    RefDynamicArrayOfRValue* roots = RootedStructs(6000, &live);
+    for (int i = 0; i < 6000; ++i) {
+        ZVObjectBase* child = Struct_Create(nullptr);
+        child->AddInt("of", i);
+        live[i]->AddObject("child", child);
+    }
+    GC_Collect(4);
+    GC_Collect(3);  // the structs and their children are now of generation 2
+    ASSERT_EQ(live[10]->generation, 2);
+    std::vector<ZVObjectBase*> garbage;
+    for (int i = 0; i < 200; ++i) {
+        ZVObjectBase* child = live[i]->FindVariable(Variable_GetOrAddId("child"))->obj;
+        garbage.push_back(child);
+        live[i]->AddObject("child", nullptr);
+    }
+
+    ManualClock clock(0);
+    clock.SetStepPerRead(40);
+    Clock_SetSource(&clock);
+    GC_CollectGenerations(2, GC_GetFrame(), false);
+    ASSERT_TRUE(GC_IsMarking()) << "the old mark stopped at its deadline";
+    ASSERT_EQ(GC_CollectingGeneration(), 2);
+
+    std::vector<std::pair<ZVObjectBase*, int>> moved;  // object, the index whose "child" it was
+    std::vector<ZVObjectBase*> made;
+    int steps = 1;
+    int handed = 0;
+    const int childId = Variable_GetOrAddId("child");
+    while (GC_IsMarking() && !GC_IsSweeping() && steps < 100000) {
+        // Between steps: an unmarked child of a holder not yet marked moves to
+        // a marked holder, and its old holder lets go of it.
+        ZVObjectBase* markedHolder = nullptr;
+        for (int i = 200; i < 6000 && markedHolder == nullptr; ++i)
+            if (live[i]->markEpoch == GC_GetEpoch()) markedHolder = live[i];
+        for (int i = 5999; i >= 200 && markedHolder != nullptr; --i) {
+            RValue* slot = live[i]->FindVariable(childId);
+            if (live[i]->markEpoch == GC_GetEpoch() || slot == nullptr || slot->Kind() != VALUE_STRUCT ||
+                slot->obj == nullptr || slot->obj->markEpoch == GC_GetEpoch())
+                continue;
+            ZVObjectBase* child = slot->obj;
+            const std::string name = "moved" + std::to_string(handed++);
+            markedHolder->AddObject(name.c_str(), child);
+            live[i]->AddObject("child", nullptr);
+            moved.emplace_back(child, i);
+            break;
+        }
+        if (markedHolder != nullptr) {
+            ZVObjectBase* fresh = Struct_Create(nullptr);
+            fresh->AddInt("made", steps);
+            markedHolder->AddObject(("made" + std::to_string(steps)).c_str(), fresh);
+            made.push_back(fresh);
+        }
+        GC_CollectGenerations(2, GC_GetFrame(), false);
+        ++steps;
+    }
+    EXPECT_GT(steps, 10) << "the old mark was spread over many steps";
+    EXPECT_GT(handed, 5) << "objects were handed over while the mark ran";
+    while (GC_IsMarking() && steps < 200000) {
+        GC_CollectGenerations(2, GC_GetFrame(), false);
+        ++steps;
+    }
+    ASSERT_FALSE(GC_IsMarking());
+    Clock_SetSource(nullptr);
+    for (auto& [child, index] : moved) {
+        ASSERT_TRUE(GC_IsInTable(child)) << "the child of " << index << " moved during the mark was kept";
+        EXPECT_EQ(child->FindVariable(Variable_GetOrAddId("of"))->AsInt32(), index);
+    }
+    for (ZVObjectBase* fresh : made) ASSERT_TRUE(GC_IsInTable(fresh));
+    for (ZVObjectBase* s : live) ASSERT_TRUE(GC_IsInTable(s));
+    for (ZVObjectBase* g : garbage) EXPECT_FALSE(GC_IsInTable(g)) << "let go of before the cycle";
+    (void)roots;
+}
+
+#ifdef __linux__
+// With one CPU the collector thread could only run by taking the main
+// thread's: the sweep's objects are then freed by the steps themselves, and
+// no batch is handed over; strings and weak references are released alike.
+TEST_F(GCTest, WithASingleCpuTheStepsFreeWhatTheThreadWouldHave) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    GC_StartThread();
+    GC_CollectAll();  // a cycle that began its sweep with the thread ends with it
+    std::vector<ZVObjectBase*> dead;
+    for (int i = 0; i < 300; ++i) {
+        ZVObjectBase* s = Struct_Create(nullptr);
+        s->AddString("name", "member text");
+        dead.push_back(s);
+    }
+    CWeakRef* weak = WeakRef_Create(dead[5]);
+    GC_AddRoot(weak);
+    std::vector<ZVObjectBase*> live;
+    RefDynamicArrayOfRValue* roots = RootedStructs(500, &live);
+    const int32_t postedBefore = GC_PostedBatches();
+    // Scheduled steps free young garbage (the dead structs are reused by
+    // what the frames make, so they are checked before that).
+    for (int frame = 0; frame < 100 && GC_IsInTable(dead[0]); ++frame) GC_Collect(-1);
+    GC_CollectAll();
+    for (ZVObjectBase* s : dead) EXPECT_FALSE(GC_IsInTable(s));
+    EXPECT_EQ(weak->target, nullptr);
+    EXPECT_EQ(RefString_LiveCount(), stringsBefore) << "the members' strings were released";
+    for (int frame = 0; frame < 100; ++frame) {
+        for (int i = 0; i < 20; ++i) Store(roots, (frame * 20 + i) % 500, Struct_Create(nullptr));
+        GC_Collect(-1);
+    }
+    GC_CollectAll();
+    sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(GC_PostedBatches(), postedBefore) << "nothing was handed to the thread";
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(GC_IsInTable(roots->GetItem(i)->obj));
+}
+#endif
 
 }  // namespace
 
