@@ -814,6 +814,19 @@ int32_t GCSlotTable::Alloc(ZVObjectBase* object) {
     slots[index] = object;
     generations[index] = static_cast<uint8_t>(object->generation);
     ++live;
+    // The free indices come in no order of address, so the next one's slot
+    // is loaded now: the next object made finds it in the cache.
+    int32_t next = -1;
+    if (rangeCount > 0) {
+        const GCFreeRange& top = ranges[rangeCount - 1];
+        next = freeCount > top.base ? freeStack[freeCount - 1] : top.next;
+    } else if (freeCount > 0) {
+        next = freeStack[freeCount - 1];
+    }
+    if (next >= 0 && next < capacity) {
+        __builtin_prefetch(slots + next, 1);
+        __builtin_prefetch(generations + next, 1);
+    }
     return index;
 }
 
