@@ -1274,6 +1274,14 @@ TEST_F(GCTest, SweepWithoutThreadFreesNestedDeadArraysSafely) {
 }
 
 TEST_F(GCTest, ThreadReleasesContentsThroughTheDecRefList) {
+#ifdef __linux__
+    // With one CPU the steps free what they sweep themselves (see
+    // WithASingleCpuTheStepsFreeWhatTheThreadWouldHave): the thread's
+    // path is only taken with two.
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    if (CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "the collector thread's path needs a second CPU";
+#endif
     GC_StartThread();
     ASSERT_TRUE(GC_IsThreadRunning());
     GC_Collect(0);  // the switch is taken over at the end of a mark
