@@ -426,11 +426,10 @@ public:
     RValue* FindSlot() const { return PlainSlot(); }
     uint64_t SlotStamp() const { return m_stamp; }
 
-    Value Get() const {
+    // A builtin is read inline (ReadBuiltin), every other variable by GetInto.
+    [[gnu::always_inline]] Value Get() const {
         Value out;
-        if (const RValue* slot = PlainSlot(); slot != nullptr && Variable_GetPlainFromSlot(slot, m_index, &out))
-            [[likely]] return out;
-        detail::ReadVariableOutOfLine(m_object, *m_variable, m_index, out);
+        if (!ReadBuiltin(m_object, m_variable->id, m_index, out)) GetInto(out);
         return out;
     }
     operator Value() const { return Get(); }
@@ -438,9 +437,11 @@ public:
     // The number the variable (or the element) holds, read where it lies
     // with the plain read's effects on an array (its owner set when it has
     // none, the last-referenced array cleared): true when it is an own
-    // variable that is no builtin and holds a number there, else false with
+    // variable that is no builtin and holds a number there, or a builtin
+    // float field of an instance (ReadBuiltinNumber), else false with
     // nothing done.
     [[gnu::always_inline]] bool ReadNumber(double& out) const {
+        if (ReadBuiltinNumber(m_object, m_variable->id, out)) return true;
         const RValue* slot = PlainSlot();
         if (slot == nullptr) return false;
         if (m_index != VARIABLE_ARRAY_INDEX_NONE) {
@@ -468,6 +469,7 @@ public:
         if (!RValue_IsManagedKind(value.kind))
             if (RValue* slot = PlainSlot(); slot != nullptr && Variable_SetPlainInSlot(slot, m_index, &value))
                 [[likely]] return *this;
+        if (WriteBuiltin(m_object, m_variable->id, m_index, value)) return *this;
         detail::WriteVariableOutOfLine(m_object, *m_variable, m_index, value);
         return *this;
     }
@@ -517,6 +519,12 @@ public:
     Value operator()(const A&... args) const;
 
 private:
+    // The read of Get for any variable (out fresh).
+    void GetInto(Value& out) const {
+        if (const RValue* slot = PlainSlot(); slot != nullptr && Variable_GetPlainFromSlot(slot, m_index, &out))
+            [[likely]] return;
+        detail::ReadVariableOutOfLine(m_object, *m_variable, m_index, out);
+    }
     // The object's own slot of the variable when it is no builtin, else null.
     // A slot found is remembered with the object's variable stamp and taken
     // again while the stamp is the same: a value block keeps its address as
@@ -719,13 +727,56 @@ TWL_PROXY_BINARY(-)
 TWL_PROXY_BINARY(*)
 TWL_PROXY_BINARY(/)
 TWL_PROXY_BINARY(%)
-TWL_PROXY_BINARY(==)
-TWL_PROXY_BINARY(!=)
-TWL_PROXY_BINARY(<)
-TWL_PROXY_BINARY(<=)
-TWL_PROXY_BINARY(>)
-TWL_PROXY_BINARY(>=)
 #undef TWL_PROXY_BINARY
+// Comparisons: a variable that holds a number where it lies (ReadNumber)
+// against a number is compared in place, as two number values compare; any
+// other pair compares the values read. A variable may be read twice then,
+// which changes nothing (ReadNumber has the read's own effects only).
+namespace detail {
+inline bool NumberOf(const Value& v, double& d) {
+    if (v.kind != VALUE_NUMBER) return false;  // the test of Order
+    d = v.real;
+    return true;
+}
+inline bool NumberOf(const VarRef& r, double& d) { return r.ReadNumber(d); }
+template <class A, class B>
+[[gnu::always_inline]] inline bool NumberOrderOf(const A& a, const B& b, int& order) {
+    double x, y;
+    if (!NumberOf(a, x) || !NumberOf(b, y)) return false;
+    order = RValue_NumberOrder(x, y, MathEpsilon);
+    return true;
+}
+}  // namespace detail
+#define TWL_PROXY_COMPARE(op, test)                                                          \
+    inline bool operator op(const VarRef& a, const Value& b) {                               \
+        int c;                                                                               \
+        if (detail::NumberOrderOf(a, b, c)) return test;                                     \
+        return a.Get() op b;                                                                 \
+    }                                                                                        \
+    inline bool operator op(const Value& a, const VarRef& b) {                               \
+        int c;                                                                               \
+        if (detail::NumberOrderOf(a, b, c)) return test;                                     \
+        return a op b.Get();                                                                 \
+    }                                                                                        \
+    inline bool operator op(const VarRef& a, const VarRef& b) {                              \
+        int c;                                                                               \
+        if (detail::NumberOrderOf(a, b, c)) return test;                                     \
+        return a.Get() op b.Get();                                                           \
+    }                                                                                        \
+    inline auto operator op(const TargetRef& a, const Value& b) { return a.Get() op b; }     \
+    inline auto operator op(const Value& a, const TargetRef& b) { return a op b.Get(); }     \
+    inline auto operator op(const TargetRef& a, const TargetRef& b) { return a.Get() op b.Get(); } \
+    inline auto operator op(const VarRef& a, const TargetRef& b) { return a.Get() op b.Get(); }    \
+    inline auto operator op(const TargetRef& a, const VarRef& b) { return a.Get() op b.Get(); }
+// The tests of the operators on Value on the order of two numbers (never
+// unordered).
+TWL_PROXY_COMPARE(==, c == 0)
+TWL_PROXY_COMPARE(!=, c != 0)
+TWL_PROXY_COMPARE(<, c < 0)
+TWL_PROXY_COMPARE(<=, c <= 0)
+TWL_PROXY_COMPARE(>, c > 0)
+TWL_PROXY_COMPARE(>=, c >= 0)
+#undef TWL_PROXY_COMPARE
 // An element of a member compares and computes as its value does.
 #define TWL_ELEMENT_BINARY(op)                                                                                   \
     inline auto operator op(const TargetRef::Element& a, const Value& b) { return a.Get() op b; }              \
