@@ -426,9 +426,12 @@ public:
     RValue* FindSlot() const { return PlainSlot(); }
     uint64_t SlotStamp() const { return m_stamp; }
 
-    // A builtin is read inline (ReadBuiltin), every other variable by GetInto.
+    // A remembered own slot and a builtin are read inline (ReadBuiltin),
+    // every other variable by GetInto.
     [[gnu::always_inline]] Value Get() const {
         Value out;
+        if (const RValue* slot = RememberedSlot(); slot != nullptr && Variable_GetPlainFromSlot(slot, m_index, &out))
+            [[likely]] return out;
         if (!ReadBuiltin(m_object, m_variable->id, m_index, out)) GetInto(out);
         return out;
     }
@@ -441,9 +444,12 @@ public:
     // float field of an instance (ReadBuiltinNumber), else false with
     // nothing done.
     [[gnu::always_inline]] bool ReadNumber(double& out) const {
-        if (ReadBuiltinNumber(m_object, m_variable->id, out)) return true;
-        const RValue* slot = PlainSlot();
-        if (slot == nullptr) return false;
+        const RValue* slot = RememberedSlot();
+        if (slot == nullptr) {
+            if (ReadBuiltinNumber(m_object, m_variable->id, out)) return true;
+            slot = PlainSlot();
+            if (slot == nullptr) return false;
+        }
         if (m_index != VARIABLE_ARRAY_INDEX_NONE) {
             if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return false;
             RefDynamicArrayOfRValue* array = slot->arr;
@@ -472,6 +478,16 @@ public:
         if (WriteBuiltin(m_object, m_variable->id, m_index, value)) return *this;
         detail::WriteVariableOutOfLine(m_object, *m_variable, m_index, value);
         return *this;
+    }
+    // A C++ number (`me[a][i] = i`) is the number value it makes, written
+    // where a plain write of that value goes without making it.
+    template <class T, std::enable_if_t<(std::is_arithmetic_v<T> || std::is_enum_v<T>) && !std::is_same_v<T, bool>,
+                                        int> = 0>
+    [[gnu::always_inline]] const VarRef& operator=(T number) const {
+        const double d = static_cast<double>(number);
+        if (RValue* slot = PlainSlot(); slot != nullptr && Variable_SetNumberInSlot(slot, m_index, d)) [[likely]]
+            return *this;
+        return *this = Value(d);
     }
     // A string made for the statement (`me[file] = pre + ".png"`) moves into
     // a plain own variable that holds no reference or a string: the slot
@@ -519,6 +535,14 @@ public:
     Value operator()(const A&... args) const;
 
 private:
+    // The own slot remembered under the object's current stamp, or null.
+    RValue* RememberedSlot() const {
+        if (m_stamp != 0 && m_stamp == m_object->varStamp) {
+            if (m_slot == nullptr) __builtin_unreachable();
+            return m_slot;
+        }
+        return nullptr;
+    }
     // The read of Get for any variable (out fresh).
     void GetInto(Value& out) const {
         if (const RValue* slot = PlainSlot(); slot != nullptr && Variable_GetPlainFromSlot(slot, m_index, &out))
@@ -531,13 +555,14 @@ private:
     // long as the stamp does (see ZVObjectBase::varStamp), so a loop over
     // one variable's elements finds the slot once. What the slot holds (the
     // array itself) is read again at every use.
-    RValue* PlainSlot() const {
-        if (m_stamp != 0 && m_stamp == m_object->varStamp) {
-            // A stamp is remembered only with the slot found under it.
-            if (m_slot == nullptr) __builtin_unreachable();
-            return m_slot;
-        }
+    [[gnu::always_inline]] RValue* PlainSlot() const {
+        // A stamp is remembered only with the slot found under it.
+        if (RValue* slot = RememberedSlot()) return slot;
         if (m_object == nullptr || m_variable->id < VARIABLE_ID_BASE) return nullptr;
+        return FindOwnSlot();
+    }
+    // The look-up of PlainSlot, the slot found remembered.
+    RValue* FindOwnSlot() const {
         RValue* slot = Variable_OwnSlot(m_object, m_variable->id);
         if (slot != nullptr) {
             m_slot = slot;
@@ -728,54 +753,76 @@ TWL_PROXY_BINARY(*)
 TWL_PROXY_BINARY(/)
 TWL_PROXY_BINARY(%)
 #undef TWL_PROXY_BINARY
-// Comparisons: a variable that holds a number where it lies (ReadNumber)
-// against a number is compared in place, as two number values compare; any
-// other pair compares the values read. A variable may be read twice then,
-// which changes nothing (ReadNumber has the read's own effects only).
+// Comparisons: a variable that holds a number where it lies (ReadNumber, no
+// getter run) and a number value are compared as two numbers, in place;
+// every other pair compares the values, as the operators on Value do (a
+// number read in place compares as the number value it is). A getter runs
+// once; a variable read in place may be read again, which changes nothing.
 namespace detail {
-inline bool NumberOf(const Value& v, double& d) {
+[[gnu::always_inline]] inline bool NumberOf(const Value& v, double& d) {
     if (v.kind != VALUE_NUMBER) return false;  // the test of Order
     d = v.real;
     return true;
 }
-inline bool NumberOf(const VarRef& r, double& d) { return r.ReadNumber(d); }
+[[gnu::always_inline]] inline bool NumberOf(const VarRef& r, double& d) { return r.ReadNumber(d); }
+inline Value ValueOf(const Value& v) { return v; }
+inline Value ValueOf(const VarRef& r) { return r.Get(); }
+// The number x against b, which holds no number where it lies.
+template <class B>
+[[gnu::noinline]] int OrderNumberWith(double x, const B& b, int mode) {
+    const Value vb = ValueOf(b);
+    if (vb.kind == VALUE_NUMBER) return RValue_NumberOrder(x, vb.real, MathEpsilon);
+    return Order(Value(x), vb, mode);
+}
+template <class A>
+[[gnu::noinline]] int OrderWithNumber(const A& a, double y, int mode) {
+    const Value va = ValueOf(a);
+    if (va.kind == VALUE_NUMBER) return RValue_NumberOrder(va.real, y, MathEpsilon);
+    return Order(va, Value(y), mode);
+}
 template <class A, class B>
-[[gnu::always_inline]] inline bool NumberOrderOf(const A& a, const B& b, int& order) {
+[[gnu::noinline]] int OrderValues(const A& a, const B& b, int mode) {
+    const Value va = ValueOf(a);
+    return Order(va, ValueOf(b), mode);
+}
+// The order of a and b under mode, as Order gives it for their values.
+template <class A, class B>
+[[gnu::always_inline]] inline int OrderOf(const A& a, const B& b, int mode) {
     double x, y;
-    if (!NumberOf(a, x) || !NumberOf(b, y)) return false;
-    order = RValue_NumberOrder(x, y, MathEpsilon);
-    return true;
+    if (NumberOf(a, x)) [[likely]] {
+        if (NumberOf(b, y)) [[likely]]
+            return RValue_NumberOrder(x, y, MathEpsilon);
+        return OrderNumberWith(x, b, mode);
+    }
+    if (NumberOf(b, y)) return OrderWithNumber(a, y, mode);
+    return OrderValues(a, b, mode);
 }
 }  // namespace detail
-#define TWL_PROXY_COMPARE(op, test)                                                          \
-    inline bool operator op(const VarRef& a, const Value& b) {                               \
-        int c;                                                                               \
-        if (detail::NumberOrderOf(a, b, c)) return test;                                     \
-        return a.Get() op b;                                                                 \
-    }                                                                                        \
-    inline bool operator op(const Value& a, const VarRef& b) {                               \
-        int c;                                                                               \
-        if (detail::NumberOrderOf(a, b, c)) return test;                                     \
-        return a op b.Get();                                                                 \
-    }                                                                                        \
-    inline bool operator op(const VarRef& a, const VarRef& b) {                              \
-        int c;                                                                               \
-        if (detail::NumberOrderOf(a, b, c)) return test;                                     \
-        return a.Get() op b.Get();                                                           \
-    }                                                                                        \
-    inline auto operator op(const TargetRef& a, const Value& b) { return a.Get() op b; }     \
-    inline auto operator op(const Value& a, const TargetRef& b) { return a op b.Get(); }     \
+#define TWL_PROXY_COMPARE(op, test, mode)                                                         \
+    [[gnu::always_inline]] inline bool operator op(const VarRef& a, const Value& b) {             \
+        const int c = detail::OrderOf(a, b, mode);                                                \
+        return test;                                                                              \
+    }                                                                                             \
+    [[gnu::always_inline]] inline bool operator op(const Value& a, const VarRef& b) {             \
+        const int c = detail::OrderOf(a, b, mode);                                                \
+        return test;                                                                              \
+    }                                                                                             \
+    [[gnu::always_inline]] inline bool operator op(const VarRef& a, const VarRef& b) {            \
+        const int c = detail::OrderOf(a, b, mode);                                                \
+        return test;                                                                              \
+    }                                                                                             \
+    inline auto operator op(const TargetRef& a, const Value& b) { return a.Get() op b; }          \
+    inline auto operator op(const Value& a, const TargetRef& b) { return a op b.Get(); }          \
     inline auto operator op(const TargetRef& a, const TargetRef& b) { return a.Get() op b.Get(); } \
     inline auto operator op(const VarRef& a, const TargetRef& b) { return a.Get() op b.Get(); }    \
     inline auto operator op(const TargetRef& a, const VarRef& b) { return a.Get() op b.Get(); }
-// The tests of the operators on Value on the order of two numbers (never
-// unordered).
-TWL_PROXY_COMPARE(==, c == 0)
-TWL_PROXY_COMPARE(!=, c != 0)
-TWL_PROXY_COMPARE(<, c < 0)
-TWL_PROXY_COMPARE(<=, c <= 0)
-TWL_PROXY_COMPARE(>, c > 0)
-TWL_PROXY_COMPARE(>=, c >= 0)
+// The tests of the operators on Value.
+TWL_PROXY_COMPARE(==, c == 0, COMPARE_EQUALITY)
+TWL_PROXY_COMPARE(!=, c != 0, COMPARE_EQUALITY)
+TWL_PROXY_COMPARE(<, c < 0 && c != COMPARE_UNORDERED, COMPARE_ORDERING)
+TWL_PROXY_COMPARE(<=, c <= 0 && c != COMPARE_UNORDERED, COMPARE_ORDERING)
+TWL_PROXY_COMPARE(>, c > 0, COMPARE_ORDERING)
+TWL_PROXY_COMPARE(>=, c >= 0, COMPARE_ORDERING)
 #undef TWL_PROXY_COMPARE
 // An element of a member compares and computes as its value does.
 #define TWL_ELEMENT_BINARY(op)                                                                                   \
@@ -820,8 +867,10 @@ public:
     // a statement run again and again (a loop's `me[a][i] = i`) takes it
     // without looking it up; any other object, or this one after its
     // variables were rearranged, looks it up again.
-    VarRef operator[](const Variable& variable) const {
+    [[gnu::always_inline]] VarRef operator[](const Variable& variable) const {
         ZVObjectBase* const object = reinterpret_cast<ZVObjectBase*>(p);
+        // A builtin (or a name never resolved) has no own slot to remember.
+        if (variable.record.id < VARIABLE_ID_BASE) return VarRef(object, variable.record);
         if (m_lastVariable == &variable.record && object != nullptr && m_lastStamp == object->varStamp)
             return VarRef(object, variable.record, m_lastSlot, m_lastStamp);
         VarRef ref(object, variable.record);
