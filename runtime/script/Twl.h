@@ -871,8 +871,11 @@ public:
         ZVObjectBase* const object = reinterpret_cast<ZVObjectBase*>(p);
         // A builtin (or a name never resolved) has no own slot to remember.
         if (variable.record.id < VARIABLE_ID_BASE) return VarRef(object, variable.record);
-        if (m_lastVariable == &variable.record && object != nullptr && m_lastStamp == object->varStamp)
+        if (m_lastVariable == &variable.record && object != nullptr && m_lastStamp == object->varStamp) {
+            // Remembered only with a slot found, under a stamp (never 0).
+            if (m_lastStamp == 0 || m_lastSlot == nullptr) __builtin_unreachable();
             return VarRef(object, variable.record, m_lastSlot, m_lastStamp);
+        }
         VarRef ref(object, variable.record);
         if (RValue* slot = ref.FindSlot()) {
             m_lastVariable = &variable.record;
