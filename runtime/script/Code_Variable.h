@@ -201,30 +201,47 @@ inline bool Variable_SetPlain(ZVObjectBase* obj, int id, int arrayIndex, const R
     if (slot == nullptr) return false;
     return Variable_SetPlainInSlot(slot, arrayIndex, value);
 }
-// The write of Variable_SetPlain once the own slot of a variable that is no
-// builtin is known (value holds no reference).
-inline bool Variable_SetPlainInSlot(RValue* slot, int arrayIndex, const RValue* value) {
+// Where the write of Variable_SetPlain puts a value that holds no reference,
+// once the own slot of a variable that is no builtin is known: the slot, or
+// the element (the array's length grown by the append, its owner set as the
+// write sets it); null, with nothing done, when the full write must run.
+inline RValue* Variable_PlainWriteTarget(RValue* slot, int arrayIndex) {
     if (arrayIndex != VARIABLE_ARRAY_INDEX_NONE) {
-        if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return false;
+        if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return nullptr;
         RefDynamicArrayOfRValue* array = slot->arr;
         // Neither immutable nor to be unshared for this writer (copy on write
         // leaves an array alone that the writer owns or that one value holds).
         if ((array->flags & ARRAY_FLAG_IMMUTABLE) != 0 ||
             (array->owner != CurrentArrayOwner && array->refCount != 1))
-            return false;
-        if (arrayIndex < 0 || arrayIndex > array->length) return false;
+            return nullptr;
+        if (arrayIndex < 0 || arrayIndex > array->length) return nullptr;
         if (arrayIndex == array->length) {
-            if (arrayIndex >= array->capacity) return false;
+            if (arrayIndex >= array->capacity) return nullptr;
             array->length = arrayIndex + 1;
         } else if (RValue_IsManagedKind(array->items[arrayIndex].kind)) {
-            return false;
+            return nullptr;
         }
         array->SetDefaultOwner();
-        slot = &array->items[arrayIndex];
-    } else if (RValue_IsManagedKind(slot->kind)) {
-        return false;
+        return &array->items[arrayIndex];
     }
-    RValue_CopyBits(slot, value);
+    if (RValue_IsManagedKind(slot->kind)) return nullptr;
+    return slot;
+}
+// The write of Variable_SetPlain once the own slot of a variable that is no
+// builtin is known (value holds no reference).
+inline bool Variable_SetPlainInSlot(RValue* slot, int arrayIndex, const RValue* value) {
+    RValue* target = Variable_PlainWriteTarget(slot, arrayIndex);
+    if (target == nullptr) return false;
+    RValue_CopyBits(target, value);
+    return true;
+}
+// The same for a number value (flags 0), given as the number.
+inline bool Variable_SetNumberInSlot(RValue* slot, int arrayIndex, double number) {
+    RValue* target = Variable_PlainWriteTarget(slot, arrayIndex);
+    if (target == nullptr) return false;
+    target->real = number;
+    target->flags = 0;
+    target->kind = VALUE_NUMBER;
     return true;
 }
 

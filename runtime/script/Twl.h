@@ -426,11 +426,13 @@ public:
     RValue* FindSlot() const { return PlainSlot(); }
     uint64_t SlotStamp() const { return m_stamp; }
 
-    Value Get() const {
+    // A remembered own slot and a builtin are read inline (ReadBuiltin),
+    // every other variable by GetInto.
+    [[gnu::always_inline]] Value Get() const {
         Value out;
-        if (const RValue* slot = PlainSlot(); slot != nullptr && Variable_GetPlainFromSlot(slot, m_index, &out))
+        if (const RValue* slot = RememberedSlot(); slot != nullptr && Variable_GetPlainFromSlot(slot, m_index, &out))
             [[likely]] return out;
-        detail::ReadVariableOutOfLine(m_object, *m_variable, m_index, out);
+        if (!ReadBuiltin(m_object, m_variable->id, m_index, out)) GetInto(out);
         return out;
     }
     operator Value() const { return Get(); }
@@ -438,11 +440,16 @@ public:
     // The number the variable (or the element) holds, read where it lies
     // with the plain read's effects on an array (its owner set when it has
     // none, the last-referenced array cleared): true when it is an own
-    // variable that is no builtin and holds a number there, else false with
+    // variable that is no builtin and holds a number there, or a builtin
+    // float field of an instance (ReadBuiltinNumber), else false with
     // nothing done.
     [[gnu::always_inline]] bool ReadNumber(double& out) const {
-        const RValue* slot = PlainSlot();
-        if (slot == nullptr) return false;
+        const RValue* slot = RememberedSlot();
+        if (slot == nullptr) {
+            if (ReadBuiltinNumber(m_object, m_variable->id, out)) return true;
+            slot = PlainSlot();
+            if (slot == nullptr) return false;
+        }
         if (m_index != VARIABLE_ARRAY_INDEX_NONE) {
             if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return false;
             RefDynamicArrayOfRValue* array = slot->arr;
@@ -468,8 +475,19 @@ public:
         if (!RValue_IsManagedKind(value.kind))
             if (RValue* slot = PlainSlot(); slot != nullptr && Variable_SetPlainInSlot(slot, m_index, &value))
                 [[likely]] return *this;
+        if (WriteBuiltin(m_object, m_variable->id, m_index, value)) return *this;
         detail::WriteVariableOutOfLine(m_object, *m_variable, m_index, value);
         return *this;
+    }
+    // A C++ number (`me[a][i] = i`) is the number value it makes, written
+    // where a plain write of that value goes without making it.
+    template <class T, std::enable_if_t<(std::is_arithmetic_v<T> || std::is_enum_v<T>) && !std::is_same_v<T, bool>,
+                                        int> = 0>
+    [[gnu::always_inline]] const VarRef& operator=(T number) const {
+        const double d = static_cast<double>(number);
+        if (RValue* slot = PlainSlot(); slot != nullptr && Variable_SetNumberInSlot(slot, m_index, d)) [[likely]]
+            return *this;
+        return *this = Value(d);
     }
     // A string made for the statement (`me[file] = pre + ".png"`) moves into
     // a plain own variable that holds no reference or a string: the slot
@@ -517,19 +535,34 @@ public:
     Value operator()(const A&... args) const;
 
 private:
+    // The own slot remembered under the object's current stamp, or null.
+    RValue* RememberedSlot() const {
+        if (m_stamp != 0 && m_stamp == m_object->varStamp) {
+            if (m_slot == nullptr) __builtin_unreachable();
+            return m_slot;
+        }
+        return nullptr;
+    }
+    // The read of Get for any variable (out fresh).
+    void GetInto(Value& out) const {
+        if (const RValue* slot = PlainSlot(); slot != nullptr && Variable_GetPlainFromSlot(slot, m_index, &out))
+            [[likely]] return;
+        detail::ReadVariableOutOfLine(m_object, *m_variable, m_index, out);
+    }
     // The object's own slot of the variable when it is no builtin, else null.
     // A slot found is remembered with the object's variable stamp and taken
     // again while the stamp is the same: a value block keeps its address as
     // long as the stamp does (see ZVObjectBase::varStamp), so a loop over
     // one variable's elements finds the slot once. What the slot holds (the
     // array itself) is read again at every use.
-    RValue* PlainSlot() const {
-        if (m_stamp != 0 && m_stamp == m_object->varStamp) {
-            // A stamp is remembered only with the slot found under it.
-            if (m_slot == nullptr) __builtin_unreachable();
-            return m_slot;
-        }
+    [[gnu::always_inline]] RValue* PlainSlot() const {
+        // A stamp is remembered only with the slot found under it.
+        if (RValue* slot = RememberedSlot()) return slot;
         if (m_object == nullptr || m_variable->id < VARIABLE_ID_BASE) return nullptr;
+        return FindOwnSlot();
+    }
+    // The look-up of PlainSlot, the slot found remembered.
+    RValue* FindOwnSlot() const {
         RValue* slot = Variable_OwnSlot(m_object, m_variable->id);
         if (slot != nullptr) {
             m_slot = slot;
@@ -719,13 +752,78 @@ TWL_PROXY_BINARY(-)
 TWL_PROXY_BINARY(*)
 TWL_PROXY_BINARY(/)
 TWL_PROXY_BINARY(%)
-TWL_PROXY_BINARY(==)
-TWL_PROXY_BINARY(!=)
-TWL_PROXY_BINARY(<)
-TWL_PROXY_BINARY(<=)
-TWL_PROXY_BINARY(>)
-TWL_PROXY_BINARY(>=)
 #undef TWL_PROXY_BINARY
+// Comparisons: a variable that holds a number where it lies (ReadNumber, no
+// getter run) and a number value are compared as two numbers, in place;
+// every other pair compares the values, as the operators on Value do (a
+// number read in place compares as the number value it is). A getter runs
+// once; a variable read in place may be read again, which changes nothing.
+namespace detail {
+[[gnu::always_inline]] inline bool NumberOf(const Value& v, double& d) {
+    if (v.kind != VALUE_NUMBER) return false;  // the test of Order
+    d = v.real;
+    return true;
+}
+[[gnu::always_inline]] inline bool NumberOf(const VarRef& r, double& d) { return r.ReadNumber(d); }
+inline Value ValueOf(const Value& v) { return v; }
+inline Value ValueOf(const VarRef& r) { return r.Get(); }
+// The number x against b, which holds no number where it lies.
+template <class B>
+[[gnu::noinline]] int OrderNumberWith(double x, const B& b, int mode) {
+    const Value vb = ValueOf(b);
+    if (vb.kind == VALUE_NUMBER) return RValue_NumberOrder(x, vb.real, MathEpsilon);
+    return Order(Value(x), vb, mode);
+}
+template <class A>
+[[gnu::noinline]] int OrderWithNumber(const A& a, double y, int mode) {
+    const Value va = ValueOf(a);
+    if (va.kind == VALUE_NUMBER) return RValue_NumberOrder(va.real, y, MathEpsilon);
+    return Order(va, Value(y), mode);
+}
+template <class A, class B>
+[[gnu::noinline]] int OrderValues(const A& a, const B& b, int mode) {
+    const Value va = ValueOf(a);
+    return Order(va, ValueOf(b), mode);
+}
+// The order of a and b under mode, as Order gives it for their values.
+template <class A, class B>
+[[gnu::always_inline]] inline int OrderOf(const A& a, const B& b, int mode) {
+    double x, y;
+    if (NumberOf(a, x)) [[likely]] {
+        if (NumberOf(b, y)) [[likely]]
+            return RValue_NumberOrder(x, y, MathEpsilon);
+        return OrderNumberWith(x, b, mode);
+    }
+    if (NumberOf(b, y)) return OrderWithNumber(a, y, mode);
+    return OrderValues(a, b, mode);
+}
+}  // namespace detail
+#define TWL_PROXY_COMPARE(op, test, mode)                                                         \
+    [[gnu::always_inline]] inline bool operator op(const VarRef& a, const Value& b) {             \
+        const int c = detail::OrderOf(a, b, mode);                                                \
+        return test;                                                                              \
+    }                                                                                             \
+    [[gnu::always_inline]] inline bool operator op(const Value& a, const VarRef& b) {             \
+        const int c = detail::OrderOf(a, b, mode);                                                \
+        return test;                                                                              \
+    }                                                                                             \
+    [[gnu::always_inline]] inline bool operator op(const VarRef& a, const VarRef& b) {            \
+        const int c = detail::OrderOf(a, b, mode);                                                \
+        return test;                                                                              \
+    }                                                                                             \
+    inline auto operator op(const TargetRef& a, const Value& b) { return a.Get() op b; }          \
+    inline auto operator op(const Value& a, const TargetRef& b) { return a op b.Get(); }          \
+    inline auto operator op(const TargetRef& a, const TargetRef& b) { return a.Get() op b.Get(); } \
+    inline auto operator op(const VarRef& a, const TargetRef& b) { return a.Get() op b.Get(); }    \
+    inline auto operator op(const TargetRef& a, const VarRef& b) { return a.Get() op b.Get(); }
+// The tests of the operators on Value.
+TWL_PROXY_COMPARE(==, c == 0, COMPARE_EQUALITY)
+TWL_PROXY_COMPARE(!=, c != 0, COMPARE_EQUALITY)
+TWL_PROXY_COMPARE(<, c < 0 && c != COMPARE_UNORDERED, COMPARE_ORDERING)
+TWL_PROXY_COMPARE(<=, c <= 0 && c != COMPARE_UNORDERED, COMPARE_ORDERING)
+TWL_PROXY_COMPARE(>, c > 0, COMPARE_ORDERING)
+TWL_PROXY_COMPARE(>=, c >= 0, COMPARE_ORDERING)
+#undef TWL_PROXY_COMPARE
 // An element of a member compares and computes as its value does.
 #define TWL_ELEMENT_BINARY(op)                                                                                   \
     inline auto operator op(const TargetRef::Element& a, const Value& b) { return a.Get() op b; }              \
@@ -769,10 +867,15 @@ public:
     // a statement run again and again (a loop's `me[a][i] = i`) takes it
     // without looking it up; any other object, or this one after its
     // variables were rearranged, looks it up again.
-    VarRef operator[](const Variable& variable) const {
+    [[gnu::always_inline]] VarRef operator[](const Variable& variable) const {
         ZVObjectBase* const object = reinterpret_cast<ZVObjectBase*>(p);
-        if (m_lastVariable == &variable.record && object != nullptr && m_lastStamp == object->varStamp)
+        // A builtin (or a name never resolved) has no own slot to remember.
+        if (variable.record.id < VARIABLE_ID_BASE) return VarRef(object, variable.record);
+        if (m_lastVariable == &variable.record && object != nullptr && m_lastStamp == object->varStamp) {
+            // Remembered only with a slot found, under a stamp (never 0).
+            if (m_lastStamp == 0 || m_lastSlot == nullptr) __builtin_unreachable();
             return VarRef(object, variable.record, m_lastSlot, m_lastStamp);
+        }
         VarRef ref(object, variable.record);
         if (RValue* slot = ref.FindSlot()) {
             m_lastVariable = &variable.record;

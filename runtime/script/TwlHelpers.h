@@ -16,6 +16,7 @@
 #include "script/Exception.h"
 #include "script/StackTrace.h"
 #include "script/Variable_BuiltIn.h"
+#include "world/Instance.h"
 
 // ---- native stack guard ----
 //
@@ -207,7 +208,70 @@ inline bool IsGlobalBuiltin(int id) {
     // Every other variable's id is far above the builtin range: one compare.
     return id >= 0 && id < BUILTIN_VARIABLE_ID_LIMIT && id < BuiltinVar_Count() && !BuiltinVar_IsInstanceScoped(id);
 }
-// Reads variable of obj: a global-scope builtin through its getter, any other
+// An instance-scoped builtin variable of an instance: what the core read and
+// write hand to the builtin's getter and setter.
+inline bool IsInstanceBuiltinOf(const ZVObjectBase* obj, int id) {
+    return BuiltinVar_IsInstanceScoped(id) && obj != nullptr && obj->objectKind == OBJECT_KIND_INSTANCE;
+}
+
+// The inline paths of builtin variables for the authoring layer's proxies:
+// what ReadVariable and WriteVariable do with a builtin id, without the
+// look-ups between. A global-scope builtin reaches its getter or setter
+// whatever the object; an instance-scoped one of an instance reaches its
+// getter or setter, and one that is a float field (BuiltinVariable::field)
+// is read where it lies, as its getter reads it, and a number written to it
+// when its setter is the plain store is that store (every other setter runs:
+// the motion variables' coupling, the box marked stale and the conversions
+// stay its own). False when the case is none of these (no builtin id, an
+// instance-scoped id of no instance, a variable without a setter written):
+// the general routine then runs, and raises what it raises.
+//
+// The read takes an out that holds no reference (a fresh value).
+[[gnu::always_inline]] inline bool ReadBuiltin(ZVObjectBase* obj, int id, int index, RValue& out) {
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(g_BuiltinVariableCount)) return false;
+    const BuiltinVariable& entry = g_BuiltinVariables[id];
+    if (id < g_BuiltinInstanceMark) {
+        if (obj == nullptr || obj->objectKind != OBJECT_KIND_INSTANCE) return false;
+        if (entry.field != nullptr) {
+            out.real = static_cast<double>(static_cast<CInstance*>(obj)->*entry.field);
+            out.flags = 0;
+            out.kind = VALUE_NUMBER;
+            return true;
+        }
+        out.flags = 0;  // the core read's unset value
+    }
+    out.bits = 0;
+    out.kind = VALUE_UNSET;
+    entry.getter(reinterpret_cast<CInstance*>(obj), index, &out);
+    return true;
+}
+// The number an instance-scoped builtin that is a float field holds, read
+// where it lies (the read of ReadBuiltin); false for any other variable.
+[[gnu::always_inline]] inline bool ReadBuiltinNumber(ZVObjectBase* obj, int id, double& out) {
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(g_BuiltinInstanceMark)) return false;
+    if (obj == nullptr || obj->objectKind != OBJECT_KIND_INSTANCE) return false;
+    const BuiltinVariable& entry = g_BuiltinVariables[id];
+    if (entry.field == nullptr) return false;
+    out = static_cast<double>(static_cast<CInstance*>(obj)->*entry.field);
+    return true;
+}
+[[gnu::always_inline]] inline bool WriteBuiltin(ZVObjectBase* obj, int id, int index, const RValue& value) {
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(g_BuiltinVariableCount)) return false;
+    const BuiltinVariable& entry = g_BuiltinVariables[id];
+    if (entry.setter == nullptr) return false;
+    if (id < g_BuiltinInstanceMark) {
+        if (obj == nullptr || obj->objectKind != OBJECT_KIND_INSTANCE) return false;
+        if (entry.plainStore && value.Kind() == VALUE_NUMBER) {
+            static_cast<CInstance*>(obj)->*entry.field = static_cast<float>(value.real);
+            return true;
+        }
+    }
+    entry.setter(reinterpret_cast<CInstance*>(obj), index, &value);
+    return true;
+}
+
+// Reads variable of obj: a builtin through its getter (a global-scope one
+// whatever the object, an instance-scoped one of an instance), any other
 // through the core read.
 inline RValue& ReadVariable(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue& out) {
     if (Variable_GetPlain(obj, variable.id, index, &out)) return out;
@@ -217,15 +281,22 @@ inline RValue& ReadVariable(ZVObjectBase* obj, const CompiledNameRecord& variabl
         out.kind = VALUE_UNSET;
         return out;
     }
-    if (IsGlobalBuiltin(variable.id))
+    if (IsGlobalBuiltin(variable.id)) {
         BuiltinVar_Get(reinterpret_cast<CInstance*>(obj), variable.id, index, &out);
-    else
+    } else if (IsInstanceBuiltinOf(obj, variable.id)) {
+        // As the core read does it: the value unset with its flags, then the getter.
+        RValue_Destroy(&out);
+        out.flags = 0;
+        BuiltinVar_Get(static_cast<CInstance*>(obj), variable.id, index, &out);
+    } else {
         Variable_GetValue(obj, variable.id, index, &out);
+    }
     return out;
 }
-// Writes variable of obj: a global-scope builtin through its setter (one
-// without a setter raises "unable to set built in variable %s\n"), any other
-// through the core write.
+// Writes variable of obj: a builtin through its setter (a global-scope one
+// whatever the object, an instance-scoped one of an instance; one without a
+// setter raises "unable to set built in variable %s\n"), any other through
+// the core write.
 inline void WriteVariable(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, const RValue& value) {
     if (Variable_SetPlain(obj, variable.id, index, &value)) return;
     if (!Resolved(variable)) return;

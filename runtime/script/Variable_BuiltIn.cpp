@@ -9,15 +9,16 @@
 #include "core/MemoryManager.h"
 #include "script/Code_Variable.h"
 
+// Main thread only: registration happens at start-up.
+BuiltinVariable g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
+int g_BuiltinVariableCount = 0;
+int g_BuiltinInstanceMark = 0;
+
 namespace {
 
 constexpr int kNameMapInitialCapacity = 128;
 constexpr const char* kTooManyVariables = "INTERNAL ERROR: Adding too many variables";
 
-// Main thread only: registration happens at start-up.
-BuiltinVariable g_builtins[BUILTIN_VARIABLE_MAX];
-int g_builtinCount = 0;
-int g_instanceMark = 0;
 // Name to index; keys point at the names of the table entries. The string
 // key policy compares the texts once the hashes agree, so a name that only
 // shares a hash with a builtin never resolves to it.
@@ -29,10 +30,10 @@ bool g_workingDirectorySet = false;
 constexpr const char* kHashLine = "#########################################################################\n";
 
 void ClearTable() {
-    for (int i = 0; i < g_builtinCount; ++i) MemFree(g_builtins[i].name);
-    for (BuiltinVariable& entry : g_builtins) entry = BuiltinVariable{};
-    g_builtinCount = 0;
-    g_instanceMark = 0;
+    for (int i = 0; i < g_BuiltinVariableCount; ++i) MemFree(g_BuiltinVariables[i].name);
+    for (BuiltinVariable& entry : g_BuiltinVariables) entry = BuiltinVariable{};
+    g_BuiltinVariableCount = 0;
+    g_BuiltinInstanceMark = 0;
     delete g_builtinNames;
     g_builtinNames = nullptr;
 }
@@ -42,7 +43,7 @@ void ClearTable() {
 void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter, int ignored) {
     (void)ignored;
     if (name == nullptr || getter == nullptr) return;
-    if (g_builtinCount >= BUILTIN_VARIABLE_MAX) {
+    if (g_BuiltinVariableCount >= BUILTIN_VARIABLE_MAX) {
         // The shell's message box is not part of this layer; the text goes to the runner log.
         NormalConsole->Output("%s\n", kTooManyVariables);
         return;
@@ -50,13 +51,15 @@ void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter 
     if (g_builtinNames == nullptr) g_builtinNames = new CHashMap<const char*, int>(kNameMapInitialCapacity);
     char* copy = MemStrDup(name);
     if (copy == nullptr) return;
-    BuiltinVariable& entry = g_builtins[g_builtinCount];
+    BuiltinVariable& entry = g_BuiltinVariables[g_BuiltinVariableCount];
     entry.name = copy;
     entry.getter = getter;
     entry.setter = setter;
     entry.settable = setter != nullptr;
-    g_builtinNames->Insert(entry.name, g_builtinCount);
-    ++g_builtinCount;
+    entry.field = nullptr;
+    entry.plainStore = false;
+    g_builtinNames->Insert(entry.name, g_BuiltinVariableCount);
+    ++g_BuiltinVariableCount;
 }
 
 int BuiltinVar_Find(const char* name) {
@@ -66,22 +69,21 @@ int BuiltinVar_Find(const char* name) {
 }
 
 const char* BuiltinVar_GetName(int id) {
-    if (id < 0 || id >= g_builtinCount) return "<unknown built-in variable>";
-    return g_builtins[id].name;
+    if (id < 0 || id >= g_BuiltinVariableCount) return "<unknown built-in variable>";
+    return g_BuiltinVariables[id].name;
 }
 
-const BuiltinVariable* BuiltinVar_GetEntry(int id) {
-    if (id < 0 || id >= g_builtinCount) return nullptr;
-    return &g_builtins[id];
+void BuiltinVar_MarkInstanceScopeEnd() { g_BuiltinInstanceMark = g_BuiltinVariableCount; }
+
+void BuiltinVar_AddField(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter,
+                         float CInstance::*field, bool plainStore) {
+    const int before = g_BuiltinVariableCount;
+    BuiltinVar_Add(name, getter, setter);
+    if (g_BuiltinVariableCount == before) return;  // not registered
+    BuiltinVariable& entry = g_BuiltinVariables[before];
+    entry.field = field;
+    entry.plainStore = field != nullptr && plainStore && setter != nullptr;
 }
-
-int BuiltinVar_Count() { return g_builtinCount; }
-
-int BuiltinVar_GetInstanceMark() { return g_instanceMark; }
-
-void BuiltinVar_MarkInstanceScopeEnd() { g_instanceMark = g_builtinCount; }
-
-bool BuiltinVar_IsInstanceScoped(int id) { return id >= 0 && id < g_instanceMark; }
 
 bool BuiltinVar_Get(CInstance* self, int id, int arrayIndex, RValue* out) {
     RValue_Destroy(out);

@@ -25,31 +25,53 @@ struct BuiltinVariable {
     BuiltinVarGetter getter;
     BuiltinVarSetter setter;  // null for read-only variables
     bool settable;            // a setter was given
+    // An instance-scoped variable that is a float field of the instance: the
+    // getter reads the field as a number (whatever the index), and when
+    // plainStore is set the setter stores a number into it converted to
+    // single precision, with nothing else to do. The authoring layer does
+    // those accesses inline (BuiltinVar_SetField). Null for every other.
+    float CInstance::*field;
+    bool plainStore;
 };
 
 // Registers the next builtin variable under a copy of name. When the table is
 // full, "INTERNAL ERROR: Adding too many variables" is shown and nothing is
 // registered; a null name or getter is ignored. The fourth argument is not used.
 void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter, int ignored = 0);
+// BuiltinVar_Add for an instance-scoped variable that is the float field of
+// the instance its getter reads (and, with plainStore, the setter's plain
+// store into it): see BuiltinVariable::field. The registrar gives it only for
+// variables whose getter and setter do exactly that.
+void BuiltinVar_AddField(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter,
+                         float CInstance::*field, bool plainStore);
 // Index of the named builtin variable, -1 when there is none. The name's hash
 // selects the candidates and the texts must match.
 int BuiltinVar_Find(const char* name);
 // Name of a builtin variable; "<unknown built-in variable>" for an id below 0
 // or at or past the count.
 const char* BuiltinVar_GetName(int id);
+// The table, its count and the instance-builtin mark, for the inline
+// accessors below (main thread only; written only by this module).
+extern BuiltinVariable g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
+extern int g_BuiltinVariableCount;
+extern int g_BuiltinInstanceMark;
+
 // The table entry of an id, or null outside 0 .. count - 1.
-const BuiltinVariable* BuiltinVar_GetEntry(int id);
+inline const BuiltinVariable* BuiltinVar_GetEntry(int id) {
+    return static_cast<unsigned>(id) < static_cast<unsigned>(g_BuiltinVariableCount) ? &g_BuiltinVariables[id]
+                                                                                      : nullptr;
+}
 // Number of registered builtin variables.
-int BuiltinVar_Count();
+inline int BuiltinVar_Count() { return g_BuiltinVariableCount; }
 
 // The instance-builtin mark: ids below it are instance-scoped, ids from it up
 // to the count are global-scope. Set by BuiltinVar_Init after the
 // instance-scoped variables; 0 until then.
-int BuiltinVar_GetInstanceMark();
+inline int BuiltinVar_GetInstanceMark() { return g_BuiltinInstanceMark; }
 // Ends the instance-scoped group: the mark becomes the current count.
 void BuiltinVar_MarkInstanceScopeEnd();
 // True for ids below the instance-builtin mark.
-bool BuiltinVar_IsInstanceScoped(int id);
+inline bool BuiltinVar_IsInstanceScoped(int id) { return id >= 0 && id < g_BuiltinInstanceMark; }
 
 // Reads a builtin variable: out is set unset first; false for an id outside
 // the table; otherwise the getter's result.

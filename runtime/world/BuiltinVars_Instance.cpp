@@ -75,13 +75,11 @@ int AlarmIndex(int arrayIndex) {
 
 // ---- position and motion ----
 
-bool GetX(CInstance* s, int, RValue* o) { return s != nullptr && Number(o, s->x); }
 bool SetX(CInstance* s, int, const RValue* v) {
     if (s == nullptr) return false;
     s->SetPosition(Single(v), s->y);
     return true;
 }
-bool GetY(CInstance* s, int, RValue* o) { return s != nullptr && Number(o, s->y); }
 bool SetY(CInstance* s, int, const RValue* v) {
     if (s == nullptr) return false;
     s->SetPosition(s->x, Single(v));
@@ -106,6 +104,15 @@ bool SetThrough(CInstance* s, int, const RValue* v) {
     if (s == nullptr) return false;
     (s->*Setter)(Single(v));
     return true;
+}
+
+// A float field read as it is: registered with the field, so that the
+// authoring layer reads it inline (BuiltinVariable::field). With SetField as
+// its setter the inline write is the plain store; with any other setter the
+// layer calls that setter.
+template <float CInstance::*Field>
+void AddField(const char* name, BuiltinVarSetter setter) {
+    BuiltinVar_AddField(name, GetField<Field>, setter, Field, setter == &SetField<Field>);
 }
 
 bool GetInCollisionTree(CInstance* s, int, RValue* o) { return s != nullptr && Flag(o, s, INSTANCE_FLAG_IN_RTREE); }
@@ -165,7 +172,6 @@ bool SetFlagBit(CInstance* s, int, const RValue* v) {
     return true;
 }
 
-bool GetDepth(CInstance* s, int, RValue* o) { return s != nullptr && Number(o, s->depth); }
 bool SetDepth(CInstance* s, int, const RValue* v) {
     if (s == nullptr) return false;
     const float depth = Single(v);
@@ -366,20 +372,19 @@ int32_t BuiltinVar_GetEventData() { return g_eventData; }
 
 void BuiltinVar_AddInstanceVariables() {
     using S = PathTimelineState;
-    BuiltinVar_Add("x", GetX, SetX, 0);
-    BuiltinVar_Add("y", GetY, SetY, 0);
-    BuiltinVar_Add("xprevious", GetField<&CInstance::xprevious>, SetField<&CInstance::xprevious>, 0);
-    BuiltinVar_Add("yprevious", GetField<&CInstance::yprevious>, SetField<&CInstance::yprevious>, 0);
-    BuiltinVar_Add("xstart", GetField<&CInstance::xstart>, SetField<&CInstance::xstart>, 0);
-    BuiltinVar_Add("ystart", GetField<&CInstance::ystart>, SetField<&CInstance::ystart>, 0);
-    BuiltinVar_Add("hspeed", GetField<&CInstance::hspeed>, SetThrough<&CInstance::SetHSpeed>, 0);
-    BuiltinVar_Add("vspeed", GetField<&CInstance::vspeed>, SetThrough<&CInstance::SetVSpeed>, 0);
-    BuiltinVar_Add("direction", GetField<&CInstance::direction>, SetThrough<&CInstance::SetDirection>, 0);
-    BuiltinVar_Add("speed", GetField<&CInstance::speed>, SetThrough<&CInstance::SetSpeed>, 0);
-    BuiltinVar_Add("friction", GetField<&CInstance::friction>, SetField<&CInstance::friction>, 0);
-    BuiltinVar_Add("gravity", GetField<&CInstance::gravity>, SetField<&CInstance::gravity>, 0);
-    BuiltinVar_Add("gravity_direction", GetField<&CInstance::gravity_direction>,
-                   SetField<&CInstance::gravity_direction>, 0);
+    AddField<&CInstance::x>("x", SetX);
+    AddField<&CInstance::y>("y", SetY);
+    AddField<&CInstance::xprevious>("xprevious", SetField<&CInstance::xprevious>);
+    AddField<&CInstance::yprevious>("yprevious", SetField<&CInstance::yprevious>);
+    AddField<&CInstance::xstart>("xstart", SetField<&CInstance::xstart>);
+    AddField<&CInstance::ystart>("ystart", SetField<&CInstance::ystart>);
+    AddField<&CInstance::hspeed>("hspeed", SetThrough<&CInstance::SetHSpeed>);
+    AddField<&CInstance::vspeed>("vspeed", SetThrough<&CInstance::SetVSpeed>);
+    AddField<&CInstance::direction>("direction", SetThrough<&CInstance::SetDirection>);
+    AddField<&CInstance::speed>("speed", SetThrough<&CInstance::SetSpeed>);
+    AddField<&CInstance::friction>("friction", SetField<&CInstance::friction>);
+    AddField<&CInstance::gravity>("gravity", SetField<&CInstance::gravity>);
+    AddField<&CInstance::gravity_direction>("gravity_direction", SetField<&CInstance::gravity_direction>);
     BuiltinVar_Add("in_collision_tree", GetInCollisionTree, nullptr, 0);
     BuiltinVar_Add("object_index", GetObjectIndex, nullptr, 0);
     BuiltinVar_Add("id", GetId, nullptr, 0);
@@ -388,7 +393,7 @@ void BuiltinVar_AddInstanceVariables() {
     BuiltinVar_Add("visible", GetFlagBit<INSTANCE_FLAG_VISIBLE>, SetSwitchBit<INSTANCE_FLAG_VISIBLE>, 0);
     BuiltinVar_Add("managed", GetFlagBit<INSTANCE_FLAG_MANAGED>, nullptr, 0);
     BuiltinVar_Add("persistent", GetFlagBit<INSTANCE_FLAG_PERSISTENT>, SetSwitchBit<INSTANCE_FLAG_PERSISTENT>, 0);
-    BuiltinVar_Add("depth", GetDepth, SetDepth, 0);
+    AddField<&CInstance::depth>("depth", SetDepth);
     BuiltinVar_Add("bbox_left", GetBBox<&CInstance::bbox_left>, nullptr, 0);
     BuiltinVar_Add("bbox_right", GetBBox<&CInstance::bbox_right>, nullptr, 0);
     BuiltinVar_Add("bbox_top", GetBBox<&CInstance::bbox_top>, nullptr, 0);
@@ -401,12 +406,12 @@ void BuiltinVar_AddInstanceVariables() {
     BuiltinVar_Add("sprite_height", GetSpriteMeasure<SPRITE_HEIGHT>, nullptr, 0);
     BuiltinVar_Add("sprite_xoffset", GetSpriteMeasure<SPRITE_XOFFSET>, nullptr, 0);
     BuiltinVar_Add("sprite_yoffset", GetSpriteMeasure<SPRITE_YOFFSET>, nullptr, 0);
-    BuiltinVar_Add("image_xscale", GetField<&CInstance::image_xscale>, SetThrough<&CInstance::SetImageXScale>, 0);
-    BuiltinVar_Add("image_yscale", GetField<&CInstance::image_yscale>, SetThrough<&CInstance::SetImageYScale>, 0);
-    BuiltinVar_Add("image_angle", GetField<&CInstance::image_angle>, SetThrough<&CInstance::SetImageAngle>, 0);
-    BuiltinVar_Add("image_alpha", GetField<&CInstance::image_alpha>, SetImageAlpha, 0);
+    AddField<&CInstance::image_xscale>("image_xscale", SetThrough<&CInstance::SetImageXScale>);
+    AddField<&CInstance::image_yscale>("image_yscale", SetThrough<&CInstance::SetImageYScale>);
+    AddField<&CInstance::image_angle>("image_angle", SetThrough<&CInstance::SetImageAngle>);
+    AddField<&CInstance::image_alpha>("image_alpha", SetImageAlpha);
     BuiltinVar_Add("image_blend", GetImageBlend, SetImageBlend, 0);
-    BuiltinVar_Add("image_speed", GetField<&CInstance::image_speed>, SetField<&CInstance::image_speed>, 0);
+    AddField<&CInstance::image_speed>("image_speed", SetField<&CInstance::image_speed>);
     BuiltinVar_Add("mask_index", GetMaskIndex, SetMaskIndex, 0);
     BuiltinVar_Add("path_index", GetPathTimeline<&S::path_index, -1>, nullptr, 0);
     BuiltinVar_Add("path_position", GetPathTimeline<&S::path_position, 0>, SetThrough<&CInstance::SetPathPosition>, 0);

@@ -257,36 +257,11 @@ void CInstance::RemoveFromLists() {
 
 // ---- setters ----
 
-void CInstance::SetPosition(float nx, float ny) {
-    if (nx == x && ny == y) return;
-    x = nx;
-    y = ny;
-    MarkBoundsDirty();
-}
-
 void CInstance::SetDirection(float d) {
     float r = std::fmod(d, 360.0f);
     if (r < 0.0f) r += 360.0f;
     direction = r;
     ComputeHVSpeed();
-}
-
-void CInstance::SetSpeed(float s) {
-    if (s == speed) return;
-    speed = s;
-    ComputeHVSpeed();
-}
-
-void CInstance::SetHSpeed(float h) {
-    if (h == hspeed) return;
-    hspeed = h;
-    ComputeDirectionSpeed();
-}
-
-void CInstance::SetVSpeed(float v) {
-    if (v == vspeed) return;
-    vspeed = v;
-    ComputeDirectionSpeed();
 }
 
 void CInstance::MarkBoundsDirty() {
@@ -387,16 +362,6 @@ void CInstance::UpdateSimpleDrawFlag() {
 }
 
 // Scale and angle change the drawn form and the bounding box.
-void CInstance::SetImageTransform(float* field, float value) {
-    if (value == *field) return;
-    *field = value;
-    UpdateSimpleDrawFlag();
-    MarkBoundsDirty();
-}
-
-void CInstance::SetImageXScale(float s) { SetImageTransform(&image_xscale, s); }
-void CInstance::SetImageYScale(float s) { SetImageTransform(&image_yscale, s); }
-void CInstance::SetImageAngle(float a) { SetImageTransform(&image_angle, a); }
 
 void CInstance::SetSprite(int index) {
     if (index == sprite_index) return;

@@ -186,14 +186,33 @@ public:
     void PreFree() override;
 
     // ---- setters ----
-    void SetPosition(float x, float y);
+    // Inline where a write of the same value changes nothing: the test and
+    // the store at the caller, the derived state (box, motion) out of line.
+    void SetPosition(float nx, float ny) {
+        if (nx == x && ny == y) return;
+        x = nx;
+        y = ny;
+        MarkBoundsDirty();
+    }
     void SetDirection(float d);
-    void SetSpeed(float s);
-    void SetHSpeed(float h);
-    void SetVSpeed(float v);
-    void SetImageXScale(float s);
-    void SetImageYScale(float s);
-    void SetImageAngle(float a);
+    void SetSpeed(float s) {
+        if (s == speed) return;
+        speed = s;
+        ComputeHVSpeed();
+    }
+    void SetHSpeed(float h) {
+        if (h == hspeed) return;
+        hspeed = h;
+        ComputeDirectionSpeed();
+    }
+    void SetVSpeed(float v) {
+        if (v == vspeed) return;
+        vspeed = v;
+        ComputeDirectionSpeed();
+    }
+    void SetImageXScale(float s) { SetImageTransform(&image_xscale, s); }
+    void SetImageYScale(float s) { SetImageTransform(&image_yscale, s); }
+    void SetImageAngle(float a) { SetImageTransform(&image_angle, a); }
     void UpdateSimpleDrawFlag();
     void SetSprite(int index);
     void SetMaskIndex(int index);
@@ -371,7 +390,12 @@ private:
     int SpriteImageNumber() const;
     void InitDefaults(float x, float y, int id);
     PathTimelineState* EnsurePathTimeline();
-    void SetImageTransform(float* field, float value);
+    void SetImageTransform(float* field, float value) {
+        if (value == *field) return;
+        *field = value;
+        UpdateSimpleDrawFlag();
+        MarkBoundsDirty();
+    }
     // Leaves every world list and table it may be on; idempotent.
     void LeaveWorld();
     bool m_rooted = false;

@@ -82,16 +82,7 @@ std::vector<uint8_t> WriteGame() {
     twdata::Writer w;
     StartGameFile(w, {0});
     const twdata::Mark pages = AddSquarePage(w, SizedTexture(64, 64), 16);
-    twdata::Sprite block;
-    block.name = "spr_block";
-    block.width = block.height = 16;
-    block.bboxLeft = 2;
-    block.bboxTop = 3;
-    block.bboxRight = 13;
-    block.bboxBottom = 11;
-    block.xoffset = block.yoffset = 8;
-    block.collisionKind = 1;
-    block.frames = {0, 0, 0, 0};
+    const twdata::Sprite block = BlockSprite("spr_block");
     twdata::SpriteSet sprites;
     sprites.sprites = {block};
     twdata::AddSprites(w, sprites, pages);

@@ -91,6 +91,23 @@ inline twdata::TextureRecord SizedTexture(uint32_t width, uint32_t height) {
     return texture;
 }
 
+// A 16 x 16 sprite of four frames on page 0, its box (2, 3)-(13, 11), its
+// origin (8, 8), with precise collisions: the block the builtin variables'
+// tests measure.
+inline twdata::Sprite BlockSprite(const char* name) {
+    twdata::Sprite block;
+    block.name = name;
+    block.width = block.height = 16;
+    block.bboxLeft = 2;
+    block.bboxTop = 3;
+    block.bboxRight = 13;
+    block.bboxBottom = 11;
+    block.xoffset = block.yoffset = 8;
+    block.collisionKind = 1;
+    block.frames = {0, 0, 0, 0};
+    return block;
+}
+
 // A room layer record: its name, id, kind (2 instances, 4 tilemap, ...) and
 // depth; the rest as the writer defaults it.
 inline twdata::RoomLayer MakeLayer(const char* name, int id, int kind, int depth) {
