@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "GameIndex.h"
+#include "EnemyRoom.h"
 #include "GameLinkage.h"
 #include "harness/GameCode.h"
 #include "harness/GameHarness.h"
@@ -26,24 +27,11 @@ namespace {
 
 namespace obj = zandorin::object;
 
-int g_hurts = 0;
-
-RValue& TargetHurt(CInstance*, CInstance*, RValue& result, int, RValue**) {
-    ++g_hurts;
-    return result;
-}
-
-RValue& Nothing(CInstance*, CInstance*, RValue& result, int, RValue**) { return result; }
-
-void TargetCreate(CInstance* self, CInstance* other) {
-    TwlFrame frame("bench_thrown_target_create", self);
-    twl::Code body(frame, self, other);
-    using twl::me;
-    me[game::n] = 0;
-    me[game::miss] = 0;
-    me[game::miss_time] = 0;
-    me[game::get_hurt] = twl::Method(&TargetHurt, self);
-}
+// The target, its hurt counter and the do-nothing method are the enemy
+// room's.
+using enemyroom::g_hurts;
+using enemyroom::Nothing;
+using enemyroom::TargetCreate;
 
 // Stand-in for the grenade's blast while its code is still to come: the shot
 // parent's fields and an init that does nothing.
