@@ -7,7 +7,7 @@ set -euo pipefail
 build="${1:?usage: run.sh <build-dir> [seconds]}"
 seconds="${2:-30}"
 dir="$(cd "$build/tests/fuzz" && pwd)"
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=4
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
