@@ -500,6 +500,14 @@ private:
         const AVFrame* f = m_frame;
         const int channels = f->ch_layout.nb_channels;
         if (f->nb_samples <= 0 || channels <= 0 || f->sample_rate <= 0 || f->format < 0) return;
+        // A rate no sound is recorded at (a broken header's) would build a
+        // resampling filter so long that converting never ends: such a track
+        // is left silent, as one that cannot be converted is.
+        constexpr int kMaxInputRate = 768000;
+        if (f->sample_rate > kMaxInputRate) {
+            m_done = true;
+            return;
+        }
         const uint64_t mask = f->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? f->ch_layout.u.mask : 0;
         if (m_resampler == nullptr || channels != m_inChannels || mask != m_inMask || f->format != m_inFormat ||
             f->sample_rate != m_inRate) {

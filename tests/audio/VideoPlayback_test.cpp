@@ -319,6 +319,13 @@ TEST(VideoSoundTrack, DecodesToStereoAtTheOutputRate) {
         }
         EXPECT_EQ(Video_DecodeSoundMemory(wav.data(), wav.size(), c.outRate, 100, nullptr), 100) << "the limit holds";
     }
+    // A header claiming a rate no sound is recorded at (688 MHz) leaves the
+    // track silent rather than building a resampler that never finishes.
+    const std::vector<uint8_t> absurd =
+        audio_test::Wav16(audio_test::Sine16(440.0, 0.5, 8000, 256, 1), 1, 0x2900AC44u);
+    std::vector<float> none;
+    EXPECT_EQ(Video_DecodeSoundMemory(absurd.data(), absurd.size(), 48000, 1 << 20, &none), 0);
+    EXPECT_TRUE(none.empty());
     const std::vector<uint8_t> noise(4096, 0x5A);
     EXPECT_EQ(Video_DecodeSoundMemory(noise.data(), noise.size(), 48000, 100, nullptr), -1);
     EXPECT_EQ(Video_DecodeSoundMemory(nullptr, 0, 48000, 100, nullptr), -1);
