@@ -3,13 +3,14 @@
 # TW_SKIP_SANITIZERS=1) the suite again under AddressSanitizer and UBSan, and
 # the programs that run several threads (label "threads") under ThreadSanitizer.
 # The sanitizer suite is built with clang together with the libFuzzer targets
-# (one build serves both), and each target runs for TW_FUZZ_SECONDS (30) on its
-# seed corpus. TW_SKIP_FUZZ=1 builds the sanitizer suite with gcc instead and
-# runs no fuzz target. Tests run one process per test file (or shard of one;
-# a folder's files are one program); configure without
-# -DTW_TEST_PER_PROGRAM=ON for one CTest test per case. The game's code and
-# the test programs compile in unity batches (TW_UNITY_BUILD); each stage's
-# wall-clock time is printed as it ends.
+# (one build serves both), and the targets run side by side on their seed
+# corpora, each for TW_FUZZ_SECONDS or else an equal share of a four-minute
+# budget over the cores (tests/fuzz/run.sh). TW_SKIP_FUZZ=1 builds the
+# sanitizer suite with gcc instead and runs no fuzz target. Tests run one
+# process per test file (or shard of one; a folder's files are one program);
+# configure without -DTW_TEST_PER_PROGRAM=ON for one CTest test per case. The
+# game's code and the test programs compile in unity batches (TW_UNITY_BUILD);
+# each stage's wall-clock time is printed as it ends.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -33,7 +34,7 @@ if [ "${TW_SKIP_SANITIZERS:-0}" != "1" ]; then
     stage "sanitizer build"
     "${asan_env[@]}" ctest --test-dir "$root/build-fuzz" --output-on-failure --parallel "$jobs" --timeout 900
     stage "sanitizer tests"
-    bash "$root/tests/fuzz/run.sh" "$root/build-fuzz" "${TW_FUZZ_SECONDS:-30}"
+    bash "$root/tests/fuzz/run.sh" "$root/build-fuzz" ${TW_FUZZ_SECONDS:+"$TW_FUZZ_SECONDS"}
     stage "fuzz targets"
   else
     BUILD_DIR="$root/build-asan" BUILD_TYPE=Debug bash "$root/scripts/build.sh" -DTW_SANITIZE=address,undefined \

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #ifdef __linux__
@@ -61,6 +62,15 @@ protected:
         GC_Reset();
         EXPECT_EQ(GC_LiveCount(), 0) << "every object is freed once the roots are released";
         EXPECT_EQ(RefString_LiveCount(), stringsBefore);
+    }
+
+    // The objects the table holds now: for checking many objects at once,
+    // since GC_IsInTable walks the whole table for each.
+    static std::unordered_set<const ZVObjectBase*> TableContents() {
+        std::unordered_set<const ZVObjectBase*> in;
+        for (int32_t i = 0; i < GC_TableCapacity(); ++i)
+            if (const ZVObjectBase* object = GC_TableSlot(i)) in.insert(object);
+        return in;
     }
 
     // A root array of n structs, each holding a string member.
@@ -324,8 +334,9 @@ TEST_F(GCTest, IncrementalMarkKeepsNewObjectsAndHonoursTheWriteBarrier) {
     ASSERT_FALSE(GC_IsMarking());
     EXPECT_GT(steps, 2) << "the mark was spread over several steps";
     EXPECT_TRUE(GC_IsInTable(young)) << "the write barrier kept the young object";
-    for (ZVObjectBase* s : created) EXPECT_TRUE(GC_IsInTable(s));
-    for (ZVObjectBase* s : live) ASSERT_TRUE(GC_IsInTable(s));
+    const auto inTable = TableContents();
+    for (ZVObjectBase* s : created) EXPECT_TRUE(inTable.count(s));
+    for (ZVObjectBase* s : live) ASSERT_TRUE(inTable.count(s));
     EXPECT_FALSE(GC_IsInTable(garbageBefore));
 
     Clock_SetSource(nullptr);
@@ -386,7 +397,8 @@ TEST_F(GCTest, GenerationTwoCollectionPromotesAndCompacts) {
     }
     // Compaction keeps the objects reachable and collectable.
     GC_Collect(4);
-    for (ZVObjectBase* s : survivors) EXPECT_TRUE(GC_IsInTable(s));
+    const auto inTable = TableContents();
+    for (ZVObjectBase* s : survivors) EXPECT_TRUE(inTable.count(s));
 }
 
 // A cycle over 1e5 live structs with 1e5 dead ones between them: once its
@@ -501,7 +513,8 @@ TEST_F(GCTest, ScheduledStepsEndWithinAMillisecondOfTheirStartInEveryPhase) {
     EXPECT_GE(GC_GetFrame() - cyclesBefore, 4) << "the cycles kept going";
     EXPECT_GT(limited, 0) << "some steps ran to the limit (longest " << longest << " us)";
     EXPECT_TRUE(sawSweep);
-    for (ZVObjectBase* s : live) ASSERT_TRUE(GC_IsInTable(s));
+    const auto inTable = TableContents();
+    for (ZVObjectBase* s : live) ASSERT_TRUE(inTable.count(s));
 }
 
 // The mark of an array of 1e5 structs is spread over many steps: a step reads
@@ -521,14 +534,16 @@ TEST_F(GCTest, MarkOfAHundredThousandElementArrayIsSpreadOverBoundedSteps) {
     std::vector<ZVObjectBase*> garbage;
     for (int i = 0; i < 100; ++i) garbage.push_back(Struct_Create(nullptr));
 
-    // Elements the mark has reached: queued (gray) or already marked.
-    auto reached = [&](int i) {
+    // Elements the mark has reached: queued (gray) or already marked. The
+    // epoch is read once per walk: a walk runs between steps.
+    auto reachedIn = [&](int i, auto epoch) {
         const ZVObjectBase* e = roots->items[i].obj;
-        return (e->flags & OBJECT_FLAG_GRAY) != 0 || e->markEpoch == GC_GetEpoch();
+        return (e->flags & OBJECT_FLAG_GRAY) != 0 || e->markEpoch == epoch;
     };
     auto reachedCount = [&]() {
+        const auto epoch = GC_GetEpoch();
         int n = 0;
-        for (int i = 0; i < kLive; ++i) n += reached(i) ? 1 : 0;
+        for (int i = 0; i < kLive; ++i) n += reachedIn(i, epoch) ? 1 : 0;
         return n;
     };
 
@@ -562,8 +577,9 @@ TEST_F(GCTest, MarkOfAHundredThousandElementArrayIsSpreadOverBoundedSteps) {
         // New structs into an element behind the mark's cursor and one ahead of it.
         int behind = -1;
         int ahead = -1;
+        const auto epoch = GC_GetEpoch();
         for (int i = 0; i < kLive; i += 97) {
-            if (reached(i)) behind = i;
+            if (reachedIn(i, epoch)) behind = i;
             else if (ahead < 0) ahead = i;
         }
         for (const int i : {behind, ahead}) {
@@ -586,8 +602,9 @@ TEST_F(GCTest, MarkOfAHundredThousandElementArrayIsSpreadOverBoundedSteps) {
     EXPECT_TRUE(storedAhead);
     EXPECT_GE(scanned, kLive) << "every element was read";
     EXPECT_GT(scanSteps, kLive / kStepBound) << "the array's mark was spread over many steps";
-    for (ZVObjectBase* s : made) ASSERT_TRUE(GC_IsInTable(s)) << "made while the array was marked";
-    for (int i = 0; i < kLive; ++i) ASSERT_TRUE(GC_IsInTable(roots->items[i].obj)) << "element " << i;
+    const auto inTable = TableContents();
+    for (ZVObjectBase* s : made) ASSERT_TRUE(inTable.count(s)) << "made while the array was marked";
+    for (int i = 0; i < kLive; ++i) ASSERT_TRUE(inTable.count(roots->items[i].obj)) << "element " << i;
     ExpectGarbageFreed(garbage, made);
     RecordProperty("steps", steps);
 
@@ -1170,7 +1187,8 @@ TEST_F(GCTest, SlotsEmptiedByACompactionAreOfferedAgainBeforeTheTableGrows) {
         ASSERT_EQ(GC_TableSlot(made.back()->tableIndex), made.back());
         GC_Collect(2);  // what was made is garbage: freed, and the survivors compacted again
     }
-    for (int i = 0; i < kSurvivors; ++i) ASSERT_TRUE(GC_IsInTable(roots->GetItem(i)->obj));
+    const auto inTable = TableContents();
+    for (int i = 0; i < kSurvivors; ++i) ASSERT_TRUE(inTable.count(roots->GetItem(i)->obj));
 }
 
 // Each collection compacts and offers its emptied slots again, some of them
@@ -1460,9 +1478,10 @@ TEST_F(GCTest, AnIncrementalOldGenerationMarkFindsEverythingMovedBetweenSteps) {
         ASSERT_TRUE(GC_IsInTable(child)) << "the child of " << index << " moved during the mark was kept";
         EXPECT_EQ(child->FindVariable(Variable_GetOrAddId("of"))->AsInt32(), index);
     }
-    for (ZVObjectBase* fresh : made) ASSERT_TRUE(GC_IsInTable(fresh));
-    for (ZVObjectBase* s : live) ASSERT_TRUE(GC_IsInTable(s));
-    for (ZVObjectBase* g : garbage) EXPECT_FALSE(GC_IsInTable(g)) << "let go of before the cycle";
+    const auto inTable = TableContents();
+    for (ZVObjectBase* fresh : made) ASSERT_TRUE(inTable.count(fresh));
+    for (ZVObjectBase* s : live) ASSERT_TRUE(inTable.count(s));
+    for (ZVObjectBase* g : garbage) EXPECT_FALSE(inTable.count(g)) << "let go of before the cycle";
     (void)roots;
 }
 
@@ -1506,7 +1525,8 @@ TEST_F(GCTest, WithASingleCpuTheStepsFreeWhatTheThreadWouldHave) {
     GC_CollectAll();
     sched_setaffinity(0, sizeof before, &before);
     EXPECT_EQ(GC_PostedBatches(), postedBefore) << "nothing was handed to the thread";
-    for (int i = 0; i < 500; ++i) ASSERT_TRUE(GC_IsInTable(roots->GetItem(i)->obj));
+    const auto inTable = TableContents();
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(inTable.count(roots->GetItem(i)->obj));
 }
 #endif
 

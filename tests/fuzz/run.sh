@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build on its seed corpus for a short time.
-#   tests/fuzz/run.sh <build-dir> [seconds per target, default 30]
+#   tests/fuzz/run.sh <build-dir> [seconds per target]
+# The targets run side by side, as many at a time as there are cores, each
+# for the same time. Without a time given, the stage gets a wall-clock budget
+# (TW_FUZZ_BUDGET seconds, default 240) and each target its share of the
+# budget's core-seconds, at least 10 seconds (its seed corpus and some
+# mutation): on eight cores about 35 seconds a target, on two cores 10, so
+# the stage takes about the same time on a small machine as on a large one.
 # New inputs are kept in a scratch copy of the corpus; a crash leaves its input
 # as <build-dir>/tests/fuzz/crash-<target>-* and fails the run.
 set -euo pipefail
-build="${1:?usage: run.sh <build-dir> [seconds]}"
-seconds="${2:-30}"
+build="${1:?usage: run.sh <build-dir> [seconds per target]}"
 dir="$(cd "$build/tests/fuzz" && pwd)"
+slots="$(nproc)"
+targets=("$dir"/*_fuzz)
+if [ -n "${2:-}" ]; then
+  seconds="$2"
+else
+  budget="${TW_FUZZ_BUDGET:-240}"
+  seconds=$((budget * slots / ${#targets[@]}))
+  [ "$seconds" -ge 10 ] || seconds=10
+fi
+echo "fuzz targets: ${#targets[@]}, ${seconds} s each, $slots at a time"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=4
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 work="$(mktemp -d)"
@@ -15,7 +30,6 @@ trap 'rm -rf "$work"' EXIT
 # run in a scratch folder so that nothing lands in the caller's folder.
 mkdir -p "$work/cwd"
 cd "$work/cwd"
-# The targets run side by side, as many at a time as there are cores.
 run_target() {
   local target="$1" exe="$dir/${1}_fuzz"
   mkdir -p "$work/$target"
@@ -36,9 +50,8 @@ run_target() {
   tail -n 60 "$work/$target.log"
   return 1
 }
-slots="$(nproc)"
 failed=0 passed=0 running=0
-for exe in "$dir"/*_fuzz; do
+for exe in "${targets[@]}"; do
   target="$(basename "$exe" _fuzz)"
   if [ "$running" -ge "$slots" ]; then
     if wait -n; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
