@@ -2,6 +2,7 @@
 
 #include <json-c/json.h>
 
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -85,6 +86,12 @@ bool DecodeTagged(const char* text, RValue* out) {
     const size_t n = std::strlen(text);
     if (std::strncmp(text, "@i64@", 5) == 0) {
         if (n <= 10 || std::strcmp(text + n - 5, "$i64$") != 0) return false;
+        // Only what the writer makes is a tag: 1 to 16 hexadecimal digits.
+        // Any other text between the marks is a plain string, not a 0.
+        const size_t digits = n - 10;
+        if (digits > 16) return false;
+        for (size_t i = 0; i < digits; ++i)
+            if (!std::isxdigit(static_cast<unsigned char>(text[5 + i]))) return false;
         const unsigned long long bits = std::strtoull(text + 5, nullptr, 16);
         out->flags = 0;
         out->i64 = static_cast<int64_t>(bits);

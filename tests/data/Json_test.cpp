@@ -166,8 +166,13 @@ TEST_F(JsonTest, NumbersByPath) {
     EXPECT_EQ(back.arr->items[2].real, -INFINITY);
     EXPECT_STREQ(back.arr->items[3].AsString(), "@i64@1$i64") << "no suffix: a plain string";
     EXPECT_STREQ(back.arr->items[4].AsString(), "@x");
-    const int32_t tagged = Decode(R"({"v": "@i64@ff$i64$x", "w": "@i64@ff$i64$"})");
+    const int32_t tagged = Decode(
+        R"({"v": "@i64@ff$i64$x", "w": "@i64@ff$i64$", "x": "@i64@@0+0$i64$", "y": "@i64@10000000000000000$i64$"})");
     EXPECT_EQ(Member(tagged, "v")->Kind(), uint32_t(VALUE_STRING));
+    // Between the marks only 1 to 16 hexadecimal digits make a tag: anything
+    // else stays the text it was, never a 0 or a cut-off number.
+    EXPECT_EQ(Member(tagged, "x")->Kind(), uint32_t(VALUE_STRING));
+    EXPECT_EQ(Member(tagged, "y")->Kind(), uint32_t(VALUE_STRING));
     EXPECT_EQ(Member(tagged, "w")->Kind(), uint32_t(VALUE_INT64));
     EXPECT_EQ(Member(tagged, "w")->i64, 255);
 }
