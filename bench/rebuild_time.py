@@ -10,7 +10,7 @@ median and the slowest of N runs (default 3) per case:
 
   fixture game file   tests/game_fixture/code/hero/step.cpp -> FixtureGame_test
                       (the test game of two dozen files, its table and names)
-  game names list     a game test that includes GameNames.h -> GameNames_test
+  game names list     a game test that includes GameNames.h -> tests_gamecode_front
                       (the real game's table of every compiled function and
                       its whole names list linked in)
   game program        game/main.cpp -> zandorin (the program with the table)
@@ -27,7 +27,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CASES = [
     ("fixture game file", "tests/game_fixture/code/hero/step.cpp", "FixtureGame_test"),
-    ("game names list", "tests/gamecode/GameNames_test.cpp", "GameNames_test"),
+    ("game names list", "tests/gamecode/GameNames_test.cpp", "tests_gamecode_front"),
     ("game program", "game/main.cpp", "zandorin"),
 ]
 
