@@ -31,12 +31,6 @@ void WalkActive(InstanceVisitor visit, void* context) {
     }
 }
 
-// Whether a phase with this stamp passes the instance by: deactivated, or
-// made after the phase began.
-inline bool SkippedBy(const CInstance* inst, int64_t stamp) {
-    return (inst->instanceFlags & INSTANCE_FLAGS_INACTIVE) != 0 || inst->creationStamp > stamp;
-}
-
 // Performs (type, subtype) on every instance of the objects in the list, one
 // object's instances after another: each object's list is walked in one call.
 // Out of line: most lists a step looks up (eleven of the twelve alarms, say)
