@@ -1091,9 +1091,11 @@ namespace {
 // a step stays short however fast the program allocates.
 constexpr int32_t kMinSliceWork = 256;   // units after the mark before the clock is read
 // A step's hard limit counts from the step's entry (the batch taken back,
-// the pending stores, the bitmap's fitting included) and stays below 1 ms
-// so that the closing work after the last clock read fits under it too.
-constexpr int64_t kMaxStepTime = 800;    // microseconds
+// the pending stores, the bitmap's fitting included). It leaves room in a
+// 1 ms frame for the script's own work: a cycle that falls behind spreads
+// its debt over more frames (the heap holds more garbage meanwhile) rather
+// than making long frames.
+constexpr int64_t kMaxStepTime = 500;    // microseconds
 constexpr int32_t kAllowanceShare = 4;   // a cycle ends before live / 4 objects are made
 constexpr int32_t kMinAllowance = 4096;  // objects
 constexpr int32_t kMinPace = 2;
@@ -1481,6 +1483,10 @@ void PrefetchNextDying(GCState& s) {
 bool FreeSlice(GCState& s, bool finishNow) {
     if (s.freeStage == 0) {
         const int disposeId = DisposeMemberId();
+        // A "dispose" member is found by its name's id, through every hook;
+        // with the name never registered no object can have one, and the
+        // pass that would look for it in every dead object is skipped.
+        if (disposeId < 0) s.mergeA = s.earlyCount, s.mergeB = s.dying.count;
         while (true) {
             PrefetchNextDying(s);
             ZVObjectBase* object = NextDying(s);

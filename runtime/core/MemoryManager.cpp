@@ -1174,6 +1174,9 @@ void* RValuePool_Alloc() {
     if (!kPlainMalloc && g_quickHead) {
         void* block = g_quickHead;
         g_quickHead = *static_cast<void**>(block);
+        // The list is in the order blocks were freed, not of address: the next
+        // block is loaded now, so the next call does not wait for it.
+        if (g_quickHead != nullptr) __builtin_prefetch(g_quickHead, 1);
         AddQuickCount(-1);
         return block;
     }

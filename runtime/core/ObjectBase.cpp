@@ -112,6 +112,23 @@ ZVObjectBase* ZVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultSlotKind, 
     ZVObjectBase* obj = nullptr;
     if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) obj = g_freeLists[objectKind];
     if (obj != nullptr) {
+        // Freed objects come back in no order of address, so each would be a
+        // cache miss when taken, and its map and entries more. They are loaded
+        // ahead along the list instead: the object after the next, the next
+        // one's map (the next object was loaded by the last call) and this
+        // one's entries (its map was).
+        if (ZVObjectBase* following = obj->next) {
+            if (ZVObjectBase* after = following->next) {
+                __builtin_prefetch(after, 1);
+                __builtin_prefetch(reinterpret_cast<const char*>(after) + 64, 1);
+            }
+            if (following->vars != nullptr) __builtin_prefetch(following->vars, 1);
+        }
+        if (obj->vars != nullptr)
+            if (const auto* entries = obj->vars->Elements()) {
+                __builtin_prefetch(entries, 1);
+                __builtin_prefetch(reinterpret_cast<const char*>(entries) + 64, 1);
+            }
         obj->ForgetVariableSlots();
         g_freeLists[objectKind] = obj->next;
         if (obj->next != nullptr) obj->next->prev = nullptr;

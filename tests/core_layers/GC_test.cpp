@@ -474,12 +474,13 @@ TEST_F(GCTest, SweepOfAHundredThousandObjectsIsSpreadOverBoundedSteps) {
 }
 
 // A scheduled step that owes more work than it can do stops, whatever phase it
-// is in, within 1 ms of the clock as it entered it: the work before its first
+// is in, by its 0.5 ms limit from the clock as it entered it (with the few
+// reads that close it, well within a 1 ms frame): the work before its first
 // deadline test (taking back, pending stores, the bitmap) counts, and so do the
 // reads that close it. The test clock passes 10 us at every read, so a step's
 // span is the clock's advance over it; the program makes far more garbage
 // between the steps than a step's budget pays for, so steps hit the limit.
-TEST_F(GCTest, ScheduledStepsEndWithinAMillisecondOfTheirStartInEveryPhase) {
+TEST_F(GCTest, ScheduledStepsEndByTheirLimitInEveryPhase) {
     std::vector<ZVObjectBase*> live;
     RootedStructs(20000, &live);
     GC_SetUseThreadRequested(false);
@@ -505,9 +506,9 @@ TEST_F(GCTest, ScheduledStepsEndWithinAMillisecondOfTheirStartInEveryPhase) {
         GC_Collect(-1);
         const int64_t span = clock.Peek() - before;
         longest = std::max(longest, span);
-        if (span >= 700) ++limited;
+        if (span >= 450) ++limited;
         sawSweep = sawSweep || GC_IsSweeping();
-        ASSERT_LE(span, 1000) << "step " << step;
+        ASSERT_LE(span, 600) << "step " << step;
     }
     Clock_SetSource(nullptr);
     EXPECT_GE(GC_GetFrame() - cyclesBefore, 4) << "the cycles kept going";
