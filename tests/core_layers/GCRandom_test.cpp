@@ -106,6 +106,7 @@ struct Node {
     int weakTarget = -1;
     bool weakTargeted = false;  // has been the target of a weak reference
     std::vector<int> slots;
+    std::vector<int> filled;  // indices of the slots that hold a node, ascending
 };
 
 // A place that holds a value: a member or element of a node, or (holder -1)
@@ -245,45 +246,86 @@ protected:
         return n.obj->FindVariable(memberIds[s.index]);
     }
 
+    // A new node of the model, with its id.
+    int AddNode(Node&& n) {
+        const int id = static_cast<int>(nodes.size());
+        if (n.kind == kWeak) weakIds.push_back(id);
+        nodes.push_back(std::move(n));
+        liveIds.push_back(id);
+        return id;
+    }
+
+    void SetRoot(int id, bool root) {
+        Node& n = nodes[static_cast<size_t>(id)];
+        if (n.root == root) return;
+        n.root = root;
+        const auto at = std::lower_bound(rootIds.begin(), rootIds.end(), id);
+        if (root)
+            rootIds.insert(at, id);
+        else
+            rootIds.erase(at);
+    }
+
+    // Every slot write of the model goes through here, keeping the holder's
+    // list of filled slots (long arrays are mostly empty).
+    void SetSlot(SlotRef s, int value) {
+        int& slot = ModelSlot(s);
+        if (s.holder >= 0 && (slot >= 0) != (value >= 0)) {
+            std::vector<int>& f = nodes[static_cast<size_t>(s.holder)].filled;
+            const auto at = std::lower_bound(f.begin(), f.end(), s.index);
+            if (value >= 0)
+                f.insert(at, s.index);
+            else
+                f.erase(at);
+        }
+        slot = value;
+    }
+
     // Breadth-first search from the root container's set and the global
     // object's members. A weak reference is held by its target (the target
     // marks the weak references that point at it), not the other way round.
-    // v holds n copies of value. The model's tables grow by a node or two
-    // between checks: growing their capacity geometrically keeps each check
-    // from allocating (and clearing) a new table.
-    template <typename T>
-    static void Refill(std::vector<T>& v, size_t n, T value) {
-        if (n > v.capacity()) v.reserve(std::max(n, v.capacity() * 2));
-        v.assign(n, value);
-    }
-
+    // Visited marks are stamped with the search's epoch, so no table is
+    // cleared per search; roots and weak references come from their own id
+    // lists (ascending, as a scan of all nodes would meet them).
     void ComputeReach() {
         const size_t n = nodes.size();
-        Refill(reach, n, char(0));
+        if (reachMark.size() < n) {
+            reachMark.resize(n, 0);
+            firstWeak.resize(n, -1);
+            nextWeak.resize(n, -1);
+        }
+        ++reachEpoch;
+        reachCount = n;
+        reachCurrent = true;
         reachList.clear();
+        reachWeak.clear();
         // The weak references held by each target, as linked lists.
-        Refill(firstWeak, n, -1);
-        Refill(nextWeak, n, -1);
-        for (size_t i = 0; i < n; ++i) {
-            const Node& w = nodes[i];
-            if (!w.freed && w.kind == kWeak && w.weakTarget >= 0) {
-                nextWeak[i] = firstWeak[static_cast<size_t>(w.weakTarget)];
-                firstWeak[static_cast<size_t>(w.weakTarget)] = static_cast<int>(i);
+        for (int t : weakHeads) firstWeak[static_cast<size_t>(t)] = -1;
+        weakHeads.clear();
+        for (int i : weakIds) {
+            const Node& w = nodes[static_cast<size_t>(i)];
+            if (!w.freed && w.weakTarget >= 0) {
+                int& head = firstWeak[static_cast<size_t>(w.weakTarget)];
+                if (head < 0) weakHeads.push_back(w.weakTarget);
+                nextWeak[static_cast<size_t>(i)] = head;
+                head = i;
             }
         }
         auto visit = [&](int id) {
-            if (id >= 0 && !reach[static_cast<size_t>(id)]) {
-                reach[static_cast<size_t>(id)] = 1;
+            if (id >= 0 && reachMark[static_cast<size_t>(id)] != reachEpoch) {
+                reachMark[static_cast<size_t>(id)] = reachEpoch;
                 reachList.push_back(id);
             }
         };
-        for (size_t i = 0; i < n; ++i)
-            if (!nodes[i].freed && nodes[i].root) visit(static_cast<int>(i));
+        for (int i : rootIds)
+            if (!nodes[static_cast<size_t>(i)].freed) visit(i);
         for (int g : globals) visit(g);
         for (int f : frameRoots) visit(f);
         for (size_t q = 0; q < reachList.size(); ++q) {
             const int id = reachList[q];
-            for (int t : nodes[static_cast<size_t>(id)].slots) visit(t);
+            const Node& node = nodes[static_cast<size_t>(id)];
+            if (node.kind == kWeak) reachWeak.push_back(id);
+            for (int i : node.filled) visit(node.slots[static_cast<size_t>(i)]);
             for (int w = firstWeak[static_cast<size_t>(id)]; w >= 0; w = nextWeak[static_cast<size_t>(w)]) visit(w);
         }
     }
@@ -291,35 +333,50 @@ protected:
     // Reachable when the reachability was last computed. Within a round of
     // mutations that is enough: nothing is freed before the next collection.
     bool WasReachable(int id) const {
-        return id >= 0 && static_cast<size_t>(id) < reach.size() && reach[static_cast<size_t>(id)] != 0;
+        return id >= 0 && static_cast<size_t>(id) < reachCount && reachMark[static_cast<size_t>(id)] == reachEpoch;
     }
 
-    // Every slot that holds a node (reachable holders and the global object).
-    std::vector<SlotRef> ObjectSlots(int only = -1) {
-        std::vector<SlotRef> out;
+    // The slots that hold a node (of reachable holders and the global
+    // object): the global object's in order, then each reachable holder's in
+    // the order of the search. They are counted per holder, not listed.
+    int ObjectSlotCount() const {
+        int total = 0;
+        for (int g : globals) total += g >= 0;
+        for (int h : reachList) total += static_cast<int>(nodes[static_cast<size_t>(h)].filled.size());
+        return total;
+    }
+
+    // One of those total (> 0) slots, each equally likely.
+    SlotRef PickObjectSlot(int total) {
+        int k = Rand(total);
         for (int i = 0; i < kGlobals; ++i)
-            if (globals[i] >= 0 && (only < 0 || globals[i] == only)) out.push_back({-1, i});
+            if (globals[i] >= 0 && k-- == 0) return {-1, i};
+        for (int h : reachList) {
+            const std::vector<int>& f = nodes[static_cast<size_t>(h)].filled;
+            if (k < static_cast<int>(f.size())) return {h, f[static_cast<size_t>(k)]};
+            k -= static_cast<int>(f.size());
+        }
+        Fail("the model's count of filled slots is wrong");
+        return {-1, 0};
+    }
+
+    // The slots that hold node only (of reachable holders and the global
+    // object, in the same order), into a buffer kept between calls.
+    const std::vector<SlotRef>& SlotsHolding(int only) {
+        slotBuf.clear();
+        for (int i = 0; i < kGlobals; ++i)
+            if (globals[i] == only) slotBuf.push_back({-1, i});
         for (int h : reachList) {
             const Node& n = nodes[static_cast<size_t>(h)];
-            for (int i = 0; i < static_cast<int>(n.slots.size()); ++i)
-                if (n.slots[i] >= 0 && (only < 0 || n.slots[i] == only)) out.push_back({h, i});
+            for (int i : n.filled)
+                if (n.slots[static_cast<size_t>(i)] == only) slotBuf.push_back({h, i});
         }
-        return out;
+        return slotBuf;
     }
 
-    int RandomReachable(bool allowArrays) {
-        std::vector<int> c;
-        for (int id : reachList)
-            if (allowArrays || nodes[static_cast<size_t>(id)].kind != kArray) c.push_back(id);
-        return c.empty() ? -1 : Pick(c);
-    }
+    int RandomReachable() { return reachList.empty() ? -1 : Pick(reachList); }
 
-    int RandomReachableOfKind(NodeKind k) {
-        std::vector<int> c;
-        for (int id : reachList)
-            if (nodes[static_cast<size_t>(id)].kind == k) c.push_back(id);
-        return c.empty() ? -1 : Pick(c);
-    }
+    int RandomReachableWeak() { return reachWeak.empty() ? -1 : Pick(reachWeak); }
 
     // A slot to write into: a member of the global object now and then,
     // else a member or element (up to two past the end) of a reachable object.
@@ -342,7 +399,7 @@ protected:
         if (v.node >= 0) {
             const Node& n = nodes[static_cast<size_t>(v.node)];
             if (n.kind == kArray) {
-                std::vector<SlotRef> holders = ObjectSlots(v.node);
+                const std::vector<SlotRef>& holders = SlotsHolding(v.node);
                 if (holders.empty()) return false;
                 RValue* from = ResolveSlot(Pick(holders));
                 if (from->Kind() != VALUE_ARRAY || from->arr != n.obj) {
@@ -371,10 +428,10 @@ protected:
     bool WriteSlot(SlotRef s, Value v) {
         if (s.holder >= 0 && nodes[static_cast<size_t>(s.holder)].kind == kArray) {
             // An element: written through a value that holds the array.
-            std::vector<SlotRef> parents = ObjectSlots(s.holder);
-            parents.erase(std::remove_if(parents.begin(), parents.end(),
-                                         [&](SlotRef p) { return p.holder == s.holder; }),
-                          parents.end());
+            std::vector<SlotRef>& parents = slotBufOuter;
+            parents.clear();
+            for (SlotRef p : SlotsHolding(s.holder))
+                if (p.holder != s.holder) parents.push_back(p);
             if (parents.empty()) return false;
             return ArrayWrite(Pick(parents), s.index, v);
         }
@@ -411,7 +468,7 @@ protected:
                 holder->AddRValue(SlotName(s), &tmp);
             break;
         }
-        ModelSlot(s) = v.node;
+        SetSlot(s, v.node);
         return true;
     }
 
@@ -463,22 +520,22 @@ protected:
         int target = oldNode;
         if (after != before) {
             // A new array: made by the write, or a private copy of a shared one.
-            target = static_cast<int>(nodes.size());
             Node n;
             n.kind = kArray;
             n.obj = after;
             if (before != nullptr) {
                 n.slots = nodes[static_cast<size_t>(oldNode)].slots;
+                n.filled = nodes[static_cast<size_t>(oldNode)].filled;
                 ++copies;
             }
-            nodes.push_back(n);
+            target = AddNode(std::move(n));
             after->AddReal("tid", target);
-            ModelSlot(parent) = target;
+            SetSlot(parent, target);
         }
         std::vector<int>& elems = nodes[static_cast<size_t>(target)].slots;
         if (static_cast<int>(elems.size()) <= index) elems.resize(static_cast<size_t>(index) + 1, -1);
         longestArray = std::max(longestArray, static_cast<int>(elems.size()));
-        elems[static_cast<size_t>(index)] = v.node;
+        SetSlot({target, index}, v.node);
         if (after->GetLength() != static_cast<int>(elems.size())) {
             Fail("array length " + std::to_string(after->GetLength()) + " differs from the model's " +
                  std::to_string(elems.size()));
@@ -493,28 +550,30 @@ protected:
     const RValue* ReadRef(int w) {
         const RValue* ref = nodes[static_cast<size_t>(w)].obj->GetVariableRef(refId);
         const int t = nodes[static_cast<size_t>(w)].weakTarget;
-        if (ref->Kind() == VALUE_STRUCT && t >= 0 && ref->obj == nodes[static_cast<size_t>(t)].obj)
+        if (ref->Kind() == VALUE_STRUCT && t >= 0 && ref->obj == nodes[static_cast<size_t>(t)].obj) {
             frameRoots.push_back(t);
+            reachCurrent = false;
+        }
         return ref;
     }
 
     // The start of a frame: the scratch arena's values are released.
     void NextFrame() {
         ScratchArena_Reset();
+        if (!frameRoots.empty()) reachCurrent = false;
         frameRoots.clear();
     }
 
     // ---- mutations ----
 
     int NewObject(NodeKind kind) {
-        const int id = static_cast<int>(nodes.size());
         Node n;
         n.kind = kind;
         n.slots.assign(static_cast<size_t>(SlotCount(kind)), -1);
         switch (kind) {
         case kMethod: n.obj = JS_CreateNativeFunction(NoOp, 0, false); break;
         case kWeak: {
-            const int target = RandomReachable(true);
+            const int target = RandomReachable();
             n.obj = WeakRef_Create(target >= 0 ? nodes[static_cast<size_t>(target)].obj : nullptr);
             n.weakTarget = target;
             if (target >= 0) nodes[static_cast<size_t>(target)].weakTargeted = true;
@@ -522,19 +581,19 @@ protected:
         }
         default: n.obj = Struct_Create(nullptr); break;
         }
-        nodes.push_back(n);
+        const int id = AddNode(std::move(n));
         nodes[static_cast<size_t>(id)].obj->AddReal("tid", id);
         if (Rand(3) == 0) nodes[static_cast<size_t>(id)].obj->AddString("note", "created");
         // Filled like a literal: references to existing objects, written into
         // an object that the running mark has not seen.
         for (int i = Rand(3); i > 0; --i) {
-            const int value = RandomReachable(true);
+            const int value = RandomReachable();
             if (value >= 0) MemberWrite({id, Rand(SlotCount(kind))}, Value{value, 0});
         }
         switch (Rand(10)) {
         case 0:
             GC_AddRoot(nodes[static_cast<size_t>(id)].obj);
-            nodes[static_cast<size_t>(id)].root = true;
+            SetRoot(id, true);
             break;
         case 1: break;  // garbage from the start (or, for a weak reference, held by its target only)
         default: WriteSlot(RandomSlot(), Value{id, 0}); break;
@@ -545,21 +604,21 @@ protected:
     // Copies a reference to a new place and drops it from the old one: the
     // pattern an incremental mark must survive.
     void Move() {
-        std::vector<SlotRef> from = ObjectSlots();
-        if (from.empty()) return;
-        const SlotRef s = Pick(from);
+        const int total = ObjectSlotCount();
+        if (total == 0) return;
+        const SlotRef s = PickObjectSlot(total);
         const int node = ModelSlot(s);
         if (WriteSlot(RandomSlot(), Value{node, 0})) WriteSlot(s, RandomPlain());
     }
 
     void Clear() {
-        std::vector<SlotRef> from = ObjectSlots();
-        if (!from.empty()) WriteSlot(Pick(from), RandomPlain());
+        const int total = ObjectSlotCount();
+        if (total > 0) WriteSlot(PickObjectSlot(total), RandomPlain());
     }
 
     void Retarget() {
-        const int w = RandomReachableOfKind(kWeak);
-        const int t = RandomReachable(true);
+        const int w = RandomReachableWeak();
+        const int t = RandomReachable();
         if (w < 0 || t < 0) return;
         auto* weak = static_cast<CWeakRef*>(nodes[static_cast<size_t>(w)].obj);
         ZVObjectBase* target = nodes[static_cast<size_t>(t)].obj;
@@ -572,7 +631,7 @@ protected:
     // Reads a weak reference's "ref" and checks it against the model. While
     // the target is still there (reachable or not) it may be stored again.
     void ReadWeak(bool resurrect) {
-        const int w = RandomReachableOfKind(kWeak);
+        const int w = RandomReachableWeak();
         if (w < 0) return;
         ++weakReads;
         const int t = nodes[static_cast<size_t>(w)].weakTarget;
@@ -609,6 +668,7 @@ protected:
     }
 
     void Mutate() {
+        reachCurrent = false;
         phase = "mutating";
         largestGraph = std::max(largestGraph, reachList.size());
         const bool crowded = reachList.size() > kCrowded;
@@ -624,14 +684,14 @@ protected:
         } else if (r < 20) {
             NewObject(kWeak);
         } else if (r < 40) {
-            const int node = RandomReachable(true);
+            const int node = RandomReachable();
             if (node >= 0) WriteSlot(RandomSlot(), Value{node, 0});
         } else if (r < 47) {
             Clear();
         } else if (r < 59) {
             // Element writes, making arrays where the slot holds none.
             const SlotRef s = RandomSlot();
-            const int node = Rand(3) == 0 ? -1 : RandomReachable(true);
+            const int node = Rand(3) == 0 ? -1 : RandomReachable();
             const Value v = node >= 0 ? Value{node, 0} : RandomPlain();
             if (s.holder >= 0 && nodes[static_cast<size_t>(s.holder)].kind == kArray) {
                 WriteSlot(s, v);
@@ -647,10 +707,10 @@ protected:
         } else if (r < 75) {
             Move();
         } else if (r < 81) {
-            const int node = RandomReachable(true);
+            const int node = RandomReachable();
             if (node >= 0) {
                 GC_AddRoot(nodes[static_cast<size_t>(node)].obj);
-                nodes[static_cast<size_t>(node)].root = true;
+                SetRoot(node, true);
             }
         } else if (r < 86) {
             std::vector<int> roots;
@@ -659,7 +719,7 @@ protected:
             if (!roots.empty()) {
                 const int id = Pick(roots);
                 GC_RemoveRoot(nodes[static_cast<size_t>(id)].obj);
-                nodes[static_cast<size_t>(id)].root = false;
+                SetRoot(id, false);
             }
         } else if (r < 90) {
             Retarget();
@@ -680,8 +740,8 @@ protected:
     void MarkFreed(int id) {
         nodes[static_cast<size_t>(id)].freed = true;
         if (!nodes[static_cast<size_t>(id)].weakTargeted) return;
-        for (Node& n : nodes)
-            if (n.kind == kWeak && n.weakTarget == id) n.weakTarget = -1;
+        for (int w : weakIds)
+            if (nodes[static_cast<size_t>(w)].weakTarget == id) nodes[static_cast<size_t>(w)].weakTarget = -1;
     }
 
     // Compares the collector's table with the model. Always: every reachable
@@ -691,7 +751,10 @@ protected:
     void CheckSurvivors(bool full) {
         if (failed) return;
         ComputeReach();
-        Refill(present, nodes.size(), static_cast<ZVObjectBase*>(nullptr));
+        // present is cleared where the last check set it.
+        for (int id : presentIds) present[static_cast<size_t>(id)] = nullptr;
+        presentIds.clear();
+        if (present.size() < nodes.size()) present.resize(nodes.size(), nullptr);
         const int32_t capacity = GC_TableCapacity();
         for (int32_t i = 0; i < capacity; ++i) {
             ZVObjectBase* o = GC_TableSlot(i);
@@ -709,19 +772,23 @@ protected:
                 return;
             }
             present[static_cast<size_t>(tid)] = o;
+            presentIds.push_back(tid);
         }
+        // The nodes in id order: a freed one must not be reachable, a live
+        // one is checked against the table. The freed nodes are only looked
+        // for among the reachable ones, and the live ones come from their
+        // list (ascending), which drops the nodes freed since the last check.
+        std::erase_if(liveIds, [&](int id) { return nodes[static_cast<size_t>(id)].freed; });
+        int freedReached = -1;  // the lowest reachable id of a freed node
+        for (int id : reachList)
+            if (nodes[static_cast<size_t>(id)].freed && (freedReached < 0 || id < freedReached)) freedReached = id;
         int reachable = 0;
         int reachableWeak = 0;
-        for (size_t id = 0; id < nodes.size(); ++id) {
+        for (int i : liveIds) {
+            if (freedReached >= 0 && freedReached < i) break;
+            const size_t id = static_cast<size_t>(i);
             Node& n = nodes[id];
-            if (n.freed) {
-                if (reach[id]) {
-                    Fail(Describe(static_cast<int>(id)) + " is reachable but was freed earlier");
-                    return;
-                }
-                continue;
-            }
-            if (reach[id]) {
+            if (WasReachable(i)) {
                 ++reachable;
                 if (n.kind == kWeak) ++reachableWeak;
                 if (present[id] != n.obj) {
@@ -734,6 +801,10 @@ protected:
                 Fail(Describe(static_cast<int>(id)) + " is unreachable but survived a full collection");
                 return;
             }
+        }
+        if (freedReached >= 0) {
+            Fail(Describe(freedReached) + " is reachable but was freed earlier");
+            return;
         }
         if (!full) return;
         ++fullChecks;
@@ -750,7 +821,7 @@ protected:
             if (n.kind == kWeak) {
                 const RValue* ref = ReadRef(id);
                 const int t = n.weakTarget;
-                const bool live = t >= 0 && reach[static_cast<size_t>(t)];
+                const bool live = WasReachable(t);
                 if (live ? (ref->Kind() != VALUE_STRUCT || ref->obj != nodes[static_cast<size_t>(t)].obj)
                          : ref->Kind() != VALUE_UNDEFINED) {
                     Fail(Describe(id) + (live ? " does not read its reachable target" : " still reads a target"));
@@ -807,14 +878,15 @@ protected:
     // Structs that nothing ever references: every cycle that starts after
     // they were made must free them.
     void MakeGarbage() {
+        reachCurrent = false;
         for (int i = Rand(garbagePerRound + 1); i > 0; --i) {
-            const int id = static_cast<int>(nodes.size());
             Node n;
             n.kind = kStruct;
             n.slots.assign(static_cast<size_t>(SlotCount(kStruct)), -1);
             n.obj = Struct_Create(nullptr);
-            nodes.push_back(n);
-            n.obj->AddReal("tid", id);
+            ZVObjectBase* obj = n.obj;
+            const int id = AddNode(std::move(n));
+            obj->AddReal("tid", id);
             garbage.push_back(id);
         }
     }
@@ -838,11 +910,13 @@ protected:
             static const int64_t kBudgets[] = {0, 0, 30};
             GC_SetTargetFrameTime(garbagePerRound > 0 ? 0 : kBudgets[Rand(3)]);
             const bool starting = garbagePerRound > 0 && !GC_IsMarking();
-            std::vector<std::pair<int, int>> before;  // garbage and its generation
-            if (starting)
-                for (int id : garbage)
-                    if (!nodes[static_cast<size_t>(id)].freed)
-                        before.emplace_back(id, nodes[static_cast<size_t>(id)].obj->generation);
+            std::vector<std::pair<int, int>>& before = garbageBefore;  // garbage and its generation
+            before.clear();
+            if (starting) {
+                // Freed garbage stays freed: it leaves the list for good.
+                std::erase_if(garbage, [&](int id) { return nodes[static_cast<size_t>(id)].freed; });
+                for (int id : garbage) before.emplace_back(id, nodes[static_cast<size_t>(id)].obj->generation);
+            }
             GC_Collect(-1);
             if (starting) {
                 // The garbage of the generations the new cycle collects (a
@@ -890,7 +964,8 @@ protected:
         for (round = 0; round < kRounds && !failed; ++round) {
             NextFrame();
             const int ops = 1 + Rand(14);
-            ComputeReach();
+            // Mostly the reachability the last check computed still holds.
+            if (!reachCurrent) ComputeReach();
             for (int k = 0; k < ops && !failed; ++k) Mutate();
             if (!failed && garbagePerRound > 0) MakeGarbage();
             if (!failed) Collect();
@@ -912,10 +987,25 @@ protected:
     std::mt19937 rng;
     std::vector<Node> nodes;
     std::vector<int> globals;
-    std::vector<char> reach;
-    std::vector<int> reachList;
+    std::vector<int> liveIds;  // nodes not seen freed, ascending (may still hold some since freed)
+    std::vector<int> rootIds;  // nodes in the root container, ascending
+    std::vector<int> weakIds;  // the weak references, ascending
+    // The last reachability: node id is reachable when reachMark[id] equals
+    // reachEpoch and id is below reachCount (the node count then).
+    std::vector<uint32_t> reachMark;
+    uint32_t reachEpoch = 0;
+    size_t reachCount = 0;
+    // Nothing the reachability depends on has changed since it was computed
+    // (a check's marking of unreachable nodes as freed changes none of it).
+    bool reachCurrent = false;
+    std::vector<int> reachList;  // the reachable nodes, in the order of the search
+    std::vector<int> reachWeak;  // the weak references among them, in the same order
     std::vector<int> firstWeak, nextWeak;
+    std::vector<int> weakHeads;  // targets whose firstWeak entry is set
     std::vector<ZVObjectBase*> present;  // CheckSurvivors: the table's object of each node id
+    std::vector<int> presentIds;         // the ids it set
+    std::vector<SlotRef> slotBuf, slotBufOuter;  // scratch lists of slots
+    std::vector<std::pair<int, int>> garbageBefore;
     std::vector<int> frameRoots;  // targets of weak references read this frame
     bool compiledStores = false;  // element stores also made as compiled code makes them
     bool longArrays = false;      // arrays grow to several cards of elements
