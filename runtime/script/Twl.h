@@ -12,11 +12,12 @@
 //         return me[hp];
 //     }
 //
-// Everything is inline over the entry points of TwlHelpers.h and the runtime:
-// a proxy access is the raw read or write, and arithmetic and comparison of
+// The layer is over the entry points of TwlHelpers.h and the runtime: a
+// proxy access is the raw read or write, inline for a remembered own slot or
+// a builtin, out of line for everything else; arithmetic and comparison of
 // two plain numbers are done in place, exactly as the runtime's operators do
-// them; every other pair goes to those operators. docs/authoring.md is the
-// guide.
+// them, and every other pair goes to those operators. docs/authoring.md is
+// the guide.
 #pragma once
 #include <cmath>
 #include <cstddef>
@@ -227,7 +228,7 @@ inline bool IsPlainOperand(const RValue& r) {
 }
 
 // The variable proxies' remainders, out of line: a proxy does inline only
-// what a remembered own slot (or a builtin float field) allows, and hands
+// what a remembered own slot (or a builtin's entry) allows, and hands
 // every other case here with its fields by value (object, variable record,
 // index, and the slot it remembers under the object's current stamp, or
 // null), so that no proxy's address is taken and a loop of proxies keeps
@@ -461,8 +462,8 @@ public:
         : m_object(object), m_variable(&variable), m_index(VARIABLE_ARRAY_INDEX_NONE), m_slot(slot), m_stamp(stamp) {}
 
     // Inline: the whole value of a remembered own slot that holds no
-    // reference, and a builtin float field of an instance; every other case
-    // out of line (detail::ProxyRead).
+    // reference, and a builtin (ReadBuiltin); every other case out of line
+    // (detail::ProxyRead).
     Value Get() const {
         Value out;
         const RValue* slot = RememberedSlot();
@@ -501,7 +502,8 @@ public:
     bool Exists() const { return Get().Kind() != VALUE_UNSET; }
 
     // Inline: a value that holds no reference into a remembered own slot
-    // that holds none either; every other case out of line.
+    // that holds none either, and a builtin (WriteBuiltin); every other case
+    // out of line.
     const VarRef& operator=(const Value& value) const {
         RValue* slot = RememberedSlot();
         if (slot != nullptr && m_index == VARIABLE_ARRAY_INDEX_NONE && !RValue_IsManagedKind(value.kind) &&
