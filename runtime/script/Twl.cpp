@@ -65,12 +65,97 @@ void ReleaseLiteralStrings() {
     }
 }
 
-void ReadVariableOutOfLine(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue& out) {
+namespace {
+// The bodies of the proxies' remainders, inline into each other here. A
+// builtin id is tried first: it has no own slot, and an id that has one is
+// no builtin, so the order changes nothing but the work.
+inline RValue* OwnSlotIn(ZVObjectBase* obj, int id) {
+    if (obj == nullptr || id < VARIABLE_ID_BASE) return nullptr;
+    return Variable_OwnSlot(obj, id);
+}
+inline void ReadIn(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, const RValue* slot,
+                   RValue& out) {
+    if (slot == nullptr) {
+        if (ReadBuiltin(obj, variable.id, index, out)) return;
+        slot = OwnSlotIn(obj, variable.id);
+    }
+    if (slot != nullptr && Variable_GetPlainFromSlot(slot, index, &out)) return;
     ReadVariable(obj, variable, index, out);
 }
-void WriteVariableOutOfLine(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, const RValue& value) {
+inline void WriteIn(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue* slot,
+                    const RValue& value) {
+    if (slot == nullptr && WriteBuiltin(obj, variable.id, index, value)) return;
+    if (!RValue_IsManagedKind(value.kind)) {
+        if (slot == nullptr) slot = OwnSlotIn(obj, variable.id);
+        if (slot != nullptr && Variable_SetPlainInSlot(slot, index, &value)) return;
+    }
     WriteVariable(obj, variable, index, value);
 }
+}  // namespace
+
+RValue* OwnSlotOf(ZVObjectBase* obj, int id) { return OwnSlotIn(obj, id); }
+
+void ProxyRead(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, const RValue* slot, RValue& out) {
+    ReadIn(obj, variable, index, slot, out);
+}
+
+bool ProxyReadNumber(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, double& out) {
+    const RValue* slot = OwnSlotIn(obj, variable.id);
+    if (slot == nullptr) return false;
+    if (index != VARIABLE_ARRAY_INDEX_NONE) return ElementNumber(slot, index, out);
+    if (RValue::TagKind(slot->Tag()) != VALUE_NUMBER) return false;
+    out = slot->real;
+    return true;
+}
+
+void ProxyWrite(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue* slot,
+                const RValue& value) {
+    WriteIn(obj, variable, index, slot, value);
+}
+
+void ProxyWriteNumber(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue* slot,
+                      double number) {
+    if (slot == nullptr) slot = OwnSlotIn(obj, variable.id);
+    if (slot != nullptr && Variable_SetNumberInSlot(slot, index, number)) return;
+    // The number value's write, past the plain one just tried.
+    const RValue value(number);
+    if (WriteBuiltin(obj, variable.id, index, value)) return;
+    WriteVariable(obj, variable, index, value);
+}
+
+template <CompoundOp Op>
+void ProxyModify(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue* slot, const RValue& r,
+                 bool unary) {
+    if ((unary || IsPlainOperand(r)) && index == VARIABLE_ARRAY_INDEX_NONE && !IsGlobalBuiltin(variable.id)) {
+        // The own slot to update in place: a plain own variable, as
+        // Variable_OwnSlotForUpdate finds it.
+        RValue* own = nullptr;
+        if (variable.id >= VARIABLE_ID_BASE) {
+            own = slot != nullptr ? slot : OwnSlotIn(obj, variable.id);
+            if (own != nullptr && !IsPlainOperand(*own)) own = nullptr;
+        } else {
+            own = Variable_OwnSlotForUpdate(obj, variable.id);
+        }
+        if (own != nullptr) {
+            // Numbers, bools and strings come out: nothing the collector tracks.
+            Op(*own, r);
+            return;
+        }
+    }
+    RValue v;
+    v.kind = VALUE_UNDEFINED;
+    ReadIn(obj, variable, index, slot, v);
+    Op(v, r);
+    // Found again: the operator may have run code that rearranged the object.
+    WriteIn(obj, variable, index, nullptr, v);
+}
+template void ProxyModify<AddTo>(ZVObjectBase*, const CompiledNameRecord&, int, RValue*, const RValue&, bool);
+template void ProxyModify<SubtractFrom>(ZVObjectBase*, const CompiledNameRecord&, int, RValue*, const RValue&, bool);
+template void ProxyModify<MultiplyBy>(ZVObjectBase*, const CompiledNameRecord&, int, RValue*, const RValue&, bool);
+template void ProxyModify<DivideBy>(ZVObjectBase*, const CompiledNameRecord&, int, RValue*, const RValue&, bool);
+template void ProxyModify<ModBy>(ZVObjectBase*, const CompiledNameRecord&, int, RValue*, const RValue&, bool);
+template void ProxyModify<Increment>(ZVObjectBase*, const CompiledNameRecord&, int, RValue*, const RValue&, bool);
+template void ProxyModify<Decrement>(ZVObjectBase*, const CompiledNameRecord&, int, RValue*, const RValue&, bool);
 }  // namespace detail
 
 namespace {

@@ -12,11 +12,12 @@
 //         return me[hp];
 //     }
 //
-// Everything is inline over the entry points of TwlHelpers.h and the runtime:
-// a proxy access is the raw read or write, and arithmetic and comparison of
+// The layer is over the entry points of TwlHelpers.h and the runtime: a
+// proxy access is the raw read or write, inline for a remembered own slot or
+// a builtin, out of line for everything else; arithmetic and comparison of
 // two plain numbers are done in place, exactly as the runtime's operators do
-// them; every other pair goes to those operators. docs/authoring.md is the
-// guide.
+// them, and every other pair goes to those operators. docs/authoring.md is
+// the guide.
 #pragma once
 #include <cmath>
 #include <cstddef>
@@ -155,7 +156,7 @@ inline LiteralSlot& LiteralSlotOf(const char* text) {
 RefString* LiteralStringMiss(const char* text, size_t size);
 // A reference to the record of the literal text.
 template <size_t N>
-[[gnu::always_inline]] inline RefString* LiteralString(const char (&text)[N]) {
+inline RefString* LiteralString(const char (&text)[N]) {
     LiteralSlot& slot = LiteralSlotOf(text);
     RefString* record = slot.record;
     if (slot.key == text && record->length == static_cast<int32_t>(N - 1) &&
@@ -172,17 +173,6 @@ void ReleaseLiteralStrings();
 namespace detail {
 // The body of the compiled function running now (the innermost), or null.
 extern Code* g_here;
-}  // namespace detail
-
-namespace detail {
-// ReadVariable and WriteVariable for the variable proxies, out of line and
-// cold: the proxies take a plain slot inline, and a loop of them keeps its
-// counters and pointers in registers when the full routines are not inlined
-// into it.
-[[gnu::noinline, gnu::cold]] void ReadVariableOutOfLine(ZVObjectBase* obj, const CompiledNameRecord& variable,
-                                                        int index, RValue& out);
-[[gnu::noinline, gnu::cold]] void WriteVariableOutOfLine(ZVObjectBase* obj, const CompiledNameRecord& variable,
-                                                         int index, const RValue& value);
 }  // namespace detail
 
 namespace detail {
@@ -236,6 +226,36 @@ inline bool IsPlainOperand(const RValue& r) {
     default: return false;
     }
 }
+
+// The variable proxies' remainders, out of line: a proxy does inline only
+// what a remembered own slot (or a builtin's entry) allows, and hands
+// every other case here with its fields by value (object, variable record,
+// index, and the slot it remembers under the object's current stamp, or
+// null), so that no proxy's address is taken and a loop of proxies keeps
+// them in registers. Each does what the proxy's general path does: the own
+// slot found (when none is given), the plain read or write of it, a builtin
+// through its getter or setter, every other case through ReadVariable or
+// WriteVariable.
+// The object's own slot of a variable that is no builtin, or null (no
+// object, a builtin, no own slot).
+[[gnu::noinline]] RValue* OwnSlotOf(ZVObjectBase* obj, int id);
+// Get (out fresh).
+[[gnu::noinline]] void ProxyRead(ZVObjectBase* obj, const CompiledNameRecord& variable, int index,
+                                 const RValue* slot, RValue& out);
+// ReadNumber with no slot remembered and no builtin float field.
+[[gnu::noinline]] bool ProxyReadNumber(ZVObjectBase* obj, const CompiledNameRecord& variable, int index,
+                                       double& out);
+// The assignment of a value and of a number.
+[[gnu::noinline]] void ProxyWrite(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue* slot,
+                                  const RValue& value);
+[[gnu::noinline]] void ProxyWriteNumber(ZVObjectBase* obj, const CompiledNameRecord& variable, int index,
+                                        RValue* slot, double number);
+// A compound assignment (op one of the operators above, r unused when
+// unary): a plain own slot updated in place with a plain operand, else the
+// value read, operated on and written back.
+template <CompoundOp Op>
+[[gnu::noinline]] void ProxyModify(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue* slot,
+                                   const RValue& r, bool unary);
 }  // namespace detail
 
 // A script value with the runtime's operators. Default: undefined.
@@ -343,7 +363,7 @@ inline Value Ref(int32_t id) {
 // paths give the result as bits in registers, so that the value returned is
 // made once where it is wanted, not copied out of a temporary.
 template <RValueBits (*Full)(const RValue&, const RValue&), class NumberOp>
-[[gnu::always_inline]] inline Value NumbersOrFull(const Value& a, const Value& b, NumberOp op) {
+inline Value NumbersOrFull(const Value& a, const Value& b, NumberOp op) {
     RValueBits r;
     r.tag = a.Tag();  // a's flags, and (two numbers) a number
     if (RValue::TagKind(r.tag) == VALUE_NUMBER && RValue::TagKind(b.Tag()) == VALUE_NUMBER) {
@@ -411,6 +431,24 @@ inline bool operator>=(const Value& a, const Value& b) { return detail::Order(a,
 // ===========================================================================
 // Variable proxies.
 
+namespace detail {
+// The number element index of the array slot holds, read where it lies with
+// the plain read's effects on the array (its owner set when it has none, the
+// last-referenced array cleared); false with nothing done when slot holds
+// no array, the index is out of range or the element is no number.
+inline bool ElementNumber(const RValue* slot, int index, double& out) {
+    if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return false;
+    RefDynamicArrayOfRValue* array = slot->arr;
+    if (index < 0 || index >= array->length) return false;
+    const RValue* item = &array->items[index];
+    if (RValue::TagKind(item->Tag()) != VALUE_NUMBER) return false;
+    array->SetDefaultOwner();
+    g_pLastArrayReferenced = nullptr;
+    out = item->real;
+    return true;
+}
+}  // namespace detail
+
 // One variable of one object (an instance, a struct, the global object or a
 // script's statics), optionally one element of it. Reading gives a Value;
 // assigning writes through the runtime, builtin setters included.
@@ -422,17 +460,22 @@ public:
     // The same, with the own slot already found under the object's stamp.
     VarRef(ZVObjectBase* object, const CompiledNameRecord& variable, RValue* slot, uint64_t stamp)
         : m_object(object), m_variable(&variable), m_index(VARIABLE_ARRAY_INDEX_NONE), m_slot(slot), m_stamp(stamp) {}
-    // The own slot of the variable (see PlainSlot), found now, or null.
-    RValue* FindSlot() const { return PlainSlot(); }
-    uint64_t SlotStamp() const { return m_stamp; }
 
-    // A remembered own slot and a builtin are read inline (ReadBuiltin),
-    // every other variable by GetInto.
-    [[gnu::always_inline]] Value Get() const {
+    // Inline: the whole value of a remembered own slot that holds no
+    // reference, and a builtin (ReadBuiltin); every other case out of line
+    // (detail::ProxyRead).
+    Value Get() const {
         Value out;
-        if (const RValue* slot = RememberedSlot(); slot != nullptr && Variable_GetPlainFromSlot(slot, m_index, &out))
-            [[likely]] return out;
-        if (!ReadBuiltin(m_object, m_variable->id, m_index, out)) GetInto(out);
+        const RValue* slot = RememberedSlot();
+        if (slot != nullptr) {
+            if (m_index == VARIABLE_ARRAY_INDEX_NONE && !RValue_IsManagedKind(slot->kind)) [[likely]] {
+                RValue_CopyBits(&out, slot);
+                return out;
+            }
+        } else if (ReadBuiltin(m_object, m_variable->id, m_index, out)) {
+            return out;
+        }
+        detail::ProxyRead(m_object, *m_variable, m_index, slot, out);
         return out;
     }
     operator Value() const { return Get(); }
@@ -443,59 +486,55 @@ public:
     // variable that is no builtin and holds a number there, or a builtin
     // float field of an instance (ReadBuiltinNumber), else false with
     // nothing done.
-    [[gnu::always_inline]] bool ReadNumber(double& out) const {
-        const RValue* slot = RememberedSlot();
-        if (slot == nullptr) {
-            if (ReadBuiltinNumber(m_object, m_variable->id, out)) return true;
-            slot = PlainSlot();
-            if (slot == nullptr) return false;
+    bool ReadNumber(double& out) const {
+        if (const RValue* slot = RememberedSlot()) {
+            if (m_index == VARIABLE_ARRAY_INDEX_NONE) {
+                if (RValue::TagKind(slot->Tag()) != VALUE_NUMBER) return false;
+                out = slot->real;
+                return true;
+            }
+            return detail::ElementNumber(slot, m_index, out);
         }
-        if (m_index != VARIABLE_ARRAY_INDEX_NONE) {
-            if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return false;
-            RefDynamicArrayOfRValue* array = slot->arr;
-            if (m_index < 0 || m_index >= array->length) return false;
-            const RValue* item = &array->items[m_index];
-            if (RValue::TagKind(item->Tag()) != VALUE_NUMBER) return false;
-            array->SetDefaultOwner();
-            g_pLastArrayReferenced = nullptr;
-            out = item->real;
-            return true;
-        }
-        if (RValue::TagKind(slot->Tag()) != VALUE_NUMBER) return false;
-        out = slot->real;
-        return true;
+        if (ReadBuiltinNumber(m_object, m_variable->id, out)) return true;
+        return detail::ProxyReadNumber(m_object, *m_variable, m_index, out);
     }
     // Whether the variable holds something (a missing one reads unset).
     bool Exists() const { return Get().Kind() != VALUE_UNSET; }
 
-    // Inlined whole: split, its out-of-line part would take the proxy's
-    // address, and a loop of element writes would store every proxy to the
-    // stack for it.
-    [[gnu::always_inline]] const VarRef& operator=(const Value& value) const {
-        if (!RValue_IsManagedKind(value.kind))
-            if (RValue* slot = PlainSlot(); slot != nullptr && Variable_SetPlainInSlot(slot, m_index, &value))
-                [[likely]] return *this;
-        if (WriteBuiltin(m_object, m_variable->id, m_index, value)) return *this;
-        detail::WriteVariableOutOfLine(m_object, *m_variable, m_index, value);
+    // Inline: a value that holds no reference into a remembered own slot
+    // that holds none either, and a builtin (WriteBuiltin); every other case
+    // out of line.
+    const VarRef& operator=(const Value& value) const {
+        RValue* slot = RememberedSlot();
+        if (slot != nullptr && m_index == VARIABLE_ARRAY_INDEX_NONE && !RValue_IsManagedKind(value.kind) &&
+            !RValue_IsManagedKind(slot->kind)) [[likely]] {
+            RValue_CopyBits(slot, &value);
+            return *this;
+        }
+        if (slot == nullptr && WriteBuiltin(m_object, m_variable->id, m_index, value)) return *this;
+        detail::ProxyWrite(m_object, *m_variable, m_index, slot, value);
         return *this;
     }
     // A C++ number (`me[a][i] = i`) is the number value it makes, written
-    // where a plain write of that value goes without making it.
+    // where a plain write of that value goes without making it: inline into
+    // a remembered own slot or an element of the array it holds.
     template <class T, std::enable_if_t<(std::is_arithmetic_v<T> || std::is_enum_v<T>) && !std::is_same_v<T, bool>,
                                         int> = 0>
-    [[gnu::always_inline]] const VarRef& operator=(T number) const {
+    const VarRef& operator=(T number) const {
         const double d = static_cast<double>(number);
-        if (RValue* slot = PlainSlot(); slot != nullptr && Variable_SetNumberInSlot(slot, m_index, d)) [[likely]]
+        RValue* slot = RememberedSlot();
+        if (slot != nullptr && Variable_SetNumberInSlot(slot, m_index, d)) [[likely]]
             return *this;
-        return *this = Value(d);
+        detail::ProxyWriteNumber(m_object, *m_variable, m_index, slot, d);
+        return *this;
     }
     // A string made for the statement (`me[file] = pre + ".png"`) moves into
     // a plain own variable that holds no reference or a string: the slot
     // takes the record and lets its old value go, which is what the full
     // write's copy does, less a count taken and dropped again.
-    [[gnu::always_inline]] const VarRef& operator=(Value&& value) const {
+    const VarRef& operator=(Value&& value) const {
         if (RValue::TagKind(value.Tag()) == VALUE_STRING && m_index == VARIABLE_ARRAY_INDEX_NONE)
-            if (RValue* slot = PlainSlot();
+            if (RValue* slot = RememberedSlot();
                 slot != nullptr && (!RValue_IsManagedKind(slot->kind) || slot->Kind() == VALUE_STRING)) [[likely]] {
                 RValue old(RValue_ReleaseBits(*slot));
                 RValue_CopyBits(slot, &value);
@@ -521,13 +560,14 @@ public:
     // is what reading it, operating and writing the result back does; every
     // other variable (builtins, elements, accessors, inherited ones, arrays
     // and structs) is read, operated on and written through the runtime.
-    const VarRef& operator+=(const Value& r) const { return Modify(r, detail::AddTo); }
-    const VarRef& operator-=(const Value& r) const { return Modify(r, detail::SubtractFrom); }
-    const VarRef& operator*=(const Value& r) const { return Modify(r, detail::MultiplyBy); }
-    const VarRef& operator/=(const Value& r) const { return Modify(r, detail::DivideBy); }
-    const VarRef& operator%=(const Value& r) const { return Modify(r, detail::ModBy); }
-    const VarRef& operator++() const { return Modify(Value(), detail::Increment, true); }
-    const VarRef& operator--() const { return Modify(Value(), detail::Decrement, true); }
+    // Inline: two numbers, the variable's in a remembered own slot.
+    const VarRef& operator+=(const Value& r) const { return Modify<detail::AddTo>(r); }
+    const VarRef& operator-=(const Value& r) const { return Modify<detail::SubtractFrom>(r); }
+    const VarRef& operator*=(const Value& r) const { return Modify<detail::MultiplyBy>(r); }
+    const VarRef& operator/=(const Value& r) const { return Modify<detail::DivideBy>(r); }
+    const VarRef& operator%=(const Value& r) const { return Modify<detail::ModBy>(r); }
+    const VarRef& operator++() const { return Modify<detail::Increment>(Value(), true); }
+    const VarRef& operator--() const { return Modify<detail::Decrement>(Value(), true); }
 
     // The method (or function id) the variable holds, called: me[start]().
     // It runs with the caller's self and other; a bound method with its own.
@@ -543,63 +583,18 @@ private:
         }
         return nullptr;
     }
-    // The read of Get for any variable (out fresh).
-    void GetInto(Value& out) const {
-        if (const RValue* slot = PlainSlot(); slot != nullptr && Variable_GetPlainFromSlot(slot, m_index, &out))
-            [[likely]] return;
-        detail::ReadVariableOutOfLine(m_object, *m_variable, m_index, out);
-    }
-    // The object's own slot of the variable when it is no builtin, else null.
-    // A slot found is remembered with the object's variable stamp and taken
-    // again while the stamp is the same: a value block keeps its address as
-    // long as the stamp does (see ZVObjectBase::varStamp), so a loop over
-    // one variable's elements finds the slot once. What the slot holds (the
-    // array itself) is read again at every use.
-    [[gnu::always_inline]] RValue* PlainSlot() const {
-        // A stamp is remembered only with the slot found under it.
-        if (RValue* slot = RememberedSlot()) return slot;
-        if (m_object == nullptr || m_variable->id < VARIABLE_ID_BASE) return nullptr;
-        return FindOwnSlot();
-    }
-    // The look-up of PlainSlot, the slot found remembered.
-    RValue* FindOwnSlot() const {
-        RValue* slot = Variable_OwnSlot(m_object, m_variable->id);
-        if (slot != nullptr) {
-            m_slot = slot;
-            m_stamp = m_object->varStamp;
-        }
-        return slot;
-    }
-    // The own slot to update in place, or null.
-    RValue* SlotForUpdate() const {
-        if (m_index != VARIABLE_ARRAY_INDEX_NONE || IsGlobalBuiltin(m_variable->id)) return nullptr;
-        if (m_variable->id >= VARIABLE_ID_BASE) {
-            // The slot found (or remembered) for this proxy is the own slot
-            // Variable_OwnSlotForUpdate would find: only its kind is tested.
-            RValue* slot = PlainSlot();
-            if (slot == nullptr) return nullptr;
-            switch (slot->Kind()) {
-            case VALUE_NUMBER:
-            case VALUE_STRING:
-            case VALUE_INT32:
-            case VALUE_INT64:
-            case VALUE_BOOL: return slot;
-            default: return nullptr;
-            }
-        }
-        return Variable_OwnSlotForUpdate(m_object, m_variable->id);
-    }
-    const VarRef& Modify(const Value& r, detail::CompoundOp op, bool unary = false) const {
-        if (unary || detail::IsPlainOperand(r)) {
-            if (RValue* slot = SlotForUpdate()) {
-                // Numbers, bools and strings come out: nothing the collector tracks.
-                op(*slot, r);
+    template <detail::CompoundOp Op>
+    const VarRef& Modify(const Value& r, bool unary = false) const {
+        RValue* slot = RememberedSlot();
+        if (slot != nullptr && m_index == VARIABLE_ARRAY_INDEX_NONE) {
+            if (unary ? detail::IsPlainOperand(*slot) : slot->kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
+                [[likely]] {
+                Op(*slot, r);
                 return *this;
             }
         }
-        Value v = Get();
-        op(v, r);
-        return *this = v;
+        detail::ProxyModify<Op>(m_object, *m_variable, m_index, slot, r, unary);
+        return *this;
     }
 
     ZVObjectBase* m_object;
@@ -622,7 +617,7 @@ public:
     // slot from array (found there once for many elements), checked again
     // against the object's stamp when the element is used.
     Element(const VarRef& array, int index) : VarRef(array.m_object, *array.m_variable, index) {
-        m_slot = array.PlainSlot();
+        m_slot = array.RememberedSlot();
         m_stamp = m_slot != nullptr ? array.m_stamp : 0;
     }
     template <class I>
@@ -759,12 +754,12 @@ TWL_PROXY_BINARY(%)
 // number read in place compares as the number value it is). A getter runs
 // once; a variable read in place may be read again, which changes nothing.
 namespace detail {
-[[gnu::always_inline]] inline bool NumberOf(const Value& v, double& d) {
+inline bool NumberOf(const Value& v, double& d) {
     if (v.kind != VALUE_NUMBER) return false;  // the test of Order
     d = v.real;
     return true;
 }
-[[gnu::always_inline]] inline bool NumberOf(const VarRef& r, double& d) { return r.ReadNumber(d); }
+inline bool NumberOf(const VarRef& r, double& d) { return r.ReadNumber(d); }
 inline Value ValueOf(const Value& v) { return v; }
 inline Value ValueOf(const VarRef& r) { return r.Get(); }
 // The number x against b, which holds no number where it lies.
@@ -787,7 +782,7 @@ template <class A, class B>
 }
 // The order of a and b under mode, as Order gives it for their values.
 template <class A, class B>
-[[gnu::always_inline]] inline int OrderOf(const A& a, const B& b, int mode) {
+inline int OrderOf(const A& a, const B& b, int mode) {
     double x, y;
     if (NumberOf(a, x)) [[likely]] {
         if (NumberOf(b, y)) [[likely]]
@@ -799,15 +794,15 @@ template <class A, class B>
 }
 }  // namespace detail
 #define TWL_PROXY_COMPARE(op, test, mode)                                                         \
-    [[gnu::always_inline]] inline bool operator op(const VarRef& a, const Value& b) {             \
+    inline bool operator op(const VarRef& a, const Value& b) {             \
         const int c = detail::OrderOf(a, b, mode);                                                \
         return test;                                                                              \
     }                                                                                             \
-    [[gnu::always_inline]] inline bool operator op(const Value& a, const VarRef& b) {             \
+    inline bool operator op(const Value& a, const VarRef& b) {             \
         const int c = detail::OrderOf(a, b, mode);                                                \
         return test;                                                                              \
     }                                                                                             \
-    [[gnu::always_inline]] inline bool operator op(const VarRef& a, const VarRef& b) {            \
+    inline bool operator op(const VarRef& a, const VarRef& b) {            \
         const int c = detail::OrderOf(a, b, mode);                                                \
         return test;                                                                              \
     }                                                                                             \
@@ -867,7 +862,7 @@ public:
     // a statement run again and again (a loop's `me[a][i] = i`) takes it
     // without looking it up; any other object, or this one after its
     // variables were rearranged, looks it up again.
-    [[gnu::always_inline]] VarRef operator[](const Variable& variable) const {
+    VarRef operator[](const Variable& variable) const {
         ZVObjectBase* const object = reinterpret_cast<ZVObjectBase*>(p);
         // A builtin (or a name never resolved) has no own slot to remember.
         if (variable.record.id < VARIABLE_ID_BASE) return VarRef(object, variable.record);
@@ -876,13 +871,14 @@ public:
             if (m_lastStamp == 0 || m_lastSlot == nullptr) __builtin_unreachable();
             return VarRef(object, variable.record, m_lastSlot, m_lastStamp);
         }
-        VarRef ref(object, variable.record);
-        if (RValue* slot = ref.FindSlot()) {
+        if (RValue* slot = detail::OwnSlotOf(object, variable.record.id)) {
+            const uint64_t stamp = object->varStamp;
             m_lastVariable = &variable.record;
             m_lastSlot = slot;
-            m_lastStamp = ref.SlotStamp();
+            m_lastStamp = stamp;
+            return VarRef(object, variable.record, slot, stamp);
         }
-        return ref;
+        return VarRef(object, variable.record);
     }
     operator Value() const { return InstanceValue(p); }
     CInstance* Get() const { return p; }

@@ -227,7 +227,7 @@ inline bool IsInstanceBuiltinOf(const ZVObjectBase* obj, int id) {
 // the general routine then runs, and raises what it raises.
 //
 // The read takes an out that holds no reference (a fresh value).
-[[gnu::always_inline]] inline bool ReadBuiltin(ZVObjectBase* obj, int id, int index, RValue& out) {
+inline bool ReadBuiltin(ZVObjectBase* obj, int id, int index, RValue& out) {
     if (static_cast<unsigned>(id) >= static_cast<unsigned>(g_BuiltinVariableCount)) return false;
     const BuiltinVariable& entry = g_BuiltinVariables[id];
     if (id < g_BuiltinInstanceMark) {
@@ -247,7 +247,7 @@ inline bool IsInstanceBuiltinOf(const ZVObjectBase* obj, int id) {
 }
 // The number an instance-scoped builtin that is a float field holds, read
 // where it lies (the read of ReadBuiltin); false for any other variable.
-[[gnu::always_inline]] inline bool ReadBuiltinNumber(ZVObjectBase* obj, int id, double& out) {
+inline bool ReadBuiltinNumber(ZVObjectBase* obj, int id, double& out) {
     if (static_cast<unsigned>(id) >= static_cast<unsigned>(g_BuiltinInstanceMark)) return false;
     if (obj == nullptr || obj->objectKind != OBJECT_KIND_INSTANCE) return false;
     const BuiltinVariable& entry = g_BuiltinVariables[id];
@@ -255,7 +255,7 @@ inline bool IsInstanceBuiltinOf(const ZVObjectBase* obj, int id) {
     out = static_cast<double>(static_cast<CInstance*>(obj)->*entry.field);
     return true;
 }
-[[gnu::always_inline]] inline bool WriteBuiltin(ZVObjectBase* obj, int id, int index, const RValue& value) {
+inline bool WriteBuiltin(ZVObjectBase* obj, int id, int index, const RValue& value) {
     if (static_cast<unsigned>(id) >= static_cast<unsigned>(g_BuiltinVariableCount)) return false;
     const BuiltinVariable& entry = g_BuiltinVariables[id];
     if (entry.setter == nullptr) return false;
