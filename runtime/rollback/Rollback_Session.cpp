@@ -120,6 +120,10 @@ namespace {
 
 class TWSessionListener : public SessionListener {
 public:
+    // At exit this object goes before the session state defined above it: a
+    // session still open then ends first, while its saved frames can still be
+    // handed back here.
+    ~TWSessionListener() override { g_rollback.session.reset(); }
     bool SaveState(uint8_t** state, int32_t* size, int32_t** ids, int32_t* idBytes) override {
         RollbackWriteBuffer buf;
         buf.bytes.reserve(128);

@@ -43,7 +43,9 @@ int32_t Instance_NextId() { return ++lastInstanceId; }
 // ---- id map ----
 
 void Instance_AddToIdTable(CInstance* instance) {
-    if (instance == nullptr) return;
+    // No id below zero can be looked up or taken out again (a damaged saved
+    // game can carry one): such an instance stays out of the map.
+    if (instance == nullptr || instance->id < 0) return;
     IdMap()->Insert(instance->id, instance);
 }
 

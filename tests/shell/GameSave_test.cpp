@@ -346,6 +346,35 @@ TEST_F(GameSaveTest, ADamagedStreamChangesNothing) {
     EXPECT_EQ(Get(100003)->x, 5);
 }
 
+// A saved instance whose id is negative loads, but no id reaches it: the id
+// map holds only instances it can take out again, so a later load, which
+// empties the world, leaves nothing behind in the map.
+TEST_F(GameSaveTest, AnInstanceWithANegativeIdIsNeverInTheIdMap) {
+    MakeWorld();
+    std::vector<uint8_t> bytes = Save();
+    const int32_t id = 100003, negative = -5;
+    int replaced = 0;
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        if (std::memcmp(bytes.data() + at, &id, 4) != 0) continue;
+        std::memcpy(bytes.data() + at, &negative, 4);
+        ++replaced;
+    }
+    ASSERT_GT(replaced, 0);
+    ASSERT_TRUE(Load(bytes));
+    ASSERT_NE(Room_GetCurrent(), nullptr);
+    EXPECT_EQ(Room_GetCurrent()->active.head->id, negative);
+    EXPECT_EQ(Instance_FindById(negative), nullptr);
+    EXPECT_EQ(InstanceIdMap_Count(), 0) << "room B's one instance has no id to be found by";
+    // Loading again deletes that instance; the map keeps no pointer to it.
+    ASSERT_TRUE(Load(bytes));
+    EXPECT_EQ(InstanceIdMap_Count(), 0);
+    Room_GetCurrent()->active.head->id = id;
+    Instance_AddToIdTable(Room_GetCurrent()->active.head);
+    ASSERT_TRUE(Load(Save()));
+    EXPECT_EQ(InstanceIdMap_Count(), 1);
+    EXPECT_EQ(Instance_FindById(id), Room_GetCurrent()->active.head);
+}
+
 TEST_F(GameSaveTest, LoadsAreQueuedAndAppliedByTheNextFrame) {
     MakeWorld();
     const std::vector<uint8_t> first = Save();
