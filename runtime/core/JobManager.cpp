@@ -198,26 +198,48 @@ void JobManager::Init(int processorsOverride) {
     tokens = JobTokenMap(128);
 }
 
-void JobManager::StartThreads() {
-    for (int32_t i = 0; i < workerCount; ++i) {
-        Thread& t = workers[i]->thread;
-        if (t.handle) continue;
-        {
-            MutexLock lock(t.termMutex);
-            t.quitRequested.store(0);
-        }
-        if (!t.Start(&JobWorker::ThreadMain, workers[i], "Job Worker Thread", 1))
-            DebugConsole->Output("JobManager: worker %d could not start its thread (error %u)\n", i, t.lastError);
+void JobManager::StartWorkerThread(JobWorker* worker) {
+    Thread& t = worker->thread;
+    if (t.handle) return;
+    {
+        MutexLock lock(t.termMutex);
+        t.quitRequested.store(0);
     }
+    if (t.Start(&JobWorker::ThreadMain, worker, "Job Worker Thread", 1))
+        worker->threadStarted.store(true, std::memory_order_release);
+    else
+        DebugConsole->Output("JobManager: worker %d could not start its thread (error %u)\n", worker->index,
+                             t.lastError);
+}
+
+void JobManager::StartThreads() {
+    std::lock_guard<std::mutex> lock(startMutex);
+    startOnDemand.store(false);
+    for (int32_t i = 0; i < workerCount; ++i) StartWorkerThread(workers[i]);
+}
+
+void JobManager::StartThreadsOnDemand() {
+    std::lock_guard<std::mutex> lock(startMutex);
+    startOnDemand.store(true, std::memory_order_release);
+    for (int32_t i = 0; i < workerCount; ++i)
+        if (workers[i]->pending.load() > 0) StartWorkerThread(workers[i]);
 }
 
 void JobManager::Shutdown() {
-    for (int32_t i = 0; i < workerCount; ++i)
-        if (workers[i]->thread.handle) {
-            workers[i]->thread.RequestQuit();
-            workers[i]->Wake();
-        }
-    for (int32_t i = 0; i < workerCount; ++i) workers[i]->thread.WaitForExit();
+    {
+        std::lock_guard<std::mutex> lock(startMutex);
+        // No thread starts while the others end.
+        startOnDemand.store(false);
+        for (int32_t i = 0; i < workerCount; ++i)
+            if (workers[i]->thread.handle) {
+                workers[i]->thread.RequestQuit();
+                workers[i]->Wake();
+            }
+    }
+    for (int32_t i = 0; i < workerCount; ++i) {
+        workers[i]->thread.WaitForExit();
+        workers[i]->threadStarted.store(false);
+    }
 }
 
 void JobManager::FreeWorkers() {
@@ -248,7 +270,13 @@ int64_t JobManager::AddJob(JobFunction function, void* argument, int32_t holdTok
             chosen = w;
         }
     }
-    return chosen->PushJob(function, argument, holdToken, waitTokens, waitCount);
+    const int64_t id = chosen->PushJob(function, argument, holdToken, waitTokens, waitCount);
+    if (id >= 0 && !chosen->threadStarted.load(std::memory_order_acquire) &&
+        startOnDemand.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(startMutex);
+        if (startOnDemand.load()) StartWorkerThread(chosen);
+    }
+    return id;
 }
 
 int32_t JobManager::CreateTaskToken() {
@@ -320,7 +348,7 @@ void JobManager_Startup() {
     if (g_JobManager) return;
     g_JobManager = new JobManager();
     g_JobManager->Init();
-    g_JobManager->StartThreads();
+    g_JobManager->StartThreadsOnDemand();
 }
 
 void JobManager_Shutdown() {

@@ -53,6 +53,7 @@ public:
     int32_t index;
     std::atomic<int32_t> state{1};  // 1 busy, 2 idle
     std::atomic<int64_t> currentJobId{-1};
+    std::atomic<bool> threadStarted{false};  // set under the manager's startMutex
     Mutex mutex{"JobWorker"};  // guards the ring
     JobManager* manager;       // owner of the task tokens
     // An idle worker (nothing queued) sleeps here until a job is queued or it
@@ -76,6 +77,11 @@ public:
     // for the processor count of the machine.
     void Init(int processorsOverride = 0);
     void StartThreads();
+    // Leaves each worker's thread to be made when the first job is queued on
+    // it (workers with jobs queued already start now). Most runs queue jobs
+    // on few workers, and a thread that never runs a job still costs its
+    // creation and its stack at start-up.
+    void StartThreadsOnDemand();
     // Sets every worker's quit flag and waits for its thread to end. Jobs
     // still queued are freed with the manager without running.
     void Shutdown();
@@ -110,6 +116,11 @@ private:
     // Adds a reference; false (after raising the error) when the token is unknown.
     bool AcquireTaskTokenChecked(int32_t token);
     void FreeWorkers();
+    // Starts the worker's thread unless it runs; the caller holds startMutex.
+    void StartWorkerThread(JobWorker* worker);
+
+    std::atomic<bool> startOnDemand{false};
+    std::mutex startMutex;  // guards starting and stopping the workers' threads
 
     friend class JobWorker;
 };
@@ -117,7 +128,8 @@ private:
 // The process's job manager, made by JobManager_Startup.
 extern JobManager* g_JobManager;
 
-// Creates, initialises and starts the process's job manager.
+// Creates and initialises the process's job manager; each worker's thread
+// starts with the first job queued on it.
 void JobManager_Startup();
 // Stops and frees it (process exit).
 void JobManager_Shutdown();

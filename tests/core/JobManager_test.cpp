@@ -189,6 +189,65 @@ TEST(JobManagerTest, ManyWorkersTakeJobsFromManyThreads) {
     jm.Shutdown();
 }
 
+// On demand, a worker's thread is made by the first job queued on it (or at
+// the switch, for a worker with jobs queued already); the others never start.
+TEST(JobManagerTest, ThreadsOnDemandStartWithTheirWorkersFirstJob) {
+    auto started = [](const JobManager& jm) {
+        std::vector<int> v;
+        for (int i = 0; i < jm.workerCount; ++i) v.push_back(jm.workers[i]->thread.handle != nullptr ? 1 : 0);
+        return v;
+    };
+    std::atomic<int> ran{0};
+    auto count = [](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); };
+    JobManager jm;
+    jm.Init(6);
+    ASSERT_EQ(jm.workerCount, 4);
+    // Queued before the switch: worker 0 holds it and starts with the switch.
+    jm.AddJob(count, &ran);
+    EXPECT_EQ(started(jm), (std::vector<int>{0, 0, 0, 0}));
+    jm.StartThreadsOnDemand();
+    EXPECT_EQ(started(jm), (std::vector<int>{1, 0, 0, 0}));
+    ASSERT_TRUE(WaitFor([&] { return ran.load() == 1; }));
+    // Idle workers are taken first, so one job at a time keeps to worker 0.
+    ASSERT_TRUE(WaitFor([&] { return jm.workers[0]->pending.load() == 0; }));
+    jm.AddJob(count, &ran);
+    ASSERT_TRUE(WaitFor([&] { return ran.load() == 2; }));
+    EXPECT_EQ(started(jm), (std::vector<int>{1, 0, 0, 0}));
+    // A job that never may run keeps worker 0 busy: the next goes to worker 1.
+    const int32_t never = jm.CreateTaskToken();
+    jm.AddJob(&Nothing, nullptr, -1, &never, 1);
+    jm.AddJob(count, &ran);
+    EXPECT_EQ(started(jm), (std::vector<int>{1, 1, 0, 0}));
+    ASSERT_TRUE(WaitFor([&] { return ran.load() == 3; }));
+    jm.Shutdown();
+    EXPECT_EQ(started(jm), (std::vector<int>{0, 0, 0, 0}));
+    // After the shutdown a job is queued but starts no thread.
+    jm.AddJob(count, &ran);
+    EXPECT_EQ(started(jm), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(ran.load(), 3);
+}
+
+// Jobs queued from several threads at once start each chosen worker once.
+TEST(JobManagerTest, ThreadsOnDemandStartOnceUnderConcurrentJobs) {
+    JobManager jm;
+    jm.Init(10);
+    jm.StartThreadsOnDemand();
+    std::atomic<int> ran{0};
+    auto count = [](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); };
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 200;
+    std::vector<std::thread> adders;
+    for (int t = 0; t < kThreads; ++t)
+        adders.emplace_back([&] {
+            for (int i = 0; i < kPerThread; ++i) jm.AddJob(count, &ran);
+        });
+    for (auto& a : adders) a.join();
+    ASSERT_TRUE(WaitFor([&] { return ran.load() == kThreads * kPerThread; }));
+    for (int i = 0; i < jm.workerCount; ++i)
+        EXPECT_EQ(jm.workers[i]->thread.handle != nullptr, jm.workers[i]->threadStarted.load()) << i;
+    jm.Shutdown();
+}
+
 TEST(JobManagerTest, WaitingJobStartsAfterLastHolderWhileLaterJobsRunFirst) {
     RunLog log;
     auto labels = MakeLabels(log, 4);
