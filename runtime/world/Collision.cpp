@@ -59,6 +59,9 @@ uint32_t ObjectFlags(const CInstance* inst) {
     if (inst->object == nullptr) return 0;
     const InstanceWorldAccess* w = Instance_GetWorldAccess();
     if (w == nullptr || w->objectInfo == nullptr) return 0;
+    // The world's own hook hands over the definition's flags: read them
+    // directly (every move of an instance asks).
+    if (w->objectInfo == &Object_GetInfo) return inst->object->flags;
     InstanceObjectInfo info;
     if (!w->objectInfo(inst->object, &info)) return 0;
     return info.flags;

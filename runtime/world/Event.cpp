@@ -284,11 +284,15 @@ constexpr int kSmallRoomInstances = 128;
 inline int Room_ActiveCount(const CRoom* room) { return room->active.count; }
 
 inline void PrefetchInstance(const CInstance* inst, int alarm) {
-    // The variables and stamp; the creation stamp, flags and object; the
-    // alarms for an alarm walk (three lines: see the field order of CInstance).
+    // The variables and stamp; the creation stamp, flags, object index and
+    // position; the motion terms and image transform most events read; the
+    // alarms for an alarm walk (see the field order of CInstance).
     __builtin_prefetch(&inst->vars);
     __builtin_prefetch(&inst->creationStamp);
-    if (alarm >= 0) __builtin_prefetch(&inst->alarm[alarm]);
+    if (alarm >= 0)
+        __builtin_prefetch(&inst->alarm[alarm]);
+    else
+        __builtin_prefetch(&inst->hspeed);
 }
 }  // namespace
 

@@ -17,15 +17,16 @@
 #include "world/Instance_Lists.h"
 #include "world/Instance_Memory.h"
 
-// The walks' fields share the two lines after the 128-byte object header (see
-// the field order in the class); the slot is aligned to a line, so the lines
-// are whole cache lines.
+// The walks' fields share the three lines after the 128-byte object header
+// (see the field order in the class); the slot is aligned to a line, so the
+// lines are whole cache lines.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(CInstance, nextInRoom) == 128 && offsetof(CInstance, yprevious) < 192,
               "the room walk's fields fill the line after the object header");
-static_assert(offsetof(CInstance, hspeed) == 192 && offsetof(CInstance, alarm) + sizeof(CInstance::alarm) <= 256,
-              "the motion terms and the alarms fill the next line");
+static_assert(offsetof(CInstance, hspeed) == 192 && offsetof(CInstance, depth) + sizeof(float) <= 256,
+              "the motion terms, the image transform and the object fill the next line");
+static_assert(offsetof(CInstance, alarm) == 256, "the alarms start the line after");
 #pragma GCC diagnostic pop
 static_assert(InstanceSlotPool::StrideFor(sizeof(CInstance)) <= 576, "an instance takes at most nine lines");
 

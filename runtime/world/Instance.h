@@ -330,11 +330,14 @@ public:
     bool RelinkToWithList();
 
     // ---- fields ----
-    // The fields every frame's walks read come first, in the two cache lines
-    // after the object header (the slots are aligned to a line): the
-    // room walk's link, the gates of event dispatch, the animation and the
-    // position (line one); the motion terms and the alarms (line two). A walk
-    // over a large room then touches two or three lines of each instance.
+    // The fields every frame's walks read come first, in the cache lines
+    // after the object header (the slots are aligned to a line): the room
+    // walk's link, the gates of event dispatch, the animation and the
+    // position (line one); the motion terms, the image transform and the
+    // object the collision bookkeeping asks on every move (line two); the
+    // alarms (line three, which only the alarm walk reads). A large room's
+    // walks then touch two or three lines of each instance, and the Step and
+    // motion walks the same two.
     CInstance* nextInRoom = nullptr;
     int64_t creationStamp = 0;
     PathTimelineState* pathTimeline = nullptr;
@@ -349,9 +352,19 @@ public:
     float hspeed = 0.0f, vspeed = 0.0f;
     float friction = 0.0f;
     float gravity = 0.0f;
+    float gravity_direction = 270.0f;
+    float direction = 0.0f;
+    float speed = 0.0f;
+    float image_angle = 0.0f;
+    CObjectDef* object = nullptr;
+    float image_xscale = 1.0f;
+    float image_yscale = 1.0f;
+    float image_alpha = 1.0f;
+    uint32_t image_blend = 0xFFFFFF;
+    int32_t id = 0;
+    float depth = 0.0f;
     int32_t alarm[INSTANCE_ALARM_COUNT];
     // The rest: pointers and links first, then the 4-byte fields.
-    CObjectDef* object = nullptr;
     void* physicsObject = nullptr;
     CSkeletonInstance* skeleton = nullptr;  // owned; made on first use (GetSkeletonAnimation)
     ZVObjectBase* ownerSequence = nullptr;
@@ -362,23 +375,13 @@ public:
     InstanceListLink collisionEventLink;
     InstanceListLink collisionDirtyLink;
     InstanceListLink withLink;
-    int32_t id = 0;
     float sequencePlayhead = 0.0f;
     float sequencePlayheadPrevious = 0.0f;
     float sequencePlayheadScale = 1.0f;
-    float image_xscale = 1.0f;
-    float image_yscale = 1.0f;
-    float image_angle = 0.0f;
-    float image_alpha = 1.0f;
-    uint32_t image_blend = 0xFFFFFF;
     float xstart = 0.0f, ystart = 0.0f;
-    float direction = 0.0f;
-    float speed = 0.0f;
-    float gravity_direction = 270.0f;
     float bbox_left = 0.0f, bbox_top = 0.0f, bbox_right = 0.0f, bbox_bottom = 0.0f;
     int32_t rollbackDestroyFrame = -1;
     int32_t layer = -1;
-    float depth = 0.0f;
     float lastFrameCount = -1.0f;
     int32_t collisionPassStamp = -1;
     // Mouse-over word: bits 0-1 the last test (1 inside, 2 outside), bits 2-3
