@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/Audio_System.h"
 #include "core/GC.h"
 #include "datawriter/DataWriter.h"
 #include "core/Timing.h"
@@ -57,9 +58,11 @@ protected:
         ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
         World_InstallHooks();
     }
-    // Ends the game and frees the world and the data.
+    // Ends the game and frees the world and the data, the sound records read
+    // from it included, as the runner's shutdown does.
     void TearDown() override {
         if (Run_IsRunning() || Room_GetCurrent() != nullptr) EndGame();
+        Audio_Quit();
         World_FreeAfterGame();
     }
     // The live instance with the id (a failure when there is none).
