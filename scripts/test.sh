@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the RelWithDebInfo suite, then (unless
-# TW_SKIP_SANITIZERS=1) the suite again under AddressSanitizer and UBSan, and
-# the programs that run several threads (label "threads") under ThreadSanitizer.
-# The sanitizer suite is built with clang together with the libFuzzer targets
-# (one build serves both), and the targets run side by side on their seed
-# corpora, each for TW_FUZZ_SECONDS or else an equal share of a four-minute
-# budget over the cores (tests/fuzz/run.sh). TW_SKIP_FUZZ=1 builds the
-# sanitizer suite with gcc instead and runs no fuzz target. Tests run one
+# Sets up, builds and runs every test. By default the shipped program is built
+# as the README's run command builds it (gcc, RelWithDebInfo) and started
+# headless; every test then runs under AddressSanitizer and UBSan, and the
+# programs that run several threads (label "threads") under ThreadSanitizer.
+# With TW_SKIP_SANITIZERS=1 the suite runs in the plain RelWithDebInfo build
+# instead. The sanitizer suite is built with clang together with the libFuzzer
+# targets (one build serves both), and the targets run side by side on their
+# seed corpora, each for TW_FUZZ_SECONDS or else an equal share of a
+# four-minute budget over the cores (tests/fuzz/run.sh). TW_SKIP_FUZZ=1 builds
+# the sanitizer suite with gcc instead and runs no fuzz target. Tests run one
 # process per test file (or shard of one; a folder's files are one program);
 # configure without -DTW_TEST_PER_PROGRAM=ON for one CTest test per case. The
-# game's code and the test programs compile in unity batches (TW_UNITY_BUILD);
-# each stage's wall-clock time is printed as it ends.
+# game's code and the test programs compile in unity batches
+# (TW_UNITY_BUILD); each stage's wall-clock time is printed as it ends.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -19,12 +21,20 @@ jobs="$(nproc)"
 stage_start=$SECONDS
 stage() { echo "== stage: $1 took $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
 
-BUILD_DIR="$root/build" bash "$root/scripts/build.sh" -DTW_TEST_PER_PROGRAM=ON -DTW_UNITY_BUILD=ON
-stage "build"
-ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600
-stage "tests"
-
-if [ "${TW_SKIP_SANITIZERS:-0}" != "1" ]; then
+if [ "${TW_SKIP_SANITIZERS:-0}" = "1" ]; then
+  BUILD_DIR="$root/build" bash "$root/scripts/build.sh" -DTW_TEST_PER_PROGRAM=ON -DTW_UNITY_BUILD=ON
+  stage "build"
+  ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600
+  stage "tests"
+else
+  # The tests run under the sanitizers below, so this build makes what the
+  # README's run command makes and checks that the program starts: it loads
+  # its data file, runs the first room's start and exits 0.
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_UNITY_BUILD=ON
+  cmake --build "$root/build" --parallel "$jobs" --target zandorin zwrite
+  stage "build"
+  (cd "$root/build" && ./zandorin -headless > start.log 2>&1) || { cat "$root/build/start.log"; exit 1; }
+  stage "program start"
   asan_env=(env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
   if [ "${TW_SKIP_FUZZ:-0}" != "1" ]; then
     cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -45,7 +55,7 @@ if [ "${TW_SKIP_SANITIZERS:-0}" != "1" ]; then
   fi
 
   cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_SANITIZE=thread \
-    -DTW_TEST_PER_PROGRAM=ON
+    -DTW_TEST_PER_PROGRAM=ON -DTW_UNITY_BUILD=ON
   cmake --build "$root/build-tsan" --parallel "$jobs" --target threaded_tests
   stage "thread-sanitizer build"
   TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan.supp" \
