@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. By default the shipped program is built
-# as the README's run command builds it (gcc, RelWithDebInfo) and started
-# headless; every test then runs under AddressSanitizer and UBSan, and the
-# programs that run several threads (label "threads") under ThreadSanitizer.
-# With TW_SKIP_SANITIZERS=1 the suite runs in the plain RelWithDebInfo build
-# instead. The sanitizer suite is built with clang together with the libFuzzer
-# targets (one build serves both), and the targets run side by side on their
-# seed corpora, each for TW_FUZZ_SECONDS or else an equal share of a
+# Sets up, builds and runs every test: under AddressSanitizer and UBSan, and
+# the programs that run several threads (label "threads") under
+# ThreadSanitizer, whose build also makes the shipped program and starts it.
+# With TW_SKIP_SANITIZERS=1 the suite runs once in the plain RelWithDebInfo
+# build instead. The sanitizer suite is built with clang together with the
+# libFuzzer targets (one build serves both), and the targets run side by side
+# on their seed corpora, each for TW_FUZZ_SECONDS or else an equal share of a
 # four-minute budget over the cores (tests/fuzz/run.sh). TW_SKIP_FUZZ=1 builds
 # the sanitizer suite with gcc instead and runs no fuzz target. Tests run one
 # process per test file (or shard of one; a folder's files are one program);
@@ -27,14 +26,6 @@ if [ "${TW_SKIP_SANITIZERS:-0}" = "1" ]; then
   ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600
   stage "tests"
 else
-  # The tests run under the sanitizers below, so this build makes what the
-  # README's run command makes and checks that the program starts: it loads
-  # its data file, runs the first room's start and exits 0.
-  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_UNITY_BUILD=ON
-  cmake --build "$root/build" --parallel "$jobs" --target zandorin zwrite
-  stage "build"
-  (cd "$root/build" && ./zandorin -headless > start.log 2>&1) || { cat "$root/build/start.log"; exit 1; }
-  stage "program start"
   asan_env=(env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
   if [ "${TW_SKIP_FUZZ:-0}" != "1" ]; then
     cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -56,9 +47,14 @@ else
 
   cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_SANITIZE=thread \
     -DTW_TEST_PER_PROGRAM=ON -DTW_UNITY_BUILD=ON
-  cmake --build "$root/build-tsan" --parallel "$jobs" --target threaded_tests
+  cmake --build "$root/build-tsan" --parallel "$jobs" --target threaded_tests zandorin zwrite
   stage "thread-sanitizer build"
-  TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan.supp" \
-    ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L threads
+  tsan_env=(env "TSAN_OPTIONS=halt_on_error=1 suppressions=$root/tests/tsan.supp")
+  # The shipped program, built by gcc as the README's run command builds it
+  # but under ThreadSanitizer, loads its data file, starts the first room and
+  # exits 0, with its job, audio and collector threads running.
+  (cd "$root/build-tsan" && "${tsan_env[@]}" ./zandorin -headless > start.log 2>&1) ||
+    { cat "$root/build-tsan/start.log"; exit 1; }
+  "${tsan_env[@]}" ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L threads
   stage "thread-sanitizer tests"
 fi
