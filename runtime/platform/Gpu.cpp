@@ -366,6 +366,7 @@ GLuint CompileShader(GLenum kind, const char* source, std::string* log) {
     }
     return shader;
 }
+
 // Links the two shaders; with `retrievable` the driver keeps what it needs to
 // hand the program back as a binary.
 GLuint LinkShaders(GLuint vertexShader, GLuint fragmentShader, bool retrievable, std::string* log) {
@@ -971,9 +972,9 @@ void Gpu_DeleteBuffer(uint32_t buffer) {
 
 uint32_t Gpu_CreateProgram(const char* vertexSource, const char* fragmentSource, std::string* log) {
     if (!g_context || !vertexSource || !fragmentSource) return 0;
-    // A program kept from an earlier run links from its binary: the compiler
-    // is not started at all (on a software context its first compile builds
-    // a library of several MiB and costs more than the rest of a first frame).
+    // A program kept from an earlier run links from its binary and the
+    // compiler is not started at all (Mesa builds a library of several MiB of
+    // built-in functions at the process's first compile).
     const bool cached = CanCacheProgram();
     const size_t vertexLength = std::strlen(vertexSource), fragmentLength = std::strlen(fragmentSource);
     const uint64_t key = cached ? ProgramKey(vertexSource, fragmentSource) : 0;
