@@ -205,28 +205,38 @@ void File_SetRoaming(bool roaming) {
     g_saveArea.clear();
 }
 
+namespace {
+// "<base>/<game name>/" for an XDG base folder ($variable, else ~/fallback).
+std::string GameFolderUnder(const char* variable, const char* fallback) {
+    const char* env = std::getenv(variable);
+    std::string base;
+    // The XDG base-directory rules accept absolute paths only.
+    if (env && env[0] == '/') {
+        base = env;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : "/tmp") + fallback;
+    }
+    std::string name = g_gameName;
+    // A game name must stay one folder below the base.
+    for (char& c : name)
+        if (c == '/' || c == '\\') c = '_';
+    if (name.empty() || name == "." || name == "..") name = BaseName(File_GetExecutablePath());
+    if (name.empty()) name = "zandorin";
+    return WithSlash(base) + name + "/";
+}
+}  // namespace
+
 const char* File_GetSavePrePend() {
     if (g_saveArea.empty()) {
-        const char* env = std::getenv(g_roaming ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME");
-        std::string base;
-        // The XDG base-directory rules accept absolute paths only.
-        if (env && env[0] == '/') {
-            base = env;
-        } else {
-            const char* home = std::getenv("HOME");
-            base = std::string(home && *home ? home : "/tmp") + (g_roaming ? "/.config" : "/.local/share");
-        }
-        std::string name = g_gameName;
-        // A game name must stay one folder below the base.
-        for (char& c : name)
-            if (c == '/' || c == '\\') c = '_';
-        if (name.empty() || name == "." || name == "..") name = BaseName(File_GetExecutablePath());
-        if (name.empty()) name = "zandorin";
-        g_saveArea = WithSlash(base) + name + "/";
+        g_saveArea = g_roaming ? GameFolderUnder("XDG_CONFIG_HOME", "/.config")
+                               : GameFolderUnder("XDG_DATA_HOME", "/.local/share");
         NormalConsole->Output("SavePrePend = %s\n", g_saveArea.c_str());
     }
     return g_saveArea.c_str();
 }
+
+std::string File_GetCacheFolder() { return GameFolderUnder("XDG_CACHE_HOME", "/.cache"); }
 
 void File_ResetSaveArea() {
     g_saveArea.clear();

@@ -50,6 +50,9 @@ void File_SetRoaming(bool roaming);
 // The save-area folder with a trailing "/": $XDG_DATA_HOME/<game name>/
 // (default ~/.local/share/<game name>/). Cached until File_ResetSaveArea.
 const char* File_GetSavePrePend();
+// The game's cache folder with a trailing "/": $XDG_CACHE_HOME/<game name>/
+// (default ~/.cache/<game name>/), for what the program can make again.
+std::string File_GetCacheFolder();
 // Forgets the cached save area and the game name (restart with another game).
 void File_ResetSaveArea();
 

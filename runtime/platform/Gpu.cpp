@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/GpuDraw.h"
 #include "platform/HeapPages.h"
@@ -28,6 +32,8 @@ bool g_software = false;
 // come (the compiler keeps what it builds then for every later context).
 bool g_firstCompile = true;
 const GpuTarget* g_bound = nullptr;
+// Where linked programs of Gpu_CreateProgram are kept between runs ("" none).
+std::string g_programCache;
 
 // The viewport and scissor as callers give them (rows from the top), applied
 // turned over while the window is drawn directly (g_windowHeight rows).
@@ -216,6 +222,122 @@ bool ReadRect(const GpuTarget* target, int x, int y, int w, int h, GLenum format
     return true;
 }
 
+// ---- the program cache ----
+// A program made from a pair of sources is kept as the driver's binary in a
+// file of the cache folder named by a hash of the context's vendor, renderer
+// and version strings and of both sources. The file starts with a header of
+// the source lengths and the binary's format and length; a file that does not
+// match, or a binary the driver refuses (another driver build, a damaged
+// file), is compiled from source again and rewritten.
+constexpr uint32_t kProgramFileMagic = 0x42505754u;  // "TWPB"
+constexpr uint32_t kProgramFileVersion = 1;
+
+struct ProgramFileHeader {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t vertexLength;
+    uint32_t fragmentLength;
+    uint32_t format;
+    uint32_t length;
+};
+
+uint64_t Fnv1a(uint64_t h, const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(s[i]);
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+uint64_t Fnv1a(uint64_t h, const char* s) { return Fnv1a(h, s, std::strlen(s) + 1); }
+
+const char* GlString(GLenum name) {
+    const GLubyte* s = GLC(glGetString(name));
+    return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+uint64_t ProgramKey(const char* vertexSource, const char* fragmentSource) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    h = Fnv1a(h, GlString(GL_VENDOR));
+    h = Fnv1a(h, GlString(GL_RENDERER));
+    h = Fnv1a(h, GlString(GL_VERSION));
+    h = Fnv1a(h, vertexSource);
+    return Fnv1a(h, fragmentSource);
+}
+
+std::string ProgramPath(uint64_t key) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.bin", static_cast<unsigned long long>(key));
+    return g_programCache + name;
+}
+
+bool CanCacheProgram() {
+    if (g_programCache.empty()) return false;
+    GLint formats = 0;
+    GLC(glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats));
+    return formats > 0;
+}
+
+// The program kept for this pair of sources, linked from its binary; 0 when
+// there is none or the driver refuses it (no error is left behind).
+GLuint LoadCachedProgram(uint64_t key, size_t vertexLength, size_t fragmentLength) {
+    std::FILE* f = std::fopen(ProgramPath(key).c_str(), "rb");
+    if (!f) return 0;
+    ProgramFileHeader h{};
+    std::vector<char> binary;
+    const bool read = std::fread(&h, sizeof h, 1, f) == 1 && h.magic == kProgramFileMagic &&
+                      h.version == kProgramFileVersion && h.vertexLength == vertexLength &&
+                      h.fragmentLength == fragmentLength && h.length > 0 && h.length <= (64u << 20) &&
+                      (binary.resize(h.length), std::fread(binary.data(), 1, h.length, f) == h.length) &&
+                      std::fgetc(f) == EOF;
+    std::fclose(f);
+    if (!read) return 0;
+    GLuint program = GLC(glCreateProgram());
+    GLC(glProgramBinary(program, h.format, binary.data(), static_cast<GLsizei>(h.length)));
+    GLint ok = 0;
+    GLC(glGetProgramiv(program, GL_LINK_STATUS, &ok));
+    if (!ok) {
+        GLC(glDeleteProgram(program));
+        while (GLC(glGetError()) != GL_NO_ERROR) {
+        }
+        return 0;
+    }
+    return program;
+}
+
+// Keeps a linked program's binary for this pair of sources (best effort: a
+// folder that cannot be made or written leaves the cache as it was).
+void StoreProgram(GLuint program, uint64_t key, size_t vertexLength, size_t fragmentLength) {
+    GLint length = 0;
+    GLC(glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length));
+    if (length <= 0) return;
+    std::vector<char> binary(static_cast<size_t>(length));
+    GLenum format = 0;
+    GLsizei written = 0;
+    GLC(glGetProgramBinary(program, length, &written, &format, binary.data()));
+    while (GLC(glGetError()) != GL_NO_ERROR) {
+    }
+    if (written <= 0) return;
+    // Each missing folder of the path, outermost first.
+    for (size_t at = g_programCache.find('/', 1); at != std::string::npos; at = g_programCache.find('/', at + 1))
+        ::mkdir(g_programCache.substr(0, at).c_str(), 0755);
+    const std::string path = ProgramPath(key);
+    const std::string part = path + ".part" + std::to_string(static_cast<long>(::getpid()));
+    std::FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f) return;
+    const ProgramFileHeader h{kProgramFileMagic,
+                              kProgramFileVersion,
+                              static_cast<uint32_t>(vertexLength),
+                              static_cast<uint32_t>(fragmentLength),
+                              format,
+                              static_cast<uint32_t>(written)};
+    bool ok = std::fwrite(&h, sizeof h, 1, f) == 1 &&
+              std::fwrite(binary.data(), 1, static_cast<size_t>(written), f) == static_cast<size_t>(written);
+    ok = std::fclose(f) == 0 && ok;
+    // Renamed into place whole, so a reader never sees part of a file.
+    if (!ok || std::rename(part.c_str(), path.c_str()) != 0) std::remove(part.c_str());
+}
+
 // Heap made ready before a software context's first compile: less than that
 // compile leaves in use, so no page is made that it would not write anyway.
 constexpr size_t kFirstCompileHeapBytes = size_t(6) << 20;
@@ -243,6 +365,30 @@ GLuint CompileShader(GLenum kind, const char* source, std::string* log) {
         return 0;
     }
     return shader;
+}
+
+// Links the two shaders; with `retrievable` the driver keeps what it needs to
+// hand the program back as a binary.
+GLuint LinkShaders(GLuint vertexShader, GLuint fragmentShader, bool retrievable, std::string* log) {
+    GLuint program = GLC(glCreateProgram());
+    if (retrievable) GLC(glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE));
+    GLC(glAttachShader(program, vertexShader));
+    GLC(glAttachShader(program, fragmentShader));
+    GLC(glLinkProgram(program));
+    GLC(glDetachShader(program, vertexShader));
+    GLC(glDetachShader(program, fragmentShader));
+    GLint ok = 0;
+    GLC(glGetProgramiv(program, GL_LINK_STATUS, &ok));
+    if (!ok) {
+        if (log) {
+            char text[1024] = {};
+            GLC(glGetProgramInfoLog(program, sizeof text, nullptr, text));
+            *log = text;
+        }
+        GLC(glDeleteProgram(program));
+        return 0;
+    }
+    return program;
 }
 }  // namespace
 
@@ -826,6 +972,15 @@ void Gpu_DeleteBuffer(uint32_t buffer) {
 
 uint32_t Gpu_CreateProgram(const char* vertexSource, const char* fragmentSource, std::string* log) {
     if (!g_context || !vertexSource || !fragmentSource) return 0;
+    // A program kept from an earlier run links from its binary and the
+    // compiler is not started at all (Mesa builds a library of several MiB of
+    // built-in functions at the process's first compile).
+    const bool cached = CanCacheProgram();
+    const size_t vertexLength = std::strlen(vertexSource), fragmentLength = std::strlen(fragmentSource);
+    const uint64_t key = cached ? ProgramKey(vertexSource, fragmentSource) : 0;
+    if (cached) {
+        if (GLuint program = LoadCachedProgram(key, vertexLength, fragmentLength)) return program;
+    }
     GLuint vs = CompileShader(GL_VERTEX_SHADER, vertexSource, log);
     if (!vs) return 0;
     GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragmentSource, log);
@@ -833,9 +988,10 @@ uint32_t Gpu_CreateProgram(const char* vertexSource, const char* fragmentSource,
         GLC(glDeleteShader(vs));
         return 0;
     }
-    const uint32_t program = Gpu_LinkProgram(vs, fs, log);
+    const uint32_t program = LinkShaders(vs, fs, cached, log);
     GLC(glDeleteShader(vs));
     GLC(glDeleteShader(fs));
+    if (program && cached) StoreProgram(program, key, vertexLength, fragmentLength);
     return program;
 }
 
@@ -846,24 +1002,12 @@ uint32_t Gpu_CompileShader(int stage, const char* source, std::string* log) {
 
 uint32_t Gpu_LinkProgram(uint32_t vertexShader, uint32_t fragmentShader, std::string* log) {
     if (!g_context || !vertexShader || !fragmentShader) return 0;
-    GLuint program = GLC(glCreateProgram());
-    GLC(glAttachShader(program, vertexShader));
-    GLC(glAttachShader(program, fragmentShader));
-    GLC(glLinkProgram(program));
-    GLC(glDetachShader(program, vertexShader));
-    GLC(glDetachShader(program, fragmentShader));
-    GLint ok = 0;
-    GLC(glGetProgramiv(program, GL_LINK_STATUS, &ok));
-    if (!ok) {
-        if (log) {
-            char text[1024] = {};
-            GLC(glGetProgramInfoLog(program, sizeof text, nullptr, text));
-            *log = text;
-        }
-        GLC(glDeleteProgram(program));
-        return 0;
-    }
-    return program;
+    return LinkShaders(vertexShader, fragmentShader, false, log);
+}
+
+void Gpu_SetProgramCacheFolder(const std::string& folder) {
+    g_programCache = folder;
+    if (!g_programCache.empty() && g_programCache.back() != '/') g_programCache += '/';
 }
 
 void Gpu_DeleteShader(uint32_t shader) {

@@ -199,7 +199,14 @@ void Gpu_DeleteBuffer(uint32_t buffer);
 
 // ---- programs and a minimal draw (tests and diagnostics) ----
 // Compiles and links GLSL 4.50 vertex and fragment sources; 0 with the log in *log.
+// With a program cache folder set, a program linked here is also kept there
+// as the driver's binary, and a later call with the same sources on the same
+// driver links that binary instead of compiling (a binary that does not load
+// is compiled again and replaced).
 uint32_t Gpu_CreateProgram(const char* vertexSource, const char* fragmentSource, std::string* log = nullptr);
+// The folder of Gpu_CreateProgram's program cache (made when first written);
+// "" (the default) keeps no program.
+void Gpu_SetProgramCacheFolder(const std::string& folder);
 // One stage on its own (0 vertex, 1 fragment): the shader, or 0 with the
 // info log in *log. Link a vertex and a fragment shader with Gpu_LinkProgram
 // (the shaders stay; delete them with Gpu_DeleteShader).

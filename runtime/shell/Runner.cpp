@@ -354,6 +354,8 @@ void Runner_Start() {
         if (g_GameDataFile.gameName) File_SetGameName(g_GameDataFile.gameName);
         // Header flag 0x2000 puts the save area in the roaming folder.
         File_SetRoaming((GR_DisplayFlags & 0x2000u) != 0);
+        // The built-in programs, once linked, are kept for the next start.
+        GR_D3D_SetProgramCacheFolder(File_GetCacheFolder() + "programs/");
         // A headless run draws nothing and needs no display; a file the
         // pre-pass refused gets no window either.
         bool windowed = loaded && !g_CommandLine.headless;

@@ -167,6 +167,25 @@ TEST_F(FilesTest, SaveAreaFollowsXdgAndGameName) {
     EXPECT_EQ(std::string(File_GetSavePrePend()), root + "home/.local/share/G/");
 }
 
+// The cache folder follows the same rules under XDG_CACHE_HOME (~/.cache).
+TEST_F(FilesTest, CacheFolderFollowsXdgAndGameName) {
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("XDG_CACHE_HOME", (root + "cache").c_str(), 1);
+    EXPECT_EQ(File_GetCacheFolder(), root + "cache/MyGame/");
+    File_SetRoaming(true);  // roaming moves saves only
+    EXPECT_EQ(File_GetCacheFolder(), root + "cache/MyGame/");
+    File_SetGameName("../../etc");
+    EXPECT_EQ(File_GetCacheFolder(), root + "cache/.._.._etc/");
+    setenv("XDG_CACHE_HOME", "relative/dir", 1);
+    setenv("HOME", (root + "home").c_str(), 1);
+    File_SetGameName("G");
+    EXPECT_EQ(File_GetCacheFolder(), root + "home/.cache/G/");
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(File_GetCacheFolder(), root + "home/.cache/G/");
+    setenv("HOME", savedHome.c_str(), 1);
+}
+
 TEST_F(FilesTest, ResetForgetsCachedSaveArea) {
     EXPECT_EQ(std::string(File_GetSavePrePend()), root + "data/MyGame/");
     setenv("XDG_DATA_HOME", (root + "other").c_str(), 1);

@@ -124,6 +124,8 @@ bool GR_D3D_CheckGLError(const char* call, const char* file, int line) {
 
 // ---- device and display ----
 
+void GR_D3D_SetProgramCacheFolder(const std::string& folder) { Gpu_SetProgramCacheFolder(folder); }
+
 bool GR_D3D_Init(PlatformWindow* window, int width, int height, int flags) {
     g_display.window = window;
     SyncClientSize();

@@ -5,6 +5,7 @@
 // drawn into, and the one reporter of device failures. Main thread only.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct PlatformWindow;
 struct GRTexture;
@@ -25,6 +26,9 @@ enum : int {
 // back buffer, empties the texture table and makes its white entry. False
 // when no device could be made.
 bool GR_D3D_Init(PlatformWindow* window, int width, int height, int flags);
+// The folder where the built-in programs are kept linked between runs ("" none:
+// each run compiles them).
+void GR_D3D_SetProgramCacheFolder(const std::string& folder);
 // Context, default framebuffer, maximum texture size, white texture, main
 // render target, built-in shaders and state objects; false when no device
 // could be made (the failure is reported).
