@@ -242,7 +242,7 @@ inline bool IsPlainOperand(const RValue& r) {
 // Get (out fresh).
 [[gnu::noinline]] void ProxyRead(ZVObjectBase* obj, const CompiledNameRecord& variable, int index,
                                  const RValue* slot, RValue& out);
-// ReadNumber with no slot remembered and no builtin float field.
+// ReadNumber with no slot remembered and no builtin field (of an instance or the room).
 [[gnu::noinline]] bool ProxyReadNumber(ZVObjectBase* obj, const CompiledNameRecord& variable, int index,
                                        double& out);
 // The assignment of a value and of a number.
@@ -483,9 +483,9 @@ public:
     // The number the variable (or the element) holds, read where it lies
     // with the plain read's effects on an array (its owner set when it has
     // none, the last-referenced array cleared): true when it is an own
-    // variable that is no builtin and holds a number there, or a builtin
-    // float field of an instance (ReadBuiltinNumber), else false with
-    // nothing done.
+    // variable that is no builtin and holds a number there, a builtin
+    // float field of an instance or a builtin field of the current room
+    // (ReadBuiltinNumber), else false with nothing done.
     bool ReadNumber(double& out) const {
         if (const RValue* slot = RememberedSlot()) {
             if (m_index == VARIABLE_ARRAY_INDEX_NONE) {

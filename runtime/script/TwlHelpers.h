@@ -17,6 +17,8 @@
 #include "script/StackTrace.h"
 #include "script/Variable_BuiltIn.h"
 #include "world/Instance.h"
+#include "world/Room_Class.h"
+#include "world/Room_Current.h"
 
 // ---- native stack guard ----
 //
@@ -214,6 +216,13 @@ inline bool IsInstanceBuiltinOf(const ZVObjectBase* obj, int id) {
     return BuiltinVar_IsInstanceScoped(id) && obj != nullptr && obj->objectKind == OBJECT_KIND_INSTANCE;
 }
 
+// The number a room-field builtin reads: the current room's field, -1
+// without a room.
+inline double RoomFieldNumber(int32_t CRoom::*field) {
+    const CRoom* room = g_RoomCurrent;
+    return room != nullptr ? static_cast<double>(room->*field) : -1.0;
+}
+
 // The inline paths of builtin variables for the authoring layer's proxies:
 // what ReadVariable and WriteVariable do with a builtin id, without the
 // look-ups between. A global-scope builtin reaches its getter or setter
@@ -222,7 +231,9 @@ inline bool IsInstanceBuiltinOf(const ZVObjectBase* obj, int id) {
 // is read where it lies, as its getter reads it, and a number written to it
 // when its setter is the plain store is that store (every other setter runs:
 // the motion variables' coupling, the box marked stale and the conversions
-// stay its own). False when the case is none of these (no builtin id, an
+// stay its own). A global-scope one that is an int32 field of the current
+// room (BuiltinVariable::roomField) is read where it lies too, as its getter
+// reads it. False when the case is none of these (no builtin id, an
 // instance-scoped id of no instance, a variable without a setter written):
 // the general routine then runs, and raises what it raises.
 //
@@ -239,18 +250,27 @@ inline bool ReadBuiltin(ZVObjectBase* obj, int id, int index, RValue& out) {
             return true;
         }
         out.flags = 0;  // the core read's unset value
+    } else if (entry.roomField != nullptr) {
+        out.InitReal(RoomFieldNumber(entry.roomField));  // the getter's value (flags kept)
+        return true;
     }
     out.bits = 0;
     out.kind = VALUE_UNSET;
     entry.getter(reinterpret_cast<CInstance*>(obj), index, &out);
     return true;
 }
-// The number an instance-scoped builtin that is a float field holds, read
-// where it lies (the read of ReadBuiltin); false for any other variable.
+// The number an instance-scoped builtin that is a float field of an
+// instance, or a global-scope one that is a room field, holds, read where it
+// lies (the read of ReadBuiltin); false for any other variable.
 inline bool ReadBuiltinNumber(ZVObjectBase* obj, int id, double& out) {
-    if (static_cast<unsigned>(id) >= static_cast<unsigned>(g_BuiltinInstanceMark)) return false;
-    if (obj == nullptr || obj->objectKind != OBJECT_KIND_INSTANCE) return false;
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(g_BuiltinVariableCount)) return false;
     const BuiltinVariable& entry = g_BuiltinVariables[id];
+    if (id >= g_BuiltinInstanceMark) {
+        if (entry.roomField == nullptr) return false;
+        out = RoomFieldNumber(entry.roomField);
+        return true;
+    }
+    if (obj == nullptr || obj->objectKind != OBJECT_KIND_INSTANCE) return false;
     if (entry.field == nullptr) return false;
     out = static_cast<double>(static_cast<CInstance*>(obj)->*entry.field);
     return true;

@@ -58,6 +58,7 @@ void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter 
     entry.settable = setter != nullptr;
     entry.field = nullptr;
     entry.plainStore = false;
+    entry.roomField = nullptr;
     g_builtinNames->Insert(entry.name, g_BuiltinVariableCount);
     ++g_BuiltinVariableCount;
 }
@@ -83,6 +84,14 @@ void BuiltinVar_AddField(const char* name, BuiltinVarGetter getter, BuiltinVarSe
     BuiltinVariable& entry = g_BuiltinVariables[before];
     entry.field = field;
     entry.plainStore = field != nullptr && plainStore && setter != nullptr;
+}
+
+void BuiltinVar_AddRoomField(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter,
+                             int32_t CRoom::*field) {
+    const int before = g_BuiltinVariableCount;
+    BuiltinVar_Add(name, getter, setter);
+    if (g_BuiltinVariableCount == before) return;  // not registered
+    g_BuiltinVariables[before].roomField = field;
 }
 
 bool BuiltinVar_Get(CInstance* self, int id, int arrayIndex, RValue* out) {

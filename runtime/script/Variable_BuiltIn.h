@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CInstance;
+class CRoom;
 struct RValue;
 
 // A builtin variable's read and write handlers; the array index arrives
@@ -32,6 +33,11 @@ struct BuiltinVariable {
     // those accesses inline (BuiltinVar_SetField). Null for every other.
     float CInstance::*field;
     bool plainStore;
+    // A global-scope variable that is an int32 field of the current room
+    // (room_width, room_height): the getter reads the field as a number, -1
+    // while no room runs, whatever the self and the index. The authoring
+    // layer reads it inline (BuiltinVar_AddRoomField). Null for every other.
+    int32_t CRoom::*roomField;
 };
 
 // Registers the next builtin variable under a copy of name. When the table is
@@ -44,6 +50,11 @@ void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter 
 // variables whose getter and setter do exactly that.
 void BuiltinVar_AddField(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter,
                          float CInstance::*field, bool plainStore);
+// BuiltinVar_Add for a global-scope variable that is the int32 field of the
+// current room its getter reads: see BuiltinVariable::roomField. The
+// registrar gives it only for variables whose getter does exactly that.
+void BuiltinVar_AddRoomField(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter,
+                             int32_t CRoom::*field);
 // Index of the named builtin variable, -1 when there is none. The name's hash
 // selects the candidates and the texts must match.
 int BuiltinVar_Find(const char* name);

@@ -361,14 +361,19 @@ bool RoomWrite(Write write) {
     return true;
 }
 
-bool GV_RoomWidth(CInstance*, int, RValue* out) {
-    return RoomRead(out, [](const CRoom& r) { return r.width; });
+// An int32 field of the room read as it is: registered with the field, so
+// that the authoring layer reads it inline (BuiltinVariable::roomField).
+template <int32_t CRoom::*Field>
+bool GV_RoomField(CInstance*, int, RValue* out) {
+    return RoomRead(out, [](const CRoom& r) { return r.*Field; });
 }
+template <int32_t CRoom::*Field>
+void AddRoomField(const char* name, BuiltinVarSetter setter) {
+    BuiltinVar_AddRoomField(name, GV_RoomField<Field>, setter, Field);
+}
+
 bool SV_RoomWidth(CInstance*, int, const RValue* v) {
     return RoomWrite([v](CRoom& r) { r.width = RoundedInt(v); });
-}
-bool GV_RoomHeight(CInstance*, int, RValue* out) {
-    return RoomRead(out, [](const CRoom& r) { return r.height; });
 }
 bool SV_RoomHeight(CInstance*, int, const RValue* v) {
     return RoomWrite([v](CRoom& r) { r.height = RoundedInt(v); });
@@ -893,8 +898,8 @@ void BuiltinVar_AddGlobalVariables() {
     BuiltinVar_Add("program_directory", GV_ProgramDirectory, nullptr, 0);
     BuiltinVar_Add("instance_count", GV_InstanceCount, nullptr, 0);
     BuiltinVar_Add("instance_id", GV_InstanceId, nullptr, 0);
-    BuiltinVar_Add("room_width", GV_RoomWidth, SV_RoomWidth, 0);
-    BuiltinVar_Add("room_height", GV_RoomHeight, SV_RoomHeight, 0);
+    AddRoomField<&CRoom::width>("room_width", SV_RoomWidth);
+    AddRoomField<&CRoom::height>("room_height", SV_RoomHeight);
     BuiltinVar_Add("room_caption", GV_RoomCaption, SV_RoomCaption, 0);
     BuiltinVar_Add("room_speed", GV_RoomSpeed, SV_RoomSpeed, 0);
     BuiltinVar_Add("room_persistent", GV_RoomPersistent, SV_RoomPersistent, 0);

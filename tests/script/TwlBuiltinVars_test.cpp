@@ -404,6 +404,69 @@ TEST_F(TwlBuiltinVars, GlobalBuiltinsReadAndWriteThroughTheirHandlersOnAnyObject
     EXPECT_EQ(Describe(LayerRead(a, count, kWhole)), Describe(RValue(3.0))) << "the count is the room's";
 }
 
+TEST_F(TwlBuiltinVars, RoomFieldsReadInPlaceAsTheirGettersReadThem) {
+    // room_width and room_height are read from the current room where they
+    // lie, on any object and at any index: the value and the number read in
+    // place are the getter's, after writes through their setters (rounded
+    // to integers) and with no room current (-1). Other global builtins
+    // still have no number in place.
+    ResolveNames();
+    EXPECT_NE(BuiltinVar_GetEntry(IdOf("room_width"))->roomField, nullptr);
+    EXPECT_NE(BuiltinVar_GetEntry(IdOf("room_height"))->roomField, nullptr);
+    for (const char* name : {"room_speed", "room", "score", "instance_count", "room_persistent"})
+        EXPECT_EQ(BuiltinVar_GetEntry(IdOf(name))->roomField, nullptr) << name << " is no room field";
+    for (int id = 0; id < BuiltinVar_GetInstanceMark(); ++id)
+        EXPECT_EQ(BuiltinVar_GetEntry(id)->roomField, nullptr) << BuiltinVar_GetName(id);
+
+    RValue holder;
+    ZVObjectBase* plain = Struct_Create(&holder);
+    ZVObjectBase* const objects[] = {a, bare, plain, g_pGlobal, nullptr};
+    const auto check = [&](const char* state) {
+        SCOPED_TRACE(state);
+        for (int id = BuiltinVar_GetInstanceMark(); id < BuiltinVar_Count(); ++id) {
+            if (BuiltinVar_GetEntry(id)->roomField == nullptr) continue;
+            const CompiledNameRecord record = Record(id);
+            for (ZVObjectBase* obj : objects)
+                for (int index : {kWhole, 0, 5}) {
+                    SCOPED_TRACE(std::string(record.name) + "[" + std::to_string(index) + "]");
+                    RValue handler;
+                    BuiltinVar_Get(reinterpret_cast<CInstance*>(obj), id, index, &handler);
+                    ASSERT_EQ(handler.Kind(), static_cast<uint32_t>(VALUE_NUMBER));
+                    EXPECT_EQ(Describe(LayerRead(obj, record, index)), Describe(handler));
+                    double number = 0.0;
+                    ASSERT_TRUE(twl::VarRef(obj, record, index).ReadNumber(number));
+                    EXPECT_EQ(Describe(RValue(number)), Describe(handler));
+                }
+        }
+        for (const char* name : {"room_speed", "score", "instance_count"}) {
+            double number = 0.0;
+            EXPECT_FALSE(twl::VarRef(a, Record(IdOf(name))).ReadNumber(number)) << name;
+        }
+    };
+    check("as loaded");
+    const CompiledNameRecord width = Record(IdOf("room_width")), height = Record(IdOf("room_height"));
+    twl::VarRef(a, width) = twl::Value(300.5);
+    twl::VarRef(plain, height) = twl::Value("77.6");
+    EXPECT_EQ(Room_GetCurrent()->width, 300) << "rounded, halves to even";
+    EXPECT_EQ(Room_GetCurrent()->height, 78);
+    check("resized through the setters");
+    const twl::Instance me(a);
+    a->x = 300.0f;
+    EXPECT_FALSE(me[x] > twl::VarRef(a, width));
+    EXPECT_TRUE(me[x] >= twl::VarRef(a, width));
+    a->x = 300.5f;
+    EXPECT_TRUE(me[x] > twl::VarRef(a, width));
+
+    CRoom* const room = Room_GetCurrent();
+    const int roomIndex = Room_GetCurrentIndex();
+    Room_SetCurrent(nullptr, -1);
+    check("no room current");
+    EXPECT_EQ(twl::VarRef(a, width).Get().AsReal(), -1.0);
+    EXPECT_TRUE(me[x] > twl::VarRef(a, height));
+    Room_SetCurrent(room, roomIndex);
+    EXPECT_EQ(twl::VarRef(nullptr, width).Get().AsReal(), 300.0);
+}
+
 TEST_F(TwlBuiltinVars, StructsTheGlobalObjectAndNoObjectKeepTheirOwnSlots) {
     // A builtin's name on anything but an instance is an own variable of
     // that object (a struct's x, global.x): the layer reads and writes the
