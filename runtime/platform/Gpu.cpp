@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Files.h"
 #include "platform/GpuDraw.h"
 #include "platform/HeapPages.h"
 #include "platform/WindowInternal.h"
@@ -318,10 +318,8 @@ void StoreProgram(GLuint program, uint64_t key, size_t vertexLength, size_t frag
     while (GLC(glGetError()) != GL_NO_ERROR) {
     }
     if (written <= 0) return;
-    // Each missing folder of the path, outermost first.
-    for (size_t at = g_programCache.find('/', 1); at != std::string::npos; at = g_programCache.find('/', at + 1))
-        ::mkdir(g_programCache.substr(0, at).c_str(), 0755);
     const std::string path = ProgramPath(key);
+    if (!File_CreateParentDirectory(path.c_str())) return;
     const std::string part = path + ".part" + std::to_string(static_cast<long>(::getpid()));
     std::FILE* f = std::fopen(part.c_str(), "wb");
     if (!f) return;
