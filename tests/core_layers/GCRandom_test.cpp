@@ -38,6 +38,7 @@
 #include "core/ScriptRef.h"
 #include "platform/Clock.h"
 #include "script/Code_Variable.h"
+#include "support/Sanitizers.h"
 #include "world/Run_Main.h"
 
 namespace GCRandom_test {
@@ -78,11 +79,7 @@ constexpr int kSelf = kMembers + 1;      // a method's bound self
 constexpr int kGlobals = 6;              // members "g0".."g5" of the global object
 // Mutation rounds per run; fewer under the sanitizers, which slow the
 // model's bookkeeping far more than the collector's work.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRounds = 300;
-#else
-constexpr int kRounds = 600;
-#endif
+constexpr int kRounds = test_support::kAddressSanitizer || test_support::kThreadSanitizer ? 300 : 600;
 constexpr size_t kCrowded = 700;         // above this many reachable objects, deletions are favoured
 
 enum NodeKind : uint8_t { kStruct, kArray, kMethod, kWeak };

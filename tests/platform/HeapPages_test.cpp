@@ -10,24 +10,13 @@
 #include <cstdlib>
 
 #include "platform/HeapPages.h"
+#include "support/Sanitizers.h"
 
 namespace HeapPages_test {
 
 namespace {
 
-bool AddressSanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
+bool AddressSanitized() { return test_support::kAddressSanitizer; }
 
 // Whole pages of [p, p + n) that are not present. Allocates nothing, so that
 // the heap stays as the code under test left it.
