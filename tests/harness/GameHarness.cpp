@@ -773,3 +773,9 @@ void GameHarness::Close() {
     m_loaded = m_started = false;
     if (g_current == this) g_current = nullptr;
 }
+
+template class std::vector<DrawRecord>;
+template class std::vector<InstanceRecord>;
+template class std::vector<TextRecord>;
+template class std::vector<SoundRecord>;
+template class std::vector<SoundEndRecord>;

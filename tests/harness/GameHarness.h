@@ -111,6 +111,16 @@ struct SoundEndRecord {
     bool stopped = false;
 };
 
+// The record lists grow through every frame of a long run: their code is
+// compiled once, optimised, with the harness (GameHarness.cpp), not
+// unoptimised in each test file that reads them, whose copy the link would
+// otherwise keep.
+extern template class std::vector<DrawRecord>;
+extern template class std::vector<InstanceRecord>;
+extern template class std::vector<TextRecord>;
+extern template class std::vector<SoundRecord>;
+extern template class std::vector<SoundEndRecord>;
+
 class GameHarness {
 public:
     // The window size the harness opens (the game's 400 x 240 views).
