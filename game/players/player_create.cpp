@@ -13,11 +13,10 @@ TWL_SCRIPT_DECLARE(twl_Script_squat_atk_start_twl_Object_o_player_Create_0);
 TWL_SCRIPT_DECLARE(twl_Script_to_attack_twl_Object_o_player_Create_0);
 TWL_SCRIPT_DECLARE(twl_Script_stop_twl_Object_o_player_Create_0);
 TWL_SCRIPT_DECLARE(twl_Script_sync_pos_twl_Object_o_player_Create_0);
-// The chain hook, the sub-weapon and damage are written in their own files;
-// until one is, its method value runs nothing.
-__attribute__((weak)) TWL_SCRIPT_DECLARE(twl_Script_create_hook_twl_Object_o_player_Create_0);
-__attribute__((weak)) TWL_SCRIPT_DECLARE(twl_Script_create_vice_twl_Object_o_player_Create_0);
-__attribute__((weak)) TWL_SCRIPT_DECLARE(twl_Script_get_hurt_twl_Object_o_player_Create_0);
+// The chain hook, the sub-weapon and damage are written in their own files.
+TWL_SCRIPT_DECLARE(twl_Script_create_hook_twl_Object_o_player_Create_0);
+TWL_SCRIPT_DECLARE(twl_Script_create_vice_twl_Object_o_player_Create_0);
+TWL_SCRIPT_DECLARE(twl_Script_get_hurt_twl_Object_o_player_Create_0);
 
 GAME_EVENT(twl_Object_o_player_Create_0) {
     Line(1); Call(twl_Script_init_spd);
