@@ -260,8 +260,14 @@ void F_JS_CopyStatic(RValue&, CInstance* self, CInstance*, int argc, RValue* arg
 
 void F_JS_TryHook(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
     if (JS_GetInterpreterLink()->pushTry == nullptr) return;
-    const int catchPosition = argc > 0 ? ZVGI32(args, 0) : -1;
-    const int finallyPosition = argc > 1 ? ZVGI32(args, 1) : -1;
+    // The record keeps where the two argument values lie on the stack: a
+    // call without them (malformed bytecode) has no such place.
+    if (argc < 2 || args == nullptr) {
+        Error_Raise("@@try_hook@@ takes 2 arguments, not %d", argc);
+        return;
+    }
+    const int catchPosition = ZVGI32(args, 0);
+    const int finallyPosition = ZVGI32(args, 1);
     JS_GetInterpreterLink()->pushTry(AsObject(self), AsObject(other), args, catchPosition, finallyPosition);
 }
 

@@ -237,6 +237,15 @@ TEST_F(VMRunTest, TryInTheOutermostFrameCatchesAnErrorThreeCallsDeep) {
     EXPECT_EQ(g_pVMContext, nullptr);
 }
 
+TEST_F(VMRunTest, TryHookWithoutItsTwoArgumentsIsAnError) {
+    const int none = Script("none", "call.i @@try_hook@@, 0\npopz.v\npush.i.i 1\nconv.i.v\nret.v\n");
+    const int one = Script("one", "push.i.i -1\nconv.i.v\ncall.i @@try_hook@@, 1\npopz.v\npush.i.i 1\nconv.i.v\nret.v\n");
+    Load();
+    EXPECT_EQ(RunError(none), "@@try_hook@@ takes 2 arguments, not 0");
+    EXPECT_EQ(RunError(one), "@@try_hook@@ takes 2 arguments, not 1");
+    EXPECT_EQ(g_pVMContext, nullptr);
+}
+
 TEST_F(VMRunTest, CallOfAMissingScriptByIdIsAnError) {
     const int main = Script("main", "push.i 100077\nconv.i.v\ncall.i 499999, 1\nret.v\n");
     Load();
