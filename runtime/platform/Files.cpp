@@ -145,8 +145,8 @@ namespace {
 // zero, as the file mapping's last page is).
 bool ReadIntoPrivatePages(int fd, uint8_t* image, size_t from, size_t to) {
     if (from >= to) return true;
-    void* p = mmap(image + from, to - from, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_POPULATE,
-                   -1, 0);
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_POPULATE;
+    void* p = mmap(image + from, to - from, PROT_READ | PROT_WRITE, flags, -1, 0);
     if (p == MAP_FAILED) return false;
     for (size_t at = from; at < to;) {
         const ssize_t n = pread(fd, image + at, to - at, static_cast<off_t>(at));
