@@ -1,11 +1,13 @@
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -135,6 +137,56 @@ uint8_t* File_ReadWhole(const char* path, size_t* size) {
     std::fclose(f);
     if (data && size) *size = length;
     return data;
+}
+
+namespace {
+// Replaces [from, to) of a mapping of the file with private pages holding the
+// same bytes (to is page-aligned or the file's end; past the end they are
+// zero, as the file mapping's last page is).
+bool ReadIntoPrivatePages(int fd, uint8_t* image, size_t from, size_t to) {
+    if (from >= to) return true;
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_POPULATE;
+    void* p = mmap(image + from, to - from, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (p == MAP_FAILED) return false;
+    for (size_t at = from; at < to;) {
+        const ssize_t n = pread(fd, image + at, to - at, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+uint8_t* File_MapPrivate(const char* path, size_t* size, size_t lazyFrom, size_t lazyTo) {
+    if (size) *size = 0;
+    if (!path || !size) return nullptr;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const long page = sysconf(_SC_PAGESIZE);
+    uint8_t* image = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && page > 0 && st.st_size % page != 0) {
+        const size_t length = static_cast<size_t>(st.st_size);
+        void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) image = static_cast<uint8_t*>(p);
+        // The lazy span in whole pages; what is left of it at its ends is read.
+        const size_t unit = static_cast<size_t>(page);
+        const size_t first = (std::min(lazyFrom, length) + unit - 1) / unit * unit;
+        const size_t last = std::min(lazyTo, length) / unit * unit;
+        if (image && first < last &&
+            !(ReadIntoPrivatePages(fd, image, 0, first) && ReadIntoPrivatePages(fd, image, last, length))) {
+            munmap(image, length);
+            image = nullptr;
+        }
+        if (image) *size = length;
+    }
+    ::close(fd);
+    return image;
+}
+
+void File_Unmap(uint8_t* image, size_t size) {
+    if (image && size) munmap(image, size);
 }
 
 bool File_CreateParentDirectory(const char* path) {

@@ -21,6 +21,17 @@ FILE* File_OpenUtf8(const char* path, const char* mode);
 // The whole file as a new memory-manager block (one spare zero byte after the
 // data), its size in *size; null when the file cannot be read.
 uint8_t* File_ReadWhole(const char* path, size_t* size);
+// The file mapped copy-on-write (writes go to private pages), its length in
+// *size; null when it cannot be mapped or its length is a whole number of
+// pages (a zero byte follows the last byte of a mapping otherwise). The bytes
+// outside [lazyFrom, lazyTo) are read in at once, into private pages of their
+// own; those inside stay on disk until touched. The page cache can hold a
+// file in large folios, and the first touch of a mapped page maps its whole
+// folio: a part read at start-up beside one that is not is read, not mapped,
+// so the untouched part costs no memory. An empty span maps the whole file.
+uint8_t* File_MapPrivate(const char* path, size_t* size, size_t lazyFrom, size_t lazyTo);
+// Ends a mapping File_MapPrivate made (size as it returned).
+void File_Unmap(uint8_t* image, size_t size);
 // Creates every folder of the path up to its last "/" (the last component is
 // taken as a file name). True when the folders exist afterwards.
 bool File_CreateParentDirectory(const char* path);

@@ -1,11 +1,7 @@
 #include "shell/GameData.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +60,7 @@ struct VariablePatch {
 struct LoadState {
     uint8_t* image = nullptr;  // owned
     size_t imageSize = 0;
-    bool imageMapped = false;  // a private mapping of the file (munmap), else a memory-manager block
+    bool imageMapped = false;  // a private mapping of the file (File_Unmap), else a memory-manager block
     std::string path;
     std::string gameFolder;
     bool gameFolderSet = false;
@@ -688,31 +684,66 @@ void GameData_SetLinkageFunction(CompiledLinkageFunction fill) { g_linkageFuncti
 namespace {
 
 void FreeImage(LoadState& s) {
-    if (s.imageMapped) munmap(s.image, s.imageSize);
+    if (s.imageMapped) File_Unmap(s.image, s.imageSize);
     else MemFree(s.image);
     s.image = nullptr;
     s.imageSize = 0;
     s.imageMapped = false;
 }
 
-// The data file as a private copy-on-write mapping: only the pages the game
-// reads become resident (sound data stays on disk until played) and nothing
-// is copied at start-up; the loader's fix-ups write into private pages. A
-// file whose size is a whole number of pages is read instead (the image is
-// followed by a zero byte, which the mapping's last page holds otherwise).
-// Null when the file cannot be mapped; the caller then reads it.
+// The sound entries of the data file's audio chunk, from the page after its
+// offset table to its end: the one part start-up does not read (a sound's
+// data is read when it first plays). Read from the file with no mapping, so
+// nothing of it becomes resident. Empty when the chunk list does not read as
+// one or the audio chunk is not among its first chunks (the loader's walk
+// then says what is wrong).
+void SoundDataSpan(const std::string& path, size_t* from, size_t* to) {
+    *from = *to = 0;
+    FILE* f = File_OpenUtf8(path.c_str(), "rb");
+    if (f == nullptr) return;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const auto word = [](const uint8_t* b) {
+        return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+               static_cast<uint32_t>(b[3]) << 24;
+    };
+    uint8_t head[8];
+    const auto readAt = [&](uint64_t at, size_t n) {
+        return at <= LONG_MAX && std::fseek(f, static_cast<long>(at), SEEK_SET) == 0 && std::fread(head, 1, n, f) == n;
+    };
+    if (readAt(0, 8) && word(head) == kTagFORM) {
+        const uint64_t end = 8 + static_cast<uint64_t>(word(head + 4));
+        // A real file has a few dozen chunks; a run of empty heads is not walked to its end.
+        constexpr int kMostChunks = 256;
+        uint64_t pos = 8;
+        for (int n = 0; n < kMostChunks && pos + 8 <= end && readAt(pos, 8); ++n) {
+            const uint64_t length = word(head + 4), payload = pos + 8;
+            if (word(head) == GameData_Tag("AUDO")) {
+                if (length >= 4 && readAt(payload, 4)) {
+                    const uint64_t table = payload + 4 + 4 * static_cast<uint64_t>(word(head));
+                    if (table <= payload + length && payload + length <= end) {
+                        *from = static_cast<size_t>(table);
+                        *to = static_cast<size_t>(payload + length);
+                    }
+                }
+                break;
+            }
+            pos = payload + length;
+        }
+    }
+    std::fclose(f);
+}
+
+// The data file as a private copy-on-write mapping: the loader's fix-ups
+// write into private pages and nothing is copied at start-up. Every part but
+// the sound data is read in at once (start-up reads all of it); the sound
+// data stays on disk until played. A file whose size is a whole number of
+// pages is read instead (the image is followed by a zero byte, which the
+// mapping's last page holds otherwise). Null when the file cannot be mapped;
+// the caller then reads it.
 uint8_t* MapDataFile(const std::string& path, size_t* size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    void* p = MAP_FAILED;
-    const long page = sysconf(_SC_PAGESIZE);
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && page > 0 && st.st_size % page != 0)
-        p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (p == MAP_FAILED) return nullptr;
-    *size = static_cast<size_t>(st.st_size);
-    return static_cast<uint8_t*>(p);
+    size_t from = 0, to = 0;
+    SoundDataSpan(path, &from, &to);
+    return File_MapPrivate(path.c_str(), size, from, to);
 }
 
 }  // namespace
@@ -853,7 +884,7 @@ size_t GameData_GetImageSize() { return S().imageSize; }
 void GameData_SetImage(uint8_t* image, size_t size) {
     LoadState& s = S();
     if (s.image == image) {
-        if (!s.imageMapped) s.imageSize = size;  // a mapping keeps its length for munmap
+        if (!s.imageMapped) s.imageSize = size;  // a mapping keeps its length for File_Unmap
         return;
     }
     FreeImage(s);

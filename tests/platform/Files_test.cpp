@@ -269,6 +269,57 @@ TEST_F(FilesTest, EmptyFileReadsAsEmptyBlock) {
     MemFree(data);
 }
 
+// A private mapping holds the file's bytes and a zero byte after them
+// wherever the span left on disk lies (page-aligned or not, at either end,
+// past the end, too short to hold a page), and writes into it, read part or
+// mapped part, never reach the file.
+TEST_F(FilesTest, PrivateMappingHoldsTheFileWhateverPartStaysOnDisk) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t length = 5 * page + 123;
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / page) % 251 + 1);
+    const std::string path = game + "image.bin";
+    WriteText(path, bytes);
+    struct Case {
+        const char* name;
+        size_t from, to;
+    };
+    const Case cases[] = {
+        {"no span", 0, 0},
+        {"the whole file", 0, length},
+        {"inside, off the pages", page + 17, 4 * page - 5},
+        {"on page bounds", page, 3 * page},
+        {"from the start", 0, 2 * page + 1},
+        {"to the end", 2 * page + 9, length},
+        {"past the end", 3 * page, 10 * page},
+        {"under one page", page + 10, 2 * page - 10},
+        {"beyond the file", 8 * page, 9 * page},
+        {"backwards", 3 * page, page},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t size = 0;
+        uint8_t* image = File_MapPrivate(path.c_str(), &size, c.from, c.to);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(size, length);
+        EXPECT_EQ(std::memcmp(image, bytes.data(), length), 0);
+        EXPECT_EQ(image[length], 0);
+        for (size_t at : {size_t(0), page + 20, 2 * page + 5, 3 * page + 1, length - 1}) image[at] ^= 0xFF;
+        File_Unmap(image, size);
+        EXPECT_EQ(ReadText(path), bytes);
+    }
+    // A length of whole pages leaves no zero byte after the data: not mapped.
+    WriteText(path, bytes.substr(0, 2 * page));
+    size_t size = 9;
+    EXPECT_EQ(File_MapPrivate(path.c_str(), &size, 0, 0), nullptr);
+    EXPECT_EQ(size, 0u);
+    size = 9;
+    EXPECT_EQ(File_MapPrivate((game + "missing.bin").c_str(), &size, 0, page), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(File_MapPrivate(game.c_str(), &size, 0, 0), nullptr);
+    EXPECT_EQ(File_MapPrivate(nullptr, &size, 0, 0), nullptr);
+}
+
 TEST_F(FilesTest, NativeLibrariesNeverComeFromSaveArea) {
     ASSERT_TRUE(File_CreateParentDirectory((root + "data/MyGame/planted.so").c_str()));
     WriteText(root + "data/MyGame/planted.so", "x");

@@ -528,8 +528,9 @@ TEST_F(GameDataTest, AnEmptyPathSaysThatGameNeedsAPath) {
 }
 
 // The image holds the file's bytes and a zero byte after them whatever the
-// file's length (a whole number of pages too), and the loader's writes into
-// it never reach the file.
+// file's length (a whole number of pages too), with sound data that stays on
+// disk between chunks that are read and with an audio chunk that does not
+// read, and the loader's writes into it never reach the file.
 TEST_F(GameDataTest, TheImageIsTheFilesBytesAndItsWritesStayInMemory) {
     char folder[] = "/tmp/zloaderXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -538,7 +539,31 @@ TEST_F(GameDataTest, TheImageIsTheFilesBytesAndItsWritesStayInMemory) {
     const std::vector<uint8_t> game = Build(w);
     std::vector<uint8_t> paged = game;
     paged.resize((game.size() / 4096 + 1) * 4096, 0xA5);
-    for (const std::vector<uint8_t>* bytes : std::vector<const std::vector<uint8_t>*>{&game, &paged}) {
+    // Three sound entries of several pages in the audio chunk, after its
+    // offset table, and a chunk after it.
+    twdata::Writer ws;
+    ws.SetGeneral(Header(14));
+    twdata::Payload& audo = ws.AddRawChunk("AUDO");
+    constexpr uint32_t kEntries = 3, kEntryBytes = 9000;
+    audo.U32(kEntries);
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        twdata::Mark entry = audo.Here();
+        entry.pos = 4 + 4 * kEntries + i * (4 + kEntryBytes);
+        audo.Offset(entry);
+    }
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        audo.U32(kEntryBytes);
+        for (uint32_t b = 0; b < kEntryBytes; ++b) audo.U8(static_cast<uint8_t>(b * 13 + i));
+    }
+    ws.AddRawChunk("XTRA").Zeros(100).U32(0x12345678);
+    const std::vector<uint8_t> sounds = Build(ws);
+    // The same with an offset table longer than its chunk: no span stays on
+    // disk, and the bytes are still the file's (the loader's walk reports it).
+    std::vector<uint8_t> brokenSounds = sounds;
+    const uint32_t huge = 0x40000000;
+    std::memcpy(brokenSounds.data() + ws.ChunkOffset("AUDO"), &huge, 4);
+    for (const std::vector<uint8_t>* bytes :
+         std::vector<const std::vector<uint8_t>*>{&game, &paged, &sounds, &brokenSounds}) {
         SCOPED_TRACE(bytes->size());
         const std::string path = std::string(folder) + "/game.win";
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -554,6 +579,7 @@ TEST_F(GameDataTest, TheImageIsTheFilesBytesAndItsWritesStayInMemory) {
         EXPECT_EQ(std::memcmp(image, bytes->data(), bytes->size()), 0);
         EXPECT_EQ(image[bytes->size()], 0);
         image[8] ^= 0xFF;
+        image[bytes->size() / 2] ^= 0xFF;
         image[bytes->size() - 1] ^= 0xFF;
         GameData_SetImage(image, bytes->size());  // taken again as it is: kept
         EXPECT_EQ(GameData_GetImage(), image);

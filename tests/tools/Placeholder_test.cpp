@@ -120,6 +120,20 @@ const PackCase kPacks[] = {
     {"pack_d", 200, 1, 80, 5, 10, 10},
 };
 
+// Images that fit one page, the mixes a game's sprites make: a few large
+// ones among many small ones, one size many times, wide beside tall.
+struct SizesCase {
+    const char* name;
+    int pageSize, padding;
+    const char* spec;  // "WxH" or "WxH*N", comma-separated
+    int count;
+};
+const SizesCase kSizes[] = {
+    {"sizes_mixed", 1024, 1, "200x100,120x70,16x16*60,32x24*40,12x12*50,64x64*8", 160},
+    {"sizes_same", 512, 1, "10x10*100", 100},
+    {"sizes_wide_tall", 512, 1, "120x16*6,16x120*6,24x24*30,8x8*40", 82},
+};
+
 struct WavCase {
     const char* name;
     const char* seconds;
@@ -191,6 +205,8 @@ protected:
         for (const PackCase& c : kPacks)
             req << "pack\t" << c.name << '\t' << c.pageSize << '\t' << c.padding << '\t' << c.count << '\t' << c.seed
                 << '\t' << c.bigW << '\t' << c.bigH << '\n';
+        for (const SizesCase& c : kSizes)
+            req << "sizes\t" << c.name << '\t' << c.pageSize << '\t' << c.padding << '\t' << c.spec << '\n';
         for (const WavCase& c : kWavs)
             req << "wav\t" << c.name << '\t' << c.seconds << '\t' << c.frequency << '\t' << c.rate << '\n';
         for (const ErrorCase& c : kErrors) req << "error\t" << c.name << '\t' << c.expression << '\n';
@@ -482,73 +498,101 @@ struct Placed {
     int w, h, page, x, y;
 };
 
+// Reads a pack's layout and pages (prefix: the sample folder and the pack's name) and checks that every image lies inside
+// its page, apart from the others by the padding and intact, that the rest
+// of each page is transparent and that pages keep to their size limit (an
+// image larger than a page on one of its own, of its size).
+void CheckPack(const std::string& prefix, int pageSize, int padding, int count, std::vector<Placed>* placedOut,
+               std::vector<Image>* pagesOut) {
+    std::vector<Placed>& placed = *placedOut;
+    std::vector<Image>& pages = *pagesOut;
+    std::ifstream layout(prefix + ".layout");
+    std::string line;
+    while (std::getline(layout, line)) {
+        std::istringstream in(line);
+        int i = 0;
+        Placed p{};
+        ASSERT_TRUE(in >> i >> p.w >> p.h >> p.page >> p.x >> p.y) << line;
+        ASSERT_EQ(i, int(placed.size()));
+        placed.push_back(p);
+    }
+    ASSERT_EQ(int(placed.size()), count);
+    while (Exists(prefix + "_" + std::to_string(pages.size()) + ".png"))
+        pages.push_back(DecodePng(prefix + "_" + std::to_string(pages.size()) + ".png"));
+    ASSERT_FALSE(pages.empty());
+
+    std::vector<std::vector<bool>> covered(pages.size());
+    for (size_t p = 0; p < pages.size(); ++p) covered[p].assign(size_t(pages[p].w) * pages[p].h, false);
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const Placed& a = placed[i];
+        ASSERT_GE(a.page, 0);
+        ASSERT_LT(a.page, int(pages.size())) << "image " << i;
+        const Image& page = pages[a.page];
+        ASSERT_GE(a.x, 0);
+        ASSERT_GE(a.y, 0);
+        ASSERT_LE(a.x + a.w, page.w) << "image " << i;
+        ASSERT_LE(a.y + a.h, page.h) << "image " << i;
+        const bool big = a.w > pageSize || a.h > pageSize;
+        if (big) {
+            EXPECT_EQ(page.w, a.w) << "an image larger than a page gets a page of its own size";
+            EXPECT_EQ(page.h, a.h);
+        }
+        // Apart: the rectangles grown by the padding do not meet.
+        for (size_t j = 0; j < i; ++j) {
+            const Placed& b = placed[j];
+            if (b.page != a.page) continue;
+            EXPECT_FALSE(big) << "image " << j << " shares the oversized image's page";
+            const bool clear = a.x + a.w + padding <= b.x || b.x + b.w + padding <= a.x ||
+                               a.y + a.h + padding <= b.y || b.y + b.h + padding <= a.y;
+            EXPECT_TRUE(clear) << "images " << j << " and " << i << " overlap or touch";
+        }
+        // Intact: every pixel of the image is its own colour.
+        const uint32_t colour = uint32_t(i % 256) << 24 | uint32_t(i / 256) << 16 | 200u << 8 | 255u;
+        for (int y = 0; y < a.h; ++y)
+            for (int x = 0; x < a.w; ++x) {
+                ASSERT_EQ(page.At(a.x + x, a.y + y), colour) << "image " << i << " at " << x << "," << y;
+                covered[a.page][size_t(a.y + y) * page.w + a.x + x] = true;
+            }
+    }
+    // Everything else on the pages stays transparent, and normal pages keep their size limit.
+    std::vector<bool> bigPage(pages.size(), false);
+    for (const Placed& a : placed) {
+        if (a.w > pageSize || a.h > pageSize) bigPage[a.page] = true;
+    }
+    for (size_t p = 0; p < pages.size(); ++p) {
+        if (!bigPage[p]) {
+            EXPECT_LE(std::max(pages[p].w, pages[p].h), pageSize);
+        }
+        for (size_t k = 0; k < covered[p].size(); ++k)
+            if (!covered[p][k]) {
+                ASSERT_EQ(Alpha(pages[p].px[k]), 0u) << "page " << p << " pixel " << k;
+            }
+    }
+}
+
 TEST_F(PlaceholderTest, PackedImagesStayInsideTheirPagesApartAndIntact) {
     for (const PackCase& c : kPacks) {
         SCOPED_TRACE(c.name);
         std::vector<Placed> placed;
-        std::ifstream layout(Path(std::string(c.name) + ".layout"));
-        std::string line;
-        while (std::getline(layout, line)) {
-            std::istringstream in(line);
-            int i = 0;
-            Placed p{};
-            ASSERT_TRUE(in >> i >> p.w >> p.h >> p.page >> p.x >> p.y) << line;
-            ASSERT_EQ(i, int(placed.size()));
-            placed.push_back(p);
-        }
-        ASSERT_EQ(int(placed.size()), c.count + 1);
         std::vector<Image> pages;
-        while (Exists(Path(std::string(c.name) + "_" + std::to_string(pages.size()) + ".png")))
-            pages.push_back(DecodePng(Path(std::string(c.name) + "_" + std::to_string(pages.size()) + ".png")));
-        ASSERT_FALSE(pages.empty());
+        CheckPack(Path(c.name), c.pageSize, c.padding, c.count + 1, &placed, &pages);
+    }
+}
 
-        std::vector<std::vector<bool>> covered(pages.size());
-        for (size_t p = 0; p < pages.size(); ++p) covered[p].assign(size_t(pages[p].w) * pages[p].h, false);
-        for (size_t i = 0; i < placed.size(); ++i) {
-            const Placed& a = placed[i];
-            ASSERT_GE(a.page, 0);
-            ASSERT_LT(a.page, int(pages.size())) << "image " << i;
-            const Image& page = pages[a.page];
-            ASSERT_GE(a.x, 0);
-            ASSERT_GE(a.y, 0);
-            ASSERT_LE(a.x + a.w, page.w) << "image " << i;
-            ASSERT_LE(a.y + a.h, page.h) << "image " << i;
-            const bool big = a.w > c.pageSize || a.h > c.pageSize;
-            if (big) {
-                EXPECT_EQ(page.w, a.w) << "an image larger than a page gets a page of its own size";
-                EXPECT_EQ(page.h, a.h);
-            }
-            // Apart: the rectangles grown by the padding do not meet.
-            for (size_t j = 0; j < i; ++j) {
-                const Placed& b = placed[j];
-                if (b.page != a.page) continue;
-                EXPECT_FALSE(big) << "image " << j << " shares the oversized image's page";
-                const bool clear = a.x + a.w + c.padding <= b.x || b.x + b.w + c.padding <= a.x ||
-                                   a.y + a.h + c.padding <= b.y || b.y + b.h + c.padding <= a.y;
-                EXPECT_TRUE(clear) << "images " << j << " and " << i << " overlap or touch";
-            }
-            // Intact: every pixel of the image is its own colour.
-            const uint32_t colour = uint32_t(i % 256) << 24 | uint32_t(i / 256) << 16 | 200u << 8 | 255u;
-            for (int y = 0; y < a.h; ++y)
-                for (int x = 0; x < a.w; ++x) {
-                    ASSERT_EQ(page.At(a.x + x, a.y + y), colour) << "image " << i << " at " << x << "," << y;
-                    covered[a.page][size_t(a.y + y) * page.w + a.x + x] = true;
-                }
-        }
-        // Everything else on the pages stays transparent, and normal pages keep their size limit.
-        std::vector<bool> bigPage(pages.size(), false);
-        for (const Placed& a : placed) {
-            if (a.w > c.pageSize || a.h > c.pageSize) bigPage[a.page] = true;
-        }
-        for (size_t p = 0; p < pages.size(); ++p) {
-            if (!bigPage[p]) {
-                EXPECT_LE(std::max(pages[p].w, pages[p].h), c.pageSize);
-            }
-            for (size_t k = 0; k < covered[p].size(); ++k)
-                if (!covered[p][k]) {
-                    ASSERT_EQ(Alpha(pages[p].px[k]), 0u) << "page " << p << " pixel " << k;
-                }
-        }
+// Images that fit one page take one page, not much larger than they are
+// with their padding: every texel more is decoded, stored and uploaded.
+TEST_F(PlaceholderTest, ImagesThatFitOnePageTakeLittleMoreThanTheirArea) {
+    for (const SizesCase& c : kSizes) {
+        SCOPED_TRACE(c.name);
+        std::vector<Placed> placed;
+        std::vector<Image> pages;
+        CheckPack(Path(c.name), c.pageSize, c.padding, c.count, &placed, &pages);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(pages.size(), 1u);
+        int64_t need = 0;
+        for (const Placed& a : placed) need += int64_t(a.w + c.padding) * (a.h + c.padding);
+        const int64_t area = int64_t(pages[0].w) * pages[0].h;
+        EXPECT_LE(area * 10, need * 11) << pages[0].w << " x " << pages[0].h << " for " << need << " texels";
     }
 }
 

@@ -9,6 +9,9 @@ Each request line is one case (fields separated by tabs):
          -> NAME_<page>.png and NAME.layout: "index w h page x y" a line for
             COUNT images of seeded sizes 1-96 plus one BIG_W x BIG_H image;
             image i is filled with the colour (i % 256, i // 256, 200, 255)
+  sizes  NAME PAGE_SIZE PADDING SPEC
+         -> as pack, for the images SPEC lists: "WxH" or "WxH*N" items
+            separated by commas, in that order
   art    NAME JSON                        -> NAME_<frame>.png for every frame
          of sprite_art on the JSON sprite entry
   wav    NAME SECONDS FREQUENCY RATE     -> NAME.wav
@@ -47,11 +50,19 @@ def main():
             w, h, px = placeholder.tile_image(int(fields[2]), int(fields[3]), int(fields[4]), int(fields[5]),
                                               fields[6])
             placeholder.write_png(out(name + ".png"), w, h, px)
-        elif kind == "pack":
-            page_size, padding, count, seed = (int(v) for v in fields[2:6])
-            rnd = random.Random(seed)
-            sizes = [(rnd.randint(1, 96), rnd.randint(1, 96)) for _ in range(count)]
-            sizes.append((int(fields[6]), int(fields[7])))
+        elif kind in ("pack", "sizes"):
+            page_size, padding = int(fields[2]), int(fields[3])
+            if kind == "pack":
+                count, seed = int(fields[4]), int(fields[5])
+                rnd = random.Random(seed)
+                sizes = [(rnd.randint(1, 96), rnd.randint(1, 96)) for _ in range(count)]
+                sizes.append((int(fields[6]), int(fields[7])))
+            else:
+                sizes = []
+                for item in fields[4].split(","):
+                    size, _, times = item.partition("*")
+                    w, h = (int(v) for v in size.split("x"))
+                    sizes.extend([(w, h)] * int(times or 1))
             images = [(w, h, bytes((i % 256, i // 256, 200, 255)) * (w * h)) for i, (w, h) in enumerate(sizes)]
             pages, placements = placeholder.pack_pages(images, page_size, padding)
             for p, (w, h, px) in enumerate(pages):

@@ -210,14 +210,74 @@ def tile_image(tile_w, tile_h, columns, rows, family="tile"):
     return width, height, bytes(px)
 
 
+def _skyline_pack(sizes, order, width, height, padding):
+    """Place images of `sizes` ((w, h) each), in `order`, on one page of at
+    most width x height by the skyline rule: each goes where its top edge is
+    lowest, then leftmost. Returns {index: (x, y)} for the ones that fitted
+    (every one, unless `order` runs out of room) and the order of those that
+    did not."""
+    # The skyline: (x, y, w) segments left to right; each image takes
+    # `padding` more on its right and below, so the next one keeps clear.
+    sky = [(0, 0, width + padding)]
+    placed, left = {}, []
+    for i in order:
+        w, h = sizes[i]
+        ww = w + padding
+        best = None  # (top, x, segment)
+        for s in range(len(sky)):
+            x = sky[s][0]
+            if x + ww > width + padding:
+                break
+            y, j, covered = 0, s, 0
+            while covered < ww:
+                y = max(y, sky[j][1])
+                covered += sky[j][2]
+                j += 1
+            if y + h <= height and (best is None or (y + h, x) < (best[0], best[1])):
+                best = (y + h, x, s)
+        if best is None:
+            left.append(i)
+            continue
+        x, y = best[1], best[0] - h
+        placed[i] = (x, y)
+        top = y + h + padding
+        rebuilt = []
+        for sx, sy, sw in sky:
+            if sx + sw <= x or sx >= x + ww:
+                rebuilt.append((sx, sy, sw))
+                continue
+            if sx < x:
+                rebuilt.append((sx, sy, x - sx))
+            if sx + sw > x + ww:
+                rebuilt.append((x + ww, sy, sx + sw - x - ww))
+        rebuilt.append((x, top, ww))
+        rebuilt.sort()
+        sky = []
+        for seg in rebuilt:
+            if sky and sky[-1][1] == seg[1] and sky[-1][0] + sky[-1][2] == seg[0]:
+                sky[-1] = (sky[-1][0], seg[1], sky[-1][2] + seg[2])
+            else:
+                sky.append(seg)
+    return placed, left
+
+
+def _extent(sizes, placed):
+    """Width and height of the area the placed images cover."""
+    return (max(x + sizes[i][0] for i, (x, _) in placed.items()),
+            max(y + sizes[i][1] for i, (_, y) in placed.items()))
+
+
 def pack_pages(images, page_size=2048, padding=1):
-    """Shelf-pack images, a list of (w, h, rgba), into texture pages.
+    """Pack images, a list of (w, h, rgba), into texture pages.
 
     Returns (pages, placements): pages is a list of (w, h, rgba) and
     placements[i] = (page, x, y) is where image i starts. Images keep
     `padding` transparent pixels between them; an image larger than a page
-    gets a page of its own, sized to it. Pages are cut down to the area that
-    holds what was placed on them.
+    gets a page of its own, sized to it. The others fill pages of at most
+    page_size x page_size in turn (tallest first, each at its lowest, then
+    leftmost, free place), and each page is then laid out again at the width
+    that gives it the smallest area, and cut down to what it holds: every
+    texel beyond would be decoded, stored and uploaded for nothing.
     """
     _check_size("page_size", page_size)
     _check_size("padding", padding, 0)
@@ -226,47 +286,54 @@ def pack_pages(images, page_size=2048, padding=1):
         _check_size("height of image %d" % i, h)
         if len(rgba) != w * h * 4:
             raise ValueError("image %d: %d bytes of pixels, %d x %d needs %d" % (i, len(rgba), w, h, w * h * 4))
-    # Tallest first keeps shelves full; ties keep the given order.
-    order = sorted(range(len(images)), key=lambda i: (-images[i][1], -images[i][0], i))
+    sizes = [(w, h) for w, h, _ in images]
+    # Tallest first keeps the skyline flat; ties keep the given order.
+    order = sorted(range(len(images)), key=lambda i: (-sizes[i][1], -sizes[i][0], i))
     placements = [None] * len(images)
-    layouts = []  # per page: [used_w, used_h, list of image indices] or an oversized image
-    shelf = None  # (page, shelf_y, shelf_h, next_x)
+    layouts = []  # per page: (used_w, used_h, {index: (x, y)})
+    pending = []
     for i in order:
-        w, h, _ = images[i]
+        w, h = sizes[i]
         if w > page_size or h > page_size:
-            layouts.append([w, h, [i]])
-            placements[i] = (len(layouts) - 1, 0, 0)
-            continue
-        placed = False
-        if shelf is not None:
-            page, sy, sh, nx = shelf
-            if nx + w <= page_size and h <= sh:
-                placements[i] = (page, nx, sy)
-                shelf = (page, sy, sh, nx + w + padding)
-                placed = True
-            elif sy + sh + padding + h <= page_size:
-                sy = sy + sh + padding
-                placements[i] = (page, 0, sy)
-                shelf = (page, sy, h, w + padding)
-                placed = True
-        if not placed:
-            layouts.append([0, 0, []])
-            page = len(layouts) - 1
-            placements[i] = (page, 0, 0)
-            shelf = (page, 0, h, w + padding)
-        page, x, y = placements[i]
-        lay = layouts[page]
-        lay[0], lay[1] = max(lay[0], x + w), max(lay[1], y + h)
-        lay[2].append(i)
+            layouts.append((w, h, {i: (0, 0)}))
+        else:
+            pending.append(i)
+    while pending:
+        placed, pending = _skyline_pack(sizes, pending, page_size, page_size, padding)
+        # Narrower layouts of the same images, in a coarse then a fine
+        # sweep of widths; the smallest area wins, then the squarer page.
+        best_w, best_h = _extent(sizes, placed)
+        best = (best_w * best_h, max(best_w, best_h), page_size)
+        members = [i for i in order if i in placed]
+        need = sum((sizes[i][0] + padding) * (sizes[i][1] + padding) for i in members)
+        narrowest = max(max(sizes[i][0] for i in members), min(page_size, math.isqrt(need)))
+        step = max(1, (page_size - narrowest) // 32)
+        tried = set()
+
+        def sweep(widths):
+            nonlocal best, placed
+            for width in widths:
+                if width in tried or not narrowest <= width < page_size:
+                    continue
+                tried.add(width)
+                trial, rest = _skyline_pack(sizes, members, width, page_size, padding)
+                if rest:
+                    continue
+                tw, th = _extent(sizes, trial)
+                key = (tw * th, max(tw, th), width)
+                if key < best:
+                    best, placed = key, trial
+
+        sweep(range(narrowest, page_size, step))
+        centre = best[2]
+        sweep(range(centre - step + 1, centre + step, max(1, step // 4)))
+        layouts.append(_extent(sizes, placed) + (placed,))
     pages = []
-    for page, (used_w, used_h, members) in enumerate(layouts):
-        # Sized to its content: every texel beyond would be decoded, stored
-        # and uploaded for nothing.
-        pw, ph = used_w, used_h
+    for page, (pw, ph, placed) in enumerate(layouts):
         px = bytearray(pw * ph * 4)
-        for i in members:
+        for i, (x, y) in placed.items():
+            placements[i] = (page, x, y)
             w, h, rgba = images[i]
-            _, x, y = placements[i]
             for row in range(h):
                 start = ((y + row) * pw + x) * 4
                 px[start:start + w * 4] = rgba[row * w * 4:(row + 1) * w * 4]
