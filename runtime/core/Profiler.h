@@ -15,6 +15,7 @@ enum ProfileGroup : uint32_t {
 };
 
 enum ProfileSection : uint32_t {
+    PROFILE_HANDLE_COLLISION = 0,
     PROFILE_ROOM_SPEED_SYNC = 20,
     PROFILE_DO_A_STEP = 21,
 };

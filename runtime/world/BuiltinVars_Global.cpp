@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "audio/effects/Audio_Bus.h"
 #include "core/ArrayAccess.h"
 #include "core/Code_Main.h"
 #include "core/Console.h"
@@ -27,6 +28,7 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "core/Utf8.h"
+#include "core/ValueSet.h"
 #include "graphics/Draw_Frame.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/text/FontFreeType.h"
@@ -813,8 +815,13 @@ bool SV_FontTexturePageSize(CInstance*, int, const RValue* value) {
     return true;
 }
 
-// Stand-in until audio buses exist: there is no main bus to hand out.
-bool GV_AudioBusMain(CInstance* self, int arrayIndex, RValue* out) { return GV_Undefined(self, arrayIndex, out); }
+// The bus mixer's main bus (a struct); undefined while audio is not started.
+bool GV_AudioBusMain(CInstance* self, int arrayIndex, RValue* out) {
+    AudioMixer* mixer = AudioMixer_Get();
+    if (mixer == nullptr || mixer->GetMainBus() == nullptr) return GV_Undefined(self, arrayIndex, out);
+    rv::SetStruct(out, mixer->GetMainBus());
+    return true;
+}
 
 // ---- platform ----
 

@@ -30,7 +30,8 @@ namespace {
 
 // The map of the asynchronous event being dispatched (-1 when none).
 int32_t g_asyncLoad = -1;
-// Stand-in until the animation event exists: nothing sets event_data yet (-1).
+// The map of the event that carries data (skeleton animation events,
+// gestures) while it is dispatched; -1 outside one.
 int32_t g_eventData = -1;
 
 // ---- value conversions of the setters ----

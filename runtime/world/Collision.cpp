@@ -5,6 +5,7 @@
 #include "world/Collision.h"
 
 #include "core/MemoryManager.h"
+#include "core/Profiler.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "world/Event.h"
@@ -390,7 +391,8 @@ uint32_t Collision_GetExclusionMask() { return g_exclusionMask; }
 // ---- the collision phase ----
 
 void HandleCollision() {
-    // Stand-in until the profiler exists: the phase is not timed as a section.
+    if (g_ProfilerActive) g_Profiler.Begin(PROFILE_SECTION, PROFILE_HANDLE_COLLISION);
+    ProfileScope profiled;
     g_pairCount = 0;
     g_keepCount = 0;
     if (g_tree != nullptr) {

@@ -1,13 +1,17 @@
 // The object, path, room, script and timeline builtins and the asset lookup
 // by name, called through the builtin table in a writer-made game: objects
 // obj_enemy, obj_boss (child of obj_enemy) and "shared" (also a sprite's name),
-// the sprite "shared" and "spr_only", the script "sum" and the room "rm_main".
+// the sprite "shared" and "spr_only", the script "sum", the room "rm_main",
+// the sounds "snd_a" and "snd_hit", the curves "ac_a" and "ac_ease", the
+// sequences "seq_a" and "seq_intro" and the particle systems "ps_a" and
+// "ps_burst".
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "audio/SoundSupport.h"
 #include "core/ErrorReport.h"
 #include "datawriter/DataWriter.h"
 #include "functions/Function/Function_Assets.h"
@@ -76,10 +80,26 @@ std::vector<uint8_t> WriteGame() {
     room.name = "rm_main";
     twdata::AddRooms(w, {room});
     w.AddScript({"twl_Script_sum", 0u});
+    sound_test::AddSoundChunks(w, {{.name = "snd_a", .audio = 0}, {.name = "snd_hit", .audio = 0}},
+                               {sound_test::MonoWav(8, [](int) { return 0; })}, {}, "DAFL");
+    twdata::AnimCurve curve;
+    curve.channels = {{.name = "x", .type = 0, .iterations = 16, .points = {{0, 0}, {1, 1}}}};
+    curve.name = "ac_a";
+    twdata::AnimCurve ease = curve;
+    ease.name = "ac_ease";
+    twdata::AddAnimCurves(w, {curve, ease});
+    twdata::Sequence seqA;
+    seqA.name = "seq_a";
+    twdata::Sequence intro;
+    intro.name = "seq_intro";
+    twdata::AddSequences(w, {seqA, intro});
+    twdata::AddParticleEmitters(w, {});
+    twdata::ParticleSystemAsset psA, burst;
+    psA.name = "ps_a";
+    burst.name = "ps_burst";
+    twdata::AddParticleSystems(w, {psA, burst});
     return BuildGameFile(w);
 }
-
-int FakeSoundFinder(const char* name) { return std::string(name) == "snd_hit" ? 4 : -1; }
 
 class AssetBuiltinsTest : public WorldGameTest, protected BuiltinCalls {
 protected:
@@ -90,7 +110,6 @@ protected:
         Error_SetSuppressed(true);
     }
     void TearDown() override {
-        Asset_SetFinder(ASSET_SOUND, nullptr);
         Function_FreeAll();
         Error_SetSuppressed(false);
         Error_SetHappened(false);
@@ -115,7 +134,6 @@ protected:
 };
 
 TEST_F(AssetBuiltinsTest, AssetLookupSearchesTheKindsInOrder) {
-    Asset_SetFinder(ASSET_SOUND, FakeSoundFinder);
     const int path = static_cast<int>(Real("path_add"));
     const int timeline = static_cast<int>(Real("timeline_add"));
     struct Case {
@@ -124,12 +142,15 @@ TEST_F(AssetBuiltinsTest, AssetLookupSearchesTheKindsInOrder) {
     } cases[] = {
         {"shared", OBJ_SHARED, ASSET_OBJECT},  // an object beats the sprite of the same name
         {"spr_only", 1, ASSET_SPRITE},
-        {"snd_hit", 4, ASSET_SOUND},
+        {"snd_hit", 1, ASSET_SOUND},
         {"__newpath" + std::to_string(path), double(path), ASSET_PATH},
         {"__newtimeline" + std::to_string(timeline), double(timeline), ASSET_TIMELINE},
         {"sum", 100000, ASSET_SCRIPT},
         {"twl_Script_sum", 100000, ASSET_SCRIPT},
         {"rm_main", 0, ASSET_ROOM},
+        {"seq_intro", 1, ASSET_SEQUENCE},
+        {"ac_ease", 1, ASSET_ANIMCURVE},
+        {"ps_burst", 1, ASSET_PARTICLESYSTEM},
         {"nothing_by_this_name", -1, -1},
         {"Shared", -1, -1},  // case-sensitive
     };

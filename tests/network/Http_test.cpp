@@ -5,6 +5,7 @@
 // certificate checks and cancelling at shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "network/NetFixture.h"
 #include "platform/Files.h"
 #include "script/Code_Function.h"
+#include "shell/extensions/Extension_Interface.h"
 #include "support/BuiltinCalls.h"
 #include "support/Values.h"
 
@@ -211,6 +213,56 @@ TEST_F(HttpTest, HeadersRedirectsAndAPutThatKeepsItsState) {
     Release();
     ASSERT_TRUE(FramesUntil([&] { return Done(put); }));
     EXPECT_EQ(FinalOf(put)->Text("result"), "x");
+}
+
+// Requests an extension starts through the runner-interface table: the
+// final event carries the echoed body, method and header; the cleanup hook
+// runs once per request with the extension's user data.
+int32_t EchoFinal(HTTP_REQ_CONTEXT* c, void*, int32_t* mapOut) {
+    const std::string body(reinterpret_cast<const char*>(c->buffer), c->buffer != nullptr ? c->received : 0);
+    const DsMapPair pairs[] = {{"id", static_cast<double>(c->id), nullptr},
+                               {"http_status", static_cast<double>(c->status), nullptr},
+                               {"result", 0.0, body.c_str()},
+                               {"response_headers", static_cast<double>(c->headerMap), nullptr}};
+    *mapOut = DsMap_CreateFromPairs(pairs, 4);
+    return 62;
+}
+std::vector<int> g_cleaned;
+void NoteCleanup(HTTP_REQ_CONTEXT* c) { g_cleaned.push_back(*static_cast<int*>(c->userData)); }
+
+TEST_F(HttpTest, ExtensionTableRequestsSendTheirBodiesMethodsAndHeaders) {
+    ZVRunnerInterface table;
+    Extension_FillRunnerInterface(&table);
+    using Post = void (*)(const char*, const char*, HttpProcessFn, HttpCleanupFn, void*);
+    using Request = void (*)(const char*, const char*, const char*, const void*, HttpProcessFn, HttpCleanupFn, void*,
+                             int32_t);
+    g_cleaned.clear();
+    static int tags[3] = {1, 2, 3};
+    reinterpret_cast<Post>(table.entries[34])(Url("/echo"), "k=v", EchoFinal, NoteCleanup, &tags[0]);
+    // Bytes of a given length (the fourth is not sent), and a text body (length below 0).
+    const char bytes[] = {'a', 'b', 'c', 'd'};
+    reinterpret_cast<Request>(table.entries[35])(Url("/echo"), "PUT", "X-Test: ext\r\n", bytes, EchoFinal,
+                                                 NoteCleanup, &tags[1], 3);
+    reinterpret_cast<Request>(table.entries[35])(Url("/echo"), "POST", "", "text body", EchoFinal, NoteCleanup,
+                                                 &tags[2], -1);
+    ASSERT_TRUE(FramesUntil([&] { return Finals().size() == 3; }));
+    struct Case {
+        std::string body, method, test;
+    } cases[] = {{"k=v", "POST", ""}, {"abc", "PUT", "ext"}, {"text body", "POST", ""}};
+    const std::vector<Seen> finals = Finals();
+    for (const Case& c : cases) {
+        // The requests run side by side: each is found by its echoed body.
+        const Seen* found = nullptr;
+        for (const Seen& f : finals)
+            if (f.Text("result") == c.body) found = &f;
+        ASSERT_NE(found, nullptr) << c.body;
+        EXPECT_EQ(found->Real("http_status"), 200) << c.body;
+        ASSERT_NE(found->headers.Find("X-Method"), nullptr) << c.body;
+        EXPECT_EQ(found->headers.Find("X-Method")->text, c.method) << c.body;
+        EXPECT_EQ(found->headers.Find("X-Test")->text, c.test) << c.body;
+    }
+    std::sort(g_cleaned.begin(), g_cleaned.end());
+    EXPECT_EQ(g_cleaned, (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(HttpTest, FailuresReportOnceWithoutAStatus) {

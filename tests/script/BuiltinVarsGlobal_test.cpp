@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/effects/Audio_Bus.h"
 #include "core/Code_Main.h"
 #include "core/Console.h"
 #include "core/ErrorReport.h"
@@ -197,7 +198,6 @@ TEST_F(BuiltinVarsGlobal, ConstantsHaveTheirKindsAndValues) {
     EXPECT_EQ(Number("os_type"), 6) << "the Linux platform code";
     EXPECT_EQ(Number("os_device"), -1);
     EXPECT_EQ(Number("os_browser"), -1);
-    EXPECT_EQ(Get("audio_bus_main").Kind(), uint32_t(VALUE_UNDEFINED));
     // Before any wallpaper_set_config the read fails.
     RValue config;
     EXPECT_FALSE(BuiltinVar_Get(nullptr, Vars::Id("wallpaper_config"), kWhole, &config));
@@ -209,6 +209,23 @@ TEST_F(BuiltinVarsGlobal, ConstantsHaveTheirKindsAndValues) {
 }
 
 // ---- the current room ----
+
+// audio_bus_main hands out the bus mixer's main bus while the mixer exists:
+// the same struct on every read; undefined before and after.
+TEST_F(BuiltinVarsGlobal, AudioBusMainIsTheMixersMainBusWhileAudioRuns) {
+    ASSERT_EQ(AudioMixer_Get(), nullptr);
+    EXPECT_EQ(Get("audio_bus_main").Kind(), uint32_t(VALUE_UNDEFINED)) << "no mixer: no bus";
+    AudioMixer_Startup();
+    ASSERT_NE(AudioMixer_Get(), nullptr);
+    RValue first = Get("audio_bus_main"), second = Get("audio_bus_main");
+    ASSERT_EQ(first.Kind(), uint32_t(VALUE_STRUCT));
+    EXPECT_EQ(first.obj, AudioMixer_Get()->GetMainBus());
+    EXPECT_EQ(second.obj, first.obj);
+    RValue_Destroy(&first);
+    RValue_Destroy(&second);
+    AudioMixer_Shutdown();
+    EXPECT_EQ(Get("audio_bus_main").Kind(), uint32_t(VALUE_UNDEFINED));
+}
 
 TEST_F(BuiltinVarsGlobal, WithoutARoomRoomFieldsReadTheirFallbacksAndWritesChangeNothing) {
     ASSERT_EQ(Room_GetCurrent(), nullptr);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Profiler.h"
 #include "datawriter/DataWriter.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
@@ -225,6 +226,41 @@ TEST_F(CollisionEventsTest, ObjectWithoutEventsIsOnlyFoundAsTheOther) {
     EXPECT_FALSE(OnList(CollisionEventList, plain));
     EXPECT_FALSE(OnList(CollisionDirtyList, plain));
     EXPECT_FALSE(plain->instanceFlags & INSTANCE_FLAG_IN_RTREE);
+}
+
+// With the profiler running the phase is one section under the frame's
+// root, entered once per call and closed again (the events run inside it).
+TEST_F(CollisionEventsTest, ThePhaseIsATimedSectionWhileTheProfilerRuns) {
+    Start({{.x = 100, .y = 100, .object = OBJ_A, .id = 100001}, {.x = 108, .y = 104, .object = OBJ_B, .id = 100002}});
+    struct Off {
+        ~Off() { g_Profiler.Shutdown(); }
+    } off;  // also when an assertion leaves early
+    g_Profiler.Init(nullptr, 0);
+    g_Profiler.Enable(true);
+    g_Profiler.StartFrame();
+    ASSERT_TRUE(g_ProfilerActive);
+    const uint32_t id = PROFILE_SECTION << 28 | PROFILE_HANDLE_COLLISION;
+    auto section = [&]() -> const ProfileNode* {
+        for (int32_t n = g_Profiler.nodes[0].firstChild; n > 0; n = g_Profiler.nodes[n].nextSibling)
+            if (g_Profiler.nodes[n].id == id) return &g_Profiler.nodes[n];
+        return nullptr;
+    };
+    for (uint64_t call = 1; call <= 2; ++call) {
+        g_hits.clear();
+        Get(100001)->JoinCollisionEventList();
+        HandleCollision();
+        EXPECT_EQ(g_hits.size(), 2u);
+        ASSERT_NE(section(), nullptr) << "call " << call;
+        EXPECT_EQ(section()->calls, call);
+        EXPECT_TRUE(g_Profiler.markers.empty()) << "the section is closed";
+        EXPECT_EQ(g_Profiler.currentNode, 0u);
+    }
+    g_Profiler.Shutdown();
+    ASSERT_FALSE(g_ProfilerActive);
+    g_hits.clear();
+    Get(100001)->JoinCollisionEventList();
+    HandleCollision();
+    EXPECT_EQ(g_hits.size(), 2u) << "the phase runs the same without the profiler";
 }
 
 // The mover (hspeed 8) steps into a solid wall. Before the events both go

@@ -89,7 +89,7 @@ const NativeStructProperty kBusMembers[] = {
 };
 
 // The emitters keep their own bus link (and their voices' sources' buses)
-// in step through this hook; null until emitters exist.
+// in step through this hook; the audio system installs it while it runs.
 void (*g_emitterSetBus)(CEmitter*, AudioBus*) = nullptr;
 
 void EmitterSetBus(CEmitter* e, AudioBus* bus) {

@@ -12,7 +12,6 @@
 #include "data/buffer/Buffer_Table.h"
 #include "functions/BuiltinResult.h"
 #include "graphics/device/Surface.h"
-#include "graphics/shader/ShaderBuiltins.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 
@@ -416,7 +415,6 @@ void InitBufferFunctions() {
     // Both locks exist before any builtin can run.
     Buffer_FrameMutex();
     Buffer_Count(nullptr, nullptr);
-    Shader_SetBufferLookup([](int index) { return Buffer_Get(index); });
     struct Entry {
         const char* name;
         BuiltinHandler handler;

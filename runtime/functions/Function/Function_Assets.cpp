@@ -17,6 +17,7 @@
 #include "graphics/text/Font.h"
 #include "graphics/textures/Background.h"
 #include "graphics/view/Camera.h"
+#include "particles/Particle_Main.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "script/Script_Main.h"
@@ -32,16 +33,6 @@
 #include "world/Timeline.h"
 
 namespace {
-
-// Stand-in lookups for sounds, sequences, curves and particle systems: their
-// subsystems install the real finders.
-AssetFinder g_finders[ASSET_PARTICLESYSTEM + 1] = {};
-
-int FindWith(AssetType kind, const char* name) {
-    AssetFinder f = g_finders[kind];
-    return f != nullptr ? f(name) : -1;
-}
-
 
 void SetBool(RValue& result, bool yes) { Builtin_SetNumber(result, yes ? 1.0 : 0.0); }
 
@@ -762,11 +753,6 @@ BUILTIN(F_timeline_moment_add) {
 
 }  // namespace
 
-void Asset_SetFinder(AssetType kind, AssetFinder finder) {
-    if (kind == ASSET_SOUND || kind == ASSET_SEQUENCE || kind == ASSET_ANIMCURVE || kind == ASSET_PARTICLESYSTEM)
-        g_finders[kind] = finder;
-}
-
 int Asset_FindByName(const char* name, AssetType* type) {
     if (name == nullptr) return -1;
     struct Kind {
@@ -777,7 +763,7 @@ int Asset_FindByName(const char* name, AssetType* type) {
     const Kind kinds[] = {
         {ASSET_OBJECT, Object_FindByName},
         {ASSET_SPRITE, Sprite_Find},
-        {ASSET_SOUND, [](const char* n) { return FindWith(ASSET_SOUND, n); }},
+        {ASSET_SOUND, Audio_GetSoundIndex},
         {backgroundType, Background_Find},
         {ASSET_PATH, Path_Find},
         {ASSET_FONT, Font_Find},
@@ -785,9 +771,9 @@ int Asset_FindByName(const char* name, AssetType* type) {
         {ASSET_SCRIPT, Script_FindByShortName},
         {ASSET_ROOM, Room_FindByName},
         {ASSET_SHADER, Shader_FindByName},
-        {ASSET_SEQUENCE, [](const char* n) { return FindWith(ASSET_SEQUENCE, n); }},
-        {ASSET_ANIMCURVE, [](const char* n) { return FindWith(ASSET_ANIMCURVE, n); }},
-        {ASSET_PARTICLESYSTEM, [](const char* n) { return FindWith(ASSET_PARTICLESYSTEM, n); }},
+        {ASSET_SEQUENCE, Sequence_FindByName},
+        {ASSET_ANIMCURVE, AnimCurveManager::FindCurveByName},
+        {ASSET_PARTICLESYSTEM, ParticleSystemAsset_Find},
     };
     for (const Kind& k : kinds) {
         const int index = k.find(name);

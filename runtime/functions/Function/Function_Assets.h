@@ -34,12 +34,6 @@ int Asset_FindByName(const char* name, AssetType* type);
 // asset or the kind has none.
 const char* Asset_GetName(int index, int type);
 
-// Kinds whose tables live in subsystems not built yet (sounds, sequences,
-// animation curves, particle systems) answer through a finder their
-// subsystem installs: name -> index, -1 when none. Null: nothing found.
-using AssetFinder = int (*)(const char* name);
-void Asset_SetFinder(AssetType kind, AssetFinder finder);
-
 // Registers the object, path, room, script and timeline builtins (after the
 // sprite asset builtins of the family).
 void InitAssetFunctions();

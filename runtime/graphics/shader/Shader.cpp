@@ -8,6 +8,7 @@
 #include "graphics/device/StateManagerM.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
+#include "graphics/view/GpuStateBuiltins.h"
 #include "script/Error.h"
 #include "shell/GameData.h"
 
@@ -136,19 +137,6 @@ bool ReadRecord(const uint8_t* image, size_t imageSize, size_t at, CShader* s, c
     return true;
 }
 
-// Stand-in until the light table exists: the ambient colour is 0 and all eight lights are zero and off.
-struct LightInputs {
-    uint32_t ambient = 0;
-    float direction[8][4] = {};
-    float posRange[8][4] = {};
-    float colour[8][4] = {};
-    float enabled[8] = {};
-};
-const LightInputs& Lights() {
-    static const LightInputs lights;
-    return lights;
-}
-
 // Compiles and links a shader read from the file (once).
 void Link(CShader* s) {
     s->linkPending = false;
@@ -257,7 +245,8 @@ void Shader_Apply() {
     }
     GR_SetBaseTextureStage(s->baseTextureSampler);
     Shader_SetUniformMatrix(s->matricesUniform, eMatrix_SlotCount, GR_GetMatrixSlots());
-    const LightInputs& l = Lights();
+    GpuLightInputs l;
+    GpuState_GetLightInputs(&l);
     const float ambient[4] = {float(l.ambient & 0xFF) / 255.0f, float((l.ambient >> 8) & 0xFF) / 255.0f,
                               float((l.ambient >> 16) & 0xFF) / 255.0f, float((l.ambient >> 24) & 0xFF) / 255.0f};
     Shader_SetUniformF(s->ambientUniform, 4, ambient);

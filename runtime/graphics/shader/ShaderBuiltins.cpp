@@ -9,6 +9,7 @@
 #include "core/Convert.h"
 #include "core/Fetch.h"
 #include "data/Buffer.h"
+#include "data/buffer/Buffer_Table.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/ShaderM.h"
 #include "graphics/device/Transforms.h"
@@ -24,8 +25,6 @@
 #include "script/Error.h"
 
 namespace {
-
-ShaderBufferLookup g_bufferLookup = nullptr;
 
 // The shader of a handle argument, or null after raising "Illegal shader handle".
 CShader* ShaderArg(const RValue* args, int i) {
@@ -210,7 +209,7 @@ void F_ShaderSetUniformFBuffer(RValue&, CInstance*, CInstance*, int argc, RValue
     const int32_t index = ZVGI32(args, 1);
     const int32_t offset = ZVGI32(args, 2);
     const int32_t count = ZVGI32(args, 3);
-    IBuffer* buffer = g_bufferLookup != nullptr ? g_bufferLookup(index) : nullptr;
+    IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) {
         Error_Raise("Illegal Buffer Index %d", index);
         return;
@@ -303,8 +302,6 @@ void F_TextureGetTexelHeight(RValue& result, CInstance*, CInstance*, int argc, R
 }
 
 }  // namespace
-
-void Shader_SetBufferLookup(ShaderBufferLookup lookup) { g_bufferLookup = lookup; }
 
 ShaderTextureHandle Shader_ResolveTextureHandle(int64_t handle) {
     ShaderTextureHandle r;

@@ -14,15 +14,8 @@
 #pragma once
 #include <cstdint>
 
-class IBuffer;
-
 // Registrar: the eighteen shader builtins.
 void InitShaderFunctions();
-
-// How shader_set_uniform_f_buffer finds a buffer by index (null: none).
-// Stand-in until the buffer table exists: its owner installs the lookup; without one no index names a buffer.
-using ShaderBufferLookup = IBuffer* (*)(int index);
-void Shader_SetBufferLookup(ShaderBufferLookup lookup);
 
 // What a texture handle names.
 struct ShaderTextureHandle {

@@ -8,6 +8,8 @@
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/Surface.h"
+#include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/Bitmap.h"
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureGroups.h"
@@ -111,8 +113,19 @@ bool TakesImage(const void* data) { return !Wad_Contains(data) && !BuiltinImage_
 // The platform's residency hint for a texture; nothing to do with GL.
 void Texture_PlatformHint(GRTexture*, int) {}
 
-// Stand-in until sprites are built: no default sprite can lend its texture.
-int DefaultSpriteTexture(int /*sprite*/) { return -1; }
+// The texture of the default sprite's first frame: its texture-page entry's,
+// else its first run-time texture; -1 without such a sprite or frame.
+int DefaultSpriteTexture(int sprite) {
+    const CSprite* s = Sprite_Get(sprite);
+    if (s == nullptr) return -1;
+    if (s->frames != nullptr && s->num_subimages > 0 && s->frames[0] != nullptr) {
+        int16_t texture;
+        std::memcpy(&texture, &s->frames[0]->texture, sizeof texture);
+        return texture;
+    }
+    if (s->textureIds != nullptr && s->textureIdCount > 0) return s->textureIds[0];
+    return -1;
+}
 
 }  // namespace
 

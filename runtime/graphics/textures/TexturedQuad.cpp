@@ -11,6 +11,8 @@
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/textures/TextureTable.h"
+#include "graphics/view/Camera.h"
+#include "shell/GameOptions.h"
 
 namespace {
 
@@ -409,8 +411,11 @@ bool GR_TexturePage_DrawTiled(TexturePageEntry* entry, float xorig, float yorig,
     TextureEntry* t = PageTexture(entry);
     if (t == nullptr) return false;
     if (!(std::fabs(xscale) >= 0.0001f) || !(std::fabs(yscale) >= 0.0001f)) return false;
-    // Stand-in until cameras are built: the current camera counts as a plain 2D camera.
-    if (!tileX && !tileY) return GR_TexturePage_Draw(entry, xorig, yorig, x, y, xscale, yscale, 0.0f, colour, alpha);
+    // Through a camera that is not a plain 2D one the view bounds do not say
+    // what is visible: the entry is drawn once.
+    const CCamera* camera = GameData_IsLayerMode() ? g_CameraManager.GetActive() : nullptr;
+    if ((camera != nullptr && !camera->Is2D()) || (!tileX && !tileY))
+        return GR_TexturePage_Draw(entry, xorig, yorig, x, y, xscale, yscale, 0.0f, colour, alpha);
 
     const float sx = std::fabs(xscale), sy = std::fabs(yscale);
     const float px = entry->original_width * sx, py = entry->original_height * sy;

@@ -576,6 +576,17 @@ void GpuState_ResetLights() {
     RebuildLightingBuffer();
 }
 
+void GpuState_GetLightInputs(GpuLightInputs* out) {
+    out->ambient = g_ambient;
+    for (int i = 0; i < 8; ++i) {
+        const ScriptLight& s = g_scriptLights[i];
+        std::memcpy(out->direction[i], s.direction, sizeof s.direction);
+        std::memcpy(out->posRange[i], s.position, sizeof s.position);
+        std::memcpy(out->colour[i], s.colour, sizeof s.colour);
+        out->enabled[i] = s.enabled;
+    }
+}
+
 void GpuState_RegisterFlushFunctions() {
     Function_Add("draw_texture_flush", F_draw_texture_flush, 0, 0);
     Function_Add("draw_flush", F_draw_flush, 0, 0);

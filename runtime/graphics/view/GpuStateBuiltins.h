@@ -19,6 +19,18 @@ void GR_D3D_SetAmbientColour(uint32_t colour);
 // No light enabled, lighting off, ambient (0, 0, 0, 1); the script table cleared.
 void GpuState_ResetLights();
 
+// The script light table as the shaders' built-in light uniforms take it:
+// the ambient colour, and per light its direction, position with range,
+// colour and enable factor (1 or 0).
+struct GpuLightInputs {
+    uint32_t ambient = 0;
+    float direction[8][4] = {};
+    float posRange[8][4] = {};
+    float colour[8][4] = {};
+    float enabled[8] = {};
+};
+void GpuState_GetLightInputs(GpuLightInputs* out);
+
 // The state-map key tables: 18 render states, 10 sampler kinds.
 struct GpuStateKey {
     const char* key;

@@ -69,10 +69,14 @@ bool FunctionFind(const char* name, int32_t* id) { return Function_Find(name, id
 void HttpGet(const char* url, int32_t, HttpProcessFn process, HttpCleanupFn cleanup, void* user) {
     HTTP_Get(url, process, cleanup, user);
 }
-// Stand-in until HTTP requests with a body exist: nothing is sent.
-void HttpPost(const char*, const char*, HttpProcessFn, HttpCleanupFn, void*) {}
-// Stand-in until HTTP requests with a method and headers exist: nothing is sent.
-void HttpRequest(const char*, const char*, const char*, const void*, HttpProcessFn, HttpCleanupFn, void*, int32_t) {}
+void HttpPost(const char* url, const char* body, HttpProcessFn process, HttpCleanupFn cleanup, void* user) {
+    HTTP_Post(url, body, process, cleanup, user);
+}
+// An extension's request keeps the session's cookies.
+void HttpRequest(const char* url, const char* method, const char* headers, const void* body, HttpProcessFn process,
+                 HttpCleanupFn cleanup, void* user, int32_t bodySize) {
+    HTTP_Request(url, method, headers, static_cast<const uint8_t*>(body), process, cleanup, user, bodySize, false);
+}
 int64_t TimeNow() { return Timing_Time(); }
 void Sleep(int64_t micros, bool precise) { Timing_Sleep(micros, precise); }
 // The named constructor makes the lock itself (a default-made Mutex has none);

@@ -22,6 +22,7 @@
 #include "core/Console.h"
 #include "core/ErrorReport.h"
 #include "data/Buffer.h"
+#include "data/buffer/Buffer_Table.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/ShaderM.h"
 #include "graphics/device/Transforms.h"
@@ -122,9 +123,18 @@ std::vector<twdata::Shader> TestShaders() {
     return {readBack, empty, vertexOnly, pixelOnly, unlinkable, none};
 }
 
-IBuffer* g_buffer = nullptr;
-constexpr int kBufferIndex = 3;
-IBuffer* FindTestBuffer(int index) { return index == kBufferIndex ? g_buffer : nullptr; }
+// A buffer of the buffer table holding these f32 values, read at `seek`.
+int g_bufferIndex = -1;
+void NewTableBuffer(std::initializer_list<double> values, int seek) {
+    g_bufferIndex = Buffer_New(0, eBuffer_Grow, 1);
+    IBuffer* buffer = Buffer_Get(g_bufferIndex);
+    ASSERT_NE(buffer, nullptr);
+    for (double v : values) {
+        RValue value(v);
+        ASSERT_TRUE(buffer->WriteChecked(eBuffer_F32, &value));
+    }
+    buffer->Seek(eBuffer_SeekStart, seek);
+}
 
 class ShaderBuiltinsTest : public GpuTest, public BuiltinCalls {
 public:
@@ -143,8 +153,8 @@ public:
     }
     void TearDown() override {
         SelectNone();
-        Shader_SetBufferLookup(nullptr);
-        g_buffer = nullptr;
+        if (g_bufferIndex >= 0) Buffer_Delete(g_bufferIndex);
+        g_bufferIndex = -1;
         Shader_Shutdown();
         GameData_Free();
         if (target_ != nullptr) FreeTarget(target_);
@@ -339,14 +349,7 @@ TEST_F(ShaderBuiltinsTest, SelectionFlushesOnlyForAChange) {
 // Every setter, with the shader drawing the uniform it wrote as colour.
 TEST_F(ShaderBuiltinsTest, UniformSettersReachTheProgram) {
     LoadTestShaders();
-    IBuffer buffer;
-    for (double v : {9.0, 0.2, 0.4, 0.6, 1.0}) {
-        RValue value(v);
-        ASSERT_TRUE(buffer.WriteChecked(eBuffer_F32, &value));
-    }
-    buffer.Seek(eBuffer_SeekStart, 8);
-    g_buffer = &buffer;
-    Shader_SetBufferLookup(FindTestBuffer);
+    NewTableBuffer({9.0, 0.2, 0.4, 0.6, 1.0}, 8);
 
     struct Case {
         const char* what;
@@ -385,7 +388,7 @@ TEST_F(ShaderBuiltinsTest, UniformSettersReachTheProgram) {
          {51, 102, 153, 255}},
         {"f buffer, read at its offset", 2,
          [](ShaderBuiltinsTest& t) {
-             t.Call("shader_set_uniform_f_buffer", {Num(t.Uniform("u_values")), Num(kBufferIndex), Num(4), Num(4)});
+             t.Call("shader_set_uniform_f_buffer", {Num(t.Uniform("u_values")), Num(g_bufferIndex), Num(4), Num(4)});
          },
          {51, 102, 153, 255}},
         {"matrix: the world matrix", 3,
@@ -415,7 +418,7 @@ TEST_F(ShaderBuiltinsTest, UniformSettersReachTheProgram) {
         Call("shader_reset");
     }
     // Reading the buffer does not move it.
-    EXPECT_EQ(buffer.Tell(), 8);
+    EXPECT_EQ(Buffer_Get(g_bufferIndex)->Tell(), 8);
 }
 
 // A uniform setter first draws what was batched (with the old value), and
@@ -444,46 +447,43 @@ TEST_F(ShaderBuiltinsTest, UniformSetterFlushesAndAppliesFirst) {
 // uniform written.
 TEST_F(ShaderBuiltinsTest, UniformArgumentErrorsChangeNothing) {
     LoadTestShaders();
-    IBuffer buffer;
-    for (int i = 0; i < 4; ++i) {
-        RValue value(0.5);
-        ASSERT_TRUE(buffer.WriteChecked(eBuffer_F32, &value));
-    }
+    NewTableBuffer({0.5, 0.5, 0.5, 0.5}, 0);
+    // An index the table no longer holds.
+    const int deleted = Buffer_New(16, eBuffer_Grow, 1);
+    Buffer_Delete(deleted);
+    const int b = g_bufferIndex;
+    auto index = [](int i) { return "Illegal Buffer Index " + std::to_string(i); };
     Call("shader_set", {Num(kReadBack)});
     const double values = Uniform("u_values"), mats = Uniform("u_mats"), ints = Uniform("u_ints");
     struct Case {
         const char* builtin;
         std::vector<RValue> args;
-        const char* message;
-        bool withBuffer;
+        std::string message;
     };
     const Case cases[] = {
-        {"shader_set_uniform_f_array", {Num(values), Num(1)}, "Illegal argument type", false},
-        {"shader_set_uniform_f_array", {Num(values), ArrayValue({})}, "Illegal array count", false},
-        {"shader_set_uniform_i_array", {Num(ints), Str("1")}, "Illegal argument type", false},
-        {"shader_set_uniform_i_array", {Num(ints), ArrayValue({})}, "Illegal array count", false},
-        {"shader_set_uniform_matrix_array", {Num(mats), Undef()}, "Illegal argument type", false},
+        {"shader_set_uniform_f_array", {Num(values), Num(1)}, "Illegal argument type"},
+        {"shader_set_uniform_f_array", {Num(values), ArrayValue({})}, "Illegal array count"},
+        {"shader_set_uniform_i_array", {Num(ints), Str("1")}, "Illegal argument type"},
+        {"shader_set_uniform_i_array", {Num(ints), ArrayValue({})}, "Illegal array count"},
+        {"shader_set_uniform_matrix_array", {Num(mats), Undef()}, "Illegal argument type"},
         {"shader_set_uniform_matrix_array", {Num(mats), ArrayValue(std::vector<double>(15, 1.0))},
-         "Illegal array count", false},
-        {"shader_set_uniform_f_buffer", {Num(values), Num(kBufferIndex), Num(0), Num(4)}, "Illegal Buffer Index 3",
-         false},
-        {"shader_set_uniform_f_buffer", {Num(values), Num(7), Num(0), Num(4)}, "Illegal Buffer Index 7", true},
-        {"shader_set_uniform_f_buffer", {Num(values), Num(kBufferIndex), Num(-4), Num(1)}, "Illegal Buffer Offset -4",
-         true},
-        {"shader_set_uniform_f_buffer", {Num(values), Num(kBufferIndex), Num(0), Num(5)},
-         "Illegal Buffer Count 5. Trying to read outside of the buffer.", true},
-        {"shader_set_uniform_f_buffer", {Num(values), Num(kBufferIndex), Num(4), Num(4)},
-         "Illegal Buffer Count 4. Trying to read outside of the buffer.", true},
-        {"shader_set_uniform_f_buffer", {Num(values), Num(kBufferIndex), Num(0), Num(0)},
-         "Illegal Buffer Count 0. Trying to read outside of the buffer.", true},
-        {"shader_set_uniform_f_buffer", {Num(values), Num(kBufferIndex), Num(8), Num(1073741823)},
-         "Illegal Buffer Count 1073741823. Trying to read outside of the buffer.", true},
+         "Illegal array count"},
+        {"shader_set_uniform_f_buffer", {Num(values), Num(deleted), Num(0), Num(4)}, index(deleted)},
+        {"shader_set_uniform_f_buffer", {Num(values), Num(b + 7), Num(0), Num(4)}, index(b + 7)},
+        {"shader_set_uniform_f_buffer", {Num(values), Num(-1), Num(0), Num(4)}, index(-1)},
+        {"shader_set_uniform_f_buffer", {Num(values), Num(b), Num(-4), Num(1)}, "Illegal Buffer Offset -4"},
+        {"shader_set_uniform_f_buffer", {Num(values), Num(b), Num(0), Num(5)},
+         "Illegal Buffer Count 5. Trying to read outside of the buffer."},
+        {"shader_set_uniform_f_buffer", {Num(values), Num(b), Num(4), Num(4)},
+         "Illegal Buffer Count 4. Trying to read outside of the buffer."},
+        {"shader_set_uniform_f_buffer", {Num(values), Num(b), Num(0), Num(0)},
+         "Illegal Buffer Count 0. Trying to read outside of the buffer."},
+        {"shader_set_uniform_f_buffer", {Num(values), Num(b), Num(8), Num(1073741823)},
+         "Illegal Buffer Count 1073741823. Trying to read outside of the buffer."},
     };
     const std::vector<uint8_t> before = UniformBytes("u_values"), beforeMats = UniformBytes("u_mats"),
                                beforeInts = UniformBytes("u_ints");
     for (const Case& c : cases) {
-        g_buffer = c.withBuffer ? &buffer : nullptr;
-        Shader_SetBufferLookup(c.withBuffer ? FindTestBuffer : nullptr);
         BatchRect(0, 0, 4, 4, 0xFFFFFFFF);
         CallArgs(c.builtin, c.args);
         EXPECT_EQ(RaisedError(), c.message) << c.builtin;
@@ -494,9 +494,7 @@ TEST_F(ShaderBuiltinsTest, UniformArgumentErrorsChangeNothing) {
         VertexBuilder_Flush();
     }
     // The whole 16 bytes are accepted.
-    g_buffer = &buffer;
-    Shader_SetBufferLookup(FindTestBuffer);
-    Call("shader_set_uniform_f_buffer", {Num(values), Num(kBufferIndex), Num(0), Num(4)});
+    Call("shader_set_uniform_f_buffer", {Num(values), Num(b), Num(0), Num(4)});
     EXPECT_EQ(RaisedError(), "");
     float first = 0;
     std::memcpy(&first, UniformBytes("u_values").data(), 4);

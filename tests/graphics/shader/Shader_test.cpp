@@ -16,13 +16,17 @@
 #include "graphics/device/Transforms.h"
 #include "graphics/shader/Shader.h"
 #include "graphics/text/FontFreeType.h"
+#include "graphics/view/GpuStateBuiltins.h"
+#include "script/Code_Function.h"
 #include "script/Error.h"
 #include "script/Exception.h"
 #include "shell/GameData.h"
+#include "support/BuiltinCalls.h"
 #include "support/CaptureConsole.h"
 #include "support/GameFile.h"
 #include "support/GpuFixture.h"
 #include "support/ShaderFixture.h"
+#include "support/Values.h"
 #include "world/Event.h"
 
 namespace Shader_test {
@@ -343,6 +347,89 @@ TEST_F(ShaderLoadTest, ApplyUploadsTheBuiltInUniforms) {
     SelectNone();
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     GR_SetMatrix(eMatrix_World, identity);
+}
+
+// The light uniforms come from the script light table: the ambient colour's
+// four bytes, each light's direction and position with range, and its colour
+// times its enable factor (a light not switched on uploads no colour).
+using testvalues::Num;
+
+class ShaderLightsTest : public ShaderLoadTest, protected BuiltinCalls {
+protected:
+    void SetUp() override {
+        ShaderLoadTest::SetUp();
+        if (HasFatalFailure()) return;
+        Function_FreeAll();
+        GpuState_RegisterFunctions();
+    }
+    void TearDown() override {
+        GpuState_ResetLights();
+        Function_FreeAll();
+        ShaderLoadTest::TearDown();
+    }
+};
+
+TEST_F(ShaderLightsTest, ApplyUploadsTheScriptLightTable) {
+    twdata::ShaderDescription pixel;
+    pixel.constantBuffers = {{.name = "Lights", .slot = 1, .size = 400}};
+    pixel.uniforms = {{.name = "tw_AmbientColour", .buffer = 0, .offset = 0, .size = 16, .columns = 4},
+                      {.name = "tw_Lights_Direction", .buffer = 0, .offset = 16, .size = 128, .columns = 4, .elements = 8},
+                      {.name = "tw_Lights_PosRange", .buffer = 0, .offset = 144, .size = 128, .columns = 4, .elements = 8},
+                      {.name = "tw_Lights_Colour", .buffer = 0, .offset = 272, .size = 128, .columns = 4, .elements = 8}};
+    pixel.code = PixelSource(
+        "layout(std140, binding = 9) uniform Lights { vec4 ambient; vec4 dir[8]; vec4 posRange[8]; vec4 col[8]; };\n",
+        "frag = v_colour * ambient + dir[0] + posRange[1] + col[2];");
+    LinkedShader s(PositionColourVertex(false), pixel);
+    ASSERT_TRUE(s.linked) << s.shader.errorText;
+    const GRNativeShader* p = s.Native();
+    auto uniform = [&](int index, int floats) {
+        std::vector<float> out(static_cast<size_t>(floats));
+        std::memcpy(out.data(), p->uniforms[size_t(index)].data, 4 * size_t(floats));
+        return out;
+    };
+    auto light = [](const std::vector<float>& all, int i) {
+        return std::vector<float>(all.begin() + 4 * i, all.begin() + 4 * i + 4);
+    };
+    using V = std::vector<float>;
+
+    s.Select();
+    EXPECT_EQ(uniform(s.shader.ambientUniform, 4), (V{0, 0, 0, 0})) << "no light defined";
+    EXPECT_EQ(uniform(s.shader.lightColourUniform, 32), V(32, 0.0f));
+    SelectNone();
+
+    Call("draw_light_define_ambient", {Num(0x80FF3300)});
+    Call("draw_light_define_direction", {Num(0), Num(0), Num(0), Num(2), Num(0x0000FF)});
+    Call("draw_light_define_point", {Num(1), Num(10), Num(20), Num(30), Num(40), Num(0x00FF00)});
+    Call("draw_light_enable", {Num(1), Num(1)});
+    s.Select();
+    const V ambient = uniform(s.shader.ambientUniform, 4);
+    EXPECT_FLOAT_EQ(ambient[0], 0.0f);
+    EXPECT_FLOAT_EQ(ambient[1], 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(ambient[2], 1.0f);
+    EXPECT_FLOAT_EQ(ambient[3], 0x80 / 255.0f);
+    const V directions = uniform(s.shader.lightDirectionUniform, 32);
+    const V posRanges = uniform(s.shader.lightPosRangeUniform, 32);
+    const V colours = uniform(s.shader.lightColourUniform, 32);
+    // The script table keeps the vector towards the light: the normalised direction negated.
+    EXPECT_EQ(light(directions, 0), (V{-0.0f, -0.0f, -1.0f, 1.0f}));
+    EXPECT_EQ(light(posRanges, 0), (V{0, 0, 0, 0}));
+    EXPECT_EQ(light(colours, 0), (V{0, 0, 0, 0})) << "light 0 is not switched on";
+    EXPECT_EQ(light(directions, 1), (V{0, 0, 0, 0}));
+    EXPECT_EQ(light(posRanges, 1), (V{10, 20, 30, 40}));
+    const V green = light(colours, 1);
+    EXPECT_FLOAT_EQ(green[0], 0.0f);
+    EXPECT_NEAR(green[1], 1.0f, 1e-6);
+    EXPECT_FLOAT_EQ(green[2], 0.0f);
+    EXPECT_FLOAT_EQ(green[3], 1.0f);
+    SelectNone();
+
+    Call("draw_light_enable", {Num(1), Num(0)});
+    Call("draw_light_enable", {Num(0), Num(1)});
+    s.Select();
+    const V switched = uniform(s.shader.lightColourUniform, 32);
+    EXPECT_EQ(light(switched, 1), (V{0, 0, 0, 0})) << "switched off again";
+    EXPECT_NEAR(light(switched, 0)[0], 1.0f, 1e-6) << "switched on";
+    SelectNone();
 }
 
 // A clear of part of the target draws with the built-in shaders and leaves

@@ -14,6 +14,7 @@
 #include "core/MemoryManager.h"
 #include "datawriter/DataWriter.h"
 #include "graphics/device/GR_Texture.h"
+#include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureGroups.h"
 #include "graphics/textures/TextureTable.h"
@@ -72,6 +73,7 @@ protected:
     void TearDown() override {
         TextureLoadManager_Get().Clear();
         TextureLoadManager_Get().SetMode(false, false, -1);
+        Sprite_Shutdown();
         Texture_Shutdown();
         TextureGroup_FreeAll();
         GameData_Free();
@@ -239,6 +241,48 @@ TEST_F(TextureTableTest, EmbeddedImagesAndTheFallbackPlaceholder) {
     EXPECT_EQ(e->texture, nullptr);
     EXPECT_FALSE(e->borrowed);
     EXPECT_EQ(Texture_Get(ext, false, false, false, true), nullptr);
+}
+
+// A texture that cannot be drawn borrows the texture of the default sprite's
+// first frame before the fallback's; without that sprite, the fallback's.
+TEST_F(TextureTableTest, DefaultSpriteLendsItsFirstFrameBeforeTheFallback) {
+    twdata::Writer w;
+    twdata::TextureSet set;
+    set.textures = {External(48, 24), Blob(RawImage(4, 4, kRed)), Blob(RawImage(4, 4, kRed))};
+    set.pages = {{.w = 4, .h = 4, .texture = 1}, {.w = 4, .h = 4, .texture = 2}};
+    set.embedded = {{.name = "fallbacktexture", .page = 0}};
+    const twdata::Mark firstPage = twdata::AddTextures(Header(w), set);
+    twdata::Sprite lender;
+    lender.name = "spr_lender";
+    lender.width = lender.height = 4;
+    lender.frames = {1};
+    twdata::SpriteSet sprites;
+    sprites.sprites = {lender};
+    twdata::AddSprites(w, sprites, firstPage);
+    ASSERT_TRUE(Load(w)) << GameData_GetLoadError();
+    ASSERT_EQ(Sprite_Find("spr_lender"), 0);
+
+    const int ext = Texture_GetDataFileMap()[0];
+    const int fallback = Texture_GetDataFileMap()[1], spriteTexture = Texture_GetDataFileMap()[2];
+    struct Case {
+        const char* what;
+        int defaultSprite;
+        int lender;
+    } cases[] = {
+        {"the default sprite's frame", 0, spriteTexture},
+        {"no default sprite: the fallback", -1, fallback},
+        {"a default sprite that does not exist: the fallback", 7, fallback},
+    };
+    for (const Case& c : cases) {
+        TextureLoadManager_Get().SetMode(true, false, -1);
+        TextureLoadManager_Get().defaultSprite = c.defaultSprite;
+        TextureEntry* e = Texture_Get(ext, false, false, false, true);
+        ASSERT_NE(e, nullptr) << c.what;
+        ASSERT_NE(Texture_GetEntry(c.lender)->texture, nullptr) << c.what;
+        EXPECT_EQ(e->texture, Texture_GetEntry(c.lender)->texture) << c.what;
+        EXPECT_TRUE(e->borrowed) << c.what;
+        EXPECT_EQ(e->width, 48) << c.what;
+    }
 }
 
 TEST_F(TextureTableTest, EmbeddedChunkOfAnotherVersionLeavesNoImages) {

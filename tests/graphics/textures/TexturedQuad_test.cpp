@@ -14,6 +14,8 @@
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/textures/TextureTable.h"
 #include "graphics/textures/TexturedQuad.h"
+#include "graphics/view/Camera.h"
+#include "shell/GameOptions.h"
 #include "support/GpuFixture.h"
 
 namespace TexturedQuad_test {
@@ -469,6 +471,50 @@ TEST_F(QuadTest, TiledPagesCoverTheViewAndMirrorTilesOfNegativeScale) {
     ASSERT_TRUE(GR_TexturePage_DrawTiled(&e, 1, 0, 3, 0, 1, 1, false, false, 0xFFFFFF, 1));
     ASSERT_EQ(Verts().size(), 6u);
     EXPECT_EQ(Verts()[0].x, 3.0f);
+}
+
+// With layers and cameras in use, a current camera that is not a plain 2D
+// one draws a tiled page once (view bounds mean nothing in perspective);
+// without layers, or with a 2D camera or none, the page is tiled.
+TEST_F(QuadTest, APerspectiveCameraDrawsATiledPageOnce) {
+    TexturePageEntry e = PageEntry(8, 0, 2, 2, 1, 0, 2, 2, 4, 4, page);
+    GR_SetViewBounds(0, 0, 10, 4, 0);
+    const bool savedLayerMode = g_GameDataFile.layerMode;
+    const int32_t savedActive = g_CameraManager.GetActive() != nullptr ? g_CameraManager.GetActive()->GetId() : -1;
+    CCamera* flat = g_CameraManager.Create();
+    CCamera* perspective = g_CameraManager.Create();
+    ASSERT_NE(flat, nullptr);
+    ASSERT_NE(perspective, nullptr);
+    const float depth[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, -1, 0};
+    perspective->SetProjMat(depth);
+    ASSERT_TRUE(flat->Is2D());
+    ASSERT_FALSE(perspective->Is2D());
+    struct Case {
+        const char* what;
+        bool layerMode;
+        CCamera* camera;
+        size_t vertices;
+    } cases[] = {
+        {"layers, perspective camera: one draw", true, perspective, 6},
+        {"layers, 2D camera: tiled", true, flat, 30},
+        {"layers, no camera: tiled", true, nullptr, 30},
+        {"no layers: the camera is not looked at", false, perspective, 30},
+    };
+    for (const Case& c : cases) {
+        g_GameDataFile.layerMode = c.layerMode;
+        g_CameraManager.SetActive(c.camera != nullptr ? c.camera->GetId() : -1);
+        Begin();
+        ASSERT_TRUE(GR_TexturePage_DrawTiled(&e, 0, 0, 3, 0, 1, 1, true, false, 0xFFFFFF, 1)) << c.what;
+        const std::vector<V24> v = Verts();
+        ASSERT_EQ(v.size(), c.vertices) << c.what;
+        if (c.vertices == 6) {
+            EXPECT_EQ(v[0].x, 4.0f) << c.what << ": at x plus the entry's offset";
+        }
+    }
+    g_GameDataFile.layerMode = savedLayerMode;
+    g_CameraManager.Destroy(flat->GetId());
+    g_CameraManager.Destroy(perspective->GetId());
+    g_CameraManager.SetActive(savedActive);
 }
 
 TEST_F(QuadTest, ManyTilesGoOutInBatchesOfAtMost16380Vertices) {
