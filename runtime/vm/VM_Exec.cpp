@@ -75,10 +75,15 @@ const VMHandler kTable[32] = {
 
 bool IsBranchForm(uint8_t op) { return op == VM_OP_B || op == VM_OP_BT || op == VM_OP_BF || op == VM_OP_PUSHENV || op == VM_OP_POPENV; }
 
-// The decode cache: code words -> the buffer that decoded them first, with
-// what the stack check found.
+// The decode cache: code words -> their decoded tables, shared by every
+// buffer of those words (a script's code and another code object made for
+// the same entry), with what the stack check found. The tables are freed
+// when the last buffer using them goes, whichever decoded them first.
 struct Decoded {
-    VMBuffer* owner;
+    VMHandler* handlers;
+    int32_t* positionToIndex;
+    int32_t size;
+    int users;
     std::unique_ptr<VMVerifyInfo> info;
 };
 std::unordered_map<const uint32_t*, Decoded>& DecodeCache() {
@@ -326,13 +331,13 @@ bool VM_Decode(VMBuffer* buffer) {
     if (buffer->handlers != nullptr) return true;
     auto& cache = DecodeCache();
     auto found = cache.find(buffer->code);
-    if (found != cache.end() && found->second.owner != buffer && found->second.owner->handlers != nullptr &&
-        found->second.owner->size == buffer->size) {
-        buffer->handlers = found->second.owner->handlers;
-        buffer->positionToIndex = found->second.owner->positionToIndex;
+    if (found != cache.end()) {
+        if (found->second.size != buffer->size) return false;  // the same words with another size: not shared
+        buffer->handlers = found->second.handlers;
+        buffer->positionToIndex = found->second.positionToIndex;
+        ++found->second.users;
         return true;
     }
-    if (found != cache.end()) return false;  // the same words with another size: not shared
     // A body decodes from its own words, not the debugger's breakpoint words.
     struct Unpatched {
         bool patched = Breakpoint_AreApplied();
@@ -367,7 +372,7 @@ bool VM_Decode(VMBuffer* buffer) {
     handlers[count] = nullptr;
     buffer->handlers = handlers;
     buffer->positionToIndex = map;
-    cache[buffer->code] = Decoded{buffer, std::move(info)};
+    cache[buffer->code] = Decoded{handlers, map, buffer->size, 1, std::move(info)};
     return true;
 }
 
@@ -378,14 +383,16 @@ const VMVerifyInfo* VM_GetVerifyInfo(const VMBuffer* buffer) {
 }
 
 void VM_FreeDecoded(VMBuffer* buffer) {
+    if (buffer->handlers == nullptr) return;
     auto& cache = DecodeCache();
     auto found = cache.find(buffer->code);
-    if (found == cache.end() || found->second.owner != buffer) return;
-    MemFree(buffer->handlers);
-    MemFree(buffer->positionToIndex);
+    if (found != cache.end() && found->second.handlers == buffer->handlers && --found->second.users == 0) {
+        MemFree(found->second.handlers);
+        MemFree(found->second.positionToIndex);
+        cache.erase(found);
+    }
     buffer->handlers = nullptr;
     buffer->positionToIndex = nullptr;
-    cache.erase(found);
 }
 
 VMHandler VM_OpcodeHandler(int slot) { return slot >= 0 && slot < 32 ? kTable[slot] : nullptr; }

@@ -237,6 +237,30 @@ TEST_F(VMRunTest, TryInTheOutermostFrameCatchesAnErrorThreeCallsDeep) {
     EXPECT_EQ(g_pVMContext, nullptr);
 }
 
+TEST_F(VMRunTest, CodeObjectsOfOneEntryShareItsDecodingWhicheverGoesFirst) {
+    const int main = Script("main", "push.i.i 41\npush.i.i 1\nadd.i.i\nconv.i.v\nret.v\n");
+    Load();
+    const int entry = static_cast<int>(Code(main)->codeIndex);
+    const auto runCode = [](CCode* code) {
+        RValue result;
+        VM_ExecCode(code, g_pGlobal, g_pGlobal, &result, nullptr, 0, nullptr);
+        return result.AsReal();
+    };
+    // The first object decodes the entry, the script's code shares that, and
+    // the first goes while the script's code still runs from it; then a third
+    // object shares what the script's code holds.
+    auto first = std::make_unique<CCode>(entry, 0);
+    EXPECT_EQ(runCode(first.get()), 42.0);
+    EXPECT_EQ(Run(main).AsReal(), 42.0);
+    first.reset();
+    EXPECT_EQ(Run(main).AsReal(), 42.0);
+    {
+        CCode third(entry, 0);
+        EXPECT_EQ(runCode(&third), 42.0);
+    }
+    EXPECT_EQ(Run(main).AsReal(), 42.0);
+}
+
 TEST_F(VMRunTest, TryHookWithoutItsTwoArgumentsIsAnError) {
     const int none = Script("none", "call.i @@try_hook@@, 0\npopz.v\npush.i.i 1\nconv.i.v\nret.v\n");
     const int one = Script("one", "push.i.i -1\nconv.i.v\ncall.i @@try_hook@@, 1\npopz.v\npush.i.i 1\nconv.i.v\nret.v\n");
