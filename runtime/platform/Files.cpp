@@ -1,12 +1,14 @@
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +110,25 @@ bool File_CanRead(const char* path) {
     if (!f) return false;
     std::fclose(f);
     return true;
+}
+
+std::string File_WhyNotReadable(const char* path) {
+    if (!path || !*path) return "no path given";
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR: return "no such file";
+        case EACCES: return "no permission to reach it";
+        default: return std::strerror(errno);
+        }
+    }
+    if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES ? "no permission to read it" : std::strerror(errno);
+    close(fd);
+    return std::string();
 }
 
 FILE* File_OpenUtf8(const char* path, const char* mode) {
@@ -561,6 +582,9 @@ bool File_WriteAtomic(const char* path, const void* bytes, size_t length) {
     name.push_back('\0');
     int fd = mkstemp(name.data());
     if (fd < 0) return false;
+    // The lock says the copy is being written: a copy whose lock is free was
+    // left by a writer that died, and the next start removes it.
+    flock(fd, LOCK_EX);
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     size_t left = length;
     bool ok = true;
@@ -577,12 +601,10 @@ bool File_WriteAtomic(const char* path, const void* bytes, size_t length) {
     // The new file gets the usual permissions (mkstemp makes it 0600).
     if (ok) ok = fchmod(fd, 0666 & ~ProcessUmask()) == 0;
     if (ok) ok = fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
     if (ok) ok = std::rename(name.data(), target.c_str()) == 0;
-    if (!ok) {
-        unlink(name.data());
-        return false;
-    }
+    if (!ok) unlink(name.data());
+    if (close(fd) != 0) ok = false;
+    if (!ok) return false;
     // The rename itself reaches the disk with the folder.
     std::string folder = File_FolderOf(target.c_str());
     int dfd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -591,6 +613,44 @@ bool File_WriteAtomic(const char* path, const void* bytes, size_t length) {
         close(dfd);
     }
     return true;
+}
+
+namespace {
+// "<name>.tmp" and six letters or digits: the copy File_WriteAtomic writes.
+bool IsWriteCopyName(const char* name) {
+    const size_t n = std::strlen(name);
+    if (n < 11 || std::memcmp(name + n - 10, ".tmp", 4) != 0) return false;
+    for (size_t i = n - 6; i < n; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+}  // namespace
+
+int File_RemoveStaleWriteCopies(const char* folder, int depth) {
+    if (!folder || !*folder || depth < 0) return 0;
+    DIR* dir = opendir(folder);
+    if (!dir) return 0;
+    int removed = 0;
+    std::string base(folder);
+    if (base.back() != '/') base += '/';
+    while (struct dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        const std::string path = base + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            removed += File_RemoveStaleWriteCopies(path.c_str(), depth - 1);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || !IsWriteCopyName(e->d_name)) continue;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        // A copy still locked is being written by a live writer.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path.c_str()) == 0) ++removed;
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
 }
 
 bool File_SaveToSaveArea(const char* name, const void* bytes, size_t length) {

@@ -16,6 +16,10 @@ bool File_Exists(const char* path);
 bool File_IsFolder(const char* path);
 // The UTF-8 path opens for reading.
 bool File_CanRead(const char* path);
+// Why the path does not open as a file for reading, in a few words ("no such
+// file", "a folder, not a file", "no permission to read it"); empty when it
+// opens.
+std::string File_WhyNotReadable(const char* path);
 // fopen with a UTF-8 path; null for a null path.
 FILE* File_OpenUtf8(const char* path, const char* mode);
 // The whole file as a new memory-manager block (one spare zero byte after the
@@ -122,6 +126,10 @@ bool File_DeleteInSaveArea(const char* name);
 // file or the new one: a temporary file in the same folder, fsync, rename,
 // fsync of the folder. No mapping.
 bool File_WriteAtomic(const char* path, const void* bytes, size_t length);
+// Removes the copies that File_WriteAtomic left behind when its process died
+// mid-write ("<name>.tmpXXXXXX", unlocked), in the folder and its sub-folders
+// down to the depth given; returns how many it removed.
+int File_RemoveStaleWriteCopies(const char* folder, int depth = 4);
 
 // The file-sandbox switch of the game options: off lets any full path through.
 void File_SetSandboxOff(bool off);

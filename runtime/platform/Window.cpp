@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Files.h"
 #include "platform/Input.h"
 #include "platform/WindowInternal.h"
 
@@ -20,6 +21,13 @@ int g_screenW = 0, g_screenH = 0, g_captionH = 0, g_frameW = 0;
 SDL_Cursor* g_cursors[16] = {};
 int g_cursorShape = 0;
 
+// Whether $XDG_RUNTIME_DIR names a folder, where a Wayland display's socket
+// would be.
+bool RuntimeFolderUsable() {
+    const char* dir = SDL_getenv("XDG_RUNTIME_DIR");
+    return dir && *dir && File_IsFolder(dir);
+}
+
 bool StartVideo(std::string* why) {
     if (g_videoInit) return true;
     // The runtime's own crash handling keeps the signals; quitting is the
@@ -27,6 +35,11 @@ bool StartVideo(std::string* why) {
     // a quit request of its own.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // With no Wayland display named and no runtime folder there is no
+    // Wayland display to reach, and libwayland would print a complaint of its
+    // own before the runtime's message: SDL is not asked to try it then.
+    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY") && !RuntimeFolderUsable())
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm,offscreen,dummy");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (why) *why = SDL_GetError();
         return false;

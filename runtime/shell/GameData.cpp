@@ -842,7 +842,10 @@ bool RunnerLoadGame(const char* pathArg) {
         }
     }
     if (s.image == nullptr) {
+        // The message keeps its text and says why the file did not read.
         s.loadError = "Unable to find game!!: " + path;
+        std::string why = File_WhyNotReadable(path.c_str());
+        if (!why.empty()) s.loadError += " (" + why + ")";
         s.failed = true;
         return false;
     }

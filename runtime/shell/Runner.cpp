@@ -354,6 +354,9 @@ void Runner_Start() {
         if (g_GameDataFile.gameName) File_SetGameName(g_GameDataFile.gameName);
         // Header flag 0x2000 puts the save area in the roaming folder.
         File_SetRoaming((GR_DisplayFlags & 0x2000u) != 0);
+        // A save killed mid-write leaves its copy beside the file it would
+        // have replaced (the file itself is whole): the copies go now.
+        File_RemoveStaleWriteCopies(File_GetSavePrePend());
         // The built-in programs, once linked, are kept for the next start.
         GR_D3D_SetProgramCacheFolder(File_GetCacheFolder() + "programs/");
         // A headless run draws nothing and needs no display; a file the

@@ -136,6 +136,24 @@ TEST_F(IniBuiltinsTest, WritesBackOnlyWhenChangedAndFlushesOnCommand) {
     EXPECT_EQ(ReadAll(game + "s.ini"), "[A]\r\nx=1\r\n");
 }
 
+// A zero byte in the settings file (a torn write, a stray editor) is kept as
+// a byte of its value: the game's save writes back every section and key
+// after it, the one the player added included.
+TEST_F(IniBuiltinsTest, AZeroByteLosesNothingOnWriteBack) {
+    const std::string text = std::string("[KEYS]\r\n0=\"37.000000\"\r\nnote=a\0b\r\n[MINE]\r\nk=\"v\"\r\n", 48);
+    ASSERT_EQ(text.size(), 48u);
+    WriteAll(save + "Zandorin.cfg", text);
+    Ini_Open("Zandorin.cfg");
+    Ini_WriteReal("KEYS", "1", 38);
+    Call("ini_close");
+    Ini_Open("Zandorin.cfg");
+    EXPECT_EQ(Ini_ReadReal("KEYS", "1", -1), 38);
+    EXPECT_EQ(N(Call("ini_key_exists", {Str("MINE"), Str("k")})), 1);
+    std::string back = ReadAll(save + "Zandorin.cfg");
+    Call("ini_close");
+    EXPECT_EQ(back, std::string("[MINE]\r\nk=\"v\"\r\n[KEYS]\r\n1=\"38.000000\"\r\nnote=\"a\0b\"\r\n0=\"37.000000\"\r\n", 65));
+}
+
 TEST_F(IniBuiltinsTest, NumbersUseAPointUnderACommaLocale) {
     // A comma locale built for the test, so the check cannot pass by accident.
     std::string locales = root + "/locales";

@@ -9,7 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/MemoryManager.h"
@@ -346,6 +351,90 @@ TEST_F(FilesTest, TempFolderFromTmpdir) {
     unsetenv("TMPDIR");
     File_InitTempFolder();
     EXPECT_STREQ(File_GetTempFolder(), "/tmp/");
+}
+
+// Killed at any point of a save, a writer leaves the old file or the new one,
+// whole; the copy it was writing is gone after the next start's sweep, while a
+// copy that a live writer still holds stays.
+TEST_F(FilesTest, AKilledSaveLeavesAWholeFileAndNoCopyAfterTheSweep) {
+    const std::string target = root + "Zandorin.cfg";
+    const std::string a(1 << 20, 'a'), b(1 << 20, 'b');
+    WriteText(target, a);
+    // Kill points spread over the child's write loop; each round starts anew.
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) File_WriteAtomic(target.c_str(), (i & 1 ? a : b).data(), a.size());
+        }
+        usleep(static_cast<useconds_t>(500 + round * 1700));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string now = ReadText(target);
+        EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+        File_RemoveStaleWriteCopies(root.c_str());
+        for (const auto& e : std::filesystem::directory_iterator(root))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+    // A copy held by a live writer is not touched.
+    const std::string held = target + ".tmpAb12Cd";
+    WriteText(held, "partial");
+    const int fd = open(held.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const pid_t sweeper = fork();
+    ASSERT_GE(sweeper, 0);
+    if (sweeper == 0) _exit(File_RemoveStaleWriteCopies(root.c_str()));
+    int status = 0;
+    ASSERT_EQ(waitpid(sweeper, &status, 0), sweeper);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(Exists(held));
+    close(fd);
+    // Only the writer's own names are swept.
+    WriteText(root + "notes.tmp", "mine");
+    WriteText(root + "game/level.tmpXYZ", "mine");
+    EXPECT_EQ(File_RemoveStaleWriteCopies(root.c_str()), 1);
+    EXPECT_FALSE(Exists(held));
+    EXPECT_TRUE(Exists(root + "notes.tmp"));
+    EXPECT_TRUE(Exists(root + "game/level.tmpXYZ"));
+}
+
+// A save that cannot be written whole (the disk fills: here a file-size limit
+// in a child) fails, keeps the old file and leaves no copy.
+TEST_F(FilesTest, AFullSaveAreaFailsTheSaveAndKeepsTheOldFile) {
+    const std::string target = root + "Zandorin.cfg";
+    WriteText(target, "[KEYS]\r\n0=\"37.000000\"\r\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string big(64 * 1024, 'x');
+        _exit(File_WriteAtomic(target.c_str(), big.data(), big.size()) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write was reported as done";
+    EXPECT_EQ(ReadText(target), "[KEYS]\r\n0=\"37.000000\"\r\n");
+    for (const auto& e : std::filesystem::directory_iterator(root))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// Why a path does not read, in the words the start-up messages use.
+TEST_F(FilesTest, WhyNotReadableNamesTheReason) {
+    WriteText(root + "ok.win", "FORM");
+    EXPECT_EQ(File_WhyNotReadable((root + "ok.win").c_str()), "");
+    EXPECT_EQ(File_WhyNotReadable((root + "none.win").c_str()), "no such file");
+    EXPECT_EQ(File_WhyNotReadable((root + "ok.win/x").c_str()), "no such file");
+    EXPECT_EQ(File_WhyNotReadable(root.c_str()), "a folder, not a file");
+    EXPECT_EQ(File_WhyNotReadable(""), "no path given");
+    if (geteuid() != 0) {
+        chmod((root + "ok.win").c_str(), 0);
+        EXPECT_EQ(File_WhyNotReadable((root + "ok.win").c_str()), "no permission to read it");
+    }
 }
 
 TEST(FilesExe, ExecutablePathNamesThisProgram) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -500,6 +501,38 @@ TEST_F(GameDataTest, RunnerLoadGameReadsTheFileOrReportsItMissing) {
     GameData_Free();
     GameData_ResetWorkingFolder();
     std::remove(path.c_str());
+    rmdir(folder);
+}
+
+// The message keeps its text and adds why the named file did not read.
+TEST_F(GameDataTest, TheMissingGameMessageSaysWhy) {
+    char folder[] = "/tmp/zloaderXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir(folder);
+    const std::string locked = dir + "/locked.win";
+    FILE* f = std::fopen(locked.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("FORM", f);
+    std::fclose(f);
+    chmod(locked.c_str(), 0);
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    std::vector<Case> cases = {{dir + "/missing.win", "no such file"},
+                               {dir + "/missing/data.win", "no such file"},
+                               {dir, "a folder, not a file"}};
+    // Permissions do not stop the superuser.
+    if (geteuid() != 0) cases.push_back({locked, "no permission to read it"});
+    for (const Case& c : cases) {
+        GameData_ResetWorkingFolder();
+        GameData_ClearLoadError();
+        EXPECT_FALSE(RunnerLoadGame(c.path.c_str())) << c.path;
+        EXPECT_EQ(Error(), "Unable to find game!!: " + c.path + " (" + c.why + ")");
+        GameData_Free();
+    }
+    GameData_ResetWorkingFolder();
+    std::remove(locked.c_str());
     rmdir(folder);
 }
 

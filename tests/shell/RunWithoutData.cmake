@@ -7,9 +7,9 @@ execute_process(COMMAND ${EXE} -game ${MISSING}
 if(NOT rc EQUAL 1)
   message(FATAL_ERROR "exit code ${rc}, expected 1\n${out}${err}")
 endif()
-string(FIND "${err}" "Unable to find game!!: ${MISSING}" at)
+string(FIND "${err}" "Unable to find game!!: ${MISSING} (no such file)" at)
 if(at EQUAL -1)
-  message(FATAL_ERROR "the message does not name ${MISSING}:\n${err}")
+  message(FATAL_ERROR "the message does not name ${MISSING} and say that it does not exist:\n${err}")
 endif()
 
 # 2. No "-game": the message names the default data file beside the program.
@@ -33,6 +33,17 @@ foreach(mode "-headless" "")
     message(FATAL_ERROR "without a data file (${mode}): the message does not name ${alone}/data.win:\n${err}")
   endif()
 endforeach()
+
+# 2b. "-game" naming a folder: the message says it is a folder.
+execute_process(COMMAND ${EXE} -game ${alone}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 1)
+  message(FATAL_ERROR "-game with a folder: exit code ${rc}, expected 1\n${out}${err}")
+endif()
+string(FIND "${err}" "Unable to find game!!: ${alone} (a folder, not a file)" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "-game with a folder: the message does not say it is a folder:\n${err}")
+endif()
 
 # 3. "-game" with no path after it, with a data file beside the program: the
 # message says that -game needs a path and does not name that file.

@@ -83,9 +83,8 @@ IniFile* IniFile::FromString(const char* text) {
 bool IniFile::ParseText(const char* text, int64_t length) {
     if (text == nullptr) return false;
     if (length < 0) length = static_cast<int64_t>(std::strlen(text));
-    // The text ends at its first zero byte.
-    const void* zero = std::memchr(text, 0, static_cast<size_t>(length));
-    if (zero) length = static_cast<const char*>(zero) - text;
+    // A file's text is taken whole: a zero byte inside it is an ordinary byte
+    // of its name or value, so a write-back keeps every line after it.
     if (length == 0) return false;
     Parser p{text, length};
     if (length > 2 && static_cast<uint8_t>(text[0]) == 0xEF && static_cast<uint8_t>(text[1]) == 0xBB &&

@@ -26,8 +26,9 @@ public:
     // An unnamed ini parsed from a copy of text (never written back).
     static IniFile* FromString(const char* text);
 
-    // Parses text (length bytes, or up to its first zero byte when length is
-    // negative) and adds what it finds. True when there was text.
+    // Parses text (length bytes, zero bytes included, or up to its first zero
+    // byte when length is negative) and adds what it finds. True when there
+    // was text.
     bool ParseText(const char* text, int64_t length = -1);
     // True when the file was read.
     bool Loaded() const { return m_loaded; }

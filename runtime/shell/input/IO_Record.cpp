@@ -1,7 +1,9 @@
 #include "shell/input/IO_Record.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/Code_Main.h"
 #include "core/Console.h"
@@ -18,6 +20,9 @@
 namespace {
 
 FILE* g_inputFile = nullptr;
+std::string g_filePath;
+int g_fileFrames = 0;        // frames written whole to the recording
+bool g_fileCutShort = false; // a write failed: nothing more is written
 bool g_filePlayback = false;
 bool g_fileRecord = false;
 
@@ -115,10 +120,42 @@ void InputFile_Open(bool record, bool playback, const char* path) {
     if (!record && !playback) return;
     g_filePlayback = playback;
     g_fileRecord = record;
-    if (path == nullptr || *path == 0) return;
+    g_filePath = path ? path : "";
+    g_fileFrames = 0;
+    g_fileCutShort = false;
+    // A file that cannot be used is said once at start-up; the run goes on
+    // without it (in playback mode the devices stay unread all the same).
+    const char* option = playback ? "-playback" : "-record";
+    if (path == nullptr || *path == 0) {
+        NormalConsole->Output("%s needs a path: the recording to %s, as in %s FILE\n", option,
+                              playback ? "play back" : "write", option);
+        return;
+    }
     // The name is used as given: a command-line file is the user's own choice.
-    g_inputFile = File_OpenUtf8(path, playback ? "rb" : "w+b");
-    if (g_inputFile) std::setvbuf(g_inputFile, nullptr, _IONBF, 0);
+    // (A folder opens for reading too, so it is refused by name.)
+    g_inputFile = File_IsFolder(path) ? nullptr : File_OpenUtf8(path, playback ? "rb" : "w+b");
+    if (!g_inputFile) {
+        const int err = errno;
+        std::string why = playback ? File_WhyNotReadable(path) : std::string();
+        if (why.empty())
+            why = File_IsFolder(path) ? "a folder, not a file" : err == ENOENT ? "no such folder" : std::strerror(err);
+        NormalConsole->Output("Unable to open the recording for %s: %s (%s)\n", playback ? "playback" : "recording",
+                              path, why.c_str());
+        return;
+    }
+    std::setvbuf(g_inputFile, nullptr, _IONBF, 0);
+    if (playback) {
+        std::fseek(g_inputFile, 0, SEEK_END);
+        const long size = std::ftell(g_inputFile);
+        std::fseek(g_inputFile, 0, SEEK_SET);
+        if (size == 0)
+            NormalConsole->Output("The recording %s is empty: there is no frame to play back\n", path);
+        else if (size > 0 && size % INPUT_RECORD_FRAME_SIZE != 0)
+            NormalConsole->Output("The recording %s ends inside a frame: it holds %ld whole frames of %d bytes "
+                                  "and %ld bytes more\n",
+                                  path, size / INPUT_RECORD_FRAME_SIZE, INPUT_RECORD_FRAME_SIZE,
+                                  size % INPUT_RECORD_FRAME_SIZE);
+    }
 }
 
 bool InputFile_IsPlayback() { return g_filePlayback; }
@@ -132,12 +169,22 @@ void InputFile_PlayFrame() {
 }
 
 void InputFile_RecordFrame() {
-    if (!g_inputFile) return;
+    if (!g_inputFile || g_fileCutShort) return;
     uint8_t frame[INPUT_RECORD_FRAME_SIZE];
     InputFile_EncodeFrame(frame);
-    std::fwrite(frame, 1, sizeof frame, g_inputFile);
-    std::fflush(g_inputFile);
+    const size_t put = std::fwrite(frame, 1, sizeof frame, g_inputFile);
+    if (put != sizeof frame || std::fflush(g_inputFile) != 0) {
+        // A full disk (or any failed write) ends the recording where it is,
+        // and says so once; the frames before stay in the file.
+        g_fileCutShort = true;
+        NormalConsole->Output("The recording %s was cut short after %d frames: %s\n", g_filePath.c_str(),
+                              g_fileFrames, std::strerror(errno));
+        return;
+    }
+    ++g_fileFrames;
 }
+
+bool InputFile_IsCutShort() { return g_fileCutShort; }
 
 // ---- input buffer ----
 

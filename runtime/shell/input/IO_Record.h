@@ -28,8 +28,10 @@ bool InputFile_IsPlayback();
 bool InputFile_IsRecording();
 // Reads the next frame into the input state unless the file is at its end.
 void InputFile_PlayFrame();
-// Appends the frame state and flushes.
+// Appends the frame state and flushes. A failed write (a full disk) says so
+// once and ends the recording there.
 void InputFile_RecordFrame();
+bool InputFile_IsCutShort();
 
 // ---- input buffer ----
 

@@ -147,6 +147,65 @@ TEST_F(InputRecordTest, EmptyOrMissingPlaybackFileGivesNoInput) {
     }
 }
 
+// A recording that cannot be used is said at start-up, in a line that names
+// the file and what is wrong with it.
+TEST_F(InputRecordTest, UnusableRecordingFilesAreSaid) {
+    const std::string empty = root + "/empty.rec";
+    std::fclose(std::fopen(empty.c_str(), "wb"));
+    const std::string torn = root + "/torn.rec";
+    {
+        FILE* f = std::fopen(torn.c_str(), "wb");
+        std::vector<uint8_t> bytes(INPUT_RECORD_FRAME_SIZE + 10, 0);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    struct Case {
+        bool record;
+        std::string path;
+        std::string said;
+    };
+    const Case cases[] = {
+        {false, "", "-playback needs a path: the recording to play back, as in -playback FILE\n"},
+        {true, "", "-record needs a path: the recording to write, as in -record FILE\n"},
+        {false, root + "/missing.rec", "Unable to open the recording for playback: " + root + "/missing.rec (no such file)\n"},
+        {false, root, "Unable to open the recording for playback: " + root + " (a folder, not a file)\n"},
+        {false, empty, "The recording " + empty + " is empty: there is no frame to play back\n"},
+        {false, torn, "The recording " + torn + " ends inside a frame: it holds 1 whole frames of 5146 bytes and 10 bytes more\n"},
+        {true, root + "/no-such-folder/run.rec",
+         "Unable to open the recording for recording: " + root + "/no-such-folder/run.rec (no such folder)\n"},
+        {true, root, "Unable to open the recording for recording: " + root + " (a folder, not a file)\n"},
+    };
+    tagIConsole* normal = NormalConsole;
+    for (const Case& c : cases) {
+        CaptureConsole said;
+        NormalConsole = &said;
+        StartRun(c.record, !c.record, c.path);
+        NormalConsole = normal;
+        EXPECT_EQ(said.text, c.said) << c.path;
+    }
+    // A usable file says nothing.
+    CaptureConsole said;
+    NormalConsole = &said;
+    StartRun(true, false, root + "/fine.rec");
+    IO_Update();
+    NormalConsole = normal;
+    EXPECT_EQ(said.text, "");
+}
+
+// A recording whose writes fail (a full disk) says so once, with the frames it
+// kept, and writes nothing more.
+TEST_F(InputRecordTest, ARecordingCutShortByAFullDiskSaysSo) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    tagIConsole* normal = NormalConsole;
+    CaptureConsole said;
+    NormalConsole = &said;
+    StartRun(true, false, "/dev/full");
+    for (int f = 0; f < 4; ++f) IO_Update();
+    NormalConsole = normal;
+    EXPECT_TRUE(InputFile_IsCutShort());
+    EXPECT_EQ(said.text, "The recording /dev/full was cut short after 0 frames: No space left on device\n");
+}
+
 TEST_F(InputRecordTest, ShortFrameAppliesOnlyItsWholeFields) {
     uint8_t frame[INPUT_RECORD_FRAME_SIZE] = {};
     frame[0] = 'x';                 // last character
