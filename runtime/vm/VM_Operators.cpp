@@ -51,6 +51,24 @@ bool ParseReal(VMContext* ctx, const char* name, const char* text, double* out) 
     return false;
 }
 
+// A variable operand that an in-place handler refuses: what it holds is
+// released before the report, so that nothing is lost when the report
+// returns (errors suppressed) and ends the run with the operand on the stack.
+void DropOperand(RValue* v) {
+    RValue_Destroy(v);
+    VM_SetUndefined(v);
+}
+
+// ParseReal for a variable operand of an in-place handler: after the
+// conversion error the operand is dropped, then the handler's report.
+bool ParseRealInPlace(VMContext* ctx, const char* name, RValue* v, double* out) {
+    if (String_ParseReal(v->AsString(), out)) return true;
+    Error_Raise("unable to convert string \"%s\" to float", v->AsString());
+    DropOperand(v);
+    VM_Error(ctx, "%s :: Execution Engine - Cannot operate on string type", name);
+    return false;
+}
+
 // An integer from a string: base 2 after a leading "0b", else base 10 (the C
 // library's conversion, so "-0b1" reads as -0 and stops at the "b").
 bool ParseInteger(const char* text, int64_t* out) { return String_ParseInt64(text, out); }
@@ -707,7 +725,7 @@ VM_HANDLER(VM_Conv) {
             }
             VM_Error(ctx, "DoConv :1: illegal undefined/null use");
             return sp;
-        case VALUE_ARRAY: VM_Error(ctx, "DoConv :1: illegal array use"); return sp;
+        case VALUE_ARRAY: DropOperand(v); VM_Error(ctx, "DoConv :1: illegal array use"); return sp;
         case VALUE_UNSET: VM_Error(ctx, "DoConv :1: Could not find variable"); return sp;
         default: VM_Error(ctx, "DoConv :1: Malformed variable"); return sp;
         }
@@ -814,12 +832,12 @@ VM_HANDLER(VM_Neg) {
         case VALUE_INT64: v->i64 = static_cast<int64_t>(0u - static_cast<uint64_t>(v->i64)); return sp;
         case VALUE_STRING: {
             double d = 0;
-            if (!ParseReal(ctx, "DoNeg", v->AsString(), &d)) return sp;
+            if (!ParseRealInPlace(ctx, "DoNeg", v, &d)) return sp;
             RValue_Destroy(v);
             *v = RValue(-d);
             return sp;
         }
-        case VALUE_ARRAY: VM_Error(ctx, "DoNeg :1: illegal array use"); return sp;
+        case VALUE_ARRAY: DropOperand(v); VM_Error(ctx, "DoNeg :1: illegal array use"); return sp;
         case VALUE_PTR: VM_Error(ctx, "DoNeg :1: illegal pointer use"); return sp;
         case VALUE_UNDEFINED: VM_Error(ctx, "DoNeg :1: undefined value"); return sp;
         default: VM_Error(ctx, "DoNeg :1: Malformed variable"); return sp;
@@ -878,12 +896,12 @@ VM_HANDLER(VM_Not) {
         case VALUE_INT64: v->i64 = ~v->i64; return sp;
         case VALUE_STRING: {
             double d = 0;
-            if (!ParseReal(ctx, "DoNot", v->AsString(), &d)) return sp;
+            if (!ParseRealInPlace(ctx, "DoNot", v, &d)) return sp;
             RValue_Destroy(v);
             *v = RValue(static_cast<double>(~Real_TruncInt64(d)));
             return sp;
         }
-        case VALUE_ARRAY: VM_Error(ctx, "DoNot :: illegal array use"); return sp;
+        case VALUE_ARRAY: DropOperand(v); VM_Error(ctx, "DoNot :: illegal array use"); return sp;
         default: VM_Error(ctx, "DoNot :: Malformed variable"); return sp;
         }
     }
