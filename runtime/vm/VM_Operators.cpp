@@ -1104,7 +1104,7 @@ VM_HANDLER(VM_Set) {
                 if (JS_ToString(&name, &left) != JS_STATUS_OK)
                     JS_ReportConversionError("could not convert left-hand side of in operator to a string");
                 else
-                    result = ZVObjectBase::FindSlotByName(right.obj, name.AsString()) != nullptr;
+                    result = JS_HasProperty(right.obj, name.AsString());  // own or inherited
             }
         } else if (kind == 12 || kind == 13) {
             if (unset) {

@@ -4,6 +4,7 @@
 // top, right operand) first, then data type 2 (the left one).
 #include <gtest/gtest.h>
 
+#include "core/Method.h"
 #include "vm/VMFixture.h"
 
 namespace VMOperators_test {
@@ -502,6 +503,41 @@ TEST_F(VMOperatorTableTest, ConvOfAPointerIsItsAddress) {
     EXPECT_EQ(r.i64, reinterpret_cast<int64_t>(&g_pointee));
 }
 
+// "in": a member of the struct or of its prototypes.
+TEST_F(VMOperatorTableTest, InFindsOwnAndInheritedMembers) {
+    auto in = [](const char* name) {
+        return std::string("push.s \"") + name + "\"\nconv.s.v\n" A(0) "set.v.v 11\nconv.b.i\nconv.i.v\nret.v";
+    };
+    const int own = Script("own", in("own_member"), 1);
+    const int inherited = Script("inherited", in("inherited_member"), 1);
+    const int missing = Script("missing", in("missing_member"), 1);
+    const int notStruct = Script("not_struct", "push.s \"a\"\nconv.s.v\n" DV(1) "set.v.v 11\nconv.b.i\nconv.i.v\nret.v", 1);
+    Load();
+    // After the load, which starts the name tables afresh.
+    RValue holder, protoHolder;
+    ZVObjectBase* box = JS_CreateObject(&holder);
+    ZVObjectBase* proto = JS_CreateObject(&protoHolder);
+    const RValue one(1.0);
+    box->AddRValue("own_member", &one);
+    proto->AddRValue("inherited_member", &one);
+    box->prototype = proto;
+    // The chain ends at proto: the shared object prototype outlives the
+    // games a test process loads, and its members' ids with it.
+    proto->prototype = nullptr;
+    EXPECT_EQ(Run(own, {holder}).real, 1.0);
+    EXPECT_EQ(Run(inherited, {holder}).real, 1.0);
+    EXPECT_EQ(Run(missing, {holder}).real, 0.0);
+    EXPECT_EQ(RunError(notStruct, {holder}), "right-hand side of in operator must be an object");
+    // A name that some other struct has is no member of this one.
+    RValue otherHolder;
+    ZVObjectBase* other = JS_CreateObject(&otherHolder);
+    other->prototype = nullptr;
+    EXPECT_EQ(Run(own, {otherHolder}).real, 0.0);
+    EXPECT_EQ(Run(inherited, {otherHolder}).real, 0.0);
+    EXPECT_FALSE(other->HasOwnVariable("own_member")) << "asking makes no member";
+    box->prototype = nullptr;
+}
+
 TEST_F(VMOperatorTableTest, SetConvertsStringsToTheNumbersType) {
     auto set = [](const std::string& left, const std::string& right, const char* op) {
         return left + right + op + "\nconv.b.i\nconv.i.v\nret.v";
@@ -530,6 +566,11 @@ TEST_F(VMOperatorTableTest, SetConvertsStringsToTheNumbersType) {
         set(A(4), DV(1), "set.v.v eq"),
         set(DV(1), A(4), "set.v.v eq"),
         set("push.i 1\n", "push.s \"x\"\n", "set.s.i gt"),
+        set(UNSET, A(0), "set.v.v 11"),
+        set(A(0), UNSET, "set.v.v 11"),
+        set(UNSET, A(0), "set.v.v 7"),
+        set(A(0), UNSET, "set.v.v 12"),
+        set(UNSET, A(0), "set.v.v 15"),
     };
     Table({
         {"double_string", src[0].c_str(), "E:unable to convert string \"x\" to float"},
@@ -554,6 +595,11 @@ TEST_F(VMOperatorTableTest, SetConvertsStringsToTheNumbersType) {
         {"left_vec3", src[19].c_str(), "E:DoSet :2: Malformed variable"},
         {"right_vec3", src[20].c_str(), "E:DoSet :1: Malformed variable"},
         {"failed_ordering_compares_with_zero", src[21].c_str(), "S:|unable to convert string \"x\" to int64"},
+        {"in_unset_left", src[22].c_str(), "R:could not find variable before 'in'"},
+        {"in_unset_right", src[23].c_str(), "R:could not find variable after 'in'"},
+        {"less_unset", src[24].c_str(), "R:could not find lhs variable on assignment"},
+        {"equals_unset_right", src[25].c_str(), "R:could not find variable after comparison"},
+        {"strict_unset_left", src[26].c_str(), "R:could not find variable before '==='/'!=='"},
     });
 }
 
