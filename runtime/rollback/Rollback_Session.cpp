@@ -17,6 +17,7 @@
 #include "rollback/Rollback_Frame.h"
 #include "rollback/Rollback_Hooks.h"
 #include "rollback/Rollback_Inputs.h"
+#include "rollback/Rollback_Managed.h"
 #include "rollback/Rollback_State.h"
 
 RollbackSessionState g_rollback;
@@ -31,7 +32,10 @@ RValue g_noParams;  // undefined
 
 // ---- the holder ----
 
-RollbackSession::~RollbackSession() = default;
+int g_RollbackSessionCount = 0;
+
+RollbackSession::RollbackSession() { ++g_RollbackSessionCount; }
+RollbackSession::~RollbackSession() { --g_RollbackSessionCount; }
 
 #define TW_FORWARD(call) return m_backend != nullptr ? m_backend->call : ROLLBACK_NO_BACKEND
 int32_t RollbackSession::AddPlayer(const RollbackPlayer& p, int32_t* h) { TW_FORWARD(AddPlayer(p, h)); }

@@ -23,7 +23,10 @@ enum RollbackSessionType : int32_t {
 // the confirmed frame is -1.
 class RollbackSession {
 public:
+    RollbackSession();
     ~RollbackSession();
+    RollbackSession(const RollbackSession&) = delete;
+    RollbackSession& operator=(const RollbackSession&) = delete;
     int32_t AddPlayer(const RollbackPlayer& player, int32_t* handle);
     int32_t AddLocalInput(int32_t player, const uint8_t* bytes, int32_t count);
     int32_t SynchronizeInputs(uint8_t* out, int32_t count, int32_t* disconnectFlags);

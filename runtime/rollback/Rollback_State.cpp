@@ -472,7 +472,7 @@ bool RollbackStateReader::ReadObject(RollbackReadBuffer& buf, ZVObjectBase* self
     int32_t isNull = 0, kind = 0;
     if (!buf.I32(&isNull)) return false;
     if (isNull != 0) {
-        out->kind = VALUE_UNDEFINED;
+        MakeStructValue(out, nullptr);  // a struct value with no object, as it was written
         return true;
     }
     if (!buf.I32(&kind)) return false;

@@ -16,6 +16,8 @@
 #include "core/ScriptRef.h"
 #include "data/buffer/ValueBuffer.h"
 #include "data/Buffer.h"
+#include "rollback/Rollback_Managed.h"
+#include "rollback/Rollback_Session.h"
 #include "script/Code_Function.h"
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
@@ -378,9 +380,39 @@ bool Variable_GetValue(ZVObjectBase* obj, int id, int arrayIndex, RValue* out, b
     return Array_GetElement(out, slot, obj, arrayIndex, false, false);
 }
 
+namespace {
+// The object name of an instance, for the texts of refused writes.
+const char* InstanceObjectName(const CInstance* instance) {
+    return instance->object != nullptr && instance->object->name != nullptr ? instance->object->name : "<undefined>";
+}
+}  // namespace
+
+bool Variable_RefusedByRollback(ZVObjectBase* obj, int id, const RValue* value) {
+    if (!Rollback_SessionExists() || obj == nullptr || obj->objectKind != OBJECT_KIND_INSTANCE) return false;
+    const auto* instance = static_cast<const CInstance*>(obj);
+    if (instance->object == nullptr || (instance->object->flags & OBJECT_FLAG_MANAGED) == 0) return false;
+    if (Rollback_ManagedObjectsLocked()) {
+        Error_Raise("Writing to variable '%s' in managed object '%s' which is read-only. %s",
+                    Variable_GetName(VARIABLE_SELECTOR_SELF, id), InstanceObjectName(instance), Rollback_StatusText());
+        return true;
+    }
+    if (value != nullptr && value->Kind() == VALUE_REF) {
+        const CInstance* target = Instance_FindById(value->i32);
+        if (target != nullptr && (target->instanceFlags & INSTANCE_FLAG_MANAGED) == 0) {
+            Error_Raise("Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
+                        InstanceObjectName(target), Variable_GetName(VARIABLE_SELECTOR_SELF, id),
+                        InstanceObjectName(instance));
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Variable_SetValue(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value) {
     if (obj == nullptr || value == nullptr || id < 0) return false;
-    // Managed-instance checks belong to the multiplayer rollback layer, which is off in this runtime.
+    // While a rollback session exists, a managed instance refuses writes the
+    // session forbids: reported, and taken as done.
+    if (Variable_RefusedByRollback(obj, id, value)) return true;
     if (IsInstanceBuiltin(obj, id)) {
         const BuiltinVariable* entry = BuiltinVar_GetEntry(id);
         if (entry == nullptr || entry->setter == nullptr) {

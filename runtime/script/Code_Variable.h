@@ -9,6 +9,7 @@
 #include "core/ArrayAccess.h"
 #include "core/ObjectBase.h"
 #include "core/VariableNames.h"
+#include "rollback/Rollback_Managed.h"
 
 class CInstance;
 class IBuffer;
@@ -135,6 +136,7 @@ inline RValue* Variable_OwnSlotOfVariable(ZVObjectBase* obj, int id) {
 // writes through the usual routines.
 inline RValue* Variable_OwnSlotForUpdate(ZVObjectBase* obj, int id) {
     if (obj == nullptr || id < 0) return nullptr;
+    if (Rollback_SessionExists()) return nullptr;  // the write's session rules apply
     if (id < VARIABLE_ID_BASE && obj->objectKind == OBJECT_KIND_INSTANCE) return nullptr;  // builtins: setters
     RValue* slot = Variable_OwnSlot(obj, id);
     if (slot == nullptr) return nullptr;
@@ -154,7 +156,8 @@ inline RValue* Variable_OwnSlotForUpdate(ZVObjectBase* obj, int id) {
 // so no accessor or property object either); a read of a whole string or
 // array value also, which is the counted copy the full read makes. They do
 // exactly what the full routines do in these cases; false means nothing was
-// done and the caller takes the full routine.
+// done and the caller takes the full routine. While a rollback session
+// exists no write is plain (the full write applies the session's rules).
 
 // Reads into out, which must hold no reference.
 inline bool Variable_GetPlainFromSlot(const RValue* slot, int arrayIndex, RValue* out);
@@ -206,6 +209,9 @@ inline bool Variable_SetPlain(ZVObjectBase* obj, int id, int arrayIndex, const R
 // the element (the array's length grown by the append, its owner set as the
 // write sets it); null, with nothing done, when the full write must run.
 inline RValue* Variable_PlainWriteTarget(RValue* slot, int arrayIndex) {
+    // While a rollback session exists the full write decides (its rules for
+    // managed instances).
+    if (Rollback_SessionExists()) return nullptr;
     if (arrayIndex != VARIABLE_ARRAY_INDEX_NONE) {
         if (slot->Kind() != VALUE_ARRAY || slot->arr == nullptr) return nullptr;
         RefDynamicArrayOfRValue* array = slot->arr;
@@ -267,7 +273,16 @@ bool Variable_GetValue(ZVObjectBase* obj, int id, int arrayIndex, RValue* out, b
 // Otherwise the own slot is written (made when absent), except that an
 // inherited "Property" accessor is written through. An index writes that
 // element, making, growing or unsharing the array as element writes do.
+// While a rollback session exists, a write that Variable_RefusedByRollback
+// refuses is reported and nothing is written (the result is true).
 bool Variable_SetValue(ZVObjectBase* obj, int id, int arrayIndex, const RValue* value);
+// The rollback session's rules for a write to variable id of an instance of
+// a managed object: while the world is held read-only, "Writing to variable
+// '%s' in managed object '%s' which is read-only. %s" (the session's reason
+// text); a reference to an unmanaged instance, "Writing reference to
+// unmanaged object '%s' to variable '%s' in managed object '%s'.". True when
+// the write is refused (after the report); false without a session.
+bool Variable_RefusedByRollback(ZVObjectBase* obj, int id, const RValue* value);
 
 // target.variable from compiled code: a struct target is read directly, any
 // other target is taken as a selector. Failures are raised.

@@ -126,7 +126,8 @@ void ProxyWriteNumber(ZVObjectBase* obj, const CompiledNameRecord& variable, int
 template <CompoundOp Op>
 void ProxyModify(ZVObjectBase* obj, const CompiledNameRecord& variable, int index, RValue* slot, const RValue& r,
                  bool unary) {
-    if ((unary || IsPlainOperand(r)) && index == VARIABLE_ARRAY_INDEX_NONE && !IsGlobalBuiltin(variable.id)) {
+    if ((unary || IsPlainOperand(r)) && index == VARIABLE_ARRAY_INDEX_NONE && !IsGlobalBuiltin(variable.id) &&
+        !Rollback_SessionExists()) {
         // The own slot to update in place: a plain own variable, as
         // Variable_OwnSlotForUpdate finds it.
         RValue* own = nullptr;

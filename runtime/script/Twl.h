@@ -505,7 +505,7 @@ public:
     // that holds none either, and a builtin (WriteBuiltin); every other case
     // out of line.
     const VarRef& operator=(const Value& value) const {
-        RValue* slot = RememberedSlot();
+        RValue* slot = WritableSlot();
         if (slot != nullptr && m_index == VARIABLE_ARRAY_INDEX_NONE && !RValue_IsManagedKind(value.kind) &&
             !RValue_IsManagedKind(slot->kind)) [[likely]] {
             RValue_CopyBits(slot, &value);
@@ -522,7 +522,7 @@ public:
                                         int> = 0>
     const VarRef& operator=(T number) const {
         const double d = static_cast<double>(number);
-        RValue* slot = RememberedSlot();
+        RValue* slot = WritableSlot();
         if (slot != nullptr && Variable_SetNumberInSlot(slot, m_index, d)) [[likely]]
             return *this;
         detail::ProxyWriteNumber(m_object, *m_variable, m_index, slot, d);
@@ -534,7 +534,7 @@ public:
     // write's copy does, less a count taken and dropped again.
     const VarRef& operator=(Value&& value) const {
         if (RValue::TagKind(value.Tag()) == VALUE_STRING && m_index == VARIABLE_ARRAY_INDEX_NONE)
-            if (RValue* slot = RememberedSlot();
+            if (RValue* slot = WritableSlot();
                 slot != nullptr && (!RValue_IsManagedKind(slot->kind) || slot->Kind() == VALUE_STRING)) [[likely]] {
                 RValue old(RValue_ReleaseBits(*slot));
                 RValue_CopyBits(slot, &value);
@@ -583,9 +583,12 @@ private:
         }
         return nullptr;
     }
+    // The remembered slot for a write in place: none while a rollback
+    // session exists, whose rules the full write applies.
+    RValue* WritableSlot() const { return Rollback_SessionExists() ? nullptr : RememberedSlot(); }
     template <detail::CompoundOp Op>
     const VarRef& Modify(const Value& r, bool unary = false) const {
-        RValue* slot = RememberedSlot();
+        RValue* slot = WritableSlot();
         if (slot != nullptr && m_index == VARIABLE_ARRAY_INDEX_NONE) {
             if (unary ? detail::IsPlainOperand(*slot) : slot->kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
                 [[likely]] {

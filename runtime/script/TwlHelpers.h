@@ -277,6 +277,7 @@ inline bool ReadBuiltinNumber(ZVObjectBase* obj, int id, double& out) {
 }
 inline bool WriteBuiltin(ZVObjectBase* obj, int id, int index, const RValue& value) {
     if (static_cast<unsigned>(id) >= static_cast<unsigned>(g_BuiltinVariableCount)) return false;
+    if (Rollback_SessionExists()) return false;  // the full write applies the session's rules
     const BuiltinVariable& entry = g_BuiltinVariables[id];
     if (entry.setter == nullptr) return false;
     if (id < g_BuiltinInstanceMark) {

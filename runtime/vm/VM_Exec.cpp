@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -454,17 +455,25 @@ void VM_ReleaseRun(VMContext* ctx) {
     ctx->statePosition = -1;
 }
 
+namespace {
+thread_local char t_lastVMError[1024];
+}  // namespace
+
+const char* VM_LastErrorText() { return t_lastVMError; }
+void VM_ClearLastError() { t_lastVMError[0] = '\0'; }
+
 void VM_Error(VMContext* ctx, const char* format, ...) {
     Error_SetHappened(true);
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(t_lastVMError, sizeof t_lastVMError, format, ap);
+    va_end(ap);
     if (Error_IsSuppressed()) {
         VM_EndRun(ctx);
         return;
     }
     char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
+    std::memcpy(text, t_lastVMError, sizeof text);
     Error_Report(text, true, false);
     // Only before the variable tables exist does the report return.
     std::exit(-1);

@@ -241,6 +241,10 @@ bool VM_HasTryHandler();
 // reports it (a script exception once the variable tables exist). While
 // errors are suppressed it only ends the current run.
 void VM_Error(VMContext* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The text of the most recent interpreter error on this thread, suppressed
+// ones included ("" before the first); read by tests and the debugger.
+const char* VM_LastErrorText();
+void VM_ClearLastError();
 // The run loop's branch counter (the SDL event pump runs every 4096 branches).
 extern uint32_t g_VMBranchCount;
 // The counts of instructions run, calls and returns (tests, benchmarks).

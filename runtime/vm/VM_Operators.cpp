@@ -51,35 +51,46 @@ bool ParseReal(VMContext* ctx, const char* name, const char* text, double* out) 
     return false;
 }
 
-// An integer from a string: base 2 after "0b", else base 10.
-bool ParseInteger(const char* text, int64_t* out) {
-    if (text == nullptr) return false;
-    while (*text == ' ' || *text == '\t') ++text;
-    bool negative = false;
-    if (*text == '-' || *text == '+') negative = *text++ == '-';
-    int base = 10;
-    if (text[0] == '0' && (text[1] == 'b' || text[1] == 'B')) {
-        base = 2;
-        text += 2;
-    }
-    uint64_t v = 0;
-    bool any = false;
-    for (; *text; ++text) {
-        const int digit = *text >= '0' && *text <= '9' ? *text - '0' : 99;
-        if (digit >= base) break;
-        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-        any = true;
-    }
-    if (!any) return false;
-    *out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
-    return true;
+// A variable operand that an in-place handler refuses: what it holds is
+// released before the report, so that nothing is lost when the report
+// returns (errors suppressed) and ends the run with the operand on the stack.
+void DropOperand(RValue* v) {
+    RValue_Destroy(v);
+    VM_SetUndefined(v);
 }
+
+// ParseReal for a variable operand of an in-place handler: after the
+// conversion error the operand is dropped, then the handler's report.
+bool ParseRealInPlace(VMContext* ctx, const char* name, RValue* v, double* out) {
+    if (String_ParseReal(v->AsString(), out)) return true;
+    Error_Raise("unable to convert string \"%s\" to float", v->AsString());
+    DropOperand(v);
+    VM_Error(ctx, "%s :: Execution Engine - Cannot operate on string type", name);
+    return false;
+}
+
+// An integer from a string: base 2 after a leading "0b", else base 10 (the C
+// library's conversion, so "-0b1" reads as -0 and stops at the "b").
+bool ParseInteger(const char* text, int64_t* out) { return String_ParseInt64(text, out); }
 
 bool ParseIntegerReported(const char* text, int64_t* out) {
     if (ParseInteger(text, out)) return true;
     Error_Raise("unable to convert string \"%s\" to int64", text != nullptr ? text : "");
     *out = 0;
     return false;
+}
+
+// The report for a variable operand of a kind the operators refuse. which:
+// 1 right, 2 left. The multiply reports without its name; the left shift
+// writes "::" for its right operand.
+void VariableError(VMContext* ctx, const char* name, int which, const char* what) {
+    if (std::strcmp(name, "DoMul") == 0) {
+        VM_Error(ctx, "%s", std::strcmp(what, "Malformed variable") == 0 ? "Variable is malformed" : what);
+    } else if (which == 1 && std::strcmp(name, "DoShl") == 0) {
+        VM_Error(ctx, "%s :: %s", name, what);
+    } else {
+        VM_Error(ctx, "%s :%d: %s", name, which, what);
+    }
 }
 
 // Reads the typed item at p of type t. keepStrings: strings stay strings,
@@ -115,11 +126,18 @@ bool ReadNum(VMContext* ctx, const char* name, const uint8_t* p, uint32_t t, boo
                 return true;
             }
             n->t = NT::D;
+            if (std::strcmp(name, "DoDiv") == 0) {
+                // The division numbers its report for a string variable.
+                if (String_ParseReal(v->AsString(), &n->d)) return true;
+                Error_Raise("unable to convert string \"%s\" to float", v->AsString());
+                VM_Error(ctx, "%s :%d: Execution Engine - Cannot operate on string type", name, which);
+                return false;
+            }
             return ParseReal(ctx, name, v->AsString(), &n->d);
-        case VALUE_ARRAY: VM_Error(ctx, "%s :%d: illegal array use", name, which); return false;
-        case VALUE_PTR: VM_Error(ctx, "%s :%d: illegal pointer use", name, which); return false;
-        case VALUE_UNDEFINED: VM_Error(ctx, "%s :%d: undefined value", name, which); return false;
-        default: VM_Error(ctx, "%s :%d: Malformed variable", name, which); return false;
+        case VALUE_ARRAY: VariableError(ctx, name, which, "illegal array use"); return false;
+        case VALUE_PTR: VariableError(ctx, name, which, "illegal pointer use"); return false;
+        case VALUE_UNDEFINED: VariableError(ctx, name, which, "undefined value"); return false;
+        default: VariableError(ctx, name, which, "Malformed variable"); return false;
         }
     }
     default: VM_Error(ctx, "%s :: Execution Error", name); return false;
@@ -280,8 +298,14 @@ bool ComputeTyped(VMContext* ctx, Op op, uint32_t w, const Num& L, const Num& R,
     case Op::Rem: {
         if (R.t == NT::D && IsNumeric(L.t)) {
             if (Real_TruncInt32(std::fabs(R.d)) == 0) return divideByZero();
-            const int64_t a = AsL(L), b = AsL(R);
             out->t = RT::D;
+            if (L.t == NT::I) {
+                // An int32 by a double: the remainder of the two as int32s.
+                const int32_t a = static_cast<int32_t>(L.l), b = Real_TruncInt32(R.d);
+                out->d = b == -1 ? 0.0 : static_cast<double>(a % b);
+                return true;
+            }
+            const int64_t a = AsL(L), b = AsL(R);
             out->d = b == -1 ? 0.0 : static_cast<double>(a % b);
             return true;
         }
@@ -405,14 +429,15 @@ void TakeOperand(uint8_t* p, uint32_t t, RValue* out) {
     case VM_TYPE_DOUBLE: *out = RValue(VM_Read<double>(p)); break;
     case VM_TYPE_FLOAT: *out = RValue(static_cast<double>(VM_Read<float>(p))); break;
     case VM_TYPE_INT: *out = RValue(static_cast<double>(VM_Read<int32_t>(p))); break;
-    case VM_TYPE_LONG: out->i64 = VM_Read<int64_t>(p); out->flags = 0; out->kind = VALUE_INT64; break;
+    case VM_TYPE_LONG: *out = RValue(static_cast<double>(VM_Read<int64_t>(p))); break;
     case VM_TYPE_BOOL: out->real = VM_Read<int32_t>(p) != 0 ? 1.0 : 0.0; out->flags = 0; out->kind = VALUE_BOOL; break;
     case VM_TYPE_VARIABLE: VM_TakeValue(p, out); break;
     case VM_TYPE_STRING: {
+        // A null string record stays a string value (it reads as empty).
         RefString* s = VM_Read<RefString*>(p);
         out->str = s;
         out->flags = 0;
-        out->kind = s != nullptr ? VALUE_STRING : VALUE_UNDEFINED;
+        out->kind = VALUE_STRING;
         VM_Write<RefString*>(p, nullptr);
         break;
     }
@@ -592,7 +617,8 @@ uint8_t* WriteConverted(uint8_t* end, uint32_t target, const Num& n, VMContext* 
     case VM_TYPE_INT: {
         int64_t v = 0;
         if (n.t == NT::S) ParseIntegerReported(Text(n), &v);
-        else v = AsL(n);
+        else if (n.t == NT::D || n.t == NT::F) v = Real_TruncInt32(n.d);
+        else v = n.l;
         VM_Write<int32_t>(end - 4, static_cast<int32_t>(static_cast<uint32_t>(v)));
         return end - 4;
     }
@@ -625,7 +651,7 @@ uint8_t* WriteConverted(uint8_t* end, uint32_t target, const Num& n, VMContext* 
         case NT::I: v->real = static_cast<double>(n.l); v->kind = VALUE_NUMBER; break;
         case NT::L: v->i64 = n.l; v->kind = VALUE_INT64; break;
         case NT::B: v->real = n.l != 0 ? 1.0 : 0.0; v->kind = VALUE_BOOL; break;
-        case NT::S: v->str = n.s; if (n.s) n.s->AddRef(); v->kind = n.s ? VALUE_STRING : VALUE_UNDEFINED; break;
+        case NT::S: v->str = n.s; if (n.s) n.s->AddRef(); v->kind = VALUE_STRING; break;  // null reads as empty
         default: VM_SetUndefined(v); break;
         }
         return end - 16;
@@ -699,7 +725,7 @@ VM_HANDLER(VM_Conv) {
             }
             VM_Error(ctx, "DoConv :1: illegal undefined/null use");
             return sp;
-        case VALUE_ARRAY: VM_Error(ctx, "DoConv :1: illegal array use"); return sp;
+        case VALUE_ARRAY: DropOperand(v); VM_Error(ctx, "DoConv :1: illegal array use"); return sp;
         case VALUE_UNSET: VM_Error(ctx, "DoConv :1: Could not find variable"); return sp;
         default: VM_Error(ctx, "DoConv :1: Malformed variable"); return sp;
         }
@@ -800,18 +826,18 @@ VM_HANDLER(VM_Neg) {
     case VM_TYPE_VARIABLE: {
         RValue* v = VM_Value(sp);
         switch (v->Kind()) {
-        case VALUE_NUMBER: v->real = -v->real; return sp;
-        case VALUE_BOOL: v->real = -v->real; v->kind = VALUE_NUMBER; return sp;
+        case VALUE_NUMBER:
+        case VALUE_BOOL: v->real = -v->real; return sp;  // the kind stays
         case VALUE_INT32: v->i32 = static_cast<int32_t>(0u - static_cast<uint32_t>(v->i32)); return sp;
         case VALUE_INT64: v->i64 = static_cast<int64_t>(0u - static_cast<uint64_t>(v->i64)); return sp;
         case VALUE_STRING: {
             double d = 0;
-            if (!ParseReal(ctx, "DoNeg", v->AsString(), &d)) return sp;
+            if (!ParseRealInPlace(ctx, "DoNeg", v, &d)) return sp;
             RValue_Destroy(v);
             *v = RValue(-d);
             return sp;
         }
-        case VALUE_ARRAY: VM_Error(ctx, "DoNeg :1: illegal array use"); return sp;
+        case VALUE_ARRAY: DropOperand(v); VM_Error(ctx, "DoNeg :1: illegal array use"); return sp;
         case VALUE_PTR: VM_Error(ctx, "DoNeg :1: illegal pointer use"); return sp;
         case VALUE_UNDEFINED: VM_Error(ctx, "DoNeg :1: undefined value"); return sp;
         default: VM_Error(ctx, "DoNeg :1: Malformed variable"); return sp;
@@ -870,24 +896,20 @@ VM_HANDLER(VM_Not) {
         case VALUE_INT64: v->i64 = ~v->i64; return sp;
         case VALUE_STRING: {
             double d = 0;
-            if (!String_ParseReal(v->AsString(), &d)) {
-                VM_Error(ctx, "DoNot :: Execution Engine - Cannot operate on string type");
-                return sp;
-            }
+            if (!ParseRealInPlace(ctx, "DoNot", v, &d)) return sp;
             RValue_Destroy(v);
             *v = RValue(static_cast<double>(~Real_TruncInt64(d)));
             return sp;
         }
-        case VALUE_ARRAY: VM_Error(ctx, "DoNot :: illegal array use"); return sp;
+        case VALUE_ARRAY: DropOperand(v); VM_Error(ctx, "DoNot :: illegal array use"); return sp;
         default: VM_Error(ctx, "DoNot :: Malformed variable"); return sp;
         }
     }
     case VM_TYPE_STRING: {
         RefString* s = VM_Read<RefString*>(sp);
         double d = 0;
-        const bool ok = String_ParseReal(s != nullptr && s->text ? s->text : "", &d);
         // Reported while the string is still on the stack.
-        if (!ok) VM_Error(ctx, "DoNot :: Execution Engine - Cannot operate on string type");
+        const bool ok = ParseReal(ctx, "DoNot", s != nullptr && s->text ? s->text : "", &d);
         if (s != nullptr) s->Release();
         RValue out(ok ? static_cast<double>(~Real_TruncInt64(d)) : 0.0);
         RValue_CopyBits(VM_Value(sp + 8 - 16), &out);
@@ -965,19 +987,23 @@ bool CompareTyped(VMContext* ctx, int kind, Cmp L, Cmp R) {
         return false;
     }
     // A number and a string: the string converts to the number's type.
+    // A failed conversion is reported with the text of the type converted to.
     auto convert = [&](Cmp& str, const Cmp& num) -> int {
         bool failed = false;
+        const char* target = "float";
         if (num.t == CT::Float || (!num.integer)) {
             double d = 0;
             if (!String_ParseReal(str.s, &d)) failed = true;
             str.t = CT::Num;
             str.d = d;
         } else if (num.numType == 4) {
+            target = "bool";
             const bool b = String_ToBool(str.s, false, &failed);
             str.t = CT::Num;
             str.integer = true;
             str.l = b;
         } else {
+            target = "int64";
             int64_t v = 0;
             if (!ParseInteger(str.s, &v)) failed = true;
             str.t = CT::Num;
@@ -987,7 +1013,7 @@ bool CompareTyped(VMContext* ctx, int kind, Cmp L, Cmp R) {
         if (!failed) return 0;
         if (kind == 3) return 1;  // false
         if (kind == 4) return 2;  // true
-        Error_Raise("unable to convert string \"%s\" to a number", str.s);
+        Error_Raise("unable to convert string \"%s\" to %s", str.s, target);
         str.t = CT::Num;
         str.integer = true;
         str.l = 0;
@@ -1078,7 +1104,7 @@ VM_HANDLER(VM_Set) {
                 if (JS_ToString(&name, &left) != JS_STATUS_OK)
                     JS_ReportConversionError("could not convert left-hand side of in operator to a string");
                 else
-                    result = ZVObjectBase::FindSlotByName(right.obj, name.AsString()) != nullptr;
+                    result = JS_HasProperty(right.obj, name.AsString());  // own or inherited
             }
         } else if (kind == 12 || kind == 13) {
             if (unset) {

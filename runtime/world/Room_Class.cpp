@@ -5,11 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Error.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "graphics/room/Layer.h"
 #include "graphics/view/Camera.h"
 #include "physics/PhysicsWorld_Class.h"
+#include "rollback/Rollback_Session.h"
 #include "script/Code_Class.h"
 #include "world/Collision.h"
 #include "world/Event.h"
@@ -491,13 +493,28 @@ CInstance* CRoom::CreateInstance(float x, float y, int objectIndex) {
     return Place(new CInstance(x, y, Instance_NextId(), objectIndex, true));
 }
 
+namespace {
+// A managed object made while the rollback layer forbids it (draw and destroy
+// events, before the start event) is reported; the instance is made all the
+// same when the report returns.
+void ReportForbiddenManagedCreation(int objectIndex) {
+    const CObjectDef* def = Object_Get(objectIndex);
+    if (def != nullptr && (def->flags & OBJECT_FLAG_MANAGED) != 0 && Rollback_ManagedObjectsLocked())
+        Error_Raise("Unable to create managed object during draw or destroy event and before the rollback start "
+                    "event. %s",
+                    "No error");
+}
+}  // namespace
+
 CInstance* CRoom::CreateInstanceAtDepth(float x, float y, float depth, int objectIndex) {
+    ReportForbiddenManagedCreation(objectIndex);
     CInstance* inst = new CInstance(x, y, Instance_NextId(), objectIndex, true);
     inst->depth = float(depth);
     return Place(inst);
 }
 
 CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CLayer* layer, int objectIndex) {
+    ReportForbiddenManagedCreation(objectIndex);
     CInstance* inst = new CInstance(x, y, Instance_NextId(), objectIndex, true);
     if (layer != nullptr) inst->depth = float(layer->depth);
     return Place(inst, layer);

@@ -146,12 +146,15 @@ TEST_F(RollbackStateTest, ValueRecordLayouts) {
     nullArray.arr = nullptr;
     RValue i32 = testvalues::Kind(VALUE_INT32);
     i32.i32 = -2;
+    RValue nullStruct = testvalues::Kind(VALUE_STRUCT);
+    nullStruct.obj = nullptr;
     const std::vector<Case> cases = {
         {"real", RValue(1.0), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
         {"string", Str("hi"), {1, 0, 0, 0, 'h', 'i', 0}},
         {"string without text", noText, {1, 0, 0, 0, 4, 0}},
         {"null array", nullArray, {2, 0, 0, 0, 3, 0, 0, 0, 0}},
         {"undefined", testvalues::Undef(), {5, 0, 0, 0}},
+        {"struct without object", nullStruct, {6, 0, 0, 0, 1, 0, 0, 0}},
         {"int32", i32, {7, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}},
         {"unmanaged reference becomes undefined", RefValue(ID_U), {5, 0, 0, 0}},
         {"managed reference by position", RefValue(ID_B), {15, 0, 0, 0, 1, 0, 0, 0}},
@@ -164,7 +167,8 @@ TEST_F(RollbackStateTest, ValueRecordLayouts) {
         writer.WriteValue(buf, nullptr, c.value);
         EXPECT_EQ(buf.bytes, c.bytes);
     }
-    // Read back: the text-less string is the text 0x04; a null array a new empty one.
+    // Read back: the text-less string is the text 0x04; a struct without
+    // object the same; a null array a new empty one.
     RollbackStateReader reader;
     {
         const std::vector<uint8_t> b = {1, 0, 0, 0, 4, 0};
@@ -172,6 +176,16 @@ TEST_F(RollbackStateTest, ValueRecordLayouts) {
         RValue out;
         ASSERT_TRUE(reader.ReadValue(rb, nullptr, nullptr, &out));
         EXPECT_STREQ(out.AsString(), "\x04");
+    }
+    {
+        // A struct without object stays one (it is not undefined).
+        const std::vector<uint8_t> b = {6, 0, 0, 0, 1, 0, 0, 0};
+        RollbackReadBuffer rb(b.data(), b.size());
+        RValue out = RValue(3.0);
+        ASSERT_TRUE(reader.ReadValue(rb, nullptr, nullptr, &out));
+        EXPECT_EQ(out.Kind(), VALUE_STRUCT);
+        EXPECT_EQ(out.obj, nullptr);
+        EXPECT_EQ(rb.Left(), 0u);
     }
     {
         const std::vector<uint8_t> b = {2, 0, 0, 0, 3, 0, 0, 0, 0};
@@ -202,6 +216,7 @@ TEST_F(RollbackStateTest, SharedArraysStructsAndInstanceReferencesSurviveASaveAn
     Set(a, "box", box);
     Set(a, "target", RefValue(ID_B));
     Set(a, "outsider", RefValue(ID_U));
+    Set(b, "none", testvalues::Kind(VALUE_STRUCT));  // a struct value without object
     a->x = 99;
 
     const Saved s = SaveSection();
@@ -228,8 +243,11 @@ TEST_F(RollbackStateTest, SharedArraysStructsAndInstanceReferencesSurviveASaveAn
     Set(b, "list", RValue(0.0));
     Set(a, "box", RValue(0.0));
     Set(a, "target", RValue(0.0));
+    Set(b, "none", RValue(0.0));
     ASSERT_TRUE(LoadSection(s));
     EXPECT_EQ(a->x, 99);
+    EXPECT_EQ(Var(b, "none").Kind(), VALUE_STRUCT) << "a struct without object, not undefined";
+    EXPECT_EQ(Var(b, "none").obj, nullptr);
     const RValue la = Var(a, "list"), lb = Var(b, "list");
     ASSERT_EQ(la.Kind(), VALUE_ARRAY);
     ASSERT_EQ(lb.Kind(), VALUE_ARRAY);

@@ -5,17 +5,21 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/Code_Main.h"
+#include "core/Error.h"
+#include "core/ErrorReport.h"
 #include "core/ObjectBase.h"
 #include "datawriter/Assembler.h"
 #include "datawriter/DataWriter.h"
 #include "core/VariableNames.h"
 #include "script/Code_Class.h"
+#include "script/Code_Function.h"
 #include "script/Code_Variable.h"
 #include "script/Exception.h"
 #include "script/Script_Class.h"
@@ -33,7 +37,12 @@ inline std::string ExceptionMember(const RValue& exception, const char* member) 
 }
 
 // A case: its script and what it must give: "n:<number>", "s:<text>",
-// "l:<int64>", "u" (undefined), or "e:<start of the error message>".
+// "l:<int64>", "x:<bits of a number>", "i:<int32>" (kind 7), "b:<number>" (kind 13), "u" (undefined),
+// "e:<start of the error message>", "E:<the whole error message>",
+// "R:<message of the reference error left pending>", or
+// "S:<interpreter error>|<raised error>": with errors suppressed, the
+// interpreter's last error text and the last raised one (either may be
+// empty: no such error).
 struct Case {
     const char* name;
     const char* source;
@@ -128,6 +137,45 @@ protected:
                 EXPECT_EQ(message.rfind(expect.substr(2), 0), 0u) << message;
                 continue;
             }
+            if (expect.rfind("E:", 0) == 0) {
+                EXPECT_EQ(RunError(ids[i], args), expect.substr(2));
+                continue;
+            }
+            if (expect.rfind("R:", 0) == 0) {
+                // A reference error that no try catches stays pending.
+                Exception_ClearPending();
+                const std::string message = RunError(ids[i], args);
+                EXPECT_TRUE(message.empty()) << message;
+                EXPECT_TRUE(Exception_IsPending());
+                if (Exception_IsPending()) {
+                    EXPECT_EQ(ExceptionMember(*Exception_GetPending(), "name"), "ReferenceError");
+                    EXPECT_EQ(ExceptionMember(*Exception_GetPending(), "message"), expect.substr(2));
+                }
+                Exception_ClearPending();
+                continue;
+            }
+            if (expect.rfind("S:", 0) == 0) {
+                const size_t bar = expect.find('|');
+                const std::string vmError = expect.substr(2, bar - 2);
+                const std::string raised = bar == std::string::npos ? "" : expect.substr(bar + 1);
+                VM_ClearLastError();
+                const int raisedBefore = Error_RaisedCount();
+                Error_SetSuppressed(true);
+                try {
+                    Run(ids[i], args);
+                } catch (const ZVTWLException& e) {
+                    ADD_FAILURE() << "thrown while suppressed: " << ExceptionMember(e.value, "message");
+                }
+                Error_SetSuppressed(false);
+                EXPECT_EQ(std::string(VM_LastErrorText()), vmError);
+                if (raised.empty()) {
+                    EXPECT_EQ(Error_RaisedCount(), raisedBefore);
+                } else {
+                    EXPECT_GT(Error_RaisedCount(), raisedBefore);
+                    EXPECT_EQ(std::string(Error_LastRaised()), raised);
+                }
+                continue;
+            }
             RValue r;
             try {
                 r = Run(ids[i], args);
@@ -138,6 +186,17 @@ protected:
             if (expect.rfind("l:", 0) == 0) {
                 EXPECT_EQ(r.Kind(), VALUE_INT64);
                 EXPECT_EQ(static_cast<uint64_t>(r.i64), std::stoull(expect.substr(2), nullptr, 0));
+            } else if (expect.rfind("i:", 0) == 0) {
+                EXPECT_EQ(r.Kind(), VALUE_INT32);
+                EXPECT_EQ(r.i32, static_cast<int32_t>(std::stoll(expect.substr(2), nullptr, 0)));
+            } else if (expect.rfind("x:", 0) == 0) {
+                uint64_t bits = 0;
+                std::memcpy(&bits, &r.real, 8);
+                EXPECT_EQ(r.Kind(), VALUE_NUMBER);
+                EXPECT_EQ(bits, std::stoull(expect.substr(2), nullptr, 0));
+            } else if (expect.rfind("b:", 0) == 0) {
+                EXPECT_EQ(r.Kind(), VALUE_BOOL);
+                EXPECT_EQ(r.real, std::stod(expect.substr(2)));
             } else if (expect == "u") {
                 EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
             } else if (expect.rfind("s:", 0) == 0) {
@@ -171,6 +230,15 @@ protected:
     std::vector<std::string> scripts;
     bool headerSet = false;
 };
+
+// Makes a test builtin known to every game this process loads: through a
+// registrar for tables filled later, and at once when the table is already
+// filled (a suite that runs after another has loaded its game).
+inline void VM_AddTestBuiltin(FunctionRegistrar registrar, const char* name) {
+    Function_AddRegistrar(FUNCTION_FAMILY_MISC, 90, registrar);
+    int id = -1;
+    if (Function_GetCount() > 0 && !Function_Find(name, &id)) registrar();
+}
 
 // A string value (tests build their arguments with it).
 inline RValue Str(const char* text) {

@@ -31,9 +31,7 @@ class VMStackTest : public VMTest {
 protected:
     static void SetUpTestSuite() {
         VMTest::SetUpTestSuite();
-        static bool added = false;
-        if (!added) Function_AddRegistrar(FUNCTION_FAMILY_MISC, 90, RegisterTestBuiltins);
-        added = true;
+        VM_AddTestBuiltin(RegisterTestBuiltins, "vm_unset");
     }
 };
 
