@@ -22,6 +22,11 @@
 #include "data/DsTable.h"
 #include "data/buffer/Buffer_Table.h"
 #include "data/buffer/IBuffer.h"
+#include "graphics/Debug_GraphicsHooks.h"
+#include "graphics/device/Surface.h"
+#include "graphics/textures/TextureCopy.h"
+#include "support/GpuFixture.h"
+#include "support/TestLinkage.h"
 #include "platform/Clock.h"
 #include "script/Debug_NetworkInterface.h"
 #include "script/Debug_SourceLines.h"
@@ -48,6 +53,8 @@ protected:
         Debug_SetGameSpeedOverride(0);
     }
     void TearDown() override {
+        // The graphics hooks one test installs are not the others'.
+        g_debugShellHooks = DebugShellHooks{};
         Debug_CloseServer();
         Debug_ResetForTest();
         Debug_SetGameSpeedOverride(-1);
@@ -200,6 +207,101 @@ TEST_F(DebuggerTest, ClientRunsEveryCommandAndForgedRequestsAreRefused) {
     EXPECT_EQ(std::string(g_DsLists.Get(small)->GetItem(2)->AsString()), "changed");
     EXPECT_EQ(g_DsQueues.Get(queue)->Size(), 3);
     EXPECT_EQ(Breakpoint_Count(), 0);
+}
+
+// Compiled code between two runs of bytecode: the script with code index 0
+// calls script 2 ("b") with its argument, in a run of its own.
+RValue& twl_Script_mid(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    RValue a = argc > 0 && args != nullptr ? *args[0] : RValue(0.0);
+    ArgumentArray passed{&a, 1};
+    Script_Call(SCRIPT_ID_BASE + 2, self, other, 1, &result, &passed);
+    return result;
+}
+const TestCode kMid[1] = {TW_TEST_CODE(twl_Script_mid)};
+TestLinkage<1> g_midLinkage;
+int MidLink(CompiledCodeLinkage* linkage) { return g_midLinkage.Fill(linkage, kMid, 4, 4); }
+
+// The pattern of a test image: a different colour for every pixel.
+std::vector<uint8_t> Pattern(int w, int h, int seed) {
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* q = &p[(static_cast<size_t>(y) * w + x) * 4];
+            q[0] = static_cast<uint8_t>(x * 16 + seed);
+            q[1] = static_cast<uint8_t>(y * 16 + seed);
+            q[2] = static_cast<uint8_t>((x + y) * 8 + 2 * seed);
+            q[3] = 255;
+        }
+    return p;
+}
+
+// The replies the graphics layer and the interpreter's run chain fill: the
+// render state after a known change, the resources with a texture and a
+// surface the test made, their pixels, and the call stack at a breakpoint
+// three calls deep in a run that compiled code started from another run.
+TEST_F(DebuggerTest, ClientReadsRenderStateResourcesPixelsAndTheCallStack) {
+    const gpu_test::Device& device = gpu_test::OpenDevice();
+    ASSERT_TRUE(device.open) << device.why;
+    // Code 0 is the compiled script (no bytecode); 1 "top" calls it, and it
+    // runs "b", which calls "c", "d" and "e" in turn, each with an argument.
+    twdata::CodeEntry mid;
+    mid.name = "twl_Script_mid";
+    w->AddCode(mid);
+    w->AddScript({.name = "twl_Script_mid", .codeIndex = 0});
+    scripts.push_back("twl_Script_mid");
+    const int top = Script("top", "push.i.i 7\nconv.i.v\ncall.i 100000, 1\nret.v\n");
+    Script("b", "push.i.i 11\nconv.i.v\ncall.i 100003, 1\nret.v\n", 1);
+    Script("c", "push.i.i 12\nconv.i.v\ncall.i 100004, 1\nret.v\n", 1);
+    Script("d", "push.i.i 13\nconv.i.v\ncall.i 100005, 1\nret.v\n", 1);
+    Script("e", "push.i.i 41\nconv.i.v\npush.i.i 1\nconv.i.v\nadd.v.v\nret.v\n", 1);
+    Load(MidLink);
+    ASSERT_EQ(Run(top).real, 42.0);
+
+    // A known render state, draw colour and alpha.
+    RenderStateManager::SetRenderState(eRenderState_AlphaRef, 77);
+    RenderStateManager::SetRenderState(eRenderState_StencilRef, 5);
+    Draw_SetColour(0x123456);
+    Draw_SetAlpha(0.5f);
+    std::string states = "[";
+    for (int id = 1; id < RENDER_STATE_COUNT; ++id)
+        states += (id > 1 ? "," : "") + std::to_string(RenderStateManager::GetRenderState(id));
+    states += "]";
+    // A texture of 5 x 3 and a surface of 4 x 6, each holding a pattern.
+    const std::vector<uint8_t> texturePixels = Pattern(5, 3, 1), surfacePixels = Pattern(4, 6, 3);
+    const int texture = Texture_CreateFromMemory(5, 3, texturePixels.data(), static_cast<int>(texturePixels.size()));
+    ASSERT_GE(texture, 0);
+    const int32_t surface = GR_Surface_Create(4, 6, -1, eSurface_RGBA8);
+    ASSERT_GE(surface, 0);
+    const int32_t surfaceTexture = GR_Surface_GetTexture(surface);
+    GR_Texture_SetPixels(surfacePixels.data(), Texture_GetNative(surfaceTexture), 0, 0, 4, 6);
+    Debug_InstallGraphicsHooks();
+
+    const int port = Debug_OpenServer(0);
+    ASSERT_GT(port, 0);
+    char setup[2048];
+    std::snprintf(setup, sizeof setup,
+                  R"({"deep":true,"states":%s,"colour":%u,"texture":%d,"surface":%d,"surfaceTexture":%d})",
+                  states.c_str(), Draw_GetColour(), texture, surface, surfaceTexture);
+    const pid_t pid = StartClient(port, setup);
+    ASSERT_GT(pid, 0);
+    int status = 0, wrong = 0;
+    for (;;) {
+        Debug_Update();
+        if (!Debug_IsPaused() && Run(top).real != 42.0) ++wrong;
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        usleep(500);
+    }
+    for (int i = 0; i < 200 && Debug_HasServer(); ++i) {
+        Debug_Update();
+        usleep(1000);
+    }
+    const std::string out = ClientOutput();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << debug_.text << normal_.text;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(Debug_GetState().droppedPackets, 0) << debug_.text;
+    GR_Surface_Free(surface, true);
+    Texture_Free(texture);
+    RenderStateManager::Reset();
 }
 
 // The "Debugger Thread" serves the link while the main thread is blocked

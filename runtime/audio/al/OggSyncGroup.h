@@ -56,7 +56,7 @@ struct COggSyncGroup {
     int mixIndex = 0;
     int32_t alBuffers[2] = {0, 0};
     int32_t source = 0;
-    int32_t underruns = 0;
+    std::atomic<int32_t> underruns{0};  // read by the sync debug display
     bool restartedInStretch = false;
     int64_t lastPollTime = 0;
 
