@@ -28,6 +28,7 @@
 #include "support/GpuFixture.h"
 #include "support/TestLinkage.h"
 #include "platform/Clock.h"
+#include "script/Debug_Internal.h"
 #include "script/Debug_NetworkInterface.h"
 #include "script/Debug_SourceLines.h"
 #include "support/CaptureConsole.h"
@@ -302,6 +303,126 @@ TEST_F(DebuggerTest, ClientReadsRenderStateResourcesPixelsAndTheCallStack) {
     GR_Surface_Free(surface, true);
     Texture_Free(texture);
     RenderStateManager::Reset();
+}
+
+// The game-state reply taken inside the run by compiled code (code index 0),
+// as the paused loop would answer it.
+std::vector<uint8_t> g_probeReply;
+RValue& twl_Script_probe(CInstance*, CInstance*, RValue& result, int, RValue**) {
+    const uint32_t packet[5] = {DEBUG_MAGIC, 44, 20, DEBUG_CMD_GAME_STATE, 0x40};
+    Debug_SetPaused(true);
+    ProcessDebugPacket(nullptr, g_probeReply, reinterpret_cast<const uint8_t*>(packet), sizeof packet);
+    Debug_SetPaused(false);
+    result = RValue(0.0);
+    return result;
+}
+const TestCode kProbe[1] = {TW_TEST_CODE(twl_Script_probe)};
+TestLinkage<1> g_probeLinkage;
+int ProbeLink(CompiledCodeLinkage* linkage) { return g_probeLinkage.Fill(linkage, kProbe, 4, 4); }
+
+// A value of the reply: its kind and, for numbers, the number.
+std::pair<uint32_t, double> ReadValue(DebugReader& r) {
+    const uint32_t kind = r.U32() & 0x0FFFFFFFu;
+    double number = 0;
+    const char* text = nullptr;
+    int32_t length = 0;
+    switch (kind) {
+        case 0: case 13: number = r.F64(); break;
+        case 1: r.String(&text, &length); break;
+        case 2: case 3: case 10: case 15: r.U64(); break;
+        case 6: r.U64(); r.S32(); break;
+        case 7: number = r.S32(); break;
+        default: break;
+    }
+    return {kind, number};
+}
+void SkipSelfOther(DebugReader& r) {
+    if (r.U32() == 0xFFFFFFFFu) ReadValue(r);
+}
+void SkipLocals(DebugReader& r) {
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && !r.bad; ++i) {
+        r.S32();
+        ReadValue(r);
+    }
+}
+struct ListedFrame {
+    uint64_t code;
+    uint32_t position;
+    std::vector<double> args;
+};
+// The call records of a game-state reply asked with the call stack only.
+std::vector<ListedFrame> CallStackOf(const std::vector<uint8_t>& reply, uint32_t* argc) {
+    DebugReader r(reply.data(), static_cast<int32_t>(reply.size()));
+    EXPECT_EQ(r.U32(), DEBUG_MAGIC);
+    EXPECT_EQ(r.U32(), reply.size());
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(DEBUG_CMD_GAME_STATE));
+    EXPECT_EQ(r.U32(), 1u);  // paused
+    r.U32();
+    r.U64();
+    r.U64();  // the current body
+    r.U32();
+    SkipSelfOther(r);
+    SkipSelfOther(r);
+    EXPECT_EQ(r.U32(), 0u);  // locals not asked for
+    EXPECT_EQ(r.U32(), 0u);  // the self instance not asked for
+    // The current argument frame: the compiled code's own (none).
+    *argc = r.U32();
+    for (uint32_t a = 0; a < *argc && !r.bad; ++a) ReadValue(r);
+    const uint32_t count = r.U32();
+    std::vector<ListedFrame> frames(count < 1000 ? count : 1000);
+    for (ListedFrame& f : frames) {
+        f.code = r.U64();
+        f.position = r.U32();
+        SkipSelfOther(r);
+        SkipSelfOther(r);
+        const uint32_t argc = r.U32();
+        for (uint32_t a = 0; a < argc && !r.bad; ++a) f.args.push_back(ReadValue(r).second);
+        SkipLocals(r);
+    }
+    EXPECT_FALSE(r.bad);
+    return frames;
+}
+
+// A run 120 calls deep lists its 100 innermost call frames; one 5 deep all 5.
+TEST_F(DebuggerTest, TheCallStackListsAtMostAHundredFramesOfARun) {
+    twdata::CodeEntry probe;
+    probe.name = "twl_Script_probe";
+    w->AddCode(probe);
+    w->AddScript({.name = "twl_Script_probe", .codeIndex = 0});
+    scripts.push_back("twl_Script_probe");
+    // rec(n): n <= 0 ? probe() : rec(n - 1)
+    const int rec = Script("rec", R"(
+        push.v arg.argument0
+        push.i.i 0
+        set.i.v le
+        bf recurse
+        call.i 100000, 0
+        ret.v
+    recurse:
+        push.v arg.argument0
+        push.i.i 1
+        sub.i.v
+        call.i 100001, 1
+        ret.v
+    )", 1);
+    Load(ProbeLink);
+    const uint64_t words = reinterpret_cast<uintptr_t>(Code(rec)->code->code);
+    for (const int depth : {120, 5}) {
+        SCOPED_TRACE(depth);
+        g_probeReply.clear();
+        Run(rec, {RValue(static_cast<double>(depth))});
+        ASSERT_FALSE(g_probeReply.empty());
+        uint32_t argc = 99;
+        const std::vector<ListedFrame> frames = CallStackOf(g_probeReply, &argc);
+        EXPECT_EQ(argc, 0u);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(std::min(depth, DEBUG_MAX_CALL_FRAMES)));
+        for (size_t i = 0; i < frames.size(); ++i) {
+            // Frame i holds rec(i + 1) at its call of rec(i).
+            EXPECT_EQ(frames[i].code, words) << i;
+            EXPECT_EQ(frames[i].args, std::vector<double>{static_cast<double>(i + 1)}) << i;
+        }
+    }
 }
 
 // The "Debugger Thread" serves the link while the main thread is blocked
