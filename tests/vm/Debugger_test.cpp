@@ -303,6 +303,8 @@ TEST_F(DebuggerTest, ClientReadsRenderStateResourcesPixelsAndTheCallStack) {
     GR_Surface_Free(surface, true);
     Texture_Free(texture);
     RenderStateManager::Reset();
+    Draw_SetColour(0xFFFFFF);
+    Draw_SetAlpha(1.0f);
 }
 
 // The game-state reply taken inside the run by compiled code (code index 0),

@@ -104,7 +104,7 @@ int COggSyncGroup::FillSyncBuffer(SSyncTrack* t) {
         filled += static_cast<int>(r);
     }
     if (filled == 0) return 0;
-    const float current = c.sound != nullptr ? c.sound->gain.Get() : 1.0f;
+    const float current = t->gain;
     const float previous = t->previousGain;
     const int n = filled / 2;
     const auto* in = reinterpret_cast<const int16_t*>(half);
@@ -159,7 +159,7 @@ void COggSyncGroup::StartPlaying() {
     for (int32_t i = 0; i < takenTracks; ++i) {
         SSyncTrack* t = tracks[static_cast<size_t>(i)];
         SOggChannel& c = t->channel;
-        t->previousGain = c.sound != nullptr ? c.sound->gain.Get() : 1.0f;
+        t->previousGain = t->gain;
         // A stream a stop left open is closed before it opens again.
         CloseTrack(t);
         if (c.sound == nullptr || !Ogg_OpenChannel(&c)) {
@@ -225,6 +225,7 @@ bool COggSyncGroup::Step() {
                 c.sound = c.pendingSound;
                 c.pendingSound = nullptr;
             }
+            tracks[static_cast<size_t>(i)]->gain = tracks[static_cast<size_t>(i)]->sharedGain;
         }
     }
     if (leave) {
@@ -376,6 +377,7 @@ int32_t COggAudio::AddSyncTrack(cAudio_Sound* sound, int32_t index) {
                              static_cast<int>(g->tracks.size()));
         return -1;
     }
+    g->tracks[static_cast<size_t>(g->trackCount)]->sharedGain = sound != nullptr ? sound->gain.Get() : 1.0f;
     SOggChannel& c = g->tracks[static_cast<size_t>(g->trackCount)]->channel;
     c.active = true;
     c.listenerMask = 1;
@@ -432,6 +434,16 @@ void COggAudio::UpdateSyncGroups() {
     for (size_t i = 0; i < m_groups.size(); ++i) {
         COggSyncGroup* g = m_groups[i];
         if (g == nullptr) continue;
+        {
+            // The tracks' gains as the main thread's ramps have them.
+            MutexLock l(g->lock);
+            for (int32_t t = 0; t < g->trackCount && static_cast<size_t>(t) < g->tracks.size(); ++t) {
+                SSyncTrack* track = g->tracks[static_cast<size_t>(t)];
+                const cAudio_Sound* sound =
+                    track->channel.sound != nullptr ? track->channel.sound : track->channel.pendingSound;
+                if (sound != nullptr) track->sharedGain = sound->gain.Get();
+            }
+        }
         // A group without a thread of its own is run here.
         if (!g->threadStarted && !g->finished && now - g->lastPollTime > 15000) {
             g->lastPollTime = now;
