@@ -247,6 +247,18 @@ void Audio_SetDebugMode(uint32_t mode) {
                                                ~(AUDIO_DEBUG_SOURCES | AUDIO_DEBUG_SYNC_GROUP)) |
                                               (mode & (AUDIO_DEBUG_SOURCES | AUDIO_DEBUG_SYNC_GROUP)));
 }
+void Audio_DrawDebug() { COggAudio::Get().DrawSyncDebug(); }
+
+namespace {
+// The overlay reaches the audio panels through its hooks (graphics does not
+// include audio); they are set before main runs.
+[[maybe_unused]] const bool g_panelsInstalled = [] {
+    g_debugOverlayPanels.audioSources = AudioDebug_DrawSources;
+    g_debugOverlayPanels.audioSync = Audio_DrawDebug;
+    return true;
+}();
+}  // namespace
+
 void Audio_SetDebug(bool on) { Audio_SetDebugMode(on ? AUDIO_DEBUG_SOURCES : 0); }
 uint32_t Audio_GetDebugMode() {
     return static_cast<uint32_t>(DebugOverlay_Flags) & (AUDIO_DEBUG_SOURCES | AUDIO_DEBUG_SYNC_GROUP);

@@ -38,6 +38,9 @@ constexpr uint32_t AUDIO_DEBUG_SYNC_GROUP = 32;
 void Audio_SetDebug(bool on);
 void Audio_SetDebugMode(uint32_t mode);
 uint32_t Audio_GetDebugMode();
+// The debug overlay's hook for flag 0x20: the streaming manager draws its
+// sync-group display of the group audio_sync_group_debug chose.
+void Audio_DrawDebug();
 
 // The number of AL sources (voice slots) and changing it.
 int32_t Audio_GetChannelCount();

@@ -357,7 +357,18 @@ void DebugOverlay_EndDraw() {
     RenderStateManager::PopStates(true);
 }
 
+namespace {
+// What the panels of other folders draw with.
+void InstallDrawing() {
+    g_debugOverlayDrawing.fillRect = DebugOverlay_FillRect;
+    g_debugOverlayDrawing.drawTextOutlined = DebugOverlay_DrawTextOutlined;
+    g_debugOverlayDrawing.textWidth = DebugOverlay_TextWidth;
+    g_debugOverlayDrawing.lineHeight = DebugOverlay_LineHeight;
+}
+}  // namespace
+
 void DebugOverlay_Reset() {
+    InstallDrawing();
     DebugOverlay_ResetTiming();
     DebugOverlay_SetFrameResetHook(ResetFrameCounts);
     g_fontTried = false;
@@ -382,7 +393,15 @@ void DebugOverlay_Draw() {
                                           DebugOverlay_TextureBinds(), DebugOverlay_Batches());
         }
         if ((flags & DEBUG_OVERLAY_VERSION) != 0) DrawVersionPanel();
-        // Stand-in until the audio panels exist: bits 0x10 and 0x20 draw nothing yet.
+        InstallDrawing();
+        if ((flags & DEBUG_OVERLAY_AUDIO) != 0 && g_debugOverlayPanels.audioSources != nullptr) {
+            g_debugOverlayPanels.audioSources();
+            VertexBuilder_Flush();
+        }
+        if ((flags & DEBUG_OVERLAY_AUDIO_SYNC) != 0 && g_debugOverlayPanels.audioSync != nullptr) {
+            g_debugOverlayPanels.audioSync();
+            VertexBuilder_Flush();
+        }
         if ((flags & DEBUG_OVERLAY_TEXTURE_GROUPS) != 0) TextureGroup_DrawInfo();
         DebugOverlay_EndDraw();
     }

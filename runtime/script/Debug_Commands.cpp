@@ -434,6 +434,55 @@ void WriteInstanceList(DebugWriter& w, bool wanted) {
     w.Patch(countAt, count);
 }
 
+// The current argument frame, then the call records of the run chain:
+// every run's call frames from the innermost, each run outside the current
+// one opened by its context record.
+void WriteCallStack(DebugWriter& w, const DebugVMRun& run) {
+    w.U32(static_cast<uint32_t>(run.argc));
+    for (int32_t a = 0; a < run.argc; ++a) Debug_WriteValue(w, &run.args[a]);
+    const size_t countAt = w.Reserve();
+    std::vector<DebugVMFrameInfo> frames;
+    if (g_debugVMHooks.callStack != nullptr) g_debugVMHooks.callStack(&frames);
+    for (const DebugVMFrameInfo& f : frames) {
+        Debug_HandOut(f.words, HANDOUT_CODE);
+        w.U64(Addr(f.words));
+        w.U32(static_cast<uint32_t>(f.position));
+        WriteSelfOther(w, f.self);
+        WriteSelfOther(w, f.other);
+        w.U32(static_cast<uint32_t>(f.argc));
+        for (int32_t a = 0; a < f.argc; ++a) Debug_WriteValue(w, &f.args[a]);
+        WriteLocals(w, f.locals);
+    }
+    w.Patch(countAt, static_cast<uint32_t>(frames.size()));
+}
+
+// u32 38 and the block (the render states, the draw colour and alpha, 0),
+// or u32 0 when not asked for.
+void WriteRenderState(DebugWriter& w, bool wanted) {
+    if (!wanted || g_debugShellHooks.renderState == nullptr) {
+        w.U32(0);
+        return;
+    }
+    uint32_t words[DEBUG_RENDER_STATE_WORDS] = {};
+    g_debugShellHooks.renderState(words);
+    w.U32(DEBUG_RENDER_STATE_WORDS);
+    for (const uint32_t word : words) w.U32(word);
+}
+
+// The texture slots in use, then the surfaces with their textures; two
+// zero counts when not asked for.
+void WriteResources(DebugWriter& w, bool wanted) {
+    std::vector<int32_t> textures, surfaces;
+    if (wanted && g_debugShellHooks.resources != nullptr) g_debugShellHooks.resources(&textures, &surfaces);
+    w.U32(static_cast<uint32_t>(textures.size()));
+    for (const int32_t t : textures) w.S32(t);
+    w.U32(static_cast<uint32_t>(surfaces.size() / 2));
+    for (size_t i = 0; i + 1 < surfaces.size(); i += 2) {
+        w.S32(surfaces[i]);
+        w.S32(surfaces[i + 1]);
+    }
+}
+
 void WriteMemory(DebugWriter& w) {
     const MemoryTotals totals = Memory_GetTotals();
     w.U32(static_cast<uint32_t>(totals.totalUsed));
@@ -538,10 +587,7 @@ bool ReadCommand(int32_t command, DebugWriter& w, DebugReader& r) {
                         w.U32(0);
                     }
                     if ((flags & 0x40) != 0) {
-                        // The current argument frame; the frames of the run chain are not listed.
-                        w.U32(static_cast<uint32_t>(run.argc));
-                        for (int32_t a = 0; a < run.argc; ++a) Debug_WriteValue(w, &run.args[a]);
-                        w.U32(0);
+                        WriteCallStack(w, run);
                     } else {
                         w.U32(0xFFFFFFFFu);
                     }
@@ -552,10 +598,8 @@ bool ReadCommand(int32_t command, DebugWriter& w, DebugReader& r) {
                 Debug_WriteConsoleText(w);
                 WriteDsCounts(w);
                 WriteInstanceList(w, (flags & 1) != 0);
-                // Render state and resources are the graphics layer's; none are listed here.
-                w.U32(0);
-                w.U32(0);
-                w.U32(0);
+                WriteRenderState(w, (flags & 2) != 0);
+                WriteResources(w, (flags & 4) != 0);
                 Debug_WritePendingError(w);
             } else {
                 WriteGlobals(w, (flags & 8) != 0);

@@ -50,6 +50,7 @@ constexpr int DEBUG_MAX_BREAKPOINTS = 256;
 constexpr int DEBUG_MAX_FRAME_SAMPLES = 128;
 constexpr int DEBUG_MAX_CONSOLE_LINES = 4096;
 constexpr int DEBUG_CONSOLE_TEXT_SIZE = 32768;
+constexpr int DEBUG_RENDER_STATE_WORDS = 38;
 
 // ---- what the link asks of the layers above and beside it ----
 // The running bytecode (filled in by the interpreter when it is linked).
@@ -65,6 +66,20 @@ struct DebugVMRun {
     RValue* args = nullptr;
     int32_t argc = 0;
 };
+// One record of the call stack: a call frame of a run (the caller's state
+// it saved), or, for the runs outside the current one, the run's own state
+// (a context record).
+struct DebugVMFrameInfo {
+    bool contextRecord = false;
+    const uint32_t* words = nullptr;  // the body's instruction words
+    int32_t position = 0;             // byte position in the body
+    ZVObjectBase* self = nullptr;
+    ZVObjectBase* other = nullptr;
+    const RValue* args = nullptr;  // on the run's VM stack
+    int32_t argc = 0;
+    ZVObjectBase* locals = nullptr;
+};
+constexpr int DEBUG_MAX_CALL_FRAMES = 100;  // call frames listed per run
 struct DebugVMHooks {
     // The innermost run; false when no bytecode runs. Unset: false.
     bool (*current)(DebugVMRun* out) = nullptr;
@@ -72,6 +87,10 @@ struct DebugVMHooks {
     // (or a scratch instance), errors suppressed. False when an error
     // happened. Unset: false.
     bool (*evaluate)(const uint32_t* words, int32_t size, RValue* result) = nullptr;
+    // The run chain from the current run outwards: for every run but the
+    // current one its context record, then up to DEBUG_MAX_CALL_FRAMES of
+    // its call frames from the innermost. Unset: none.
+    void (*callStack)(std::vector<DebugVMFrameInfo>* out) = nullptr;
 };
 extern DebugVMHooks g_debugVMHooks;
 
@@ -91,6 +110,13 @@ struct DebugShellHooks {
     // none. Unset: false.
     bool (*readPixels)(int32_t id, bool isTexture, int32_t* textureIndex, int32_t* surfaceId, uint32_t* width,
                        uint32_t* height, std::vector<uint8_t>* pixels) = nullptr;
+    // The render-state block of the game-state reply: the render-state
+    // manager's 35 current values (ids 1 to 35), the draw colour, the draw
+    // alpha (its byte, 0 to 255) and 0. Unset: no block.
+    void (*renderState)(uint32_t words[DEBUG_RENDER_STATE_WORDS]) = nullptr;
+    // The resources: the index of every texture slot in use, and every
+    // surface as (id, texture index). Unset: none.
+    void (*resources)(std::vector<int32_t>* textures, std::vector<int32_t>* surfaceIdsAndTextures) = nullptr;
 };
 extern DebugShellHooks g_debugShellHooks;
 

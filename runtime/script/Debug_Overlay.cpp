@@ -5,6 +5,8 @@
 #include "core/Timing.h"
 
 int32_t DebugOverlay_Flags = 0;
+DebugOverlayDrawing g_debugOverlayDrawing;
+DebugOverlayPanels g_debugOverlayPanels;
 
 namespace {
 

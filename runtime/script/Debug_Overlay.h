@@ -55,6 +55,31 @@ const DebugOverlayBlock* DebugOverlay_Blocks();
 int DebugOverlay_OpenCount();
 int64_t DebugOverlay_FrameStart();
 
+// The overlay's drawing helpers as the panels of other folders reach them
+// (filled in by the graphics layer, which draws the overlay; null until it
+// has). Coordinates are back-buffer pixels, colours vertex colour words
+// (0xAABBGGRR).
+struct DebugOverlayDrawing {
+    void (*fillRect)(float x, float y, float width, float height, uint32_t colour) = nullptr;
+    // printf-style text drawn at the four diagonal neighbours in the outline
+    // colour, then at (x, y) in the colour; the advance + 2.
+    int (*drawTextOutlined)(float x, float y, uint32_t outline, uint32_t colour, const char* format, ...)
+        __attribute__((format(printf, 5, 6))) = nullptr;
+    // The width in pixels of up to length bytes in the overlay's font.
+    int (*textWidth)(const char* text, int length) = nullptr;
+    // The font's line height (the glyph of '@' plus 2).
+    float (*lineHeight)() = nullptr;
+};
+extern DebugOverlayDrawing g_debugOverlayDrawing;
+
+// The audio panels the overlay draws for flag bits 0x10 (the sources) and
+// 0x20 (the sync group), filled in by the audio system; unset: nothing.
+struct DebugOverlayPanels {
+    void (*audioSources)() = nullptr;
+    void (*audioSync)() = nullptr;
+};
+extern DebugOverlayPanels g_debugOverlayPanels;
+
 // What a new frame's timing resets besides the blocks (the device layer's
 // per-frame texture-bind and batch counts); installed by the graphics layer.
 void DebugOverlay_SetFrameResetHook(void (*reset)());

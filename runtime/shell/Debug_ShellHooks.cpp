@@ -1,5 +1,6 @@
 #include "shell/Debug_ShellHooks.h"
 
+#include "graphics/Debug_GraphicsHooks.h"
 #include "graphics/view/Views.h"
 #include "script/Debug_NetworkInterface.h"
 #include "shell/CommandLine.h"
@@ -45,5 +46,6 @@ void Debug_InitRemoteInterface() {
     g_debugShellHooks.pumpMessages = PumpMessages;
     g_debugShellHooks.bringToFront = Window_BringToFront;
     g_debugShellHooks.quiet = Quiet;
+    Debug_InstallGraphicsHooks();
     Debug_OpenServer(g_CommandLine.debuggerPort);
 }

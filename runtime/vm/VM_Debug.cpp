@@ -2,6 +2,7 @@
 // debugger reads it, watch evaluation, breakpoint words met by the run loop,
 // and stepping.
 #include <cstring>
+#include <vector>
 
 #include "core/ErrorReport.h"
 #include "core/VariableNames.h"
@@ -36,6 +37,58 @@ bool Current(DebugVMRun* out) {
     out->args = g_pCurrentArguments;
     out->argc = g_pCurrentArguments != nullptr ? g_CurrentArgumentCount : 0;
     return true;
+}
+
+// The call frame at a distance from the end of the run's VM stack; null
+// when it does not lie inside the stack or lacks the frame tag.
+const VMFrame* FrameAt(const VMContext* ctx, int32_t distance) {
+    if (distance < static_cast<int32_t>(sizeof(VMFrame)) || distance > ctx->stackSize) return nullptr;
+    const auto* frame = reinterpret_cast<const VMFrame*>(ctx->StackEnd() - distance);
+    return frame->tag == VM_FRAME_TAG ? frame : nullptr;
+}
+
+// Arguments saved as a distance from the end of the stack: null unless the
+// whole array lies inside it.
+const RValue* ArgsAt(const VMContext* ctx, int32_t distance, int32_t argc) {
+    if (argc <= 0 || distance <= 0 || distance > ctx->stackSize ||
+        static_cast<int64_t>(argc) * static_cast<int64_t>(sizeof(RValue)) > distance)
+        return nullptr;
+    return reinterpret_cast<const RValue*>(ctx->StackEnd() - distance);
+}
+
+void CallStack(std::vector<DebugVMFrameInfo>* out) {
+    for (const VMContext* ctx = g_pVMContext; ctx != nullptr; ctx = ctx->outer) {
+        if (ctx->buffer == nullptr) continue;
+        if (ctx != g_pVMContext) {
+            DebugVMFrameInfo record;
+            record.contextRecord = true;
+            record.words = ctx->buffer->code;
+            record.position = ctx->instructionPosition;
+            record.self = ctx->self;
+            record.other = ctx->other;
+            record.args = ctx->args;
+            record.argc = ctx->args != nullptr ? ctx->argc : 0;
+            record.locals = ctx->locals;
+            out->push_back(record);
+        }
+        // Each call frame holds what its caller was doing; the base frame
+        // (no saved body) ends the run's calls.
+        const VMFrame* frame = ctx->frame;
+        if (frame != nullptr && frame->tag != VM_FRAME_TAG) frame = nullptr;
+        const int32_t limit = ctx->depth < DEBUG_MAX_CALL_FRAMES ? ctx->depth : DEBUG_MAX_CALL_FRAMES;
+        for (int32_t d = 0; d < limit && frame != nullptr && frame->savedBuffer != nullptr; ++d) {
+            DebugVMFrameInfo f;
+            f.words = frame->savedBuffer->code;
+            f.position = frame->savedPosition;
+            f.self = frame->savedSelf;
+            f.other = frame->savedOther;
+            f.args = ArgsAt(ctx, frame->callerArgs, frame->savedArgc);
+            f.argc = f.args != nullptr ? frame->savedArgc : 0;
+            f.locals = frame->savedLocals;
+            out->push_back(f);
+            frame = FrameAt(ctx, frame->callerFrame);
+        }
+    }
 }
 
 // The scratch self of watches evaluated while no code runs.
@@ -119,4 +172,5 @@ void VM_DebugStep(VMContext* ctx, int32_t at) {
 void VM_InstallDebugHooks() {
     g_debugVMHooks.current = Current;
     g_debugVMHooks.evaluate = Evaluate;
+    g_debugVMHooks.callStack = CallStack;
 }

@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "audio/Audio_BufferSound.h"
+#include "audio/Audio_System.h"
 #include "audio/SoundSupport.h"
 #include "audio/al/OggSyncGroup.h"
 #include "platform/Files.h"
+#include "script/Debug_Overlay.h"
 #include "support/WaitFor.h"
 
 namespace SyncGroups_test {
@@ -271,6 +275,53 @@ TEST_F(OggSyncGroups, OnItsOwnThreadAGroupPlaysPausesAndStopsOnCommand) {
     ASSERT_TRUE(WaitFor([&] { return !Audio_SyncGroupIsPlaying(g); }));
     Audio_DestroySyncGroup(g);
     EXPECT_EQ(Group(g), nullptr);
+}
+
+// The overlay's sync-group display read on the main thread while the
+// group's own thread decodes and queues: what the thread shares is taken
+// under its lock (ThreadSanitizer watches). The overlay's helpers are
+// replaced by a recorder of the texts drawn.
+std::vector<std::string>& Drawn() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+int RecordText(float, float, uint32_t, uint32_t, const char* format, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    Drawn().emplace_back(text);
+    return 0;
+}
+void NoRect(float, float, float, float, uint32_t) {}
+float LineHeight() { return 15.0f; }
+
+TEST_F(OggSyncGroups, OnItsOwnThreadTheSyncDisplayShowsTheGroup) {
+    file.Build({{.name = "a", .flags = 102, .audio = 0}}, {Encode("a", 0.5, 440)});
+    ASSERT_TRUE(file.Load());
+    COggAudio::Get().SetPolling(false);
+    Start();
+    const DebugOverlayDrawing saved = g_debugOverlayDrawing;
+    g_debugOverlayDrawing = {NoRect, RecordText, [](const char*, int n) { return 10 * n; }, LineHeight};
+    const int32_t g = Audio_CreateSyncGroup(true);
+    ASSERT_TRUE(Group(g)->threadStarted);
+    Audio_PlayInSyncGroup(g, 0);
+    Audio_SyncGroupDebug(g);
+    Audio_StartSyncGroup(g);
+    bool sawLine = false;
+    ASSERT_TRUE(WaitFor([&] {
+        Left(1);
+        Drawn().clear();
+        Audio_DrawDebug();
+        if (Drawn().size() != 3) return false;
+        EXPECT_EQ(Drawn()[0], "Audio Sync Count 1 Debug 0, 1 channels, 0 fails");
+        sawLine = Drawn()[2].rfind("Channel 0 : a.wav : 24000 bytes 1 channels 48000 hz synclen 24000 (", 0) == 0;
+        return Drawn()[1] == "2 buffers queued" && sawLine;
+    })) << (Drawn().empty() ? "" : Drawn().back());
+    Audio_DestroySyncGroup(g);
+    g_debugOverlayDrawing = saved;
+    Audio_SyncGroupDebug(-1);
 }
 
 }  // namespace

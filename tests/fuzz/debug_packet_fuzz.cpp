@@ -1,6 +1,9 @@
 // Remote-debugger packets from any peer: the packet reader and every
 // command's decoder take arbitrary bytes without harm. The first byte picks
-// the command (or, when it is 0xFF, the bytes are the whole packet). A list
+// the command (or, when it is 0xFF, the bytes are the whole packet). The
+// graphics layer's hooks are in, over a device on the offscreen driver when
+// one opens, with a texture and a surface whose pixels command 18 reads and
+// whose records the game state's resource lists name. A list
 // holding a struct and an array is paged first, so that their addresses are
 // handed out and the struct and array commands get past their checks; the
 // struct, the array and the code words must come out unchanged unless a
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/Array.h"
@@ -18,7 +22,14 @@
 #include "data/DsNative.h"
 #include "data/DsTable.h"
 #include "fuzz/FuzzSupport.h"
+#include "graphics/Debug_GraphicsHooks.h"
+#include "graphics/device/GR_D3D.h"
+#include "graphics/device/GR_Texture.h"
+#include "graphics/device/Surface.h"
+#include "graphics/textures/TextureTable.h"
+#include "platform/Window.h"
 #include "script/Debug_NetworkInterface.h"
+#include "shell/Window.h"
 
 namespace {
 int32_t g_list = -1;
@@ -50,6 +61,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     av.arr = g_array;
     av.kind = VALUE_ARRAY;
     g_DsLists.Get(g_list)->Add(av);
+    Debug_InstallGraphicsHooks();
+    std::string why;
+    if (PlatformWindow_VideoAvailable(&why) && Window_Create(64, 48) && GR_D3D_Init(Window_Get(), 64, 48, 0)) {
+        std::vector<uint8_t> pixels(4 * 4 * 4, 0x5A);
+        Texture_CreateFromMemory(4, 4, pixels.data(), static_cast<int>(pixels.size()));
+        GR_Surface_Create(3, 2, -1, eSurface_RGBA8);
+    }
     return 0;
 }
 

@@ -863,6 +863,18 @@ bool DebuggerSeeds() {
     ok = Put("debug_packet", "set_text", seed(17, {0, 0, 0, 0, 1}, text("changed"))) && ok;
     ok = Put("debug_packet", "step", seed(6, {1})) && ok;
     ok = Put("debug_packet", "game_state", seed(11, {0x7F})) && ok;
+    ok = Put("debug_packet", "game_data", seed(2, {})) && ok;
+    ok = Put("debug_packet", "pause", seed(3, {})) && ok;
+    ok = Put("debug_packet", "resume", seed(4, {})) && ok;
+    ok = Put("debug_packet", "instances", seed(7, {2, 100001, 0xFFFFFFFFu})) && ok;
+    ok = Put("debug_packet", "restart", seed(14, {})) && ok;
+    ok = Put("debug_packet", "mouse", seed(15, {})) && ok;
+    ok = Put("debug_packet", "buffers", seed(16, {1, 0, 0})) && ok;
+    ok = Put("debug_packet", "set_number", seed(17, {3, 0, 1, 0, 0, 0, 0x40140000u})) && ok;
+    ok = Put("debug_packet", "pixels", seed(18, {3, 0, 1, 0, 0, 7, 0})) && ok;
+    ok = Put("debug_packet", "render_state", seed(11, {0x06})) && ok;
+    ok = Put("debug_packet", "quit", seed(20, {})) && ok;
+    ok = Put("debug_packet", "debug_info", seed(21, {})) && ok;
     ok = Put("debug_packet", "raw", std::string("\xff\xde\xc0\x11\xbe\x2c\0\0\0\x14\0\0\0\x05\0\0\0", 17)) && ok;
     return ok;
 }

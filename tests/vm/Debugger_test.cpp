@@ -22,7 +22,13 @@
 #include "data/DsTable.h"
 #include "data/buffer/Buffer_Table.h"
 #include "data/buffer/IBuffer.h"
+#include "graphics/Debug_GraphicsHooks.h"
+#include "graphics/device/Surface.h"
+#include "graphics/textures/TextureCopy.h"
+#include "support/GpuFixture.h"
+#include "support/TestLinkage.h"
 #include "platform/Clock.h"
+#include "script/Debug_Internal.h"
 #include "script/Debug_NetworkInterface.h"
 #include "script/Debug_SourceLines.h"
 #include "support/CaptureConsole.h"
@@ -48,6 +54,8 @@ protected:
         Debug_SetGameSpeedOverride(0);
     }
     void TearDown() override {
+        // The graphics hooks one test installs are not the others'.
+        g_debugShellHooks = DebugShellHooks{};
         Debug_CloseServer();
         Debug_ResetForTest();
         Debug_SetGameSpeedOverride(-1);
@@ -200,6 +208,223 @@ TEST_F(DebuggerTest, ClientRunsEveryCommandAndForgedRequestsAreRefused) {
     EXPECT_EQ(std::string(g_DsLists.Get(small)->GetItem(2)->AsString()), "changed");
     EXPECT_EQ(g_DsQueues.Get(queue)->Size(), 3);
     EXPECT_EQ(Breakpoint_Count(), 0);
+}
+
+// Compiled code between two runs of bytecode: the script with code index 0
+// calls script 2 ("b") with its argument, in a run of its own.
+RValue& twl_Script_mid(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    RValue a = argc > 0 && args != nullptr ? *args[0] : RValue(0.0);
+    ArgumentArray passed{&a, 1};
+    Script_Call(SCRIPT_ID_BASE + 2, self, other, 1, &result, &passed);
+    return result;
+}
+const TestCode kMid[1] = {TW_TEST_CODE(twl_Script_mid)};
+TestLinkage<1> g_midLinkage;
+int MidLink(CompiledCodeLinkage* linkage) { return g_midLinkage.Fill(linkage, kMid, 4, 4); }
+
+// The pattern of a test image: a different colour for every pixel.
+std::vector<uint8_t> Pattern(int w, int h, int seed) {
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* q = &p[(static_cast<size_t>(y) * w + x) * 4];
+            q[0] = static_cast<uint8_t>(x * 16 + seed);
+            q[1] = static_cast<uint8_t>(y * 16 + seed);
+            q[2] = static_cast<uint8_t>((x + y) * 8 + 2 * seed);
+            q[3] = 255;
+        }
+    return p;
+}
+
+// The replies the graphics layer and the interpreter's run chain fill: the
+// render state after a known change, the resources with a texture and a
+// surface the test made, their pixels, and the call stack at a breakpoint
+// three calls deep in a run that compiled code started from another run.
+TEST_F(DebuggerTest, ClientReadsRenderStateResourcesPixelsAndTheCallStack) {
+    const gpu_test::Device& device = gpu_test::OpenDevice();
+    ASSERT_TRUE(device.open) << device.why;
+    // Code 0 is the compiled script (no bytecode); 1 "top" calls it, and it
+    // runs "b", which calls "c", "d" and "e" in turn, each with an argument.
+    twdata::CodeEntry mid;
+    mid.name = "twl_Script_mid";
+    w->AddCode(mid);
+    w->AddScript({.name = "twl_Script_mid", .codeIndex = 0});
+    scripts.push_back("twl_Script_mid");
+    const int top = Script("top", "push.i.i 7\nconv.i.v\ncall.i 100000, 1\nret.v\n");
+    Script("b", "push.i.i 11\nconv.i.v\ncall.i 100003, 1\nret.v\n", 1);
+    Script("c", "push.i.i 12\nconv.i.v\ncall.i 100004, 1\nret.v\n", 1);
+    Script("d", "push.i.i 13\nconv.i.v\ncall.i 100005, 1\nret.v\n", 1);
+    Script("e", "push.i.i 41\nconv.i.v\npush.i.i 1\nconv.i.v\nadd.v.v\nret.v\n", 1);
+    Load(MidLink);
+    ASSERT_EQ(Run(top).real, 42.0);
+
+    // A known render state, draw colour and alpha.
+    RenderStateManager::SetRenderState(eRenderState_AlphaRef, 77);
+    RenderStateManager::SetRenderState(eRenderState_StencilRef, 5);
+    Draw_SetColour(0x123456);
+    Draw_SetAlpha(0.5f);
+    std::string states = "[";
+    for (int id = 1; id < RENDER_STATE_COUNT; ++id)
+        states += (id > 1 ? "," : "") + std::to_string(RenderStateManager::GetRenderState(id));
+    states += "]";
+    // A texture of 5 x 3 and a surface of 4 x 6, each holding a pattern.
+    const std::vector<uint8_t> texturePixels = Pattern(5, 3, 1), surfacePixels = Pattern(4, 6, 3);
+    const int texture = Texture_CreateFromMemory(5, 3, texturePixels.data(), static_cast<int>(texturePixels.size()));
+    ASSERT_GE(texture, 0);
+    const int32_t surface = GR_Surface_Create(4, 6, -1, eSurface_RGBA8);
+    ASSERT_GE(surface, 0);
+    const int32_t surfaceTexture = GR_Surface_GetTexture(surface);
+    GR_Texture_SetPixels(surfacePixels.data(), Texture_GetNative(surfaceTexture), 0, 0, 4, 6);
+    Debug_InstallGraphicsHooks();
+
+    const int port = Debug_OpenServer(0);
+    ASSERT_GT(port, 0);
+    char setup[2048];
+    std::snprintf(setup, sizeof setup,
+                  R"({"deep":true,"states":%s,"colour":%u,"texture":%d,"surface":%d,"surfaceTexture":%d})",
+                  states.c_str(), Draw_GetColour(), texture, surface, surfaceTexture);
+    const pid_t pid = StartClient(port, setup);
+    ASSERT_GT(pid, 0);
+    int status = 0, wrong = 0;
+    for (;;) {
+        Debug_Update();
+        if (!Debug_IsPaused() && Run(top).real != 42.0) ++wrong;
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        usleep(500);
+    }
+    for (int i = 0; i < 200 && Debug_HasServer(); ++i) {
+        Debug_Update();
+        usleep(1000);
+    }
+    const std::string out = ClientOutput();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << debug_.text << normal_.text;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(Debug_GetState().droppedPackets, 0) << debug_.text;
+    GR_Surface_Free(surface, true);
+    Texture_Free(texture);
+    RenderStateManager::Reset();
+    Draw_SetColour(0xFFFFFF);
+    Draw_SetAlpha(1.0f);
+}
+
+// The game-state reply taken inside the run by compiled code (code index 0),
+// as the paused loop would answer it.
+std::vector<uint8_t> g_probeReply;
+RValue& twl_Script_probe(CInstance*, CInstance*, RValue& result, int, RValue**) {
+    const uint32_t packet[5] = {DEBUG_MAGIC, 44, 20, DEBUG_CMD_GAME_STATE, 0x40};
+    Debug_SetPaused(true);
+    ProcessDebugPacket(nullptr, g_probeReply, reinterpret_cast<const uint8_t*>(packet), sizeof packet);
+    Debug_SetPaused(false);
+    result = RValue(0.0);
+    return result;
+}
+const TestCode kProbe[1] = {TW_TEST_CODE(twl_Script_probe)};
+TestLinkage<1> g_probeLinkage;
+int ProbeLink(CompiledCodeLinkage* linkage) { return g_probeLinkage.Fill(linkage, kProbe, 4, 4); }
+
+// A value of the reply: its kind and, for numbers, the number.
+std::pair<uint32_t, double> ReadValue(DebugReader& r) {
+    const uint32_t kind = r.U32() & 0x0FFFFFFFu;
+    double number = 0;
+    const char* text = nullptr;
+    int32_t length = 0;
+    switch (kind) {
+        case 0: case 13: number = r.F64(); break;
+        case 1: r.String(&text, &length); break;
+        case 2: case 3: case 10: case 15: r.U64(); break;
+        case 6: r.U64(); r.S32(); break;
+        case 7: number = r.S32(); break;
+        default: break;
+    }
+    return {kind, number};
+}
+void SkipSelfOther(DebugReader& r) {
+    if (r.U32() == 0xFFFFFFFFu) ReadValue(r);
+}
+void SkipLocals(DebugReader& r) {
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && !r.bad; ++i) {
+        r.S32();
+        ReadValue(r);
+    }
+}
+struct ListedFrame {
+    uint64_t code;
+    uint32_t position;
+    std::vector<double> args;
+};
+// The call records of a game-state reply asked with the call stack only.
+std::vector<ListedFrame> CallStackOf(const std::vector<uint8_t>& reply, uint32_t* argc) {
+    DebugReader r(reply.data(), static_cast<int32_t>(reply.size()));
+    EXPECT_EQ(r.U32(), DEBUG_MAGIC);
+    EXPECT_EQ(r.U32(), reply.size());
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(DEBUG_CMD_GAME_STATE));
+    EXPECT_EQ(r.U32(), 1u);  // paused
+    r.U32();
+    r.U64();
+    r.U64();  // the current body
+    r.U32();
+    SkipSelfOther(r);
+    SkipSelfOther(r);
+    EXPECT_EQ(r.U32(), 0u);  // locals not asked for
+    EXPECT_EQ(r.U32(), 0u);  // the self instance not asked for
+    // The current argument frame: the compiled code's own (none).
+    *argc = r.U32();
+    for (uint32_t a = 0; a < *argc && !r.bad; ++a) ReadValue(r);
+    const uint32_t count = r.U32();
+    std::vector<ListedFrame> frames(count < 1000 ? count : 1000);
+    for (ListedFrame& f : frames) {
+        f.code = r.U64();
+        f.position = r.U32();
+        SkipSelfOther(r);
+        SkipSelfOther(r);
+        const uint32_t argc = r.U32();
+        for (uint32_t a = 0; a < argc && !r.bad; ++a) f.args.push_back(ReadValue(r).second);
+        SkipLocals(r);
+    }
+    EXPECT_FALSE(r.bad);
+    return frames;
+}
+
+// A run 120 calls deep lists its 100 innermost call frames; one 5 deep all 5.
+TEST_F(DebuggerTest, TheCallStackListsAtMostAHundredFramesOfARun) {
+    twdata::CodeEntry probe;
+    probe.name = "twl_Script_probe";
+    w->AddCode(probe);
+    w->AddScript({.name = "twl_Script_probe", .codeIndex = 0});
+    scripts.push_back("twl_Script_probe");
+    // rec(n): n <= 0 ? probe() : rec(n - 1)
+    const int rec = Script("rec", R"(
+        push.v arg.argument0
+        push.i.i 0
+        set.i.v le
+        bf recurse
+        call.i 100000, 0
+        ret.v
+    recurse:
+        push.v arg.argument0
+        push.i.i 1
+        sub.i.v
+        call.i 100001, 1
+        ret.v
+    )", 1);
+    Load(ProbeLink);
+    const uint64_t words = reinterpret_cast<uintptr_t>(Code(rec)->code->code);
+    for (const int depth : {120, 5}) {
+        SCOPED_TRACE(depth);
+        g_probeReply.clear();
+        Run(rec, {RValue(static_cast<double>(depth))});
+        ASSERT_FALSE(g_probeReply.empty());
+        uint32_t argc = 99;
+        const std::vector<ListedFrame> frames = CallStackOf(g_probeReply, &argc);
+        EXPECT_EQ(argc, 0u);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(std::min(depth, DEBUG_MAX_CALL_FRAMES)));
+        for (size_t i = 0; i < frames.size(); ++i) {
+            // Frame i holds rec(i + 1) at its call of rec(i).
+            EXPECT_EQ(frames[i].code, words) << i;
+            EXPECT_EQ(frames[i].args, std::vector<double>{static_cast<double>(i + 1)}) << i;
+        }
+    }
 }
 
 // The "Debugger Thread" serves the link while the main thread is blocked

@@ -199,6 +199,120 @@ def thread_only(link, setup):
     link.s.close()
     return 0
 
+def self_other(r):
+    """An instance id, or 0xFFFFFFFF and a value."""
+    head = r.u32()
+    return head if head != 0xFFFFFFFF else r.value()
+
+
+def locals_block(r):
+    return [(r.s32(), r.value()) for _ in range(r.u32())]
+
+
+def pattern(w, h, seed):
+    """The test's image: a colour for every pixel (RGBA rows)."""
+    out = bytearray()
+    for y in range(h):
+        for x in range(w):
+            out += bytes(((x * 16 + seed) & 255, (y * 16 + seed) & 255, ((x + y) * 8 + 2 * seed) & 255, 255))
+    return bytes(out)
+
+
+def deep(link, setup):
+    """Render state, resources and pixels while paused between frames, then
+    the call stack at a breakpoint three calls deep."""
+    scripts = game_data(link)
+    link.send(3)
+    # Game state with the render state (bit 1) and the resources (bit 2).
+    r = link.ask(11, struct.pack("<i", 6))
+    assert r.u32() == 1
+    r.u32()
+    r.u64()
+    assert r.u64() == 0xFFFFFFFFFFFFFFFF  # between frames: no code runs
+    assert r.u32() == 0  # globals not asked for
+    r.string()
+    r.take("IIIIII")
+    assert r.u32() == 0  # the instance list not asked for
+    assert r.u32() == 38
+    words = [r.u32() for _ in range(38)]
+    assert words[:35] == setup["states"], (words[:35], setup["states"])
+    assert words[9] == 77 and words[29] == 5  # render states 10 and 30 as the test set them
+    assert words[35] == setup["colour"]
+    assert words[36] == 127  # the draw alpha 0.5 as its byte
+    assert words[37] == 0
+    textures = [r.s32() for _ in range(r.u32())]
+    assert setup["texture"] in textures and setup["surfaceTexture"] in textures, textures
+    surfaces = [r.take("ii") for _ in range(r.u32())]
+    assert (setup["surface"], setup["surfaceTexture"]) in surfaces, surfaces
+    assert r.string() == "" and r.done()
+    # Without the bits: the two blocks are empty.
+    r = link.ask(11, struct.pack("<i", 0))
+    assert r.u32() == 1
+    r.take("IQQI")
+    r.string()
+    r.take("IIIIIII")
+    assert r.take("III") == (0, 0, 0) and r.string() == "" and r.done()
+
+    # Pixels: the texture, the surface, a surface and a texture that do not exist.
+    t, srf, st = setup["texture"], setup["surface"], setup["surfaceTexture"]
+    r = link.ask(18, struct.pack("<iIIIIIIII", 4, t, 1, srf, 0, 9999, 0, 99999, 1))
+    assert r.u32() == 4
+    assert (r.s32(), r.s32(), r.u32(), r.u32(), r.u32()) == (t, -1, 5, 3, 60)
+    assert r.b[r.at:r.at + 60] == pattern(5, 3, 1)
+    r.at += 60
+    assert (r.s32(), r.s32(), r.u32(), r.u32(), r.u32()) == (st, srf, 4, 6, 96)
+    assert r.b[r.at:r.at + 96] == pattern(4, 6, 3)
+    r.at += 96
+    assert r.s32() == -1 and r.s32() == -1 and r.done()
+    link.send(4)
+    link.status()
+
+    # The breakpoint in "e": three calls below "b", whose run compiled code
+    # started from the run of "top".
+    e = scripts["e"]
+    link.send(9, struct.pack("<IQI", 1, e + 8, 1))
+    wait_paused(link)
+    r = link.ask(11, struct.pack("<i", 0x50))  # locals (bit 4) and the call stack (bit 6)
+    assert r.u32() == 1
+    r.u32()
+    r.u64()
+    assert r.u64() == e and r.u32() == 8
+    self_other(r)
+    self_other(r)
+    locals_block(r)
+    assert r.u32() == 0  # the self instance not asked for
+    # The current argument frame: e's.
+    assert r.u32() == 1 and r.value() == (0, 13.0)
+    count = r.u32()
+    assert count == 4, count
+    frames = []
+    for _ in range(count):
+        code, position = r.u64(), r.u32()
+        self_other(r)
+        self_other(r)
+        args = [r.value() for _ in range(r.u32())]
+        locals_block(r)
+        frames.append((code, position, args))
+    want = [
+        (scripts["d"], 16, [(0, 12.0)]),  # e's frame: d after its call
+        (scripts["c"], 16, [(0, 11.0)]),
+        (scripts["b"], 16, [(0, 7.0)]),   # the run's first body, called by the compiled script
+        (scripts["top"], 8, []),          # the outer run: at its call of the compiled script
+    ]
+    assert frames == want, (frames, want)
+    # The rest of the paused state follows whole.
+    assert r.u32() == 0
+    r.string()
+    r.take("IIIIIII")
+    assert r.take("III") == (0, 0, 0) and r.string() == "" and r.done()
+    link.send(9, struct.pack("<IQI", 1, e + 8, 0))
+    link.send(4)
+    link.status()
+    link.send(20)
+    link.status()
+    link.s.close()
+    return 0
+
 
 def main():
     port = int(sys.argv[1])
@@ -206,6 +320,8 @@ def main():
     link = Link(port)
     if setup.get("threadOnly"):
         return thread_only(link, setup)
+    if setup.get("deep"):
+        return deep(link, setup)
 
     # Status: not paused, the request id echoed, the average frame rate.
     paused, r = link.status()

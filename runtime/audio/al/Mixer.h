@@ -37,3 +37,7 @@ void Mixer_ResetLastMixTime();
 // Lines the mixer had for the debug console, queued on the device thread;
 // the main thread prints them (the audio tick calls it).
 void Mixer_FlushMessages();
+
+// The debug overlay's "Audio Debug!" display of the sources (overlay flag
+// 0x10; main thread, through the overlay's drawing helpers).
+void AudioDebug_DrawSources();

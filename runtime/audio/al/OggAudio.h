@@ -156,6 +156,9 @@ public:
     double SyncGroupPosition(int32_t index);
     void SetDebugGroup(int32_t index) { m_debugGroup = index; }
     int32_t DebugGroup() const { return m_debugGroup; }
+    // The debug overlay's sync-group display of the debug group (overlay
+    // flag 0x20; main thread, through the overlay's drawing helpers).
+    void DrawSyncDebug();
     // Tracks per group: the channels of one streaming thread.
     int32_t SyncGroupCapacity() const;
     // The group in the slot, or null.

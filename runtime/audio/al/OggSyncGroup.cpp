@@ -12,6 +12,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "platform/Clock.h"
+#include "script/Debug_Overlay.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ int COggSyncGroup::FillSyncBuffer(SSyncTrack* t) {
         filled += static_cast<int>(r);
     }
     if (filled == 0) return 0;
-    const float current = c.sound != nullptr ? c.sound->gain.Get() : 1.0f;
+    const float current = t->gain;
     const float previous = t->previousGain;
     const int n = filled / 2;
     const auto* in = reinterpret_cast<const int16_t*>(half);
@@ -158,7 +159,7 @@ void COggSyncGroup::StartPlaying() {
     for (int32_t i = 0; i < takenTracks; ++i) {
         SSyncTrack* t = tracks[static_cast<size_t>(i)];
         SOggChannel& c = t->channel;
-        t->previousGain = c.sound != nullptr ? c.sound->gain.Get() : 1.0f;
+        t->previousGain = t->gain;
         // A stream a stop left open is closed before it opens again.
         CloseTrack(t);
         if (c.sound == nullptr || !Ogg_OpenChannel(&c)) {
@@ -173,7 +174,11 @@ void COggSyncGroup::StartPlaying() {
         }
         c.state = looping ? 4 : 3;
         c.buffersPlayed = 0;
-        t->trackTotal = ov_pcm_total(&c.decoder, -1);
+        {
+            // Under the lock: the sync debug display reads it on the main thread.
+            MutexLock l(lock);
+            t->trackTotal = ov_pcm_total(&c.decoder, -1);
+        }
         c.currentHalf = 0;
         if (FillSyncBuffer(t) == 0) {
             CloseTrack(t);
@@ -220,6 +225,7 @@ bool COggSyncGroup::Step() {
                 c.sound = c.pendingSound;
                 c.pendingSound = nullptr;
             }
+            tracks[static_cast<size_t>(i)]->gain = tracks[static_cast<size_t>(i)]->sharedGain;
         }
     }
     if (leave) {
@@ -371,6 +377,7 @@ int32_t COggAudio::AddSyncTrack(cAudio_Sound* sound, int32_t index) {
                              static_cast<int>(g->tracks.size()));
         return -1;
     }
+    g->tracks[static_cast<size_t>(g->trackCount)]->sharedGain = sound != nullptr ? sound->gain.Get() : 1.0f;
     SOggChannel& c = g->tracks[static_cast<size_t>(g->trackCount)]->channel;
     c.active = true;
     c.listenerMask = 1;
@@ -427,6 +434,16 @@ void COggAudio::UpdateSyncGroups() {
     for (size_t i = 0; i < m_groups.size(); ++i) {
         COggSyncGroup* g = m_groups[i];
         if (g == nullptr) continue;
+        {
+            // The tracks' gains as the main thread's ramps have them.
+            MutexLock l(g->lock);
+            for (int32_t t = 0; t < g->trackCount && static_cast<size_t>(t) < g->tracks.size(); ++t) {
+                SSyncTrack* track = g->tracks[static_cast<size_t>(t)];
+                const cAudio_Sound* sound =
+                    track->channel.sound != nullptr ? track->channel.sound : track->channel.pendingSound;
+                if (sound != nullptr) track->sharedGain = sound->gain.Get();
+            }
+        }
         // A group without a thread of its own is run here.
         if (!g->threadStarted && !g->finished && now - g->lastPollTime > 15000) {
             g->lastPollTime = now;
@@ -443,5 +460,71 @@ void COggAudio::UpdateSyncGroups() {
             failed = g->failed;
         }
         if (failed) DestroySyncGroup(static_cast<int32_t>(i));
+    }
+}
+
+// ---- the sync debug display ----
+
+void COggAudio::DrawSyncDebug() {
+    const DebugOverlayDrawing& d = g_debugOverlayDrawing;
+    if (m_debugGroup == -1 || d.drawTextOutlined == nullptr || d.fillRect == nullptr || d.lineHeight == nullptr)
+        return;
+    constexpr uint32_t kOutline = 0xFF000000u, kWhite = 0xFFFFFFFFu;
+    const int32_t used = SyncGroupTableLength();
+    COggSyncGroup* g = SyncGroup(m_debugGroup);
+    if (g == nullptr) {
+        d.drawTextOutlined(10.0f, 100.0f, kOutline, kWhite, "Audio Sync Count %d", static_cast<int>(used));
+        return;
+    }
+    // What the group's thread shares, taken under its lock.
+    struct Track {
+        cAudio_Sound* sound;
+        int64_t total;
+    };
+    std::vector<Track> shown;
+    int64_t position = 0;
+    int32_t channels = 1;
+    {
+        MutexLock l(g->lock);
+        for (int32_t i = 0; i < g->trackCount && static_cast<size_t>(i) < g->tracks.size(); ++i) {
+            const SOggChannel& c = g->tracks[static_cast<size_t>(i)]->channel;
+            shown.push_back({c.sound != nullptr ? c.sound : c.pendingSound, g->tracks[static_cast<size_t>(i)]->trackTotal});
+        }
+        position = g->position;
+        channels = g->format == AL_FORMAT_STEREO16 ? 2 : 1;
+    }
+    const float L = d.lineHeight();
+    d.drawTextOutlined(10.0f, 100.0f, kOutline, kWhite, "Audio Sync Count %d Debug %d, %d channels, %d fails",
+                       static_cast<int>(used), static_cast<int>(m_debugGroup), static_cast<int>(shown.size()),
+                       static_cast<int>(g->underruns.load()));
+    int32_t queued = 0, offset = 0;
+    const int32_t state = SourceState(g->source);
+    alGetSourcei(g->source, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(g->source, AL_SAMPLE_OFFSET, &offset);
+    const float y = 100.0f + 2.0f * L;
+    for (int32_t b = 0; b < queued; ++b) {
+        const float x = 10.0f + 105.0f * static_cast<float>(b);
+        d.fillRect(x, y, 100.0f, L, kWhite);
+        if (b == 0)
+            d.fillRect(x + static_cast<float>(static_cast<double>(offset) * 200.0 * channels / kSyncBlockBytes), y, 1.0f,
+                       L, 0xFF0000FFu);
+    }
+    d.drawTextOutlined(10.0f, y, kOutline, kWhite, "%d buffers queued", static_cast<int>(queued));
+    float line = y + 2.0f * L;
+    for (size_t i = 0; i < shown.size(); ++i, line += L) {
+        cAudio_Sound* sound = shown[i].sound;
+        if (sound != nullptr && sound->sampleRate <= 0) Ogg_FetchInfo(sound);
+        uint32_t colour;
+        if (state == AL_INITIAL) colour = 0xFF00FFFFu;
+        else if (state == AL_PAUSED) colour = 0xFFFF0000u;
+        else if (state == AL_STOPPED) colour = 0xFFFF00FFu;
+        else colour = sound != nullptr && sound->gain.Get() > 0.01f ? 0xFF00FF00u : 0xFF0000FFu;
+        const long long total = state == AL_INITIAL || sound == nullptr ? 0 : static_cast<long long>(sound->lengthSamples);
+        d.drawTextOutlined(10.0f, line, kOutline, colour, "Channel %d : %s : %lld bytes %d channels %d hz synclen %lld (%lld)",
+                           static_cast<int>(i),
+                           sound != nullptr && sound->fileName != nullptr ? sound->fileName : "NULL", total,
+                           sound != nullptr ? static_cast<int>(sound->channels) : 0,
+                           sound != nullptr ? static_cast<int>(sound->sampleRate) : 0,
+                           static_cast<long long>(shown[i].total), static_cast<long long>(position));
     }
 }

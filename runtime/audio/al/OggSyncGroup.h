@@ -19,6 +19,11 @@ struct SSyncTrack {
     float previousGain = 1.0f;
     int64_t position = 0;    // samples mixed so far
     int64_t trackTotal = INT64_MAX;
+    // The sound's current gain: the main thread copies it in at every audio
+    // tick (under the group's lock), the group's loop takes it at the start
+    // of each iteration; the sound's own gain ramp is the main thread's.
+    float sharedGain = 1.0f;
+    float gain = 1.0f;
 };
 
 struct COggSyncGroup {
@@ -56,7 +61,7 @@ struct COggSyncGroup {
     int mixIndex = 0;
     int32_t alBuffers[2] = {0, 0};
     int32_t source = 0;
-    int32_t underruns = 0;
+    std::atomic<int32_t> underruns{0};  // read by the sync debug display
     bool restartedInStretch = false;
     int64_t lastPollTime = 0;
 

@@ -225,6 +225,15 @@ bool GR_Surface_IsInStack(int32_t id) {
 
 int32_t GR_Surface_Count() { return g.table != nullptr ? g.table->Count() : 0; }
 
+std::vector<int32_t> GR_Surface_Ids() {
+    std::vector<int32_t> ids;
+    if (g.table == nullptr) return ids;
+    for (int b = 0; b < g.table->BucketCount(); ++b)
+        for (auto* node = g.table->BucketHead(b); node != nullptr; node = node->next) ids.push_back(node->key);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 bool GR_Surface_Exists(int32_t id) { return Table().Find(id) != nullptr; }
 
 GRSurface* GR_Surface_Get(int32_t id) {

@@ -5,6 +5,7 @@
 // remembered here. Main thread only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class TBitmap;
 
@@ -52,6 +53,8 @@ bool GR_Surface_Resize(int32_t id, int width, int height);
 bool GR_Surface_IsInStack(int32_t id);
 // The number of surfaces in the table.
 int32_t GR_Surface_Count();
+// The ids of every surface, ascending.
+std::vector<int32_t> GR_Surface_Ids();
 bool GR_Surface_Exists(int32_t id);
 GRSurface* GR_Surface_Get(int32_t id);
 int32_t GR_Surface_GetTexture(int32_t id);
