@@ -681,11 +681,15 @@ def sound_chunk_items(m, placeholder, debug_sound=False):
     With debug_sound every sound is the old quiet tone or silence."""
     if not debug_sound:
         import sound  # numpy: only the data file's sound needs it
+    # Music is kept as plain wave data: through the streamed (Ogg) path a
+    # track's reported position after a seek is off by up to a decode buffer,
+    # which would move the game's loop jumps (see sound.music_ogg).
+    ogg_music = False
     count = max(m.sound_by_index) + 1 if m.sounds else 0
     sond = [{"u32": count}] + [{"u32": 0}] * count
     audo = [{"u32": len(m.sounds)}] + [{"u32": 0}] * len(m.sounds)
     for n, snd in enumerate(sorted(m.sounds, key=lambda s: s["index"])):
-        music = snd["kind"] == "music" and not debug_sound
+        music = snd["kind"] == "music" and not debug_sound and ogg_music
         sond += [{"string": snd["name"]}, {"u32": SOUND_OGG if music else SOUND_PLAIN}, {"u32": 0},
                  {"string": snd["name"] + (".ogg" if music else ".wav")},
                  {"u32": 0}, {"f32": 1.0}, {"u32": 0}, {"i32": 0}, {"i32": n}]
@@ -696,6 +700,8 @@ def sound_chunk_items(m, placeholder, debug_sound=False):
                 data = placeholder.tone_wav(snd["seconds"], EFFECT_TONE, EFFECT_RATE)
         elif music:
             data = sound.music_ogg(snd["name"], snd["seconds"], snd.get("loop"))
+        elif snd["kind"] == "music":
+            data = sound.music_wav(snd["name"], snd["seconds"], snd.get("loop"))
         else:
             data = sound.effect_wav(snd["name"], snd["seconds"])
         audo += [{"u32": len(data)}, {"hex": data.hex()}, {"align": 4}]
