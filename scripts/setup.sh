@@ -13,6 +13,8 @@ PACKAGES=(
   lld
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libpng-dev libjpeg-dev libgif-dev libbz2-dev bzip2 libjpeg-turbo-progs python3
+  # The game's art and sound are drawn and synthesised from its manifest.
+  python3-pil python3-numpy
   glslang-tools
   libfreetype-dev
   # zip_unzip's archives; the date tests' time zones.

@@ -341,8 +341,11 @@ TEST_F(GameDataGenerator, WritesTheDataFileFontsAndTableOfAGoodManifest) {
     ASSERT_GE(waveSize, 44u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + wave + 4), 4), "RIFF");
     const uint32_t rate = U32(bytes, wave + 4 + 24);
-    const uint32_t samples = U32(bytes, wave + 4 + 40);  // 8-bit mono: one byte a sample
+    const uint32_t bits = bytes[wave + 4 + 34] | (bytes[wave + 4 + 35] << 8);
+    const uint32_t channels = bytes[wave + 4 + 22] | (bytes[wave + 4 + 23] << 8);
     ASSERT_GT(rate, 0u);
+    ASSERT_TRUE(bits == 8 || bits == 16) << bits;
+    const uint32_t samples = U32(bytes, wave + 4 + 40) / (bits / 8) / channels;
     EXPECT_EQ(samples, 2 * rate);
 
     const twdata::ChunkSpan glob = twdata::FindChunk(bytes, "GLOB");

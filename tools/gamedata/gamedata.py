@@ -335,6 +335,8 @@ class Manifest:
                     refuse(lw, "a tile layer names its \"tileset\"")
                 if l["kind"] == "background" and not re.match(r"^#[0-9A-Fa-f]{6}$", l.get("colour", "#000000")):
                     refuse(lw, "\"colour\" must be #RRGGBB")
+                if l["kind"] == "background" and "sprite" in l and l["sprite"] not in self.sprite_by_name:
+                    refuse(lw, "\"sprite\" %s names no sprite" % json.dumps(l["sprite"]))
             for k, inst in enumerate(r.get("instances", [])):
                 iw = "%s instance #%d" % (where, k)
                 if not isinstance(inst, dict) or inst.get("object") not in self.object_by_name:
@@ -459,13 +461,16 @@ def rect_mask(w, h, box):
     return rows
 
 
-def build_zwrite(m, table, work):
+def build_zwrite(m, table, work, debug_art=False):
     import placeholder
+    if not debug_art:
+        import art  # Pillow: only the data file's art needs it
 
     images = []  # (w, h, rgba) in packing order
     sprite_frames_at = {}
+    draw = placeholder.sprite_art if debug_art else art.sprite_art
     for s in sorted(m.sprites, key=lambda s: s["index"]):
-        frames = placeholder.sprite_art(s)
+        frames = draw(s)
         sprite_frames_at[s["index"]] = list(range(len(images), len(images) + len(frames)))
         images.extend((s["width"], s["height"], f) for f in frames)
 
@@ -478,7 +483,10 @@ def build_zwrite(m, table, work):
     tile_columns, tile_rows = 8, 2
     tileset_image = {}
     for name in tileset_names:
-        w, h, rgba = placeholder.tile_image(TILE_SIZE, TILE_SIZE, tile_columns, tile_rows)
+        if debug_art:
+            w, h, rgba = placeholder.tile_image(TILE_SIZE, TILE_SIZE, tile_columns, tile_rows)
+        else:
+            w, h, rgba = art.tile_image(TILE_SIZE, TILE_SIZE, tile_columns, tile_rows, name)
         tileset_image[name] = len(images)
         images.append((w, h, rgba))
 
@@ -562,13 +570,21 @@ def build_zwrite(m, table, work):
                 out["kind"] = "background"
                 out["background"] = {"visible": 1, "sprite": -1, "colour": colour_abgr(l.get("colour", "#000000")),
                                      "htiled": 0, "vtiled": 0}
+                if "sprite" in l and not debug_art:
+                    # A picture, tiled as the layer says, untinted; the game
+                    # scrolls such layers for depth.
+                    out["background"].update({"sprite": m.sprite_by_name[l["sprite"]]["index"], "colour": 0xFFFFFFFF,
+                                              "htiled": 1 if l.get("htiled", True) else 0,
+                                              "vtiled": 1 if l.get("vtiled", False) else 0})
+                    out["x"], out["y"] = int(l.get("x", 0)), int(l.get("y", 0))
             elif l["kind"] == "tiles":
                 cols = (r["width"] + TILE_SIZE - 1) // TILE_SIZE
                 rows = (r["height"] + TILE_SIZE - 1) // TILE_SIZE
                 cells = l.get("cells")
                 if cells is None:
-                    # A plain floor: the two bottom rows of ground tiles.
-                    cells = [1 if y >= rows - 2 else 0 for y in range(rows) for _ in range(cols)]
+                    # A plain floor: the two bottom rows, ground with its top
+                    # edge over plain earth.
+                    cells = [1 if y == rows - 2 else 5 if y == rows - 1 else 0 for y in range(rows) for _ in range(cols)]
                 elif len(cells) != cols * rows:
                     refuse("rooms.json: " + entry_label("room", r, 0),
                            "layer \"%s\" has %d cells, not %d x %d" % (l.get("name", ""), len(cells), cols, rows))
@@ -628,7 +644,7 @@ def build_zwrite(m, table, work):
                 fn = method_function(method, ev["function"])
                 scripts.append({"name": fn, "code": table.position[fn]})
 
-    sound_chunks = sound_chunk_items(m, placeholder)
+    sound_chunks = sound_chunk_items(m, placeholder, debug_art)
 
     first_view = next((v for r in m.rooms if r["index"] == m.room_order[0] for v in r.get("views", [])), {})
     return {
@@ -651,26 +667,44 @@ def build_zwrite(m, table, work):
 # unused, audio group, audio-data index}; 101 marks plain (RIFF/WAVE) data.
 SOUND_RECORD_SIZE = 36
 SOUND_PLAIN = 101
+SOUND_OGG = 102     # Ogg Vorbis in memory, decoded while it plays
 MUSIC_RATE = 4000   # silent tracks: the length is exact at any rate
 EFFECT_RATE = 8000
 EFFECT_TONE = 440.0
 
 
-def sound_chunk_items(m, placeholder):
+def sound_chunk_items(m, placeholder, debug_sound=False):
     """The sound chunk and the audio-data chunk, with every offset left 0:
     they are file offsets, filled in once the file is laid out
-    (patch_sound_offsets)."""
+    (patch_sound_offsets). Effects are synthesised WAVE data; music is Ogg
+    Vorbis kept compressed in memory and decoded as it plays (flags 102).
+    With debug_sound every sound is the old quiet tone or silence."""
+    if not debug_sound:
+        import sound  # numpy: only the data file's sound needs it
+    # Music is kept as plain wave data: through the streamed (Ogg) path a
+    # track's reported position after a seek is off by up to a decode buffer,
+    # which would move the game's loop jumps (see sound.music_ogg).
+    ogg_music = False
     count = max(m.sound_by_index) + 1 if m.sounds else 0
     sond = [{"u32": count}] + [{"u32": 0}] * count
     audo = [{"u32": len(m.sounds)}] + [{"u32": 0}] * len(m.sounds)
     for n, snd in enumerate(sorted(m.sounds, key=lambda s: s["index"])):
-        sond += [{"string": snd["name"]}, {"u32": SOUND_PLAIN}, {"u32": 0}, {"string": snd["name"] + ".wav"},
+        music = snd["kind"] == "music" and not debug_sound and ogg_music
+        sond += [{"string": snd["name"]}, {"u32": SOUND_OGG if music else SOUND_PLAIN}, {"u32": 0},
+                 {"string": snd["name"] + (".ogg" if music else ".wav")},
                  {"u32": 0}, {"f32": 1.0}, {"u32": 0}, {"i32": 0}, {"i32": n}]
-        if snd["kind"] == "music":
-            wav = placeholder.tone_wav(snd["seconds"], 0.0, MUSIC_RATE)
+        if debug_sound:
+            if snd["kind"] == "music":
+                data = placeholder.tone_wav(snd["seconds"], 0.0, MUSIC_RATE)
+            else:
+                data = placeholder.tone_wav(snd["seconds"], EFFECT_TONE, EFFECT_RATE)
+        elif music:
+            data = sound.music_ogg(snd["name"], snd["seconds"], snd.get("loop"))
+        elif snd["kind"] == "music":
+            data = sound.music_wav(snd["name"], snd["seconds"], snd.get("loop"))
         else:
-            wav = placeholder.tone_wav(snd["seconds"], EFFECT_TONE, EFFECT_RATE)
-        audo += [{"u32": len(wav)}, {"hex": wav.hex()}, {"align": 4}]
+            data = sound.effect_wav(snd["name"], snd["seconds"])
+        audo += [{"u32": len(data)}, {"hex": data.hex()}, {"align": 4}]
     return [{"tag": "SOND", "items": sond}, {"tag": "AUDO", "items": audo}]
 
 
@@ -1026,6 +1060,8 @@ def main(argv):
     ap.add_argument("out")
     ap.add_argument("--zwrite", help="path of the zwrite program")
     ap.add_argument("--no-data", action="store_true", help="check and write the C++ only")
+    ap.add_argument("--debug-art", action="store_true",
+                    help="draw every sprite as a numbered box of its family's colour (frame numbers shown)")
     args = ap.parse_args(argv)
 
     try:
@@ -1040,7 +1076,7 @@ def main(argv):
             if zwrite is None:
                 refuse("zwrite", "not found (give --zwrite PATH)")
             os.makedirs(work, exist_ok=True)
-            zwrite_manifest = build_zwrite(m, table, work)
+            zwrite_manifest = build_zwrite(m, table, work, args.debug_art)
     except Refusal as e:
         print("gamedata: %s" % e, file=sys.stderr)
         return 1
