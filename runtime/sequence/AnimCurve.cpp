@@ -45,20 +45,20 @@ void MarkObject(ZVObjectBase* o) {
 // Points and channels
 
 namespace {
-extern const NativeStructProperty kPointProperties[2];
-extern const NativeStructProperty kChannelProperties[4];
-extern const NativeStructProperty kCurveProperties[2];
+extern const seqprop::Property kPointProperties[2];
+extern const seqprop::Property kChannelProperties[4];
+extern const seqprop::Property kCurveProperties[2];
 }  // namespace
 
 CCurvePoint::CCurvePoint() {
     objectKind = OBJECT_KIND_ANIMCURVE_POINT;
-    InitNativeStruct(&g_pointPrototype, "CurvePoint", "CurvePointPrototype", kPointProperties, 2);
+    seqprop::BindView(this, &g_pointPrototype, "CurvePoint", "CurvePointPrototype", kPointProperties, 2);
 }
 
 CAnimCurveChannel::CAnimCurveChannel() {
     objectKind = OBJECT_KIND_ANIMCURVE_CHANNEL;
-    InitNativeStruct(&g_channelPrototype, "AnimationCurveChannel", "AnimationCurveChannelPrototype",
-                     kChannelProperties, 4);
+    seqprop::BindView(this, &g_channelPrototype, "AnimationCurveChannel", "AnimationCurveChannelPrototype",
+                      kChannelProperties, 4);
 }
 
 CAnimCurveChannel::~CAnimCurveChannel() {
@@ -264,7 +264,7 @@ float CAnimCurveChannel::Evaluate(float x) {
 
 CAnimCurve::CAnimCurve() {
     objectKind = OBJECT_KIND_ANIMCURVE;
-    InitNativeStruct(&g_curvePrototype, "AnimationCurve", "AnimationCurvePrototype", kCurveProperties, 2);
+    seqprop::BindView(this, &g_curvePrototype, "AnimationCurve", "AnimationCurvePrototype", kCurveProperties, 2);
 }
 
 CAnimCurve::~CAnimCurve() {
@@ -587,7 +587,8 @@ void CurveGetName(ZVObjectBase* self, RValue* result, int32_t index) {
     CAnimCurve* c = As<CAnimCurve>(self, OBJECT_KIND_ANIMCURVE);
     SetText(result, c != nullptr ? c->name : nullptr);
 }
-void CurveSetName(ZVObjectBase* self, const RValue* value) {
+void CurveSetName(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     CAnimCurve* c = As<CAnimCurve>(self, OBJECT_KIND_ANIMCURVE);
     if (c == nullptr) return;
     char* text = RValue_TextDup(value);
@@ -601,7 +602,8 @@ void CurveGetChannels(ZVObjectBase* self, RValue* result, int32_t index) {
     if (c == nullptr) return Number(result, -1.0);
     GetList(result, index, reinterpret_cast<ZVObjectBase* const*>(c->channels), c->channelCount);
 }
-void CurveSetChannels(ZVObjectBase* self, const RValue* value) {
+void CurveSetChannels(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseElementWrite(index, "channels")) return;
     CAnimCurve* c = As<CAnimCurve>(self, OBJECT_KIND_ANIMCURVE);
     std::vector<CAnimCurveChannel*> list;
     if (c == nullptr ||
@@ -621,7 +623,8 @@ void ChannelGetName(ZVObjectBase* self, RValue* result, int32_t index) {
     auto* c = As<CAnimCurveChannel>(self, OBJECT_KIND_ANIMCURVE_CHANNEL);
     SetText(result, c != nullptr ? c->name : nullptr);
 }
-void ChannelSetName(ZVObjectBase* self, const RValue* value) {
+void ChannelSetName(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     auto* c = As<CAnimCurveChannel>(self, OBJECT_KIND_ANIMCURVE_CHANNEL);
     if (c == nullptr) return;
     char* text = RValue_TextDup(value);
@@ -635,7 +638,8 @@ void ChannelGetType(ZVObjectBase* self, RValue* result, int32_t index) {
     auto* c = As<CAnimCurveChannel>(self, OBJECT_KIND_ANIMCURVE_CHANNEL);
     Number(result, c != nullptr ? c->type : 0);
 }
-void ChannelSetType(ZVObjectBase* self, const RValue* value) {
+void ChannelSetType(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     if (auto* c = As<CAnimCurveChannel>(self, OBJECT_KIND_ANIMCURVE_CHANNEL)) {
         c->type = RValue_ToInt32(value);
         c->ClearSamples();
@@ -647,7 +651,8 @@ void ChannelGetIterations(ZVObjectBase* self, RValue* result, int32_t index) {
     auto* c = As<CAnimCurveChannel>(self, OBJECT_KIND_ANIMCURVE_CHANNEL);
     Number(result, c != nullptr ? c->iterations : 0);
 }
-void ChannelSetIterations(ZVObjectBase* self, const RValue* value) {
+void ChannelSetIterations(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     if (auto* c = As<CAnimCurveChannel>(self, OBJECT_KIND_ANIMCURVE_CHANNEL)) {
         c->iterations = RValue_ToInt32(value);
         c->ClearSamples();
@@ -659,7 +664,8 @@ void ChannelGetPoints(ZVObjectBase* self, RValue* result, int32_t index) {
     if (c == nullptr) return Number(result, -1.0);
     GetList(result, index, reinterpret_cast<ZVObjectBase* const*>(c->points), c->pointCount);
 }
-void ChannelSetPoints(ZVObjectBase* self, const RValue* value) {
+void ChannelSetPoints(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseElementWrite(index, "points")) return;
     auto* c = As<CAnimCurveChannel>(self, OBJECT_KIND_ANIMCURVE_CHANNEL);
     std::vector<CCurvePoint*> list;
     if (c == nullptr || !TakeList(value, OBJECT_KIND_ANIMCURVE_POINT, "points", "a point", &list)) return;
@@ -676,7 +682,8 @@ void PointGetX(ZVObjectBase* self, RValue* result, int32_t index) {
     auto* p = As<CCurvePoint>(self, OBJECT_KIND_ANIMCURVE_POINT);
     Number(result, p != nullptr ? p->posx : 0.0);
 }
-void PointSetX(ZVObjectBase* self, const RValue* value) {
+void PointSetX(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     if (auto* p = As<CCurvePoint>(self, OBJECT_KIND_ANIMCURVE_POINT)) {
         p->posx = static_cast<float>(RValue_ToReal(value));
         p->Touch();
@@ -687,20 +694,21 @@ void PointGetValue(ZVObjectBase* self, RValue* result, int32_t index) {
     auto* p = As<CCurvePoint>(self, OBJECT_KIND_ANIMCURVE_POINT);
     Number(result, p != nullptr ? p->value : 0.0);
 }
-void PointSetValue(ZVObjectBase* self, const RValue* value) {
+void PointSetValue(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     if (auto* p = As<CCurvePoint>(self, OBJECT_KIND_ANIMCURVE_POINT)) {
         p->value = static_cast<float>(RValue_ToReal(value));
         p->Touch();
     }
 }
 
-const NativeStructProperty kPointProperties[2] = {{"posx", PointGetX, PointSetX},
+const seqprop::Property kPointProperties[2] = {{"posx", PointGetX, PointSetX},
                                                   {"value", PointGetValue, PointSetValue}};
-const NativeStructProperty kChannelProperties[4] = {{"name", ChannelGetName, ChannelSetName},
+const seqprop::Property kChannelProperties[4] = {{"name", ChannelGetName, ChannelSetName},
                                                     {"type", ChannelGetType, ChannelSetType},
                                                     {"iterations", ChannelGetIterations, ChannelSetIterations},
                                                     {"points", ChannelGetPoints, ChannelSetPoints}};
-const NativeStructProperty kCurveProperties[2] = {{"name", CurveGetName, CurveSetName},
+const seqprop::Property kCurveProperties[2] = {{"name", CurveGetName, CurveSetName},
                                                   {"channels", CurveGetChannels, CurveSetChannels}};
 
 }  // namespace

@@ -238,11 +238,6 @@ void ActiveTracksGet(ZVObjectBase* self, RValue* r, int32_t index) {
     r->kind = VALUE_ARRAY;
 }
 
-struct Property {
-    const char* name;
-    PropertyGetter getter;
-    PropertyIndexedSetter setter;
-};
 using N = TrackEvalNode;
 const Property kProperties[] = {
     {"posx", FieldGet<&N::posx>, TransformSet<&N::posx, 0>},

@@ -1,12 +1,15 @@
-// Writing a property's value into a getter's result (the sequence, curve and
-// node views): each setter releases what the result held first.
+// The sequence, curve and node views: writing a property's value into a
+// getter's result (each releases what the result held first), the refusals
+// of an element index, and the binding of a view whose setters see it.
 #pragma once
 
 #include <cstdint>
 
 #include "core/Accessor.h"
-#include "core/Error.h"
 #include "core/Code_Main.h"
+#include "core/Error.h"
+#include "core/GC.h"
+#include "core/VariableNames.h"
 
 namespace seqprop {
 
@@ -49,6 +52,52 @@ inline bool RefuseIndex(RValue* r, int32_t index) {
     Clear(r);
     Error_Raise("trying to index a property which is not an array");
     return true;
+}
+// The same for a write: nothing is stored when it refuses.
+inline bool RefuseIndexedWrite(int32_t index) {
+    if (index == ACCESSOR_WHOLE_VALUE) return false;
+    Error_Raise("trying to index a property which is not an array");
+    return true;
+}
+// A list property is replaced only as a whole: an element write is refused
+// with the property's name.
+inline bool RefuseElementWrite(int32_t index, const char* property) {
+    if (index == ACCESSOR_WHOLE_VALUE) return false;
+    Error_Raise("Can't currently set an individual element of the %s property", property);
+    return true;
+}
+
+// One property of a view whose setters see the element index written.
+struct Property {
+    const char* name;
+    PropertyGetter getter;
+    PropertyIndexedSetter setter;
+};
+
+// Binds the view: the first object bound makes the view's shared prototype,
+// with an accessor per property in table order, each under the id the name
+// has as a builtin variable, else as a variable (as native structs name them).
+inline void BindView(ZVObjectBase* object, ZVObjectBase** holder, const char* className, const char* prototypeName,
+                     const Property* properties, int count) {
+    const bool fresh = *holder == nullptr;
+    object->InitNativeStruct(holder, className, prototypeName, nullptr, 0);
+    ZVObjectBase* proto = *holder;
+    if (!fresh || proto == nullptr) return;
+    for (int i = 0; i < count; ++i) {
+        const Property& row = properties[i];
+        int id = Variable_FindBuiltin(row.name);
+        if (id < 0) id = Variable_GetOrAddId(row.name);
+        RValue* slot = proto->GetSlot(id);
+        RValue_Destroy(slot);
+        slot->bits = 0;
+        slot->flags = 0;
+        slot->kind = VALUE_UNDEFINED;
+        if (ZVObjectBase* accessor = Accessor_CreateIndexed(row.getter, row.setter)) {
+            slot->obj = accessor;
+            slot->kind = VALUE_STRUCT;
+            GC_WriteBarrier(proto, accessor);
+        }
+    }
 }
 
 }  // namespace seqprop

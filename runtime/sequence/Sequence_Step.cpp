@@ -1,10 +1,12 @@
 #include "sequence/Sequence_Step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "core/Compare.h"
 #include "core/GC.h"
 #include "core/Method.h"
 #include "core/ScriptRef.h"
@@ -213,6 +215,66 @@ void SequenceInstance_QueueMomentEvents(CSequenceInstance* instance, CSequence* 
     CollectPassed(sequence->momentKeyframes, sequence, fps, instance->speedScale, instance->headDirection,
                   instance->previousHeadPosition, instance->headPosition, instance->wrappedThisStep != 0,
                   &g_momentQueue, [instance](CKeyframe* k) { return MomentEventEntry{k, instance, instance->id}; });
+}
+
+CSequenceSpriteFramesTrack* SpriteSequence_FramesTrack(const CSequence* sequence) {
+    if (sequence == nullptr || sequence->firstTrack == nullptr || sequence->firstTrack->type != eSTT_SpriteFrames)
+        return nullptr;
+    return static_cast<CSequenceSpriteFramesTrack*>(sequence->firstTrack);
+}
+
+bool SpriteSequence_HeadForImage(CSequence* sequence, float head, float imageIndex, float imageNumber, float* out) {
+    CSequenceSpriteFramesTrack* track = SpriteSequence_FramesTrack(sequence);
+    if (track == nullptr) return false;
+    const IKeyframeStore* keys = track->GetLinkedKeyframeStore();
+    if (keys == nullptr || keys->count <= 0) return false;
+    if (!(std::fabs(imageIndex - track->GetImageIndexAt(head)) > MathEpsilon)) return false;
+    // Without frames, or with an index no fraction can be taken of, there is
+    // no point to go to.
+    if (!(imageNumber > 0.0f) || !std::isfinite(imageIndex)) return false;
+    float f = imageIndex / imageNumber;
+    f -= std::trunc(f);
+    if (f < 0.0f) f += 1.0f;
+    const float k = static_cast<float>(keys->count) * f;
+    float whole = std::floor(k);
+    float remainder = k - whole;
+    if (remainder + static_cast<float>(MathEpsilon) >= 1.0f) {
+        whole += 1.0f;
+        remainder = 0.0f;
+    }
+    const int32_t at = std::clamp(static_cast<int32_t>(whole), int32_t{0}, keys->count - 1);
+    const CKeyframe* key = keys->keys[at];
+    *out = remainder * key->length + key->frame;
+    return true;
+}
+
+float SpriteSequence_NextHead(const CSequence* sequence, float head, float imageSpeed, float direction) {
+    if (sequence == nullptr) return head;
+    const float speed = static_cast<float>(FramesPerStep(sequence, Sequence_GameFps()));
+    return head + imageSpeed * direction * speed;
+}
+
+bool SpriteSequence_SetHead(CSequence* sequence, const SpriteSequenceHead& h, float position, float imageSpeed,
+                            bool quiet, int32_t eventId) {
+    if (sequence == nullptr || h.head == nullptr) return false;
+    const float previous = *h.head;
+    if (h.previous != nullptr) *h.previous = previous;
+    const float factor = h.direction != nullptr ? *h.direction : 1.0f;
+    float direction = imageSpeed * factor;
+    const float moving = direction;
+    bool finished = false, wrapped = false;
+    float head = position;
+    sequence->WrapHeadPosition(&head, &direction, &finished, &wrapped);
+    *h.head = head;
+    // A ping-pong end turns the head: the factor keeps the new way.
+    if (h.direction != nullptr && moving != 0.0f && (direction < 0.0f) != (moving < 0.0f)) *h.direction = -factor;
+    if (CSequenceSpriteFramesTrack* track = SpriteSequence_FramesTrack(sequence))
+        if (h.imageIndex != nullptr) *h.imageIndex = track->GetImageIndexAt(head);
+    const IKeyframeStore* messages = sequence->messageEventKeyframes;
+    if (!quiet && sequence->playbackSpeed != 0.0f && messages != nullptr && messages->count > 0)
+        Sequence_CollectMessageEvents(sequence, eventId, Sequence_GameFps(), sequence->playbackSpeed, direction,
+                                      previous, head);
+    return finished;
 }
 
 void SpriteMessageQueue_Clear() { g_spriteQueue.clear(); }

@@ -14,6 +14,7 @@
 class CRoom;
 class CSequence;
 class CSequenceInstance;
+class CSequenceSpriteFramesTrack;
 class CKeyframe;
 
 // The fields of a sequence layer element that the step reads and writes (the
@@ -133,3 +134,38 @@ void SequenceInstance_QueueMomentEvents(CSequenceInstance* instance, CSequence* 
 // The element matrix: identity, or T(-origin) x S(scale) x Rz(angle) x
 // T(layer + element position) with row vectors, when any differs from neutral.
 void Sequence_ElementMatrix(const CSequence* sequence, const SequenceElementRef& element, float out[16]);
+
+// ---- sprites whose frames come from their own sequence ----
+// An instance and a sprite layer element play such a sprite the same way:
+// each keeps a head in the sprite's sequence, and the head sets the image.
+
+// The track that shows the sprite's frames: the sequence's first track when
+// it is a sprite-frames track, else null.
+CSequenceSpriteFramesTrack* SpriteSequence_FramesTrack(const CSequence* sequence);
+
+// One playhead in a sprite's own sequence and what follows it.
+struct SpriteSequenceHead {
+    float* head = nullptr;
+    float* previous = nullptr;
+    float* imageIndex = nullptr;
+    // The factor on the image speed the head moves by; its sign turns when a
+    // ping-pong sequence turns at an end.
+    float* direction = nullptr;
+};
+
+// When the image index no longer shows the frame under the head (a script
+// set it) and the frames track has keys: the head that shows it, at the same
+// point of the key the index falls in (the index taken as a fraction of
+// imageNumber frames, spread over the keys). False otherwise.
+bool SpriteSequence_HeadForImage(CSequence* sequence, float head, float imageIndex, float imageNumber, float* out);
+// The head one step on: imageSpeed x the direction factor x the sequence's
+// speed in frames per game frame (its playback speed, divided by the game's
+// frames per second when it counts per second).
+float SpriteSequence_NextHead(const CSequence* sequence, float head, float imageSpeed, float direction);
+// Moves the head to position, wrapped by the sequence's loop mode (moving as
+// imageSpeed x the direction factor says); the image index becomes the
+// frames track's frame there. Unless quiet, when the sequence plays (speed
+// not 0) and has message keys, the keys passed are queued as sprite messages
+// with eventId. True when the sequence finished (ran off a play-once end).
+bool SpriteSequence_SetHead(CSequence* sequence, const SpriteSequenceHead& h, float position, float imageSpeed,
+                            bool quiet, int32_t eventId);

@@ -79,10 +79,11 @@ void InstSequenceGet(ZVObjectBase* self, RValue* r, int32_t index) {
     else
         Number(r, i->sequenceIndex);
 }
-void InstSequenceSet(ZVObjectBase* self, const RValue* v) {
+void InstSequenceSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     CSequenceInstance* i = Inst(self);
     if (i == nullptr) return;
-    int32_t index;
+    int32_t sequence;
     if (v->Kind() == VALUE_STRUCT) {
         ZVObjectBase* o = v->AsObject();
         if (o == nullptr) {
@@ -93,23 +94,24 @@ void InstSequenceSet(ZVObjectBase* self, const RValue* v) {
             DebugConsole->Output("sequence property - specified object is not a sequence\n");
             return;
         }
-        index = static_cast<CSequence*>(o)->index;
+        sequence = static_cast<CSequence*>(o)->index;
     } else {
-        index = RValue_ToInt32(v);
-        if (SequenceManager::GetSequence(index) == nullptr) {
+        sequence = RValue_ToInt32(v);
+        if (SequenceManager::GetSequence(sequence) == nullptr) {
             DebugConsole->Output("sequence property - specified sequence does not exist\n");
             return;
         }
     }
-    i->sequenceIndex = index;
-    GC_WriteBarrier(i, SequenceManager::GetSequence(index));
+    i->sequenceIndex = sequence;
+    GC_WriteBarrier(i, SequenceManager::GetSequence(sequence));
     DebugConsole->Output("setting sequence ID %d!!!\n", RValue_ToInt32(v));
 }
 void HeadGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, Inst(self) != nullptr ? Inst(self)->headPosition : 0.0);
 }
-void HeadSet(ZVObjectBase* self, const RValue* v) {
+void HeadSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     CSequenceInstance* i = Inst(self);
     if (i == nullptr) return;
     float h = static_cast<float>(RValue_ToReal(v));
@@ -122,7 +124,8 @@ void DirGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, Inst(self) != nullptr ? Inst(self)->headDirection : 0.0);
 }
-void DirSet(ZVObjectBase* self, const RValue* v) {
+void DirSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     CSequenceInstance* i = Inst(self);
     if (i == nullptr) return;
     const double d = RValue_ToReal(v);
@@ -133,14 +136,16 @@ void SpeedGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, Inst(self) != nullptr ? Inst(self)->speedScale : 0.0);
 }
-void SpeedSet(ZVObjectBase* self, const RValue* v) {
+void SpeedSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     if (CSequenceInstance* i = Inst(self)) i->speedScale = static_cast<float>(RValue_ToReal(v));
 }
 void VolumeGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, Inst(self) != nullptr ? Inst(self)->volume : 0.0);
 }
-void VolumeSet(ZVObjectBase* self, const RValue* v) {
+void VolumeSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     if (CSequenceInstance* i = Inst(self)) {
         const float f = static_cast<float>(RValue_ToReal(v));
         i->volume = f > 0.0f ? f : 0.0f;
@@ -189,7 +194,7 @@ void EventDataGet(ZVObjectBase*, RValue* r, int32_t index) {
     Number(r, g_sequenceStructHooks.eventData != nullptr ? g_sequenceStructHooks.eventData() : -1.0);
 }
 
-const NativeStructProperty kInstanceProperties[] = {
+const Property kInstanceProperties[] = {
     {"sequence", InstSequenceGet, InstSequenceSet},
     {"headPosition", HeadGet, HeadSet},
     {"headDirection", DirGet, DirSet},
@@ -218,7 +223,8 @@ void NameGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Text(r, Track(self) != nullptr ? Track(self)->name : nullptr);
 }
-void NameSet(ZVObjectBase* self, const RValue* v) {
+void NameSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     CSequenceBaseTrack* t = Track(self);
     if (t == nullptr) return;
     char* text = Dup(v);
@@ -235,7 +241,8 @@ void TraitsGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Int32Value(r, Track(self) != nullptr ? Track(self)->traits : 0);
 }
-void TraitsSet(ZVObjectBase* self, const RValue* v) {
+void TraitsSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     if (CSequenceBaseTrack* t = Track(self)) t->traits = RValue_ToInt32(v);
 }
 void TracksGet(ZVObjectBase* self, RValue* r, int32_t index) {
@@ -244,7 +251,8 @@ void TracksGet(ZVObjectBase* self, RValue* r, int32_t index) {
         for (CSequenceBaseTrack* c = t->firstChild; c != nullptr; c = c->next) list.push_back(c);
     Objects(r, list, index);
 }
-void TracksSet(ZVObjectBase* self, const RValue* v) {
+void TracksSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseElementWrite(index, "tracks")) return;
     CSequenceBaseTrack* t = Track(self);
     if (t == nullptr || v->Kind() != VALUE_ARRAY || v->arr == nullptr) return;
     RefDynamicArrayOfRValue* a = v->arr;
@@ -304,14 +312,16 @@ void VisibleGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, Track(self) != nullptr && !HasTag(Track(self), eTag_Invisible) ? 1.0 : 0.0);
 }
-void VisibleSet(ZVObjectBase* self, const RValue* v) {
+void VisibleSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     if (CSequenceBaseTrack* t = Track(self)) SetTagState(t, eTag_Invisible, RValue_ToBool(v));
 }
 void EnabledGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, Track(self) != nullptr && !HasTag(Track(self), eTag_Disable) ? 1.0 : 0.0);
 }
-void EnabledSet(ZVObjectBase* self, const RValue* v) {
+void EnabledSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     if (CSequenceBaseTrack* t = Track(self)) SetTagState(t, eTag_Disable, RValue_ToBool(v));
 }
 void LinkedGet(ZVObjectBase* self, RValue* r, int32_t index) {
@@ -349,7 +359,8 @@ void KeyframesGet(ZVObjectBase* self, RValue* r, int32_t index) {
     CSequenceBaseTrack* t = Track(self);
     StoreKeysGet(t != nullptr ? t->GetLinkedKeyframeStore() : nullptr, r, index);
 }
-void KeyframesSet(ZVObjectBase* self, const RValue* v) {
+void KeyframesSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseElementWrite(index, "keyframes")) return;
     CSequenceBaseTrack* t = Track(self);
     if (t == nullptr) return;
     IKeyframeStore* store = t->GetLinkedKeyframeStore();
@@ -364,7 +375,8 @@ void MaskGet(ZVObjectBase* self, RValue* r, int32_t index) {
     CSequenceBaseTrack* t = Track(self);
     Object(r, t != nullptr && t->type == eSTT_ClipMask ? static_cast<CSequenceClipMaskTrack*>(t)->maskTrack : nullptr);
 }
-void MaskSet(ZVObjectBase* self, const RValue* v) {
+void MaskSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     CSequenceBaseTrack* t = Track(self);
     if (t == nullptr || t->type != eSTT_ClipMask) return;
     auto* m = static_cast<CSequenceBaseTrack*>(StructOf(v, OBJECT_KIND_TRACK));
@@ -381,7 +393,8 @@ void SubjectGet(ZVObjectBase* self, RValue* r, int32_t index) {
     CSequenceBaseTrack* t = Track(self);
     Object(r, t != nullptr && t->type == eSTT_ClipMask ? static_cast<CSequenceClipMaskTrack*>(t)->subjectTrack : nullptr);
 }
-void SubjectSet(ZVObjectBase* self, const RValue* v) {
+void SubjectSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     CSequenceBaseTrack* t = Track(self);
     if (t == nullptr || t->type != eSTT_ClipMask) return;
     auto* s = static_cast<CSequenceBaseTrack*>(StructOf(v, OBJECT_KIND_TRACK));
@@ -399,7 +412,8 @@ void InterpolationGet(ZVObjectBase* self, RValue* r, int32_t index) {
     const bool parameter = t != nullptr && (t->type == eSTT_Real || t->type == eSTT_Color);
     Number(r, parameter ? static_cast<CSequenceParameterTrack*>(t)->interpolation : 0);
 }
-void InterpolationSet(ZVObjectBase* self, const RValue* v) {
+void InterpolationSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     CSequenceBaseTrack* t = Track(self);
     if (t == nullptr || (t->type != eSTT_Real && t->type != eSTT_Color)) return;
     const int32_t mode = RValue_ToInt32(v);
@@ -418,11 +432,11 @@ void InterpolationSet(ZVObjectBase* self, const RValue* v) {
         {"enabled", EnabledGet, EnabledSet}, {"linked", LinkedGet, nullptr},                                     \
         {"linkedTrack", LinkedTrackGet, nullptr}, {"keyframes", KeyframesGet, KeyframesSet}
 
-const NativeStructProperty kTrackProperties[] = {TRACK_PROPERTIES};
-const NativeStructProperty kClipMaskProperties[] = {TRACK_PROPERTIES,
+const Property kTrackProperties[] = {TRACK_PROPERTIES};
+const Property kClipMaskProperties[] = {TRACK_PROPERTIES,
                                                     {"mask", MaskGet, MaskSet},
                                                     {"subject", SubjectGet, SubjectSet}};
-const NativeStructProperty kParameterTrackProperties[] = {TRACK_PROPERTIES,
+const Property kParameterTrackProperties[] = {TRACK_PROPERTIES,
                                                           {"interpolation", InterpolationGet, InterpolationSet}};
 #undef TRACK_PROPERTIES
 
@@ -431,7 +445,8 @@ void StoreOwnGet(ZVObjectBase* self, RValue* r, int32_t index) {
                                                                                    : nullptr,
                  r, index);
 }
-void StoreOwnSet(ZVObjectBase* self, const RValue* v) {
+void StoreOwnSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseElementWrite(index, "keyframes")) return;
     if (self != nullptr && self->objectKind == OBJECT_KIND_KEYFRAME_STORE)
         StoreKeysSet(static_cast<IKeyframeStore*>(self), v);
 }
@@ -446,28 +461,32 @@ void FrameGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, Keyf(self) != nullptr ? Keyf(self)->frame : 0.0);
 }
-void FrameSet(ZVObjectBase* self, const RValue* v) {
+void FrameSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     if (CKeyframe* k = Keyf(self)) k->frame = static_cast<float>(RValue_ToReal(v)), k->Touch();
 }
 void LengthGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, Keyf(self) != nullptr ? Keyf(self)->length : 0.0);
 }
-void LengthSet(ZVObjectBase* self, const RValue* v) {
+void LengthSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     if (CKeyframe* k = Keyf(self)) k->length = static_cast<float>(RValue_ToReal(v)), k->Touch();
 }
 void StretchGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, Keyf(self) != nullptr && Keyf(self)->stretch ? 1.0 : 0.0);
 }
-void StretchSet(ZVObjectBase* self, const RValue* v) {
+void StretchSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     if (CKeyframe* k = Keyf(self)) k->stretch = RValue_ToBool(v) ? 1 : 0, k->Touch();
 }
 void DisabledGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, Keyf(self) != nullptr && Keyf(self)->disabled ? 1.0 : 0.0);
 }
-void DisabledSet(ZVObjectBase* self, const RValue* v) {
+void DisabledSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     if (CKeyframe* k = Keyf(self)) k->disabled = RValue_ToBool(v) ? 1 : 0, k->Touch();
 }
 void ChannelsGet(ZVObjectBase* self, RValue* r, int32_t index) {
@@ -483,7 +502,8 @@ void ChannelsGet(ZVObjectBase* self, RValue* r, int32_t index) {
         });
     Objects(r, list, index);
 }
-void ChannelsSet(ZVObjectBase* self, const RValue* v) {
+void ChannelsSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseElementWrite(index, "channels")) return;
     CKeyframe* k = Keyf(self);
     if (k == nullptr || v->Kind() != VALUE_ARRAY || v->arr == nullptr) return;
     RefDynamicArrayOfRValue* a = v->arr;
@@ -521,7 +541,7 @@ void ChannelsSet(ZVObjectBase* self, const RValue* v) {
     k->Touch();
 }
 
-const NativeStructProperty kKeyframeProperties[] = {
+const Property kKeyframeProperties[] = {
     {"frame", FrameGet, FrameSet},          {"length", LengthGet, LengthSet},
     {"stretch", StretchGet, StretchSet},    {"disabled", DisabledGet, DisabledSet},
     {"channels", ChannelsGet, ChannelsSet},
@@ -536,7 +556,8 @@ void IntGet(ZVObjectBase* self, RValue* r, int32_t index) {
     Number(r, static_cast<K*>(self)->*Field);
 }
 template <class K, int32_t K::*Field>
-void IntSet(ZVObjectBase* self, const RValue* v) {
+void IntSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     static_cast<K*>(self)->*Field = RValue_ToInt32(v);
     static_cast<K*>(self)->Touch();
 }
@@ -544,7 +565,8 @@ void ChannelGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, static_cast<CTrackKeyBase*>(self)->channel);
 }
-void ChannelSet(ZVObjectBase* self, const RValue* v) {
+void ChannelSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     static_cast<CTrackKeyBase*>(self)->channel = RValue_ToInt32(v);
     static_cast<CTrackKeyBase*>(self)->Touch();
 }
@@ -552,7 +574,8 @@ void BoolValueGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, static_cast<CBoolTrackKey*>(self)->value ? 1.0 : 0.0);
 }
-void BoolValueSet(ZVObjectBase* self, const RValue* v) {
+void BoolValueSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     static_cast<CBoolTrackKey*>(self)->value = RValue_ToBool(v) ? 1 : 0;
     static_cast<CBoolTrackKey*>(self)->Touch();
 }
@@ -580,7 +603,8 @@ void ColourGet(ZVObjectBase* self, RValue* r, int32_t index) {
     r->arr = a;
     r->kind = VALUE_ARRAY;
 }
-void ColourSet(ZVObjectBase* self, const RValue* v) {
+void ColourSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     auto* k = static_cast<CColorTrackKey*>(self);
     if (v->Kind() == VALUE_ARRAY) {
         RefDynamicArrayOfRValue* a = v->arr;
@@ -608,7 +632,8 @@ void CurveGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (k->hasEmbeddedCurve != 0 && k->embeddedCurve != nullptr) return Object(r, k->embeddedCurve);
     Object(r, AnimCurveManager::GetCurve(k->curveIndex));
 }
-void CurveSet(ZVObjectBase* self, const RValue* v) {
+void CurveSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     auto* k = static_cast<CCurveKeyBase*>(self);
     CAnimCurve* curve = nullptr;
     if (ZVObjectBase* o = StructOf(v, OBJECT_KIND_ANIMCURVE)) {
@@ -639,7 +664,8 @@ void RealValueGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, static_cast<CRealTrackKey*>(self)->value);
 }
-void RealValueSet(ZVObjectBase* self, const RValue* v) {
+void RealValueSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     auto* k = static_cast<CRealTrackKey*>(self);
     k->value = static_cast<float>(RValue_ToReal(v));
     ClearCurve(k);
@@ -649,7 +675,8 @@ void StringValueGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Text(r, static_cast<CStringTrackKey*>(self)->value);
 }
-void StringValueSet(ZVObjectBase* self, const RValue* v) {
+void StringValueSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     auto* k = static_cast<CStringTrackKey*>(self);
     char* text = Dup(v);
     MemFree(k->value);
@@ -660,20 +687,21 @@ void SequenceKeyGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Object(r, SequenceManager::GetSequence(static_cast<CSequenceTrackKey*>(self)->sequenceIndex));
 }
-void SequenceKeySet(ZVObjectBase* self, const RValue* v) {
+void SequenceKeySet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     auto* k = static_cast<CSequenceTrackKey*>(self);
-    int32_t index;
+    int32_t sequence;
     if (ZVObjectBase* o = StructOf(v, OBJECT_KIND_SEQUENCE)) {
-        index = static_cast<CSequence*>(o)->index;
+        sequence = static_cast<CSequence*>(o)->index;
     } else {
-        index = RValue_ToInt32(v);
-        if (SequenceManager::GetSequence(index) == nullptr) {
+        sequence = RValue_ToInt32(v);
+        if (SequenceManager::GetSequence(sequence) == nullptr) {
             Error_Raise("Invalid sequence passed to sequence property of keyframe channel");
             return;
         }
     }
-    k->sequenceIndex = index;
-    GC_WriteBarrier(k, SequenceManager::GetSequence(index));
+    k->sequenceIndex = sequence;
+    GC_WriteBarrier(k, SequenceManager::GetSequence(sequence));
     k->Touch();
 }
 void EventsGet(ZVObjectBase* self, RValue* r, int32_t index) {
@@ -698,7 +726,8 @@ void EventsGet(ZVObjectBase* self, RValue* r, int32_t index) {
     r->arr = a;
     r->kind = VALUE_ARRAY;
 }
-void EventsSet(ZVObjectBase* self, const RValue* v) {
+void EventsSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseElementWrite(index, "events")) return;
     auto* k = static_cast<CMessageEventKey*>(self);
     if (v->Kind() != VALUE_ARRAY || v->arr == nullptr) return;
     RefDynamicArrayOfRValue* a = v->arr;
@@ -725,7 +754,8 @@ void TextGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Text(r, static_cast<CTextTrackKey*>(self)->text);
 }
-void TextSet(ZVObjectBase* self, const RValue* v) {
+void TextSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     auto* k = static_cast<CTextTrackKey*>(self);
     char* text = Dup(v);
     MemFree(k->text);
@@ -736,7 +766,8 @@ void WrapGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Number(r, static_cast<CTextTrackKey*>(self)->wrap ? 1.0 : 0.0);
 }
-void WrapSet(ZVObjectBase* self, const RValue* v) {
+void WrapSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     static_cast<CTextTrackKey*>(self)->wrap = RValue_ToBool(v) ? 1 : 0;
     static_cast<CTextTrackKey*>(self)->Touch();
 }
@@ -744,7 +775,8 @@ void AlignVGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Int32Value(r, static_cast<CTextTrackKey*>(self)->alignment >> 8);
 }
-void AlignVSet(ZVObjectBase* self, const RValue* v) {
+void AlignVSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     auto* k = static_cast<CTextTrackKey*>(self);
     const auto low = static_cast<uint32_t>(k->alignment) & 0xFF;
     k->alignment = static_cast<int32_t>(low | ((static_cast<uint32_t>(RValue_ToInt32(v)) & 0xFF) << 8));
@@ -754,42 +786,43 @@ void AlignHGet(ZVObjectBase* self, RValue* r, int32_t index) {
     if (RefuseIndex(r, index)) return;
     Int32Value(r, static_cast<CTextTrackKey*>(self)->alignment & 0xFF);
 }
-void AlignHSet(ZVObjectBase* self, const RValue* v) {
+void AlignHSet(ZVObjectBase* self, const RValue* v, int32_t index) {
+    if (RefuseIndexedWrite(index)) return;
     auto* k = static_cast<CTextTrackKey*>(self);
     const auto rest = static_cast<uint32_t>(k->alignment) & ~0xFFu;
     k->alignment = static_cast<int32_t>(rest | (static_cast<uint32_t>(RValue_ToInt32(v)) & 0xFF));
     k->Touch();
 }
 
-constexpr NativeStructProperty kChannel = {"channel", ChannelGet, ChannelSet};
-const NativeStructProperty kAudioKey[] = {
+constexpr Property kChannel = {"channel", ChannelGet, ChannelSet};
+const Property kAudioKey[] = {
     kChannel,
     {"soundIndex", IntGet<CAudioTrackKey, &CAudioTrackKey::soundIndex>, IntSet<CAudioTrackKey, &CAudioTrackKey::soundIndex>},
     {"emitterIndex", IntGet<CAudioTrackKey, &CAudioTrackKey::emitterIndex>,
      IntSet<CAudioTrackKey, &CAudioTrackKey::emitterIndex>},
     {"playbackMode", IntGet<CAudioTrackKey, &CAudioTrackKey::playbackMode>,
      IntSet<CAudioTrackKey, &CAudioTrackKey::playbackMode>}};
-const NativeStructProperty kBoolKey[] = {kChannel, {"value", BoolValueGet, BoolValueSet}};
-const NativeStructProperty kColourKey[] = {
+const Property kBoolKey[] = {kChannel, {"value", BoolValueGet, BoolValueSet}};
+const Property kColourKey[] = {
     kChannel, {"color", ColourGet, ColourSet}, {"colour", ColourGet, ColourSet}, {"curve", CurveGet, CurveSet}};
-const NativeStructProperty kGraphicKey[] = {
+const Property kGraphicKey[] = {
     kChannel, {"spriteIndex", IntGet<CGraphicTrackKey, &CGraphicTrackKey::spriteIndex>,
                IntSet<CGraphicTrackKey, &CGraphicTrackKey::spriteIndex>}};
-const NativeStructProperty kInstanceKey[] = {
+const Property kInstanceKey[] = {
     kChannel, {"objectIndex", IntGet<CInstanceTrackKey, &CInstanceTrackKey::objectIndex>,
                IntSet<CInstanceTrackKey, &CInstanceTrackKey::objectIndex>}};
-const NativeStructProperty kPlainKey[] = {kChannel};
-const NativeStructProperty kMessageKey[] = {kChannel, {"events", EventsGet, EventsSet}};
-const NativeStructProperty kParticleKey[] = {
+const Property kPlainKey[] = {kChannel};
+const Property kMessageKey[] = {kChannel, {"events", EventsGet, EventsSet}};
+const Property kParticleKey[] = {
     kChannel, {"particleSystemIndex", IntGet<CParticleTrackKey, &CParticleTrackKey::particleSystemIndex>,
                IntSet<CParticleTrackKey, &CParticleTrackKey::particleSystemIndex>}};
-const NativeStructProperty kRealKey[] = {kChannel, {"value", RealValueGet, RealValueSet}, {"curve", CurveGet, CurveSet}};
-const NativeStructProperty kSequenceKey[] = {kChannel, {"sequence", SequenceKeyGet, SequenceKeySet}};
-const NativeStructProperty kSpriteFramesKey[] = {
+const Property kRealKey[] = {kChannel, {"value", RealValueGet, RealValueSet}, {"curve", CurveGet, CurveSet}};
+const Property kSequenceKey[] = {kChannel, {"sequence", SequenceKeyGet, SequenceKeySet}};
+const Property kSpriteFramesKey[] = {
     kChannel, {"imageIndex", IntGet<CSpriteFramesTrackKey, &CSpriteFramesTrackKey::imageIndex>,
                IntSet<CSpriteFramesTrackKey, &CSpriteFramesTrackKey::imageIndex>}};
-const NativeStructProperty kStringKey[] = {kChannel, {"value", StringValueGet, StringValueSet}};
-const NativeStructProperty kTextKey[] = {kChannel,
+const Property kStringKey[] = {kChannel, {"value", StringValueGet, StringValueSet}};
+const Property kTextKey[] = {kChannel,
                                          {"text", TextGet, TextSet},
                                          {"wrap", WrapGet, WrapSet},
                                          {"alignmentV", AlignVGet, AlignVSet},
@@ -800,7 +833,7 @@ const NativeStructProperty kTextKey[] = {kChannel,
 struct ViewRow {
     const char* name;
     const char* prototypeName;
-    const NativeStructProperty* properties;
+    const Property* properties;
     int count;
 };
 #define VIEW(name, proto, table) {name, proto, table, static_cast<int>(std::size(table))}
@@ -834,12 +867,12 @@ ZVObjectBase* g_holders[eSV_Count] = {};
 void SequenceStruct_Bind(ZVObjectBase* object, SequenceView view) {
     if (object == nullptr || view < 0 || view >= eSV_Count) return;
     const ViewRow& v = kViews[view];
-    object->InitNativeStruct(&g_holders[view], v.name, v.prototypeName, v.properties, v.count);
+    BindView(object, &g_holders[view], v.name, v.prototypeName, v.properties, v.count);
 }
 
 void SequenceStruct_AddStoreAccessor(IKeyframeStore* store) {
     if (store == nullptr) return;
-    ZVObjectBase* accessor = Accessor_Create(StoreOwnGet, StoreOwnSet);
+    ZVObjectBase* accessor = Accessor_CreateIndexed(StoreOwnGet, StoreOwnSet);
     if (accessor == nullptr) return;
     RValue value;
     value.flags = 0;

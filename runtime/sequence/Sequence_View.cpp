@@ -57,7 +57,8 @@ void GetName(ZVObjectBase* self, RValue* result, int32_t index) {
     result->kind = VALUE_STRING;
     RValue_InitString(result, q != nullptr ? q->name : nullptr);
 }
-void SetName(ZVObjectBase* self, const RValue* value) {
+void SetName(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     CSequence* q = SequenceOf(self);
     if (q == nullptr) return;
     char* text = RValue_TextDup(value);
@@ -68,7 +69,8 @@ void SetName(ZVObjectBase* self, const RValue* value) {
 void GetLoopmode(ZVObjectBase* s, RValue* r, int32_t i) {
     NumberGetter(s, r, i, [](CSequence* q) { return double(q->loopmode); });
 }
-void SetLoopmode(ZVObjectBase* self, const RValue* value) {
+void SetLoopmode(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     CSequence* q = SequenceOf(self);
     if (q == nullptr) return;
     const double v = RValue_ToReal(value);
@@ -82,13 +84,15 @@ void SetLoopmode(ZVObjectBase* self, const RValue* value) {
 void GetSpeed(ZVObjectBase* s, RValue* r, int32_t i) {
     NumberGetter(s, r, i, [](CSequence* q) { return double(q->playbackSpeed); });
 }
-void SetSpeed(ZVObjectBase* self, const RValue* value) {
+void SetSpeed(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     if (CSequence* q = SequenceOf(self)) q->playbackSpeed = static_cast<float>(RValue_ToReal(value));
 }
 void GetSpeedType(ZVObjectBase* s, RValue* r, int32_t i) {
     NumberGetter(s, r, i, [](CSequence* q) { return double(q->playbackSpeedType); });
 }
-void SetSpeedType(ZVObjectBase* self, const RValue* value) {
+void SetSpeedType(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     CSequence* q = SequenceOf(self);
     if (q == nullptr) return;
     const double v = RValue_ToReal(value);
@@ -102,25 +106,29 @@ void SetSpeedType(ZVObjectBase* self, const RValue* value) {
 void GetLength(ZVObjectBase* s, RValue* r, int32_t i) {
     NumberGetter(s, r, i, [](CSequence* q) { return double(q->length); });
 }
-void SetLength(ZVObjectBase* self, const RValue* value) {
+void SetLength(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     if (CSequence* q = SequenceOf(self)) q->length = std::max(0.0f, static_cast<float>(RValue_ToReal(value)));
 }
 void GetXOrigin(ZVObjectBase* s, RValue* r, int32_t i) {
     NumberGetter(s, r, i, [](CSequence* q) { return double(q->xorigin); });
 }
-void SetXOrigin(ZVObjectBase* self, const RValue* value) {
+void SetXOrigin(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     if (CSequence* q = SequenceOf(self)) q->xorigin = static_cast<float>(RValue_ToReal(value));
 }
 void GetYOrigin(ZVObjectBase* s, RValue* r, int32_t i) {
     NumberGetter(s, r, i, [](CSequence* q) { return double(q->yorigin); });
 }
-void SetYOrigin(ZVObjectBase* self, const RValue* value) {
+void SetYOrigin(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     if (CSequence* q = SequenceOf(self)) q->yorigin = static_cast<float>(RValue_ToReal(value));
 }
 void GetVolume(ZVObjectBase* s, RValue* r, int32_t i) {
     NumberGetter(s, r, i, [](CSequence* q) { return double(q->volume); });
 }
-void SetVolume(ZVObjectBase* self, const RValue* value) {
+void SetVolume(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseIndexedWrite(index)) return;
     if (CSequence* q = SequenceOf(self)) {
         const float v = static_cast<float>(RValue_ToReal(value));
         q->volume = v > 0.0f ? v : 0.0f;
@@ -159,14 +167,16 @@ void GetMessages(ZVObjectBase* self, RValue* result, int32_t index) {
     CSequence* q = SequenceOf(self);
     GetStoreKeys(q != nullptr ? q->messageEventKeyframes : nullptr, result, index);
 }
-void SetMessages(ZVObjectBase* self, const RValue* value) {
+void SetMessages(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseElementWrite(index, "keyframes")) return;
     if (CSequence* q = SequenceOf(self)) SetStoreKeys(q->messageEventKeyframes, value);
 }
 void GetMoments(ZVObjectBase* self, RValue* result, int32_t index) {
     CSequence* q = SequenceOf(self);
     GetStoreKeys(q != nullptr ? q->momentKeyframes : nullptr, result, index);
 }
-void SetMoments(ZVObjectBase* self, const RValue* value) {
+void SetMoments(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseElementWrite(index, "keyframes")) return;
     if (CSequence* q = SequenceOf(self)) SetStoreKeys(q->momentKeyframes, value);
 }
 
@@ -191,7 +201,8 @@ void GetTracks(ZVObjectBase* self, RValue* result, int32_t index) {
     SetObject(result, tracks[static_cast<size_t>(index)]);
 }
 
-void SetTracks(ZVObjectBase* self, const RValue* value) {
+void SetTracks(ZVObjectBase* self, const RValue* value, int32_t index) {
+    if (seqprop::RefuseElementWrite(index, "tracks")) return;
     CSequence* q = SequenceOf(self);
     if (q == nullptr || value->Kind() != VALUE_ARRAY || value->arr == nullptr) return;
     RefDynamicArrayOfRValue* array = value->arr;
@@ -228,7 +239,7 @@ void SetTracks(ZVObjectBase* self, const RValue* value) {
     }
 }
 
-const NativeStructProperty kSequenceProperties[] = {
+const seqprop::Property kSequenceProperties[] = {
     {"name", GetName, SetName},
     {"loopmode", GetLoopmode, SetLoopmode},
     {"playbackSpeed", GetSpeed, SetSpeed},
@@ -277,8 +288,8 @@ void Sequence_ForgetPrototype() { g_sequencePrototype = nullptr; }
 
 CSequence::CSequence() {
     objectKind = OBJECT_KIND_SEQUENCE;
-    InitNativeStruct(&g_sequencePrototype, "Sequence", "SequencePrototype", kSequenceProperties,
-                     static_cast<int>(std::size(kSequenceProperties)));
+    seqprop::BindView(this, &g_sequencePrototype, "Sequence", "SequencePrototype", kSequenceProperties,
+                      static_cast<int>(std::size(kSequenceProperties)));
     for (const char* member : kEventMembers) AddReal(member, -1.0);
     messageEventKeyframes = new CKeyFrameStore<CMessageEventKey>();
     GC_WriteBarrier(this, messageEventKeyframes);

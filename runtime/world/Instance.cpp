@@ -16,6 +16,15 @@
 #include "world/Event.h"
 #include "world/Instance_Lists.h"
 #include "world/Instance_Memory.h"
+#include "world/MainLoop.h"
+#include "world/Object_Class.h"
+#include "world/Object_Main.h"
+#include "world/Room_Class.h"
+#include "world/Room_Main.h"
+#include "graphics/room/Layer.h"
+#include "core/Timing.h"
+#include "sequence/Sequence_Step.h"
+#include "sequence/TimeLine_Main.h"
 
 // The walks' fields share the three lines after the 128-byte object header
 // (see the field order in the class); the slot is aligned to a line, so the
@@ -104,6 +113,9 @@ int SpriteFrames(int sprite) {
 }
 
 const PathTimelineState kDefaultPathTimeline{};
+
+// The sprite's own sequence, when its frames come from one.
+CSequence* SequenceOf(const CSprite* sprite) { return static_cast<CSequence*>(sprite->sequence); }
 
 }  // namespace
 
@@ -374,8 +386,86 @@ void CInstance::SetSprite(int index) {
     int frames = SpriteFrames(index);
     if (frames < 0) frames = 0;
     // The integer part (truncated): a frame of -0.5 counts as frame 0.
-    if (std::trunc(image_index) >= static_cast<float>(frames)) image_index = 0.0f;
+    if (std::trunc(image_index) >= static_cast<float>(frames)) {
+        image_index = 0.0f;
+        // A sprite played through its own sequence starts at its first key.
+        if (const CSprite* sprite = Sprite_Get(index))
+            if (CSequenceSpriteFramesTrack* track = SpriteSequence_FramesTrack(SequenceOf(sprite)))
+                if (const IKeyframeStore* keys = track->GetLinkedKeyframeStore(); keys != nullptr && keys->count > 0)
+                    sequencePlayhead = keys->keys[0]->frame;
+    }
     MarkBoundsDirty();
+}
+
+// ---- image animation ----
+
+namespace {
+// Performs Animation End. Most objects have no such event: their instances
+// stop at the look-up, which is kept for the last object while no object's
+// events have changed, without the dispatch's call.
+void PerformAnimationEnd(CInstance* inst) {
+    if (inst->objectKind == OBJECT_KIND_INSTANCE) {
+        static int lastObject = -1;  // main thread only
+        static uint64_t lastGeneration = 0;
+        static bool lastHasEvent = false;
+        const uint64_t generation = CObjectDef::EventsGeneration();
+        if (inst->object_index != lastObject || generation != lastGeneration) {
+            lastObject = inst->object_index;
+            lastGeneration = generation;
+            const CObjectDef* def = Object_Get(lastObject);
+            lastHasEvent = def != nullptr && def->GetEvent(EVENT_OTHER, 7) != nullptr;
+        }
+        if (!lastHasEvent) return;
+    }
+    Event_Perform(inst, inst, EVENT_OTHER, 7);
+}
+
+// The element id the instance's messages carry: its layer element's, else -1.
+int32_t LayerElementId(const CInstance* inst) {
+    CRoom* room = Room_GetCurrent();
+    if (room == nullptr) return -1;
+    auto* entry = room->instanceElementMap.Find(inst->id);
+    return entry != nullptr && entry->v != nullptr ? entry->v->id : -1;
+}
+}  // namespace
+
+void CInstance::SetSequencePlayhead(float playhead, bool quiet) {
+    const CSprite* sprite = Sprite_Get(sprite_index);
+    CSequence* sequence = sprite != nullptr ? SequenceOf(sprite) : nullptr;
+    if (sequence == nullptr) return;
+    const SpriteSequenceHead head{&sequencePlayhead, &sequencePlayheadPrevious, &image_index, &sequencePlayheadScale};
+    const bool hasMessages = sequence->messageEventKeyframes != nullptr && sequence->messageEventKeyframes->count > 0;
+    const int32_t element = !quiet && hasMessages ? LayerElementId(this) : -1;
+    if (SpriteSequence_SetHead(sequence, head, playhead, image_speed, quiet, element)) PerformAnimationEnd(this);
+}
+
+void CInstance::StepAnimation() {
+    const float number = static_cast<float>(GetImageNumber());
+    if (Run_GetGameSpeedMode()) {
+        if (const CSprite* sprite = Sprite_Get(sprite_index)) {
+            CSequence* sequence = SequenceOf(sprite);
+            if (SpriteSequence_FramesTrack(sequence) != nullptr) {
+                // A script may have set image_index: the head goes there first.
+                float head = 0.0f;
+                if (SpriteSequence_HeadForImage(sequence, sequencePlayhead, image_index, number, &head))
+                    SetSequencePlayhead(head, true);
+                // The quiet move may have run Animation End, which may change the sprite.
+                if (Sprite_Get(sprite_index) != sprite) return;
+                SetSequencePlayhead(
+                    SpriteSequence_NextHead(sequence, sequencePlayhead, image_speed, sequencePlayheadScale), false);
+                return;
+            }
+            if (sprite->playbackSpeedType == 1) {
+                image_index += image_speed * sprite->playbackSpeed;
+            } else {
+                const float fps = static_cast<float>(g_GameSpeedClock.GetFPS());
+                if (fps != 0.0f) image_index += sprite->playbackSpeed / fps * image_speed;
+            }
+            if (Animation_Wrap(&image_index, number)) PerformAnimationEnd(this);
+            return;
+        }
+    }
+    if (Animation_Advance(&image_index, image_speed, number)) PerformAnimationEnd(this);
 }
 
 void CInstance::SetMaskIndex(int index) {

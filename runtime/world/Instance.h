@@ -216,6 +216,17 @@ public:
     void UpdateSimpleDrawFlag();
     void SetSprite(int index);
     void SetMaskIndex(int index);
+    // Step 1 of a frame: advances the image by image_speed, in game-speed
+    // mode scaled by the sprite's speed (frames per game frame, or frames per
+    // second over the game-speed clock's rate), and wraps it once into the
+    // frame count, performing Animation End when it wraps. A sprite whose
+    // frames come from its own sequence moves its sequence playhead instead.
+    void StepAnimation();
+    // Moves the playhead in the sprite's own sequence: image_index follows
+    // the frames track, unless quiet the sequence's message keys passed are
+    // queued for the instance's layer element, and Animation End is performed
+    // when a play-once sequence ran off its end. Nothing for other sprites.
+    void SetSequencePlayhead(float playhead, bool quiet);
     // Inline: alarm events set their own alarm again on every firing.
     void SetAlarm(int i, int value) {
         if (i >= 0 && i < INSTANCE_ALARM_COUNT) alarm[i] = value;

@@ -239,11 +239,9 @@ int32_t Run_GetRollbackMode();
 // instances take the current value as their creation stamp.
 int64_t Run_TakeDispatchStamp();
 int64_t Run_CurrentDispatchStamp();
-// Advances image_index by speed and wraps it once into 0 .. number; true when
-// it wrapped (Animation End).
-// Inline: the step walk and the alarm walk call these for every instance.
-inline bool Animation_Advance(float* imageIndex, float speed, float number) {
-    *imageIndex += speed;
+// Wraps image_index once into 0 .. number; true when it wrapped (Animation
+// End). Inline: the step walk calls these for every instance.
+inline bool Animation_Wrap(float* imageIndex, float number) {
     if (*imageIndex >= number) {
         *imageIndex -= number;
         return true;
@@ -253,6 +251,11 @@ inline bool Animation_Advance(float* imageIndex, float speed, float number) {
         return true;
     }
     return false;
+}
+// Advances image_index by speed, then wraps it.
+inline bool Animation_Advance(float* imageIndex, float speed, float number) {
+    *imageIndex += speed;
+    return Animation_Wrap(imageIndex, number);
 }
 // Counts an alarm down; true when it reaches exactly 0 (it then fires).
 inline bool Alarm_Tick(int32_t* alarm) {

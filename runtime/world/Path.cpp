@@ -214,7 +214,9 @@ float CPath::GetSpeedAt(float t) const {
 void CPath::SetLoaded(int kind, bool closed, int precision, std::vector<PathPoint> points) {
     m_kind = kind;
     m_closed = closed;
-    m_precision = precision;
+    // The smoothing recurses to this depth and emits up to 2^depth points a
+    // curve: a file's precision is kept to 0..8, as path_set_precision keeps it.
+    m_precision = precision < 0 ? 0 : (precision > 8 ? 8 : precision);
     m_control = std::move(points);
     Rebuild();
 }

@@ -56,7 +56,8 @@ public:
     void Draw(float x, float y, bool absolute) const;
 
     const std::vector<PathComputedPoint>& Computed() const { return m_computed; }
-    // Sets the fields as a loaded record gives them (kind and precision as read).
+    // Sets the fields as a loaded record gives them: the kind as read, the
+    // precision clamped to 0..8.
     void SetLoaded(int kind, bool closed, int precision, std::vector<PathPoint> points);
 
 private:

@@ -61,13 +61,6 @@ bool SpriteExists(int index) {
 }  // namespace
 
 namespace {
-// Whether the dispatch on an instance of the object would get past its
-// look-up: the object has or inherits the event.
-inline bool ObjectHasEvent(int objectIndex, int type, int subtype) {
-    const CObjectDef* def = Object_Get(objectIndex);
-    return def != nullptr && def->GetEvent(type, subtype) != nullptr;
-}
-
 void SavePrevious(CInstance* i) {
     i->xprevious = i->x;
     i->yprevious = i->y;
@@ -78,31 +71,11 @@ bool StartStepWalk() {
     const InstanceWorldAccess* access = Instance_GetWorldAccess();
     if (!access || !access->roomActiveHead) return false;
     bool anyTimeline = false;
-    // The answer of the last look-up of an object's Animation End event,
-    // used again while no object's events have changed since.
-    int lastObject = -1;
-    uint64_t lastGeneration = 0;
-    bool lastHasEvent = false;
     for (CInstance* inst = access->roomActiveHead(); inst;) {
         CInstance* next = inst->nextInRoom;
         SavePrevious(inst);
         if (inst->instanceFlags & INSTANCE_FLAG_TIMELINE_RUNNING) anyTimeline = true;
-        // Most objects have no Animation End event: their instances stop at
-        // the look-up, without the dispatch's call.
-        if (Animation_Advance(&inst->image_index, inst->image_speed, static_cast<float>(inst->GetImageNumber()))) {
-            bool dispatch = inst->objectKind != OBJECT_KIND_INSTANCE;  // the dispatch reports it
-            if (!dispatch) {
-                const int object = inst->object_index;
-                const uint64_t generation = CObjectDef::EventsGeneration();
-                if (object != lastObject || generation != lastGeneration) {
-                    lastObject = object;
-                    lastGeneration = generation;
-                    lastHasEvent = ObjectHasEvent(object, EVENT_OTHER, 7);
-                }
-                dispatch = lastHasEvent;
-            }
-            if (dispatch) Event_Perform(inst, inst, EVENT_OTHER, 7);
-        }
+        inst->StepAnimation();
         inst = next;
     }
     return anyTimeline;

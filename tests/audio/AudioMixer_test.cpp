@@ -172,22 +172,37 @@ TEST_F(Mixer, ASoundStartedBetweenPeriodsBeginsLaterByTheElapsedTime) {
     EXPECT_EQ(AL_FindSource(context, s)->offset, 1120u);
 }
 
-// The start delay belongs to the period that was mixed with it: a later
-// period that mixes nothing (here, no bus mixer) still moves the source by the
-// whole period.
-TEST_F(Mixer, TheStartDelayCountsForOnePeriodOnly) {
+// The start delay is the mix's: the advance moves the source by it and
+// leaves it, the next mix sets it again (to 0 once the source has moved off
+// its start), and a period the mix passes over (no bus mixer here) is moved
+// by the delay the last mix left.
+TEST_F(Mixer, TheStartDelayIsSetByEachMixAndOnlyReadByTheAdvance) {
     ManualClock clock(1000000);
     Clock_SetSource(&clock);
     Render(1600);
-    const int32_t s = PlainSource(FloatBuffer(std::vector<float>(4800, 0.5f), 1, 48000));
+    const int32_t s = PlainSource(FloatBuffer(std::vector<float>(48000, 0.5f), 1, 48000));
     AL_SetTickTime(Mixer_GetLastMixTime() + 10000);  // 480 frames into the next period
     alSourcePlay(s);
+    const ALsource* source = AL_FindSource(context, s);
+    EXPECT_EQ(source->startDelayFrames, 0) << "play clears it";
     Render(1600);
-    Clock_SetSource(nullptr);
-    EXPECT_EQ(AL_FindSource(context, s)->offset, 1120u);
+    EXPECT_EQ(source->offset, 1120u);
+    EXPECT_EQ(source->startDelayFrames, 1120) << "the advance keeps it";
+    Render(1600);
+    EXPECT_EQ(source->startDelayFrames, 0) << "a source past its start is mixed for the whole period";
+    EXPECT_EQ(source->offset, 2720u);
+    // Started again inside a period, then a period that mixes nothing.
+    alSourceStop(s);
+    alSourcef(s, AL_SAMPLE_OFFSET, 0.0f);
+    AL_SetTickTime(Mixer_GetLastMixTime() + 5000);  // 240 frames in
+    alSourcePlay(s);
+    Render(1600);
+    EXPECT_EQ(source->offset, 1360u);
     AudioMixer_Shutdown();
     Render(1600);
-    EXPECT_EQ(AL_FindSource(context, s)->offset, 2720u);
+    Clock_SetSource(nullptr);
+    EXPECT_EQ(source->startDelayFrames, 1360);
+    EXPECT_EQ(source->offset, 2720u);
 }
 
 TEST_F(Mixer, AStartLongBeforeTheLastMixAtAHugeBufferRateBeginsAtOnce) {

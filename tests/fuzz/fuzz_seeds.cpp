@@ -403,6 +403,39 @@ bool TagLanguageSeeds() {
            ChunkSeed(none, "LANG", "lang_chunk", "no_languages");
 }
 
+// Path tables (straight and smooth, open and closed, an empty slot, a
+// nameless path, a precision beyond 8) and timeline tables (moments in and
+// out of step order, an empty slot, a nameless timeline).
+bool PathTimelineSeeds() {
+    twdata::Writer paths;
+    twdata::PathRecord straight;
+    straight.name = "pth_square";
+    straight.points = {{0, 0, 100}, {32, 0, 100}, {32, 32, 50}, {0, 32, 50}};
+    twdata::PathRecord smooth = straight;
+    smooth.name = "pth_round";
+    smooth.kind = 1;
+    smooth.closed = 0;
+    smooth.precision = 8;
+    twdata::PathRecord deep = smooth;
+    deep.named = false;
+    deep.precision = 40;
+    twdata::PathRecord gap;
+    gap.empty = true;
+    twdata::AddPaths(paths, {straight, smooth, gap, deep});
+    twdata::Writer timelines;
+    twdata::Timeline walk;
+    walk.name = "tl_walk";
+    walk.moments = {{.step = 0, .codeIndex = 0}, {.step = 10, .codeIndex = 1}, {.step = 30, .codeIndex = 0}};
+    twdata::Timeline backwards;
+    backwards.named = false;
+    backwards.moments = {{.step = 5, .codeIndex = 0}, {.step = 2, .codeIndex = 0}};
+    twdata::Timeline none;
+    none.empty = true;
+    twdata::AddTimelines(timelines, {walk, none, backwards});
+    return ChunkSeed(paths, "PATH", "paths_chunk", "paths") &&
+           ChunkSeed(timelines, "TMLN", "timelines_chunk", "timelines");
+}
+
 // Data-structure texts: one of each kind from the writers (every value kind
 // the form carries, nested arrays), and a map in the older colon form.
 bool DsTextSeeds() {
@@ -978,6 +1011,7 @@ int main(int argc, char** argv) {
     Error_SetSuppressed(true);
     const bool ok = ValueSeeds() && GlobalSeeds() && InstanceSeeds() && SaveSeeds() && OptionSeeds() && DebugInfoSeeds() &&
                     SpriteRecordSeeds() && FontRecordSeeds() && ShaderChunkSeeds() && EffectSeeds() && ExtensionSeeds() && TagLanguageSeeds() &&
+                    PathTimelineSeeds() &&
                     DsTextSeeds() && WavSeeds() && SoundSeeds() && VideoSeeds() && SequenceSeeds() &&
                     NetworkSeeds() && DebuggerSeeds() && SkeletonSeeds() && ParticleSeeds() && RollbackSeeds() &&
                     PhysicsParticleSeeds() && JsonSeeds() && SecureMapSeeds() && InputSeeds() && VectorSeeds() && WallpaperSeeds();

@@ -336,6 +336,55 @@ TEST_P(SequenceStepTest, SpriteMessagesWaitInTheirOwnQueueUntilBroadcast) {
     EXPECT_EQ(SpriteMessageQueue_Get(&entries), 0);
 }
 
+// A sprite's own sequence of four keys (frames 0, 2, 4, 6, two long,
+// images 0 to 3), played by a head as instances and sprite elements play it:
+// the head wraps by the loop mode, the image follows the frames track, a
+// ping-pong end turns the direction factor, and only a play-once end
+// finishes. One frame per game frame at image speed 1.
+TEST_P(SequenceStepTest, ASpritesOwnSequenceHeadWrapsByItsLoopMode) {
+    struct Case {
+        const char* what;
+        int32_t loopmode;
+        float from, imageSpeed, factor;
+        float head, image, factorAfter;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"once, inside", eSLM_Once, 3, 1, 1, 4, 2, 1, false},
+        {"once, off the end", eSLM_Once, 7.5f, 1, 1, 8, -1, 1, true},
+        {"once, off the start backwards", eSLM_Once, 0.5f, -1, 1, 0, 0, 1, true},
+        {"loop, over the end", eSLM_Loop, 7.5f, 1, 1, 0.5f, 0.25f, 1, false},
+        {"loop, below the start", eSLM_Loop, 0.5f, -1, 1, 7.5f, 3.75f, 1, false},
+        {"ping-pong turns at the end", eSLM_PingPong, 7.5f, 1, 1, 7.5f, 3.75f, -1, false},
+        {"ping-pong turns at the start", eSLM_PingPong, 0.5f, 1, -1, 0.5f, 0.25f, 1, false},
+        {"ping-pong, a negative speed turning", eSLM_PingPong, 0.5f, -1, 1, 0.5f, 0.25f, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSequence* q = MakeSequence(c.loopmode, 8);
+        auto* frames = static_cast<CSequenceSpriteFramesTrack*>(SequenceTrack_Create(eSTT_SpriteFrames));
+        for (int k = 0; k < 4; ++k) {
+            auto* key = new CSpriteFramesTrackKey();
+            key->channel = 0;
+            key->imageIndex = k;
+            auto* map = new KeyChannelMap(1);
+            map->Insert(0, key);
+            ASSERT_TRUE(frames->GetKeyframeStore()->AddKeyframe(2.0f * float(k), 2, false, false, map));
+        }
+        q->AddTrackFront(frames);
+        ASSERT_EQ(SpriteSequence_FramesTrack(q), frames);
+        float head = c.from, previous = -1, image = -2, factor = c.factor;
+        const SpriteSequenceHead h{&head, &previous, &image, &factor};
+        const float next = SpriteSequence_NextHead(q, head, c.imageSpeed, factor);
+        EXPECT_EQ(SpriteSequence_SetHead(q, h, next, c.imageSpeed, false, 100001), c.finished);
+        EXPECT_FLOAT_EQ(head, c.head);
+        EXPECT_FLOAT_EQ(previous, c.from);
+        EXPECT_FLOAT_EQ(image, c.image);
+        EXPECT_EQ(factor, c.factorAfter);
+        SequenceManager::DestroySequence(q);
+    }
+}
+
 TEST_P(SequenceStepTest, EventMethodsReachPlayingInstancesAndLifetimeEventsReachAll) {
     CSequence* q = MakeSequence(eSLM_Once, 10);
     for (int i = 0; i < 6; ++i) AddMethod(q, kMembers[i], i);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ArrayAccess.h"
 #include "core/MemoryManager.h"
 #include "sequence/SequenceFixture.h"
 #include "sequence/Sequence_Step.h"
@@ -32,6 +33,22 @@ protected:
         r.flags = 0;
         r.kind = VALUE_STRING;
         RValue_InitString(&r, text);
+        return r;
+    }
+    static RValue Strings(std::initializer_list<const char*> texts) {
+        RefDynamicArrayOfRValue* a = Array_Create(static_cast<int32_t>(texts.size()));
+        int i = 0;
+        for (const char* t : texts) {
+            RValue* item = &a->items[i++];
+            item->flags = 0;
+            item->kind = VALUE_STRING;
+            RValue_InitString(item, t);
+        }
+        RValue r;
+        r.arr = a;
+        r.flags = 0;
+        r.kind = VALUE_ARRAY;
+        a->IncRef();
         return r;
     }
     static RValue Struct(ZVObjectBase* o) {
@@ -332,6 +349,177 @@ TEST_P(SequenceStructs, PayloadViewsConvertColoursAlignmentsEventsAndCurves) {
         SequenceObject_Destroy(o);
     RValue_Destroy(&list);
     RValue_Destroy(&back);
+}
+
+// A property's whole value as text: numbers, strings, and arrays and structs
+// by their elements and objects, so that a refused write is seen to change
+// nothing.
+std::string Shown(const RValue& v) {
+    switch (v.Kind()) {
+        case VALUE_NUMBER: return std::to_string(v.real);
+        case VALUE_INT32: return "i" + std::to_string(v.i32);
+        case VALUE_STRING: return "'" + std::string(v.AsString()) + "'";
+        case VALUE_STRUCT: return "@" + std::to_string(reinterpret_cast<uintptr_t>(v.obj));
+        case VALUE_ARRAY: {
+            std::string out = "[";
+            for (int32_t i = 0; v.arr != nullptr && i < v.arr->length; ++i) out += Shown(v.arr->items[i]) + ",";
+            return out + "]";
+        }
+        default: return "kind" + std::to_string(v.Kind());
+    }
+}
+
+// Every property with a setter, written with an element index as compiled
+// code writes one (the property's slot indexed): the list properties refuse
+// with their own message, every other with the not-an-array one, and the
+// value stays as it was.
+TEST_P(SequenceStructs, EveryViewSetterRefusesAnElementWriteAndKeepsTheValue) {
+    CSequence* q = SequenceManager::CreateSequence();
+    q->length = 30;
+    CSequenceInstance* inst = SequenceManager::CreateInstance();
+    inst->sequenceIndex = q->index;
+    inst->headPosition = 4;
+    CSequenceBaseTrack* graphic = SequenceTrack_Create(eSTT_Graphic);
+    CSequenceBaseTrack* child = SequenceTrack_Create(eSTT_Graphic);
+    graphic->AddChildFront(child);
+    CSequenceBaseTrack* real = SequenceTrack_Create(eSTT_Real);
+    CSequenceBaseTrack* colourTrack = SequenceTrack_Create(eSTT_Color);
+    CSequenceBaseTrack* clip = SequenceTrack_Create(eSTT_ClipMask);
+    CSequenceBaseTrack* mask = SequenceTrack_Create(eSTT_ClipMask_Mask);
+    Set(clip, "mask", Struct(mask));
+    IKeyframeStore* store = graphic->GetKeyframeStore();
+    auto* key = new CKeyframe();
+    key->frame = 2;
+    auto* audio = new CAudioTrackKey();
+    auto* flag = new CBoolTrackKey();
+    auto* colour = new CColorTrackKey();
+    auto* sprite = new CGraphicTrackKey();
+    auto* object = new CInstanceTrackKey();
+    auto* message = new CMessageEventKey();
+    auto* particle = new CParticleTrackKey();
+    auto* value = new CRealTrackKey();
+    auto* nested = new CSequenceTrackKey();
+    auto* frames = new CSpriteFramesTrackKey();
+    auto* text = new CStringTrackKey();
+    auto* words = new CTextTrackKey();
+    CTrackKeyBase* payloads[] = {audio, flag, colour, sprite, object, message, particle, value, nested, frames, text, words};
+    for (int32_t c = 0; c < int32_t(std::size(payloads)); ++c) {
+        payloads[c]->channel = c;
+        key->channels->Insert(c, payloads[c]);
+    }
+    Set(message, "events", Strings({"one", "two"}));
+    CKeyframe* stored[] = {key};
+    store->SetKeys(stored, 1);
+    CAnimCurve* curve = AnimCurveManager::CreateCurve();
+    auto* channel = new CAnimCurveChannel();
+    auto* point = new CCurvePoint();
+    point->posx = 0.5f;
+    channel->SetPoints(&point, 1);
+    curve->SetChannels(&channel, 1);
+
+    const std::string notArray = "trying to index a property which is not an array";
+    auto list = [](const char* property) {
+        return "Can't currently set an individual element of the " + std::string(property) + " property";
+    };
+    struct Case {
+        ZVObjectBase* object;
+        const char* property;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {q, "name", notArray},
+        {q, "loopmode", notArray},
+        {q, "playbackSpeed", notArray},
+        {q, "playbackSpeedType", notArray},
+        {q, "length", notArray},
+        {q, "xorigin", notArray},
+        {q, "yorigin", notArray},
+        {q, "volume", notArray},
+        {q, "messageEventKeyframes", list("keyframes")},
+        {q, "momentKeyframes", list("keyframes")},
+        {q, "tracks", list("tracks")},
+        {inst, "sequence", notArray},
+        {inst, "headPosition", notArray},
+        {inst, "headDirection", notArray},
+        {inst, "speedScale", notArray},
+        {inst, "volume", notArray},
+        {graphic, "name", notArray},
+        {graphic, "traits", notArray},
+        {graphic, "tracks", list("tracks")},
+        {graphic, "visible", notArray},
+        {graphic, "enabled", notArray},
+        {graphic, "keyframes", list("keyframes")},
+        {clip, "mask", notArray},
+        {clip, "subject", notArray},
+        {real, "interpolation", notArray},
+        {colourTrack, "interpolation", notArray},
+        {store, "keyframes", list("keyframes")},
+        {key, "frame", notArray},
+        {key, "length", notArray},
+        {key, "stretch", notArray},
+        {key, "disabled", notArray},
+        {key, "channels", list("channels")},
+        {audio, "channel", notArray},
+        {audio, "soundIndex", notArray},
+        {audio, "emitterIndex", notArray},
+        {audio, "playbackMode", notArray},
+        {flag, "value", notArray},
+        {colour, "color", notArray},
+        {colour, "colour", notArray},
+        {colour, "curve", notArray},
+        {sprite, "spriteIndex", notArray},
+        {object, "objectIndex", notArray},
+        {message, "events", list("events")},
+        {particle, "particleSystemIndex", notArray},
+        {value, "value", notArray},
+        {value, "curve", notArray},
+        {nested, "sequence", notArray},
+        {frames, "imageIndex", notArray},
+        {text, "value", notArray},
+        {words, "text", notArray},
+        {words, "wrap", notArray},
+        {words, "alignmentV", notArray},
+        {words, "alignmentH", notArray},
+        {words, "fontIndex", notArray},
+        {curve, "name", notArray},
+        {curve, "channels", list("channels")},
+        {channel, "name", notArray},
+        {channel, "type", notArray},
+        {channel, "iterations", notArray},
+        {channel, "points", list("points")},
+        {point, "posx", notArray},
+        {point, "value", notArray},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.object->className) + "." + c.property);
+        // The store's property is its own; every other is its view's.
+        RValue* slot = ZVObjectBase::FindSlotByName(c.object, c.property);
+        if (slot == nullptr || slot->Kind() != VALUE_STRUCT)
+            slot = ZVObjectBase::FindSlotByName(c.object->prototype, c.property);
+        ASSERT_NE(slot, nullptr);
+        ASSERT_EQ(slot->Kind(), VALUE_STRUCT);
+        RValue before;
+        ASSERT_TRUE(Accessor_CallGetter(slot->obj, c.object, &before, ACCESSOR_WHOLE_VALUE));
+        const std::string shown = Shown(before);
+        const int errors = Errors();
+        // A value the whole-value write would take: an array for the lists,
+        // a number for the rest.
+        const bool isList = c.refusal != notArray;
+        const RValue written = isList ? Objects({}) : Num(1);
+        Array_SetValue(slot, &written, c.object, 0);
+        EXPECT_EQ(Errors(), errors + 1);
+        EXPECT_EQ(LastError(), c.refusal);
+        RValue after;
+        ASSERT_TRUE(Accessor_CallGetter(slot->obj, c.object, &after, ACCESSOR_WHOLE_VALUE));
+        EXPECT_EQ(Shown(after), shown);
+    }
+    EXPECT_EQ(Elements(Get(graphic, "tracks")), (std::vector<ZVObjectBase*>{child}));
+    EXPECT_EQ(Elements(Get(graphic, "keyframes")), (std::vector<ZVObjectBase*>{key}));
+    EXPECT_EQ(message->eventCount, 2);
+
+    SequenceManager::DestroyInstance(inst);
+    for (CSequenceBaseClass* o : std::initializer_list<CSequenceBaseClass*>{graphic, real, colourTrack, clip, mask})
+        SequenceObject_Destroy(o);
 }
 
 SEQUENCE_COLLECTOR_CASES(SequenceStructs);

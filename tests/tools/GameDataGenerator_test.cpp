@@ -62,7 +62,7 @@ std::map<std::string, std::string> GoodManifest() {
     m["sprites.json"] = R"({"sprites": [
  {"index": 0, "name": "spr_logo", "frames": 2, "width": 32, "height": 16, "xorigin": 0, "yorigin": 0, "mask": null, "family": "ui"},
  {"index": 1, "name": "spr_mask_1", "frames": 1, "width": 12, "height": 21, "xorigin": 6, "yorigin": 20,
-  "mask": {"kind": "rect", "box": [0, 0, 11, 20]}, "family": "mask"}]})";
+  "speed": 15, "speed_type": 0, "mask": {"kind": "rect", "box": [0, 0, 11, 20]}, "family": "mask"}]})";
     m["sounds.json"] = R"({"sounds": [{"index": 0, "name": "snd_a", "kind": "music", "seconds": 2.0, "loop": [0.5, 1.5]}]})";
     m["shaders.json"] = R"({"shaders": [{"index": 0, "name": "sh_a", "vertex": "sh_a.vsh", "pixel": "sh_a.fsh"}]})";
     m["shaders/sh_a.vsh"] =
@@ -204,6 +204,12 @@ std::vector<Refusal> Refusals() {
         {"negative sprite index", "sprites.json",
          R"({"sprites": [{"index": -3, "name": "spr_bad", "width": 8, "height": 8, "family": "ui"}]})",
          {"sprites.json", "spr_bad", "out of range"}},
+        {"sprite speed type outside 0 and 1", "sprites.json",
+         R"({"sprites": [{"index": 0, "name": "spr_bad", "width": 8, "height": 8, "speed_type": 2, "family": "ui"}]})",
+         {"sprites.json", "spr_bad", "\"speed_type\" 2 is out of range"}},
+        {"negative sprite speed", "sprites.json",
+         R"({"sprites": [{"index": 0, "name": "spr_bad", "width": 8, "height": 8, "speed": -1, "family": "ui"}]})",
+         {"sprites.json", "spr_bad", "\"speed\" must not be negative"}},
         {"negative sound index", "sounds.json", R"({"sounds": [{"index": -1, "name": "snd_bad", "kind": "effect", "seconds": 1}]})",
          {"sounds.json", "snd_bad", "out of range"}},
         {"room order naming no room", "rooms.json",
@@ -315,6 +321,24 @@ TEST_F(GameDataGenerator, WritesTheDataFileFontsAndTableOfAGoodManifest) {
     EXPECT_EQ(static_cast<int32_t>(U32(bytes, first + 16)), 65);
     const uint32_t second = U32(bytes, instanceList + 8);
     EXPECT_EQ(static_cast<int32_t>(U32(bytes, second + 16)), -1);
+
+    // The sprites' animation speeds: as the manifest gives them, else one
+    // frame per game frame (speed 1, type 1).
+    const twdata::ChunkSpan sprt = twdata::FindChunk(bytes, "SPRT");
+    ASSERT_TRUE(sprt.found);
+    ASSERT_EQ(U32(bytes, sprt.payloadPos), 2u);
+    const struct {
+        float speed;
+        uint32_t type;
+    } speeds[2] = {{1.0f, 1}, {15.0f, 0}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t at = U32(bytes, sprt.payloadPos + 4 + 4 * i);
+        const uint32_t bits = U32(bytes, at + 68);
+        float speed = 0;
+        std::memcpy(&speed, &bits, 4);
+        EXPECT_EQ(speed, speeds[i].speed) << i;
+        EXPECT_EQ(U32(bytes, at + 72), speeds[i].type) << i;
+    }
 
     // The sound record points at its name and at its audio-data entry: a
     // RIFF/WAVE file of the manifest's length (2 seconds).
@@ -446,6 +470,29 @@ TEST(GameDataOfTheGame, LoadsWithoutUnknownChunks) {
     EXPECT_NE(r.output.find("Entering main loop"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("unknown Chunk"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("compiled code:"), std::string::npos) << r.output;
+}
+
+// The game's own data file (beside the program): every sprite animates one
+// frame per game frame, so the image_speed of its scripts counts frames per
+// step under the sprite-speed rule of game-speed mode.
+TEST(GameDataOfTheGame, EverySpriteAnimatesOneFramePerGameFrame) {
+    const std::string s = ReadFile(fs::path(TW_ZANDORIN).parent_path() / "data.win");
+    const std::vector<uint8_t> bytes(s.begin(), s.end());
+    const twdata::ChunkSpan sprt = twdata::FindChunk(bytes, "SPRT");
+    ASSERT_TRUE(sprt.found);
+    const uint32_t count = U32(bytes, sprt.payloadPos);
+    int seen = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = U32(bytes, sprt.payloadPos + 4 + 4 * i);
+        if (at == 0) continue;
+        ++seen;
+        const uint32_t bits = U32(bytes, at + 68);
+        float speed = 0;
+        std::memcpy(&speed, &bits, 4);
+        EXPECT_EQ(speed, 1.0f) << "sprite " << i;
+        EXPECT_EQ(U32(bytes, at + 72), 1u) << "sprite " << i;
+    }
+    EXPECT_GT(seen, 0);
 }
 
 }  // namespace

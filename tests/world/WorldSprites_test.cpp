@@ -90,6 +90,9 @@ std::vector<uint8_t> WriteGame(bool integerBoxes) {
     walk.yoffset = int32_t(kOY);
     walk.collisionKind = 1;
     walk.frames = {0, 0, 0, 0};
+    // One frame per game frame: image_speed counts frames per step.
+    walk.playbackSpeed = 1;
+    walk.playbackSpeedType = 1;
     twdata::Sprite box;
     box.name = "spr_box";
     box.width = box.height = 8;
@@ -97,6 +100,8 @@ std::vector<uint8_t> WriteGame(bool integerBoxes) {
     box.bboxRight = box.bboxBottom = 7;
     box.collisionKind = 2;
     box.frames = {0};
+    box.playbackSpeed = 1;
+    box.playbackSpeedType = 1;
     twdata::SpriteSet sprites;
     sprites.sprites = {walk, box};
     twdata::AddSprites(w, sprites, pages);

@@ -304,6 +304,22 @@ struct Timeline {
 };
 Payload& AddTimelines(Writer& w, const std::vector<Timeline>& timelines);
 
+// PATH: paths, each a name, kind (0 straight, 1 smooth), closed flag,
+// precision and control points (x, y, speed); every field is written as
+// given. An empty path writes offset 0; a nameless one (named false) writes
+// name offset 0.
+struct PathPointRecord {
+  float x = 0.0f, y = 0.0f, speed = 100.0f;
+};
+struct PathRecord {
+  std::string name;
+  bool named = true;
+  bool empty = false;
+  uint32_t kind = 0, closed = 1, precision = 4;
+  std::vector<PathPointRecord> points;
+};
+Payload& AddPaths(Writer& w, const std::vector<PathRecord>& paths);
+
 // ROOM: rooms with their backgrounds, views, instances and tiles.
 struct RoomBackground {
   int32_t visible = 0, foreground = 0, index = -1, x = 0, y = 0;
@@ -947,6 +963,8 @@ bool WriteManifest(std::string_view jsonText, std::vector<uint8_t>* bytes, std::
     X(ObjectEvent) \
     X(ParticleEmitterAsset) \
     X(ParticleSystemAsset) \
+    X(PathPointRecord) \
+    X(PathRecord) \
     X(Ref) \
     X(Room) \
     X(RoomBackground) \

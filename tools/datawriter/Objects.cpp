@@ -140,4 +140,27 @@ Payload& AddTimelines(Writer& w, const std::vector<Timeline>& timelines) {
   return p;
 }
 
+Payload& AddPaths(Writer& w, const std::vector<PathRecord>& paths) {
+  Payload& p = w.AddRawChunk("PATH");
+  const int32_t id = p.Here().payload;
+  uint32_t pos = p.Size() + 4 + 4 * uint32_t(paths.size());
+  p.U32(uint32_t(paths.size()));
+  for (const PathRecord& path : paths) {
+    if (path.empty) {
+      p.U32(0);
+      continue;
+    }
+    p.Offset(Mark{id, pos});
+    pos += 20 + 12 * uint32_t(path.points.size());
+  }
+  for (const PathRecord& path : paths) {
+    if (path.empty) continue;
+    if (path.named) p.Text(w.AddString(path.name));
+    else p.U32(0);
+    p.U32(path.kind).U32(path.closed).U32(path.precision).U32(uint32_t(path.points.size()));
+    for (const PathPointRecord& point : path.points) p.F32(point.x).F32(point.y).F32(point.speed);
+  }
+  return p;
+}
+
 }  // namespace twdata

@@ -203,6 +203,12 @@ class Manifest:
         h = need_int(where, s, "height", None, 1, 4096)
         need_int(where, s, "xorigin", 0)
         need_int(where, s, "yorigin", 0)
+        # The animation speed: frames per game frame (type 1), else frames per
+        # second of the game-speed clock (type 0).
+        speed = need_number(where, s, "speed", 1)
+        if not (speed >= 0):
+            refuse(where, "\"speed\" must not be negative")
+        need_int(where, s, "speed_type", 1, 0, 1)
         mask = s.get("mask")
         if mask is not None:
             if not isinstance(mask, dict) or mask.get("kind") not in ("rect", "precise", "ellipse", "diamond"):
@@ -513,6 +519,7 @@ def build_zwrite(m, table, work, debug_art=False):
             "name": s["name"], "width": w, "height": h,
             "bbox_left": box[0], "bbox_top": box[1], "bbox_right": box[2], "bbox_bottom": box[3],
             "bbox_mode": 2, "collision_kind": kind, "xoffset": s.get("xorigin", 0), "yoffset": s.get("yorigin", 0),
+            "playback_speed": s.get("speed", 1), "playback_speed_type": s.get("speed_type", 1),
             "frames": sprite_frames_at[s["index"]], "masks": [rect_mask(w, h, clipped)],
         }
 

@@ -344,11 +344,10 @@ void Mixer_Advance(ALCdevice_struct* device, int frames) {
     context->lock.Lock();
     for (ALsource* s : context->sources) {
         if (s->state != AL_PLAYING || s->currentBuffer == nullptr) continue;
-        // The start delay was set by the mix of this period; used once, it cannot
-        // shorten a later period that the mix passed over (no bus mixer, a
-        // listener mask of another device).
+        // The frames the mix of this period played the source for: fewer when
+        // it started inside the period. The mix sets the delay afresh for every
+        // period it mixes the source in; the advance only reads it.
         const int n = s->startDelayFrames > 0 ? s->startDelayFrames : frames;
-        s->startDelayFrames = 0;
         const uint64_t c = static_cast<uint64_t>(n) * Step(s, s->currentBuffer, device) + s->fraction;
         const uint64_t moved = c >> 14;
         uint64_t offset = static_cast<uint64_t>(s->offset) + moved;

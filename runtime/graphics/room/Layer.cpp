@@ -22,6 +22,8 @@
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/Background.h"
 #include "script/Error.h"
+#include "sequence/Sequence_Step.h"
+#include "sequence/TimeLine_Main.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
@@ -865,10 +867,24 @@ void CRoom::StepLayers() {
                     bg->imageIndex += bg->imageSpeed / fps;
                 bg->imageIndex = WrapOnce(bg->imageIndex, Sprite_GetFrameCount(bg->sprite));
             } else if (e->kind == LayerElement_Sprite) {
-                // Sequence-backed sprite frames are not built yet: every sprite steps by its own speed.
                 auto* se = static_cast<CLayerSpriteElement*>(e);
                 const CSprite* sprite = Sprite_Get(se->sprite);
                 if (sprite == nullptr) continue;
+                // A sprite played through its own sequence moves the element's
+                // head as an instance's moves (without Animation End).
+                if (auto* sequence = static_cast<CSequence*>(sprite->sequence);
+                    SpriteSequence_FramesTrack(sequence) != nullptr) {
+                    const SpriteSequenceHead head{&se->sequencePosition, nullptr, &se->imageIndex, &se->speedScale};
+                    float at = 0.0f;
+                    if (SpriteSequence_HeadForImage(sequence, se->sequencePosition, se->imageIndex,
+                                                    static_cast<float>(Sprite_GetFrameCount(se->sprite)), &at))
+                        SpriteSequence_SetHead(sequence, head, at, se->imageSpeed, true, se->id);
+                    SpriteSequence_SetHead(
+                        sequence, head,
+                        SpriteSequence_NextHead(sequence, se->sequencePosition, se->imageSpeed, se->speedScale),
+                        se->imageSpeed, false, se->id);
+                    continue;
+                }
                 float step = sprite->playbackSpeed;
                 if (sprite->playbackSpeedType != 1) step = fps != 0.0f ? step / fps : 0.0f;
                 se->imageIndex = WrapOnce(se->imageIndex + step * se->imageSpeed, Sprite_GetFrameCount(se->sprite));
