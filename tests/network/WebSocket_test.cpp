@@ -109,9 +109,12 @@ TEST_F(WebSocketTest, MessagesComeBackInOrderWithTheirKinds) {
     EXPECT_EQ(DataOf(socket).size(), 5u);
 }
 
+// The peer's close waits for the client's TCP close for a minute at most:
+// the client closes its connection as soon as the close handshake is over,
+// so the peer's close ends well before that, while the socket still exists.
 TEST_F(WebSocketTest, ThePeerClosesWithACode) {
     nettest::Process peer;
-    ASSERT_TRUE(StartPeer(peer));
+    ASSERT_TRUE(StartPeer(peer, {"--close-timeout", "60"}));
     const int socket = static_cast<int>(N("network_create_socket", {Num(6)}));
     ASSERT_EQ(N("network_connect_raw", {Num(socket), Str(Url("ws://localhost:", peer.port, "/x")),
                                         Num(0)}),
@@ -119,6 +122,7 @@ TEST_F(WebSocketTest, ThePeerClosesWithACode) {
     SendText(socket, "close-me");
     ASSERT_TRUE(FramesUntil([&] { return console.Has("Lost connection to localhost"); }));
     EXPECT_TRUE(console.Has("Connection closed, error code 4001.\n"));
+    EXPECT_TRUE(peer.WaitForText("closed\n", 30000));
     EXPECT_EQ(SendText(socket, "late"), -1);
     EXPECT_TRUE(console.Has("Attempted to send packet on closed WebSocket\n"));
 }
