@@ -237,7 +237,7 @@ void RunRequest(HTTP_REQ_CONTEXT_THREAD* c) {
         g_curl->easy_setopt(curl, CURLOPT_MAXREDIRS, HTTP_Settings().maxRedirects);
         g_curl->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         g_curl->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                            static_cast<long>(std::max<int32_t>(HTTP_Settings().connectTimeoutMs.load(), 1)));
+                            static_cast<long>(std::max<int32_t>(HTTP_Settings().connectTimeoutMs.load(), 0)));
         // A proxy's answer to CONNECT is not the response's headers.
         g_curl->easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         g_curl->easy_setopt(curl, CURLOPT_BUFFERSIZE, 32768L);
