@@ -60,6 +60,8 @@ int32_t CheckFinal(HTTP_REQ_CONTEXT* c, void* userData, int32_t* mapOut) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::QuietRecordTarget();
+    // The requests go to the loopback peer only, never through a proxy.
+    setenv("no_proxy", "*", 1);
     HTTP_Settings().maxBodyBytes = 1 << 20;
     // A redirect could lead off this machine: none is followed.
     HTTP_Settings().maxRedirects = 0;
