@@ -62,6 +62,9 @@ struct HTTP_REQ_CONTEXT {
     int32_t bufferSize = 0;
     int32_t received = 0;
     int32_t contentLength = -1;
+    // The request failed (an error, a time limit, a body cut short): its
+    // final event reports "status" -1, whatever arrived.
+    bool failed = false;
 };
 
 // The user data of a posted event, owned by its context until the cleanup.

@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -37,11 +40,17 @@ struct HTTP_REQ_CONTEXT_THREAD : HTTP_REQ_CONTEXT {
     std::atomic<int32_t> liveStatus{200};
     std::atomic<bool> done{false};
     std::atomic<bool> cancel{false};
-    bool failed = false;
     // Thread side: the header lines of the response being read.
     std::vector<std::string> headerLines;
     bool headersApplied = false;
     CURL* curl = nullptr;
+    // Thread side: the no-progress limit. The time a byte last moved either
+    // way, the counts seen then, and whether the limit ended the request.
+    int64_t lastProgressMs = 0;
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+    int32_t progressLimitMs = 0;
+    bool stalled = false;
     // Custom requests.
     std::string method;
     std::string headers;
@@ -70,6 +79,11 @@ void SyncProgress(HTTP_REQ_CONTEXT* base) {
     c->received = c->liveReceived.load();
     c->contentLength = c->liveContentLength.load();
     c->status = c->liveStatus.load();
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void SetError(HTTP_REQ_CONTEXT_THREAD* c, const char* label, const char* text) {
@@ -116,20 +130,45 @@ bool ApplyHeaders(HTTP_REQ_CONTEXT_THREAD* c) {
     return true;
 }
 
+// Whether the header lines hold a Location header.
+bool HasLocation(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (line.size() < 9) continue;
+        std::string name = line.substr(0, 9);
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (name == "location:") return true;
+    }
+    return false;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* c = static_cast<HTTP_REQ_CONTEXT_THREAD*>(user);
     const size_t n = size * count;
+    c->lastProgressMs = NowMs();
     std::string line(data, n);
     // A new status line starts a new response (after a redirect or a 100):
     // only the final response's headers are kept.
     if (line.compare(0, 5, "HTTP/") == 0) c->headerLines.clear();
+    const bool end = line == "\r\n" || line == "\n";
     c->headerLines.push_back(std::move(line));
+    if (end && !c->headersApplied) {
+        // The headers of the final response are complete: status, length and
+        // the header map are known before the first body byte, and progress
+        // events start. An interim answer (1xx) and a redirect that will be
+        // followed (3xx with a Location) are not the final response.
+        long code = 0;
+        g_curl->easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &code);
+        const bool interim = code >= 100 && code < 200;
+        const bool redirect = code >= 300 && code < 400 && HasLocation(c->headerLines);
+        if (!interim && !redirect && !ApplyHeaders(c)) return 0;
+    }
     return n;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* c = static_cast<HTTP_REQ_CONTEXT_THREAD*>(user);
     const size_t n = size * count;
+    c->lastProgressMs = NowMs();
     if (!ApplyHeaders(c)) return 0;
     const int64_t received = c->liveReceived.load();
     if (received + static_cast<int64_t>(n) > c->bufferSize) {
@@ -143,8 +182,26 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<HTTP_REQ_CONTEXT_THREAD*>(user)->cancel.load() ? 1 : 0;
+// Called by the library at least about once a second while a request runs:
+// cancels it at shutdown, and ends a connected request that has moved no
+// byte for the no-progress limit (the connect has a limit of its own).
+int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto* c = static_cast<HTTP_REQ_CONTEXT_THREAD*>(user);
+    if (c->cancel.load()) return 1;
+    const int64_t now = NowMs();
+    curl_off_t ready = 0;  // time to the start of the transfer; 0 while still connecting
+    g_curl->easy_getinfo(c->curl, CURLINFO_PRETRANSFER_TIME_T, &ready);
+    if (ready == 0 || downloaded != c->lastDown || uploaded != c->lastUp) {
+        c->lastDown = downloaded;
+        c->lastUp = uploaded;
+        c->lastProgressMs = now;
+        return 0;
+    }
+    if (c->progressLimitMs > 0 && now - c->lastProgressMs >= c->progressLimitMs) {
+        c->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 void RunRequest(HTTP_REQ_CONTEXT_THREAD* c) {
@@ -157,6 +214,8 @@ void RunRequest(HTTP_REQ_CONTEXT_THREAD* c) {
     CURLU* url = g_curl->url();
     curl_slist* headerList = nullptr;
     c->curl = curl;
+    c->progressLimitMs = HTTP_Settings().progressTimeoutMs.load();
+    c->lastProgressMs = NowMs();
     if (curl == nullptr || url == nullptr || c->url == nullptr ||
         g_curl->url_set(url, CURLUPART_URL, c->url, 0) != CURLUE_OK) {
         SetError(c, "InternetCanonicalizeUrl", "The URL is invalid.");
@@ -177,6 +236,10 @@ void RunRequest(HTTP_REQ_CONTEXT_THREAD* c) {
         g_curl->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         g_curl->easy_setopt(curl, CURLOPT_MAXREDIRS, HTTP_Settings().maxRedirects);
         g_curl->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        g_curl->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                            static_cast<long>(std::max<int32_t>(HTTP_Settings().connectTimeoutMs.load(), 0)));
+        // A proxy's answer to CONNECT is not the response's headers.
+        g_curl->easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         g_curl->easy_setopt(curl, CURLOPT_BUFFERSIZE, 32768L);
         g_curl->easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
         g_curl->easy_setopt(curl, CURLOPT_HEADERDATA, c);
@@ -228,12 +291,22 @@ void RunRequest(HTTP_REQ_CONTEXT_THREAD* c) {
             ApplyHeaders(c);
         } else if (c->errorText.empty()) {
             const char* label = "HttpSendRequest";
+            curl_off_t ready = 0;
+            g_curl->easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &ready);
             if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
-                result == CURLE_COULDNT_RESOLVE_PROXY)
+                result == CURLE_COULDNT_RESOLVE_PROXY || (result == CURLE_OPERATION_TIMEDOUT && ready == 0))
                 label = "InternetConnect";
             else if (c->headersApplied)
                 label = "InternetReadFile";
-            SetError(c, label, g_curl->easy_strerror(result));
+            if (c->stalled) {
+                const std::string text = "The operation timed out (no byte moved for " +
+                                         std::to_string(c->progressLimitMs) + " ms)";
+                SetError(c, label, text.c_str());
+            } else if (result == CURLE_OPERATION_TIMEDOUT) {
+                SetError(c, label, "The operation timed out");
+            } else {
+                SetError(c, label, g_curl->easy_strerror(result));
+            }
         } else {
             c->failed = true;
         }

@@ -5,6 +5,7 @@
 // events while the body arrives, then one final event built by the caller's
 // process hook on the main thread after the thread has ended.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,14 @@ struct HttpSettings {
     long maxRedirects = 10;
     // A CA file for certificate checks; empty: the system's CAs.
     std::string caFile;
+    // How long the connect (name lookup, TCP and TLS handshakes) may take;
+    // 0: the HTTP library's own limit (300 s).
+    std::atomic<int32_t> connectTimeoutMs{30000};
+    // How long a connected request may move no byte either way (a server
+    // that accepts and then answers nothing, or stops in the middle of the
+    // body); 0: no limit. Checked about once a second; a slow server that
+    // keeps sending is never cut off. A request ended by either limit fails.
+    std::atomic<int32_t> progressTimeoutMs{30000};
 };
 HttpSettings& HTTP_Settings();
 

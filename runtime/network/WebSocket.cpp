@@ -392,6 +392,8 @@ bool SocketWebSocketClient::Open() {
 }
 
 bool SocketWebSocketClient::WriteAll(const uint8_t* bytes, size_t length) {
+    // Once the connection is closed its descriptor may belong to someone else.
+    if (m_handle < 0) return false;
     size_t sent = 0;
     while (sent < length) {
         long n;
@@ -409,6 +411,7 @@ bool SocketWebSocketClient::WriteAll(const uint8_t* bytes, size_t length) {
 }
 
 long SocketWebSocketClient::ReadSome(uint8_t* buffer, size_t size) {
+    if (m_handle < 0) return -1;
     if (m_ssl != nullptr) {
         const int n = NetLibraries_Ssl()->SSL_read(static_cast<SSL*>(m_ssl), buffer, static_cast<int>(size));
         return n > 0 ? n : -1;
@@ -475,10 +478,20 @@ void SocketWebSocketClient::Serve() {
     bool fragmentText = false;
     bool inFragment = false;
     uint8_t chunk[16384];
+    // The connection is over (the close handshake, the peer gone, or a
+    // protocol error): the TCP socket is closed at once, so the peer sees the
+    // close now rather than when the owner deletes the client.
     auto markClosed = [this](bool log) {
-        std::lock_guard<std::mutex> lock(m_receiveLock);
-        if (!m_closed && log) DebugConsole->Output("Socket(%d) - Lost connection to %s\n", m_slot, m_url.host.c_str());
-        m_closed = true;
+        {
+            std::lock_guard<std::mutex> lock(m_receiveLock);
+            if (!m_closed && log)
+                DebugConsole->Output("Socket(%d) - Lost connection to %s\n", m_slot, m_url.host.c_str());
+            m_closed = true;
+        }
+        if (m_handle >= 0) {
+            ::close(m_handle);
+            m_handle = -1;
+        }
     };
     auto drainWake = [this] {
         uint8_t drain[64];

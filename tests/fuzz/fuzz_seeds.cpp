@@ -736,6 +736,64 @@ bool SequenceSeeds() {
            Put("sprite_sequence", "sprite", spriteSeed.data(), spriteSeed.size());
 }
 
+// Seeds of the network targets that talk to a loopback peer: the WebSocket
+// client (server frames are unmasked), HTTP responses, the client's handshake
+// and a server's receive path (client frames are masked).
+bool NetworkPeerSeeds() {
+    auto frame = [](int opcode, const std::string& payload, bool mask) {
+        std::vector<uint8_t> out;
+        WebSocket_AppendFrame(out, opcode, reinterpret_cast<const uint8_t*>(payload.data()),
+                              static_cast<int64_t>(payload.size()), mask);
+        return std::string(out.begin(), out.end());
+    };
+    auto packet = [](const std::string& payload) {
+        const uint32_t words[3] = {0xDEADC0DEu, 12, static_cast<uint32_t>(payload.size())};
+        return std::string(reinterpret_cast<const char*>(words), 12) + payload;
+    };
+    bool ok = true;
+    // Fragments: a text frame without FIN, then its continuation.
+    std::string fragments = frame(1, "part1", false) + frame(0, "part2", false);
+    fragments[0] = static_cast<char>(fragments[0] & 0x7F);
+    const std::string serverFrames = frame(1, "hello", false) + frame(9, "ping", false) +
+                                     frame(2, std::string(300, 'b'), false) + fragments +
+                                     frame(8, "\x0f\xa1", false);
+    ok = Put("websocket_client", "frames", "\x41" + serverFrames) && ok;
+    ok = Put("websocket_client", "answer",
+             "\x20HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Accept: @ACCEPT@\r\n\r\n" + serverFrames) && ok;
+    ok = Put("websocket_client", "refused", std::string("\x00HTTP/1.1 400 Bad Request\r\n\r\n")) && ok;
+
+    const char* responses[][2] = {
+        {"length", "\x00HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Dup: first\r\nX-Dup: second\r\n\r\nhello"},
+        {"chunked", "\x01HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"to_close", "\x02HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\nmissing"},
+        {"continue", "\x01HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+        {"redirect", "\x00HTTP/1.1 302 Found\r\nLocation: /other\r\nContent-Length: 0\r\n\r\n"},
+        {"cut", "\x06HTTP/1.1 200 OK\r\nContent-Length: 99999999\r\n\r\nabc"},
+    };
+    for (const auto& r : responses) ok = Put("http_response", r[0], std::string(r[1])) && ok;
+
+    ok = Put("handshake", "packets", "\x03" + packet("one") + packet("second packet")) && ok;
+    ok = Put("handshake", "greeting_only", std::string("\x01") + "TW:SOCKETGREETING") && ok;
+    ok = Put("handshake", "bare", std::string("\x00") + "TW:SOCKETGREETING" + '\0') && ok;
+
+    // Server kinds by the first byte's low bits: 0 framed TCP, 1 raw TCP, 2
+    // framed WebSocket, 3 raw WebSocket; 4 puts the upgrade in front, 8 the login.
+    ok = Put("server_receive", "tcp_framed", std::string("\x08\x00") + packet("up") + packet("again")) && ok;
+    ok = Put("server_receive", "tcp_login", std::string("\x00\x00") + packet("before the login")) && ok;
+    ok = Put("server_receive", "tcp_raw", std::string("\x01\x00") + "raw bytes") && ok;
+    ok = Put("server_receive", "ws_framed",
+             std::string("\x0e\x00") + frame(2, packet("up"), true) + frame(9, "ping", true) +
+                 frame(8, "\x03\xe8", true)) && ok;
+    std::string clientFragments = frame(1, "part1", true) + frame(0, "part2", true);
+    clientFragments[0] = static_cast<char>(clientFragments[0] & 0x7F);
+    ok = Put("server_receive", "ws_raw", std::string("\x07\x01") + frame(1, "hello", true) + clientFragments) && ok;
+    ok = Put("server_receive", "ws_upgrade",
+             std::string("\x02\x00") + "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n") && ok;
+    return ok;
+}
+
 // Seeds of the network targets: frames, packets, datagrams, requests and headers.
 bool NetworkSeeds() {
     bool ok = true;
@@ -779,7 +837,7 @@ bool NetworkSeeds() {
     ok = Put("http_headers", "response",
              std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Dup: first\r\nX-Dup: second\r\n\r\n")) &&
          ok;
-    return ok;
+    return NetworkPeerSeeds() && ok;
 }
 
 // Emitter and system assets: the first word is the chunk payload's offset.

@@ -1,7 +1,9 @@
 // JSON texts from outside through json_parse: no text does harm, and from
 // the second round on writing (json_stringify) and parsing again keeps the
 // JSON (struct members may come in another order; the first round turns
-// ints into reals).
+// ints into reals). The structs and arrays read are the collector's: a full
+// collection every few hundred inputs keeps the heap small, so that the run
+// measures the reader and not the growth of garbage.
 #include <json-c/json.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "core/Code_Main.h"
+#include "core/GC.h"
 #include "data/Json.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -19,6 +22,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 namespace {
+constexpr unsigned kCollectEvery = 256;
+unsigned g_inputs = 0;
+
 std::string Stringify(const RValue& value) {
     json_object* json = Value_ToJson(&value);
     std::string text = json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN);
@@ -28,6 +34,8 @@ std::string Stringify(const RValue& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Between inputs nothing of the last one is held: all of it is garbage.
+    if (++g_inputs % kCollectEvery == 0) GC_CollectAll();
     if (size > (1u << 16)) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
     RValue first, value;

@@ -1,17 +1,24 @@
 // Messages from the live-wallpaper host: any bytes pass the framing (whole,
 // split or oversized messages) and the JSON handling (updates merged into a
 // configuration, resets, broken texts raising their script errors) without harm.
+// The structs and arrays the messages make are the collector's: a full
+// collection every few hundred inputs keeps the heap small, so that the run
+// measures the reader and not the growth of garbage.
 #include <cstdint>
 #include <cstring>
 
 #include "core/Accessor.h"
 #include "core/Array.h"
 #include "core/ErrorReport.h"
+#include "core/GC.h"
 #include "core/ObjectBase.h"
 #include "fuzz/FuzzSupport.h"
 #include "shell/wallpaper/Wallpaper.h"
 
 namespace {
+
+constexpr unsigned kCollectEvery = 256;
+unsigned g_inputs = 0;
 
 RValue Text(const char* s) {
     RValue v;
@@ -58,6 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Between inputs only the configuration is held (through its root).
+    if (++g_inputs % kCollectEvery == 0) GC_CollectAll();
     if (size > (1u << 17)) return 0;
     // The bytes arrive in two reads, cut where the first byte says.
     const size_t cut = size > 0 ? data[0] % (size + 1) : 0;

@@ -2,11 +2,17 @@
 // the final and progress events of the four builtins, the limit of eight
 // request threads with the waiting line, the buffer growth of a body without
 // a length, repeated headers, redirects, failures that still report once,
-// certificate checks and cancelling at shutdown.
+// certificate checks, cancelling at shutdown, progress from the headers on,
+// and the connect and no-progress time limits (stalled servers free their
+// threads; a slow server that keeps sending is not cut off).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +55,8 @@ protected:
         NetTest::TearDown();  // cancels and joins the request threads
         peer_.Stop();
         HTTP_Settings().caFile.clear();
+        HTTP_Settings().connectTimeoutMs = 30000;
+        HTTP_Settings().progressTimeoutMs = 30000;
         Function_FreeAll();
         Error_SetSuppressed(false);
     }
@@ -312,6 +320,138 @@ TEST_F(HttpTest, ShutdownCancelsARunningDownload) {
     Network_Shutdown();
     EXPECT_EQ(HTTP_RunningThreads(), 0);
     EXPECT_EQ(Async_RequestState(id), HTTP_STATE_COMPLETE);
+}
+
+// The headers of the final response start state 3 and the progress events,
+// with the announced length, before any byte of the body has come.
+TEST_F(HttpTest, ProgressStartsWhenTheHeadersAreRead) {
+    const int id = Id("http_get", {Str(Url("/partial?n=1000&first=0"))});
+    ASSERT_TRUE(FramesUntil([&] {
+        for (const Seen& s : Of(62))
+            if (s.Has("sizeDownloaded")) return true;
+        return false;
+    }));
+    EXPECT_EQ(Async_RequestState(id), HTTP_STATE_RECEIVING);
+    const Seen first = [&] {
+        for (const Seen& s : Of(62))
+            if (s.Has("sizeDownloaded")) return s;
+        return Seen{};
+    }();
+    EXPECT_EQ(first.Real("id"), id);
+    EXPECT_EQ(first.Real("contentLength"), 1000);
+    EXPECT_EQ(first.Real("sizeDownloaded"), 0);
+    Release();
+    ASSERT_TRUE(FramesUntil([&] { return Done(id); }));
+    EXPECT_EQ(FinalOf(id)->Text("result"), std::string(1000, 'p'));
+    EXPECT_EQ(FinalOf(id)->Real("status"), 0);
+}
+
+// Eight requests to a server that stalls (six get no answer at all, two stop
+// in the middle of the body) hold every request thread; a request to a
+// healthy server waits behind them, and eight more stalled ones behind it.
+// The no-progress limit frees the threads: the healthy request answers
+// before any of the later stalled ones ends, and each stalled one reports a
+// failure with the status it read.
+TEST_F(HttpTest, StalledRequestsAreFreedByTheTimeLimitAndNeverStarveAHealthyOne) {
+    constexpr int limitMs = 2000;
+    HTTP_Settings().progressTimeoutMs = limitMs;
+    nettest::Process healthy;
+    ASSERT_TRUE(healthy.Start({nettest::Python(), nettest::PeersDir() + "/http_peer.py"}));
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> silent, cut, later;
+    for (int i = 0; i < 6; ++i) silent.push_back(Id("http_get", {Str(Url("/stall"))}));
+    for (int i = 0; i < 2; ++i) cut.push_back(Id("http_get", {Str(Url("/partial?n=1000&first=100"))}));
+    const int answer = Id("http_get", {Str(Url("/hello", healthy.port))});
+    for (int i = 0; i < 8; ++i) later.push_back(Id("http_get", {Str(Url("/stall"))}));
+    EXPECT_EQ(HTTP_RunningThreads(), 8);
+    EXPECT_EQ(Async_RequestState(answer), HTTP_STATE_WAIT_GET);
+
+    ASSERT_TRUE(FramesUntil([&] { return Done(answer); }));
+    const auto answered = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(answered, std::chrono::milliseconds(limitMs));
+    EXPECT_EQ(FinalOf(answer)->Text("result"), "hello");
+    EXPECT_EQ(FinalOf(answer)->Real("http_status"), 200);
+    EXPECT_EQ(FinalOf(answer)->Real("status"), 0);
+    ASSERT_TRUE(FramesUntil([&] { return Finals().size() == 17; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * limitMs));
+    EXPECT_EQ(HTTP_RunningThreads(), 0);
+
+    // Event order: every later stalled request ended after the healthy one.
+    const std::vector<Seen> finals = Finals();
+    size_t answerAt = finals.size();
+    for (size_t i = 0; i < finals.size(); ++i)
+        if (finals[i].Real("id") == answer) answerAt = i;
+    for (size_t i = 0; i < finals.size(); ++i) {
+        for (int id : later) {
+            if (finals[i].Real("id") == id) {
+                EXPECT_GT(i, answerAt) << "request " << id;
+            }
+        }
+    }
+
+    for (int id : silent) {
+        EXPECT_EQ(FinalOf(id)->Real("status"), -1) << id;
+        EXPECT_EQ(FinalOf(id)->Real("http_status"), 0) << id;
+    }
+    for (int id : later) EXPECT_EQ(FinalOf(id)->Real("status"), -1) << id;
+    // What arrived before the body stopped is kept; the request still failed.
+    for (int id : cut) {
+        EXPECT_EQ(FinalOf(id)->Real("status"), -1) << id;
+        EXPECT_EQ(FinalOf(id)->Real("http_status"), 200) << id;
+        EXPECT_EQ(FinalOf(id)->Text("result"), std::string(100, 'p')) << id;
+    }
+    const std::string timedOut = "The operation timed out (no byte moved for " + std::to_string(limitMs) + " ms)";
+    EXPECT_TRUE(console.Has("HttpError:HttpSendRequest: " + timedOut)) << console.Text();
+    EXPECT_TRUE(console.Has("HttpError:InternetReadFile: " + timedOut)) << console.Text();
+}
+
+// A server that answers slowly but keeps sending runs for longer than the
+// no-progress limit and is not cut off.
+TEST_F(HttpTest, ASlowServerThatKeepsSendingIsNotCutOff) {
+    constexpr int limitMs = 1000;
+    HTTP_Settings().progressTimeoutMs = limitMs;
+    const auto start = std::chrono::steady_clock::now();
+    const int id = Id("http_get", {Str(Url("/trickle?n=25&every=100"))});
+    ASSERT_TRUE(FramesUntil([&] { return Done(id); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * limitMs));
+    EXPECT_EQ(FinalOf(id)->Text("result"), std::string(25, 't'));
+    EXPECT_EQ(FinalOf(id)->Real("status"), 0);
+    EXPECT_EQ(FinalOf(id)->Real("http_status"), 200);
+    EXPECT_FALSE(console.Has("HttpError:"));
+}
+
+// A listener whose accept queue is full drops new connection attempts, so a
+// connect to it hangs: the connect limit ends it as a failed request.
+TEST_F(HttpTest, AConnectThatHangsFailsAtTheConnectLimit) {
+    constexpr int limitMs = 500;
+    HTTP_Settings().connectTimeoutMs = limitMs;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // Connections that are never accepted fill the queue.
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(filler, 0);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(filler);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int id = Id("http_get", {Str(Url("/hello", ntohs(address.sin_port)))});
+    ASSERT_TRUE(FramesUntil([&] { return Done(id); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(limitMs));
+    EXPECT_EQ(FinalOf(id)->Real("status"), -1);
+    EXPECT_EQ(FinalOf(id)->Real("http_status"), 0);
+    EXPECT_TRUE(console.Has("HttpError:InternetConnect: The operation timed out")) << console.Text();
+    EXPECT_EQ(HTTP_RunningThreads(), 0);
+    for (int filler : fillers) ::close(filler);
+    ::close(listener);
 }
 
 }  // namespace

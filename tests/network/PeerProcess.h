@@ -83,6 +83,20 @@ public:
         }
         return text;
     }
+    // Reads what the process writes until it has written text (true) or the
+    // deadline has passed.
+    bool WaitForText(const std::string& text, int deadlineMs = 30000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+        while (seen_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{stdout_, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1) continue;
+            char c[4096];
+            const ssize_t n = read(stdout_, c, sizeof c);
+            if (n <= 0) break;
+            seen_.append(c, static_cast<size_t>(n));
+        }
+        return seen_.find(text) != std::string::npos;
+    }
     // Whether the process has ended (its status in *status).
     bool Ended(int* status) {
         if (pid_ < 0) return true;
@@ -119,6 +133,7 @@ private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     int stdout_ = -1;
+    std::string seen_;  // what WaitForText has read
 };
 
 // Runs a command to its end; its exit status (-1 when it could not start).

@@ -3,10 +3,18 @@
 // against our own server in one process (framed, with the handshake inside
 // WebSocket messages), and curl as the upgrade client of our server.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ErrorReport.h"
@@ -15,6 +23,7 @@
 #include "network/NetFixture.h"
 #include "network/Server.h"
 #include "network/Socket.h"
+#include "network/WebSocket.h"
 #include "script/Code_Function.h"
 #include "support/BuiltinCalls.h"
 #include "support/Values.h"
@@ -109,9 +118,12 @@ TEST_F(WebSocketTest, MessagesComeBackInOrderWithTheirKinds) {
     EXPECT_EQ(DataOf(socket).size(), 5u);
 }
 
+// The peer's close waits for the client's TCP close for a minute at most:
+// the client closes its connection as soon as the close handshake is over,
+// so the peer's close ends well before that, while the socket still exists.
 TEST_F(WebSocketTest, ThePeerClosesWithACode) {
     nettest::Process peer;
-    ASSERT_TRUE(StartPeer(peer));
+    ASSERT_TRUE(StartPeer(peer, {"--close-timeout", "60"}));
     const int socket = static_cast<int>(N("network_create_socket", {Num(6)}));
     ASSERT_EQ(N("network_connect_raw", {Num(socket), Str(Url("ws://localhost:", peer.port, "/x")),
                                         Num(0)}),
@@ -119,8 +131,70 @@ TEST_F(WebSocketTest, ThePeerClosesWithACode) {
     SendText(socket, "close-me");
     ASSERT_TRUE(FramesUntil([&] { return console.Has("Lost connection to localhost"); }));
     EXPECT_TRUE(console.Has("Connection closed, error code 4001.\n"));
+    EXPECT_TRUE(peer.WaitForText("closed\n", 30000));
     EXPECT_EQ(SendText(socket, "late"), -1);
     EXPECT_TRUE(console.Has("Attempted to send packet on closed WebSocket\n"));
+}
+
+// A peer that answers the upgrade and then ends its side of the stream
+// without a close frame: the client sees the end, and its own TCP close
+// reaches the peer at once, while the socket still exists.
+TEST_F(WebSocketTest, APeerThatEndsItsStreamSeesTheClientCloseAtOnce) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::atomic<int> seen{0};  // 1: the client's close came; -1: the peer gave up
+    std::thread peer([&] {
+        pollfd p{listener, POLLIN, 0};
+        const int connection = ::poll(&p, 1, 30000) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
+        if (connection < 0) {
+            seen = -1;
+            return;
+        }
+        std::string head;
+        char chunk[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            pollfd q{connection, POLLIN, 0};
+            const ssize_t n = ::poll(&q, 1, 30000) == 1 ? ::recv(connection, chunk, sizeof chunk, 0) : -1;
+            if (n <= 0) break;
+            head.append(chunk, static_cast<size_t>(n));
+        }
+        const std::string name = "Sec-WebSocket-Key: ";
+        const size_t at = head.find(name);
+        const std::string key =
+            at == std::string::npos ? "" : head.substr(at + name.size(), head.find("\r\n", at) - at - name.size());
+        const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                   "Sec-WebSocket-Accept: " + WebSocket_AcceptKey(key) + "\r\n\r\n";
+        ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::shutdown(connection, SHUT_WR);
+        // What the client sends until it closes is read and dropped.
+        int result = -1;
+        for (;;) {
+            pollfd q{connection, POLLIN, 0};
+            if (::poll(&q, 1, 30000) != 1) break;
+            const ssize_t n = ::recv(connection, chunk, sizeof chunk, 0);
+            if (n == 0) result = 1;
+            if (n <= 0) break;
+        }
+        seen = result;
+        ::close(connection);
+    });
+    const int socket = static_cast<int>(N("network_create_socket", {Num(6)}));
+    EXPECT_EQ(N("network_connect_raw",
+                {Num(socket), Str(Url("ws://127.0.0.1:", ntohs(address.sin_port))), Num(0)}),
+              0);
+    EXPECT_TRUE(FramesUntil([&] { return seen.load() != 0; }));
+    EXPECT_EQ(seen.load(), 1);
+    EXPECT_TRUE(console.Has("Lost connection to 127.0.0.1"));
+    EXPECT_NE(Socket_Entry(socket)->socket, nullptr);  // the socket itself still exists
+    peer.join();
+    ::close(listener);
 }
 
 TEST_F(WebSocketTest, SecureWebSocketsCheckTheCertificate) {

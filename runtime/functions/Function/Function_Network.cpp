@@ -165,7 +165,7 @@ int32_t FinishMap(HTTP_REQ_CONTEXT* c, const char* resultText, double resultReal
 
 int32_t ProcessText(HTTP_REQ_CONTEXT* c, void*, int32_t* mapOut) {
     const std::string body = BodyText(c);
-    *mapOut = FinishMap(c, body.c_str(), 0.0, true, c->received > 0 ? 0.0 : -1.0);
+    *mapOut = FinishMap(c, body.c_str(), 0.0, true, !c->failed && c->received > 0 ? 0.0 : -1.0);
     return 62;
 }
 
@@ -174,7 +174,7 @@ struct FileTarget {
 };
 int32_t ProcessFile(HTTP_REQ_CONTEXT* c, void* userData, int32_t* mapOut) {
     const FileTarget* target = static_cast<const FileTarget*>(userData);
-    const bool saved = c->received > 0 && target != nullptr &&
+    const bool saved = !c->failed && c->received > 0 && target != nullptr &&
                        File_SaveToSaveArea(target->name, c->buffer, static_cast<size_t>(c->received));
     *mapOut = FinishMap(c, target != nullptr ? target->name : "", 0.0, true, saved ? 0.0 : -1.0);
     return 62;
@@ -201,7 +201,7 @@ int32_t ProcessRequest(HTTP_REQ_CONTEXT* c, void* userData, int32_t* mapOut) {
             std::memcpy(buffer->Data(), c->buffer, static_cast<size_t>(written));
         }
     }
-    *mapOut = FinishMap(c, nullptr, written, false, c->received > 0 ? 0.0 : -1.0);
+    *mapOut = FinishMap(c, nullptr, written, false, !c->failed && c->received > 0 ? 0.0 : -1.0);
     DsMap_AddReal(*mapOut, "contentLength", c->received);
     DsMap_AddReal(*mapOut, "sizeDownloaded", c->received);
     return 62;

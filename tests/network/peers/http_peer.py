@@ -13,6 +13,10 @@ it serves https.
   /slow           a body sent slowly (1000 chunks of 64 KiB, 10 ms apart)
   /big?n=N        N bytes with a Content-Length
   /redirect       a 302 to /hello
+  /stall          reads the request and never answers
+  /partial?n=N&first=K   headers with a Content-Length of N and K bytes of
+                  'p', then nothing until /release, then the rest
+  /trickle?n=N&every=MS  N bytes with a Content-Length, one byte every MS ms
   /file/NAME      the file NAME of the folder given with --files
   POST/PUT /echo  the request body back, with the method in X-Method
   POST/PUT /block the same once /release has been asked for
@@ -27,6 +31,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlparse
 
 released = threading.Event()
+never = threading.Event()
 files_dir = None
 
 
@@ -98,6 +103,29 @@ class Handler(BaseHTTPRequestHandler):
                 part = chunk[: min(left, len(chunk))]
                 self.wfile.write(part)
                 left -= len(part)
+        elif url.path == "/stall":
+            never.wait()
+        elif url.path == "/partial":
+            n = int(query.get("n", ["1000"])[0])
+            first = int(query.get("first", ["0"])[0])
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            self.wfile.write(b"p" * first)
+            self.wfile.flush()
+            released.wait(60)
+            self.wfile.write(b"p" * (n - first))
+        elif url.path == "/trickle":
+            n = int(query.get("n", ["10"])[0])
+            every = int(query.get("every", ["100"])[0])
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            self.wfile.flush()
+            for _ in range(n):
+                time.sleep(every / 1000.0)
+                self.wfile.write(b"t")
+                self.wfile.flush()
         elif url.path == "/redirect":
             self.send_response(302)
             self.send_header("Location", "/hello")
