@@ -38,7 +38,8 @@ const char kRefused[] = "keyboard_set_numlock: Num Lock cannot be set on this pl
 // The server's own answer, through a connection of the test's: whether the
 // core keyboard has Num Lock locked (-1 when it cannot be asked).
 int ServerNumLock() {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    // Kept loaded: what the library holds after a connection closes stays reachable.
+    static void* const x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (x11 == nullptr) return -1;
     using Open = void* (*)(const char*);
     using Close = int (*)(void*);
@@ -60,7 +61,6 @@ int ServerNumLock() {
             close(display);
         }
     }
-    dlclose(x11);
     return answer;
 }
 
