@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -125,11 +126,22 @@ TEST_F(NumLockTest, LocksTheXServersKeyboard) {
     const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
     ASSERT_GT(n, 0);
     self.resize(static_cast<size_t>(n));
+    // SDL's x11 driver starts D-Bus (input methods), which keeps a block the
+    // leak checker cannot see a pointer to: a leak of that library's, not
+    // ours, left out of the child's check.
+    const std::string suppressions = ::testing::TempDir() + "numlock_lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("SDL_VIDEODRIVER=", 0) != 0) env.push_back(entry);
+        if (entry.rfind("LSAN_OPTIONS=", 0) == 0) {
+            lsan = entry + ":suppressions=" + suppressions;
+        } else if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("SDL_VIDEODRIVER=", 0) != 0) {
+            env.push_back(entry);
+        }
     }
+    env.push_back(lsan);
     env.push_back("DISPLAY=:" + number);
     env.push_back("SDL_VIDEODRIVER=x11");
     env.push_back(std::string(kChildVariable) + "=1");
