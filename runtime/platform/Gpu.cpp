@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -320,9 +321,19 @@ void StoreProgram(GLuint program, uint64_t key, size_t vertexLength, size_t frag
     if (written <= 0) return;
     const std::string path = ProgramPath(key);
     if (!File_CreateParentDirectory(path.c_str())) return;
-    const std::string part = path + ".part" + std::to_string(static_cast<long>(::getpid()));
-    std::FILE* f = std::fopen(part.c_str(), "wb");
-    if (!f) return;
+    // Written to a file of this writer's own beside it (made exclusively, so
+    // another process storing the same program at once, or a file left by a
+    // writer that died, is never written into), then renamed into place whole:
+    // a reader sees the old file or the new one, never part of one.
+    std::string part = path + ".part.XXXXXX";
+    const int fd = ::mkstemp(part.data());
+    if (fd < 0) return;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        std::remove(part.c_str());
+        return;
+    }
     const ProgramFileHeader h{kProgramFileMagic,
                               kProgramFileVersion,
                               static_cast<uint32_t>(vertexLength),
@@ -332,7 +343,6 @@ void StoreProgram(GLuint program, uint64_t key, size_t vertexLength, size_t frag
     bool ok = std::fwrite(&h, sizeof h, 1, f) == 1 &&
               std::fwrite(binary.data(), 1, static_cast<size_t>(written), f) == static_cast<size_t>(written);
     ok = std::fclose(f) == 0 && ok;
-    // Renamed into place whole, so a reader never sees part of a file.
     if (!ok || std::rename(part.c_str(), path.c_str()) != 0) std::remove(part.c_str());
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Input.h"
 
+#include "platform/X11Keyboard.h"
+
 #include <SDL.h>
 
 #include <array>
@@ -179,7 +181,15 @@ bool Input_IsKeyHeld(int virtualKey) {
     return false;
 }
 
-bool Input_NumLockOn() { return (SDL_GetModState() & KMOD_NUM) != 0; }
+bool Input_NumLockOn() {
+    // On an X server its keyboard's lock is read directly: it is what
+    // Input_SetNumLock changes, before SDL hears of it.
+    bool on = false;
+    if (X11Keyboard_NumLockOn(&on)) return on;
+    return (SDL_GetModState() & KMOD_NUM) != 0;
+}
+
+bool Input_SetNumLock(bool on) { return X11Keyboard_SetNumLock(on); }
 
 void Input_CursorScreenPosition(int* x, int* y) {
     int cx = 0, cy = 0;

@@ -43,6 +43,10 @@ int Input_ScancodeOf(int virtualKey);
 bool Input_IsKeyHeld(int virtualKey);
 // Whether Num Lock is toggled on.
 bool Input_NumLockOn();
+// Toggles Num Lock on or off; false where the display server does not let
+// a client set it (only an X server does: SDL itself cannot, and Wayland
+// leaves the keyboard's locks to the compositor).
+bool Input_SetNumLock(bool on);
 
 // The cursor's position on the desktop (the window's client area position
 // when the video driver cannot tell the desktop position).

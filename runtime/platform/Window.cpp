@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,8 @@ namespace {
 bool g_videoInit = false;
 bool g_overrideScreen = false;
 int g_screenW = 0, g_screenH = 0, g_captionH = 0, g_frameW = 0;
+bool g_overrideDpi = false;
+float g_dpiX = 0.0f, g_dpiY = 0.0f;
 SDL_Cursor* g_cursors[16] = {};
 int g_cursorShape = 0;
 
@@ -431,6 +434,27 @@ bool PlatformWindow_GetDisplayBounds(int index, int* x, int* y, int* w, int* h) 
     if (w) *w = r.w;
     if (h) *h = r.h;
     return ok;
+}
+
+bool PlatformWindow_GetDisplayDpi(float* x, float* y) {
+    float across = 0.0f, down = 0.0f;
+    if (g_overrideDpi) {
+        across = g_dpiX;
+        down = g_dpiY;
+    } else if (!StartVideo(nullptr) || SDL_GetDisplayDPI(0, nullptr, &across, &down) != 0) {
+        across = down = 0.0f;
+    }
+    // A server that reports no size (or nonsense) gives no figures at all.
+    const bool ok = across > 0.0f && down > 0.0f && std::isfinite(across) && std::isfinite(down);
+    if (x) *x = ok ? across : 0.0f;
+    if (y) *y = ok ? down : 0.0f;
+    return ok;
+}
+
+void PlatformWindow_OverrideDpi(float x, float y) {
+    g_overrideDpi = x > 0.0f || y > 0.0f;
+    g_dpiX = x;
+    g_dpiY = y;
 }
 
 int PlatformWindow_GetRefreshRate(PlatformWindow* window) {

@@ -137,6 +137,12 @@ bool PlatformWindow_CursorShown();
 // screen overridden there is one display, at (0, 0), of the override's size.
 int PlatformWindow_GetDisplayCount();
 bool PlatformWindow_GetDisplayBounds(int index, int* x, int* y, int* w, int* h);
+// Pixels per inch across and down of the first display, as the display
+// server reports them; false (and 0, 0) when it reports none.
+bool PlatformWindow_GetDisplayDpi(float* x, float* y);
+// Test hook: replaces the display's figures (both <= 0 restores them; one
+// <= 0 is a display that reports nonsense).
+void PlatformWindow_OverrideDpi(float x, float y);
 // Refresh rate (Hz) of the current mode of the display showing the window
 // (the first display without one); 0 when it cannot be read.
 int PlatformWindow_GetRefreshRate(PlatformWindow* window);

@@ -13,6 +13,8 @@
 #include "graphics/view/Camera.h"
 #include "platform/Files.h"
 #include "script/Code_Variable.h"
+#include "script/Debug_NetworkInterface.h"
+#include "shell/GameOptions.h"
 #include "shell/Runner.h"
 #include "world/Collision.h"
 #include "world/Instance_Lists.h"
@@ -28,6 +30,12 @@ namespace {
 // file (then it is freed after the load, and it blocks other loads).
 int32_t g_queuedBuffer = -1;
 bool g_queuedFromFile = false;
+
+// A game-flow line of the debugger's console ("Save game", "Load game"):
+// in the layer format, unless the data file asks for quiet output.
+void DebugFlowLine(const char* text) {
+    if (Run_GetGameSpeedMode() && g_GameDataFile.debuggerOff == 0) Debug_AddConsoleLine(2, "%s", text);
+}
 
 // A caption as the header stores it: empty when there is none.
 void PutCaption(IBuffer* buffer, const RefString* caption) {
@@ -210,6 +218,7 @@ bool Game_SaveToFile(const char* name) {
     if (name == nullptr) return false;
     IBuffer buffer(0x20000, eBuffer_Grow, 1);
     const bool physics = Game_WriteStream(&buffer);
+    DebugFlowLine("Save game");
     const bool written = File_SaveToSaveArea(name, buffer.Data(), static_cast<size_t>(buffer.UsedSize()));
     // Reported once the file is written: the save itself goes ahead.
     if (physics) Error_Raise("ERROR: game_save unavailable for rooms using physics");
@@ -219,7 +228,9 @@ bool Game_SaveToFile(const char* name) {
 bool Game_SaveToBuffer(int32_t index) {
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) return false;
-    if (Game_WriteStream(buffer)) Error_Raise("ERROR: game_save unavailable for rooms using physics");
+    const bool physics = Game_WriteStream(buffer);
+    DebugFlowLine("Save game");
+    if (physics) Error_Raise("ERROR: game_save unavailable for rooms using physics");
     return true;
 }
 
@@ -244,6 +255,7 @@ bool Game_QueueLoad(const char* name) {
     if (index < 0) return false;
     g_queuedBuffer = index;
     g_queuedFromFile = true;
+    DebugFlowLine("Load game");
     return true;
 }
 
@@ -258,6 +270,7 @@ bool Game_QueueLoadBuffer(int32_t index) {
     }
     g_queuedBuffer = index;
     g_queuedFromFile = false;
+    DebugFlowLine("Load game");
     return true;
 }
 

@@ -209,6 +209,20 @@ void GR_Display_SetMousePosition(int x, int y) {
 
 float GR_GetDisplayFrequency() { return static_cast<float>(PlatformWindow_GetRefreshRate(Window_Get())); }
 
+namespace {
+constexpr float kDefaultDpi = 96.0f;
+}
+
+float Display_GetDpiX() {
+    float x = 0.0f;
+    return PlatformWindow_GetDisplayDpi(&x, nullptr) ? x : kDefaultDpi;
+}
+
+float Display_GetDpiY() {
+    float y = 0.0f;
+    return PlatformWindow_GetDisplayDpi(nullptr, &y) ? y : kDefaultDpi;
+}
+
 void GR_SetRectView(float x, float y, float w, float h, float angle) {
     const float radians = -angle * (3.1415927f / 180.0f);
     const float cx = x + w / 2.0f, cy = y + h / 2.0f;

@@ -70,6 +70,10 @@ int GR_Display_GetMouseY();
 void GR_Display_SetMousePosition(int x, int y);
 // Refresh rate of the current display mode; 0 when it cannot be read.
 float GR_GetDisplayFrequency();
+// The screen's pixels per inch across and down (display_get_dpi_x and _y,
+// the gesture distances); 96 when the display reports none.
+float Display_GetDpiX();
+float Display_GetDpiY();
 
 // View and projection showing the rectangle (x, y, w, h) turned by angle
 // degrees, with culling suspended (the surface stack restores the flag).

@@ -28,6 +28,7 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "core/Utf8.h"
+#include "platform/System.h"
 #include "core/ValueSet.h"
 #include "graphics/Draw_Frame.h"
 #include "graphics/device/GR_D3D.h"
@@ -825,16 +826,23 @@ bool GV_AudioBusMain(CInstance* self, int arrayIndex, RValue* out) {
 
 // ---- platform ----
 
-// The platform code scripts compare os_type with on Linux.
-constexpr double kOsTypeLinux = 6;
+// os_type answers the desktop platform code 0 (os_windows): the builtins keep
+// that platform's behaviour here (file names, windows, input), so a script
+// choosing code by platform picks the code this runtime serves.
+constexpr double kOsTypeDesktop = 0;
 
 bool GV_OsType(CInstance*, int, RValue* out) {
-    SetReal(out, kOsTypeLinux);
+    SetReal(out, kOsTypeDesktop);
     return true;
 }
-// No device, no browser, and no version figure on this platform.
+// No device and no browser on this platform.
 bool GV_MinusOne(CInstance*, int, RValue* out) {
     SetReal(out, -1.0);
+    return true;
+}
+// The system's version as major * 65536 + minor (the kernel's), -1 when unknown.
+bool GV_OsVersion(CInstance*, int, RValue* out) {
+    SetReal(out, System_GetOsVersion());
     return true;
 }
 template <bool Width>
@@ -851,7 +859,7 @@ bool GV_WallpaperConfig(CInstance*, int, RValue* out) { return Wallpaper_GetConf
 void AddPlatformVariables() {
     BuiltinVar_Add("os_type", GV_OsType, nullptr, 0);
     BuiltinVar_Add("os_device", GV_MinusOne, nullptr, 0);
-    BuiltinVar_Add("os_version", GV_MinusOne, nullptr, 0);
+    BuiltinVar_Add("os_version", GV_OsVersion, nullptr, 0);
     BuiltinVar_Add("os_browser", GV_MinusOne, nullptr, 0);
     BuiltinVar_Add("browser_width", GV_BrowserSize<true>, nullptr, 0);
     BuiltinVar_Add("browser_height", GV_BrowserSize<false>, nullptr, 0);

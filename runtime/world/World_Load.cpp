@@ -2,6 +2,9 @@
 
 #include "core/Console.h"
 #include "core/Timing.h"
+#include "graphics/DrawState.h"
+#include "graphics/device/GR_D3D.h"
+#include "graphics/device/RenderStateManager.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
 #include "shell/Runner.h"
@@ -19,14 +22,19 @@ bool Object_Prepare() {
 
 // Game-wide values reset before the first frame.
 bool Game_Prepare() {
-    // The default draw colour and texture interpolation belong to the renderer,
-    // which is not built yet.
-    if (Run_GetGameSpeedMode() && g_GameDataFile.hasGameSpeed) g_GameSpeedClock.SetFPS(g_GameDataFile.gameSpeed);
+    if (Run_GetGameSpeedMode()) {
+        // The options' default draw colour ("@@DrawColour"), in force from the
+        // first event on; without one the draw state keeps its start-up colour.
+        if (g_GameOptions.drawColourSet) Draw_SetColour(static_cast<int32_t>(g_GameOptions.drawColour));
+        if (g_GameDataFile.hasGameSpeed) g_GameSpeedClock.SetFPS(g_GameDataFile.gameSpeed);
+    }
     g_Game.lives = -1;
     g_Game.score = 0;
     Run_SetFrameCounter(0);
     g_Game.transitionKind = 0;
     g_Game.cursorSprite = -1;
     Window_SetCursor(Option_IsSet(OPTION_SHOW_CURSOR) ? 0 : -1);
+    // Texture filtering as the options ask (a restart drops a script's own).
+    GR_SetTextureInterpolation(GR_GetDisplayInterpolation());
     return true;
 }

@@ -204,6 +204,16 @@ TEST_F(FileSystemTest, ParametersAndEnvironment) {
     CommandLine_Parse(nullptr);
 }
 
+// The cross-origin pair belongs to browser front ends: the get answers the
+// empty string whatever was set, and the set leaves no result and no error.
+TEST_F(FileSystemTest, HttpCrossOriginIsAnsweredButNotKept) {
+    EXPECT_EQ(Text(Call("http_get_request_crossorigin")), "");
+    RValue set = Call("http_set_request_crossorigin", {Str("use-credentials")});
+    EXPECT_EQ(set.Kind(), uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(RaisedError(), "");
+    EXPECT_EQ(Text(Call("http_get_request_crossorigin")), "");
+}
+
 }  // namespace
 
 }  // namespace CsvFileSystem_test

@@ -15,8 +15,10 @@
 #include "functions/Function/Osprel_Functions.h"
 #include "graphics/device/Surface.h"
 #include "graphics/view/GuiTransform.h"
+#include "network/Async_Events.h"
 #include "platform/Files.h"
 #include "platform/System.h"
+#include "platform/Window.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "support/BuiltinCalls.h"
@@ -189,6 +191,66 @@ TEST_F(PlatformBuiltinsTest, SystemFactsAndArgumentChecks) {
     EXPECT_STREQ(Call("os_get_region", {}).AsString(), "AT");
     if (saved != nullptr) setenv("LANG", keep.c_str(), 1); else unsetenv("LANG");
     if (all != nullptr) setenv("LC_ALL", keepAll.c_str(), 1);
+}
+
+// The cloud builtins answer the asynchronous request counter: the id the
+// next request takes, read without taking it. Refusals answer 0.
+TEST_F(PlatformBuiltinsTest, CloudBuiltinsAnswerTheRequestCounter) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("cloudfiles_" + std::to_string(getpid()));
+    fs::create_directories(root / "CloudGame" / "folder.sav");
+    std::ofstream(root / "CloudGame" / "slot.sav") << "saved";
+    setenv("XDG_DATA_HOME", root.c_str(), 1);
+    File_ResetSaveArea();
+    File_SetGameName("CloudGame");
+    // A request posted before: the counter has moved past its id.
+    const int32_t first = HTTP_PeekNextRequestId();
+    Async_PostMapEvent(static_cast<int32_t>(Call("ds_map_create").real), 70);
+    const double next = first + 1;
+    ASSERT_EQ(HTTP_PeekNextRequestId(), next);
+    const struct {
+        const char* builtin;
+        std::vector<RValue> args;
+        double result;
+        std::string error;
+    } cases[] = {
+        {"cloud_synchronise", {}, next, ""},
+        {"cloud_string_save", {Str("text"), Str("description")}, next, ""},
+        {"cloud_string_save", {Num(1), Str("description")}, next, ""},
+        {"cloud_string_save", {Num(1), Num(2)}, 0, "Illegal argument type"},
+        {"cloud_string_save", {Str("text")}, 0, "Illegal argument count"},
+        {"cloud_file_save", {Str("slot.sav"), Str("description")}, next, ""},
+        {"cloud_file_save", {Str("missing.sav"), Str("description")}, 0, ""},
+        {"cloud_file_save", {Str("folder.sav"), Str("description")}, 0, ""},
+        {"cloud_file_save", {Num(3), Num(4)}, 0, "Illegal argument type"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CallArgs(c.builtin, c.args).real, c.result) << c.builtin;
+        EXPECT_EQ(RaisedError(), c.error) << c.builtin;
+    }
+    EXPECT_EQ(HTTP_PeekNextRequestId(), next) << "no builtin took an id";
+    Async_FreeAll();
+    File_ResetSaveArea();
+    fs::remove_all(root);
+}
+
+// The screen's pixels per inch as the display reports them, across and down
+// apart; 96 for a display that reports none or nonsense.
+TEST_F(PlatformBuiltinsTest, DpiComesFromTheDisplay) {
+    const struct {
+        float x, y;
+        double across, down;
+    } cases[] = {{120, 150, 120, 150}, {96.5f, 300, 96.5, 300}, {-1, 200, 96, 96}, {200, 0, 96, 96}};
+    for (const auto& c : cases) {
+        PlatformWindow_OverrideDpi(c.x, c.y);
+        EXPECT_EQ(Call("display_get_dpi_x").real, c.across) << c.x << " x " << c.y;
+        EXPECT_EQ(Call("display_get_dpi_y").real, c.down) << c.x << " x " << c.y;
+    }
+    PlatformWindow_OverrideDpi(0, 0);
+    float x = 0, y = 0;
+    const bool reported = PlatformWindow_GetDisplayDpi(&x, &y);
+    EXPECT_EQ(Call("display_get_dpi_x").real, reported ? x : 96.0f);
+    EXPECT_EQ(Call("display_get_dpi_y").real, reported ? y : 96.0f);
 }
 
 TEST_F(PlatformBuiltinsTest, GuiSizeIsSetAndRead) {

@@ -23,6 +23,8 @@
 #include "core/VariableNames.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/SpriteTable.h"
+#include "graphics/text/Font.h"
 #include "script/Code_Variable.h"
 #include "graphics/textures/TextureCopy.h"
 #include "support/PngReadBack.h"
@@ -382,6 +384,66 @@ TEST_F(SpriteBuiltinsTest, VectorAndSkeletonSpritesAreRefusedWithTheirTexts) {
     Sprite_Get(bitmap)->type = SPRITE_SKELETON;
     EXPECT_EQ(raise("sprite_duplicate", {double(bitmap)}), "sprite_duplicate: not supported for skeleton based sprites");
     Sprite_Get(bitmap)->type = SPRITE_BITMAP;
+}
+
+// A vector sprite's box and its frames' bounds come from its vector data: a
+// return to automatic mode takes the data's bounds, and a proportional sprite
+// font measures each character by its frame's bounds.
+TEST_F(SpriteBuiltinsTest, VectorSpritesBoxAndFrameBoundsComeFromTheirVectorData) {
+    twdata::VectorBlockSpec block;  // twentieths of a pixel: left, right, top, bottom
+    block.bounds[0] = 20;
+    block.bounds[1] = 200;
+    block.bounds[2] = 40;
+    block.bounds[3] = 140;
+    block.frames = {{{0, 60, 0, 80}, {}}, {{20, 200, 40, 100}, {}}};
+    twdata::Sprite vector;
+    vector.name = "spr_vector";
+    vector.type = SPRITE_VECTOR;
+    vector.collisionKind = 0;  // no masks: the record's box stays until recalculated
+    vector.bboxLeft = vector.bboxTop = 3;
+    vector.bboxRight = vector.bboxBottom = 4;
+    vector.vectorData = twdata::VectorBlock(block);
+    twdata::SpriteSet set;
+    set.sprites = {vector};
+    ASSERT_TRUE(LoadData(SolidPage(4, 4, 0xFF0000FFu), set)) << GameData_GetLoadError();
+    const int s = Sprite_Find("spr_vector");
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(Sprite_Get(s)->type, SPRITE_VECTOR);
+    // Without masks the size is the data's right and bottom bound.
+    EXPECT_EQ(CallN("sprite_get_width", {Num(s)}), 10.0);
+    EXPECT_EQ(CallN("sprite_get_height", {Num(s)}), 7.0);
+    const auto box = [&] {
+        return std::vector<double>{CallN("sprite_get_bbox_left", {Num(s)}), CallN("sprite_get_bbox_top", {Num(s)}),
+                                   CallN("sprite_get_bbox_right", {Num(s)}),
+                                   CallN("sprite_get_bbox_bottom", {Num(s)})};
+    };
+    EXPECT_EQ(box(), (std::vector<double>{3, 3, 4, 4}));
+    Call("sprite_set_bbox_mode", {Num(s), Num(1)});
+    EXPECT_EQ(box(), (std::vector<double>{0, 0, 9, 6}));
+    Call("sprite_set_bbox_mode", {Num(s), Num(0)});
+    EXPECT_EQ(box(), (std::vector<double>{1, 2, 10, 7}));
+
+    const CSprite* sprite = Sprite_Get(s);
+    const struct {
+        int frame;
+        float left, top, right, bottom;
+    } frames[] = {{0, 0, 0, 3, 4}, {1, 1, 2, 10, 5}, {2, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}};
+    for (const auto& f : frames) {
+        const SpriteRect r = sprite->GetFrameBounds(f.frame);
+        EXPECT_EQ((std::vector<float>{r.left, r.top, r.right, r.bottom}),
+                  (std::vector<float>{f.left, f.top, f.right, f.bottom}))
+            << "frame " << f.frame;
+    }
+    const int font = int(CallN("font_add_sprite", {Num(s), Num(65), Num(1), Num(1)}));
+    ASSERT_GE(font, 0);
+    const FontGlyph* a = Font_Get(font)->GetGlyph('A');
+    const FontGlyph* b = Font_Get(font)->GetGlyph('B');
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->shift, 3 + 1) << "its frame's width and the separation";
+    EXPECT_EQ(a->offset, 0);
+    EXPECT_EQ(b->shift, 9 + 1);
+    EXPECT_EQ(b->offset, -1);
 }
 
 // ---- origins, boxes, masks ----

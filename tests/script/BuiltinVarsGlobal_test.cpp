@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -195,7 +196,13 @@ TEST_F(BuiltinVarsGlobal, ConstantsHaveTheirKindsAndValues) {
     EXPECT_TRUE(std::isnan(Number("NaN")));
     EXPECT_EQ(Number("infinity"), testvalues::kInf);
     EXPECT_EQ(Number("event_action"), 0);
-    EXPECT_EQ(Number("os_type"), 6) << "the Linux platform code";
+    EXPECT_EQ(Number("os_type"), 0) << "the desktop platform code whose behaviour the builtins keep";
+    // The running kernel's "major.minor", as the system reports it.
+    std::ifstream release("/proc/sys/kernel/osrelease");
+    int major = -1, minor = -1;
+    char dot = 0;
+    ASSERT_TRUE(release >> major >> dot >> minor);
+    EXPECT_EQ(Number("os_version"), major * 65536.0 + minor);
     EXPECT_EQ(Number("os_device"), -1);
     EXPECT_EQ(Number("os_browser"), -1);
     // Before any wallpaper_set_config the read fails.

@@ -17,14 +17,18 @@
 #include "core/ObjectBase.h"
 #include "data/Buffer.h"
 #include "datawriter/DataWriter.h"
+#include "functions/Function/Function_Game.h"
 #include "graphics/room/Layer.h"
 #include "graphics/view/Camera.h"
 #include "platform/Files.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
+#include "shell/GameOptions.h"
 #include "shell/GameSave.h"
 #include "shell/Runner.h"
+#include "support/BuiltinCalls.h"
 #include "support/CaptureConsole.h"
+#include "support/DebugLines.h"
 #include "support/WorldGame.h"
 #include "world/Instance.h"
 #include "world/Object_Class.h"
@@ -422,6 +426,52 @@ TEST_F(GameSaveTest, LoadsAreQueuedAndAppliedByTheNextFrame) {
     MainLoop_Iterate();
     EXPECT_EQ(g_Game.score, 8);
     EXPECT_FALSE(Game_SaveToBuffer(999));
+}
+
+// Saves and queued loads, through the builtins as scripts call them, each
+// put a game-flow line (kind 2) on the debugger's console in the layer
+// format; a refused load puts none, and quiet data files or the legacy
+// format put none at all.
+TEST_F(GameSaveTest, SavesAndLoadsAreLinesOfTheDebuggerConsole) {
+    using Lines = std::vector<DebugLinesCapture::Line>;
+    using testvalues::Num;
+    using testvalues::Str;
+    BuiltinCalls calls;
+    DebugLinesCapture debugger;
+    Function_FreeAll();
+    InitGameFunctions();
+    ASSERT_TRUE(Run_GetGameSpeedMode());
+    const int32_t buffer = Buffer_New(64, eBuffer_Grow, 1);
+    calls.Call("game_save", {Str("gs_lines.sav")});
+    calls.Call("game_save_buffer", {Num(buffer)});
+    EXPECT_EQ(debugger.Take(), (Lines{{2, "Save game"}, {2, "Save game"}}));
+    calls.Call("game_load", {Str("gs_lines.sav")});
+    calls.Call("game_load", {Str("gs_lines.sav")});  // ignored: a file load is queued
+    EXPECT_EQ(debugger.Take(), (Lines{{2, "Load game"}}));
+    MainLoop_Iterate();
+    calls.Call("game_load_buffer", {Num(buffer)});
+    calls.Call("game_load", {Str("gs_no_such_file.sav")});
+    EXPECT_EQ(debugger.Take(), (Lines{{2, "Load game"}}));
+    MainLoop_Iterate();
+
+    struct Case {
+        const char* name;
+        bool layerFormat;
+        uint8_t debuggerOff;
+    };
+    for (const Case& c : {Case{"quiet data file", true, 1}, Case{"legacy format", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        Run_SetGameSpeedMode(c.layerFormat);
+        g_GameDataFile.debuggerOff = c.debuggerOff;
+        calls.Call("game_save", {Str("gs_lines.sav")});
+        calls.Call("game_load", {Str("gs_lines.sav")});
+        EXPECT_TRUE(Game_LoadIsQueued());
+        Game_ResetLoadQueue();
+        EXPECT_EQ(debugger.Take(), Lines{});
+        Run_SetGameSpeedMode(true);
+        g_GameDataFile.debuggerOff = 0;
+    }
+    Function_FreeAll();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "core/GC.h"
 #include "datawriter/DataWriter.h"
+#include "graphics/DrawState.h"
 #include "shell/GameData.h"
 #include "shell/GameOptions.h"
 #include "shell/Runner.h"
@@ -81,9 +82,13 @@ int WorldRun_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage,
 
 // rm_first holds obj_a 100001 and obj_b 100002; rm_second makes obj_b 100003
 // before obj_a 100004 (creation order differs from object order).
-std::vector<uint8_t> WriteGame() {
+std::vector<uint8_t> WriteGame(uint32_t generation = 2,
+                               std::vector<std::pair<std::string, std::string>> constants = {}) {
     twdata::Writer w;
-    StartGameFile(w, {0, 1});
+    StartGameFile(w, {0, 1}, generation);
+    twdata::Options options;
+    options.constants = std::move(constants);
+    w.SetOptions(options);
     twdata::Object a;
     a.name = "obj_a";
     a.events = {{.type = 0, .subtype = 0, .codeIndex = A_CREATE},
@@ -255,6 +260,34 @@ TEST_F(WorldRunTest, GamePrepareResetsGameWideValues) {
         EXPECT_DOUBLE_EQ(g_GameSpeedClock.GetFPS(), 60.0);
         EXPECT_EQ(Window_GetCursor(), c.cursor);
     }
+}
+
+// The options' default draw colour is the draw colour from the first event
+// on in the layer-based format; without one, or in the legacy format, the
+// draw state keeps the colour it had.
+TEST_F(WorldRunTest, TheOptionsDrawColourHoldsBeforeTheFirstFrame) {
+    struct Case {
+        const char* name;
+        uint32_t generation;
+        std::vector<std::pair<std::string, std::string>> constants;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"layer format with a colour", 2, {{"@@DrawColour", "0x00FF80"}}, 0x00FF80},
+        {"decimal, alpha bits and all", 2, {{"@@DrawColour", "4294967295"}}, 0xFFFFFF},
+        {"layer format without one", 2, {}, 0x123456},
+        {"legacy format", 1, {{"@@DrawColour", "0x00FF80"}}, 0x123456},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndGame();
+        Draw_SetAlpha(0.5f);
+        Draw_SetColour(0x123456);
+        LoadGame(WriteGame(c.generation, c.constants), WorldRun_Link);
+        EXPECT_EQ(Draw_GetColour() & 0xFFFFFFu, c.colour);
+        EXPECT_EQ(Draw_GetColour() >> 24, 127u) << "the draw alpha is its own";
+    }
+    DrawState_Reset();
 }
 
 // Draw events run after the step in the room draw's order (Pre-Draw, Draw

@@ -1,6 +1,7 @@
 // The "buffer_" builtins. Every builtin that takes a buffer index raises
 // "Illegal Buffer Index %d" for an index that names no buffer (the few
 // exceptions say so) and then returns its preset result.
+#include <algorithm>
 #include <cstring>
 
 #include "core/Code_Main.h"
@@ -12,6 +13,8 @@
 #include "data/buffer/Buffer_Table.h"
 #include "functions/BuiltinResult.h"
 #include "graphics/device/Surface.h"
+#include "graphics/view/VertexBuffer.h"
+#include "graphics/view/VertexFormat.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 
@@ -411,6 +414,157 @@ TW_BUFFER_BUILTIN(buffer_set_surface) {
     b->SetSurface(surface, ZVGI32(args, 2));
 }
 
+// ---- buffers from vertex buffers ----
+
+namespace {
+
+// What a copy reads of a vertex buffer: its bytes, its whole vertices and the
+// size of one vertex (0 when its format record is gone).
+struct VertexSource {
+    const VertexBuffer* buffer = nullptr;
+    int32_t formatId = -1;  // the format being written, else that of the ended content
+    int32_t stride = 0;
+};
+
+VertexSource SourceOf(const VertexBuffer* b) {
+    VertexSource s;
+    s.buffer = b;
+    s.formatId = b->buildingFormat != -1 ? b->buildingFormat : b->contentFormat;
+    if (const VertexFormat* f = VertexFormat_Find(s.formatId)) s.stride = f->stride;
+    return s;
+}
+
+// Copies count vertices from start (already checked) to the buffer at offset:
+// never more bytes than the vertex buffer holds.
+void CopyVertices(const VertexSource& s, int32_t start, int32_t count, IBuffer* dest, int32_t offset, bool grow,
+                  bool wrap) {
+    const int64_t from = int64_t(start) * s.stride;
+    const int64_t size = int64_t(count) * s.stride;
+    const int64_t held = s.buffer->length;
+    if (from >= held || size <= 0) return;
+    Buffer_CopyFromMemory(dest, s.buffer->data, static_cast<int32_t>(held), static_cast<int32_t>(from),
+                          static_cast<int32_t>(std::min(size, held - from)), offset, grow, wrap, false);
+}
+
+// The vertex buffer of argument 0 for the two create forms, or null after
+// raising the form's message (prefix: the builtin's name and ": ").
+const VertexBuffer* CreateSource(RValue* args, const char* prefix, int32_t alignment) {
+    const VertexBuffer* b = VertexBuffer_Get(ZVGI32(args, 0));
+    if (b == nullptr) {
+        Error_Raise("%s: Specified vertex buffer doesn't exist.", prefix);
+        return nullptr;
+    }
+    if (b->frozen) {
+        Error_Raise("%s: Can't create buffer from frozen vertex buffer.", prefix);
+        return nullptr;
+    }
+    if (b->vertexCount <= 0 || SourceOf(b).formatId == -1) {
+        Error_Raise("%s: Can't create buffer from empty vertex buffer.", prefix);
+        return nullptr;
+    }
+    if (alignment < 1 || alignment > 1024) {
+        Error_Raise("%s: Illegal alignment size", prefix);
+        return nullptr;
+    }
+    return b;
+}
+
+// A new buffer of count vertices from start; its index, or -1 after the
+// creation message.
+int32_t NewFromVertices(const VertexSource& s, int32_t start, int32_t count, int32_t type, int32_t alignment) {
+    const int64_t bytes = int64_t(count) * s.stride;
+    const int32_t index = bytes <= BUFFER_MAX_SIZE ? Buffer_New(static_cast<int32_t>(bytes), type, alignment) : -1;
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) {
+        Error_Raise("buffer_create_from_vertex_buffer: Error occurred created buffer");
+        return -1;
+    }
+    CopyVertices(s, start, count, buffer, 0, false, false);
+    return index;
+}
+
+}  // namespace
+
+TW_BUFFER_BUILTIN(buffer_create_from_vertex_buffer) {
+    UNUSED_ARGS;
+    Builtin_SetNumber(result, -1);
+    const int32_t type = ZVGI32(args, 1), alignment = ZVGI32(args, 2);
+    const VertexBuffer* b = CreateSource(args, "buffer_create_from_vertex_buffer", alignment);
+    if (b == nullptr) return;
+    const VertexSource s = SourceOf(b);
+    if (s.stride <= 0) {
+        // The format was deleted after the vertices were written: nothing to size them by.
+        Error_Raise("buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer.");
+        return;
+    }
+    Builtin_SetNumber(result, NewFromVertices(s, 0, b->vertexCount, type, alignment));
+}
+
+TW_BUFFER_BUILTIN(buffer_create_from_vertex_buffer_ext) {
+    UNUSED_ARGS;
+    Builtin_SetNumber(result, -1);
+    const int32_t type = ZVGI32(args, 1), alignment = ZVGI32(args, 2);
+    int32_t start = ZVGI32(args, 3), count = ZVGI32(args, 4);
+    const VertexBuffer* b = CreateSource(args, "buffer_create_from_vertex_buffer_ext", alignment);
+    if (b == nullptr) return;
+    if (count <= 0) {
+        Error_Raise("buffer_create_from_vertex_buffer_ext: Specified number of verts invalid.");
+        return;
+    }
+    if (start < 0 || start >= b->vertexCount) {
+        Error_Raise("buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.");
+        return;
+    }
+    count = std::min(count, b->vertexCount - start);
+    const VertexSource s = SourceOf(b);
+    if (s.stride <= 0) {
+        Error_Raise("buffer_create_from_vertex_buffer_ext: vertex format is invalid.");
+        return;
+    }
+    Builtin_SetNumber(result, NewFromVertices(s, start, count, type, alignment));
+}
+
+TW_BUFFER_BUILTIN(buffer_copy_from_vertex_buffer) {
+    UNUSED_ARGS;
+    (void)result;
+    const VertexBuffer* b = VertexBuffer_Get(ZVGI32(args, 0));
+    int32_t start = ZVGI32(args, 1), count = ZVGI32(args, 2);
+    const int32_t destIndex = ZVGI32(args, 3), offset = ZVGI32(args, 4);
+    if (b == nullptr) {
+        Error_Raise("buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index");
+        return;
+    }
+    if (b->frozen) {
+        Error_Raise("buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer.");
+        return;
+    }
+    const VertexSource s = SourceOf(b);
+    if (b->vertexCount <= 0 || s.formatId == -1) {
+        Error_Raise("buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer.");
+        return;
+    }
+    if (count <= 0) {
+        Error_Raise("buffer_copy_from_vertex_buffer: Specified number of verts invalid.");
+        return;
+    }
+    if (start < 0 || start >= b->vertexCount) {
+        Error_Raise("buffer_copy_from_vertex_buffer: Specified start vertex out of range.");
+        return;
+    }
+    count = std::min(count, b->vertexCount - start);
+    if (s.stride <= 0) {
+        Error_Raise("buffer_copy_from_vertex_buffer: vertex format is invalid.");
+        return;
+    }
+    IBuffer* dest = Buffer_Get(destIndex);
+    if (dest == nullptr) {
+        Error_Raise("buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
+        return;
+    }
+    CopyVertices(s, start, count, dest, offset, dest->Type() == eBuffer_Grow || dest->Size() == 0,
+                 dest->Type() == eBuffer_Wrap);
+}
+
 void InitBufferFunctions() {
     // Both locks exist before any builtin can run.
     Buffer_FrameMutex();
@@ -454,6 +608,9 @@ void InitBufferFunctions() {
         {"buffer_decompress", F_buffer_decompress, 1},
         {"buffer_get_surface", F_buffer_get_surface, 3},
         {"buffer_set_surface", F_buffer_set_surface, 3},
+        {"buffer_create_from_vertex_buffer", F_buffer_create_from_vertex_buffer, 3},
+        {"buffer_create_from_vertex_buffer_ext", F_buffer_create_from_vertex_buffer_ext, 5},
+        {"buffer_copy_from_vertex_buffer", F_buffer_copy_from_vertex_buffer, 5},
     };
     for (const Entry& e : kTable) Function_Add(e.name, e.handler, e.argc, 0);
     InitBufferAsyncFunctions();

@@ -805,6 +805,20 @@ TW_FILE_BUILTIN(load_csv) {
     Builtin_SetNumber(result, CSV_LoadToGrid(ZVGS(args, 0)));
 }
 
+// Cross-origin settings of HTTP requests belong to browser front ends: the
+// get answers the empty string and the set takes its argument and does nothing.
+TW_FILE_BUILTIN(http_get_request_crossorigin) {
+    UNUSED_ARGS;
+    (void)args;
+    Builtin_SetString(result, "");
+}
+
+TW_FILE_BUILTIN(http_set_request_crossorigin) {
+    UNUSED_ARGS;
+    (void)result;
+    (void)args;
+}
+
 // ---- registration and shutdown ----
 
 void File_ShutdownFiles() {
@@ -884,6 +898,8 @@ void InitFileFunctions() {
         {"parameter_string", F_parameter_string, 1},
         {"environment_get_variable", F_environment_get_variable, 1},
         {"zip_unzip", F_zip_unzip, 2},
+        {"http_get_request_crossorigin", F_http_get_request_crossorigin, 0},
+        {"http_set_request_crossorigin", F_http_set_request_crossorigin, 1},
         {"load_csv", F_load_csv, 1},
     };
     for (const Entry& e : kTable) Function_Add(e.name, e.handler, e.argc, 0);

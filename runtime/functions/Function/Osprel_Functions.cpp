@@ -3,9 +3,12 @@
 #include "data/buffer/SaveRecord.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "audio/Video.h"
 #include "core/Array.h"
@@ -26,6 +29,7 @@
 #include "graphics/view/AppSurface.h"
 #include "graphics/view/GuiTransform.h"
 #include "graphics/view/Views.h"
+#include "network/Async_Events.h"
 #include "platform/Files.h"
 #include "platform/Gpu.h"
 #include "platform/System.h"
@@ -33,6 +37,7 @@
 #include "script/Error.h"
 #include "shell/GameOptions.h"
 #include "shell/Window.h"
+#include "shell/WindowGeometry.h"
 #include "shell/input/IO_Input.h"
 #include "shell/input/IO_Record.h"
 #include "world/MainLoop.h"
@@ -209,8 +214,9 @@ BUILTIN(F_shop_leave_rating) {
 }
 
 // The cloud service does nothing on this platform; the builtins return the
-// asynchronous request counter's current value.
-double RequestCounter() { return 0; }
+// asynchronous request counter's current value (the id the next request
+// takes) without changing it.
+double RequestCounter() { return HTTP_PeekNextRequestId(); }
 
 bool CloudArgs(RValue& result, int argc, RValue* args) {
     Builtin_SetNumber(result, 0);
@@ -227,8 +233,23 @@ bool CloudArgs(RValue& result, int argc, RValue* args) {
 BUILTIN(F_cloud_file_save) {
     if (!CloudArgs(result, argc, args)) return;
     const char* name = args[0].AsString();
-    if (!File_ExistsInSaveArea(name) && !File_ExistsInBundle(name)) {
+    char mapped[1024] = {0};
+    if (File_ExistsInSaveArea(name)) {
+        File_MapToSaveArea(mapped, sizeof mapped, name);
+    } else if (File_ExistsInBundle(name)) {
+        File_MapToBundle(mapped, sizeof mapped, name);
+    } else {
         DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", name);
+        return;
+    }
+    // The file is read for the service; with none here, opening it (a plain
+    // file, not a folder) is all that can fail.
+    std::FILE* file = std::fopen(mapped, "rb");
+    struct stat info {};
+    const bool plain = file != nullptr && ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    if (file != nullptr) std::fclose(file);
+    if (!plain) {
+        DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", mapped);
         return;
     }
     Builtin_SetNumber(result, RequestCounter());
@@ -272,7 +293,8 @@ BUILTIN(F_application_get_position) {
     RValue_Destroy(&result);
     RValue_SetRealArray(&result, 4, values);
 }
-BUILTIN(F_display_get_dpi) { Builtin_SetNumber(result, 96); }
+BUILTIN(F_display_get_dpi_x) { Builtin_SetNumber(result, Display_GetDpiX()); }
+BUILTIN(F_display_get_dpi_y) { Builtin_SetNumber(result, Display_GetDpiY()); }
 BUILTIN(F_display_get_gui_width) { Builtin_SetNumber(result, GR_GetGUIWidth()); }
 BUILTIN(F_display_get_gui_height) { Builtin_SetNumber(result, GR_GetGUIHeight()); }
 BUILTIN(F_display_set_gui_size) {
@@ -692,8 +714,8 @@ void InitPlatformFunctions() {
         {"application_surface_is_enabled", F_application_surface_is_enabled, 0},
         {"application_surface_draw_enable", F_application_surface_draw_enable, 1},
         {"application_get_position", F_application_get_position, 0},
-        {"display_get_dpi_x", F_display_get_dpi, 0},
-        {"display_get_dpi_y", F_display_get_dpi, 0},
+        {"display_get_dpi_x", F_display_get_dpi_x, 0},
+        {"display_get_dpi_y", F_display_get_dpi_y, 0},
         {"display_get_gui_width", F_display_get_gui_width, 0},
         {"display_get_gui_height", F_display_get_gui_height, 0},
         {"display_set_gui_size", F_display_set_gui_size, 2},

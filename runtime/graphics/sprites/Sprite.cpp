@@ -407,8 +407,17 @@ intptr_t CSprite::GetTexture(int frame) const {
 SpriteRect CSprite::GetFrameBounds(int frame) const {
     SpriteRect r;
     if (frame < 0 || frame >= num_subimages || type == SPRITE_SKELETON) return r;
-    // Vector bounds: vector data is not built, so a vector sprite gives an empty rectangle.
-    if (type == SPRITE_VECTOR) return r;
+    if (type == SPRITE_VECTOR) {
+        // The frame's bounds as its vector data gives them (left, right, top, bottom).
+        const auto* data = static_cast<const VectorSpriteData*>(vectorData);
+        if (data == nullptr || static_cast<size_t>(frame) >= data->frames.size()) return r;
+        const float* b = data->frames[static_cast<size_t>(frame)].bounds;
+        r.left = b[0];
+        r.right = b[1];
+        r.top = b[2];
+        r.bottom = b[3];
+        return r;
+    }
     if (frames != nullptr) {
         const TexturePageEntry* e = frames[frame];
         if (e == nullptr) return r;

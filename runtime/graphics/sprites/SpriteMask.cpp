@@ -1,4 +1,5 @@
 #include "graphics/sprites/Sprite.h"
+#include "graphics/sprites/VectorSprite.h"
 
 #include <cfloat>
 #include <cmath>
@@ -186,8 +187,16 @@ void CSprite::CalcBoundingBox() {
         bbox_left = bbox_top = bbox_right = bbox_bottom = 0.0f;
         return;
     }
-    // Vector bounds: vector data is not built, so a vector sprite keeps its box.
-    if (type == SPRITE_VECTOR) return;
+    if (type == SPRITE_VECTOR) {
+        // The sprite's bounds from its vector data (left, right, top, bottom), when it has any.
+        if (const auto* data = static_cast<const VectorSpriteData*>(vectorData)) {
+            bbox_left = data->bounds[0];
+            bbox_right = data->bounds[1];
+            bbox_top = data->bounds[2];
+            bbox_bottom = data->bounds[3];
+        }
+        return;
+    }
     if (bboxMode != 0) return;
     bool madeHere = false;
     if (bitmaps == nullptr) {

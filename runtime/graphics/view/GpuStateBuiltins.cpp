@@ -16,7 +16,10 @@
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/textures/TextureTable.h"
 #include "script/Code_Function.h"
+#include "script/Debug_NetworkInterface.h"
 #include "shell/GameData.h"
+#include "shell/GameOptions.h"
+#include "world/MainLoop.h"
 
 const GpuStateKey kRenderStateKeyTable[18] = {
     {"blendenable", 12, false},     {"ztestenable", 1, false},     {"zfunc", 9, false},
@@ -525,6 +528,8 @@ BUILTIN(F_draw_flush) {
 BUILTIN(F_draw_texture_flush) {
     VertexBuilder_Flush();
     GR_Texture_FlushAll(false);
+    // A graphics line of the debugger's console, in the layer format unless quiet.
+    if (Run_GetGameSpeedMode() && g_GameDataFile.debuggerOff == 0) Debug_AddConsoleLine(4, "Flushed all textures");
     Builtin_SetNumber(result, 0);
 }
 

@@ -16,6 +16,7 @@
 #include "script/Code_Function.h"
 #include "script/Variable_BuiltIn.h"
 #include "shell/GameOptions.h"
+#include "shell/WindowGeometry.h"
 #include "shell/input/IO_Input.h"
 #include "world/Event.h"
 #include "world/Instance.h"
@@ -33,7 +34,10 @@ constexpr int kRing = 64;
 
 GestureSettings g_settings;
 int64_t (*g_clock)() = nullptr;
+// The screen's pixels per inch for this step (the display's, read at the
+// start of each step, unless set).
 float g_dpiX = 96.0f, g_dpiY = 96.0f;
+float g_setDpiX = 0.0f, g_setDpiY = 0.0f;
 bool g_checked = false;
 bool g_anyDefined = false;
 int32_t g_nextTrackId = 0;
@@ -774,8 +778,8 @@ bool AnyGestureEventDefined() {
 GestureSettings& Gesture_Settings() { return g_settings; }
 void Gesture_SetClock(int64_t (*clock)()) { g_clock = clock; }
 void Gesture_SetDpi(float x, float y) {
-    g_dpiX = x > 0.0f ? x : 96.0f;
-    g_dpiY = y > 0.0f ? y : 96.0f;
+    g_setDpiX = x > 0.0f ? x : 0.0f;
+    g_setDpiY = y > 0.0f ? y : 0.0f;
 }
 
 void Gesture_Update() {
@@ -785,6 +789,8 @@ void Gesture_Update() {
         g_anyDefined = AnyGestureEventDefined();
     }
     if (!g_anyDefined) return;
+    g_dpiX = g_setDpiX > 0.0f ? g_setDpiX : Display_GetDpiX();
+    g_dpiY = g_setDpiY > 0.0f ? g_setDpiY : Display_GetDpiY();
     DestroyEvents();
     const int64_t t = Now();
     UpdateTracks(t);

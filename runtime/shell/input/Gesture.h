@@ -52,7 +52,8 @@ void Gesture_Reset();
 // The clock the step reads (µs); null restores the runtime clock. Tests
 // drive gestures on a fake clock.
 void Gesture_SetClock(int64_t (*clock)());
-// Pixels per inch of the screen (96 unless set).
+// Pixels per inch the step measures with in place of the display's
+// (Display_GetDpiX and _Y); 0 or less goes back to the display's.
 void Gesture_SetDpi(float x, float y);
 
 // The gesture setters and getters, registered with the interaction family.

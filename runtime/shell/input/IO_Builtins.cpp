@@ -32,8 +32,10 @@ void IO_F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue
 void IO_F_KeyboardSetNumlock(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result.InitReal(0.0);
     if (argc < 1) return;
-    if (ZVGB(args, 0) == NumLockReported()) return;
-    // The toggle state belongs to the display server; a key event cannot change it here.
+    const bool on = ZVGB(args, 0);
+    if (on == NumLockReported()) return;
+    // The toggle state belongs to the display server: only an X server lets it be set.
+    if (Input_SetNumLock(on)) return;
     if (DebugConsole) DebugConsole->Output("keyboard_set_numlock: Num Lock cannot be set on this platform\n");
 }
 

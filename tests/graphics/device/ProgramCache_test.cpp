@@ -5,17 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/GpuFixture.h"
+
+extern char** environ;
 
 namespace ProgramCache_test {
 
@@ -205,6 +211,119 @@ TEST_F(ProgramCacheTest, NoFolderOrAnUnwritableOneKeepsNothing) {
     EXPECT_EQ(Gpu_CreateProgram(kVertex, "#version 450 core\nvoid main() { undefined_call(); }\n", &log), 0u);
     EXPECT_FALSE(log.empty());
     EXPECT_TRUE(Files().empty());
+}
+
+// ---- two processes filling one cache at once ----
+
+constexpr int kSharedPrograms = 16;
+constexpr const char* kSharedFolderVariable = "ZPROGRAM_CACHE_SHARED";
+constexpr const char* kGateVariable = "ZPROGRAM_CACHE_GATE";
+
+// Pixel stage i keeps (i + 1) / 32 of the vertex colour's red: every i is a
+// program of its own.
+std::string SharedPixel(int i) {
+    return std::string("#version 450 core\n"
+                       "in vec4 vcol;\n"
+                       "out vec4 frag;\n"
+                       "void main() { frag = vec4(vcol.r * ") +
+           std::to_string(i + 1) + ".0 / 32.0, vcol.g, vcol.b, 1.0); }\n";
+}
+int SharedRed(int i) { return (i + 1) * 255 / 32; }
+
+// A cache file as the cache writes it: its header's magic and binary length
+// match the file's size.
+bool WholeFile(const std::string& bytes) {
+    uint32_t header[6] = {};
+    if (bytes.size() < sizeof header) return false;
+    std::memcpy(header, bytes.data(), sizeof header);
+    return header[0] == 0x42505754u && header[5] > 0 && bytes.size() == sizeof header + header[5];
+}
+
+// The writer the test below starts twice (skipped in any other run): once
+// the gate file appears, it makes every shared program in the folder it is
+// given, each drawing what its sources say.
+class ProgramCacheWriter : public GpuTest {};
+
+TEST_F(ProgramCacheWriter, FillsTheFolderItIsGiven) {
+    const char* folder = std::getenv(kSharedFolderVariable);
+    const char* gate = std::getenv(kGateVariable);
+    if (folder == nullptr || gate == nullptr) GTEST_SKIP() << "a writer process of TwoProcessesFillingOneCache";
+    // Both writers start together; the wait is bounded only so that a lost
+    // parent cannot leave a writer behind.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (access(gate, F_OK) != 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the gate never opened";
+        usleep(1000);
+    }
+    Gpu_SetProgramCacheFolder(folder);
+    for (int i = 0; i < kSharedPrograms; ++i) {
+        std::string log;
+        const uint32_t program = Gpu_CreateProgram(kVertex, SharedPixel(i).c_str(), &log);
+        ASSERT_NE(program, 0u) << i << ": " << log;
+        GRTexture* rt = MakeTarget(8, 8, false);
+        ASSERT_NE(rt, nullptr);
+        UseTarget(rt);
+        Gpu_Clear(GPU_CLEAR_COLOUR, 0, 0, 0, 1, 1.0f, 0);
+        ResetDrawStates();
+        Gpu_UseProgram(program);
+        Draw(Quad(-1, -1, 1, 1, 0.5f, 1, 0.5f, 0, 1));
+        EXPECT_NEAR(PixelAt(GR_Texture_GetGpuTarget(rt), 4, 4).r, SharedRed(i), 1) << i;
+        Gpu_UseProgram(0);
+        FreeTarget(rt);
+        Gpu_DeleteProgram(program);
+    }
+    Gpu_SetProgramCacheFolder("");
+}
+
+// Two processes of the program starting at once store the same programs in
+// one cache folder: each draws what its sources say, every file left is
+// whole and loads, and no writer's temporary file stays behind.
+TEST_F(ProgramCacheTest, TwoProcessesFillingOneCache) {
+    const std::string gate = root_ + "gate";
+    std::string self(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    ASSERT_GT(n, 0);
+    self.resize(static_cast<size_t>(n));
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.push_back(std::string(kSharedFolderVariable) + "=" + folder_);
+    env.push_back(std::string(kGateVariable) + "=" + gate);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=ProgramCacheWriter.FillsTheFolderItIsGiven";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t writers[2] = {};
+    for (pid_t& pid : writers) ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    WriteFile(gate, "go");
+    for (pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed: status " << status;
+    }
+
+    const std::vector<std::string> files = Files();
+    EXPECT_EQ(files.size(), static_cast<size_t>(kSharedPrograms)) << "one file a program, nothing beside them";
+    for (const std::string& f : files) EXPECT_TRUE(WholeFile(ReadFile(f))) << f;
+    // Each kept file is what this process links: a file that did not load
+    // would be compiled again and replaced by a new one (another inode).
+    auto inodes = [&] {
+        std::vector<ino_t> out;
+        for (const std::string& f : Files()) {
+            struct stat st {};
+            out.push_back(stat(f.c_str(), &st) == 0 ? st.st_ino : 0);
+        }
+        return out;
+    };
+    const std::vector<ino_t> before = inodes();
+    for (int i = 0; i < kSharedPrograms; ++i) {
+        std::string log;
+        const uint32_t program = Gpu_CreateProgram(kVertex, SharedPixel(i).c_str(), &log);
+        ASSERT_NE(program, 0u) << log;
+        EXPECT_NEAR(DrawnBy(program).r, SharedRed(i), 1) << i;
+        Gpu_DeleteProgram(program);
+    }
+    EXPECT_EQ(inodes(), before);
 }
 
 }  // namespace

@@ -17,8 +17,11 @@
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/view/GpuStateBuiltins.h"
 #include "script/Code_Function.h"
+#include "shell/GameOptions.h"
+#include "world/MainLoop.h"
 #include "support/BuiltinCalls.h"
 #include "support/CaptureConsole.h"
+#include "support/DebugLines.h"
 #include "support/GpuFixture.h"
 #include "support/Values.h"
 
@@ -256,6 +259,32 @@ TEST_F(GpuStateTest, LightsKeepTheScriptTableAndFeedTheDevice) {
     EXPECT_EQ(Elements(Call("draw_light_get", {Num(0)})), (std::vector<double>{0, 0, 0, 0, -1, 1, 4294967295.0}));
     EXPECT_EQ(Call("draw_flush").real, 0);
     EXPECT_EQ(Call("draw_texture_flush").real, 0);
+}
+
+// draw_texture_flush puts a graphics line (kind 4) on the debugger's console
+// in the layer format, and none for quiet data files or the legacy format.
+TEST_F(GpuStateTest, TextureFlushIsALineOfTheDebuggerConsole) {
+    using Lines = std::vector<DebugLinesCapture::Line>;
+    DebugLinesCapture debugger;
+    struct Case {
+        bool layerFormat;
+        uint8_t debuggerOff;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {true, 0, {{4, "Flushed all textures"}}},
+        {true, 1, {}},
+        {false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "layer format " << c.layerFormat << ", quiet " << int(c.debuggerOff));
+        Run_SetGameSpeedMode(c.layerFormat);
+        g_GameDataFile.debuggerOff = c.debuggerOff;
+        EXPECT_EQ(Call("draw_texture_flush").real, 0);
+        EXPECT_EQ(debugger.Take(), c.lines);
+    }
+    Run_SetGameSpeedMode(false);
+    g_GameDataFile.debuggerOff = 0;
 }
 
 // A white quad with normals towards the viewer, lit by the ambient colour

@@ -265,6 +265,111 @@ TEST_F(VertexBufferTest, BuffersFromBinaryBuffers) {
     Buffer_Delete(binary);
 }
 
+// Binary buffers made from and filled with a vertex buffer's vertices, as
+// they are; counts are cut to the vertices there are, and a destination
+// grows, wraps or is cut as its type says.
+TEST_F(VertexBufferTest, BinaryBuffersFromVertexBuffers) {
+    InitBufferFunctions();
+    const int f = Format({"vertex_format_add_position", "vertex_format_add_colour"});  // 12 bytes a vertex
+    const int v = NewBuffer(f);
+    Vertex(v, 1, 2, 0x0000FF);
+    Vertex(v, 3, 4, 0x00FF00);
+    Vertex(v, 5, 6, 0xFF0000);
+    Call("vertex_end", {Num(v)});
+    const uint8_t* vertices = VertexBuffer_Get(v)->data;
+    const auto bytes = [](int32_t index) {
+        IBuffer* b = Buffer_Get(index);
+        return b == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(b->Data(), b->Data() + b->Size());
+    };
+    const auto part = [&](int from, int count) {
+        return std::vector<uint8_t>(vertices + from * 12, vertices + (from + count) * 12);
+    };
+
+    const int32_t whole =
+        static_cast<int32_t>(Call("buffer_create_from_vertex_buffer", {Num(v), Num(eBuffer_Fixed), Num(4)}).real);
+    EXPECT_EQ(RaisedError(), "");
+    ASSERT_NE(Buffer_Get(whole), nullptr);
+    EXPECT_EQ(Buffer_Get(whole)->Type(), eBuffer_Fixed);
+    EXPECT_EQ(Buffer_Get(whole)->Alignment(), 4);
+    EXPECT_EQ(bytes(whole), part(0, 3));
+    // From vertex 1, five asked for: the two there are.
+    const int32_t tail = static_cast<int32_t>(
+        Call("buffer_create_from_vertex_buffer_ext", {Num(v), Num(eBuffer_Grow), Num(1), Num(1), Num(5)}).real);
+    EXPECT_EQ(bytes(tail), part(1, 2));
+
+    // Into an empty grow buffer at 4: it grows; into a wrap buffer of 16 at
+    // 10: the second vertex runs on from its start; into a fixed buffer of
+    // 16 at 10: cut at its end.
+    const int32_t grow = Buffer_New(0, eBuffer_Grow, 1), wrap = Buffer_New(16, eBuffer_Wrap, 1),
+                  fixed = Buffer_New(16, eBuffer_Fixed, 1);
+    Call("buffer_copy_from_vertex_buffer", {Num(v), Num(2), Num(1), Num(grow), Num(4)});
+    std::vector<uint8_t> expect(4, 0);
+    for (uint8_t b : part(2, 1)) expect.push_back(b);
+    EXPECT_EQ(bytes(grow), expect);
+    Call("buffer_copy_from_vertex_buffer", {Num(v), Num(0), Num(2), Num(wrap), Num(10)});
+    const std::vector<uint8_t> two = part(0, 2);
+    expect.assign(16, 0);
+    for (size_t i = 0; i < two.size(); ++i) expect[(10 + i) % 16] = two[i];
+    EXPECT_EQ(bytes(wrap), expect);
+    Call("buffer_copy_from_vertex_buffer", {Num(v), Num(0), Num(3), Num(fixed), Num(10)});
+    expect.assign(16, 0);
+    for (size_t i = 0; i < 6; ++i) expect[10 + i] = vertices[i];
+    EXPECT_EQ(bytes(fixed), expect);
+    EXPECT_EQ(RaisedError(), "");
+
+    // The checks, in their order.
+    const int empty = static_cast<int>(Call("vertex_create_buffer").real);
+    const int frozen = NewBuffer(f);
+    Vertex(frozen, 0, 0, 0);
+    Call("vertex_end", {Num(frozen)});
+    ASSERT_EQ(Call("vertex_freeze", {Num(frozen)}).real, 0);
+    const int orphan = NewBuffer(Format({"vertex_format_add_position"}));
+    Vertex(orphan, 0, 0, 0);
+    Call("vertex_end", {Num(orphan)});
+    Call("vertex_format_delete", {Num(VertexBuffer_Get(orphan)->contentFormat)});
+    const std::string create = "buffer_create_from_vertex_buffer: ", ext = "buffer_create_from_vertex_buffer_ext: ",
+                      copy = "buffer_copy_from_vertex_buffer: ";
+    const struct {
+        const char* builtin;
+        std::vector<RValue> args;
+        std::string error;
+    } cases[] = {
+        {"buffer_create_from_vertex_buffer", {Num(v + 50), Num(0), Num(1)}, create + "Specified vertex buffer doesn't exist."},
+        {"buffer_create_from_vertex_buffer", {Num(frozen), Num(0), Num(1)}, create + "Can't create buffer from frozen vertex buffer."},
+        {"buffer_create_from_vertex_buffer", {Num(empty), Num(0), Num(1)}, create + "Can't create buffer from empty vertex buffer."},
+        {"buffer_create_from_vertex_buffer", {Num(v), Num(0), Num(0)}, create + "Illegal alignment size"},
+        {"buffer_create_from_vertex_buffer", {Num(v), Num(0), Num(1025)}, create + "Illegal alignment size"},
+        {"buffer_create_from_vertex_buffer", {Num(orphan), Num(0), Num(1)}, create + "Can't create buffer from empty vertex buffer."},
+        {"buffer_create_from_vertex_buffer_ext", {Num(-1), Num(0), Num(1), Num(0), Num(1)}, ext + "Specified vertex buffer doesn't exist."},
+        {"buffer_create_from_vertex_buffer_ext", {Num(frozen), Num(0), Num(1), Num(0), Num(1)}, ext + "Can't create buffer from frozen vertex buffer."},
+        {"buffer_create_from_vertex_buffer_ext", {Num(empty), Num(0), Num(1), Num(0), Num(1)}, ext + "Can't create buffer from empty vertex buffer."},
+        {"buffer_create_from_vertex_buffer_ext", {Num(v), Num(0), Num(2000), Num(0), Num(1)}, ext + "Illegal alignment size"},
+        {"buffer_create_from_vertex_buffer_ext", {Num(v), Num(0), Num(1), Num(0), Num(0)}, ext + "Specified number of verts invalid."},
+        {"buffer_create_from_vertex_buffer_ext", {Num(v), Num(0), Num(1), Num(3), Num(1)}, ext + "Specified start vertex out of range."},
+        {"buffer_create_from_vertex_buffer_ext", {Num(v), Num(0), Num(1), Num(-1), Num(1)}, ext + "Specified start vertex out of range."},
+        {"buffer_create_from_vertex_buffer_ext", {Num(orphan), Num(0), Num(1), Num(0), Num(1)}, ext + "vertex format is invalid."},
+        {"buffer_copy_from_vertex_buffer", {Num(v + 50), Num(0), Num(1), Num(grow), Num(0)}, copy + "Illegal Vertex Buffer Index"},
+        {"buffer_copy_from_vertex_buffer", {Num(frozen), Num(0), Num(1), Num(grow), Num(0)}, copy + "Can't copy from frozen vertex buffer."},
+        {"buffer_copy_from_vertex_buffer", {Num(empty), Num(0), Num(1), Num(grow), Num(0)}, copy + "Can't copy from empty vertex buffer."},
+        {"buffer_copy_from_vertex_buffer", {Num(v), Num(0), Num(-2), Num(grow), Num(0)}, copy + "Specified number of verts invalid."},
+        {"buffer_copy_from_vertex_buffer", {Num(v), Num(5), Num(1), Num(grow), Num(0)}, copy + "Specified start vertex out of range."},
+        {"buffer_copy_from_vertex_buffer", {Num(orphan), Num(0), Num(1), Num(grow), Num(0)}, copy + "vertex format is invalid."},
+        {"buffer_copy_from_vertex_buffer", {Num(v), Num(0), Num(1), Num(grow + 40), Num(0)}, copy + "Illegal Destination Buffer Index"},
+    };
+    int32_t last = 0;
+    const int before = Buffer_Count(&last, nullptr);
+    for (const auto& c : cases) {
+        RValue r = CallArgs(c.builtin, c.args);
+        EXPECT_EQ(RaisedError(), c.error) << c.builtin;
+        if (std::string(c.builtin) != "buffer_copy_from_vertex_buffer") {
+            EXPECT_EQ(r.real, -1) << c.error;
+        }
+    }
+    EXPECT_EQ(Buffer_Count(&last, nullptr), before) << "a refused call makes no buffer";
+    EXPECT_EQ(bytes(grow).size(), 16u) << "and copies nothing";
+    Buffer_DeleteAll();
+}
+
 // ---- submitting ----
 
 TEST_F(VertexBufferTest, LargeSubmitsAreCutIntoWholePrimitives) {

@@ -15,6 +15,7 @@
 #include "graphics/device/GR_D3D.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/TextureTable.h"
+#include "platform/Window.h"
 #include "script/Variable_BuiltIn.h"
 #include "shell/GameOptions.h"
 #include "shell/input/IO_Events.h"
@@ -195,6 +196,40 @@ TEST_F(GestureTest, SecondTouchTooFarOrTooLateIsANewTap) {
     Frame(16);
     Finger(1, 44, 24, false);
     EXPECT_EQ(Frame(16), (Lines{"watch 64 tapcount=1"}));
+}
+
+// Distances are inches of the display's own pixels per inch, across and
+// down apart; a display that reports none (or nonsense) counts 96.
+TEST_F(GestureTest, DistancesAreInchesOfTheDisplaysDpi) {
+    Gesture_SetDpi(0, 0);
+    struct Case {
+        float dpiX, dpiY;
+        int dx, dy;  // from the first tap to the second
+        Lines second;
+    };
+    const Lines nearby{"watch 64 tapcount=2", "watch 65"}, far{"watch 64 tapcount=1"};
+    const Case cases[] = {
+        {400, 400, 20, 0, nearby},  // 0.05 inch
+        {96, 400, 20, 0, far},      // 0.21 inch across
+        {96, 400, 0, 20, nearby},   // 0.05 inch down
+        {400, 96, 0, 20, far},
+        {-1, 400, 20, 0, far},      // nonsense: 96 across and down
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpiX << " x " << c.dpiY << " dpi, moved " << c.dx << ", " << c.dy);
+        PlatformWindow_OverrideDpi(c.dpiX, c.dpiY);
+        Finger(1, 100, 100, true);
+        Frame(16);
+        Finger(1, 100, 100, false);
+        Frame(16);
+        Finger(1, 100 + c.dx, 100 + c.dy, true);
+        Frame(16);
+        Finger(1, 100 + c.dx, 100 + c.dy, false);
+        EXPECT_EQ(Frame(16), c.second);
+        Frame(200);
+    }
+    PlatformWindow_OverrideDpi(0, 0);
+    Gesture_SetDpi(96, 96);
 }
 
 TEST_F(GestureTest, AStillFingerBecomesADragAndAFastLiftAFlick) {
