@@ -34,7 +34,6 @@ inline std::string FixtureJson(const char* armMode = "normal", const char* torso
  "slots":[{"name":"s_body","bone":"torso","attachment":"body"},
    {"name":"s_head","bone":"root","attachment":"head","color":"ff000080"},
    {"name":"s_box","bone":"arm","attachment":"box"}],
- "ik":[{"name":"reach","bones":["arm"],"target":"root","mixRotate":0.5}],
  "skins":[{"name":"default","attachments":{
      "s_body":{"body":{"x":1,"y":2,"width":10,"height":20}},
      "s_head":{"head":{"width":16,"height":8},
