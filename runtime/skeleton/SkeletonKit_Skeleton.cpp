@@ -562,18 +562,26 @@ bool Holds(const std::vector<T*>& list, const T* item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// The bone after its unsorted parents (walked without recursion: a file may
+// chain any number of bones).
 void SortBone(spSkeleton* s, spBone* bone) {
     if (bone->sorted) return;
-    if (bone->parent != nullptr) SortBone(s, bone->parent);
-    bone->sorted = true;
-    s->updateCache.push_back({SP_UPDATE_BONE, bone});
+    std::vector<spBone*> chain;
+    for (spBone* b = bone; b != nullptr && !b->sorted; b = b->parent) chain.push_back(b);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        (*it)->sorted = true;
+        s->updateCache.push_back({SP_UPDATE_BONE, *it});
+    }
 }
 
 // Bones below a constrained bone are updated again after the constraint.
 void SortReset(const std::vector<spBone*>& bones) {
-    for (spBone* bone : bones) {
+    std::vector<spBone*> stack(bones.rbegin(), bones.rend());
+    while (!stack.empty()) {
+        spBone* bone = stack.back();
+        stack.pop_back();
         if (!bone->active) continue;
-        if (bone->sorted) SortReset(bone->children);
+        if (bone->sorted) stack.insert(stack.end(), bone->children.rbegin(), bone->children.rend());
         bone->sorted = false;
     }
 }

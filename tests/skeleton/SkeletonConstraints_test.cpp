@@ -274,6 +274,24 @@ TEST(SkeletonTransform, TheTimelineKeysEveryMixAndMixYFollowsMixX) {
     l.PoseAt("fade", 0, 0.5f);
     EXPECT_NEAR(l.skeleton->transformConstraints[0]->mixRotate, 0.5 * 0.5, kTol);
     EXPECT_NEAR(l.skeleton->transformConstraints[0]->mixScaleY, 1 * 0.5, kTol);
+    // Through the animation state: at the end (mixRotate 1), then a quarter
+    // of a second into a half-second mix out to the setup pose (0.5).
+    spAnimationStateData* sd = spAnimationStateData_create(l.data);
+    spAnimationState* st = spAnimationState_create(sd);
+    spSkeleton_setToSetupPose(l.skeleton);
+    spAnimationState_setAnimationByName(st, 0, "fade", 0);
+    spAnimationState_update(st, 1);
+    spAnimationState_apply(st, l.skeleton);
+    EXPECT_NEAR(l.skeleton->transformConstraints[0]->mixRotate, 1, kTol);
+    spAnimationState_setEmptyAnimation(st, 0, 0.5f);
+    spAnimationState_update(st, 0.25f);
+    spAnimationState_apply(st, l.skeleton);
+    EXPECT_NEAR(l.skeleton->transformConstraints[0]->mixRotate, 0.5 + (1 - 0.5) * 0.5, kTol);
+    spAnimationState_update(st, 0.5f);
+    spAnimationState_apply(st, l.skeleton);
+    EXPECT_NEAR(l.skeleton->transformConstraints[0]->mixRotate, 0.5, kTol);
+    spAnimationState_dispose(st);
+    spAnimationStateData_dispose(sd);
 }
 
 // ---- path ----
@@ -538,6 +556,40 @@ TEST(SkeletonDeform, LinkedMeshesShareTheParentsVerticesAndItsDeformKeysWhenThey
                       SP_MIX_BLEND_SETUP, SP_MIX_DIRECTION_IN);
     spSlot_setAttachment(m, parent);
     EXPECT_EQ(m->deform.size(), 6u);
+}
+
+TEST(SkeletonDeform, TheSkeletonWithEveryKeyLoadsAndPosesInEverySkinAndMix) {
+    Loaded l(FeatureJson());
+    ASSERT_NE(l.data, nullptr) << l.json->error;
+    EXPECT_EQ(l.data->ikConstraints.size(), 2u);
+    EXPECT_EQ(l.data->transformConstraints.size(), 2u);
+    EXPECT_EQ(l.data->pathConstraints.size(), 1u);
+    spSkin* alt = spSkeletonData_findSkin(l.data, "alt");
+    ASSERT_NE(alt, nullptr);
+    EXPECT_EQ(alt->transformConstraints.size(), 1u);
+    // The update order holds every bone once the skin with the skin bone is on.
+    spSkeleton_setSkin(l.skeleton, alt);
+    size_t bones = 0;
+    for (const spUpdate& u : l.skeleton->updateCache) bones += u.type == SP_UPDATE_BONE;
+    EXPECT_GE(bones, l.skeleton->bones.size());
+    EXPECT_TRUE(l.skeleton->transformConstraints[1]->active);
+    spAnimationStateData* sd = spAnimationStateData_create(l.data);
+    spAnimationStateData_setMixByName(sd, "move", "old", 0.5f);
+    spAnimationState* st = spAnimationState_create(sd);
+    spAnimationState_setAnimationByName(st, 0, "move", 1);
+    for (int step = 0; step < 12; ++step) {
+        if (step == 6) spAnimationState_setAnimationByName(st, 0, "old", 1);
+        spAnimationState_update(st, 0.15f);
+        spAnimationState_apply(st, l.skeleton);
+        spSkeleton_updateWorldTransform(l.skeleton);
+        for (const spBone* b : l.skeleton->bones) {
+            ASSERT_TRUE(std::isfinite(b->a) && std::isfinite(b->d) && std::isfinite(b->worldX) &&
+                        std::isfinite(b->worldY))
+                << b->data->name << " at step " << step;
+        }
+    }
+    spAnimationState_dispose(st);
+    spAnimationStateData_dispose(sd);
 }
 
 // ---- order, skins, refused keys ----
