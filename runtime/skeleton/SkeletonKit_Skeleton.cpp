@@ -850,7 +850,8 @@ void spSkeletonBounds_update(spSkeletonBounds* self, spSkeleton* skeleton, int u
     self->count = 0;
     float minX = 3.4e38f, minY = 3.4e38f, maxX = -3.4e38f, maxY = -3.4e38f;
     for (spSlot* slot : skeleton->slots) {
-        if (slot->attachment == nullptr || slot->attachment->type != SP_ATTACHMENT_BOUNDING_BOX) continue;
+        if (slot->attachment == nullptr || slot->attachment->type != SP_ATTACHMENT_BOUNDING_BOX || !slot->bone->active)
+            continue;
         auto* box = static_cast<spBoundingBoxAttachment*>(slot->attachment);
         if (self->polygons.size() <= size_t(self->count)) self->polygons.emplace_back();
         spPolygon& polygon = self->polygons[size_t(self->count)];

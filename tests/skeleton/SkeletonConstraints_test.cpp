@@ -614,18 +614,31 @@ TEST(SkeletonConstraintOrder, AConstraintSeesTheOnesOrderedBeforeIt) {
 }
 
 TEST(SkeletonConstraintOrder, ASkinConstraintActsOnlyWhileItsSkinIsOn) {
-    Loaded l(R"({"bones":[{"name":"root"},{"name":"aim","parent":"root","length":10},{"name":"up","parent":"root","y":50}],
+    // The IK and the bone "extra" (with a box on it) belong to the "armed" skin.
+    Loaded l(R"({"bones":[{"name":"root"},{"name":"aim","parent":"root","length":10},{"name":"up","parent":"root","y":50},
+   {"name":"extra","parent":"root","skin":true}],
+ "slots":[{"name":"hit","bone":"extra","attachment":"box"}],
  "ik":[{"name":"turn","skin":true,"bones":["aim"],"target":"up"}],
- "skins":[{"name":"default"},{"name":"armed","ik":["turn"]}]})");
+ "skins":[{"name":"default","attachments":{"hit":{"box":{"type":"boundingbox","vertexCount":3,"vertices":[0,0,5,0,0,5]}}}},
+   {"name":"armed","bones":["extra"],"ik":["turn"]}]})");
     ASSERT_NE(l.data, nullptr) << l.json->error;
-    l.PoseAt(nullptr, 0);
-    EXPECT_NEAR(AngleX(l.Bone("aim")), 0, 1e-3);
-    spSkeleton_setSkinByName(l.skeleton, "armed");
-    l.PoseAt(nullptr, 0);
-    EXPECT_NEAR(AngleX(l.Bone("aim")), 90, 1e-3);
-    spSkeleton_setSkin(l.skeleton, spSkeletonData_findSkin(l.data, "default"));
-    l.PoseAt(nullptr, 0);
-    EXPECT_NEAR(AngleX(l.Bone("aim")), 0, 1e-3);
+    spSkeletonBounds* bounds = spSkeletonBounds_create();
+    struct Case {
+        const char* skin;
+        double aim;
+        int boxes;
+    };
+    const Case cases[] = {{nullptr, 0, 0}, {"armed", 90, 1}, {"default", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin != nullptr ? c.skin : "no skin");
+        if (c.skin != nullptr) spSkeleton_setSkinByName(l.skeleton, c.skin);
+        l.PoseAt(nullptr, 0);
+        EXPECT_NEAR(AngleX(l.Bone("aim")), c.aim, 1e-3);
+        EXPECT_EQ(l.Bone("extra")->active, c.boxes == 1);
+        spSkeletonBounds_update(bounds, l.skeleton, 1);
+        EXPECT_EQ(bounds->count, c.boxes);
+    }
+    spSkeletonBounds_dispose(bounds);
 }
 
 TEST(SkeletonKeys, KeysThatWouldChangeThePoseAreRefusedByNameAndEditorDataIsRead) {
