@@ -1055,7 +1055,7 @@ private:
         } release{converted};
         for (size_t k = 0; k < Length(keys); ++k) {
             json_object* key = At(keys, k);
-            CheckKeys(key, {"time", "curve", twoColour ? "light" : "color"}, "a colour key", {"dark"});
+            CheckKeys(key, {"time", "curve", "c2", "c3", "c4", twoColour ? "light" : "color"}, "a colour key", {"dark"});
             if (!twoColour && Get(key, "dark") != nullptr) Fail("Unsupported key \"dark\" in a colour key");
             json_object* c = json_object_new_object();
             json_object_array_add(converted, c);
@@ -1072,7 +1072,9 @@ private:
                 all[light] = dc.r, all[light + 1] = dc.g, all[light + 2] = dc.b;
             }
             for (int v = 0; v < count; ++v) json_object_object_add(c, names[v], json_object_new_double(all[v]));
-            if (json_object* curve = Get(key, "curve")) json_object_object_add(c, "curve", json_object_get(curve));
+            // The curve, and the older form's other control values.
+            for (const char* k : {"curve", "c2", "c3", "c4"})
+                if (json_object* v = Get(key, k)) json_object_object_add(c, k, json_object_get(v));
         }
         static const char* const names[] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6"};
         static const float defaults[7] = {1, 1, 1, 1, 0, 0, 0};

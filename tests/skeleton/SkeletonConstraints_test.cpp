@@ -592,6 +592,30 @@ TEST(SkeletonDeform, TheSkeletonWithEveryKeyLoadsAndPosesInEverySkinAndMix) {
     spAnimationStateData_dispose(sd);
 }
 
+TEST(SkeletonKeys, OlderFormsReadAsTheNewerOnes) {
+    // Single translate and scale mixes, deform keys by skin at the top of the
+    // animation, and curves as a number with "c2" to "c4" (fractions of the key's span).
+    Loaded l(R"({"bones":[{"name":"root"},{"name":"lead","parent":"root","x":10},{"name":"follow","parent":"root"}],
+ "slots":[{"name":"m","bone":"root","attachment":"tri","color":"ffffff00"}],
+ "transform":[{"name":"t","bones":["follow"],"target":"lead","rotateMix":0,"translateMix":0.5,"scaleMix":0,"shearMix":0}],
+ "skins":[{"name":"default","attachments":{"m":{"tri":{"type":"mesh","path":"head","uvs":[0,0,1,0,0,1],
+     "triangles":[0,1,2],"hull":3,"vertices":[0,0,10,0,0,10]}}}}],
+ "animations":{"old":{
+   "deform":{"default":{"m":{"tri":[{"time":0,"curve":0.25,"c2":0,"c3":0.75,"c4":1},{"time":1,"vertices":[0,0,8,0]}]}}},
+   "slots":{"m":{"color":[{"time":0,"color":"ffffff00","curve":0.25,"c2":0,"c3":0.75,"c4":1},{"time":1,"color":"ffffffff"}]}}}}})");
+    ASSERT_NE(l.data, nullptr) << l.json->error;
+    const spTransformConstraint* t = l.skeleton->transformConstraints[0];
+    EXPECT_NEAR(t->mixX, 0.5, kTol);
+    EXPECT_NEAR(t->mixY, 0.5, kTol);
+    l.PoseAt("old", 0.25f);
+    EXPECT_NEAR(l.Bone("follow")->worldX, 5, kTol);
+    const spSlot* m = spSkeleton_findSlot(l.skeleton, "m");
+    const double e = EaseAt(0.25);
+    EXPECT_NEAR(m->color.a, e, 1e-4);
+    const std::vector<float> w = World(m);
+    EXPECT_NEAR(w[2], 10 + 8 * e, kTol);
+}
+
 // ---- order, skins, refused keys ----
 
 TEST(SkeletonConstraintOrder, AConstraintSeesTheOnesOrderedBeforeIt) {
