@@ -140,6 +140,20 @@ TEST(SkeletonIk, TwoBonesReachTheTargetBendingEitherWayWithTheirMix) {
             EXPECT_NEAR(tip.y, 9, kTol);
         }
     }
+    // Unequal parent scales: the tip still lands on the target, either bend.
+    for (const char* bend : {"true", "false"}) {
+        SCOPED_TRACE(bend);
+        std::string text = IkJson(R"("x":12,"y":9)", (std::string(R"(,"bendPositive":)") + bend).c_str());
+        text.replace(text.find(R"("name":"upper","parent":"root","length":10)"),
+                     std::strlen(R"("name":"upper","parent":"root","length":10)"),
+                     R"("name":"upper","parent":"root","length":10,"scaleX":1.2,"scaleY":0.6)");
+        Loaded u(text);
+        ASSERT_NE(u.data, nullptr) << u.json->error;
+        u.PoseAt(nullptr, 0);
+        const V tip = Tip(u.Bone("lower"));
+        EXPECT_NEAR(tip.x, 12, 1e-3);
+        EXPECT_NEAR(tip.y, 9, 1e-3);
+    }
     // The arm bends up (positive) at first, down once the last key turns it.
     l.PoseAt("reach", 0.9f);
     EXPECT_GT(Wrap(AngleX(l.Bone("lower")) - AngleX(l.Bone("upper"))), 0);
@@ -428,6 +442,28 @@ TEST(SkeletonPath, ConstantSpeedGoesByDistanceAcrossCurvesAndTheTimelinesMoveIt)
             EXPECT_NEAR(AngleX(b), angle, 1e-3);
         }
     }
+}
+
+TEST(SkeletonPath, AClosedPathWrapsAroundItsLoop) {
+    // A 10 x 10 square of four straight curves (handles at the thirds), 40
+    // round: 27 along is on the top side going left, 45 wraps to 5 along the bottom.
+    Loaded l(R"({"bones":[{"name":"root"},{"name":"b0","parent":"root","length":5},{"name":"b1","parent":"b0","x":5,"length":5}],
+ "slots":[{"name":"loop","bone":"root","attachment":"loop"}],
+ "skins":[{"name":"default","attachments":{"loop":{"loop":{"type":"path","closed":true,"vertexCount":12,"lengths":[10,20,30,40],
+   "vertices":[0,3.3333333, 0,0, 3.3333333,0,  6.6666667,0, 10,0, 10,3.3333333,
+               10,6.6666667, 10,10, 6.6666667,10,  3.3333333,10, 0,10, 0,6.6666667]}}}}],
+ "path":[{"name":"round","bones":["b0","b1"],"target":"loop","positionMode":"fixed","position":27,
+          "spacingMode":"fixed","spacing":18}]})");
+    ASSERT_NE(l.data, nullptr) << l.json->error;
+    l.PoseAt(nullptr, 0);
+    const spBone* b0 = l.Bone("b0");
+    const spBone* b1 = l.Bone("b1");
+    EXPECT_NEAR(b0->worldX, 3, 1e-3);
+    EXPECT_NEAR(b0->worldY, 10, 1e-3);
+    EXPECT_NEAR(std::fabs(AngleX(b0)), 180, 1e-3);
+    EXPECT_NEAR(b1->worldX, 5, 1e-3);
+    EXPECT_NEAR(b1->worldY, 0, 1e-3);
+    EXPECT_NEAR(AngleX(b1), 0, 1e-3);
 }
 
 // ---- deform ----
