@@ -1,7 +1,9 @@
-// A writer-made game whose room holds one instance of a skeleton that uses
-// every kind of constraint, deform keys and a linked mesh, each moved by
-// its animation's keys: the room draw of it read back from the window at
-// exact pixels, and the bounds and bone builtins seeing the constrained pose.
+// The skeleton room of tests/fixtures/skeleton_rig.json (written by the data
+// writer): one instance of a skeleton that uses every kind of constraint,
+// deform keys and a linked mesh, each moved by its animation's keys. The
+// room draw of it is read back from the window at exact pixels, and the
+// bounds and bone builtins see the constrained pose. Its atlas page is the
+// parts page (SkeletonParts.h), a texture the test makes.
 //
 // With the skeleton at (X, Y) on a y-down screen (a skeleton point (x, y)
 // lands at (X + x, Y - y)):
@@ -15,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +44,7 @@
 #include "graphics/device/Surface.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
+#include "graphics/textures/TextureTable.h"
 #include "graphics/view/AppSurface.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
@@ -46,8 +52,8 @@
 #include "skeleton/SkeletonParts.h"
 #include "skeleton/SkeletonKit.h"
 #include "support/GpuFixture.h"
-#include "support/QoiEncoder.h"
 #include "support/SurfaceFixture.h"
+#include "support/TestLinkage.h"
 #include "support/Values.h"
 #include "support/WorldGame.h"
 #include "world/Instance.h"
@@ -66,111 +72,18 @@ constexpr int X = 80, Y = 60;  // the skeleton instance
 const Rgba kBg{0x40, 0x50, 0x60, 255};
 enum Id { RIG = 100001 };
 
-void twl_Object_obj_rig_Create_0(CInstance*, CInstance*) {}
-const TestCode kCode[1] = {TW_TEST_CODE(twl_Object_obj_rig_Create_0)};
-TestLinkage<1> g_linkage;
-int SkeletonRig_Link(CompiledCodeLinkage* linkage) { return g_linkage.Fill(linkage, kCode, 1, 1); }
-
-const char* kRigJson = R"({"skeleton":{"spine":"4.0.64"},
- "bones":[{"name":"root"},
-   {"name":"upper","parent":"root","length":20},{"name":"lower","parent":"upper","x":20,"length":20},
-   {"name":"hand","parent":"root","x":20,"y":20},
-   {"name":"anchor","parent":"root","x":-40,"y":30},{"name":"follow","parent":"root","x":-40},
-   {"name":"rider","parent":"root","x":65},
-   {"name":"side","parent":"root","y":-25}],
- "slots":[{"name":"upper","bone":"upper","attachment":"green"},{"name":"lower","bone":"lower","attachment":"blue"},
-   {"name":"follow","bone":"follow","attachment":"red"},{"name":"hit","bone":"follow","attachment":"box"},
-   {"name":"rail","bone":"root","attachment":"rail"},{"name":"rider","bone":"rider","attachment":"blue"},
-   {"name":"patch","bone":"root","attachment":"patch"},{"name":"copy","bone":"side","attachment":"quad_red"}],
- "ik":[{"name":"arm","bones":["upper","lower"],"target":"hand","mix":0}],
- "transform":[{"name":"pin","bones":["follow"],"target":"anchor","mixRotate":0,"mixX":0,"mixScaleX":0,"mixShearY":0}],
- "path":[{"name":"ride","bones":["rider"],"target":"rail","positionMode":"percent","position":0}],
- "skins":[{"name":"default","attachments":{
-   "upper":{"green":{"x":8,"width":16,"height":4}},
-   "lower":{"blue":{"x":12,"width":16,"height":4}},
-   "follow":{"red":{"width":8,"height":8}},
-   "hit":{"box":{"type":"boundingbox","vertexCount":4,"vertices":[-6,-6, 6,-6, 6,6, -6,6]}},
-   "rail":{"rail":{"type":"path","vertexCount":6,"lengths":[30],"vertices":[50,-5, 50,0, 50,10, 50,20, 50,30, 50,35]}},
-   "rider":{"blue":{"width":8,"height":8}},
-   "patch":{"patch":{"type":"mesh","path":"green","uvs":[0,1, 1,1, 1,0, 0,0],"triangles":[0,1,2, 2,3,0],"hull":4,
-       "vertices":[1,0,-30,-20,1, 1,0,-20,-20,1, 1,0,-20,-10,1, 1,0,-30,-10,1]}},
-   "copy":{"quad":{"type":"mesh","path":"green","uvs":[0,1, 1,1, 1,0, 0,0],"triangles":[0,1,2, 2,3,0],"hull":4,
-       "vertices":[0,0, 10,0, 10,10, 0,10]},
-     "quad_red":{"type":"linkedmesh","path":"red","parent":"quad"}}}}],
- "animations":{"rig":{
-   "ik":{"arm":[{"time":0,"mix":1},{"time":1,"mix":1}]},
-   "transform":{"pin":[{"time":0,"mixRotate":0,"mixX":1,"mixScaleX":0,"mixShearY":0},
-                       {"time":1,"mixRotate":0,"mixX":1,"mixScaleX":0,"mixShearY":0}]},
-   "path":{"ride":{"position":[{"time":0,"value":0.5},{"time":1,"value":0.5}]}},
-   "attachments":{"default":{
-     "patch":{"patch":{"deform":[{"time":0,"vertices":[0,-12, 0,-12, 0,-12, 0,-12]},
-                                 {"time":1,"vertices":[0,-12, 0,-12, 0,-12, 0,-12]}]}},
-     "copy":{"quad":{"deform":[{"time":0,"vertices":[15,0, 15,0, 15,0, 15,0]},
-                               {"time":1,"vertices":[15,0, 15,0, 15,0, 15,0]}]}}}}}}})";
-
-std::vector<uint8_t> PagePixels() {
-    std::vector<uint8_t> rgba;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 24; ++x) {
-            const uint32_t p = PartsPagePixel(x, y);
-            for (int c = 0; c < 4; ++c) rgba.push_back(uint8_t(p >> (8 * c)));
-        }
-    return rgba;
-}
-
-std::vector<uint8_t> WriteGame() {
-    twdata::Writer w;
-    StartGameFile(w, {0});
-    twdata::TextureSet textures;
-    twdata::TextureRecord page;
-    const std::vector<uint8_t> pixels = PagePixels();
-    page.blob = qoi_test::Encode(pixels.data(), 24, 8);
-    page.width = 24;
-    page.height = 8;
-    textures.textures = {page};
-    twdata::TexturePage entry;
-    entry.w = entry.cropWidth = entry.originalWidth = 24;
-    entry.h = entry.cropHeight = entry.originalHeight = 8;
-    textures.pages = {entry};
-    const twdata::Mark pages = twdata::AddTextures(w, textures);
-
-    twdata::Sprite rig;
-    rig.name = "spr_rig";
-    rig.type = 2;
-    rig.json = kRigJson;
-    rig.atlas = kPartsAtlas;
-    rig.frames = {0};
-    rig.pageRecords = {{24, 8, 0}};
-    rig.width = 160;
-    rig.height = 100;
-    rig.xoffset = 80;
-    rig.yoffset = 60;
-    rig.bboxLeft = rig.bboxTop = 0;
-    rig.bboxRight = 159;
-    rig.bboxBottom = 99;
-    rig.collisionKind = 1;
-    twdata::SpriteSet sprites;
-    sprites.sprites = {rig};
-    twdata::AddSprites(w, sprites, pages);
-
-    twdata::Object object;
-    object.name = "obj_rig";
-    object.sprite = 0;
-    twdata::AddObjects(w, {object});
-
-    twdata::Room room;
-    room.name = "rm_rig";
-    room.width = W;
-    room.height = H;
-    room.speed = 30;
-    room.colour = uint32_t(kBg.b) << 16 | uint32_t(kBg.g) << 8 | kBg.r;
-    room.recordVersion = 2;
-    twdata::RoomLayer things = MakeLayer("Things", 1, 2, 100);
-    things.instances = {RIG};
-    room.layers = {things};
-    room.instances = {{.x = X, .y = Y, .object = 0, .id = RIG}};
-    twdata::AddRooms(w, {room});
-    return BuildGameFile(w);
+// The game of the manifest, written as the tools write it.
+std::vector<uint8_t> FixtureGame() {
+    const std::filesystem::path dir =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures";
+    std::ifstream in(dir / "skeleton_rig.json");
+    EXPECT_TRUE(in) << dir;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(twdata::WriteManifest(text.str(), &bytes, &error, dir.string() + "/")) << error;
+    return bytes;
 }
 
 class SkeletonRigTest : public WorldGameTest {
@@ -178,20 +91,20 @@ protected:
     void SetUp() override {
         const Device& d = OpenDevice();
         ASSERT_TRUE(d.open) << "no offscreen GL device: " << d.why;
-        // The data file is the image of the game data (its textures decode
-        // from it and stay in it), freed with the game.
-        ResetForLoad();
-        const std::vector<uint8_t> data = WriteGame();
-        auto* image = static_cast<uint8_t*>(MemAlloc(data.size()));
-        std::memcpy(image, data.data(), data.size());
-        GameData_SetImage(image, data.size());
-        CompiledLinkage_Load(SkeletonRig_Link);
-        ASSERT_TRUE(Code_Load(image, data.size())) << GameData_GetLoadError();
-        ASSERT_TRUE(LoadGameData(image, data.size())) << GameData_GetLoadError();
-        ASSERT_TRUE(PrepareGame()) << GameData_GetLoadError();
-        World_InstallHooks();
+        const std::vector<uint8_t> game = FixtureGame();
+        ASSERT_FALSE(game.empty());
+        LoadGame(game, FillUnusedCodeLinkage);
+        if (HasFatalFailure()) return;
         Run_Start();
         ASSERT_NE(Room_GetCurrent(), nullptr);
+        // The skeleton's page is its sprite frame's texture-page entry: it shows the parts page.
+        page = PatternTexture(24, 8, [](int x, int y) {
+            const uint32_t p = PartsPagePixel(x, y);
+            return Rgba{uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), uint8_t(p >> 24)};
+        });
+        ASSERT_GE(page, 0);
+        ASSERT_GE(TexturePage_Count(), 1);
+        TexturePage_Get(0)->texture = int16_t(page);
         g_GameSpeedClock.SetFPS(30);
         GR_Texture_ResetTargetsForTest();
         GR_Surface_ResetForTest();
@@ -261,6 +174,7 @@ protected:
     }
 
     CInstance* rig = nullptr;
+    int page = -1;
     int errors = 0;
 };
 
