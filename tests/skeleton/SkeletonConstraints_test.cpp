@@ -328,6 +328,7 @@ std::string PathJson(const char* constraint, const char* rail = "arch") {
    "line":{"type":"path","vertexCount":9,"lengths":[30,40],"vertices":[)" + line + R"(]}}}}],
  "path":[{"name":"follow","bones":["b0","b1","b2"],"target":"rail",)" + constraint + R"(}],
  "animations":{"slide":{"path":{"follow":{"position":[{"time":0,"value":0.5},{"time":1,"value":0.75}],
+     "spacing":[{"time":0,"value":12},{"time":1,"value":16}],
      "mix":[{"time":0,"mixRotate":1,"mixX":1,"mixY":1},{"time":1,"mixRotate":1,"mixX":0,"mixY":1}]}}}}})";
 }
 
@@ -421,10 +422,10 @@ TEST(SkeletonPath, ConstantSpeedGoesByDistanceAcrossCurvesAndTheTimelinesMoveIt)
     const double angle = Deg(std::atan2(0.8, 0.6));
     struct Case {
         float time;
-        double position, mixX;  // the first bone's distance along the line (40 long), the x mix
+        double position, spacing, mixX;  // the first bone's distance along the line (40 long), the x mix
     };
-    // The position key runs 0.5 to 0.75 of the path, the x mix 1 to 0.
-    const Case cases[] = {{0, 20, 1}, {0.5f, 25, 0.5}, {1, 30, 0}};
+    // The position key runs 0.5 to 0.75 of the path, the spacing 12 to 16, the x mix 1 to 0.
+    const Case cases[] = {{0, 20, 12, 1}, {0.5f, 25, 14, 0.5}, {1, 30, 16, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);
         l.PoseAt("slide", c.time);
@@ -433,7 +434,7 @@ TEST(SkeletonPath, ConstantSpeedGoesByDistanceAcrossCurvesAndTheTimelinesMoveIt)
         for (int i = 0; i < 3; ++i, restX += 10) {
             SCOPED_TRACE(bones[i]);
             const spBone* b = l.Bone(bones[i]);
-            const double s = c.position + 12 * i;
+            const double s = c.position + c.spacing * i;
             // A bone past the path's end goes on along its last direction.
             EXPECT_NEAR(b->worldY, s * 0.8, 1e-3);
             if (i == 0) {
