@@ -151,8 +151,8 @@ TEST(SkeletonIk, TwoBonesReachTheTargetBendingEitherWayWithTheirMix) {
         ASSERT_NE(u.data, nullptr) << u.json->error;
         u.PoseAt(nullptr, 0);
         const V tip = Tip(u.Bone("lower"));
-        EXPECT_NEAR(tip.x, 12, 1e-3);
-        EXPECT_NEAR(tip.y, 9, 1e-3);
+        EXPECT_NEAR(tip.x, 12, kTol);
+        EXPECT_NEAR(tip.y, 9, kTol);
     }
     // The arm bends up (positive) at first, down once the last key turns it.
     l.PoseAt("reach", 0.9f);
@@ -191,7 +191,7 @@ TEST(SkeletonIk, StretchSoftnessAndTheOneBoneCompress) {
         SolveArm(10, 10, reach, 0, 1, &a1, &a2);
         EXPECT_NEAR(AngleX(l.Bone("upper")), Deg(a1), 1e-3);
         EXPECT_NEAR(AngleX(l.Bone("lower")), Deg(a1 + a2), 1e-3);
-        EXPECT_NEAR(Tip(l.Bone("lower")).x, reach, 1e-3);
+        EXPECT_NEAR(Tip(l.Bone("lower")).x, reach, kTol);
     }
     {
         // One bone: the aim (10 long) points at the dot 5 away and, compressing
@@ -390,8 +390,8 @@ TEST(SkeletonPath, ChainAndChainScaleTurnEachBoneToTheNextPoint) {
             const spBone* b = l.Bone(bones[i]);
             const V next = Arch(ts[i + 1]);
             const double r = std::atan2(next.y - start.y, next.x - start.x);
-            EXPECT_NEAR(b->worldX, start.x, 1e-3);
-            EXPECT_NEAR(b->worldY, start.y, 1e-3);
+            EXPECT_NEAR(b->worldX, start.x, kTol);
+            EXPECT_NEAR(b->worldY, start.y, kTol);
             EXPECT_NEAR(AngleX(b), Deg(r), 1e-3);
             start = {start.x + 10 * std::cos(r), start.y + 10 * std::sin(r)};
         }
@@ -407,10 +407,10 @@ TEST(SkeletonPath, ChainAndChainScaleTurnEachBoneToTheNextPoint) {
             SCOPED_TRACE(bones[i]);
             const spBone* b = l.Bone(bones[i]);
             const V p = Arch(ts[i]), next = Arch(ts[i + 1]);
-            EXPECT_NEAR(b->worldX, p.x, 1e-3);
-            EXPECT_NEAR(b->worldY, p.y, 1e-3);
+            EXPECT_NEAR(b->worldX, p.x, kTol);
+            EXPECT_NEAR(b->worldY, p.y, kTol);
             EXPECT_NEAR(AngleX(b), Deg(std::atan2(next.y - p.y, next.x - p.x)), 1e-3);
-            EXPECT_NEAR(ScaleX(b), std::hypot(next.x - p.x, next.y - p.y) / 10, 1e-3);
+            EXPECT_NEAR(ScaleX(b), std::hypot(next.x - p.x, next.y - p.y) / 10, kTol);
         }
     }
 }
@@ -436,9 +436,9 @@ TEST(SkeletonPath, ConstantSpeedGoesByDistanceAcrossCurvesAndTheTimelinesMoveIt)
             const spBone* b = l.Bone(bones[i]);
             const double s = c.position + c.spacing * i;
             // A bone past the path's end goes on along its last direction.
-            EXPECT_NEAR(b->worldY, s * 0.8, 1e-3);
+            EXPECT_NEAR(b->worldY, s * 0.8, kTol);
             if (i == 0) {
-                EXPECT_NEAR(b->worldX, restX + (s * 0.6 - restX) * c.mixX, 1e-3);
+                EXPECT_NEAR(b->worldX, restX + (s * 0.6 - restX) * c.mixX, kTol);
             }
             EXPECT_NEAR(AngleX(b), angle, 1e-3);
         }
@@ -459,11 +459,11 @@ TEST(SkeletonPath, AClosedPathWrapsAroundItsLoop) {
     l.PoseAt(nullptr, 0);
     const spBone* b0 = l.Bone("b0");
     const spBone* b1 = l.Bone("b1");
-    EXPECT_NEAR(b0->worldX, 3, 1e-3);
-    EXPECT_NEAR(b0->worldY, 10, 1e-3);
+    EXPECT_NEAR(b0->worldX, 3, kTol);
+    EXPECT_NEAR(b0->worldY, 10, kTol);
     EXPECT_NEAR(std::fabs(AngleX(b0)), 180, 1e-3);
-    EXPECT_NEAR(b1->worldX, 5, 1e-3);
-    EXPECT_NEAR(b1->worldY, 0, 1e-3);
+    EXPECT_NEAR(b1->worldX, 5, kTol);
+    EXPECT_NEAR(b1->worldY, 0, kTol);
     EXPECT_NEAR(AngleX(b1), 0, 1e-3);
 }
 

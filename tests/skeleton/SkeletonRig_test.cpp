@@ -221,7 +221,7 @@ TEST_F(SkeletonRigTest, BoundsAndBoneStatesSeeTheConstrainedPose) {
     ASSERT_EQ(minmax.Kind(), VALUE_ARRAY);
     ASSERT_EQ(minmax.arr->length, 4);
     const double box[4] = {X - 46, Y - 36, X - 34, Y - 24};
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(RValue_ToReal(&minmax.arr->items[i]), box[i], 1e-3) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(RValue_ToReal(&minmax.arr->items[i]), box[i], 1e-4) << i;
     struct Bone {
         const char* name;
         double worldX, worldY;
@@ -231,8 +231,8 @@ TEST_F(SkeletonRigTest, BoundsAndBoneStatesSeeTheConstrainedPose) {
         SCOPED_TRACE(b.name);
         RValue map = CallAs(rig, "ds_map_create");
         EXPECT_EQ(Num(rig, "skeleton_bone_state_get", {S(b.name), map}), 1);
-        EXPECT_NEAR(Num(rig, "ds_map_find_value", {map, S("worldX")}), b.worldX, 1e-3);
-        EXPECT_NEAR(Num(rig, "ds_map_find_value", {map, S("worldY")}), b.worldY, 1e-3);
+        EXPECT_NEAR(Num(rig, "ds_map_find_value", {map, S("worldX")}), b.worldX, 1e-4);
+        EXPECT_NEAR(Num(rig, "ds_map_find_value", {map, S("worldY")}), b.worldY, 1e-4);
     }
     // The lower arm points up the screen: its world x axis is (0, -1) there.
     RValue map = CallAs(rig, "ds_map_create");
