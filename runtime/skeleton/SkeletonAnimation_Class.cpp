@@ -101,12 +101,6 @@ void ListReal(int32_t list, double v) {
     if (g_skeletonHooks.listAppendReal != nullptr) g_skeletonHooks.listAppendReal(list, v);
 }
 
-void WarnIgnored(const spSkeletonData* data) {
-    if (data->ignoredConstraints > 0 || data->ignoredTimelines > 0)
-        DebugConsole->Output("Skeleton: %d constraints and %d deform or constraint keys are not applied\n",
-                             data->ignoredConstraints, data->ignoredTimelines);
-}
-
 int32_t PageTextureIndex(const spAtlasPage* page) {
     const auto* pt = static_cast<const PageTexture*>(page->rendererObject);
     if (pt == nullptr) return -1;
@@ -269,7 +263,6 @@ bool CSkeletonSprite::BuildFromTexts(const char* atlasText, int atlasLength, con
         RecordError(json->error);
         return false;
     }
-    WarnIgnored(skeletonData);
     return true;
 }
 
@@ -306,7 +299,6 @@ bool CSkeletonSprite::LoadFromFiles(const char* base, const char* folder) {
             if (skeletonData != nullptr) {
                 if (skeletonData->defaultSkin != nullptr)
                     DebugConsole->Output("Default skin name: %s\n", skeletonData->defaultSkin->name.c_str());
-                WarnIgnored(skeletonData);
                 ok = true;
             } else {
                 DebugConsole->Output("Error: %s\n", json->error.c_str());

@@ -212,7 +212,7 @@ void CSkeletonSprite::FindSlotsAtPoint(CSkeletonInstance* state, void* instance,
     std::vector<const char*> found;
     std::vector<float> scratch;
     for (spSlot* slot : state->skeleton->drawOrder)
-        if (slot->attachment != nullptr && AttachmentHolds(slot, px, py, scratch))
+        if (slot->attachment != nullptr && slot->bone->active && AttachmentHolds(slot, px, py, scratch))
             found.push_back(slot->data->name.c_str());
     for (auto it = found.rbegin(); it != found.rend(); ++it)
         if (g_skeletonHooks.listAppendText != nullptr) g_skeletonHooks.listAppendText(list, *it);

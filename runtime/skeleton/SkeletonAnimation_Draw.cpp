@@ -141,7 +141,8 @@ void CSkeletonSprite::RenderSkeleton(spSkeleton* skeleton, uint32_t colour, floa
     const spColor& sk = skeleton->color;
 
     for (spSlot* slot : skeleton->drawOrder) {
-        spAttachment* attachment = slot->attachment;
+        // A slot on a bone its skin leaves out shows nothing.
+        spAttachment* attachment = slot->bone->active ? slot->attachment : nullptr;
         if (attachment == nullptr) {
             spSkeletonClipping_clipEnd(clipper, slot);
             continue;

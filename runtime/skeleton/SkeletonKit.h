@@ -152,8 +152,15 @@ struct spVertexAttachment : spAttachment {
     std::vector<int> bones;
     std::vector<float> vertices;
     int worldVerticesLength = 0;  // floats (2 per vertex)
+    // The attachment whose deform keys move this one: itself, or for a
+    // linked mesh that inherits deform, its parent mesh.
+    spVertexAttachment* deformAttachment = this;
 };
-// World positions of count floats from start (both even) written at offset.
+// The floats of a deform of the attachment: its vertex floats unweighted,
+// one x, y offset per bone weight when weighted.
+int spVertexAttachment_deformLength(const spVertexAttachment* self);
+// World positions of count floats from start (both even) written at offset;
+// the slot's deform (when it has one of the right length) moves the vertices.
 void spVertexAttachment_computeWorldVertices(const spVertexAttachment* self, const spSlot* slot, int start,
                                              int count, float* worldVertices, int offset, int stride);
 
@@ -167,7 +174,13 @@ struct spMeshAttachment : spVertexAttachment {
     int hullLength = 0;
     float width = 0, height = 0;
     spColor color;
+    // A linked mesh shares its parent's vertices and triangles (one reference held).
+    spMeshAttachment* parentMesh = nullptr;
+    ~spMeshAttachment() override;
 };
+// Makes the mesh a linked mesh of parent: vertices, bones, triangles, region
+// coordinates and hull are taken from parent.
+void spMeshAttachment_setParentMesh(spMeshAttachment* self, spMeshAttachment* parent);
 // The texture coordinates of the mesh on its region's page.
 void spMeshAttachment_updateUVs(spMeshAttachment* self);
 
@@ -188,18 +201,26 @@ struct spPathAttachment : spVertexAttachment {
     spColor color;
 };
 
+struct spIkConstraintData;
+struct spTransformConstraintData;
+struct spPathConstraintData;
+
 struct spSkin {
     std::string name;
     // (slot index, attachment name) -> attachment (one reference each).
     std::map<std::pair<int, std::string>, spAttachment*> entries;
+    // Bones and constraints that are active only while this skin is in use.
     std::vector<spBoneData*> bones;
+    std::vector<spIkConstraintData*> ikConstraints;
+    std::vector<spTransformConstraintData*> transformConstraints;
+    std::vector<spPathConstraintData*> pathConstraints;
 };
 spSkin* spSkin_create(const char* name);
 void spSkin_dispose(spSkin* skin);
 // Puts the attachment in the skin, taking a reference; a previous entry is released.
 void spSkin_setAttachment(spSkin* skin, int slotIndex, const char* name, spAttachment* attachment);
 spAttachment* spSkin_getAttachment(const spSkin* skin, int slotIndex, const char* name);
-// Adds every attachment and bone of other (references shared).
+// Adds every attachment, bone and constraint of other (references shared).
 void spSkin_addSkin(spSkin* skin, const spSkin* other);
 
 struct spEventData {
@@ -233,6 +254,46 @@ struct spAnimation {
 spAnimation* spAnimation_create(const char* name, float duration);
 void spAnimation_dispose(spAnimation* animation);
 
+// ---- constraints ----
+
+struct spIkConstraintData {
+    std::string name;
+    int order = 0;
+    bool skinRequired = false;
+    std::vector<spBoneData*> bones;  // one or two (parent, then child)
+    spBoneData* target = nullptr;
+    int bendDirection = 1;
+    bool compress = false, stretch = false, uniform = false;
+    float mix = 1, softness = 0;
+};
+
+struct spTransformConstraintData {
+    std::string name;
+    int order = 0;
+    bool skinRequired = false;
+    std::vector<spBoneData*> bones;
+    spBoneData* target = nullptr;
+    float mixRotate = 1, mixX = 1, mixY = 1, mixScaleX = 1, mixScaleY = 1, mixShearY = 1;
+    float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+    bool relative = false, local = false;
+};
+
+enum spPositionMode { SP_POSITION_MODE_FIXED, SP_POSITION_MODE_PERCENT };
+enum spSpacingMode { SP_SPACING_MODE_LENGTH, SP_SPACING_MODE_FIXED, SP_SPACING_MODE_PERCENT, SP_SPACING_MODE_PROPORTIONAL };
+enum spRotateMode { SP_ROTATE_MODE_TANGENT, SP_ROTATE_MODE_CHAIN, SP_ROTATE_MODE_CHAIN_SCALE };
+
+struct spPathConstraintData {
+    std::string name;
+    int order = 0;
+    bool skinRequired = false;
+    std::vector<spBoneData*> bones;
+    spSlotData* target = nullptr;  // the slot whose path attachment the bones follow
+    spPositionMode positionMode = SP_POSITION_MODE_PERCENT;
+    spSpacingMode spacingMode = SP_SPACING_MODE_LENGTH;
+    spRotateMode rotateMode = SP_ROTATE_MODE_TANGENT;
+    float offsetRotation = 0, position = 0, spacing = 0, mixRotate = 1, mixX = 1, mixY = 1;
+};
+
 struct spSkeletonData {
     std::string name, version, hash;
     float x = 0, y = 0, width = 0, height = 0;
@@ -242,9 +303,9 @@ struct spSkeletonData {
     spSkin* defaultSkin = nullptr;  // one of skins
     std::vector<spEventData*> events;
     std::vector<spAnimation*> animations;
-    // Parts of the format the kit does not apply (constraints, deform keys):
-    // read past, counted here.
-    int ignoredConstraints = 0, ignoredTimelines = 0;
+    std::vector<spIkConstraintData*> ikConstraints;  // owned, each kind in file order
+    std::vector<spTransformConstraintData*> transformConstraints;
+    std::vector<spPathConstraintData*> pathConstraints;
 };
 void spSkeletonData_dispose(spSkeletonData* data);
 spBoneData* spSkeletonData_findBone(const spSkeletonData* data, const char* name);
@@ -253,6 +314,9 @@ int spSkeletonData_findSlotIndex(const spSkeletonData* data, const char* name);
 spSkin* spSkeletonData_findSkin(const spSkeletonData* data, const char* name);
 spEventData* spSkeletonData_findEvent(const spSkeletonData* data, const char* name);
 spAnimation* spSkeletonData_findAnimation(const spSkeletonData* data, const char* name);
+spIkConstraintData* spSkeletonData_findIkConstraint(const spSkeletonData* data, const char* name);
+spTransformConstraintData* spSkeletonData_findTransformConstraint(const spSkeletonData* data, const char* name);
+spPathConstraintData* spSkeletonData_findPathConstraint(const spSkeletonData* data, const char* name);
 
 // ---- attachment loaders and the JSON reader ----
 
@@ -298,12 +362,21 @@ struct spBone {
     float ax = 0, ay = 0, arotation = 0, ascaleX = 1, ascaleY = 1, ashearX = 0, ashearY = 0;
     float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
     bool active = true;
+    bool sorted = false;
+    std::vector<spBone*> children;
 };
 // The y-down flag: world y grows downwards when set (screen coordinates).
 void spBone_setYDown(int yDown);
 int spBone_isYDown();
 void spBone_setToSetupPose(spBone* bone);
+// World transform from the bone's local pose values.
 void spBone_updateWorldTransform(spBone* bone);
+// World transform from the given local values, which become the applied ones.
+void spBone_updateWorldTransformWith(spBone* bone, float x, float y, float rotation, float scaleX, float scaleY,
+                                     float shearX, float shearY);
+// The applied local values that give the bone's world transform (after a
+// constraint moved it), so later constraints see the constrained pose.
+void spBone_updateAppliedTransform(spBone* bone);
 float spBone_getWorldRotationX(const spBone* bone);
 float spBone_getWorldRotationY(const spBone* bone);
 float spBone_getWorldScaleX(const spBone* bone);
@@ -324,24 +397,84 @@ struct spSlot {
 void spSlot_setAttachment(spSlot* slot, spAttachment* attachment);
 void spSlot_setToSetupPose(spSlot* slot);
 
+struct spIkConstraint {
+    spIkConstraintData* data = nullptr;
+    std::vector<spBone*> bones;
+    spBone* target = nullptr;
+    int bendDirection = 1;
+    bool compress = false, stretch = false, active = false;
+    float mix = 1, softness = 0;
+};
+// Turns one bone (rotation, and with compress or stretch its x scale) to point at the target.
+void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, int compress, int stretch, int uniform,
+                           float alpha);
+// Bends a parent and child bone so the child's tip reaches the target.
+void spIkConstraint_apply2(spBone* parent, spBone* child, float targetX, float targetY, int bendDirection,
+                           int stretch, int uniform, float softness, float alpha);
+void spIkConstraint_update(spIkConstraint* self);
+
+struct spTransformConstraint {
+    spTransformConstraintData* data = nullptr;
+    std::vector<spBone*> bones;
+    spBone* target = nullptr;
+    float mixRotate = 1, mixX = 1, mixY = 1, mixScaleX = 1, mixScaleY = 1, mixShearY = 1;
+    bool active = false;
+};
+void spTransformConstraint_update(spTransformConstraint* self);
+
+struct spPathConstraint {
+    spPathConstraintData* data = nullptr;
+    std::vector<spBone*> bones;
+    spSlot* target = nullptr;
+    float position = 0, spacing = 0, mixRotate = 1, mixX = 1, mixY = 1;
+    bool active = false;
+    // Scratch of the update: spaces, positions (x, y, angle), world points, lengths.
+    std::vector<float> spaces, positions, world, curves, lengths;
+    float segments[10] = {};
+};
+void spPathConstraint_update(spPathConstraint* self);
+// Positions (x, y, tangent angle) of spacesCount points along the path from
+// the constraint's spaces; returns positions.data().
+float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAttachment* path, int spacesCount,
+                                              int tangents);
+
+enum spUpdateType { SP_UPDATE_BONE, SP_UPDATE_IK_CONSTRAINT, SP_UPDATE_PATH_CONSTRAINT, SP_UPDATE_TRANSFORM_CONSTRAINT };
+struct spUpdate {
+    spUpdateType type;
+    void* object;
+};
+
 struct spSkeleton {
     spSkeletonData* data = nullptr;
     std::vector<spBone*> bones;  // owned, in data order (parents first)
     std::vector<spSlot*> slots;  // owned, in data order
     std::vector<spSlot*> drawOrder;
+    std::vector<spIkConstraint*> ikConstraints;  // owned, in data order
+    std::vector<spTransformConstraint*> transformConstraints;
+    std::vector<spPathConstraint*> pathConstraints;
+    // Bones and constraints in the order they are updated: each constraint
+    // after what it reads, and the bones below a constrained bone after it.
+    std::vector<spUpdate> updateCache;
     spSkin* skin = nullptr;  // not owned
     spColor color;
     float x = 0, y = 0, scaleX = 1, scaleY = 1, time = 0;
 };
 spSkeleton* spSkeleton_create(spSkeletonData* data);
 void spSkeleton_dispose(spSkeleton* skeleton);
+// Rebuilds the update order (after a skin change: skin bones and constraints come and go).
+void spSkeleton_updateCache(spSkeleton* skeleton);
+// Poses every active bone and applies the constraints, in the update order.
 void spSkeleton_updateWorldTransform(spSkeleton* skeleton);
 void spSkeleton_setToSetupPose(spSkeleton* skeleton);
+// Bones and constraints back to their setup values.
 void spSkeleton_setBonesToSetupPose(spSkeleton* skeleton);
 void spSkeleton_setSlotsToSetupPose(spSkeleton* skeleton);
 spBone* spSkeleton_findBone(const spSkeleton* skeleton, const char* name);
 spSlot* spSkeleton_findSlot(const spSkeleton* skeleton, const char* name);
 int spSkeleton_findSlotIndex(const spSkeleton* skeleton, const char* name);
+spIkConstraint* spSkeleton_findIkConstraint(const spSkeleton* skeleton, const char* name);
+spTransformConstraint* spSkeleton_findTransformConstraint(const spSkeleton* skeleton, const char* name);
+spPathConstraint* spSkeleton_findPathConstraint(const spSkeleton* skeleton, const char* name);
 // Switches skins; slots whose attachment came from the old skin take the new
 // skin's attachment of the same name (with no old skin, each slot's setup attachment).
 void spSkeleton_setSkin(spSkeleton* skeleton, spSkin* skin);
@@ -375,7 +508,13 @@ enum spTimelineType {
     SP_TIMELINE_RGB2,
     SP_TIMELINE_ATTACHMENT,
     SP_TIMELINE_DRAWORDER,
-    SP_TIMELINE_EVENT
+    SP_TIMELINE_EVENT,
+    SP_TIMELINE_DEFORM,
+    SP_TIMELINE_IKCONSTRAINT,         // mix, softness (+ bend, compress, stretch stepped)
+    SP_TIMELINE_TRANSFORMCONSTRAINT,  // mixRotate, mixX, mixY, mixScaleX, mixScaleY, mixShearY
+    SP_TIMELINE_PATHCONSTRAINTPOSITION,
+    SP_TIMELINE_PATHCONSTRAINTSPACING,
+    SP_TIMELINE_PATHCONSTRAINTMIX  // mixRotate, mixX, mixY
 };
 
 // Curve kinds of a key (to the next key).
@@ -384,7 +523,7 @@ enum : uint8_t { SP_CURVE_LINEAR = 0, SP_CURVE_STEPPED = 1, SP_CURVE_BEZIER = 2 
 struct spTimeline {
     virtual ~spTimeline() = default;
     spTimelineType type = SP_TIMELINE_ROTATE;
-    int index = 0;  // bone or slot index
+    int index = 0;  // bone, slot or constraint index
     // Applies the pose at time. blend SETUP/FIRST: value = setup + (key - setup) x alpha
     // (the property is first put back to setup); REPLACE: current + (key - current) x alpha;
     // ADD: current + (key - setup) x alpha. Events between lastTime and time are appended.
@@ -403,6 +542,30 @@ struct spCurveTimeline : spTimeline {
     std::vector<float> beziers;   // 4 x valueCount per key: cx1, cy1, cx2, cy2
     // The value v of the curve at time (time within the keys' range is interpolated).
     float valueAt(float time, int v) const;
+    void apply(spSkeleton* skeleton, float lastTime, float time, std::vector<spEvent*>* events, float alpha,
+               spMixBlend blend, spMixDirection direction) override;
+    void setToSetup(spSkeleton* skeleton) override;
+};
+
+// Stepped flags of IK keys: bend direction, compress and stretch.
+struct spIkConstraintTimeline : spCurveTimeline {
+    std::vector<int> bendDirections;
+    std::vector<uint8_t> compress, stretch;
+    void apply(spSkeleton* skeleton, float lastTime, float time, std::vector<spEvent*>* events, float alpha,
+               spMixBlend blend, spMixDirection direction) override;
+    void setToSetup(spSkeleton* skeleton) override;
+};
+
+// Vertex keys of one attachment in one slot: each key holds the whole
+// deform (spVertexAttachment_deformLength floats): positions for an
+// unweighted attachment, offsets for a weighted one. Keys interpolate by
+// their curve's 0..1 progress.
+struct spDeformTimeline : spTimeline {
+    spVertexAttachment* attachment = nullptr;  // not owned
+    std::vector<float> times;
+    std::vector<std::vector<float>> frames;
+    std::vector<uint8_t> curves;
+    std::vector<float> beziers;  // 4 per key: cx1, cy1, cx2, cy2 (cy in 0..1)
     void apply(spSkeleton* skeleton, float lastTime, float time, std::vector<spEvent*>* events, float alpha,
                spMixBlend blend, spMixDirection direction) override;
     void setToSetup(spSkeleton* skeleton) override;

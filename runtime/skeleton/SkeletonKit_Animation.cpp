@@ -1,10 +1,12 @@
-// Timelines (bone, slot colour, attachment, draw order and event keys with
-// linear, stepped and bezier curves), animations, and the animation state:
+// Timelines (bone, slot colour, attachment, deform, IK, transform and path
+// constraint, draw order and event keys with linear, stepped and bezier
+// curves), animations, and the animation state:
 // tracks with looping, mixing from the previous entry over a duration, empty
 // animations, clearing, and a listener that hears the user events.
 //
 // Bone keys are relative to the setup pose (rotation, translation and shear
-// add to it, scale multiplies it); colour keys are absolute. On track 0 every
+// add to it, scale multiplies it); colour and constraint keys are absolute,
+// deform keys hold whole vertex arrays. On track 0 every
 // property keyed by the entries in play is first put back to its setup value,
 // then each entry adds its change from setup weighted by its share of the mix,
 // so a mix crossfades linearly from the old pose to the new one.
@@ -57,6 +59,37 @@ float WrapDegrees(float d) {
 // Property access of a curve timeline: the setup value, the pose value and the
 // absolute target of a keyed value.
 float* PoseValue(spSkeleton* s, spTimelineType type, int index, int v, float* setup) {
+    switch (type) {
+    case SP_TIMELINE_IKCONSTRAINT: {
+        spIkConstraint* c = s->ikConstraints[size_t(index)];
+        *setup = v == 0 ? c->data->mix : c->data->softness;
+        return v == 0 ? &c->mix : &c->softness;
+    }
+    case SP_TIMELINE_TRANSFORMCONSTRAINT: {
+        spTransformConstraint* c = s->transformConstraints[size_t(index)];
+        const spTransformConstraintData* d = c->data;
+        float* values[6] = {&c->mixRotate, &c->mixX, &c->mixY, &c->mixScaleX, &c->mixScaleY, &c->mixShearY};
+        const float setups[6] = {d->mixRotate, d->mixX, d->mixY, d->mixScaleX, d->mixScaleY, d->mixShearY};
+        if (v < 0 || v >= 6) return nullptr;
+        *setup = setups[v];
+        return values[v];
+    }
+    case SP_TIMELINE_PATHCONSTRAINTPOSITION:
+        *setup = s->pathConstraints[size_t(index)]->data->position;
+        return &s->pathConstraints[size_t(index)]->position;
+    case SP_TIMELINE_PATHCONSTRAINTSPACING:
+        *setup = s->pathConstraints[size_t(index)]->data->spacing;
+        return &s->pathConstraints[size_t(index)]->spacing;
+    case SP_TIMELINE_PATHCONSTRAINTMIX: {
+        spPathConstraint* c = s->pathConstraints[size_t(index)];
+        float* values[3] = {&c->mixRotate, &c->mixX, &c->mixY};
+        const float setups[3] = {c->data->mixRotate, c->data->mixX, c->data->mixY};
+        if (v < 0 || v >= 3) return nullptr;
+        *setup = setups[v];
+        return values[v];
+    }
+    default: break;
+    }
     if (type >= SP_TIMELINE_RGBA && type <= SP_TIMELINE_RGB2) {
         spSlot* slot = s->slots[size_t(index)];
         spColor* c = &slot->color;
@@ -97,9 +130,23 @@ bool Multiplies(spTimelineType t) {
     return t == SP_TIMELINE_SCALE || t == SP_TIMELINE_SCALEX || t == SP_TIMELINE_SCALEY;
 }
 bool IsColour(spTimelineType t) { return t >= SP_TIMELINE_RGBA && t <= SP_TIMELINE_RGB2; }
+// Keys whose values are the pose itself, not a change from the setup pose.
+bool IsAbsolute(spTimelineType t) { return IsColour(t) || t >= SP_TIMELINE_IKCONSTRAINT; }
 
 bool ValidIndex(const spSkeleton* s, const spTimeline* t) {
-    const size_t n = IsColour(t->type) || t->type == SP_TIMELINE_ATTACHMENT ? s->slots.size() : s->bones.size();
+    size_t n = s->bones.size();
+    switch (t->type) {
+    case SP_TIMELINE_ATTACHMENT:
+    case SP_TIMELINE_DEFORM: n = s->slots.size(); break;
+    case SP_TIMELINE_IKCONSTRAINT: n = s->ikConstraints.size(); break;
+    case SP_TIMELINE_TRANSFORMCONSTRAINT: n = s->transformConstraints.size(); break;
+    case SP_TIMELINE_PATHCONSTRAINTPOSITION:
+    case SP_TIMELINE_PATHCONSTRAINTSPACING:
+    case SP_TIMELINE_PATHCONSTRAINTMIX: n = s->pathConstraints.size(); break;
+    default:
+        if (IsColour(t->type)) n = s->slots.size();
+        break;
+    }
     return t->index >= 0 && size_t(t->index) < n;
 }
 
@@ -143,7 +190,7 @@ void spCurveTimeline::apply(spSkeleton* skeleton, float, float time, std::vector
         }
         const float key = valueAt(time, v);
         float target = key;
-        if (!IsColour(type)) target = Multiplies(type) ? setup * key : setup + key;
+        if (!IsAbsolute(type)) target = Multiplies(type) ? setup * key : setup + key;
         switch (blend) {
         case SP_MIX_BLEND_SETUP:
         case SP_MIX_BLEND_FIRST:
@@ -169,6 +216,99 @@ void spCurveTimeline::setToSetup(spSkeleton* skeleton) {
         float setup = 0;
         if (float* pose = PoseValue(skeleton, type, index, v, &setup)) *pose = setup;
     }
+}
+
+// ---- IK flags ----
+
+void spIkConstraintTimeline::apply(spSkeleton* skeleton, float lastTime, float time, std::vector<spEvent*>* events,
+                                   float alpha, spMixBlend blend, spMixDirection direction) {
+    spCurveTimeline::apply(skeleton, lastTime, time, events, alpha, blend, direction);
+    if (times.empty() || !ValidIndex(skeleton, this)) return;
+    spIkConstraint* c = skeleton->ikConstraints[size_t(index)];
+    const int i = KeyAt(times, time);
+    // The flags switch with the key; mixing out (or before the first key) leaves the setup ones.
+    if (i < 0 || direction == SP_MIX_DIRECTION_OUT) {
+        if (blend == SP_MIX_BLEND_SETUP || blend == SP_MIX_BLEND_FIRST) {
+            c->bendDirection = c->data->bendDirection;
+            c->compress = c->data->compress;
+            c->stretch = c->data->stretch;
+        }
+        return;
+    }
+    c->bendDirection = bendDirections[size_t(i)];
+    c->compress = compress[size_t(i)] != 0;
+    c->stretch = stretch[size_t(i)] != 0;
+}
+
+void spIkConstraintTimeline::setToSetup(spSkeleton* skeleton) {
+    spCurveTimeline::setToSetup(skeleton);
+    if (!ValidIndex(skeleton, this)) return;
+    spIkConstraint* c = skeleton->ikConstraints[size_t(index)];
+    c->bendDirection = c->data->bendDirection;
+    c->compress = c->data->compress;
+    c->stretch = c->data->stretch;
+}
+
+// ---- deform ----
+
+namespace {
+
+// The slot shows the timeline's attachment, or one that takes its deform keys.
+bool ShowsDeformOf(const spSlot* slot, const spVertexAttachment* attachment) {
+    const spAttachment* a = slot->attachment;
+    if (a == nullptr || a->type == SP_ATTACHMENT_REGION || a->type == SP_ATTACHMENT_POINT) return false;
+    return static_cast<const spVertexAttachment*>(a)->deformAttachment == attachment;
+}
+
+}  // namespace
+
+void spDeformTimeline::apply(spSkeleton* skeleton, float, float time, std::vector<spEvent*>*, float alpha,
+                             spMixBlend blend, spMixDirection) {
+    if (times.empty() || attachment == nullptr || !ValidIndex(skeleton, this)) return;
+    spSlot* slot = skeleton->slots[size_t(index)];
+    if (!ShowsDeformOf(slot, attachment)) return;
+    const size_t n = size_t(spVertexAttachment_deformLength(attachment));
+    const bool weighted = !attachment->bones.empty();
+    std::vector<float>& deform = slot->deform;
+    const int i = KeyAt(times, time);
+    if (i < 0) {
+        if (blend == SP_MIX_BLEND_SETUP || blend == SP_MIX_BLEND_FIRST) deform.clear();
+        return;
+    }
+    // The setup vertices: the attachment's own, or no offset for a weighted one.
+    auto setupAt = [&](size_t k) { return weighted ? 0.0f : attachment->vertices[k]; };
+    if (deform.size() != n) {
+        deform.resize(n);
+        for (size_t k = 0; k < n; ++k) deform[k] = setupAt(k);
+    }
+    const std::vector<float>& v1 = frames[size_t(i)];
+    float percent = 0;
+    const std::vector<float>* v2 = nullptr;
+    if (size_t(i) + 1 < times.size() && curves[size_t(i)] != SP_CURVE_STEPPED) {
+        const float t1 = times[size_t(i)], t2 = times[size_t(i) + 1];
+        percent = t2 > t1 ? (time - t1) / (t2 - t1) : 1;
+        if (curves[size_t(i)] == SP_CURVE_BEZIER) {
+            const float* c = &beziers[size_t(i) * 4];
+            percent = BezierAt(t1, 0, c[0], c[1], c[2], c[3], t2, 1, time);
+        }
+        v2 = &frames[size_t(i) + 1];
+    }
+    for (size_t k = 0; k < n && k < v1.size(); ++k) {
+        float key = v1[k];
+        if (v2 != nullptr && k < v2->size()) key += ((*v2)[k] - key) * percent;
+        switch (blend) {
+        case SP_MIX_BLEND_SETUP:
+        case SP_MIX_BLEND_FIRST: deform[k] = setupAt(k) + (key - setupAt(k)) * alpha; break;
+        case SP_MIX_BLEND_REPLACE: deform[k] += (key - deform[k]) * alpha; break;
+        case SP_MIX_BLEND_ADD: deform[k] += (key - setupAt(k)) * alpha; break;
+        }
+    }
+}
+
+void spDeformTimeline::setToSetup(spSkeleton* skeleton) {
+    if (attachment == nullptr || !ValidIndex(skeleton, this)) return;
+    spSlot* slot = skeleton->slots[size_t(index)];
+    if (ShowsDeformOf(slot, attachment)) slot->deform.clear();
 }
 
 // ---- attachment, draw order and event timelines ----

@@ -1,9 +1,10 @@
-// The JSON skeleton reader (json-c): bones, slots, skins with region, mesh,
-// bounding-box, clipping, point and path attachments, events, and
-// animations with bone, slot colour, attachment, draw-order and event
-// timelines. Constraints and deform keys are read past and counted (the
-// caller warns once); everything else that does not fit is an error, never
-// a partial skeleton.
+// The JSON skeleton reader (json-c): bones, slots, IK, transform and path
+// constraints, skins with region, mesh, linked mesh, bounding-box,
+// clipping, point and path attachments, events, and animations with bone,
+// slot colour, attachment, deform, constraint, draw-order and event
+// timelines. A key the kit does not know is an error naming the key (only
+// editor data is read past: bone colours, image and audio folders, the
+// hash), as is everything else that does not fit: never a partial skeleton.
 #include <json-c/json.h>
 
 #include <algorithm>
@@ -87,6 +88,27 @@ json_object* Object(json_object* o, const char* key) {
     return v;
 }
 
+// Every key of the object must be one of known: a key of the format the kit
+// does not apply would change the pose, so it is refused by name.
+void CheckKeys(json_object* o, std::initializer_list<const char*> known, const char* what,
+               std::initializer_list<const char*> more = {}) {
+    if (o == nullptr || !json_object_is_type(o, json_type_object)) return;
+    json_object_object_foreach(o, key, value) {
+        (void)value;
+        bool found = false;
+        for (const char* k : known) found = found || std::strcmp(k, key) == 0;
+        for (const char* k : more) found = found || std::strcmp(k, key) == 0;
+        if (!found) Fail(std::string("Unsupported key \"") + key + "\" in " + what);
+    }
+}
+
+// The object's value for the first of the keys present.
+float NumOf(json_object* o, std::initializer_list<const char*> keys, float def) {
+    for (const char* k : keys)
+        if (Get(o, k) != nullptr) return Num(o, k, def);
+    return def;
+}
+
 size_t Length(json_object* array) { return array != nullptr ? json_object_array_length(array) : 0; }
 
 json_object* At(json_object* array, size_t i) {
@@ -126,13 +148,28 @@ spColor ParseColor(const char* text, bool hasAlpha) {
     return c;
 }
 
+// How the values of a curve timeline's keys are read beyond their names
+// and defaults: a scale per value (else the one given), the value whose
+// key value is the default (-1: the fixed default), other names a key
+// may hold (older names of a value, stepped flags), and the timeline to fill.
+struct CurveForm {
+    const float* scales = nullptr;
+    const int* defaultFrom = nullptr;
+    const char* const* olderNames = nullptr;
+    std::vector<const char*> extraKeys;
+    spCurveTimeline* timeline = nullptr;
+};
+
 class Reader {
 public:
     Reader(spSkeletonJson* json, spSkeletonData* data) : m_json(json), m_data(data), m_scale(json->scale) {}
 
     void Read(json_object* root) {
         if (!json_object_is_type(root, json_type_object)) Fail("the skeleton is not a JSON object");
+        CheckKeys(root, {"skeleton", "bones", "slots", "ik", "transform", "path", "skins", "events", "animations"},
+                  "the skeleton");
         if (json_object* s = Object(root, "skeleton")) {
+            CheckKeys(s, {"hash", "spine", "x", "y", "width", "height", "fps", "images", "audio"}, "\"skeleton\"");
             if (const char* h = Str(s, "hash")) m_data->hash = h;
             if (const char* v = Str(s, "spine")) m_data->version = v;
             m_data->x = Num(s, "x", 0);
@@ -142,9 +179,11 @@ public:
         }
         ReadBones(Array(root, "bones"));
         ReadSlots(Array(root, "slots"));
-        for (const char* key : {"ik", "transform", "path"})
-            m_data->ignoredConstraints += int(Length(Array(root, key)));
+        ReadIk(Array(root, "ik"));
+        ReadTransform(Array(root, "transform"));
+        ReadPath(Array(root, "path"));
         ReadSkins(Get(root, "skins"));
+        ResolveLinkedMeshes();
         ReadEvents(Object(root, "events"));
         if (json_object* animations = Object(root, "animations")) {
             json_object_object_foreach(animations, name, value) ReadAnimation(name, value);
@@ -155,6 +194,9 @@ private:
     void ReadBones(json_object* bones) {
         for (size_t i = 0; i < Length(bones); ++i) {
             json_object* b = At(bones, i);
+            CheckKeys(b, {"name", "parent", "length", "x", "y", "rotation", "scaleX", "scaleY", "shearX", "shearY",
+                          "transform", "skin", "color", "icon", "visible"},
+                      "a bone");
             auto* bd = new spBoneData;
             m_data->bones.push_back(bd);
             bd->index = int(i);
@@ -188,6 +230,7 @@ private:
     void ReadSlots(json_object* slots) {
         for (size_t i = 0; i < Length(slots); ++i) {
             json_object* s = At(slots, i);
+            CheckKeys(s, {"name", "bone", "color", "dark", "attachment", "blend"}, "a slot");
             auto* sd = new spSlotData;
             m_data->slots.push_back(sd);
             sd->index = int(i);
@@ -213,6 +256,154 @@ private:
         }
     }
 
+    std::vector<spBoneData*> ReadBoneList(json_object* o, const char* what) {
+        std::vector<spBoneData*> out;
+        json_object* bones = Array(o, "bones");
+        for (size_t i = 0; i < Length(bones); ++i) {
+            json_object* b = At(bones, i);
+            const char* name = json_object_is_type(b, json_type_string) ? json_object_get_string(b) : "";
+            spBoneData* bd = spSkeletonData_findBone(m_data, name);
+            if (bd == nullptr) Fail(std::string(what) + " bone not found: " + name);
+            out.push_back(bd);
+        }
+        return out;
+    }
+
+    void ReadIk(json_object* list) {
+        for (size_t i = 0; i < Length(list); ++i) {
+            json_object* o = At(list, i);
+            CheckKeys(o, {"name", "order", "skin", "bones", "target", "mix", "softness", "bendPositive", "compress",
+                          "stretch", "uniform"},
+                      "an IK constraint");
+            auto* c = new spIkConstraintData;
+            m_data->ikConstraints.push_back(c);
+            c->name = NeedStr(o, "name", "an IK constraint");
+            c->order = Int(o, "order", 0);
+            c->skinRequired = Bool(o, "skin", false);
+            c->bones = ReadBoneList(o, "IK");
+            if (c->bones.empty() || c->bones.size() > 2) Fail("IK constraint " + c->name + " needs one or two bones");
+            if (c->bones.size() == 2 && c->bones[1]->parent != c->bones[0])
+                Fail("IK constraint " + c->name + ": the second bone is not a child of the first");
+            const char* target = NeedStr(o, "target", "an IK constraint");
+            c->target = spSkeletonData_findBone(m_data, target);
+            if (c->target == nullptr) Fail(std::string("IK target bone not found: ") + target);
+            c->mix = Num(o, "mix", 1);
+            c->softness = Num(o, "softness", 0) * m_scale;
+            c->bendDirection = Bool(o, "bendPositive", true) ? 1 : -1;
+            c->compress = Bool(o, "compress", false);
+            c->stretch = Bool(o, "stretch", false);
+            c->uniform = Bool(o, "uniform", false);
+        }
+    }
+
+    void ReadTransform(json_object* list) {
+        for (size_t i = 0; i < Length(list); ++i) {
+            json_object* o = At(list, i);
+            CheckKeys(o, {"name", "order", "skin", "bones", "target", "rotation", "x", "y", "scaleX", "scaleY",
+                          "shearY", "mixRotate", "mixX", "mixY", "mixScaleX", "mixScaleY", "mixShearY", "local",
+                          "relative", "rotateMix", "translateMix", "scaleMix", "shearMix"},
+                      "a transform constraint");
+            auto* c = new spTransformConstraintData;
+            m_data->transformConstraints.push_back(c);
+            c->name = NeedStr(o, "name", "a transform constraint");
+            c->order = Int(o, "order", 0);
+            c->skinRequired = Bool(o, "skin", false);
+            c->bones = ReadBoneList(o, "Transform constraint");
+            const char* target = NeedStr(o, "target", "a transform constraint");
+            c->target = spSkeletonData_findBone(m_data, target);
+            if (c->target == nullptr) Fail(std::string("Transform constraint target bone not found: ") + target);
+            c->local = Bool(o, "local", false);
+            c->relative = Bool(o, "relative", false);
+            c->offsetRotation = Num(o, "rotation", 0);
+            c->offsetX = Num(o, "x", 0) * m_scale;
+            c->offsetY = Num(o, "y", 0) * m_scale;
+            c->offsetScaleX = Num(o, "scaleX", 0);
+            c->offsetScaleY = Num(o, "scaleY", 0);
+            c->offsetShearY = Num(o, "shearY", 0);
+            // The older single mixes stand for both axes.
+            c->mixRotate = NumOf(o, {"mixRotate", "rotateMix"}, 1);
+            c->mixX = NumOf(o, {"mixX", "translateMix"}, 1);
+            c->mixY = NumOf(o, {"mixY", "translateMix"}, c->mixX);
+            c->mixScaleX = NumOf(o, {"mixScaleX", "scaleMix"}, 1);
+            c->mixScaleY = NumOf(o, {"mixScaleY", "scaleMix"}, c->mixScaleX);
+            c->mixShearY = NumOf(o, {"mixShearY", "shearMix"}, 1);
+        }
+    }
+
+    void ReadPath(json_object* list) {
+        for (size_t i = 0; i < Length(list); ++i) {
+            json_object* o = At(list, i);
+            CheckKeys(o, {"name", "order", "skin", "bones", "target", "positionMode", "spacingMode", "rotateMode",
+                          "rotation", "position", "spacing", "mixRotate", "mixX", "mixY", "rotateMix", "translateMix"},
+                      "a path constraint");
+            auto* c = new spPathConstraintData;
+            m_data->pathConstraints.push_back(c);
+            c->name = NeedStr(o, "name", "a path constraint");
+            c->order = Int(o, "order", 0);
+            c->skinRequired = Bool(o, "skin", false);
+            c->bones = ReadBoneList(o, "Path constraint");
+            const char* target = NeedStr(o, "target", "a path constraint");
+            c->target = spSkeletonData_findSlot(m_data, target);
+            if (c->target == nullptr) Fail(std::string("Path target slot not found: ") + target);
+            const char* pm = Str(o, "positionMode");
+            if (pm == nullptr || std::strcmp(pm, "percent") == 0) c->positionMode = SP_POSITION_MODE_PERCENT;
+            else if (std::strcmp(pm, "fixed") == 0) c->positionMode = SP_POSITION_MODE_FIXED;
+            else Fail(std::string("Unknown position mode: ") + pm);
+            const char* sm = Str(o, "spacingMode");
+            if (sm == nullptr || std::strcmp(sm, "length") == 0) c->spacingMode = SP_SPACING_MODE_LENGTH;
+            else if (std::strcmp(sm, "fixed") == 0) c->spacingMode = SP_SPACING_MODE_FIXED;
+            else if (std::strcmp(sm, "percent") == 0) c->spacingMode = SP_SPACING_MODE_PERCENT;
+            else if (std::strcmp(sm, "proportional") == 0) c->spacingMode = SP_SPACING_MODE_PROPORTIONAL;
+            else Fail(std::string("Unknown spacing mode: ") + sm);
+            const char* rm = Str(o, "rotateMode");
+            if (rm == nullptr || std::strcmp(rm, "tangent") == 0) c->rotateMode = SP_ROTATE_MODE_TANGENT;
+            else if (std::strcmp(rm, "chain") == 0) c->rotateMode = SP_ROTATE_MODE_CHAIN;
+            else if (std::strcmp(rm, "chainScale") == 0) c->rotateMode = SP_ROTATE_MODE_CHAIN_SCALE;
+            else Fail(std::string("Unknown rotate mode: ") + rm);
+            c->offsetRotation = Num(o, "rotation", 0);
+            c->position = Num(o, "position", 0);
+            if (c->positionMode == SP_POSITION_MODE_FIXED) c->position *= m_scale;
+            c->spacing = Num(o, "spacing", 0);
+            if (c->spacingMode == SP_SPACING_MODE_LENGTH || c->spacingMode == SP_SPACING_MODE_FIXED)
+                c->spacing *= m_scale;
+            c->mixRotate = NumOf(o, {"mixRotate", "rotateMix"}, 1);
+            c->mixX = NumOf(o, {"mixX", "translateMix"}, 1);
+            c->mixY = NumOf(o, {"mixY", "translateMix"}, c->mixX);
+        }
+    }
+
+    // The constraints a skin names, by kind.
+    template <typename T>
+    void ReadSkinConstraints(json_object* skinObject, const char* key, const std::vector<T*>& all,
+                             std::vector<T*>& into) {
+        json_object* names = Array(skinObject, key);
+        for (size_t i = 0; i < Length(names); ++i) {
+            json_object* n = At(names, i);
+            const char* name = json_object_is_type(n, json_type_string) ? json_object_get_string(n) : "";
+            T* found = nullptr;
+            for (T* c : all)
+                if (c->name == name) found = c;
+            if (found == nullptr) Fail(std::string("Skin constraint not found: ") + name);
+            into.push_back(found);
+        }
+    }
+
+    void ResolveLinkedMeshes() {
+        for (const LinkedMesh& l : m_linked) {
+            spSkin* skin = l.skin.empty() ? m_data->defaultSkin : spSkeletonData_findSkin(m_data, l.skin.c_str());
+            if (skin == nullptr) Fail("Skin not found: " + (l.skin.empty() ? std::string("default") : l.skin));
+            spAttachment* parent = spSkin_getAttachment(skin, l.slotIndex, l.parent.c_str());
+            if (parent == nullptr || parent->type != SP_ATTACHMENT_MESH) Fail("Parent mesh not found: " + l.parent);
+            auto* p = static_cast<spMeshAttachment*>(parent);
+            if (p->parentMesh != nullptr) p = p->parentMesh;  // a linked mesh's parent is the mesh it shares
+            if (p == l.mesh) Fail("A linked mesh is its own parent: " + l.parent);
+            spMeshAttachment_setParentMesh(l.mesh, p);
+            l.mesh->deformAttachment = l.inheritDeform ? p->deformAttachment : l.mesh;
+            spMeshAttachment_updateUVs(l.mesh);
+        }
+        m_linked.clear();
+    }
+
     void ReadSkins(json_object* skins) {
         if (skins == nullptr || json_object_is_type(skins, json_type_null)) return;
         if (json_object_is_type(skins, json_type_object)) {
@@ -233,16 +424,11 @@ private:
         m_data->skins.push_back(skin);
         if (std::strcmp(name, "default") == 0) m_data->defaultSkin = skin;
         if (skinObject != nullptr) {
-            json_object* bones = Array(skinObject, "bones");
-            for (size_t i = 0; i < Length(bones); ++i) {
-                json_object* b = At(bones, i);
-                const char* boneName = json_object_is_type(b, json_type_string) ? json_object_get_string(b) : "";
-                spBoneData* bd = spSkeletonData_findBone(m_data, boneName);
-                if (bd == nullptr) Fail(std::string("Skin bone not found: ") + boneName);
-                skin->bones.push_back(bd);
-            }
-            for (const char* key : {"ik", "transform", "path"})
-                m_data->ignoredConstraints += int(Length(Array(skinObject, key)));
+            CheckKeys(skinObject, {"name", "attachments", "bones", "ik", "transform", "path", "color"}, "a skin");
+            skin->bones = ReadBoneList(skinObject, "Skin");
+            ReadSkinConstraints(skinObject, "ik", m_data->ikConstraints, skin->ikConstraints);
+            ReadSkinConstraints(skinObject, "transform", m_data->transformConstraints, skin->transformConstraints);
+            ReadSkinConstraints(skinObject, "path", m_data->pathConstraints, skin->pathConstraints);
         }
         if (attachments == nullptr) return;
         if (!json_object_is_type(attachments, json_type_object)) Fail("a skin's attachments are not an object");
@@ -252,7 +438,6 @@ private:
             if (!json_object_is_type(slotMap, json_type_object)) Fail("a skin's slot entry is not an object");
             json_object_object_foreach(slotMap, attachmentName, map) {
                 spAttachment* a = ReadAttachment(map, skin, slotIndex, attachmentName);
-                if (a == nullptr) continue;
                 spSkin_setAttachment(skin, slotIndex, attachmentName, a);
                 spAttachment_dispose(a);  // the skin holds the one reference
             }
@@ -291,7 +476,6 @@ private:
     }
 
     spAttachment* ReadAttachment(json_object* map, spSkin* skin, int slotIndex, const char* name) {
-        (void)slotIndex;
         if (!json_object_is_type(map, json_type_object)) Fail("an attachment is not an object");
         if (const char* n = Str(map, "name")) name = n;
         const char* typeName = Str(map, "type");
@@ -304,10 +488,34 @@ private:
         else if (std::strcmp(typeName, "point") == 0) type = SP_ATTACHMENT_POINT;
         else if (std::strcmp(typeName, "clipping") == 0) type = SP_ATTACHMENT_CLIPPING;
         else Fail(std::string("Unknown attachment type: ") + typeName);
-        if (type == SP_ATTACHMENT_LINKED_MESH) {
-            // Meshes that borrow another mesh's vertices are not kept.
-            ++m_data->ignoredTimelines;
-            return nullptr;
+        static const char* const kWhat[] = {"a region attachment", "a bounding-box attachment", "a mesh attachment",
+                                            "a linked mesh", "a path attachment", "a point attachment",
+                                            "a clipping attachment"};
+        const char* what = kWhat[type];
+        switch (type) {
+        case SP_ATTACHMENT_REGION:
+            CheckKeys(map, {"name", "type", "path", "x", "y", "scaleX", "scaleY", "rotation", "width", "height", "color"},
+                      what);
+            break;
+        case SP_ATTACHMENT_MESH:
+            CheckKeys(map, {"name", "type", "path", "color", "width", "height", "uvs", "triangles", "vertices", "hull",
+                            "edges"},
+                      what);
+            break;
+        case SP_ATTACHMENT_LINKED_MESH:
+            CheckKeys(map, {"name", "type", "path", "color", "width", "height", "parent", "skin", "deform"}, what);
+            break;
+        case SP_ATTACHMENT_BOUNDING_BOX:
+            CheckKeys(map, {"name", "type", "vertexCount", "vertices", "color"}, what);
+            break;
+        case SP_ATTACHMENT_CLIPPING:
+            CheckKeys(map, {"name", "type", "vertexCount", "vertices", "color", "end"}, what);
+            break;
+        case SP_ATTACHMENT_PATH:
+            CheckKeys(map, {"name", "type", "vertexCount", "vertices", "color", "closed", "constantSpeed", "lengths"},
+                      what);
+            break;
+        case SP_ATTACHMENT_POINT: CheckKeys(map, {"name", "type", "x", "y", "rotation", "color"}, what); break;
         }
         const char* path = Str(map, "path");
         if (path == nullptr) path = name;
@@ -386,7 +594,23 @@ private:
                 if (const char* c = Str(map, "color")) p->color = ParseColor(c, true);
                 break;
             }
-            case SP_ATTACHMENT_LINKED_MESH: break;
+            case SP_ATTACHMENT_LINKED_MESH: {
+                // Vertices and triangles come from the parent once every skin is read.
+                auto* m = static_cast<spMeshAttachment*>(a);
+                m->path = path;
+                if (const char* c = Str(map, "color")) m->color = ParseColor(c, true);
+                m->width = Num(map, "width", 0) * m_scale;
+                m->height = Num(map, "height", 0) * m_scale;
+                LinkedMesh l;
+                l.mesh = m;
+                const char* s = Str(map, "skin");
+                l.skin = s != nullptr ? s : "";
+                l.slotIndex = slotIndex;
+                l.parent = NeedStr(map, "parent", "a linked mesh");
+                l.inheritDeform = Bool(map, "deform", true);
+                m_linked.push_back(l);
+                break;
+            }
             }
         } catch (...) {
             spAttachment_dispose(a);
@@ -398,6 +622,7 @@ private:
     void ReadEvents(json_object* events) {
         if (events == nullptr) return;
         json_object_object_foreach(events, name, map) {
+            CheckKeys(map, {"int", "float", "string", "audio", "volume", "balance"}, "an event");
             auto* e = new spEventData;
             m_data->events.push_back(e);
             e->name = name;
@@ -416,27 +641,48 @@ private:
     // Keys of a curve timeline: "time", the values under their names, "curve".
     spCurveTimeline* ReadCurves(json_object* keys, spTimelineType type, int index, int valueCount,
                                 const char* const* names, const float* defaults, float valueScale,
-                                float* duration) {
-        auto* t = new spCurveTimeline;
+                                float* duration, const CurveForm& form = CurveForm()) {
+        spCurveTimeline* t = form.timeline != nullptr ? form.timeline : new spCurveTimeline;
         t->type = type;
         t->index = index;
         t->valueCount = valueCount;
         const size_t n = Length(keys);
+        constexpr int kMaxValues = 8;
         try {
+            if (valueCount > kMaxValues) Fail("a timeline with too many values");
             for (size_t k = 0; k < n; ++k) {
                 json_object* key = At(keys, k);
+                if (!json_object_is_type(key, json_type_object)) Fail("a key is not an object");
+                std::vector<const char*> known = {"time", "curve", "c2", "c3", "c4"};
+                for (int v = 0; v < valueCount; ++v) {
+                    known.push_back(names[v]);
+                    if (form.olderNames != nullptr && form.olderNames[v] != nullptr) known.push_back(form.olderNames[v]);
+                }
+                if (type == SP_TIMELINE_ROTATE) known.push_back("angle");
+                for (const char* e : form.extraKeys) known.push_back(e);
+                json_object_object_foreach(key, keyName, keyValue) {
+                    (void)keyValue;
+                    if (std::none_of(known.begin(), known.end(),
+                                     [&](const char* k) { return std::strcmp(k, keyName) == 0; }))
+                        Fail(std::string("Unsupported key \"") + keyName + "\" in a timeline key");
+                }
                 const float time = Num(key, "time", 0);
                 if (!t->times.empty() && time < t->times.back()) Fail("keys are out of time order");
                 t->times.push_back(time);
+                float read[kMaxValues] = {};
                 for (int v = 0; v < valueCount; ++v) {
                     float value = defaults[v];
+                    if (form.defaultFrom != nullptr && form.defaultFrom[v] >= 0) value = read[form.defaultFrom[v]];
                     if (type == SP_TIMELINE_ROTATE && Get(key, "value") == nullptr) value = Num(key, "angle", value);
+                    if (form.olderNames != nullptr && form.olderNames[v] != nullptr && Get(key, names[v]) == nullptr)
+                        value = Num(key, form.olderNames[v], value);
                     value = Num(key, names[v], value);
-                    t->values.push_back(value * valueScale);
+                    read[v] = value;
+                    t->values.push_back(value * (form.scales != nullptr ? form.scales[v] : valueScale));
                 }
                 json_object* curve = Get(key, "curve");
                 uint8_t kind = SP_CURVE_LINEAR;
-                float bez[16] = {};
+                float bez[4 * kMaxValues] = {};
                 if (curve != nullptr && json_object_is_type(curve, json_type_string)) {
                     if (std::strcmp(json_object_get_string(curve), "stepped") == 0) kind = SP_CURVE_STEPPED;
                 } else if (curve != nullptr && json_object_is_type(curve, json_type_array)) {
@@ -444,7 +690,8 @@ private:
                     kind = SP_CURVE_BEZIER;
                     for (int i = 0; i < 4 * valueCount; ++i) {
                         bez[i] = NumAt(curve, size_t(i));
-                        if (i % 2 == 1) bez[i] *= valueScale;  // the control points' values
+                        // The control points' values.
+                        if (i % 2 == 1) bez[i] *= form.scales != nullptr ? form.scales[i / 4] : valueScale;
                     }
                 } else if (curve != nullptr && IsNumber(curve)) {
                     // The older form: cx1 as "curve", then "c2", "c3", "c4", in 0..1 of the span.
@@ -455,7 +702,8 @@ private:
                     bez[3] = Num(key, "c4", 1);
                 }
                 t->curves.push_back(kind);
-                for (int i = 0; i < 4 * valueCount; ++i) t->beziers.push_back(bez[i % (kind == SP_CURVE_BEZIER + 10 ? 4 : 16)]);
+                for (int i = 0; i < 4 * valueCount; ++i)
+                    t->beziers.push_back(bez[kind == SP_CURVE_BEZIER + 10 ? i % 4 : i]);
             }
             // Older relative curves become absolute now that the next key is known.
             for (size_t k = 0; k < t->curves.size(); ++k) {
@@ -485,8 +733,187 @@ private:
         return t;
     }
 
+    template <typename Add>
+    void ReadConstraintTimelines(json_object* map, Add& add, float* duration) {
+        if (json_object* ik = Object(map, "ik")) {
+            json_object_object_foreach(ik, name, keys) {
+                const int index = IndexOf(m_data->ikConstraints, name, "IK constraint");
+                if (!json_object_is_type(keys, json_type_array)) Fail("a timeline is not an array");
+                static const char* const kNames[] = {"mix", "softness"};
+                static const float kDefaults[] = {1, 0};
+                const float scales[] = {1, m_scale};
+                auto* t = new spIkConstraintTimeline;
+                CurveForm form;
+                form.scales = scales;
+                form.extraKeys = {"bendPositive", "compress", "stretch"};
+                form.timeline = t;
+                add(ReadCurves(keys, SP_TIMELINE_IKCONSTRAINT, index, 2, kNames, kDefaults, 1, duration, form));
+                for (size_t k = 0; k < Length(keys); ++k) {
+                    json_object* key = At(keys, k);
+                    t->bendDirections.push_back(Bool(key, "bendPositive", true) ? 1 : -1);
+                    t->compress.push_back(Bool(key, "compress", false));
+                    t->stretch.push_back(Bool(key, "stretch", false));
+                }
+            }
+        }
+        if (json_object* transform = Object(map, "transform")) {
+            json_object_object_foreach(transform, name, keys) {
+                const int index = IndexOf(m_data->transformConstraints, name, "Transform constraint");
+                if (!json_object_is_type(keys, json_type_array)) Fail("a timeline is not an array");
+                static const char* const kNames[] = {"mixRotate", "mixX", "mixY", "mixScaleX", "mixScaleY", "mixShearY"};
+                static const char* const kOlder[] = {"rotateMix", "translateMix", "translateMix",
+                                                     "scaleMix",  "scaleMix",     "shearMix"};
+                static const float kDefaults[] = {1, 1, 1, 1, 1, 1};
+                static const int kFrom[] = {-1, -1, 1, -1, 3, -1};  // mixY defaults to mixX, mixScaleY to mixScaleX
+                CurveForm form;
+                form.defaultFrom = kFrom;
+                form.olderNames = kOlder;
+                add(ReadCurves(keys, SP_TIMELINE_TRANSFORMCONSTRAINT, index, 6, kNames, kDefaults, 1, duration, form));
+            }
+        }
+        if (json_object* path = Object(map, "path")) {
+            json_object_object_foreach(path, name, timelines) {
+                const int index = IndexOf(m_data->pathConstraints, name, "Path constraint");
+                const spPathConstraintData* data = m_data->pathConstraints[size_t(index)];
+                if (!json_object_is_type(timelines, json_type_object)) Fail("a path constraint's timelines are not an object");
+                json_object_object_foreach(timelines, kind, keys) {
+                    if (!json_object_is_type(keys, json_type_array)) Fail("a timeline is not an array");
+                    static const char* const kValue[] = {"value"};
+                    static const float kZero[] = {0};
+                    const std::string k = kind;
+                    if (k == "position") {
+                        const float scale = data->positionMode == SP_POSITION_MODE_FIXED ? m_scale : 1;
+                        add(ReadCurves(keys, SP_TIMELINE_PATHCONSTRAINTPOSITION, index, 1, kValue, kZero, scale, duration));
+                    } else if (k == "spacing") {
+                        const float scale = data->spacingMode == SP_SPACING_MODE_LENGTH ||
+                                                    data->spacingMode == SP_SPACING_MODE_FIXED
+                                                ? m_scale
+                                                : 1;
+                        add(ReadCurves(keys, SP_TIMELINE_PATHCONSTRAINTSPACING, index, 1, kValue, kZero, scale, duration));
+                    } else if (k == "mix") {
+                        static const char* const kNames[] = {"mixRotate", "mixX", "mixY"};
+                        static const char* const kOlder[] = {"rotateMix", "translateMix", "translateMix"};
+                        static const float kDefaults[] = {1, 1, 1};
+                        static const int kFrom[] = {-1, -1, 1};
+                        CurveForm form;
+                        form.defaultFrom = kFrom;
+                        form.olderNames = kOlder;
+                        add(ReadCurves(keys, SP_TIMELINE_PATHCONSTRAINTMIX, index, 3, kNames, kDefaults, 1, duration, form));
+                    } else {
+                        Fail("Invalid timeline type for a path constraint: " + k);
+                    }
+                }
+            }
+        }
+    }
+
+    template <typename T>
+    int IndexOf(const std::vector<T*>& list, const char* name, const char* what) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i]->name == name) return int(i);
+        Fail(std::string(what) + " not found: " + name);
+    }
+
+    // Deform keys by skin, slot and attachment: the older "deform" form holds
+    // the keys there, the newer "attachments" form an object with "deform".
+    template <typename Add>
+    void ReadDeforms(json_object* bySkin, bool newer, Add& add, float* duration) {
+        json_object_object_foreach(bySkin, skinName, bySlot) {
+            spSkin* skin = spSkeletonData_findSkin(m_data, skinName);
+            if (skin == nullptr) Fail(std::string("Skin not found: ") + skinName);
+            if (!json_object_is_type(bySlot, json_type_object)) Fail("a deform skin entry is not an object");
+            json_object_object_foreach(bySlot, slotName, byAttachment) {
+                const int slot = spSkeletonData_findSlotIndex(m_data, slotName);
+                if (slot < 0) Fail(std::string("Slot not found: ") + slotName);
+                if (!json_object_is_type(byAttachment, json_type_object)) Fail("a deform slot entry is not an object");
+                json_object_object_foreach(byAttachment, attachmentName, entry) {
+                    json_object* keys = entry;
+                    if (newer) {
+                        if (!json_object_is_type(entry, json_type_object)) Fail("an attachment's timelines are not an object");
+                        CheckKeys(entry, {"deform"}, "an attachment's timelines");
+                        keys = Array(entry, "deform");
+                        if (keys == nullptr) continue;
+                    }
+                    if (!json_object_is_type(keys, json_type_array)) Fail("a timeline is not an array");
+                    spAttachment* a = spSkin_getAttachment(skin, slot, attachmentName);
+                    if (a == nullptr || a->type == SP_ATTACHMENT_REGION || a->type == SP_ATTACHMENT_POINT)
+                        Fail(std::string("Deform attachment not found: ") + attachmentName);
+                    add(ReadDeform(keys, slot, static_cast<spVertexAttachment*>(a), duration));
+                }
+            }
+        }
+    }
+
+    spDeformTimeline* ReadDeform(json_object* keys, int slot, spVertexAttachment* attachment, float* duration) {
+        auto* t = new spDeformTimeline;
+        t->type = SP_TIMELINE_DEFORM;
+        t->index = slot;
+        t->attachment = attachment;
+        try {
+            const bool weighted = !attachment->bones.empty();
+            const size_t deformLength = size_t(spVertexAttachment_deformLength(attachment));
+            for (size_t k = 0; k < Length(keys); ++k) {
+                json_object* key = At(keys, k);
+                if (!json_object_is_type(key, json_type_object)) Fail("a key is not an object");
+                CheckKeys(key, {"time", "offset", "vertices", "curve", "c2", "c3", "c4"}, "a deform key");
+                const float time = Num(key, "time", 0);
+                if (!t->times.empty() && time < t->times.back()) Fail("keys are out of time order");
+                t->times.push_back(time);
+                std::vector<float> frame(deformLength, 0.0f);
+                if (json_object* vertices = Array(key, "vertices")) {
+                    const int offset = Int(key, "offset", 0);
+                    const size_t count = Length(vertices);
+                    if (offset < 0 || size_t(offset) + count > deformLength)
+                        Fail("deform vertices leave the attachment's vertices");
+                    for (size_t i = 0; i < count; ++i) frame[size_t(offset) + i] = NumAt(vertices, i) * m_scale;
+                }
+                // Unweighted keys move from the setup positions; weighted ones are offsets.
+                if (!weighted)
+                    for (size_t i = 0; i < deformLength; ++i) frame[i] += attachment->vertices[i];
+                t->frames.push_back(std::move(frame));
+                json_object* curve = Get(key, "curve");
+                uint8_t kind = SP_CURVE_LINEAR;
+                float bez[4] = {};
+                if (curve != nullptr && json_object_is_type(curve, json_type_string)) {
+                    if (std::strcmp(json_object_get_string(curve), "stepped") == 0) kind = SP_CURVE_STEPPED;
+                } else if (curve != nullptr && json_object_is_type(curve, json_type_array)) {
+                    if (Length(curve) < 4) Fail("a bezier curve has too few values");
+                    kind = SP_CURVE_BEZIER;
+                    for (int i = 0; i < 4; ++i) bez[i] = NumAt(curve, size_t(i));
+                } else if (curve != nullptr && IsNumber(curve)) {
+                    kind = SP_CURVE_BEZIER + 10;  // the older form, in 0..1 of the key's span
+                    bez[0] = float(json_object_get_double(curve));
+                    bez[1] = Num(key, "c2", 0);
+                    bez[2] = Num(key, "c3", 1);
+                    bez[3] = Num(key, "c4", 1);
+                }
+                t->curves.push_back(kind);
+                t->beziers.insert(t->beziers.end(), bez, bez + 4);
+            }
+            for (size_t k = 0; k < t->curves.size(); ++k) {
+                if (t->curves[k] != SP_CURVE_BEZIER + 10) continue;
+                if (k + 1 >= t->times.size()) {
+                    t->curves[k] = SP_CURVE_LINEAR;
+                    continue;
+                }
+                t->curves[k] = SP_CURVE_BEZIER;
+                const float t1 = t->times[k], t2 = t->times[k + 1];
+                t->beziers[k * 4] = t1 + (t2 - t1) * t->beziers[k * 4];
+                t->beziers[k * 4 + 2] = t1 + (t2 - t1) * t->beziers[k * 4 + 2];
+            }
+        } catch (...) {
+            delete t;
+            throw;
+        }
+        if (!t->times.empty()) *duration = std::max(*duration, t->times.back());
+        return t;
+    }
+
     void ReadAnimation(const char* name, json_object* map) {
         if (!json_object_is_type(map, json_type_object)) Fail(std::string("Animation is not an object: ") + name);
+        CheckKeys(map, {"bones", "slots", "ik", "transform", "path", "deform", "attachments", "drawOrder", "draworder",
+                        "events"},
+                  "an animation");
         auto* animation = spAnimation_create(name, 0);
         m_data->animations.push_back(animation);
         float duration = 0;
@@ -509,6 +936,7 @@ private:
                         add(t);
                         for (size_t k = 0; k < Length(keys); ++k) {
                             json_object* key = At(keys, k);
+                            CheckKeys(key, {"time", "name"}, "an attachment key");
                             const float time = Num(key, "time", 0);
                             if (!t->times.empty() && time < t->times.back()) Fail("keys are out of time order");
                             t->times.push_back(time);
@@ -561,13 +989,9 @@ private:
                 }
             }
         }
-        // Constraint and deform keys are read past; their durations still count.
-        for (const char* key : {"ik", "transform", "path", "deform", "attachments"}) {
-            json_object* o = Get(map, key);
-            if (o == nullptr) continue;
-            ++m_data->ignoredTimelines;
-            duration = std::max(duration, LatestTime(o, 0));
-        }
+        ReadConstraintTimelines(map, add, &duration);
+        if (json_object* deform = Object(map, "deform")) ReadDeforms(deform, false, add, &duration);
+        if (json_object* attachments = Object(map, "attachments")) ReadDeforms(attachments, true, add, &duration);
         json_object* drawOrder = Array(map, "drawOrder");
         if (drawOrder == nullptr) drawOrder = Array(map, "draworder");
         if (drawOrder != nullptr) {
@@ -577,6 +1001,7 @@ private:
             const size_t slotCount = m_data->slots.size();
             for (size_t k = 0; k < Length(drawOrder); ++k) {
                 json_object* key = At(drawOrder, k);
+                CheckKeys(key, {"time", "offsets"}, "a draw-order key");
                 const float time = Num(key, "time", 0);
                 if (!t->times.empty() && time < t->times.back()) Fail("keys are out of time order");
                 t->times.push_back(time);
@@ -590,6 +1015,7 @@ private:
             add(t);
             for (size_t k = 0; k < Length(events); ++k) {
                 json_object* key = At(events, k);
+                CheckKeys(key, {"time", "name", "int", "float", "string", "volume", "balance"}, "an event key");
                 const char* eventName = NeedStr(key, "name", "an event key");
                 spEventData* data = spSkeletonData_findEvent(m_data, eventName);
                 if (data == nullptr) Fail(std::string("Event not found: ") + eventName);
@@ -616,28 +1042,6 @@ private:
         animation->duration = duration;
     }
 
-    static float LatestTime(json_object* o, int depth) {
-        if (o == nullptr || depth > 8) return 0;
-        float latest = 0;
-        if (json_object_is_type(o, json_type_array)) {
-            for (size_t i = 0; i < json_object_array_length(o); ++i) {
-                json_object* item = json_object_array_get_idx(o, i);
-                json_object* time = nullptr;
-                if (json_object_is_type(item, json_type_object) && json_object_object_get_ex(item, "time", &time) &&
-                    IsNumber(time)) {
-                    const double d = json_object_get_double(time);
-                    if (std::isfinite(d) && d < 1e30) latest = std::max(latest, float(d));
-                }
-            }
-        } else if (json_object_is_type(o, json_type_object)) {
-            json_object_object_foreach(o, key, value) {
-                (void)key;
-                latest = std::max(latest, LatestTime(value, depth + 1));
-            }
-        }
-        return latest;
-    }
-
     spCurveTimeline* ReadColours(json_object* keys, spTimelineType type, int slot, bool alpha, bool twoColour,
                                  float* duration) {
         // Turned into the general curve form: the colour texts become values.
@@ -651,6 +1055,8 @@ private:
         } release{converted};
         for (size_t k = 0; k < Length(keys); ++k) {
             json_object* key = At(keys, k);
+            CheckKeys(key, {"time", "curve", "c2", "c3", "c4", twoColour ? "light" : "color"}, "a colour key", {"dark"});
+            if (!twoColour && Get(key, "dark") != nullptr) Fail("Unsupported key \"dark\" in a colour key");
             json_object* c = json_object_new_object();
             json_object_array_add(converted, c);
             json_object_object_add(c, "time", json_object_new_double(Num(key, "time", 0)));
@@ -666,7 +1072,9 @@ private:
                 all[light] = dc.r, all[light + 1] = dc.g, all[light + 2] = dc.b;
             }
             for (int v = 0; v < count; ++v) json_object_object_add(c, names[v], json_object_new_double(all[v]));
-            if (json_object* curve = Get(key, "curve")) json_object_object_add(c, "curve", json_object_get(curve));
+            // The curve, and the older form's other control values.
+            for (const char* k : {"curve", "c2", "c3", "c4"})
+                if (json_object* v = Get(key, k)) json_object_object_add(c, k, json_object_get(v));
         }
         static const char* const names[] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6"};
         static const float defaults[7] = {1, 1, 1, 1, 0, 0, 0};
@@ -685,6 +1093,15 @@ private:
     std::vector<int> FillDrawOrder(json_object* offsets, size_t slotCount, std::vector<int>& order,
                                    std::vector<int>& unchanged, size_t& original);
 
+    // Linked meshes wait for every skin before they take their parent's vertices.
+    struct LinkedMesh {
+        spMeshAttachment* mesh = nullptr;
+        std::string skin, parent;
+        int slotIndex = 0;
+        bool inheritDeform = true;
+    };
+    std::vector<LinkedMesh> m_linked;
+
     spSkeletonJson* m_json;
     spSkeletonData* m_data;
     float m_scale;
@@ -694,6 +1111,7 @@ std::vector<int> Reader::FillDrawOrder(json_object* offsets, size_t slotCount, s
                                        std::vector<int>& unchanged, size_t& original) {
     for (size_t i = 0; i < Length(offsets); ++i) {
         json_object* o = At(offsets, i);
+        CheckKeys(o, {"slot", "offset"}, "a draw-order offset");
         const char* slotName = NeedStr(o, "slot", "a draw-order offset");
         const int slot = spSkeletonData_findSlotIndex(m_data, slotName);
         if (slot < 0 || size_t(slot) < original) Fail(std::string("Draw-order slot not found: ") + slotName);

@@ -1,6 +1,7 @@
 // Skeleton data, skins and attachments, the posed skeleton (bone world
-// transforms with shear and the five transform modes), attachment world
-// vertices and the bounding polygons.
+// transforms with shear and the five transform modes, the update order of
+// bones and constraints), attachment world vertices with their deforms,
+// linked meshes and the bounding polygons.
 #include <algorithm>
 #include <cmath>
 
@@ -86,14 +87,17 @@ void spRegionAttachment_computeWorldVertices(const spRegionAttachment* self, con
     }
 }
 
+int spVertexAttachment_deformLength(const spVertexAttachment* self) {
+    return self->bones.empty() ? int(self->vertices.size()) : int(self->vertices.size() / 3 * 2);
+}
+
 void spVertexAttachment_computeWorldVertices(const spVertexAttachment* self, const spSlot* slot, int start,
                                              int count, float* out, int offset, int stride) {
     count = offset + (count >> 1) * stride;
     const spSkeleton* skeleton = slot->bone->skeleton;
     const std::vector<float>& deform = slot->deform;
-    const bool useDeform = !deform.empty() && int(deform.size()) == self->worldVerticesLength &&
-                           self->bones.empty();
-    const std::vector<float>& vertices = useDeform ? deform : self->vertices;
+    const bool useDeform = !deform.empty() && int(deform.size()) == spVertexAttachment_deformLength(self);
+    const std::vector<float>& vertices = useDeform && self->bones.empty() ? deform : self->vertices;
     if (self->bones.empty()) {
         const spBone* bone = slot->bone;
         for (int v = start, w = offset; w < count; v += 2, w += stride) {
@@ -105,6 +109,7 @@ void spVertexAttachment_computeWorldVertices(const spVertexAttachment* self, con
         return;
     }
     // Weighted: skip the bone lists and weights of the vertices before start.
+    // A deform holds one offset per bone weight.
     size_t v = 0, b = 0;
     for (int i = 0; i < start; i += 2) {
         if (v >= self->bones.size()) return;
@@ -117,15 +122,42 @@ void spVertexAttachment_computeWorldVertices(const spVertexAttachment* self, con
         float wx = 0, wy = 0;
         int n = self->bones[v++];
         for (; n > 0; --n, ++v, b += 3) {
+            if (v >= self->bones.size()) break;
             const int boneIndex = self->bones[v];
             if (boneIndex < 0 || boneIndex >= int(skeleton->bones.size()) || b + 2 >= self->vertices.size()) continue;
             const spBone* bone = skeleton->bones[size_t(boneIndex)];
-            const float vx = self->vertices[b], vy = self->vertices[b + 1], weight = self->vertices[b + 2];
+            float vx = self->vertices[b], vy = self->vertices[b + 1];
+            const float weight = self->vertices[b + 2];
+            if (useDeform) {
+                const size_t f = b / 3 * 2;
+                vx += deform[f];
+                vy += deform[f + 1];
+            }
             wx += (vx * bone->a + vy * bone->b + bone->worldX) * weight;
             wy += (vx * bone->c + vy * bone->d + bone->worldY) * weight;
         }
         out[w] = wx;
         out[w + 1] = wy;
+    }
+}
+
+spMeshAttachment::~spMeshAttachment() { spAttachment_dispose(parentMesh); }
+
+void spMeshAttachment_setParentMesh(spMeshAttachment* self, spMeshAttachment* parent) {
+    if (parent == nullptr || parent == self) return;
+    ++parent->refCount;
+    spAttachment_dispose(self->parentMesh);
+    self->parentMesh = parent;
+    self->bones = parent->bones;
+    self->vertices = parent->vertices;
+    self->worldVerticesLength = parent->worldVerticesLength;
+    self->regionUVs = parent->regionUVs;
+    self->triangles = parent->triangles;
+    self->hullLength = parent->hullLength;
+    self->edges = parent->edges;
+    if (self->width == 0 && self->height == 0) {
+        self->width = parent->width;
+        self->height = parent->height;
     }
 }
 
@@ -184,6 +216,13 @@ void spSkin_addSkin(spSkin* skin, const spSkin* other) {
     if (skin == nullptr || other == nullptr) return;
     for (spBoneData* b : other->bones)
         if (std::find(skin->bones.begin(), skin->bones.end(), b) == skin->bones.end()) skin->bones.push_back(b);
+    auto addAll = [](auto& to, const auto& from) {
+        for (auto* c : from)
+            if (std::find(to.begin(), to.end(), c) == to.end()) to.push_back(c);
+    };
+    addAll(skin->ikConstraints, other->ikConstraints);
+    addAll(skin->transformConstraints, other->transformConstraints);
+    addAll(skin->pathConstraints, other->pathConstraints);
     for (const auto& [key, attachment] : other->entries)
         spSkin_setAttachment(skin, key.first, key.second.c_str(), attachment);
 }
@@ -208,6 +247,9 @@ void spSkeletonData_dispose(spSkeletonData* data) {
     for (spAnimation* a : data->animations) spAnimation_dispose(a);
     for (spSkin* s : data->skins) spSkin_dispose(s);
     for (spEventData* e : data->events) delete e;
+    for (spIkConstraintData* c : data->ikConstraints) delete c;
+    for (spTransformConstraintData* c : data->transformConstraints) delete c;
+    for (spPathConstraintData* c : data->pathConstraints) delete c;
     for (spSlotData* s : data->slots) delete s;
     for (spBoneData* b : data->bones) delete b;
     delete data;
@@ -240,6 +282,15 @@ spEventData* spSkeletonData_findEvent(const spSkeletonData* data, const char* na
 spAnimation* spSkeletonData_findAnimation(const spSkeletonData* data, const char* name) {
     return data != nullptr ? FindNamed(data->animations, name) : nullptr;
 }
+spIkConstraintData* spSkeletonData_findIkConstraint(const spSkeletonData* data, const char* name) {
+    return data != nullptr ? FindNamed(data->ikConstraints, name) : nullptr;
+}
+spTransformConstraintData* spSkeletonData_findTransformConstraint(const spSkeletonData* data, const char* name) {
+    return data != nullptr ? FindNamed(data->transformConstraints, name) : nullptr;
+}
+spPathConstraintData* spSkeletonData_findPathConstraint(const spSkeletonData* data, const char* name) {
+    return data != nullptr ? FindNamed(data->pathConstraints, name) : nullptr;
+}
 
 // ---- bones ----
 
@@ -258,8 +309,12 @@ void spBone_setToSetupPose(spBone* bone) {
 }
 
 void spBone_updateWorldTransform(spBone* bone) {
-    const float x = bone->x, y = bone->y, rotation = bone->rotation, scaleX = bone->scaleX, scaleY = bone->scaleY,
-                shearX = bone->shearX, shearY = bone->shearY;
+    spBone_updateWorldTransformWith(bone, bone->x, bone->y, bone->rotation, bone->scaleX, bone->scaleY, bone->shearX,
+                                    bone->shearY);
+}
+
+void spBone_updateWorldTransformWith(spBone* bone, float x, float y, float rotation, float scaleX, float scaleY,
+                                     float shearX, float shearY) {
     bone->ax = x, bone->ay = y, bone->arotation = rotation, bone->ascaleX = scaleX, bone->ascaleY = scaleY;
     bone->ashearX = shearX, bone->ashearY = shearY;
     const spSkeleton* skeleton = bone->skeleton;
@@ -351,6 +406,38 @@ void spBone_updateWorldTransform(spBone* bone) {
     bone->d *= sy;
 }
 
+void spBone_updateAppliedTransform(spBone* bone) {
+    const spSkeleton* skeleton = bone->skeleton;
+    const spBone* parent = bone->parent;
+    // The parent's frame; a root bone's is the skeleton's scale at its position.
+    float pa = skeleton->scaleX, pb = 0, pc = 0, pd = g_yDown ? -skeleton->scaleY : skeleton->scaleY;
+    float px = skeleton->x, py = skeleton->y;
+    if (parent != nullptr) pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d, px = parent->worldX, py = parent->worldY;
+    const float det = pa * pd - pb * pc;
+    const float pid = det != 0 ? 1 / det : 0.0f;
+    const float dx = bone->worldX - px, dy = bone->worldY - py;
+    bone->ax = dx * pd * pid - dy * pb * pid;
+    bone->ay = dy * pa * pid - dx * pc * pid;
+    const float ia = pid * pd, id = pid * pa, ib = pid * pb, ic = pid * pc;
+    const float ra = ia * bone->a - ib * bone->c;
+    const float rb = ia * bone->b - ib * bone->d;
+    const float rc = id * bone->c - ic * bone->a;
+    const float rd = id * bone->d - ic * bone->b;
+    bone->ashearX = 0;
+    bone->ascaleX = std::sqrt(ra * ra + rc * rc);
+    if (bone->ascaleX > 0.0001f) {
+        const float d = ra * rd - rb * rc;
+        bone->ascaleY = d / bone->ascaleX;
+        bone->ashearY = std::atan2(ra * rb + rc * rd, d) * kRadDeg;
+        bone->arotation = std::atan2(rc, ra) * kRadDeg;
+    } else {
+        bone->ascaleX = 0;
+        bone->ascaleY = std::sqrt(rb * rb + rd * rd);
+        bone->ashearY = 0;
+        bone->arotation = 90 - std::atan2(rd, rb) * kRadDeg;
+    }
+}
+
 float spBone_getWorldRotationX(const spBone* bone) { return std::atan2(bone->c, bone->a) * kRadDeg; }
 float spBone_getWorldRotationY(const spBone* bone) { return std::atan2(bone->d, bone->b) * kRadDeg; }
 float spBone_getWorldScaleX(const spBone* bone) { return std::sqrt(bone->a * bone->a + bone->c * bone->c); }
@@ -371,11 +458,22 @@ void spBone_localToWorld(const spBone* bone, float localX, float localY, float* 
 
 // ---- slots ----
 
+namespace {
+bool IsVertex(const spAttachment* a) {
+    return a != nullptr && a->type != SP_ATTACHMENT_REGION && a->type != SP_ATTACHMENT_POINT;
+}
+}  // namespace
+
 void spSlot_setAttachment(spSlot* slot, spAttachment* attachment) {
     if (slot->attachment == attachment) return;
+    // A deform stays when the new attachment takes its deform keys from the
+    // same attachment as the old one (linked meshes of one parent).
+    if (!IsVertex(attachment) || !IsVertex(slot->attachment) ||
+        static_cast<spVertexAttachment*>(attachment)->deformAttachment !=
+            static_cast<spVertexAttachment*>(slot->attachment)->deformAttachment)
+        slot->deform.clear();
     slot->attachment = attachment;
     slot->attachmentTime = slot->bone != nullptr ? slot->bone->skeleton->time : 0.0f;
-    slot->deform.clear();
 }
 
 void spSlot_setToSetupPose(spSlot* slot) {
@@ -402,8 +500,28 @@ spSkeleton* spSkeleton_create(spSkeletonData* data) {
         b->data = bd;
         b->skeleton = s;
         b->parent = bd->parent != nullptr ? s->bones[size_t(bd->parent->index)] : nullptr;
+        if (b->parent != nullptr) b->parent->children.push_back(b);
         spBone_setToSetupPose(b);
         s->bones.push_back(b);
+    }
+    auto bonesOf = [s](const std::vector<spBoneData*>& list) {
+        std::vector<spBone*> out;
+        for (const spBoneData* bd : list) out.push_back(s->bones[size_t(bd->index)]);
+        return out;
+    };
+    for (spIkConstraintData* cd : data->ikConstraints) {
+        auto* c = new spIkConstraint;
+        c->data = cd;
+        c->bones = bonesOf(cd->bones);
+        c->target = s->bones[size_t(cd->target->index)];
+        s->ikConstraints.push_back(c);
+    }
+    for (spTransformConstraintData* cd : data->transformConstraints) {
+        auto* c = new spTransformConstraint;
+        c->data = cd;
+        c->bones = bonesOf(cd->bones);
+        c->target = s->bones[size_t(cd->target->index)];
+        s->transformConstraints.push_back(c);
     }
     for (spSlotData* sd : data->slots) {
         auto* slot = new spSlot;
@@ -411,24 +529,218 @@ spSkeleton* spSkeleton_create(spSkeletonData* data) {
         slot->bone = s->bones[size_t(sd->boneData->index)];
         s->slots.push_back(slot);
     }
+    for (spPathConstraintData* cd : data->pathConstraints) {
+        auto* c = new spPathConstraint;
+        c->data = cd;
+        c->bones = bonesOf(cd->bones);
+        c->target = s->slots[size_t(cd->target->index)];
+        s->pathConstraints.push_back(c);
+    }
     s->drawOrder = s->slots;
+    spSkeleton_setBonesToSetupPose(s);
     for (spSlot* slot : s->slots) spSlot_setToSetupPose(slot);
+    spSkeleton_updateCache(s);
     return s;
 }
 
 void spSkeleton_dispose(spSkeleton* skeleton) {
     if (skeleton == nullptr) return;
+    for (spIkConstraint* c : skeleton->ikConstraints) delete c;
+    for (spTransformConstraint* c : skeleton->transformConstraints) delete c;
+    for (spPathConstraint* c : skeleton->pathConstraints) delete c;
     for (spSlot* s : skeleton->slots) delete s;
     for (spBone* b : skeleton->bones) delete b;
     delete skeleton;
 }
 
+// ---- the update order ----
+
+namespace {
+
+template <typename T>
+bool Holds(const std::vector<T*>& list, const T* item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The bone after its unsorted parents (walked without recursion: a file may
+// chain any number of bones).
+void SortBone(spSkeleton* s, spBone* bone) {
+    if (bone->sorted) return;
+    std::vector<spBone*> chain;
+    for (spBone* b = bone; b != nullptr && !b->sorted; b = b->parent) chain.push_back(b);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        (*it)->sorted = true;
+        s->updateCache.push_back({SP_UPDATE_BONE, *it});
+    }
+}
+
+// Bones below a constrained bone are updated again after the constraint.
+void SortReset(const std::vector<spBone*>& bones) {
+    std::vector<spBone*> stack(bones.rbegin(), bones.rend());
+    while (!stack.empty()) {
+        spBone* bone = stack.back();
+        stack.pop_back();
+        if (!bone->active) continue;
+        if (bone->sorted) stack.insert(stack.end(), bone->children.rbegin(), bone->children.rend());
+        bone->sorted = false;
+    }
+}
+
+// A constraint that needs a skin is active only while the skin holds it.
+template <typename T>
+bool SkinHolds(const spSkeleton* s, bool required, std::vector<T*> spSkin::*list, const T* data) {
+    return !required || (s->skin != nullptr && Holds(s->skin->*list, data));
+}
+
+void SortIk(spSkeleton* s, spIkConstraint* c) {
+    c->active = c->target->active && SkinHolds(s, c->data->skinRequired, &spSkin::ikConstraints, c->data);
+    for (spBone* b : c->bones) c->active = c->active && b->active;
+    if (!c->active || c->bones.empty()) return;
+    SortBone(s, c->target);
+    spBone* parent = c->bones.front();
+    SortBone(s, parent);
+    if (c->bones.size() == 1) {
+        s->updateCache.push_back({SP_UPDATE_IK_CONSTRAINT, c});
+        SortReset(parent->children);
+    } else {
+        spBone* child = c->bones.back();
+        SortBone(s, child);
+        s->updateCache.push_back({SP_UPDATE_IK_CONSTRAINT, c});
+        SortReset(parent->children);
+        child->sorted = true;
+    }
+}
+
+void SortTransform(spSkeleton* s, spTransformConstraint* c) {
+    c->active = c->target->active && SkinHolds(s, c->data->skinRequired, &spSkin::transformConstraints, c->data);
+    for (spBone* b : c->bones) c->active = c->active && b->active;
+    if (!c->active) return;
+    SortBone(s, c->target);
+    for (spBone* b : c->bones) {
+        if (c->data->local && b->parent != nullptr) SortBone(s, b->parent);
+        SortBone(s, b);
+    }
+    s->updateCache.push_back({SP_UPDATE_TRANSFORM_CONSTRAINT, c});
+    for (spBone* b : c->bones) SortReset(b->children);
+    for (spBone* b : c->bones) b->sorted = true;
+}
+
+// The bones a path attachment's vertices hang on come before the path constraint.
+void SortPathAttachmentBones(spSkeleton* s, const spAttachment* a, spBone* slotBone) {
+    if (a == nullptr || a->type != SP_ATTACHMENT_PATH) return;
+    const auto* path = static_cast<const spPathAttachment*>(a);
+    if (path->bones.empty()) {
+        SortBone(s, slotBone);
+        return;
+    }
+    for (size_t i = 0; i < path->bones.size();) {
+        int n = path->bones[i++];
+        for (; n > 0 && i < path->bones.size(); --n, ++i) {
+            const int index = path->bones[i];
+            if (index >= 0 && size_t(index) < s->bones.size()) SortBone(s, s->bones[size_t(index)]);
+        }
+    }
+}
+
+void SortPathSkin(spSkeleton* s, const spSkin* skin, int slotIndex, spBone* slotBone) {
+    if (skin == nullptr) return;
+    for (const auto& [key, attachment] : skin->entries)
+        if (key.first == slotIndex) SortPathAttachmentBones(s, attachment, slotBone);
+}
+
+void SortPath(spSkeleton* s, spPathConstraint* c) {
+    c->active = c->target->bone->active && SkinHolds(s, c->data->skinRequired, &spSkin::pathConstraints, c->data);
+    for (spBone* b : c->bones) c->active = c->active && b->active;
+    if (!c->active) return;
+    const int slotIndex = c->target->data->index;
+    spBone* slotBone = c->target->bone;
+    SortPathSkin(s, s->skin, slotIndex, slotBone);
+    if (s->data->defaultSkin != s->skin) SortPathSkin(s, s->data->defaultSkin, slotIndex, slotBone);
+    SortPathAttachmentBones(s, c->target->attachment, slotBone);
+    for (spBone* b : c->bones) SortBone(s, b);
+    s->updateCache.push_back({SP_UPDATE_PATH_CONSTRAINT, c});
+    for (spBone* b : c->bones) SortReset(b->children);
+    for (spBone* b : c->bones) b->sorted = true;
+}
+
+}  // namespace
+
+void spSkeleton_updateCache(spSkeleton* s) {
+    s->updateCache.clear();
+    for (spBone* b : s->bones) {
+        b->sorted = b->data->skinRequired;
+        b->active = !b->sorted;
+    }
+    if (s->skin != nullptr) {
+        // A skin's bones are active with their parents up to the root.
+        for (const spBoneData* bd : s->skin->bones) {
+            for (spBone* b = s->bones[size_t(bd->index)]; b != nullptr; b = b->parent) {
+                b->sorted = false;
+                b->active = true;
+            }
+        }
+    }
+    // Constraints by their order; among equal orders IK, then transform, then path.
+    struct Item {
+        int order, kind;
+        size_t index;
+    };
+    std::vector<Item> items;
+    for (size_t i = 0; i < s->ikConstraints.size(); ++i) items.push_back({s->ikConstraints[i]->data->order, 0, i});
+    for (size_t i = 0; i < s->transformConstraints.size(); ++i)
+        items.push_back({s->transformConstraints[i]->data->order, 1, i});
+    for (size_t i = 0; i < s->pathConstraints.size(); ++i) items.push_back({s->pathConstraints[i]->data->order, 2, i});
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.order < b.order; });
+    for (const Item& it : items) {
+        if (it.kind == 0) SortIk(s, s->ikConstraints[it.index]);
+        else if (it.kind == 1) SortTransform(s, s->transformConstraints[it.index]);
+        else SortPath(s, s->pathConstraints[it.index]);
+    }
+    for (spBone* b : s->bones) SortBone(s, b);
+}
+
 void spSkeleton_updateWorldTransform(spSkeleton* skeleton) {
-    for (spBone* b : skeleton->bones) spBone_updateWorldTransform(b);
+    // The applied values start as the local pose; constraints change them.
+    for (spBone* b : skeleton->bones) {
+        b->ax = b->x, b->ay = b->y, b->arotation = b->rotation, b->ascaleX = b->scaleX, b->ascaleY = b->scaleY;
+        b->ashearX = b->shearX, b->ashearY = b->shearY;
+    }
+    for (const spUpdate& u : skeleton->updateCache) {
+        switch (u.type) {
+        case SP_UPDATE_BONE: {
+            auto* b = static_cast<spBone*>(u.object);
+            spBone_updateWorldTransformWith(b, b->ax, b->ay, b->arotation, b->ascaleX, b->ascaleY, b->ashearX,
+                                            b->ashearY);
+            break;
+        }
+        case SP_UPDATE_IK_CONSTRAINT: spIkConstraint_update(static_cast<spIkConstraint*>(u.object)); break;
+        case SP_UPDATE_TRANSFORM_CONSTRAINT:
+            spTransformConstraint_update(static_cast<spTransformConstraint*>(u.object));
+            break;
+        case SP_UPDATE_PATH_CONSTRAINT: spPathConstraint_update(static_cast<spPathConstraint*>(u.object)); break;
+        }
+    }
 }
 
 void spSkeleton_setBonesToSetupPose(spSkeleton* skeleton) {
     for (spBone* b : skeleton->bones) spBone_setToSetupPose(b);
+    for (spIkConstraint* c : skeleton->ikConstraints) {
+        c->bendDirection = c->data->bendDirection;
+        c->compress = c->data->compress;
+        c->stretch = c->data->stretch;
+        c->mix = c->data->mix;
+        c->softness = c->data->softness;
+    }
+    for (spTransformConstraint* c : skeleton->transformConstraints) {
+        const spTransformConstraintData* d = c->data;
+        c->mixRotate = d->mixRotate, c->mixX = d->mixX, c->mixY = d->mixY;
+        c->mixScaleX = d->mixScaleX, c->mixScaleY = d->mixScaleY, c->mixShearY = d->mixShearY;
+    }
+    for (spPathConstraint* c : skeleton->pathConstraints) {
+        const spPathConstraintData* d = c->data;
+        c->position = d->position, c->spacing = d->spacing;
+        c->mixRotate = d->mixRotate, c->mixX = d->mixX, c->mixY = d->mixY;
+    }
 }
 
 void spSkeleton_setSlotsToSetupPose(spSkeleton* skeleton) {
@@ -460,6 +772,23 @@ int spSkeleton_findSlotIndex(const spSkeleton* skeleton, const char* name) {
     return s != nullptr ? s->data->index : -1;
 }
 
+template <typename T>
+static T* FindConstraint(const std::vector<T*>& list, const char* name) {
+    if (name == nullptr) return nullptr;
+    for (T* c : list)
+        if (c->data->name == name) return c;
+    return nullptr;
+}
+spIkConstraint* spSkeleton_findIkConstraint(const spSkeleton* skeleton, const char* name) {
+    return skeleton != nullptr ? FindConstraint(skeleton->ikConstraints, name) : nullptr;
+}
+spTransformConstraint* spSkeleton_findTransformConstraint(const spSkeleton* skeleton, const char* name) {
+    return skeleton != nullptr ? FindConstraint(skeleton->transformConstraints, name) : nullptr;
+}
+spPathConstraint* spSkeleton_findPathConstraint(const spSkeleton* skeleton, const char* name) {
+    return skeleton != nullptr ? FindConstraint(skeleton->pathConstraints, name) : nullptr;
+}
+
 void spSkeleton_setSkin(spSkeleton* skeleton, spSkin* skin) {
     if (skeleton->skin == skin) return;
     if (skin != nullptr) {
@@ -481,6 +810,7 @@ void spSkeleton_setSkin(spSkeleton* skeleton, spSkin* skin) {
         }
     }
     skeleton->skin = skin;
+    spSkeleton_updateCache(skeleton);
 }
 
 int spSkeleton_setSkinByName(spSkeleton* skeleton, const char* name) {
@@ -520,7 +850,8 @@ void spSkeletonBounds_update(spSkeletonBounds* self, spSkeleton* skeleton, int u
     self->count = 0;
     float minX = 3.4e38f, minY = 3.4e38f, maxX = -3.4e38f, maxY = -3.4e38f;
     for (spSlot* slot : skeleton->slots) {
-        if (slot->attachment == nullptr || slot->attachment->type != SP_ATTACHMENT_BOUNDING_BOX) continue;
+        if (slot->attachment == nullptr || slot->attachment->type != SP_ATTACHMENT_BOUNDING_BOX || !slot->bone->active)
+            continue;
         auto* box = static_cast<spBoundingBoxAttachment*>(slot->attachment);
         if (self->polygons.size() <= size_t(self->count)) self->polygons.emplace_back();
         spPolygon& polygon = self->polygons[size_t(self->count)];

@@ -217,13 +217,15 @@ bool SpriteRecordSeeds() {
     return ok;
 }
 
-// Skeleton texts: the fixture's atlas and JSON, and a data-file payload of
+// Skeleton texts: the fixture's atlas and JSON (also the one with every
+// constraint, deform and linked-mesh key), and a data-file payload of
 // both scrambled as the writer stores them (lengths, page count, records, texts).
 bool SkeletonSeeds() {
     const std::string json = FixtureJson();
     bool ok = Put("skeleton_atlas", "fixture", std::string(kFixtureAtlas));
     ok = Put("skeleton_json", "fixture", json) && ok;
     ok = Put("skeleton_json", "modes", FixtureJson("noScale", "\"shearX\":3")) && ok;
+    ok = Put("skeleton_json", "features", FeatureJson()) && ok;
     const std::vector<uint8_t> j = twdata::ScrambleSkeletonText(json), a = twdata::ScrambleSkeletonText(kFixtureAtlas);
     std::vector<uint8_t> seed(9);
     const uint32_t jl = uint32_t(j.size()), al = uint32_t(a.size());

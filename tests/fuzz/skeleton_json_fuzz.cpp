@@ -1,7 +1,8 @@
 // JSON skeleton texts from outside, read through json-c on a fixed atlas: a
-// text either gives skeleton data, which is then posed, skinned and animated
-// on every track entry it allows, or no data with an error text. Seeds: the
-// skeleton fixture (fuzz_seeds).
+// text either gives skeleton data, which is then posed (its constraints
+// applied, its meshes deformed), skinned and animated on every track entry
+// it allows, or no data with an error text. Seeds: the skeleton fixture and
+// the skeleton with every constraint, deform and linked-mesh key (fuzz_seeds).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

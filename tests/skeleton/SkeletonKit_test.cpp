@@ -96,7 +96,6 @@ TEST(SkeletonKit, FixtureLoadsWithItsBonesSlotsSkinsEventsAndAnimations) {
     ASSERT_NE(l.data->defaultSkin, nullptr);
     EXPECT_EQ(l.data->events.size(), 1u);
     EXPECT_EQ(l.data->animations.size(), 3u);
-    EXPECT_EQ(l.data->ignoredConstraints, 1);  // the IK constraint is read past
     EXPECT_FLOAT_EQ(spSkeletonData_findAnimation(l.data, "walk")->duration, 1.0f);
     const spSlotData* head = spSkeletonData_findSlot(l.data, "s_head");
     EXPECT_FLOAT_EQ(head->color.r, 1.0f);

@@ -97,6 +97,17 @@ struct Reader {
     return true;
   }
 
+  // A sprite's skeleton: its JSON text, or the skeleton itself as an object
+  // (written out as its JSON text).
+  bool SkeletonText(json_object* obj, const std::string& where, std::string* out) {
+    json_object* v = nullptr;
+    if (json_object_object_get_ex(obj, "json", &v) && json_object_is_type(v, json_type_object)) {
+      out->assign(json_object_to_json_string_ext(v, JSON_C_TO_STRING_PLAIN));
+      return true;
+    }
+    return Text(obj, "json", where, out);
+  }
+
   bool Hex(json_object* v, const std::string& where, std::vector<uint8_t>* out) {
     if (!json_object_is_type(v, json_type_string)) return Fail(where, "not a hex text");
     const char* s = json_object_get_string(v);
@@ -1042,7 +1053,7 @@ struct Reader {
           !Get(o, "playback_speed_type", at, &s.playbackSpeedType) || !IdList(o, "frames", at, &s.frames) ||
           !Get(o, "frame_count", at, &s.frameCount) || !Get(o, "mask_count", at, &s.maskCount) ||
           !Get(o, "vector_format", at, &s.vectorFormat) || !Get(o, "skeleton_version", at, &s.skeletonVersion) ||
-          !Text(o, "json", at, &s.json) || !Text(o, "atlas", at, &s.atlas))
+          !SkeletonText(o, at, &s.json) || !Text(o, "atlas", at, &s.atlas))
         return false;
       if (layout != "versioned" && layout != "legacy") return Fail(at + ".layout", "not \"legacy\" or \"versioned\"");
       s.versioned = layout == "versioned";
