@@ -114,7 +114,11 @@ GAME_EVENT(twl_Object_o_plat09_Draw_0) {
 }
 
 // The ground piece at the ladder's top: an o_plat twice its sprite's width.
+// The ladder itself stands behind whoever climbs it (the characters' depths
+// are 4 and 5) and behind its ground piece (9): a room places it on its
+// instance layer, at depth 0, in front of them all.
 GAME_EVENT(twl_Object_o_ladder_Create_0) {
     Line(1); const Value top = Call(twl_Script_create, me[x], me[y], 111);
     Line(2); TWL_WITH(top) { me[image_xscale] = 2; }
+    Line(3); me[depth] = 10;
 }
