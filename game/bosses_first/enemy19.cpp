@@ -167,16 +167,16 @@ GAME_EVENT(twl_Object_o_enemy19_Other_12) {
         if (me[act_time] <= 0) {
             switch (Switch(me[n], {0, 3, 1, 4, 2, 5})) {
             case 0:
-            case 1:
+            case 3:
                 Line(14); me[act_time] = 20;
                 Call(twl_Script_create, me[x] + 88, me[y], o_blt_e06);
                 break;
-            case 2:
-            case 3:
+            case 1:
+            case 4:
                 Line(15); me[act_time] = 60;
                 Call(twl_Script_create, me[x] + 104, me[y], o_blt_e06);
                 break;
-            case 4:
+            case 2:
                 Line(16); me[act_time] = 20;
                 Call(twl_Script_create, me[x] + 72, me[y], o_blt_e06);
                 break;

@@ -123,10 +123,10 @@ GAME_METHOD(twl_Object_o_enemy25_Other_10, walk_update) {
 GAME_METHOD(twl_Object_o_enemy25_Other_10, attack_update) {
     Line(1);
     switch (Switch(Arg(0), {1, 2, 3, 0})) {
-        case 0: Line(2); e25_back_swing(); break;
-        case 1: Line(3); e25_front_swing(); break;
-        case 2: Line(4); e25_body_hitbox(); break;
-        case 3: Line(5); Call(twl_Script_anim_switch, "walk"); break;
+        case 1: Line(2); e25_back_swing(); break;
+        case 2: Line(3); e25_front_swing(); break;
+        case 3: Line(4); e25_body_hitbox(); break;
+        case 0: Line(5); Call(twl_Script_anim_switch, "walk"); break;
         default: break;
     }
     return {};

@@ -116,9 +116,9 @@ GAME_METHOD(twl_Object_o_enemy41_Other_10, stand_start) {
 GAME_METHOD(twl_Object_o_enemy41_Other_10, sword_update) {
     Line(1);
     switch (Switch(Arg(0), {1, 2, 0})) {
-        case 0: Line(2); Call(twl_Script_act_hitbox, 24, -18, 144, 2, 0); break;
-        case 1: Line(3); Call(twl_Script_deact_hitbox); break;
-        case 2: Line(4); Call(twl_Script_anim_switch, "stand"); break;
+        case 1: Line(2); Call(twl_Script_act_hitbox, 24, -18, 144, 2, 0); break;
+        case 2: Line(3); Call(twl_Script_deact_hitbox); break;
+        case 0: Line(4); Call(twl_Script_anim_switch, "stand"); break;
         default: break;
     }
     return {};
@@ -135,9 +135,9 @@ GAME_METHOD(twl_Object_o_enemy41_Other_10, jump_start) {
 GAME_METHOD(twl_Object_o_enemy41_Other_10, jump_update) {
     Line(1);
     switch (Switch(Arg(0), {1, 2, 4})) {
-        case 0: Line(2); me[mask_index] = 233; break;
-        case 1: Line(3); if (Call(twl_Script_check_tag)) e41_fire_volley(); break;
-        case 2: Line(4); me[mask_index] = 216; break;
+        case 1: Line(2); me[mask_index] = 233; break;
+        case 2: Line(3); if (Call(twl_Script_check_tag)) e41_fire_volley(); break;
+        case 4: Line(4); me[mask_index] = 216; break;
         default: break;
     }
     return {};

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -1309,17 +1310,40 @@ Value TargetRef::operator()(const A&... args) const {
 }
 
 // `switch (v) { case a: ... }` with the script's equality (numbers equal
-// within the epsilon, no error between kinds that do not compare):
-//     switch (Switch(me[state], {"idle", "walk", 3})) {
-//     case 0: ...; break;      // "idle"
-//     case 1: case 2: ...;     // "walk" or 3
-//     default: ...;            // -1: no case is equal
+// within the epsilon, "3" equal to 3, a bool its number; no error between
+// kinds that do not compare). The first equal case wins, as in script; cases
+// fall through as in C++.
+//
+// Whole numbers: the case reads the value it stands for.
+//     switch (Switch(me[step], {0, 1, 3})) {
+//     case 0: ...; break;
+//     case 3: ...; break;      // step 3 (within the epsilon)
+//     default: ...;            // kNoCase: no listed value is equal
 //     }
-// The first equal case wins, as in script; falls through like C++.
-inline int Switch(const Value& value, std::initializer_list<Value> cases) {
+// Names: C++ has no string cases, so the case is the name's position in the
+// list; write the name beside it.
+//     switch (Switch(me[anim], {"idle", "walk"})) {
+//     case 0: ...; break;      // "idle"
+//     case 1: ...; break;      // "walk"
+//     default: ...;            // -1: no name is equal
+//     }
+// A list is all numbers or all names: a mixed list does not compile.
+inline constexpr int kNoCase = std::numeric_limits<int>::min();
+inline int Switch(const Value& value, std::initializer_list<int> cases) {
+    for (int c : cases)
+        if (value == Value(c)) return c;
+    return kNoCase;
+}
+// A name of a Switch list: a string literal only.
+struct SwitchName {
+    template <size_t N>
+    SwitchName(const char (&text)[N]) : value(text) {}
+    Value value;
+};
+inline int Switch(const Value& value, std::initializer_list<SwitchName> names) {
     int i = 0;
-    for (const Value& c : cases) {
-        if (value == c) return i;
+    for (const SwitchName& n : names) {
+        if (value == n.value) return i;
         ++i;
     }
     return -1;
