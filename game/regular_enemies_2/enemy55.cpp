@@ -22,21 +22,7 @@ GAME_METHOD(twl_Object_o_enemy55_Create_0, to_die) {
 }
 
 // The death sequence: a pair of explosions every 10 steps until n reaches 6.
-GAME_EVENT(twl_Object_o_enemy55_Alarm_0) {
-    Line(1); me[n] += 1;
-    Line(2);
-    if (me[n] < 6) {
-        Line(3); me[alarm][0] = 10;
-        Line(4);
-        for (int k = 0; k < 2; ++k) {
-            const Value ex = random_range(me[bbox_left], me[bbox_right]);
-            const Value ey = random_range(me[bbox_top], me[bbox_bottom]);
-            Call(twl_Script_create, ex, ey, o_eft05);
-        }
-    } else {
-        Line(5); instance_destroy();
-    }
-}
+GAME_EVENT(twl_Object_o_enemy55_Alarm_0) { death_burst_alarm(); }
 
 GAME_EVENT(twl_Object_o_enemy55_Other_10) { Line(1); BindMethods(); }
 
@@ -71,9 +57,7 @@ GAME_METHOD(twl_Object_o_enemy55_Other_10, hide_update) {
 }
 
 GAME_METHOD(twl_Object_o_enemy55_Other_10, die_start) {
-    Line(1); me[miss] = 1;
-    Line(2); Call(twl_Script_play_sound, 15, 2);
-    Line(3); me[alarm][0] = 1;
+    death_burst_start();
     return {};
 }
 
