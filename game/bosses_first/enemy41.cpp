@@ -215,8 +215,9 @@ GAME_STATES(twl_Object_o_enemy41_Other_11, "born") {
 // dash between the view's margins.
 GAME_EVENT(twl_Object_o_enemy41_Other_12) {
     Line(1);
-    switch (Switch(me[anim], {"stand", "run", "rush2"})) {
-        case 0: {
+    constexpr Names states{"stand", "run", "rush2"};
+    switch (states(me[anim])) {
+        case states["stand"]: {
             Line(2); if (!Call(twl_Script_check_tag)) break;
             Line(3); Call(twl_Script_face_tag);
             Line(4); me[act_time] -= 1;
@@ -231,7 +232,7 @@ GAME_EVENT(twl_Object_o_enemy41_Other_12) {
             Line(8); me[n] = (me[n] + 1) % 3;
             break;
         }
-        case 1: {
+        case states["run"]: {
             Line(9); if (!Call(twl_Script_check_tag)) break;
             Line(10); const Value t = me[tag];
             Line(11);
@@ -242,7 +243,7 @@ GAME_EVENT(twl_Object_o_enemy41_Other_12) {
             }
             break;
         }
-        case 2: {
+        case states["rush2"]: {
             Line(13); if (!Call(twl_Script_check_tag)) break;
             Line(14); me[act_time] -= 1;
             Line(15);

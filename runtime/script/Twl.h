@@ -25,6 +25,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -1312,42 +1313,56 @@ Value TargetRef::operator()(const A&... args) const {
 // `switch (v) { case a: ... }` with the script's equality (numbers equal
 // within the epsilon, "3" equal to 3, a bool its number; no error between
 // kinds that do not compare). The first equal case wins, as in script; cases
-// fall through as in C++.
+// fall through as in C++. Each case reads the value it stands for.
 //
-// Whole numbers: the case reads the value it stands for.
+// Whole numbers: Switch gives the listed value equal to v.
 //     switch (Switch(me[step], {0, 1, 3})) {
 //     case 0: ...; break;
 //     case 3: ...; break;      // step 3 (within the epsilon)
 //     default: ...;            // kNoCase: no listed value is equal
 //     }
-// Names: C++ has no string cases, so the case is the name's position in the
-// list; write the name beside it.
-//     switch (Switch(me[anim], {"idle", "walk"})) {
-//     case 0: ...; break;      // "idle"
-//     case 1: ...; break;      // "walk"
-//     default: ...;            // -1: no name is equal
+// Names (C++ has no string cases): the names are listed once, and each case
+// is labelled by its name; a label that is not listed does not compile.
+//     constexpr Names states{"idle", "walk"};
+//     switch (states(me[anim])) {
+//     case states["idle"]: ...; break;
+//     case states["walk"]: ...; break;
+//     default: ...;            // no name is equal
 //     }
-// A list is all numbers or all names: a mixed list does not compile.
 inline constexpr int kNoCase = std::numeric_limits<int>::min();
 inline int Switch(const Value& value, std::initializer_list<int> cases) {
     for (int c : cases)
         if (value == Value(c)) return c;
     return kNoCase;
 }
-// A name of a Switch list: a string literal only.
-struct SwitchName {
-    template <size_t N>
-    SwitchName(const char (&text)[N]) : value(text) {}
-    Value value;
-};
-inline int Switch(const Value& value, std::initializer_list<SwitchName> names) {
-    int i = 0;
-    for (const SwitchName& n : names) {
-        if (value == n.value) return i;
-        ++i;
+
+template <size_t N>
+struct Names {
+    std::string_view names[N];  // string literals
+
+    // The label of a listed name (its position in the list).
+    consteval int operator[](std::string_view name) const {
+        for (size_t i = 0; i < N; ++i)
+            if (names[i] == name) return static_cast<int>(i);
+        throw "not a listed name";  // not a constant: the label does not compile
     }
-    return -1;
-}
+    // The label of the first listed name equal to the value, or kNoCase.
+    int operator()(const Value& value) const {
+        if (value.kind == VALUE_STRING) {
+            // Text against text as the comparison does it (no text equals "").
+            const char* text = value.str != nullptr ? value.str->text : nullptr;
+            for (size_t i = 0; i < N; ++i)
+                if (text == nullptr ? names[i].empty() : std::strcmp(text, names[i].data()) == 0)
+                    return static_cast<int>(i);
+            return kNoCase;
+        }
+        for (size_t i = 0; i < N; ++i)
+            if (value == Value(names[i].data())) return static_cast<int>(i);
+        return kNoCase;
+    }
+};
+template <class... T>
+Names(const T&...) -> Names<sizeof...(T)>;
 
 }  // namespace twl
 

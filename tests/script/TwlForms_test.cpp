@@ -295,14 +295,18 @@ TEST_F(TwlForms, SwitchPicksTheFirstEqualCase) {
                               {Value(true), 1},      {Value(-2.0), -2},    {Value(2.5), kNoCase}, {Value(), kNoCase},
                               {Value("idle"), kNoCase}};
     for (const Number& c : numbers) EXPECT_EQ(Switch(c.value, {5, 3, 1, -2}), c.result) << c.value.AsString();
-    // Names: the position of the first equal name, -1 for none.
+    // Names: the label of the first equal name, kNoCase for none; a number
+    // equals the name of its text.
+    constexpr Names names{"idle", "walk", "3", "walk", ""};
+    static_assert(names["idle"] == 0 && names["3"] == 2 && names["walk"] == 1 && names[""] == 4);
     struct Named {
         Value value;
-        int index;
+        int label;
     };
-    const Named names[] = {{Value("idle"), 0}, {Value("walk"), 1}, {Value("3"), 2}, {Value(3.0), 2},
-                           {Value("Walk"), -1}, {Value(), -1}};
-    for (const Named& c : names) EXPECT_EQ(Switch(c.value, {"idle", "walk", "3", "walk"}), c.index) << c.value.AsString();
+    const Named named[] = {{Value("idle"), names["idle"]}, {Value("walk"), names["walk"]}, {Value("3"), names["3"]},
+                           {Value(3.0), names["3"]},       {Value(""), names[""]},          {Value("Walk"), kNoCase},
+                           {Value(), kNoCase}};
+    for (const Named& c : named) EXPECT_EQ(names(c.value), c.label) << c.value.AsString();
     // Falls through as C++ does; the default takes what no case matched.
     std::string path;
     switch (Switch(Value(7.0), {2, 7})) {
