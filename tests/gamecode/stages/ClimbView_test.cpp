@@ -2,8 +2,8 @@
 // title's stage choices 4 and 5) the player walks right to the room's ladder
 // by keys, holds up and climbs on the game's own code: the ladder lies
 // behind the climber in depth and in the frame's draws, and in the picture
-// the window presents the ladder's column over the climber's body shows the
-// climber: hiding the climber changes most of those pixels.
+// the window presents, the climber looks the same over the ladder as it does
+// with the ladder hidden.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -127,46 +127,67 @@ TEST_P(ClimbView, TheClimberIsInFrontOfTheLadder) {
     ASSERT_GE(boyDraw, 0);
     EXPECT_GT(boyDraw, ladderDraw) << "the climber is drawn after the ladder";
 
-    // The presented picture: the ladder's column across the climber's body,
-    // with the climber shown and then hidden.
+    // The presented picture, in four still frames (enemies and shots
+    // removed, so that only the two change): the ladder and the climber each
+    // shown or hidden. Wherever the climber shows over the ladder's column
+    // without the ladder, it shows the same with the ladder behind it.
+    OnView([] {
+        game::instance_destroy(game::o_enemy);
+        game::instance_destroy(game::o_bullet_e);
+        return twl::Value(0);
+    });
     GameHarness::SetPixelsDrawn(true);
     GR_SetPresentObserver(TakeShown);
-    ASSERT_TRUE(Frame()) << game.Error();
-    ASSERT_FALSE(g_shown.rgba.empty());
+    auto picture = [&](bool ladderShown, bool climberShown, Shown& out) {
+        ASSERT_TRUE(game.SetVariable(ladder, "visible", ladderShown));
+        ASSERT_TRUE(game.SetVariable(boy, "visible", climberShown));
+        ASSERT_TRUE(Frame()) << game.Error();
+        ASSERT_FALSE(g_shown.rgba.empty());
+        out = g_shown;
+    };
+    Shown both, ladderOnly, climberOnly, neither;
+    picture(true, true, both);
+    if (HasFatalFailure()) return;
+    picture(true, false, ladderOnly);
+    if (HasFatalFailure()) return;
+    picture(false, true, climberOnly);
+    if (HasFatalFailure()) return;
+    picture(false, false, neither);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(game.InstanceText(boy, "anim"), anim) << "still on the ladder";
+    ASSERT_EQ(run.Num(boy, "x"), lx + 8);
     // The view fills the window at a whole scale (the game's window size).
     const int scale = g_shown.w / 400;
     ASSERT_GE(scale, 1);
     ASSERT_EQ(g_shown.w, 400 * scale);
     ASSERT_EQ(g_shown.h, 240 * scale);
-    const Shown withClimber = g_shown;
     const double camX = OnView([] { return twl::Call(twl_Script_cam_x); });
     const double camY = OnView([] { return twl::Call(twl_Script_cam_y); });
     const int top = static_cast<int>(run.Num(boy, "bbox_top") - camY) * scale;
     const int bottom = static_cast<int>(run.Num(boy, "bbox_bottom") - camY + 1) * scale - 1;
     const int left = static_cast<int>(lx - camX) * scale;
     const int width = 16 * scale;
-    ASSERT_TRUE(game.SetVariable(boy, "visible", 0));
-    ASSERT_TRUE(Frame()) << game.Error();
-    ASSERT_EQ(game.InstanceText(boy, "anim"), anim) << "still on the ladder";
     ASSERT_GE(left, 0);
     ASSERT_LE(left + width, g_shown.w);
     ASSERT_GE(top, 0);
     ASSERT_LT(bottom, g_shown.h);
-    int area = 0, ladderShown = 0, differ = 0;
+    auto same = [](const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; };
+    int ladderPixels = 0, climberPixels = 0, hidden = 0;
     for (int y = top; y <= bottom; ++y) {
         for (int x = left; x < left + width; ++x) {
-            const uint8_t* a = withClimber.At(x, y);
-            const uint8_t* b = g_shown.At(x, y);
-            ++area;
-            ladderShown += b[0] + b[1] + b[2] > 0;
-            differ += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+            ladderPixels += !same(ladderOnly.At(x, y), neither.At(x, y));
+            if (same(climberOnly.At(x, y), neither.At(x, y))) continue;
+            ++climberPixels;
+            hidden += !same(both.At(x, y), climberOnly.At(x, y));
         }
     }
-    EXPECT_GT(ladderShown, area / 2) << "the ladder is there without the climber";
-    EXPECT_GT(differ, area / 2) << "the climber covers the ladder";
+    const int area = (bottom - top + 1) * width;
+    EXPECT_GT(ladderPixels, area / 4) << "the ladder is drawn in its column";
+    EXPECT_GT(climberPixels, area / 4) << "the climber is drawn over the ladder's column";
+    EXPECT_EQ(hidden, 0) << "climber pixels the ladder covers";
     if (HasFailure()) {
-        withClimber.Save(std::string("climb_view_") + c.name + "_shown.png");
-        g_shown.Save(std::string("climb_view_") + c.name + "_hidden.png");
+        both.Save(std::string("climb_view_") + c.name + "_both.png");
+        climberOnly.Save(std::string("climb_view_") + c.name + "_climber.png");
     }
 }
 
