@@ -167,8 +167,9 @@ GAME_STATES(twl_Object_o_enemy47_Other_11, "wait") {
 
 GAME_EVENT(twl_Object_o_enemy47_Other_13) {
     Line(1);
-    switch (Switch(me[anim], {"move", "shot", "shot2", "down", "rush2"})) {
-    case 0: {
+    constexpr Names states{"move", "shot", "shot2", "down", "rush2"};
+    switch (states(me[anim])) {
+    case states["move"]: {
         Line(2); me[act_time] -= 1;
         Line(3);
         if (me[act_time] <= 0) {
@@ -195,16 +196,16 @@ GAME_EVENT(twl_Object_o_enemy47_Other_13) {
         Line(11); e47_patrol();
         break;
     }
-    case 1:
-    case 2:
+    case states["shot"]:
+    case states["shot2"]:
         Line(12); e47_patrol();
         break;
-    case 3:
+    case states["down"]:
         Line(13); me[x] += me[xspd];
         Line(14); me[x] = clamp(me[x] + me[xspd], me[min_x], me[max_x]);
         Line(15); if (Call(twl_Script_move_y)) Call(twl_Script_anim_switch, "rush");
         break;
-    case 4: {
+    case states["rush2"]: {
         Line(16); me[x] += me[xspd];
         Line(17); me[yspd] -= 0.14;
         Line(18); me[y] += me[yspd];

@@ -145,8 +145,9 @@ void e50_phase(const char* next) {
 GAME_EVENT(twl_Object_o_enemy50_Other_13) {
     Line(1); if (me[anim] == "wait") return;
     Line(2);
-    switch (Switch(me[anim], {"fly", "shot", "shot2", "shot3", "shot4", "shot5"})) {
-    case 0:
+    constexpr Names states{"fly", "shot", "shot2", "shot3", "shot4", "shot5"};
+    switch (states(me[anim])) {
+    case states["fly"]:
         Line(3); me[act_time] -= 1;
         Line(4);
         if (me[act_time] > 0) {
@@ -159,11 +160,11 @@ GAME_EVENT(twl_Object_o_enemy50_Other_13) {
             Line(10); Call(twl_Script_anim_switch_keep, me[n] < 3 ? "shot" : "shot4");
         }
         break;
-    case 1: e50_phase("shot2"); break;
-    case 2: e50_phase("shot3"); break;
-    case 3: e50_phase("fly"); break;
-    case 4: e50_phase("shot5"); break;
-    case 5: e50_phase("fly"); break;
+    case states["shot"]: e50_phase("shot2"); break;
+    case states["shot2"]: e50_phase("shot3"); break;
+    case states["shot3"]: e50_phase("fly"); break;
+    case states["shot4"]: e50_phase("shot5"); break;
+    case states["shot5"]: e50_phase("fly"); break;
     default: break;
     }
     Line(11);

@@ -189,7 +189,7 @@ GAME_EVENT(twl_Object_o_enemy51_Other_12) {
         case 3:
             Line(7); Call(twl_Script_anim_switch, "jump");
             break;
-        case 4:
+        case 5:
             Line(8); Call(twl_Script_anim_switch, "punch");
             break;
         default:

@@ -245,8 +245,9 @@ GAME_STATES(twl_Object_o_enemy53_Other_11, "appear") {
 // On the ground: the waits, the charge, the walk and the dash.
 GAME_EVENT(twl_Object_o_enemy53_Other_12) {
     Line(1);
-    switch (Switch(me[anim], {"stand", "stand2", "shot2", "walk", "rush2"})) {
-    case 0:
+    constexpr Names states{"stand", "stand2", "shot2", "walk", "rush2"};
+    switch (states(me[anim])) {
+    case states["stand"]:
         Line(2); if (Call(twl_Script_check_tag)) Call(twl_Script_face_tag);
         Line(3); me[act_time] -= 1;
         Line(4);
@@ -262,15 +263,15 @@ GAME_EVENT(twl_Object_o_enemy53_Other_12) {
             Line(6); me[n] = (me[n] + 1) % 4;
         }
         break;
-    case 1:
+    case states["stand2"]:
         Line(7); me[act_time] -= 1;
         Line(8); if (me[act_time] <= 0) Call(twl_Script_anim_switch, "walk");
         break;
-    case 2:
+    case states["shot2"]:
         Line(9); me[act_time] -= 1;
         Line(10); if (me[act_time] <= 0) Call(twl_Script_anim_switch, "shot3");
         break;
-    case 3:
+    case states["walk"]:
         Line(11); me[act_time] -= 1;
         Line(12);
         if (me[act_time] <= 0)
@@ -278,7 +279,7 @@ GAME_EVENT(twl_Object_o_enemy53_Other_12) {
         else
             e53_move_or_turn();
         break;
-    case 4:
+    case states["rush2"]:
         Line(13); e53_move_or_turn();
         break;
     default:

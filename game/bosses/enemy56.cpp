@@ -41,14 +41,14 @@ GAME_METHOD(twl_Object_o_enemy56_Create_0, to_attack) {
     Line(2);
     switch (Switch(me[n], {0, 2, 1, 3, 4, 5})) {
     case 0:
-    case 1:
+    case 2:
         Line(3);
         if (d < 56) {
             Call(twl_Script_anim_switch, "ssword");
             return true;
         }
         break;
-    case 2:
+    case 1:
     case 3:
         Line(4);
         if (d < 80) {

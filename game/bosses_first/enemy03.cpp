@@ -157,15 +157,16 @@ void move_on_floor() {
 // the floor, the slide slowing by 0.2 a step until it stops.
 GAME_EVENT(twl_Object_o_enemy03_Other_12) {
     Line(1);
-    switch (Switch(me[anim], {"stand", "run", "kick", "punch2a"})) {
-        case 0:
+    constexpr Names states{"stand", "run", "kick", "punch2a"};
+    switch (states(me[anim])) {
+        case states["stand"]:
             Line(2); Call(twl_Script_face_tag);
             break;
-        case 1:
-        case 2:
+        case states["run"]:
+        case states["kick"]:
             Line(3); move_on_floor();
             break;
-        case 3:
+        case states["punch2a"]:
             Line(4); me[xspd] -= sign(me[xspd]) * 0.2;
             Line(5);
             if (abs(me[xspd]) > 0.2) {

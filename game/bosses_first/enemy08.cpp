@@ -176,8 +176,9 @@ GAME_EVENT(twl_Object_o_enemy08_Other_12) {
 // Airborne states: the rise, the hang and the descent.
 GAME_EVENT(twl_Object_o_enemy08_Other_13) {
     Line(1);
-    switch (Switch(me[anim], {"up", "catch", "catch2", "down", "down2"})) {
-        case 0:
+    constexpr Names states{"up", "catch", "catch2", "down", "down2"};
+    switch (states(me[anim])) {
+        case states["up"]:
             // Straight up through anything, bouncing sideways off walls.
             Line(2); if (Call(twl_Script_move_x)) me[xspd] = -me[xspd];
             Line(3);
@@ -190,16 +191,16 @@ GAME_EVENT(twl_Object_o_enemy08_Other_13) {
                 Line(7); Call(twl_Script_anim_switch, "catch");
             }
             break;
-        case 1:
-        case 2:
+        case states["catch"]:
+        case states["catch2"]:
             Line(8);
             if (Call(twl_Script_check_tag)) {
                 Call(twl_Script_face_tag);
                 Line(9); Call(twl_Script_anim_switch_keep, near_or_far("catch", "catch2"));
             }
             break;
-        case 3:
-        case 4:
+        case states["down"]:
+        case states["down2"]:
             Line(10);
             if (Call(twl_Script_check_tag)) {
                 Line(11); me[act_time] -= 1;

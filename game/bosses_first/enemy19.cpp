@@ -79,10 +79,15 @@ GAME_EVENT(twl_Object_o_enemy19_Alarm_0) {
     if (me[n] < 20) {
         Line(3); if (me[n] % 3 == 1) Call(twl_Script_play_sound, 63, 2);
         Line(4); me[alarm][0] = 8;
+        // Each point's x is drawn before its y.
         Line(5);
-        Call(twl_Script_create, random_range(me[x], me[x] + 64), random_range(me[y], me[y] + 32), o_eft05);
+        const Value x1 = random_range(me[x], me[x] + 64);
+        const Value y1 = random_range(me[y], me[y] + 32);
+        Call(twl_Script_create, x1, y1, o_eft05);
         Line(6);
-        Call(twl_Script_create, random_range(me[x], me[x] + 64), random_range(me[y] + 32, me[y] + 64), o_eft05);
+        const Value x2 = random_range(me[x], me[x] + 64);
+        const Value y2 = random_range(me[y] + 32, me[y] + 64);
+        Call(twl_Script_create, x2, y2, o_eft05);
     } else {
         Line(7);
         for (Value i = 0; i < 12; i += 1) {
@@ -167,16 +172,16 @@ GAME_EVENT(twl_Object_o_enemy19_Other_12) {
         if (me[act_time] <= 0) {
             switch (Switch(me[n], {0, 3, 1, 4, 2, 5})) {
             case 0:
-            case 1:
+            case 3:
                 Line(14); me[act_time] = 20;
                 Call(twl_Script_create, me[x] + 88, me[y], o_blt_e06);
                 break;
-            case 2:
-            case 3:
+            case 1:
+            case 4:
                 Line(15); me[act_time] = 60;
                 Call(twl_Script_create, me[x] + 104, me[y], o_blt_e06);
                 break;
-            case 4:
+            case 2:
                 Line(16); me[act_time] = 20;
                 Call(twl_Script_create, me[x] + 72, me[y], o_blt_e06);
                 break;

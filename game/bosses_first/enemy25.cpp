@@ -123,10 +123,10 @@ GAME_METHOD(twl_Object_o_enemy25_Other_10, walk_update) {
 GAME_METHOD(twl_Object_o_enemy25_Other_10, attack_update) {
     Line(1);
     switch (Switch(Arg(0), {1, 2, 3, 0})) {
-        case 0: Line(2); e25_back_swing(); break;
-        case 1: Line(3); e25_front_swing(); break;
-        case 2: Line(4); e25_body_hitbox(); break;
-        case 3: Line(5); Call(twl_Script_anim_switch, "walk"); break;
+        case 1: Line(2); e25_back_swing(); break;
+        case 2: Line(3); e25_front_swing(); break;
+        case 3: Line(4); e25_body_hitbox(); break;
+        case 0: Line(5); Call(twl_Script_anim_switch, "walk"); break;
         default: break;
     }
     return {};
@@ -187,13 +187,14 @@ GAME_STATES(twl_Object_o_enemy25_Other_11, "wait") {
 // left.
 GAME_EVENT(twl_Object_o_enemy25_Other_12) {
     Line(1);
-    switch (Switch(me[anim], {"walk", "attack2a", "hide"})) {
-        case 0:
+    constexpr Names states{"walk", "attack2a", "hide"};
+    switch (states(me[anim])) {
+        case states["walk"]:
             Line(2); if (!Call(twl_Script_pos_land, me[image_xscale])) me[image_xscale] = -me[image_xscale];
             Line(3); me[xspd] = me[image_xscale] * me[walk_spd];
             Line(4); Call(twl_Script_move_x);
             break;
-        case 1:
+        case states["attack2a"]:
             Line(5); me[xspd] -= sign(me[xspd]) * 0.2;
             Line(6);
             if (me[xspd] != 0) {
@@ -207,7 +208,7 @@ GAME_EVENT(twl_Object_o_enemy25_Other_12) {
                 Line(9); Call(twl_Script_anim_switch, "walk");
             }
             break;
-        case 2:
+        case states["hide"]:
             Line(10); if (instance_exists(o_blt_e09)) break;
             Line(11); me[tag] = Call(twl_Script_nearest_player);
             Line(12);

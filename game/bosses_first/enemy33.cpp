@@ -165,15 +165,16 @@ void e33_fly(const Value& spd) {
 
 GAME_EVENT(twl_Object_o_enemy33_Other_13) {
     Line(1);
-    switch (Switch(me[anim], {"wait", "up", "idle", "down", "idle2", "rush", "come", "shot"})) {
-        case 0:
+    constexpr Names states{"wait", "up", "idle", "down", "idle2", "rush", "come", "shot"};
+    switch (states(me[anim])) {
+        case states["wait"]:
             Line(2); Call(twl_Script_anim_switch, "up");
             break;
-        case 1:
+        case states["up"]:
             Line(3); e33_fly(me[fly_spd]);
             Line(4); if (me[y] <= me[min_y]) e33_arrive();
             break;
-        case 2:
+        case states["idle"]:
             Line(5);
             if (Call(twl_Script_check_tag)) {
                 Call(twl_Script_face_tag);
@@ -181,7 +182,7 @@ GAME_EVENT(twl_Object_o_enemy33_Other_13) {
                 Line(7); if (me[act_time] <= 0) Call(twl_Script_anim_switch, "down");
             }
             break;
-        case 3:
+        case states["down"]:
             Line(8); e33_fly(me[atk_spd]);
             Line(9);
             if (me[y] >= me[max_y]) {
@@ -189,7 +190,7 @@ GAME_EVENT(twl_Object_o_enemy33_Other_13) {
                 Line(10); Call(twl_Script_anim_switch, "idle2");
             }
             break;
-        case 4:
+        case states["idle2"]:
             Line(11);
             if (Call(twl_Script_check_tag)) {
                 Call(twl_Script_face_tag);
@@ -201,20 +202,20 @@ GAME_EVENT(twl_Object_o_enemy33_Other_13) {
                 }
             }
             break;
-        case 5: {
+        case states["rush"]: {
             Line(15); me[x] += me[image_xscale] * me[fly_spd];
             Line(16); const Value cx = Call(twl_Script_cam_x);
             Line(17); if (me[x] < cx - 48 || me[x] > cx + 400 + 48) Call(twl_Script_anim_switch, "come");
             break;
         }
-        case 6: {
+        case states["come"]: {
             Line(18); me[x] += me[image_xscale] * me[fly_spd];
             Line(19); const Value cx = Call(twl_Script_cam_x);
             Line(20);
             if ((me[image_xscale] > 0 && me[x] >= cx + 48) || (me[image_xscale] < 0 && me[x] <= cx + 400 - 48)) e33_arrive();
             break;
         }
-        case 7:
+        case states["shot"]:
             Line(21); if (Call(twl_Script_check_tag)) Call(twl_Script_face_tag);
             break;
         default:

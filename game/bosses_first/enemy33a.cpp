@@ -83,11 +83,12 @@ bool e33a_hover_done() {
 
 GAME_EVENT(twl_Object_o_enemy33a_Other_13) {
     Line(1);
-    switch (Switch(me[anim], {"wait", "up", "idle", "down", "idle2"})) {
-        case 0:
+    constexpr Names states{"wait", "up", "idle", "down", "idle2"};
+    switch (states(me[anim])) {
+        case states["wait"]:
             Line(2); Call(twl_Script_anim_switch, "up");
             break;
-        case 1:
+        case states["up"]:
             Line(3); me[x] += lengthdir_x(me[fly_spd], me[dir]);
             Line(4); me[y] += lengthdir_y(me[fly_spd], me[dir]);
             Line(5);
@@ -96,10 +97,10 @@ GAME_EVENT(twl_Object_o_enemy33a_Other_13) {
                 Line(6); Call(twl_Script_anim_switch, "idle");
             }
             break;
-        case 2:
+        case states["idle"]:
             Line(7); if (e33a_hover_done()) Call(twl_Script_anim_switch, "down");
             break;
-        case 3:
+        case states["down"]:
             Line(8); me[x] += lengthdir_x(me[atk_spd], me[dir]);
             Line(9); me[y] += lengthdir_y(me[atk_spd], me[dir]);
             Line(10);
@@ -108,7 +109,7 @@ GAME_EVENT(twl_Object_o_enemy33a_Other_13) {
                 Line(11); Call(twl_Script_anim_switch, "idle2");
             }
             break;
-        case 4:
+        case states["idle2"]:
             Line(12); if (e33a_hover_done()) Call(twl_Script_anim_switch, "up");
             break;
         default:

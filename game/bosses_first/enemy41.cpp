@@ -116,9 +116,9 @@ GAME_METHOD(twl_Object_o_enemy41_Other_10, stand_start) {
 GAME_METHOD(twl_Object_o_enemy41_Other_10, sword_update) {
     Line(1);
     switch (Switch(Arg(0), {1, 2, 0})) {
-        case 0: Line(2); Call(twl_Script_act_hitbox, 24, -18, 144, 2, 0); break;
-        case 1: Line(3); Call(twl_Script_deact_hitbox); break;
-        case 2: Line(4); Call(twl_Script_anim_switch, "stand"); break;
+        case 1: Line(2); Call(twl_Script_act_hitbox, 24, -18, 144, 2, 0); break;
+        case 2: Line(3); Call(twl_Script_deact_hitbox); break;
+        case 0: Line(4); Call(twl_Script_anim_switch, "stand"); break;
         default: break;
     }
     return {};
@@ -135,9 +135,9 @@ GAME_METHOD(twl_Object_o_enemy41_Other_10, jump_start) {
 GAME_METHOD(twl_Object_o_enemy41_Other_10, jump_update) {
     Line(1);
     switch (Switch(Arg(0), {1, 2, 4})) {
-        case 0: Line(2); me[mask_index] = 233; break;
-        case 1: Line(3); if (Call(twl_Script_check_tag)) e41_fire_volley(); break;
-        case 2: Line(4); me[mask_index] = 216; break;
+        case 1: Line(2); me[mask_index] = 233; break;
+        case 2: Line(3); if (Call(twl_Script_check_tag)) e41_fire_volley(); break;
+        case 4: Line(4); me[mask_index] = 216; break;
         default: break;
     }
     return {};
@@ -215,8 +215,9 @@ GAME_STATES(twl_Object_o_enemy41_Other_11, "born") {
 // dash between the view's margins.
 GAME_EVENT(twl_Object_o_enemy41_Other_12) {
     Line(1);
-    switch (Switch(me[anim], {"stand", "run", "rush2"})) {
-        case 0: {
+    constexpr Names states{"stand", "run", "rush2"};
+    switch (states(me[anim])) {
+        case states["stand"]: {
             Line(2); if (!Call(twl_Script_check_tag)) break;
             Line(3); Call(twl_Script_face_tag);
             Line(4); me[act_time] -= 1;
@@ -231,7 +232,7 @@ GAME_EVENT(twl_Object_o_enemy41_Other_12) {
             Line(8); me[n] = (me[n] + 1) % 3;
             break;
         }
-        case 1: {
+        case states["run"]: {
             Line(9); if (!Call(twl_Script_check_tag)) break;
             Line(10); const Value t = me[tag];
             Line(11);
@@ -242,7 +243,7 @@ GAME_EVENT(twl_Object_o_enemy41_Other_12) {
             }
             break;
         }
-        case 2: {
+        case states["rush2"]: {
             Line(13); if (!Call(twl_Script_check_tag)) break;
             Line(14); me[act_time] -= 1;
             Line(15);

@@ -163,27 +163,9 @@ GAME_METHOD(twl_Object_o_blt_e53_Create_0, hit_enemy) {
     return {};
 }
 
-// Each landing bounces it at half the speed it landed with, until the bounce
-// would not outlast one step of gravity: then it rests and slides on.
 GAME_EVENT(twl_Object_o_blt_e53_Step_0) {
     Line(1); if (!me[visible]) return;
-    Line(2);
-    if (me[air]) {
-        Line(3); me[yspd] = min(me[yspd] + me[grav], 6);
-        Line(4); const Value v = me[yspd];
-        Line(5);
-        if (Call(twl_Script_move_y)) {
-            me[yspd] = -v / 2;
-            Line(6);
-            if (abs(me[yspd]) - me[grav] <= 0.00001) {
-                me[yspd] = 0;
-                me[air] = 0;
-            }
-        }
-    } else if (!Call(twl_Script_on_land)) {
-        Line(7); me[air] = 1;
-    }
-    Line(8); Call(twl_Script_move_x);
+    Line(2); bounce_rest_roll();
 }
 
 namespace game {

@@ -58,40 +58,40 @@ GAME_SCRIPT(twl_Script_key2str_twl_Object_o_input_Create_0) {
     Line(4);
     switch (Switch(code, {27, 38, 40, 37, 39, 32, 8, 16, 162, 163, 164, 165, 188, 190, 191, 192, 189, 187, 219, 220,
                           221, 186, 222, 106, 107, 109, 110, 111, 45, 36, 33, 46, 35, 34})) {
-    case 0: return "ESCAPE";
-    case 1: return "↑";
-    case 2: return "↓";
-    case 3: return "←";
-    case 4: return "→";
-    case 5: return "SPACE";
-    case 6: return "BACKSPACE";
-    case 7: return "SHIFT";
-    case 8: return "LEFT CTRL";
-    case 9: return "RIGHT CTRL";
-    case 10: return "LEFT ALT";
-    case 11: return "RIGHT ALT";
-    case 12: return ",";
-    case 13: return ".";
-    case 14: return "/";
-    case 15: return "`";
-    case 16: return "-";
-    case 17: return "=";
-    case 18: return "[";
-    case 19: return "\\";
-    case 20: return "]";
-    case 21: return ";";
-    case 22: return "'";
-    case 23: return "NUMPAD *";
-    case 24: return "NUMPAD +";
-    case 25: return "NUMPAD -";
-    case 26: return "NUMPAD .";
-    case 27: return "NUMPAD /";
-    case 28: return "INSERT";
-    case 29: return "HOME";
-    case 30: return "PAGE UP";
-    case 31: return "DELETE";
-    case 32: return "END";
-    case 33: return "PAGE DOWN";
+    case 27: return "ESCAPE";
+    case 38: return "↑";
+    case 40: return "↓";
+    case 37: return "←";
+    case 39: return "→";
+    case 32: return "SPACE";
+    case 8: return "BACKSPACE";
+    case 16: return "SHIFT";
+    case 162: return "LEFT CTRL";
+    case 163: return "RIGHT CTRL";
+    case 164: return "LEFT ALT";
+    case 165: return "RIGHT ALT";
+    case 188: return ",";
+    case 190: return ".";
+    case 191: return "/";
+    case 192: return "`";
+    case 189: return "-";
+    case 187: return "=";
+    case 219: return "[";
+    case 220: return "\\";
+    case 221: return "]";
+    case 186: return ";";
+    case 222: return "'";
+    case 106: return "NUMPAD *";
+    case 107: return "NUMPAD +";
+    case 109: return "NUMPAD -";
+    case 110: return "NUMPAD .";
+    case 111: return "NUMPAD /";
+    case 45: return "INSERT";
+    case 36: return "HOME";
+    case 33: return "PAGE UP";
+    case 46: return "DELETE";
+    case 35: return "END";
+    case 34: return "PAGE DOWN";
     default: return "";
     }
 }
@@ -105,17 +105,17 @@ GAME_SCRIPT(twl_Script_valid_key_twl_Object_o_input_Create_0) {
 GAME_SCRIPT(twl_Script_pad2str_twl_Object_o_input_Create_0) {
     Line(1);
     switch (Switch(Arg(0), {32769, 32770, 32771, 32772, 32773, 32774, 32775, 32776, 32777, 32779, 32780})) {
-    case 0: return "A";
-    case 1: return "B";
-    case 2: return "X";
-    case 3: return "Y";
-    case 4: return "LB";
-    case 5: return "RB";
-    case 6: return "LT";
-    case 7: return "RT";
-    case 8: return "SELECT";
-    case 9: return "LS";
-    case 10: return "RS";
+    case 32769: return "A";
+    case 32770: return "B";
+    case 32771: return "X";
+    case 32772: return "Y";
+    case 32773: return "LB";
+    case 32774: return "RB";
+    case 32775: return "LT";
+    case 32776: return "RT";
+    case 32777: return "SELECT";
+    case 32779: return "LS";
+    case 32780: return "RS";
     default: return "";
     }
 }

@@ -114,7 +114,7 @@ GAME_EVENT(twl_Object_o_audio_Step_2) {
     const double step = 1.0 / (fade.AsReal() * 60.0);
     Line(6);
     switch (Switch(mode, {2, 1, 3})) {
-    case 0:
+    case 2:
         Line(7);
         if (audio_sound_get_gain(voice) != 1) {
             audio_sound_gain(voice, min(audio_sound_get_gain(voice) + step, 1), 0);
@@ -126,7 +126,7 @@ GAME_EVENT(twl_Object_o_audio_Step_2) {
     case 1:
         Line(8); audio_sound_gain(voice, max(audio_sound_get_gain(voice) - step, 0), 0);
         break;
-    case 2:
+    case 3:
         Line(9);
         if (audio_sound_get_gain(voice) != 0) {
             audio_sound_gain(voice, max(audio_sound_get_gain(voice) - step, 0), 0);

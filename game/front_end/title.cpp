@@ -92,7 +92,7 @@ GAME_EVENT(twl_Object_o_title_Step_0) {
             Line(25); obj(o_audio)[bgm_stop]();
         }
         break;
-    case 2:  // the main menu
+    case 3:  // the main menu
         Line(26);
         if (s) {
             Line(27);
@@ -134,7 +134,7 @@ GAME_EVENT(twl_Object_o_title_Step_0) {
             }
         }
         break;
-    case 3:  // the settings menu
+    case 5:  // the settings menu
         Line(47);
         if (s) {
             Line(48);
@@ -168,13 +168,13 @@ GAME_EVENT(twl_Object_o_title_Step_0) {
             Line(61); if (me[sel] < 0) me[sel] = 2;
         }
         break;
-    case 4:  // the keyboard binding screen
+    case 6:  // the keyboard binding screen
         Line(62); key_config_step(s, v);
         break;
-    case 5:  // the gamepad binding screen
+    case 7:  // the gamepad binding screen
         Line(64); pad_config_step();
         break;
-    case 6:  // no gamepad connected
+    case 8:  // no gamepad connected
         Line(66); if (s) me[step] = 5;
         break;
     default: break;  // steps 2 and 4: alarm 0 ends them
@@ -204,23 +204,23 @@ GAME_EVENT(twl_Object_o_title_Draw_0) {
     }
     Line(6);
     switch (Switch(me[step], {1, 2, 3, 4, 5, 8, 6, 7})) {
-    case 0:
+    case 1:
         Line(7);
         if (Call(twl_Script_less_time, 40, 20)) Call(twl_Script_show_zh_text, 200, me[pek_y], "按回车键开始", 1, kWhite);
         break;
-    case 1:
+    case 2:
         Line(8); Call(twl_Script_show_zh_text, 200, me[pek_y], "按回车键开始", 1, kWhite);
         break;
-    case 2:
     case 3:
+    case 4:
         Line(9); draw_rows(options, 4);
         Line(10);
         if (global[stage] != 0) {
             Call(twl_Script_show_en_text, 256, me[pek_y] + 2, "s" + string(global[stage] + 1), 0, kWhite);
         }
         break;
-    case 4:
     case 5:
+    case 8:
         Line(11); draw_rows(setup, 3);
         Line(12);
         if (me[step] == 8) {

@@ -79,3 +79,15 @@ TWL_SCRIPT_DECLARE(twl_Script_play_sound_loop);
 
 // State tables (GAME_STATES).
 #include "library/States.h"
+
+// Steps that objects of several families share (plain helpers, not scripts
+// of the table); each runs with the calling object as self.
+namespace game {
+// A thrown body that bounces, rests and rolls (the players' bomb, the
+// grenade): its step (library/movement.cpp).
+void bounce_rest_roll();
+// A small enemy's death (o_enemy07, o_enemy46, o_enemy55): the start of its
+// "die" state and its alarm 0 (regular_enemies_1/enemy_events.cpp).
+void death_burst_start();
+void death_burst_alarm();
+}  // namespace game

@@ -122,3 +122,27 @@ GAME_SCRIPT(twl_Script_player_move_y) {
     Line(5); if (caught_ledge(me[y] - me[hh] - 3 + me[yspd], me[y] - me[hh] - 2)) return 2;
     Line(6); return rise();
 }
+
+// Airborne, the body falls (at most 6 a step); each landing bounces it at
+// half the speed it landed with, until the bounce would not outlast one step
+// of gravity (|yspd| - grav at most 0, as scripts compare: within 0.00001),
+// when it rests. Resting, it falls again once no ground is under it. Either
+// way it rolls on by xspd, stopped by walls.
+void game::bounce_rest_roll() {
+    if (me[air] == 1) {
+        Line(3); me[yspd] = min(me[yspd] + me[grav], 6);
+        Line(4); const Value v = me[yspd];
+        Line(5);
+        if (Call(twl_Script_move_y)) {
+            Line(6); me[yspd] = -v / 2;
+            Line(7);
+            if (abs(me[yspd]) - me[grav] <= 0) {
+                me[yspd] = 0;
+                me[air] = 0;
+            }
+        }
+    } else {
+        Line(8); if (!Call(twl_Script_on_land)) me[air] = 1;
+    }
+    Line(9); Call(twl_Script_move_x);
+}

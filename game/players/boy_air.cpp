@@ -141,12 +141,15 @@ GAME_EVENT(twl_Object_o_boy_Other_13) {
     }
     Line(4);
     Then then = Then::Tail;
-    switch (Switch(me[anim], {"jump", "arush", "asword", "asword2", "ahook", "ahook45", "ahook90", "ahook45d", "ahook2"})) {
-    case 0: then = group_jump(); break;
-    case 1: then = group_arush(); break;
-    case 2: case 3: then = group_attack(3, false); break;
-    case 4: case 5: case 6: case 7: then = group_attack(4, false); break;
-    case 8: then = group_attack(2, true); break;
+    constexpr Names states{"jump", "arush", "asword", "asword2", "ahook", "ahook45", "ahook90", "ahook45d", "ahook2"};
+    switch (states(me[anim])) {
+    case states["jump"]: then = group_jump(); break;
+    case states["arush"]: then = group_arush(); break;
+    case states["asword"]: case states["asword2"]: then = group_attack(3, false); break;
+    case states["ahook"]: case states["ahook45"]: case states["ahook90"]: case states["ahook45d"]:
+        then = group_attack(4, false);
+        break;
+    case states["ahook2"]: then = group_attack(2, true); break;
     default: break;
     }
     if (then == Then::End) return;

@@ -97,19 +97,20 @@ void group_attack(int last_frame) {
 
 GAME_EVENT(twl_Object_o_boy_Other_15) {
     Line(1);
-    switch (Switch(me[anim], {"climb", "cmove", "csword", "csword2", "chook", "chook2"})) {
-        case 0:
-        case 1:
+    constexpr Names states{"climb", "cmove", "csword", "csword2", "chook", "chook2"};
+    switch (states(me[anim])) {
+        case states["climb"]:
+        case states["cmove"]:
             group_climb();
             break;
-        case 2:
-        case 3:
+        case states["csword"]:
+        case states["csword2"]:
             group_attack(3);
             break;
-        case 4:
+        case states["chook"]:
             group_attack(4);
             break;
-        case 5:
+        case states["chook2"]:
             // The second hook's arms turn 30 degrees on every step.
             Line(2); me[hookdir] -= me[image_xscale] * 30;
             group_attack(2);

@@ -6,25 +6,26 @@
 
 GAME_EVENT(twl_Object_o_boy_Other_16) {
     Line(1);
-    switch (Switch(me[anim], {"fly2", "fly", "fsword", "fsword2", "fhook", "fhook2", "frush"})) {
-    case 0:
+    constexpr Names states{"fly2", "fly", "fsword", "fsword2", "fhook", "fhook2", "frush"};
+    switch (states(me[anim])) {
+    case states["fly2"]:
         return;
-    case 1:
+    case states["fly"]:
         Line(2); if (me[xi] != 0) me[image_xscale] = me[xi];
         Line(3); if (me[at]) me[to_attack]();
         break;
-    case 2:
-    case 3:
+    case states["fsword"]:
+    case states["fsword2"]:
         Line(4); if (me[at] && me[anim_index] == 3) me[to_attack]();
         break;
-    case 4:
+    case states["fhook"]:
         Line(5); if (me[at] && me[anim_index] == 4) me[to_attack]();
         break;
-    case 5:
+    case states["fhook2"]:
         Line(6); me[hookdir] -= me[image_xscale] * 30;
         Line(7); if (me[at] && me[anim_index] == 2) me[to_attack]();
         break;
-    case 6:
+    case states["frush"]:
         Line(8); me[frush_spd] = max(0, me[frush_spd] - me[rush_acc]);
         Line(9);
         if (me[frush_spd] != 0) {

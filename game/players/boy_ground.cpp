@@ -187,16 +187,23 @@ GAME_EVENT(twl_Object_o_boy_Other_12) {
     }
     Line(4);
     Then then = Then::Tail;
-    switch (Switch(me[anim], {"stand", "walk", "land", "hurt2", "squat", "rush", "rush2", "sword", "ssword", "sword2", "ssword2",
-                              "hook", "hook90", "hook45", "shook", "hook2", "shook2", "cast", "scast"})) {
-    case 0: case 1: case 2: case 3: then = group_stand(); break;
-    case 4: then = group_squat(); break;
-    case 5: then = group_rush(); break;
-    case 6: then = group_rush2(); break;
-    case 7: case 8: case 9: case 10: then = group_attack(3, false); break;
-    case 11: case 12: case 13: case 14: then = group_attack(4, false); break;
-    case 15: case 16: then = group_attack(2, true); break;
-    case 17: case 18: then = group_cast(); break;
+    constexpr Names states{"stand", "walk", "land", "hurt2", "squat", "rush", "rush2", "sword", "ssword", "sword2",
+        "ssword2", "hook", "hook90", "hook45", "shook", "hook2", "shook2", "cast", "scast"};
+    switch (states(me[anim])) {
+    case states["stand"]: case states["walk"]: case states["land"]: case states["hurt2"]:
+        then = group_stand();
+        break;
+    case states["squat"]: then = group_squat(); break;
+    case states["rush"]: then = group_rush(); break;
+    case states["rush2"]: then = group_rush2(); break;
+    case states["sword"]: case states["ssword"]: case states["sword2"]: case states["ssword2"]:
+        then = group_attack(3, false);
+        break;
+    case states["hook"]: case states["hook90"]: case states["hook45"]: case states["shook"]:
+        then = group_attack(4, false);
+        break;
+    case states["hook2"]: case states["shook2"]: then = group_attack(2, true); break;
+    case states["cast"]: case states["scast"]: then = group_cast(); break;
     default: break;
     }
     Line(5); if (then == Then::Tail) Call(twl_Script_move_x);

@@ -109,12 +109,14 @@ GAME_EVENT(twl_Object_o_boy_Other_14) {
         return;
     }
     Line(4);
-    switch (Switch(me[anim], {"hang", "hmove", "hsword", "hsword2", "hhook", "hhook45d", "hhook2", "cross_up", "cross_down"})) {
-    case 0: case 1: group_hang(); break;
-    case 2: case 3: group_attack(3, false); break;
-    case 4: case 5: group_attack(4, false); break;
-    case 6: group_attack(2, true); break;
-    case 7: case 8: group_cross(); break;
+    constexpr Names states{"hang", "hmove", "hsword", "hsword2", "hhook", "hhook45d", "hhook2", "cross_up",
+        "cross_down"};
+    switch (states(me[anim])) {
+    case states["hang"]: case states["hmove"]: group_hang(); break;
+    case states["hsword"]: case states["hsword2"]: group_attack(3, false); break;
+    case states["hhook"]: case states["hhook45d"]: group_attack(4, false); break;
+    case states["hhook2"]: group_attack(2, true); break;
+    case states["cross_up"]: case states["cross_down"]: group_cross(); break;
     default: break;
     }
 }

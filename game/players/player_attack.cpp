@@ -14,17 +14,17 @@ GAME_SCRIPT(twl_Script_to_attack_twl_Object_o_player_Create_0) {
     switch (Switch(weapon, {0, 1, 2, 3})) {
     case 0:  // sword
         switch (Switch(posture, {2, 3, 4, 5, 6})) {
-        case 0: name = me[yi] == 1 ? Value("ssword") : Value("sword"); break;
-        case 1: name = "asword"; break;
-        case 2: name = "hsword"; break;
-        case 3: name = "csword"; break;
-        case 4: name = "fsword"; break;
+        case 2: name = me[yi] == 1 ? Value("ssword") : Value("sword"); break;
+        case 3: name = "asword"; break;
+        case 4: name = "hsword"; break;
+        case 5: name = "csword"; break;
+        case 6: name = "fsword"; break;
         default: break;
         }
         break;
     case 1:  // hook
         switch (Switch(posture, {2, 3, 4, 5, 6})) {
-        case 0:
+        case 2:
             if (me[yi] == 1)
                 name = "shook";
             else if (me[yi] == -1)
@@ -32,7 +32,7 @@ GAME_SCRIPT(twl_Script_to_attack_twl_Object_o_player_Create_0) {
             else
                 name = "hook";
             break;
-        case 1:
+        case 3:
             if (me[yi] == -1)
                 name = me[xi] != 0 ? Value("ahook45") : Value("ahook90");
             else if (me[yi] == 1)
@@ -40,29 +40,29 @@ GAME_SCRIPT(twl_Script_to_attack_twl_Object_o_player_Create_0) {
             else
                 name = "ahook";
             break;
-        case 2: name = me[yi] == 1 ? Value("hhook45d") : Value("hhook"); break;
-        case 3: name = "chook"; break;
-        case 4: name = "fhook"; break;
+        case 4: name = me[yi] == 1 ? Value("hhook45d") : Value("hhook"); break;
+        case 5: name = "chook"; break;
+        case 6: name = "fhook"; break;
         default: break;
         }
         break;
     case 2:  // second sword
         switch (Switch(posture, {2, 3, 4, 5, 6})) {
-        case 0: name = me[yi] == 1 ? Value("ssword2") : Value("sword2"); break;
-        case 1: name = "asword2"; break;
-        case 2: name = "hsword2"; break;
-        case 3: name = "csword2"; break;
-        case 4: name = "fsword2"; break;
+        case 2: name = me[yi] == 1 ? Value("ssword2") : Value("sword2"); break;
+        case 3: name = "asword2"; break;
+        case 4: name = "hsword2"; break;
+        case 5: name = "csword2"; break;
+        case 6: name = "fsword2"; break;
         default: break;
         }
         break;
     case 3:  // second hook
         switch (Switch(posture, {2, 3, 4, 5, 6})) {
-        case 0: name = me[yi] == 1 ? Value("shook2") : Value("hook2"); break;
-        case 1: name = "ahook2"; break;
-        case 2: name = "hhook2"; break;
-        case 3: name = "chook2"; break;
-        case 4: name = "fhook2"; break;
+        case 2: name = me[yi] == 1 ? Value("shook2") : Value("hook2"); break;
+        case 3: name = "ahook2"; break;
+        case 4: name = "hhook2"; break;
+        case 5: name = "chook2"; break;
+        case 6: name = "fhook2"; break;
         default: break;
         }
         break;

@@ -3,6 +3,27 @@
 // which puts a ground piece at its own top so that the top can be stood on.
 #include "library/Library.h"
 
+namespace game {
+namespace {
+// The gate closes its arena: besides being ground (an o_plat), it stands in a
+// wall, an unseen o_solid with the gate's own mask and scale, which stops
+// movers at the gate's sides as long as the gate has a height.
+void shape_wall() {
+    const Value w = me[wall];
+    w[visible] = false;
+    w[mask_index] = me[sprite_index];
+    w[image_xscale] = me[image_xscale];
+    w[image_yscale] = me[image_yscale];
+}
+
+// The gate goes, and its wall with it.
+void remove_gate() {
+    instance_destroy(me[wall]);
+    instance_destroy();
+}
+}  // namespace
+}  // namespace game
+
 TWL_SCRIPT_DECLARE(twl_Script_open_twl_Object_o_plat09_Create_0);
 
 // The long platforms are always eleven 16-pixel pieces, whatever scale the
@@ -47,6 +68,8 @@ GAME_EVENT(twl_Object_o_plat09_Create_0) {
     Line(3); me[image_yscale] = 0;
     Line(4); me[alarm][0] = 2;
     Line(5); me[open] = Method(twl_Script_open_twl_Object_o_plat09_Create_0, me);
+    Line(6); me[wall] = Call(twl_Script_create, me[x], me[y], o_solid);
+    shape_wall();
 }
 
 // open(): shrink from the next tick, whatever the phase. A gate that has no
@@ -55,7 +78,7 @@ GAME_EVENT(twl_Object_o_plat09_Create_0) {
 GAME_SCRIPT(twl_Script_open_twl_Object_o_plat09_Create_0) {
     Line(1); me[step] = 2;
     Line(2); me[alarm][0] = 2;
-    Line(3); if (me[image_yscale] <= 0) instance_destroy();
+    Line(3); if (me[image_yscale] <= 0) remove_gate();
     return {};
 }
 
@@ -65,6 +88,7 @@ GAME_EVENT(twl_Object_o_plat09_Alarm_0) {
     Line(1);
     if (me[step] == 0) {
         Line(2); me[image_yscale] += 1;
+        shape_wall();
         Line(3);
         if (me[image_yscale] >= 12)
             me[step] = 1;
@@ -72,9 +96,10 @@ GAME_EVENT(twl_Object_o_plat09_Alarm_0) {
             me[alarm][0] = 2;
     } else {
         Line(4); me[image_yscale] -= 1;
+        shape_wall();
         Line(5);
         if (me[image_yscale] <= 0)
-            instance_destroy();
+            remove_gate();
         else
             me[alarm][0] = 2;
     }
@@ -89,7 +114,11 @@ GAME_EVENT(twl_Object_o_plat09_Draw_0) {
 }
 
 // The ground piece at the ladder's top: an o_plat twice its sprite's width.
+// The ladder itself stands behind whoever climbs it (the characters' depths
+// are 4 and 5) and behind its ground piece (9): a room places it on its
+// instance layer, at depth 0, in front of them all.
 GAME_EVENT(twl_Object_o_ladder_Create_0) {
     Line(1); const Value top = Call(twl_Script_create, me[x], me[y], 111);
     Line(2); TWL_WITH(top) { me[image_xscale] = 2; }
+    Line(3); me[depth] = 10;
 }

@@ -18,18 +18,24 @@ namespace {
 // The neutral state each attack state of the sword and hook leads back to,
 // or "" for any other state (left alone).
 const char* attack_end(const Value& state) {
-    switch (Switch(state, {"sword", "sword2", "hook", "hook2", "hook45", "hook90",      // 0-5
-                           "ssword", "ssword2", "shook", "shook2",                      // 6-9
-                           "asword", "asword2", "ahook", "ahook2", "ahook45",           // 10-14
-                           "hsword", "hsword2", "hhook", "hhook2",                      // 15-18
-                           "csword", "csword2", "chook", "chook2",                      // 19-22
-                           "fsword", "fsword2", "fhook", "fhook2"})) {                  // 23-26
-        case 0: case 1: case 2: case 3: case 4: case 5: return "stand";
-        case 6: case 7: case 8: case 9: return "squat";
-        case 10: case 11: case 12: case 13: case 14: return "jump";
-        case 15: case 16: case 17: case 18: return "hang";
-        case 19: case 20: case 21: case 22: return "climb";
-        case 23: case 24: case 25: case 26: return "fly";
+    constexpr Names states{"sword", "sword2", "hook", "hook2", "hook45", "hook90", "ssword", "ssword2", "shook",
+        "shook2", "asword", "asword2", "ahook", "ahook2", "ahook45", "hsword", "hsword2", "hhook", "hhook2", "csword",
+        "csword2", "chook", "chook2", "fsword", "fsword2", "fhook", "fhook2"};
+    switch (states(state)) {
+        case states["sword"]: case states["sword2"]: case states["hook"]: case states["hook2"]:
+        case states["hook45"]: case states["hook90"]:
+            return "stand";
+        case states["ssword"]: case states["ssword2"]: case states["shook"]: case states["shook2"]:
+            return "squat";
+        case states["asword"]: case states["asword2"]: case states["ahook"]: case states["ahook2"]:
+        case states["ahook45"]:
+            return "jump";
+        case states["hsword"]: case states["hsword2"]: case states["hhook"]: case states["hhook2"]:
+            return "hang";
+        case states["csword"]: case states["csword2"]: case states["chook"]: case states["chook2"]:
+            return "climb";
+        case states["fsword"]: case states["fsword2"]: case states["fhook"]: case states["fhook2"]:
+            return "fly";
         default: return "";
     }
 }

@@ -21,20 +21,7 @@ GAME_METHOD(twl_Object_o_enemy07_Create_0, to_die) {
 
 // The death: two small explosions in its box every 10 steps, five times
 // from 1 step after death, then it goes.
-GAME_EVENT(twl_Object_o_enemy07_Alarm_0) {
-    Line(1); me[n] += 1;
-    Line(2);
-    if (me[n] < 6) {
-        me[alarm][0] = 10;
-        Line(3);
-        for (int k = 0; k < 2; ++k) {
-            Call(twl_Script_create, random_range(me[bbox_left], me[bbox_right]),
-                 random_range(me[bbox_top], me[bbox_bottom]), o_eft05);
-        }
-    } else {
-        Line(4); instance_destroy();
-    }
-}
+GAME_EVENT(twl_Object_o_enemy07_Alarm_0) { death_burst_alarm(); }
 
 GAME_EVENT(twl_Object_o_enemy07_Other_10) { Line(1); BindMethods(); }
 
@@ -118,9 +105,7 @@ GAME_METHOD(twl_Object_o_enemy07_Other_10, shot_down_update) {
 // Dead, it shows the frame it was hit in.
 GAME_METHOD(twl_Object_o_enemy07_Other_10, die_start) {
     Line(1); me[image_index] = me[die_img];
-    Line(2); me[miss] = 1;
-    Line(3); Call(twl_Script_play_sound, 15, 2);
-    Line(4); me[alarm][0] = 1;
+    death_burst_start();
     return {};
 }
 

@@ -93,8 +93,9 @@ GAME_STATES(twl_Object_o_enemy10_Other_11, "wait") {
 
 GAME_EVENT(twl_Object_o_enemy10_Other_13) {
     Line(1);
-    switch (Switch(me[anim], {"wait", "appear", "go"})) {
-    case 0:
+    constexpr Names states{"wait", "appear", "go"};
+    switch (states(me[anim])) {
+    case states["wait"]:
         // Aims itself and its links at 16 above the target.
         Line(2);
         if (Call(twl_Script_check_tag)) {
@@ -106,7 +107,7 @@ GAME_EVENT(twl_Object_o_enemy10_Other_13) {
             }
         }
         break;
-    case 1:
+    case states["appear"]:
         // Out along the aim; link i at i / bnum of the head's speed.
         Line(3); me[x] += lengthdir_x(me[spd], me[image_angle]);
         me[y] += lengthdir_y(me[spd], me[image_angle]);
@@ -119,7 +120,7 @@ GAME_EVENT(twl_Object_o_enemy10_Other_13) {
         Line(5);
         if (point_distance(me[x], me[y], me[ox], me[oy]) >= me[bnum] * me[len]) Call(twl_Script_anim_switch, "move");
         break;
-    case 2:
+    case states["go"]:
         // Back the same way; home, the base moves to its other x.
         Line(6); me[x] -= lengthdir_x(me[spd], me[image_angle]);
         me[y] -= lengthdir_y(me[spd], me[image_angle]);

@@ -96,3 +96,28 @@ GAME_EVENT(twl_Object_o_enemy_CleanUp_0) {
     Line(1); Call(twl_Script_deact_hitbox);
     Line(2); Call(twl_Script_anim_destroy);
 }
+
+// A small enemy's death: it can no longer be hit, sound 15 plays, and one
+// step on the burst begins.
+void game::death_burst_start() {
+    Line(1); me[miss] = 1;
+    Line(2); Call(twl_Script_play_sound, 15, 2);
+    Line(3); me[alarm][0] = 1;
+}
+
+// The burst: while n counts up to 6, two explosions every 10 steps at random
+// points of its box (x drawn before y); then it is gone.
+void game::death_burst_alarm() {
+    Line(1); me[n] += 1;
+    Line(2);
+    if (me[n] < 6) {
+        Line(3); me[alarm][0] = 10;
+        for (int k = 0; k < 2; ++k) {
+            Line(4); const Value ex = random_range(me[bbox_left], me[bbox_right]);
+            const Value ey = random_range(me[bbox_top], me[bbox_bottom]);
+            Line(5); Call(twl_Script_create, ex, ey, o_eft05);
+        }
+    } else {
+        Line(6); instance_destroy();
+    }
+}

@@ -82,12 +82,13 @@ GAME_STATES(twl_Object_o_enemy31_Other_11, "wait") {
 
 GAME_EVENT(twl_Object_o_enemy31_Other_13) {
     Line(1);
-    switch (Switch(me[anim], {"wait", "up", "fly", "attack", "down"})) {
-    case 0:
+    constexpr Names states{"wait", "up", "fly", "attack", "down"};
+    switch (states(me[anim])) {
+    case states["wait"]:
         // It does not wait for the view.
         Line(2); Call(twl_Script_anim_switch, "up");
         break;
-    case 1:
+    case states["up"]:
         Line(3); me[x] += lengthdir_x(me[fly_spd], me[dir]);
         me[y] += lengthdir_y(me[fly_spd], me[dir]);
         Line(4);
@@ -96,7 +97,7 @@ GAME_EVENT(twl_Object_o_enemy31_Other_13) {
             Call(twl_Script_anim_switch_keep, "fly");
         }
         break;
-    case 2: {
+    case states["fly"]: {
         Line(5); me[act_time] -= 1;
         if (me[act_time] <= 0) {
             Line(6); me[tag] = Call(twl_Script_nearest_player);
@@ -113,7 +114,7 @@ GAME_EVENT(twl_Object_o_enemy31_Other_13) {
         Line(9); me[x] += me[image_xscale] * me[fly_spd];
         break;
     }
-    case 3:
+    case states["attack"]:
         Line(10); me[x] += lengthdir_x(me[atk_spd], me[dir]);
         me[y] += lengthdir_y(me[atk_spd], me[dir]);
         Line(11);
@@ -122,7 +123,7 @@ GAME_EVENT(twl_Object_o_enemy31_Other_13) {
             Call(twl_Script_anim_switch, "up");
         }
         break;
-    case 4: {
+    case states["down"]: {
         Line(12); me[x] += lengthdir_x(3, me[dir]);
         me[y] += lengthdir_y(3, me[dir]);
         // The boss may have gone meanwhile: then so does the flyer.

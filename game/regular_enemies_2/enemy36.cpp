@@ -57,8 +57,9 @@ GAME_STATES(twl_Object_o_enemy36_Other_11, "wait") {
 
 GAME_EVENT(twl_Object_o_enemy36_Other_12) {
     Line(1);
-    switch (Switch(me[anim], {"wait", "stand", "hand", "stand2", "revive"})) {
-    case 0:
+    constexpr Names states{"wait", "stand", "hand", "stand2", "revive"};
+    switch (states(me[anim])) {
+    case states["wait"]:
         if (Call(twl_Script_is_come)) {
             Line(2); me[met] = 1;
             me[visible] = true;
@@ -67,17 +68,17 @@ GAME_EVENT(twl_Object_o_enemy36_Other_12) {
             Line(4); Call(twl_Script_anim_switch, "stand");
         }
         break;
-    case 1:
+    case states["stand"]:
         Line(5); if (Call(twl_Script_check_tag)) Call(twl_Script_face_tag);
         break;
-    case 2:
+    case states["hand"]:
         // The players destroyed the hand: the head goes next.
         Line(6); if (!instance_exists(me[hand])) Call(twl_Script_anim_switch, "head");
         break;
-    case 3:
+    case states["stand2"]:
         Line(7); if (!instance_exists(me[head])) Call(twl_Script_anim_switch, "stand3");
         break;
-    case 4:
+    case states["revive"]:
         Line(8); me[act_time] -= 1;
         Line(9);
         if (me[act_time] <= 0) {

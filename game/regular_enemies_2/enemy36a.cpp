@@ -38,11 +38,12 @@ GAME_STATES(twl_Object_o_enemy36a_Other_11, "wait") {
 
 GAME_EVENT(twl_Object_o_enemy36a_Other_13) {
     Line(1);
-    switch (Switch(me[anim], {"wait", "forward", "back"})) {
-    case 0:
+    constexpr Names states{"wait", "forward", "back"};
+    switch (states(me[anim])) {
+    case states["wait"]:
         Line(2); Call(twl_Script_anim_switch, "forward");
         break;
-    case 1:
+    case states["forward"]:
         Line(3); me[x] += me[xspd];
         Line(4); me[xspd] += me[acc];
         Line(5);
@@ -51,7 +52,7 @@ GAME_EVENT(twl_Object_o_enemy36a_Other_13) {
             Call(twl_Script_anim_switch_keep, "back");
         }
         break;
-    case 2: {
+    case states["back"]: {
         Line(6); me[x] += me[xspd];
         Line(7); me[xspd] += me[acc];
         Line(8);

@@ -77,9 +77,7 @@ GAME_METHOD(twl_Object_o_enemy46_Other_10, cast2_update) {
 }
 
 GAME_METHOD(twl_Object_o_enemy46_Other_10, die_start) {
-    Line(1); me[miss] = 1;
-    Line(2); Call(twl_Script_play_sound, 15, 2);
-    Line(3); me[alarm][0] = 1;
+    death_burst_start();
     return {};
 }
 
@@ -112,17 +110,4 @@ GAME_EVENT(twl_Object_o_enemy46_Other_12) {
 
 // The death: a burst of two explosions every 10 steps while n counts up to
 // 6, then it is gone.
-GAME_EVENT(twl_Object_o_enemy46_Alarm_0) {
-    Line(1); me[n] += 1;
-    Line(2);
-    if (me[n] < 6) {
-        Line(3); me[alarm][0] = 10;
-        for (int i = 0; i < 2; ++i) {
-            Line(4); const Value ex = random_range(me[bbox_left], me[bbox_right]);
-            const Value ey = random_range(me[bbox_top], me[bbox_bottom]);
-            Line(5); Call(twl_Script_create, ex, ey, o_eft05);
-        }
-    } else {
-        Line(6); instance_destroy();
-    }
-}
+GAME_EVENT(twl_Object_o_enemy46_Alarm_0) { death_burst_alarm(); }

@@ -22,21 +22,7 @@ GAME_METHOD(twl_Object_o_enemy55_Create_0, to_die) {
 }
 
 // The death sequence: a pair of explosions every 10 steps until n reaches 6.
-GAME_EVENT(twl_Object_o_enemy55_Alarm_0) {
-    Line(1); me[n] += 1;
-    Line(2);
-    if (me[n] < 6) {
-        Line(3); me[alarm][0] = 10;
-        Line(4);
-        for (int k = 0; k < 2; ++k) {
-            const Value ex = random_range(me[bbox_left], me[bbox_right]);
-            const Value ey = random_range(me[bbox_top], me[bbox_bottom]);
-            Call(twl_Script_create, ex, ey, o_eft05);
-        }
-    } else {
-        Line(5); instance_destroy();
-    }
-}
+GAME_EVENT(twl_Object_o_enemy55_Alarm_0) { death_burst_alarm(); }
 
 GAME_EVENT(twl_Object_o_enemy55_Other_10) { Line(1); BindMethods(); }
 
@@ -71,9 +57,7 @@ GAME_METHOD(twl_Object_o_enemy55_Other_10, hide_update) {
 }
 
 GAME_METHOD(twl_Object_o_enemy55_Other_10, die_start) {
-    Line(1); me[miss] = 1;
-    Line(2); Call(twl_Script_play_sound, 15, 2);
-    Line(3); me[alarm][0] = 1;
+    death_burst_start();
     return {};
 }
 
@@ -90,20 +74,21 @@ GAME_STATES(twl_Object_o_enemy55_Other_11, "wait") {
 
 GAME_EVENT(twl_Object_o_enemy55_Other_13) {
     Line(1);
-    switch (Switch(me[anim], {"wait", "appear", "fly", "rush", "rush2"})) {
-    case 0:
+    constexpr Names states{"wait", "appear", "fly", "rush", "rush2"};
+    switch (states(me[anim])) {
+    case states["wait"]:
         // No view test: it shows itself on its first step wherever it is.
         Line(2); me[visible] = true;
         me[miss] = 0;
         me[met] = 1;
         Line(3); Call(twl_Script_anim_switch, "appear");
         break;
-    case 1:
+    case states["appear"]:
         Line(4); me[x] += 3 * me[image_xscale];
         Line(5); me[act_time] -= 1;
         if (me[act_time] <= 0) Call(twl_Script_anim_switch_keep, "fly");
         break;
-    case 2:
+    case states["fly"]:
         Line(6); me[y] = Call(twl_Script_swing, me[min_y], me[max_y], 0, 0.4);
         Line(7); me[swing_time] += 1;
         Line(8); me[act_time] -= 1;
@@ -124,11 +109,11 @@ GAME_EVENT(twl_Object_o_enemy55_Other_13) {
             s[init](me[image_xscale], 90 - 90 * me[image_xscale] + 30 * i);
         }
         break;
-    case 3:
+    case states["rush"]:
         Line(14); me[act_time] -= 1;
         if (me[act_time] <= 0) Call(twl_Script_anim_switch_keep, "rush2");
         break;
-    case 4: {
+    case states["rush2"]: {
         Line(15); me[x] += 5 * me[image_xscale];
         Line(16); const Value cx = Call(twl_Script_cam_x);
         if (me[x] < cx - 20 || me[x] > cx + 420) Call(twl_Script_anim_switch, "hide");

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -1312,21 +1314,58 @@ Value TargetRef::operator()(const A&... args) const {
 }
 
 // `switch (v) { case a: ... }` with the script's equality (numbers equal
-// within the epsilon, no error between kinds that do not compare):
-//     switch (Switch(me[state], {"idle", "walk", 3})) {
-//     case 0: ...; break;      // "idle"
-//     case 1: case 2: ...;     // "walk" or 3
-//     default: ...;            // -1: no case is equal
+// within the epsilon, "3" equal to 3, a bool its number; no error between
+// kinds that do not compare). The first equal case wins, as in script; cases
+// fall through as in C++. Each case reads the value it stands for.
+//
+// Whole numbers: Switch gives the listed value equal to v.
+//     switch (Switch(me[step], {0, 1, 3})) {
+//     case 0: ...; break;
+//     case 3: ...; break;      // step 3 (within the epsilon)
+//     default: ...;            // kNoCase: no listed value is equal
 //     }
-// The first equal case wins, as in script; falls through like C++.
-inline int Switch(const Value& value, std::initializer_list<Value> cases) {
-    int i = 0;
-    for (const Value& c : cases) {
-        if (value == c) return i;
-        ++i;
-    }
-    return -1;
+// Names (C++ has no string cases): the names are listed once, and each case
+// is labelled by its name; a label that is not listed does not compile.
+//     constexpr Names states{"idle", "walk"};
+//     switch (states(me[anim])) {
+//     case states["idle"]: ...; break;
+//     case states["walk"]: ...; break;
+//     default: ...;            // no name is equal
+//     }
+inline constexpr int kNoCase = std::numeric_limits<int>::min();
+inline int Switch(const Value& value, std::initializer_list<int> cases) {
+    for (int c : cases)
+        if (value == Value(c)) return c;
+    return kNoCase;
 }
+
+template <size_t N>
+struct Names {
+    std::string_view names[N];  // string literals
+
+    // The label of a listed name (its position in the list).
+    consteval int operator[](std::string_view name) const {
+        for (size_t i = 0; i < N; ++i)
+            if (names[i] == name) return static_cast<int>(i);
+        throw "not a listed name";  // not a constant: the label does not compile
+    }
+    // The label of the first listed name equal to the value, or kNoCase.
+    int operator()(const Value& value) const {
+        if (value.kind == VALUE_STRING) {
+            // Text against text as the comparison does it (no text equals "").
+            const char* text = value.str != nullptr ? value.str->text : nullptr;
+            for (size_t i = 0; i < N; ++i)
+                if (text == nullptr ? names[i].empty() : std::strcmp(text, names[i].data()) == 0)
+                    return static_cast<int>(i);
+            return kNoCase;
+        }
+        for (size_t i = 0; i < N; ++i)
+            if (value == Value(names[i].data())) return static_cast<int>(i);
+        return kNoCase;
+    }
+};
+template <class... T>
+Names(const T&...) -> Names<sizeof...(T)>;
 
 }  // namespace twl
 

@@ -285,22 +285,36 @@ TEST_F(TwlForms, AMethodHeldByAVariableIsCalledAsACall) {
 }
 
 TEST_F(TwlForms, SwitchPicksTheFirstEqualCase) {
-    struct Case {
+    // Numbers: the listed value equal to the value, as == compares ("3"
+    // equals 3, a bool its number, within the epsilon); kNoCase for none.
+    struct Number {
         Value value;
-        int index;
+        int result;
     };
-    // As == compares: "3" equals 3, a bool its number.
-    const Case cases[] = {{Value("idle"), 0}, {Value("walk"), 1}, {Value(3.0), 2},  {Int64(3), 2},
-                          {Value(3.000001), 2}, {Value("3"), 2},   {Value(), -1},    {Value(true), 3}};
-    for (const Case& c : cases) EXPECT_EQ(Switch(c.value, {"idle", "walk", 3, 1, 3}), c.index) << c.value.AsString();
+    const Number numbers[] = {{Value(3.0), 3},       {Int64(3), 3},        {Value(3.000001), 3}, {Value("3"), 3},
+                              {Value(true), 1},      {Value(-2.0), -2},    {Value(2.5), kNoCase}, {Value(), kNoCase},
+                              {Value("idle"), kNoCase}};
+    for (const Number& c : numbers) EXPECT_EQ(Switch(c.value, {5, 3, 1, -2}), c.result) << c.value.AsString();
+    // Names: the label of the first equal name, kNoCase for none; a number
+    // equals the name of its text.
+    constexpr Names names{"idle", "walk", "3", "walk", ""};
+    static_assert(names["idle"] == 0 && names["3"] == 2 && names["walk"] == 1 && names[""] == 4);
+    struct Named {
+        Value value;
+        int label;
+    };
+    const Named named[] = {{Value("idle"), names["idle"]}, {Value("walk"), names["walk"]}, {Value("3"), names["3"]},
+                           {Value(3.0), names["3"]},       {Value(""), names[""]},          {Value("Walk"), kNoCase},
+                           {Value(), kNoCase}};
+    for (const Named& c : named) EXPECT_EQ(names(c.value), c.label) << c.value.AsString();
     // Falls through as C++ does; the default takes what no case matched.
     std::string path;
-    switch (Switch(Value("walk"), {"idle", "walk"})) {
-    case 0: path += "idle "; [[fallthrough]];
-    case 1: path += "walk "; [[fallthrough]];
+    switch (Switch(Value(7.0), {2, 7})) {
+    case 2: path += "two "; [[fallthrough]];
+    case 7: path += "seven "; [[fallthrough]];
     default: path += "default";
     }
-    EXPECT_EQ(path, "walk default");
+    EXPECT_EQ(path, "seven default");
 }
 
 TEST_F(TwlForms, CLibraryNamesAreGameNamesAndHelpersReachTheRunningFunction) {

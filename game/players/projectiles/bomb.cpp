@@ -71,23 +71,7 @@ GAME_METHOD(twl_Object_o_blt_p07_Create_0, init) {
 
 GAME_EVENT(twl_Object_o_blt_p07_Step_0) {
     Line(1); if (!me[visible]) return;
-    Line(2);
-    if (me[air] == 1) {
-        Line(3); me[yspd] = min(me[yspd] + me[grav], 6);
-        Line(4); const Value v = me[yspd];
-        Line(5);
-        if (Call(twl_Script_move_y)) {
-            Line(6); me[yspd] = -v / 2;
-            Line(7);
-            if (abs(me[yspd]) - me[grav] <= 0) {  // within the comparison's 0.00001
-                me[yspd] = 0;
-                me[air] = 0;
-            }
-        }
-    } else {
-        Line(8); if (!Call(twl_Script_on_land)) me[air] = 1;
-    }
-    Line(9); Call(twl_Script_move_x);
+    Line(2); bounce_rest_roll();
 }
 
 // The fuse, then one wave every 5 steps: A, B, C, A, ... for 14 waves.

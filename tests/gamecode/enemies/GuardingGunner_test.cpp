@@ -3,11 +3,15 @@
 // target 48 or more above), down (32 or more below) or level, and every
 // other time level from a crouch. Dead, it keeps its frame, plays 15 and
 // bursts into two small explosions 5 times 10 steps apart from 1 step after,
-// and is removed at step 51.
+// and is removed at step 51. Its explosions' points are drawn x before y.
 #include <string>
 #include <vector>
 
 #include "gamecode/enemies/RegularEnemyFixture.h"
+
+namespace game {
+TWL_FUNCTION(random_set_seed);
+}
 
 namespace enemytest {
 namespace GuardingGunner_test {
@@ -167,6 +171,39 @@ TEST_F(GuardingGunner, DiesInBursts) {
     EXPECT_EQ(bursts, (std::vector<int64_t>{2, 2, 12, 12, 22, 22, 32, 32, 42, 42}));
     EXPECT_TRUE(CreatedOf(obj::o_eft02, since).empty());
     EXPECT_TRUE(SoundFrames(64, since).empty());
+}
+
+// Each explosion's point is drawn x first, then y (from the same seed, the
+// x of the first lies at the first draw within the box's columns, its y at
+// the second within its rows), the same with every compiler.
+TEST_F(GuardingGunner, BurstPointsDrawXBeforeY) {
+    int p = -1;
+    const int e = Awake(kEX + 100, kFeet, p);
+    Until(e, "guard");
+    PlayerShot(kEX, kFeet - 10, 4);
+    Play(1);
+    ASSERT_EQ(Text(e, "anim"), "die");
+    // The first burst comes with the next step's alarm.
+    const int64_t since = game.Frame();
+    RunOn(e, [] { game::random_set_seed(4242); });
+    Play(1);
+    const std::vector<InstanceRecord> made = CreatedOf(obj::o_eft05, since);
+    ASSERT_EQ(made.size(), 2u);
+    std::vector<double> expected;
+    RunOn(e, [&] {
+        game::random_set_seed(4242);
+        for (int k = 0; k < 2; ++k) {
+            expected.push_back(twl::Value(game::random_range(twl::me[game::bbox_left], twl::me[game::bbox_right])).AsReal());
+            expected.push_back(twl::Value(game::random_range(twl::me[game::bbox_top], twl::me[game::bbox_bottom])).AsReal());
+        }
+    });
+    ASSERT_EQ(expected.size(), 4u);
+    ASSERT_NE(expected[0], expected[1]);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_FLOAT_EQ(made[k].x, static_cast<float>(expected[2 * k]));
+        EXPECT_FLOAT_EQ(made[k].y, static_cast<float>(expected[2 * k + 1]));
+    }
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 
 GAME_EVENT(twl_Object_o_bomb_Step_0) {
     Line(1);
-    switch (Switch(me[state], {"idle", "armed", "done"})) {
-    case 0:
+    constexpr Names states{"idle", "armed", "done"};
+    switch (states(me[state])) {
+    case states["idle"]:
         Line(2);
         if (global[time] >= 30) me[state] = "armed";
         break;
-    case 1:
+    case states["armed"]:
         Line(3);
         me[fuse] += 1;
         if (me[fuse] >= 90) me[state] = "done";
