@@ -313,6 +313,9 @@ float Audio_SoundGetTrackPosition(int32_t id) {
     int32_t sampleOffset = 0, queued = 0, processed = 0;
     {
         MutexLock l(t->lock);
+        // A seek its thread has not taken yet: the stream plays from there
+        // next, and a caller that set the position reads it back.
+        if ((c->command & kOggCommandSeek) != 0 && c->command != kOggCommandStop) return static_cast<float>(c->seconds);
         alGetSourcei(c->source, AL_SAMPLE_OFFSET, &sampleOffset);
         alGetSourcei(c->source, AL_BUFFERS_QUEUED, &queued);
         alGetSourcei(c->source, AL_BUFFERS_PROCESSED, &processed);

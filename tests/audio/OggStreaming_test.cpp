@@ -172,6 +172,37 @@ TEST_F(OggSounds, ALoopEndInsideABufferContinuesTheToneWithoutAGapOrClick) {
     EXPECT_LE(pos, 0.76f);
 }
 
+// A seek on a playing stream reads back at once, and the stream then plays
+// on from it: after the channel takes the seek, the position moves with the
+// mix from the sought place (not from where the old buffers had got to).
+TEST_F(OggSounds, ASeekReadsBackAtOnceAndTheStreamPlaysOnFromIt) {
+    constexpr float kPeriodSeconds = kPeriod / 48000.0f;
+    const fs::path ogg = Encode("seek", 3.0);
+    file.Build({{.name = "music", .flags = 102}}, {ReadFile(ogg)});
+    ASSERT_TRUE(file.Load());
+    COggAudio::Get().SetPolling(true);
+    Start();
+    const int32_t id = Audio_PlaySound(AudioPlayParams::Plain(0, 1, false));
+    ASSERT_GT(id, 0);
+    for (int i = 0; i < 20; ++i) Period();  // well into the first buffers
+    const float before = Audio_SoundGetTrackPosition(id);
+    ASSERT_GT(before, 0.1f);
+    for (const float to : {2.0f, 0.5f, 1.25f}) {
+        Audio_SoundSetTrackPosition(id, to);
+        EXPECT_FLOAT_EQ(Audio_SoundGetTrackPosition(id), to);
+        Period();  // the tick takes the seek, part of the period is mixed after it
+        const float after1 = Audio_SoundGetTrackPosition(id);
+        EXPECT_GE(after1, to) << to;
+        EXPECT_LE(after1, to + kPeriodSeconds + 1e-4f) << to;
+        // The restarted source waits out the mixer's start delay (up to a
+        // period), then moves a period a period.
+        for (int i = 0; i < 10; ++i) Period();
+        const float after10 = Audio_SoundGetTrackPosition(id);
+        EXPECT_GE(after10, after1 + 9 * kPeriodSeconds - 1e-3f) << to;
+        EXPECT_LE(after10, after1 + 10 * kPeriodSeconds + 1e-3f) << to;
+    }
+}
+
 TEST_F(OggSounds, StreamsOnTheStreamingThreadsEndWithTheirEventsAndShutDownClean) {
     Encode("a", 0.4);
     file.Build({{.name = "stream", .flags = 100, .file = "a.ogg"}}, {});

@@ -446,8 +446,10 @@ TEST_F(SoundSystem, TheGameDataFileBindsEverySoundByIndex) {
     for (int32_t i = 0; i < 66; ++i) {
         const cAudio_Sound* s = Audio_GetSound(i);
         ASSERT_NE(s, nullptr) << i;
-        EXPECT_GT(s->alBuffer, 0) << Audio_GetSoundName(i);
         const float length = Audio_SoundLength(i);
+        // Effects are wave data in a buffer; music is Ogg, decoded as it plays.
+        if (length > 1.0f) EXPECT_TRUE(s->compressed && s->compressedData != nullptr) << Audio_GetSoundName(i);
+        else EXPECT_GT(s->alBuffer, 0) << Audio_GetSoundName(i);
         if (length > 1.0f) ++music;
         else EXPECT_NEAR(length, 0.25f, 1e-3) << Audio_GetSoundName(i);
     }

@@ -12,6 +12,7 @@
 
 #include "audio/Audio_System.h"
 #include "audio/Audio_Voice.h"
+#include "audio/al/OggAudio.h"
 #include "audio/al/AL.h"
 #include "audio/al/Device.h"
 #include "audio/al/EndOfPlayback.h"
@@ -266,6 +267,10 @@ bool GameHarness::LoadBytes(const std::vector<uint8_t>& bytes, CompiledLinkageFu
     // Sound plays on an offline device that the harness mixes on the fake
     // clock: no device thread runs beside the game.
     Audio_SetDeviceFactory(OfflineSoundDevice);
+    // Streamed (Ogg) sounds decode on the main thread at each audio tick
+    // instead of on their own threads, so what they play follows the fake
+    // clock as the other sounds' does.
+    COggAudio::Get().SetPolling(true);
     CompiledLinkage_Load(link);
     if (!Code_Load(image, bytes.size()) || !LoadGameData(image, bytes.size()) || !PrepareGame()) {
         const std::string why = std::string("the game did not load: ") + GameData_GetLoadError();

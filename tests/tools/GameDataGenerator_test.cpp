@@ -340,8 +340,8 @@ TEST_F(GameDataGenerator, WritesTheDataFileFontsAndTableOfAGoodManifest) {
         EXPECT_EQ(U32(bytes, at + 72), speeds[i].type) << i;
     }
 
-    // The sound record points at its name and at its audio-data entry: a
-    // RIFF/WAVE file of the manifest's length (2 seconds).
+    // The sound record points at its name and at its audio-data entry: music
+    // is an Ogg Vorbis stream of the manifest's length (2 seconds).
     const twdata::ChunkSpan sond = twdata::FindChunk(bytes, "SOND");
     const twdata::ChunkSpan audo = twdata::FindChunk(bytes, "AUDO");
     ASSERT_TRUE(sond.found && audo.found);
@@ -352,7 +352,7 @@ TEST_F(GameDataGenerator, WritesTheDataFileFontsAndTableOfAGoodManifest) {
     const uint32_t name = U32(bytes, sound);
     ASSERT_EQ(U32(bytes, name - 4), 5u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + name), 5), "snd_a");
-    EXPECT_EQ(U32(bytes, sound + 4), 101u);  // plain wave data
+    EXPECT_EQ(U32(bytes, sound + 4), 102u);  // Ogg data, decoded while it plays
     float volume = 0;
     std::memcpy(&volume, bytes.data() + sound + 20, 4);
     EXPECT_EQ(volume, 1.0f);
@@ -362,15 +362,20 @@ TEST_F(GameDataGenerator, WritesTheDataFileFontsAndTableOfAGoodManifest) {
     ASSERT_GT(wave, audo.payloadPos);
     const uint32_t waveSize = U32(bytes, wave);
     ASSERT_LE(wave + 4 + waveSize, audo.payloadPos + audo.length);
-    ASSERT_GE(waveSize, 44u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + wave + 4), 4), "RIFF");
-    const uint32_t rate = U32(bytes, wave + 4 + 24);
-    const uint32_t bits = bytes[wave + 4 + 34] | (bytes[wave + 4 + 35] << 8);
-    const uint32_t channels = bytes[wave + 4 + 22] | (bytes[wave + 4 + 23] << 8);
+    ASSERT_GE(waveSize, 64u);
+    const std::string ogg(reinterpret_cast<const char*>(bytes.data() + wave + 4), waveSize);
+    ASSERT_EQ(ogg.substr(0, 4), "OggS");
+    // The rate from the identification header, the length from the last
+    // page's granule position (the stream's sample count).
+    const size_t id = ogg.find("\x01vorbis");
+    ASSERT_NE(id, std::string::npos);
+    uint32_t rate = 0;
+    std::memcpy(&rate, ogg.data() + id + 12, 4);
+    const size_t last = ogg.rfind("OggS");
+    uint64_t samples = 0;
+    std::memcpy(&samples, ogg.data() + last + 6, 8);
     ASSERT_GT(rate, 0u);
-    ASSERT_TRUE(bits == 8 || bits == 16) << bits;
-    const uint32_t samples = U32(bytes, wave + 4 + 40) / (bits / 8) / channels;
-    EXPECT_EQ(samples, 2 * rate);
+    EXPECT_EQ(samples, 2u * rate);
 
     const twdata::ChunkSpan glob = twdata::FindChunk(bytes, "GLOB");
     ASSERT_TRUE(glob.found);

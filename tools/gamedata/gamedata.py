@@ -688,10 +688,8 @@ def sound_chunk_items(m, placeholder, debug_sound=False):
     With debug_sound every sound is the old quiet tone or silence."""
     if not debug_sound:
         import sound  # numpy: only the data file's sound needs it
-    # Music is kept as plain wave data: through the streamed (Ogg) path a
-    # track's reported position after a seek is off by up to a decode buffer,
-    # which would move the game's loop jumps (see sound.music_ogg).
-    ogg_music = False
+    # Music is Ogg Vorbis, streamed as it plays; effects stay wave data.
+    ogg_music = True
     count = max(m.sound_by_index) + 1 if m.sounds else 0
     sond = [{"u32": count}] + [{"u32": 0}] * count
     audo = [{"u32": len(m.sounds)}] + [{"u32": 0}] * len(m.sounds)

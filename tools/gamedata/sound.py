@@ -1,8 +1,8 @@
 """The game's generated sound: every effect synthesised for what its name
 says it is, and every music track a loop of its own, from a seed taken from
-the name. numpy does the synthesis; effects and music are RIFF/WAVE (music
-can also be written as Ogg Vorbis through oggenc, with a fixed stream
-serial). The same manifest gives the same bytes.
+the name. numpy does the synthesis; effects are RIFF/WAVE, music is Ogg
+Vorbis (oggenc, with a fixed stream serial) so it streams through the game's
+music path. The same manifest gives the same bytes.
 """
 import io
 import math

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kBlockBytes = 2 * kOggHalfBytes;
-constexpr uint32_t kCmdPlay = 1, kCmdLoop = 2, kCmdStop = 8, kCmdSeek = 0x10;
+constexpr uint32_t kCmdPlay = 1, kCmdLoop = 2, kCmdStop = kOggCommandStop, kCmdSeek = kOggCommandSeek;
 
 // The memory data of a channel: the sound's compressed bytes.
 const uint8_t* MemData(const SOggChannel* c) { return c->sound != nullptr ? c->sound->compressedData : nullptr; }
@@ -443,7 +443,9 @@ bool COggThread::Step() {
                 alSetPlayMask(c->listenerMask);
                 alSourcePlay(c->source);
                 alSourceListenerMask(c->source, c->listenerMask);
-                alSourcei(c->source, AL_SAMPLE_OFFSET, 0);
+                // The new buffers play from their start (the offset is a
+                // float property: the integer setter refuses it).
+                alSourcef(c->source, AL_SAMPLE_OFFSET, 0.0f);
                 if (was == AL_PAUSED) alSourcePause(c->source);
             }
         }

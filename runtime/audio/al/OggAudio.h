@@ -22,6 +22,9 @@ struct COggThread;
 struct COggSyncGroup;
 
 constexpr int kOggHalfBytes = 16384;
+// A channel's command bits that the main thread reads: a seek waiting for the
+// channel's thread, and a stop.
+constexpr uint32_t kOggCommandSeek = 0x10, kOggCommandStop = 8;
 
 // One (frame offset in a buffer, stream position in samples) pair.
 struct OggMark {
