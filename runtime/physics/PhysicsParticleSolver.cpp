@@ -38,16 +38,17 @@ constexpr float kLatticeWeight = 1.0f - PhysicsParticleSystem::kStride;
 constexpr float kSlop = 0.005f;
 // Strengths, per step, of the behaviours (fractions of what would undo the
 // whole error, or of the critical speed of one diameter a step).
-constexpr float kElasticStrength = 0.5f;
-constexpr float kSpringStrength = 0.5f;
-constexpr float kPowderStrength = 0.5f;
+constexpr float kElasticStrength = 0.25f;
+constexpr float kSpringStrength = 1.0f;
+constexpr float kPowderStrength = 0.2f;
 constexpr float kPowderFriction = 0.6f;
+constexpr int kPowderIterations = 4;
 constexpr float kEjectionStrength = 0.5f;
-constexpr float kTensionCohesion = 0.05f;
-constexpr float kTensionCurvature = 0.2f;
+constexpr float kTensionCohesion = 0.1f;
+constexpr float kTensionCurvature = 0.15f;
 constexpr float kRepulsiveStrength = 0.1f;
-constexpr float kStaticPressureStrength = 0.2f;
-constexpr float kStaticPressureRelaxation = 0.2f;
+constexpr float kStaticPressureStrength = 1.0f;
+constexpr float kStaticPressureRelaxation = 0.05f;
 constexpr int kStaticPressureIterations = 8;
 constexpr int kRigidIterations = 8;
 constexpr float kRigidBias = 0.2f;
@@ -428,22 +429,28 @@ inline void PairImpulse(std::vector<b2Vec2>& v, const std::vector<uint32_t>& fla
 }
 }  // namespace
 
-// Powder: no pressure; neighbours closer than the lattice spacing push
-// apart, an approach ends as it meets, and friction holds back sliding
-// within what the contact presses (so a pile keeps its slope).
+// Powder: no pressure; touching grains meet without bouncing (their
+// approach ends, and closer than the lattice spacing they part at a speed
+// that takes a share of the overlap away each step, never faster), and dry
+// friction holds back sliding within what a contact presses, so that a
+// pile keeps its slope. A few passes let the grains at the bottom of a pile
+// carry the ones above.
 void PhysicsParticleSystem::SolvePowder(float dt) {
     const float critical = m_diameter / dt;
-    for (const Contact& c : m_contacts) {
-        if ((c.flags & PARTICLE_POWDER) == 0) continue;
-        float push = c.w > kLatticeWeight ? 0.5f * kPowderStrength * (c.w - kLatticeWeight) * critical : 0.0f;
-        const b2Vec2 rel = m_velocity[c.b] - m_velocity[c.a];
-        const float vn = b2Dot(rel, c.n);
-        if (vn < 0.0f) push -= 0.5f * vn;
-        const b2Vec2 t(-c.n.y, c.n.x);
-        const float vt = b2Dot(rel, t);
-        const float friction = std::clamp(-0.5f * vt, -kPowderFriction * push, kPowderFriction * push);
-        PairImpulse(m_velocity, m_flags, c.a, c.b, push * c.n - friction * t);
-    }
+    for (int iteration = 0; iteration < kPowderIterations; ++iteration)
+        for (const Contact& c : m_contacts) {
+            if ((c.flags & PARTICLE_POWDER) == 0) continue;
+            const float over = c.w - kLatticeWeight;
+            const float part = over > 0.0f ? kPowderStrength * over * critical : 0.0f;
+            const b2Vec2 rel = m_velocity[c.b] - m_velocity[c.a];
+            const float vn = b2Dot(rel, c.n);
+            if (!(vn < part)) continue;
+            const float push = 0.5f * (part - vn);
+            const b2Vec2 t(-c.n.y, c.n.x);
+            const float vt = b2Dot(rel, t);
+            const float friction = std::clamp(-0.5f * vt, -kPowderFriction * push, kPowderFriction * push);
+            PairImpulse(m_velocity, m_flags, c.a, c.b, push * c.n + friction * t);
+        }
 }
 
 // Particles of a solid group and of any other do not pass into each other:
@@ -464,41 +471,33 @@ void PhysicsParticleSystem::SolveSolid(float dt) {
     }
 }
 
-// Surface tension between tensile neighbours: those with fewer neighbours
-// than the lattice gives (at the surface) draw together, and where the
-// surface bends they draw together the more, so a free droplet rounds.
+// Surface tension between tensile neighbours: they hold each other at the
+// lattice spacing (drawn together when farther, pushed apart when closer),
+// and where the surface bends (a particle's neighbours lie more to one side
+// than its partner's) they draw together the more, so a free droplet
+// rounds.
 void PhysicsParticleSystem::SolveTensile(float dt) {
     const int32_t n = Count();
     const float critical = m_diameter / dt;
     m_accumulation.assign(n, b2Vec2(0.0f, 0.0f));
-    std::vector<float>& weight = m_share;
-    weight.assign(n, 0.0f);
     for (const Contact& c : m_contacts) {
         if ((m_flags[c.a] & m_flags[c.b] & PARTICLE_TENSILE) == 0) continue;
         m_accumulation[c.a] += c.w * c.n;
         m_accumulation[c.b] -= c.w * c.n;
-        weight[c.a] += c.w;
-        weight[c.b] += c.w;
     }
-    const float rest = 4.0f * kLatticeWeight;
     for (const Contact& c : m_contacts) {
         if ((m_flags[c.a] & m_flags[c.b] & PARTICLE_TENSILE) == 0) continue;
-        const float h = weight[c.a] + weight[c.b];
-        const float cohesion = kTensionCohesion * (2.0f * rest - h);
-        const float curvature = kTensionCurvature * b2Dot(m_accumulation[c.a] - m_accumulation[c.b], c.n);
-        const float pull = 0.5f * (cohesion + curvature) * c.w * critical * 0.1f;
-        PairImpulse(m_velocity, m_flags, c.a, c.b, -pull * c.n);
+        const float cohesion = kTensionCohesion * (c.w - kLatticeWeight);
+        const float curvature = kTensionCurvature * b2Dot(m_accumulation[c.a] - m_accumulation[c.b], c.n) * c.w;
+        PairImpulse(m_velocity, m_flags, c.a, c.b, (0.5f * (cohesion - curvature) * critical) * c.n);
     }
 }
 
 // Elastic triads return to their shape: each finds the rotation that best
-// fits its rest shape to where its corners are headed and moves them
-// towards it; a particle in several triads takes their mean.
+// fits its rest shape to where its corners are headed and moves them part
+// of the way there, one triad after the other.
 void PhysicsParticleSystem::SolveElastic(float dt) {
-    if (m_triads.empty()) return;
-    const int32_t n = Count();
-    m_accumulation.assign(n, b2Vec2(0.0f, 0.0f));
-    m_share.assign(n, 0.0f);
+    const float inv = 1.0f / dt;
     for (const Triad& t : m_triads) {
         const b2Vec2 qa = m_position[t.a] + dt * m_velocity[t.a];
         const b2Vec2 qb = m_position[t.b] + dt * m_velocity[t.b];
@@ -512,27 +511,18 @@ void PhysicsParticleSystem::SolveElastic(float dt) {
         b2Rot r;
         r.s = s / len;
         r.c = co / len;
-        const float k = std::min(1.0f, kElasticStrength * t.strength);
-        m_accumulation[t.a] += k * (o + b2Mul(r, t.pa) - qa);
-        m_accumulation[t.b] += k * (o + b2Mul(r, t.pb) - qb);
-        m_accumulation[t.c] += k * (o + b2Mul(r, t.pc) - qc);
-        m_share[t.a] += 1.0f;
-        m_share[t.b] += 1.0f;
-        m_share[t.c] += 1.0f;
+        const float k = std::min(1.0f, kElasticStrength * t.strength) * inv;
+        const int32_t corner[3] = {t.a, t.b, t.c};
+        const b2Vec2 rest[3] = {t.pa, t.pb, t.pc}, now[3] = {qa, qb, qc};
+        for (int m = 0; m < 3; ++m)
+            if ((m_flags[corner[m]] & PARTICLE_WALL) == 0) m_velocity[corner[m]] += k * (o + b2Mul(r, rest[m]) - now[m]);
     }
-    const float inv = 1.0f / dt;
-    for (int32_t i = 0; i < n; ++i)
-        if (m_share[i] > 0.0f && (m_flags[i] & PARTICLE_WALL) == 0)
-            m_velocity[i] += (inv / m_share[i]) * m_accumulation[i];
 }
 
-// Spring pairs keep the distance they started at, by the group's strength;
-// a particle on several springs takes their mean.
+// Spring pairs keep the distance they started at, by the group's strength,
+// one pair after the other.
 void PhysicsParticleSystem::SolveSprings(float dt) {
-    if (m_springs.empty()) return;
-    const int32_t n = Count();
-    m_accumulation.assign(n, b2Vec2(0.0f, 0.0f));
-    m_share.assign(n, 0.0f);
+    const float inv = 1.0f / dt;
     for (const Pair& p : m_springs) {
         const b2Vec2 qa = m_position[p.a] + dt * m_velocity[p.a];
         const b2Vec2 qb = m_position[p.b] + dt * m_velocity[p.b];
@@ -540,17 +530,8 @@ void PhysicsParticleSystem::SolveSprings(float dt) {
         const float len = d.Length();
         if (!(len > 0.0f)) continue;
         const float k = std::min(1.0f, kSpringStrength * p.strength);
-        const b2Vec2 fix = (0.5f * k * (len - p.rest) / len) * d;
-        const bool wallA = (m_flags[p.a] & PARTICLE_WALL) != 0, wallB = (m_flags[p.b] & PARTICLE_WALL) != 0;
-        m_accumulation[p.a] += wallB ? 2.0f * fix : fix;
-        m_accumulation[p.b] -= wallA ? 2.0f * fix : fix;
-        m_share[p.a] += 1.0f;
-        m_share[p.b] += 1.0f;
+        PairImpulse(m_velocity, m_flags, p.a, p.b, (-0.5f * k * inv * (len - p.rest) / len) * d);
     }
-    const float inv = 1.0f / dt;
-    for (int32_t i = 0; i < n; ++i)
-        if (m_share[i] > 0.0f && (m_flags[i] & PARTICLE_WALL) == 0)
-            m_velocity[i] += (inv / m_share[i]) * m_accumulation[i];
 }
 
 // Repulsive particles push the particles of other groups out of their
@@ -579,7 +560,7 @@ void PhysicsParticleSystem::SolveBodyPressure(float dt) {
         const b2Vec2 along = rel - b2Dot(rel, c.n) * c.n;
         const float own = (m_flags[c.a] & PARTICLE_POWDER) != 0 ? 0.0f : m_pressure[c.a] + pressurePerWeight * w;
         b2Vec2 dv = (velocityPerPressure * w * own) * c.n;
-        dv -= std::min(1.0f, c.fixture->GetFriction() * w) * along;
+        if ((m_flags[c.a] & PARTICLE_POWDER) == 0) dv -= std::min(1.0f, c.fixture->GetFriction() * w) * along;
         m_velocity[c.a] += dv;
         if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse(-mass * dv, m_position[c.a], true);
     }
@@ -590,7 +571,7 @@ void PhysicsParticleSystem::SolveBodyPressure(float dt) {
 // one headed closer keeps only the approach that ends a radius short; a
 // crossing the ray cast still finds ends a radius short of the hit. Bodies
 // that move do work on the liquid: it goes into the energy ledger.
-void PhysicsParticleSystem::CollideWithBodies(float dt, double* work) {
+void PhysicsParticleSystem::CollideWithBodies(float dt) {
     const float radius = 0.5f * m_diameter, mass = ParticleMass();
     const b2Vec2 g = m_gravity;
     auto energy = [&](b2Vec2 p, b2Vec2 v) {
@@ -612,12 +593,27 @@ void PhysicsParticleSystem::CollideWithBodies(float dt, double* work) {
         const double e0 = body->GetType() != b2_staticBody ? energy(p, v) : 0.0;
         const b2Vec2 bodyV = body->GetLinearVelocityFromWorldPoint(p);
         const float vn = b2Dot(v - bodyV, normal);
+        float pressed = 0.0f;
         if (d < radius) {
             p += (radius - d) * normal;
-            if (vn < 0.0f) v -= vn * normal;
+            if (vn < 0.0f) {
+                v -= vn * normal;
+                pressed = -vn;
+            }
         } else {
             const float least = -(d - radius) / dt;
-            if (vn < least) v += (least - vn) * normal;
+            if (vn < least) {
+                v += (least - vn) * normal;
+                pressed = least - vn;
+            }
+        }
+        // Powder holds on by dry friction: sliding ends within the fixture's
+        // friction times what the surface pressed.
+        if (pressed > 0.0f && (m_flags[i] & PARTICLE_POWDER) != 0) {
+            const b2Vec2 rel = v - bodyV;
+            const b2Vec2 along = rel - b2Dot(rel, normal) * normal;
+            const float slide = along.Length();
+            if (slide > 0.0f) v -= (std::min(slide, f->GetFriction() * pressed) / slide) * along;
         }
         b2RayCastInput in;
         in.p1 = p;
@@ -632,7 +628,7 @@ void PhysicsParticleSystem::CollideWithBodies(float dt, double* work) {
             const b2Vec2 target = hit + (radius + kSlop) * out.normal + along;
             v = (1.0f / dt) * (target - p);
         }
-        if (body->GetType() != b2_staticBody) *work += static_cast<double>(mass) * (energy(p, v) - e0);
+        if (body->GetType() != b2_staticBody) m_work[i] += energy(p, v) - e0;
         if (body->GetType() == b2_dynamicBody) {
             const b2Vec2 impulse = mass * (before - v);
             if (impulse.x != 0.0f || impulse.y != 0.0f) body->ApplyLinearImpulse(impulse, p, true);
@@ -801,7 +797,8 @@ void PhysicsParticleSystem::SolveColourMixing() {
         uint32_t outA = 0, outB = 0;
         for (int shift = 0; shift < 32; shift += 8) {
             const int32_t x = static_cast<int32_t>((ca >> shift) & 0xFFu), y = static_cast<int32_t>((cb >> shift) & 0xFFu);
-            const int32_t delta = ((y - x) * k) / 256;
+            const int32_t d = (y - x) * k;
+            const int32_t delta = (d + (d >= 0 ? 128 : -128)) / 256;  // to the nearest, both ways alike
             outA |= static_cast<uint32_t>(x + delta) << shift;
             outB |= static_cast<uint32_t>(y - delta) << shift;
         }
@@ -811,55 +808,97 @@ void PhysicsParticleSystem::SolveColourMixing() {
 }
 
 // Kinetic plus potential energy in the particles' gravity, per unit of
-// particle mass, of every particle that moves; with predicted, the
-// positions are those the velocities lead to at the end of the step.
-double PhysicsParticleSystem::Energy(bool predicted, float dt) const {
-    double sum = 0.0;
+// particle mass, of each particle that moves (0 for walls); with predicted,
+// at the positions the velocities lead to at the end of the step.
+void PhysicsParticleSystem::Energies(bool predicted, float dt, std::vector<double>* out) const {
+    const int32_t n = Count();
+    out->resize(n);
     const double gx = m_gravity.x, gy = m_gravity.y;
-    for (int32_t i = 0; i < Count(); ++i) {
-        if ((m_flags[i] & PARTICLE_WALL) != 0) continue;
+    for (int32_t i = 0; i < n; ++i) {
+        if ((m_flags[i] & PARTICLE_WALL) != 0) {
+            (*out)[i] = 0.0;
+            continue;
+        }
         const b2Vec2 v = m_velocity[i];
         b2Vec2 p = m_position[i];
         if (predicted) p += dt * v;
-        sum += 0.5 * (static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y) - (gx * p.x + gy * p.y);
+        (*out)[i] = 0.5 * (static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y) - (gx * p.x + gy * p.y);
     }
-    return sum;
 }
 
-// Takes the excess (per unit of mass) from the motion of the particles in
-// contact: first from their motion about their mean velocity, then, if that
-// is not enough, from the mean.
-void PhysicsParticleSystem::LimitEnergy(double excess) {
+// What a stage that is not the liquid's own did to each particle's energy.
+void PhysicsParticleSystem::AddWork(const std::vector<double>& before, float dt) {
+    Energies(true, dt, &m_scratchEnergy);
+    for (int32_t i = 0; i < Count(); ++i) m_work[i] += m_scratchEnergy[i] - before[i];
+}
+
+// Each cluster of touching particles whose own terms added energy in this
+// step gives it back from the motion of its particles about their mean
+// velocity, and if that is not enough, from the mean.
+void PhysicsParticleSystem::LimitEnergy() {
     const int32_t n = Count();
-    double count = 0.0, mx = 0.0, my = 0.0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!m_touched[i] || (m_flags[i] & PARTICLE_WALL) != 0 || InRigid(i)) continue;
-        mx += m_velocity[i].x;
-        my += m_velocity[i].y;
-        count += 1.0;
+    // Clusters: particles joined by their contacts.
+    std::vector<int32_t>& root = m_root;
+    root.resize(n);
+    for (int32_t i = 0; i < n; ++i) root[i] = i;
+    auto find = [&](int32_t i) {
+        while (root[i] != i) {
+            root[i] = root[root[i]];
+            i = root[i];
+        }
+        return i;
+    };
+    for (const Contact& c : m_contacts) {
+        const int32_t a = find(c.a), b = find(c.b);
+        if (a != b) root[std::max(a, b)] = std::min(a, b);
     }
-    if (count == 0.0) return;
-    mx /= count;
-    my /= count;
-    double internal = 0.0;
+    Energies(false, 0.0f, &m_scratchEnergy);
+    std::vector<double>& excess = m_excess;
+    excess.assign(n, 0.0);
+    bool any = false;
     for (int32_t i = 0; i < n; ++i) {
-        if (!m_touched[i] || (m_flags[i] & PARTICLE_WALL) != 0 || InRigid(i)) continue;
-        const double dx = m_velocity[i].x - mx, dy = m_velocity[i].y - my;
-        internal += 0.5 * (dx * dx + dy * dy);
+        root[i] = find(i);
+        excess[root[i]] += m_scratchEnergy[i] - m_energy0[i] - m_work[i];
     }
-    const double mean = 0.5 * count * (mx * mx + my * my);
-    double s = 0.0, sm = 1.0;
-    if (excess < internal) {
-        s = std::sqrt(1.0 - excess / internal);
-    } else if (mean > 0.0) {
-        sm = std::sqrt(std::max(0.0, 1.0 - (excess - internal) / mean));
-    } else {
-        sm = 0.0;
+    for (int32_t i = 0; i < n; ++i) any = any || (root[i] == i && excess[i] > 0.0);
+    if (!any) return;
+    auto movable = [&](int32_t i) { return (m_flags[i] & PARTICLE_WALL) == 0 && !InRigid(i); };
+    // Per cluster: count and mean velocity, then the energy of the motion
+    // about the mean.
+    std::vector<double>& count = m_clusterCount;
+    count.assign(n, 0.0);
+    std::vector<double> mx(n, 0.0), my(n, 0.0), internal(n, 0.0);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t r = root[i];
+        if (!(excess[r] > 0.0) || !movable(i)) continue;
+        count[r] += 1.0;
+        mx[r] += m_velocity[i].x;
+        my[r] += m_velocity[i].y;
+    }
+    for (int32_t r = 0; r < n; ++r)
+        if (count[r] > 0.0) {
+            mx[r] /= count[r];
+            my[r] /= count[r];
+        }
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t r = root[i];
+        if (!(excess[r] > 0.0) || !movable(i)) continue;
+        const double dx = m_velocity[i].x - mx[r], dy = m_velocity[i].y - my[r];
+        internal[r] += 0.5 * (dx * dx + dy * dy);
     }
     for (int32_t i = 0; i < n; ++i) {
-        if (!m_touched[i] || (m_flags[i] & PARTICLE_WALL) != 0 || InRigid(i)) continue;
-        const double dx = m_velocity[i].x - mx, dy = m_velocity[i].y - my;
-        m_velocity[i].Set(static_cast<float>(sm * mx + s * dx), static_cast<float>(sm * my + s * dy));
+        const int32_t r = root[i];
+        if (!(excess[r] > 0.0) || !movable(i)) continue;
+        const double e = excess[r] * (1.0 + 1e-6);
+        double s = 0.0, sm = 1.0;
+        if (e < internal[r]) {
+            s = std::sqrt(1.0 - e / internal[r]);
+        } else {
+            const double whole = 0.5 * count[r] * (mx[r] * mx[r] + my[r] * my[r]);
+            sm = whole > 0.0 ? std::sqrt(std::max(0.0, 1.0 - (e - internal[r]) / whole)) : 0.0;
+        }
+        const double dx = m_velocity[i].x - mx[r], dy = m_velocity[i].y - my[r];
+        m_velocity[i].Set(static_cast<float>(sm * mx[r] + s * dx), static_cast<float>(sm * my[r] + s * dy));
     }
 }
 
@@ -873,8 +912,8 @@ void PhysicsParticleSystem::Solve(float dt) {
     for (int32_t i = 0; i < n; ++i) m_stepFlags |= m_flags[i];
     m_gravity = m_gravityScale * m_world->GetGravity();
     if (!std::isfinite(m_gravity.x) || !std::isfinite(m_gravity.y)) m_gravity.SetZero();
-    const double startEnergy = Energy(false, dt);
-    double work = 0.0;  // done on the particles by what is not their own liquid
+    Energies(false, dt, &m_energy0);
+    m_work.assign(n, 0.0);  // done on each particle by what is not its own liquid
 
     const b2Vec2 gravity = dt * m_gravity;
     const float critical = m_diameter / dt;
@@ -910,8 +949,8 @@ void PhysicsParticleSystem::Solve(float dt) {
 
     // The liquid's own terms.
     SolvePressure(dt);
-    SolveDampingAndViscosity();
     if ((m_stepFlags & PARTICLE_POWDER) != 0) SolvePowder(dt);
+    SolveDampingAndViscosity();
     SolveSolid(dt);
     SolveBodyPressure(dt);
 
@@ -919,25 +958,25 @@ void PhysicsParticleSystem::Solve(float dt) {
     const bool stored = !m_triads.empty() || !m_springs.empty() ||
                         (m_stepFlags & (PARTICLE_TENSILE | PARTICLE_REPULSIVE)) != 0;
     if (stored) {
-        const double before = Energy(true, dt);
+        Energies(true, dt, &m_before);
         if ((m_stepFlags & PARTICLE_TENSILE) != 0) SolveTensile(dt);
         SolveElastic(dt);
         SolveSprings(dt);
         if ((m_stepFlags & PARTICLE_REPULSIVE) != 0) SolveRepulsive(dt);
-        work += Energy(true, dt) - before;
+        AddWork(m_before, dt);
     }
 
     for (int32_t i = 0; i < n; ++i)
         if ((m_flags[i] & PARTICLE_WALL) == 0) cap(m_velocity[i]);
-    CollideWithBodies(dt, &work);
+    CollideWithBodies(dt);
     {
-        const double before = Energy(true, dt);
+        Energies(true, dt, &m_before);
         m_target.resize(n);
         SolveRigid(dt);
         SolveBarriers(dt);
         for (int32_t i = 0; i < n; ++i)
             if ((m_flags[i] & PARTICLE_WALL) != 0) m_velocity[i].SetZero();
-        work += Energy(true, dt) - before;
+        AddWork(m_before, dt);
     }
     if ((m_stepFlags & PARTICLE_COLOUR_MIXING) != 0) SolveColourMixing();
 
@@ -946,6 +985,5 @@ void PhysicsParticleSystem::Solve(float dt) {
         if (InRigid(i)) m_position[i] = m_target[i];
         else m_position[i] += dt * m_velocity[i];
     }
-    const double excess = Energy(false, dt) - (startEnergy + work);
-    if (excess > 0.0) LimitEnergy(excess * (1.0 + 1e-6));
+    LimitEnergy();
 }

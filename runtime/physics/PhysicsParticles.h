@@ -200,12 +200,13 @@ private:
     void SolveSprings(float dt);
     void SolveRepulsive(float dt);
     void SolveBodyPressure(float dt);
-    void CollideWithBodies(float dt, double* work);
+    void CollideWithBodies(float dt);
     void SolveRigid(float dt);
     void SolveBarriers(float dt);
     void SolveColourMixing();
-    double Energy(bool predicted, float dt) const;
-    void LimitEnergy(double excess);
+    void Energies(bool predicted, float dt, std::vector<double>* out) const;
+    void AddWork(const std::vector<double>& before, float dt);
+    void LimitEnergy();
     uint64_t Key(int32_t ix, int32_t iy) const;
     void Cell(b2Vec2 p, float inv, int32_t* ix, int32_t* iy) const;
     bool InRigid(int32_t i) const;
@@ -228,6 +229,8 @@ private:
     std::vector<float> m_share;
     std::vector<b2Vec2> m_target;  // where a rigid group's particle ends the step
     std::vector<uint8_t> m_touched;
+    std::vector<double> m_energy0, m_work, m_before, m_scratchEnergy, m_excess, m_clusterCount;
+    std::vector<int32_t> m_root;
     std::vector<Proxy> m_proxies;
     std::vector<Contact> m_contacts;
     std::vector<BodyContact> m_bodyContacts;
@@ -243,7 +246,7 @@ private:
     float m_damping = 1.0f;
     float m_gravityScale = 1.0f;
     float m_pressureStrength = 0.05f;
-    float m_viscousStrength = 0.25f;
+    float m_viscousStrength = 1.0f;
     float m_colourMixingStrength = 0.5f;
     int32_t m_maxCount = 0;  // 0: no limit but the hard one
 };
