@@ -91,9 +91,9 @@ TriadKey SortedTriad(int32_t a, int32_t b, int32_t c) {
 
 void PhysicsParticleSystem::Cell(b2Vec2 p, float inv, int32_t* ix, int32_t* iy) const {
     auto cell = [&](float v) {
-        const double c = std::floor(static_cast<double>(v) * inv);
-        if (!(c > -1073741824.0)) return -1073741824;  // NaN lands here too
-        if (c > 1073741824.0) return 1073741824;
+        const float c = std::floor(v * inv);
+        if (!(c > -1073741824.0f)) return -1073741824;  // NaN lands here too
+        if (c > 1073741824.0f) return 1073741824;
         return static_cast<int32_t>(c);
     };
     *ix = cell(p.x);
@@ -110,45 +110,70 @@ bool PhysicsParticleSystem::InRigid(int32_t i) const {
 }
 
 // Every pair of the particles (all, or those of the subset) whose cells of
-// the given size touch, each once: f(a, b).
+// the given size touch, each once: f(proxy a, proxy b). For all particles
+// the proxies of the last step are sorted again (nearly in order already,
+// so by insertion unless too much has moved).
 template <typename F>
 void PhysicsParticleSystem::ScanPairs(const std::vector<int32_t>* subset, float cell, std::vector<Proxy>& proxies,
                                       F&& f) const {
     const float inv = 1.0f / cell;
     const size_t n = subset != nullptr ? subset->size() : static_cast<size_t>(Count());
-    proxies.resize(n);
-    for (size_t k = 0; k < n; ++k) {
-        const int32_t i = subset != nullptr ? (*subset)[k] : static_cast<int32_t>(k);
-        int32_t ix, iy;
-        Cell(m_position[i], inv, &ix, &iy);
-        proxies[k] = Proxy{Key(ix, iy), i};
+    auto less = [](const Proxy& a, const Proxy& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); };
+    if (subset == nullptr && proxies.size() == n) {
+        for (Proxy& q : proxies) {
+            int32_t ix, iy;
+            q.p = m_position[q.index];
+            Cell(q.p, inv, &ix, &iy);
+            q.key = Key(ix, iy);
+        }
+        size_t moves = 0;
+        for (size_t i = 1; i < n && moves <= 4 * n; ++i) {
+            const Proxy q = proxies[i];
+            size_t j = i;
+            while (j > 0 && less(q, proxies[j - 1])) {
+                proxies[j] = proxies[j - 1];
+                --j;
+                ++moves;
+            }
+            proxies[j] = q;
+        }
+        if (moves > 4 * n) std::sort(proxies.begin(), proxies.end(), less);
+    } else {
+        proxies.resize(n);
+        for (size_t k = 0; k < n; ++k) {
+            const int32_t i = subset != nullptr ? (*subset)[k] : static_cast<int32_t>(k);
+            int32_t ix, iy;
+            Cell(m_position[i], inv, &ix, &iy);
+            proxies[k] = Proxy{Key(ix, iy), i, m_position[i]};
+        }
+        std::sort(proxies.begin(), proxies.end(), less);
     }
-    std::sort(proxies.begin(), proxies.end(),
-              [](const Proxy& a, const Proxy& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); });
     size_t below = 0;
     for (size_t i = 0; i < n; ++i) {
-        const uint64_t key = proxies[i].key;
-        const int32_t a = proxies[i].index;
+        const Proxy& a = proxies[i];
+        const uint64_t key = a.key;
         // This cell (later proxies) and the one to its right.
         const uint64_t rightEnd = key + 1;
-        for (size_t j = i + 1; j < n && proxies[j].key <= rightEnd; ++j) f(a, proxies[j].index);
+        for (size_t j = i + 1; j < n && proxies[j].key <= rightEnd; ++j) f(a, proxies[j]);
         // The three cells of the row below.
         const uint64_t rowBelow = key + (uint64_t{1} << 32);
         const uint64_t lo = rowBelow - 1, hi = rowBelow + 1;
         while (below < n && proxies[below].key < lo) ++below;
-        for (size_t j = below; j < n && proxies[j].key <= hi; ++j) f(a, proxies[j].index);
+        for (size_t j = below; j < n && proxies[j].key <= hi; ++j) f(a, proxies[j]);
     }
 }
 
 void PhysicsParticleSystem::FindContacts() {
     m_contacts.clear();
+    m_contacts.reserve(static_cast<size_t>(Count()) * 4);
     const float d2 = m_diameter * m_diameter, inv = 1.0f / m_diameter;
-    ScanPairs(nullptr, m_diameter, m_proxies, [&](int32_t a, int32_t b) {
-        const uint32_t fa = m_flags[a], fb = m_flags[b];
-        if ((fa & fb & PARTICLE_WALL) != 0) return;
-        const b2Vec2 diff = m_position[b] - m_position[a];
+    ScanPairs(nullptr, m_diameter, m_proxies, [&](const Proxy& pa, const Proxy& pb) {
+        const b2Vec2 diff = pb.p - pa.p;
         const float dd = b2Dot(diff, diff);
         if (!(dd < d2)) return;
+        const int32_t a = pa.index, b = pb.index;
+        const uint32_t fa = m_flags[a], fb = m_flags[b];
+        if ((fa & fb & PARTICLE_WALL) != 0) return;
         const float dist = std::sqrt(dd);
         const b2Vec2 normal = dist > 0.0f ? (1.0f / dist) * diff : b2Vec2(1.0f, 0.0f);
         m_contacts.push_back(Contact{a, b, 1.0f - dist * inv, normal, fa | fb});
@@ -217,7 +242,8 @@ void PhysicsParticleSystem::UpdateLinks() {
     const float reach = kTriadReach * m_diameter, reach2 = reach * reach, d2 = m_diameter * m_diameter;
     std::vector<std::vector<int32_t>> near(static_cast<size_t>(n));
     std::vector<Proxy> proxies;
-    ScanPairs(&subset, reach, proxies, [&](int32_t a, int32_t b) {
+    ScanPairs(&subset, reach, proxies, [&](const Proxy& pa, const Proxy& pb) {
+        const int32_t a = pa.index, b = pb.index;
         if (m_groupOf[a] != m_groupOf[b]) return;
         const b2Vec2 diff = m_position[b] - m_position[a];
         if (!(b2Dot(diff, diff) < reach2)) return;
@@ -356,17 +382,28 @@ void PhysicsParticleSystem::SolvePressure(float dt) {
         m_pressure[i] = pressurePerWeight * std::max(0.0f, w - kMinWeight);
     }
     if ((m_stepFlags & PARTICLE_STATIC_PRESSURE) != 0) SolveStaticPressure(pressurePerWeight);
+    // Pressure pushes crowded neighbours apart; then their approach is
+    // damped, and their relative motion where one is viscous (powder grains
+    // meet by their own rule).
     const float velocityPerPressure = dt / (m_density * m_diameter);
     for (const Contact& c : m_contacts) {
         const float h = m_pressure[c.a] + m_pressure[c.b];
-        if (h == 0.0f) continue;
-        const b2Vec2 f = (velocityPerPressure * c.w * h) * c.n;
-        const bool wallA = (m_flags[c.a] & PARTICLE_WALL) != 0, wallB = (m_flags[c.b] & PARTICLE_WALL) != 0;
-        if (wallA) m_velocity[c.b] += 2.0f * f;
-        else if (wallB) m_velocity[c.a] -= 2.0f * f;
+        b2Vec2& va = m_velocity[c.a];
+        b2Vec2& vb = m_velocity[c.b];
+        const bool wall = (c.flags & PARTICLE_WALL) != 0;
+        const bool wallA = wall && (m_flags[c.a] & PARTICLE_WALL) != 0, wallB = wall && !wallA;
+        b2Vec2 dv = (velocityPerPressure * c.w * h) * c.n;  // b's share; a takes the opposite
+        if ((c.flags & PARTICLE_POWDER) == 0) {
+            const b2Vec2 rel = vb - va + 2.0f * dv;  // after the pressure
+            const float vn = b2Dot(rel, c.n);
+            if (vn < 0.0f) dv -= (0.5f * std::min(1.0f, m_damping * c.w) * vn) * c.n;
+            if ((c.flags & PARTICLE_VISCOUS) != 0) dv -= (0.5f * m_viscousStrength * c.w) * rel;
+        }
+        if (wallA) vb += 2.0f * dv;
+        else if (wallB) va -= 2.0f * dv;
         else {
-            m_velocity[c.a] -= f;
-            m_velocity[c.b] += f;
+            va -= dv;
+            vb += dv;
         }
     }
 }
@@ -395,23 +432,6 @@ void PhysicsParticleSystem::SolveStaticPressure(float pressurePerWeight) {
     }
     for (int32_t i = 0; i < n; ++i)
         if ((m_flags[i] & PARTICLE_STATIC_PRESSURE) != 0) m_pressure[i] += m_staticPressure[i];
-}
-
-void PhysicsParticleSystem::SolveDampingAndViscosity() {
-    for (const Contact& c : m_contacts) {
-        const bool wallA = (m_flags[c.a] & PARTICLE_WALL) != 0, wallB = (m_flags[c.b] & PARTICLE_WALL) != 0;
-        const b2Vec2 rel = m_velocity[c.b] - m_velocity[c.a];
-        const float vn = b2Dot(rel, c.n);
-        b2Vec2 dv(0.0f, 0.0f);
-        if (vn < 0.0f) dv += (0.5f * std::min(1.0f, m_damping * c.w) * vn) * c.n;
-        if ((c.flags & PARTICLE_VISCOUS) != 0) dv += (0.5f * m_viscousStrength * c.w) * rel;
-        if (wallA) m_velocity[c.b] -= 2.0f * dv;
-        else if (wallB) m_velocity[c.a] += 2.0f * dv;
-        else {
-            m_velocity[c.a] += dv;
-            m_velocity[c.b] -= dv;
-        }
-    }
 }
 
 namespace {
@@ -451,12 +471,21 @@ void PhysicsParticleSystem::SolvePowder(float dt) {
             const float friction = std::clamp(-0.5f * vt, -kPowderFriction * push, kPowderFriction * push);
             PairImpulse(m_velocity, m_flags, c.a, c.b, push * c.n + friction * t);
         }
+    // And the damping of what still approaches, as between liquid particles.
+    for (const Contact& c : m_contacts) {
+        if ((c.flags & PARTICLE_POWDER) == 0) continue;
+        const float vn = b2Dot(m_velocity[c.b] - m_velocity[c.a], c.n);
+        if (vn < 0.0f) PairImpulse(m_velocity, m_flags, c.a, c.b, (0.5f * std::min(1.0f, m_damping * c.w) * vn) * c.n);
+    }
 }
 
 // Particles of a solid group and of any other do not pass into each other:
 // their approach ends as they meet, and closer than the lattice spacing
 // they are pushed apart.
 void PhysicsParticleSystem::SolveSolid(float dt) {
+    bool any = false;
+    for (const PhysicsParticleGroup* g : m_groups) any = any || (g->groupFlags & PARTICLE_GROUP_SOLID) != 0;
+    if (!any) return;
     const float critical = m_diameter / dt;
     for (const Contact& c : m_contacts) {
         const PhysicsParticleGroup *ga = m_groupOf[c.a], *gb = m_groupOf[c.b];
@@ -950,7 +979,6 @@ void PhysicsParticleSystem::Solve(float dt) {
     // The liquid's own terms.
     SolvePressure(dt);
     if ((m_stepFlags & PARTICLE_POWDER) != 0) SolvePowder(dt);
-    SolveDampingAndViscosity();
     SolveSolid(dt);
     SolveBodyPressure(dt);
 
@@ -969,15 +997,17 @@ void PhysicsParticleSystem::Solve(float dt) {
     for (int32_t i = 0; i < n; ++i)
         if ((m_flags[i] & PARTICLE_WALL) == 0) cap(m_velocity[i]);
     CollideWithBodies(dt);
-    {
+    bool rigid = false;
+    for (const PhysicsParticleGroup* g : m_groups) rigid = rigid || (g->groupFlags & PARTICLE_GROUP_RIGID) != 0;
+    if (rigid || !m_barriers.empty()) {
         Energies(true, dt, &m_before);
         m_target.resize(n);
         SolveRigid(dt);
         SolveBarriers(dt);
-        for (int32_t i = 0; i < n; ++i)
-            if ((m_flags[i] & PARTICLE_WALL) != 0) m_velocity[i].SetZero();
         AddWork(m_before, dt);
     }
+    for (int32_t i = 0; i < n; ++i)
+        if ((m_flags[i] & PARTICLE_WALL) != 0) m_velocity[i].SetZero();
     if ((m_stepFlags & PARTICLE_COLOUR_MIXING) != 0) SolveColourMixing();
 
     for (int32_t i = 0; i < n; ++i) {

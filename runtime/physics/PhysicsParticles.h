@@ -153,6 +153,7 @@ private:
     struct Proxy {
         uint64_t key;
         int32_t index;
+        b2Vec2 p;  // the particle's position, next to its neighbours' in memory
     };
     struct Contact {
         int32_t a, b;
@@ -192,7 +193,6 @@ private:
     void FindBodyContacts(float dt);
     void SolvePressure(float dt);
     void SolveStaticPressure(float pressurePerWeight);
-    void SolveDampingAndViscosity();
     void SolvePowder(float dt);
     void SolveSolid(float dt);
     void SolveTensile(float dt);
