@@ -109,13 +109,12 @@ bool PhysicsParticleSystem::InRigid(int32_t i) const {
     return (m_linked[i] & LINK_RIGID) != 0 && (m_flags[i] & PARTICLE_WALL) == 0;
 }
 
-// Every pair of the particles (all, or those of the subset) whose cells of
-// the given size touch, each once: f(proxy a, proxy b). For all particles
-// the proxies of the last step are sorted again (nearly in order already,
-// so by insertion unless too much has moved).
-template <typename F>
-void PhysicsParticleSystem::ScanPairs(const std::vector<int32_t>* subset, float cell, std::vector<Proxy>& proxies,
-                                      F&& f) const {
+// Sorts the proxies (all particles, or those of the subset) by cells of
+// the given size. For all particles the proxies of the last step are
+// sorted again (nearly in order already, so by insertion unless too much
+// has moved).
+void PhysicsParticleSystem::SortProxies(const std::vector<int32_t>* subset, float cell,
+                                        std::vector<Proxy>& proxies) const {
     const float inv = 1.0f / cell;
     const size_t n = subset != nullptr ? subset->size() : static_cast<size_t>(Count());
     auto less = [](const Proxy& a, const Proxy& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); };
@@ -123,6 +122,7 @@ void PhysicsParticleSystem::ScanPairs(const std::vector<int32_t>* subset, float 
         for (Proxy& q : proxies) {
             int32_t ix, iy;
             q.p = m_position[q.index];
+            q.flags = m_flags[q.index];
             Cell(q.p, inv, &ix, &iy);
             q.key = Key(ix, iy);
         }
@@ -138,16 +138,23 @@ void PhysicsParticleSystem::ScanPairs(const std::vector<int32_t>* subset, float 
             proxies[j] = q;
         }
         if (moves > 4 * n) std::sort(proxies.begin(), proxies.end(), less);
-    } else {
-        proxies.resize(n);
-        for (size_t k = 0; k < n; ++k) {
-            const int32_t i = subset != nullptr ? (*subset)[k] : static_cast<int32_t>(k);
-            int32_t ix, iy;
-            Cell(m_position[i], inv, &ix, &iy);
-            proxies[k] = Proxy{Key(ix, iy), i, m_position[i]};
-        }
-        std::sort(proxies.begin(), proxies.end(), less);
+        return;
     }
+    proxies.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t i = subset != nullptr ? (*subset)[k] : static_cast<int32_t>(k);
+        int32_t ix, iy;
+        Cell(m_position[i], inv, &ix, &iy);
+        proxies[k] = Proxy{Key(ix, iy), i, m_position[i], m_flags[i]};
+    }
+    std::sort(proxies.begin(), proxies.end(), less);
+}
+
+// Every pair of sorted proxies whose cells touch, each once: f(proxy a,
+// proxy b).
+template <typename F>
+void PhysicsParticleSystem::ScanPairs(const std::vector<Proxy>& proxies, F&& f) {
+    const size_t n = proxies.size();
     size_t below = 0;
     for (size_t i = 0; i < n; ++i) {
         const Proxy& a = proxies[i];
@@ -165,19 +172,36 @@ void PhysicsParticleSystem::ScanPairs(const std::vector<int32_t>* subset, float 
 
 void PhysicsParticleSystem::FindContacts() {
     m_contacts.clear();
-    m_contacts.reserve(static_cast<size_t>(Count()) * 4);
+    SortProxies(nullptr, m_diameter, m_proxies);
     const float d2 = m_diameter * m_diameter, inv = 1.0f / m_diameter;
-    ScanPairs(nullptr, m_diameter, m_proxies, [&](const Proxy& pa, const Proxy& pb) {
+    const size_t n = m_proxies.size();
+    const Proxy* proxies = m_proxies.data();
+    float* weight = m_weight.data();
+    uint8_t* touched = m_touched.data();
+    auto test = [&](const Proxy& pa, const Proxy& pb) __attribute__((always_inline)) {
         const b2Vec2 diff = pb.p - pa.p;
-        const float dd = b2Dot(diff, diff);
-        if (!(dd < d2)) return;
-        const int32_t a = pa.index, b = pb.index;
-        const uint32_t fa = m_flags[a], fb = m_flags[b];
-        if ((fa & fb & PARTICLE_WALL) != 0) return;
+        const float dd = diff.x * diff.x + diff.y * diff.y;
+        if (!(dd < d2) || (pa.flags & pb.flags & PARTICLE_WALL) != 0) return;
         const float dist = std::sqrt(dd);
         const b2Vec2 normal = dist > 0.0f ? (1.0f / dist) * diff : b2Vec2(1.0f, 0.0f);
-        m_contacts.push_back(Contact{a, b, 1.0f - dist * inv, normal, fa | fb});
-    });
+        const float w = 1.0f - dist * inv;
+        m_contacts.push_back(Contact{pa.index, pb.index, w, normal, pa.flags | pb.flags});
+        // How crowded each particle is.
+        weight[pa.index] += w;
+        weight[pb.index] += w;
+        touched[pa.index] = touched[pb.index] = 1;
+    };
+    size_t below = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Proxy& a = proxies[i];
+        const uint64_t key = a.key;
+        const uint64_t rightEnd = key + 1;
+        for (size_t j = i + 1; j < n && proxies[j].key <= rightEnd; ++j) test(a, proxies[j]);
+        const uint64_t rowBelow = key + (uint64_t{1} << 32);
+        const uint64_t lo = rowBelow - 1, hi = rowBelow + 1;
+        while (below < n && proxies[below].key < lo) ++below;
+        for (size_t j = below; j < n && proxies[j].key <= hi; ++j) test(a, proxies[j]);
+    }
 }
 
 // Links follow the flags: springs and barriers between touching neighbours
@@ -242,7 +266,8 @@ void PhysicsParticleSystem::UpdateLinks() {
     const float reach = kTriadReach * m_diameter, reach2 = reach * reach, d2 = m_diameter * m_diameter;
     std::vector<std::vector<int32_t>> near(static_cast<size_t>(n));
     std::vector<Proxy> proxies;
-    ScanPairs(&subset, reach, proxies, [&](const Proxy& pa, const Proxy& pb) {
+    SortProxies(&subset, reach, proxies);
+    ScanPairs(proxies, [&](const Proxy& pa, const Proxy& pb) {
         const int32_t a = pa.index, b = pb.index;
         if (m_groupOf[a] != m_groupOf[b]) return;
         const b2Vec2 diff = m_position[b] - m_position[a];
@@ -866,6 +891,12 @@ void PhysicsParticleSystem::AddWork(const std::vector<double>& before, float dt)
 // velocity, and if that is not enough, from the mean.
 void PhysicsParticleSystem::LimitEnergy() {
     const int32_t n = Count();
+    Energies(false, 0.0f, &m_scratchEnergy);
+    // Nothing to give back unless some particle ends up with more than it
+    // had and was given.
+    bool gained = false;
+    for (int32_t i = 0; i < n && !gained; ++i) gained = m_scratchEnergy[i] - m_energy0[i] - m_work[i] > 0.0;
+    if (!gained) return;
     // Clusters: particles joined by their contacts.
     std::vector<int32_t>& root = m_root;
     root.resize(n);
@@ -881,7 +912,6 @@ void PhysicsParticleSystem::LimitEnergy() {
         const int32_t a = find(c.a), b = find(c.b);
         if (a != b) root[std::max(a, b)] = std::min(a, b);
     }
-    Energies(false, 0.0f, &m_scratchEnergy);
     std::vector<double>& excess = m_excess;
     excess.assign(n, 0.0);
     bool any = false;
@@ -960,16 +990,11 @@ void PhysicsParticleSystem::Solve(float dt) {
         cap(m_velocity[i]);
     }
 
-    FindContacts();
-    FindBodyContacts(dt);
     // Weights: how crowded each particle is, surfaces included.
     m_weight.assign(n, 0.0f);
     m_touched.assign(n, 0);
-    for (const Contact& c : m_contacts) {
-        m_weight[c.a] += c.w;
-        m_weight[c.b] += c.w;
-        m_touched[c.a] = m_touched[c.b] = 1;
-    }
+    FindContacts();
+    FindBodyContacts(dt);
     const float inv = 1.0f / m_diameter;
     for (const BodyContact& c : m_bodyContacts) {
         m_touched[c.a] = 1;

@@ -153,7 +153,8 @@ private:
     struct Proxy {
         uint64_t key;
         int32_t index;
-        b2Vec2 p;  // the particle's position, next to its neighbours' in memory
+        b2Vec2 p;  // the particle's position and flags, next to its neighbours' in memory
+        uint32_t flags;
     };
     struct Contact {
         int32_t a, b;
@@ -187,8 +188,9 @@ private:
     void RotateRange(int32_t start, int32_t mid, int32_t end);
     void Remap(const std::vector<int32_t>& to);
     void UpdateLinks();
+    void SortProxies(const std::vector<int32_t>* subset, float cell, std::vector<Proxy>& proxies) const;
     template <typename F>
-    void ScanPairs(const std::vector<int32_t>* subset, float cell, std::vector<Proxy>& proxies, F&& f) const;
+    static void ScanPairs(const std::vector<Proxy>& proxies, F&& f);
     void FindContacts();
     void FindBodyContacts(float dt);
     void SolvePressure(float dt);
