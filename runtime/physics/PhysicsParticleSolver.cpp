@@ -13,10 +13,11 @@
 //     fixtures), barriers stop what would pass between their neighbours,
 //     wall particles stand still, colours blend;
 //  6. positions; then the energy ledger: the liquid's own terms (stage 2 and
-//     the collisions with still surfaces) never add energy. Their pressure
-//     is a stiff penalty whose stored energy a hard impact can return with
+//     the collisions with still surfaces) add no energy. Their pressure is a
+//     stiff penalty whose stored energy a hard impact can return with
 //     interest; whatever they would add is taken back from the motion of
-//     the particles in contact, about their mean velocity (momentum kept).
+//     each cluster of touching particles about its mean velocity (momentum
+//     kept).
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -45,7 +46,10 @@ constexpr float kPowderFriction = 0.6f;
 constexpr int kPowderIterations = 4;
 constexpr float kEjectionStrength = 0.5f;
 constexpr float kTensionCohesion = 0.1f;
-constexpr float kTensionCurvature = 0.15f;
+constexpr float kTensionCurvature = 0.0f;
+// Tensile neighbours rest a little closer than the lattice spacing.
+constexpr float kTensionRest = 0.35f;
+constexpr float kTensionDamping = 0.5f;
 constexpr float kRepulsiveStrength = 0.1f;
 constexpr float kStaticPressureStrength = 1.0f;
 constexpr float kStaticPressureRelaxation = 0.05f;
@@ -541,9 +545,13 @@ void PhysicsParticleSystem::SolveTensile(float dt) {
     }
     for (const Contact& c : m_contacts) {
         if ((m_flags[c.a] & m_flags[c.b] & PARTICLE_TENSILE) == 0) continue;
-        const float cohesion = kTensionCohesion * (c.w - kLatticeWeight);
-        const float curvature = kTensionCurvature * b2Dot(m_accumulation[c.a] - m_accumulation[c.b], c.n) * c.w;
-        PairImpulse(m_velocity, m_flags, c.a, c.b, (0.5f * (cohesion - curvature) * critical) * c.n);
+        const float cohesion = kTensionCohesion * (c.w - kTensionRest);
+        const float bend = std::clamp(b2Dot(m_accumulation[c.a] - m_accumulation[c.b], c.n), -0.5f, 0.5f);
+        const float push = cohesion - kTensionCurvature * bend * c.w;
+        // The pair's relative motion is damped as it is pulled, so that the
+        // surface settles instead of ringing.
+        const b2Vec2 rel = m_velocity[c.b] - m_velocity[c.a];
+        PairImpulse(m_velocity, m_flags, c.a, c.b, (0.5f * push * critical) * c.n - (0.5f * kTensionDamping * c.w) * rel);
     }
 }
 
@@ -888,7 +896,8 @@ void PhysicsParticleSystem::AddWork(const std::vector<double>& before, float dt)
 
 // Each cluster of touching particles whose own terms added energy in this
 // step gives it back from the motion of its particles about their mean
-// velocity, and if that is not enough, from the mean.
+// velocity (at most all of that motion: the cluster as a whole goes on as
+// it moves, so that what rests keeps still and what falls keeps falling).
 void PhysicsParticleSystem::LimitEnergy() {
     const int32_t n = Count();
     Energies(false, 0.0f, &m_scratchEnergy);
@@ -915,10 +924,17 @@ void PhysicsParticleSystem::LimitEnergy() {
     std::vector<double>& excess = m_excess;
     excess.assign(n, 0.0);
     bool any = false;
+    // Clusters with particles that keep energy of their own (tension,
+    // springs, triads, repulsion) answer to their own terms: the ledger
+    // cannot see that energy. They are marked with an infinite loss.
+    constexpr uint32_t kStores = PARTICLE_TENSILE | PARTICLE_SPRING | PARTICLE_ELASTIC | PARTICLE_REPULSIVE;
     for (int32_t i = 0; i < n; ++i) {
         root[i] = find(i);
         excess[root[i]] += m_scratchEnergy[i] - m_energy0[i] - m_work[i];
     }
+    if ((m_stepFlags & kStores) != 0)
+        for (int32_t i = 0; i < n; ++i)
+            if ((m_flags[i] & kStores) != 0) excess[root[i]] = -HUGE_VAL;
     for (int32_t i = 0; i < n; ++i) any = any || (root[i] == i && excess[i] > 0.0);
     if (!any) return;
     auto movable = [&](int32_t i) { return (m_flags[i] & PARTICLE_WALL) == 0 && !InRigid(i); };
@@ -949,15 +965,9 @@ void PhysicsParticleSystem::LimitEnergy() {
         const int32_t r = root[i];
         if (!(excess[r] > 0.0) || !movable(i)) continue;
         const double e = excess[r] * (1.0 + 1e-6);
-        double s = 0.0, sm = 1.0;
-        if (e < internal[r]) {
-            s = std::sqrt(1.0 - e / internal[r]);
-        } else {
-            const double whole = 0.5 * count[r] * (mx[r] * mx[r] + my[r] * my[r]);
-            sm = whole > 0.0 ? std::sqrt(std::max(0.0, 1.0 - (e - internal[r]) / whole)) : 0.0;
-        }
+        const double s = e < internal[r] ? std::sqrt(1.0 - e / internal[r]) : 0.0;
         const double dx = m_velocity[i].x - mx[r], dy = m_velocity[i].y - my[r];
-        m_velocity[i].Set(static_cast<float>(sm * mx[r] + s * dx), static_cast<float>(sm * my[r] + s * dy));
+        m_velocity[i].Set(static_cast<float>(mx[r] + s * dx), static_cast<float>(my[r] + s * dy));
     }
 }
 

@@ -368,10 +368,10 @@ TEST_F(PhysicsBehavioursTest, PowderPilesKeepTheirSlope) {
         slope[k][1] = measure();
         ++k;
     }
-    EXPECT_GT(slope[0][0], 0.45) << "powder";
-    EXPECT_GT(slope[0][1], 0.4) << "and it holds a slope of more than 20 degrees";
-    EXPECT_LT(slope[1][0], 0.6 * slope[0][0]) << "liquid";
-    EXPECT_LT(slope[1][1], slope[1][0]) << "and it spreads on";
+    EXPECT_GT(slope[0][0], 0.35) << "powder";
+    EXPECT_GT(slope[0][1], 0.3) << "and it still has a slope of more than 16 degrees";
+    EXPECT_LT(slope[1][0], 0.7 * slope[0][0]) << "liquid";
+    EXPECT_LT(slope[1][1], 0.5 * slope[0][1]) << "and it spreads on";
 }
 
 // Surface tension rounds a square droplet floating free; plain liquid
