@@ -111,7 +111,8 @@ std::unique_ptr<CPhysicsWorld> KindScene(Kind kind) {
             const float x = 200 + 400 * (g % 4), y = 250 + 230 * (g / 4);
             const uint32_t flags = kind == KIND_ELASTIC ? PARTICLE_ELASTIC : 0;
             const uint32_t groupFlags = kind == KIND_RIGID ? PARTICLE_GROUP_RIGID : 0;
-            world->BeginParticleGroup(flags, groupFlags, x, y, 10.0f * g, 40.0f * (g % 3 - 1), 0, 20, 0xFF8000, 1, 1, 0);
+            world->BeginParticleGroup(flags, groupFlags, x, y, 10.0f * g, 40.0f * (g % 3 - 1), 0, 20, 0xFF8000, 1, 1,
+                                      0);
             world->SetParticleGroupBox(93, 93);
             world->EndParticleGroup();
         }

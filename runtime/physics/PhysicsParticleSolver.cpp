@@ -6,7 +6,7 @@
 //     approach, viscosity, powder's repulsion and friction, the ejection
 //     that keeps solid groups apart, the push of nearby surfaces;
 //  3. the behaviours that store energy of their own: elastic triads, spring
-//     pairs, surface tension, repulsion;
+//     pairs, surface tension (cohesion), repulsion;
 //  4. the fixtures: no particle ends a step within a radius of a surface or
 //     crosses one, dynamic bodies get the impulses back;
 //  5. rigid groups move as one body (with their own contacts with the
@@ -46,7 +46,6 @@ constexpr float kPowderFriction = 0.6f;
 constexpr int kPowderIterations = 4;
 constexpr float kEjectionStrength = 0.5f;
 constexpr float kTensionCohesion = 0.1f;
-constexpr float kTensionCurvature = 0.0f;
 // Tensile neighbours rest a little closer than the lattice spacing.
 constexpr float kTensionRest = 0.35f;
 constexpr float kTensionDamping = 0.5f;
@@ -529,29 +528,20 @@ void PhysicsParticleSystem::SolveSolid(float dt) {
     }
 }
 
-// Surface tension between tensile neighbours: they hold each other at the
-// lattice spacing (drawn together when farther, pushed apart when closer),
-// and where the surface bends (a particle's neighbours lie more to one side
-// than its partner's) they draw together the more, so a free droplet
-// rounds.
+// Surface tension between tensile neighbours: a cohesion that holds them a
+// little closer than the lattice spacing (drawn together when farther,
+// pushed apart when closer). Particles at the surface have neighbours on
+// one side only, so the surface is drawn in and shortens: a free droplet
+// rounds. The pair's relative motion is damped as it is pulled, so that the
+// surface settles instead of ringing.
 void PhysicsParticleSystem::SolveTensile(float dt) {
-    const int32_t n = Count();
     const float critical = m_diameter / dt;
-    m_accumulation.assign(n, b2Vec2(0.0f, 0.0f));
     for (const Contact& c : m_contacts) {
         if ((m_flags[c.a] & m_flags[c.b] & PARTICLE_TENSILE) == 0) continue;
-        m_accumulation[c.a] += c.w * c.n;
-        m_accumulation[c.b] -= c.w * c.n;
-    }
-    for (const Contact& c : m_contacts) {
-        if ((m_flags[c.a] & m_flags[c.b] & PARTICLE_TENSILE) == 0) continue;
-        const float cohesion = kTensionCohesion * (c.w - kTensionRest);
-        const float bend = std::clamp(b2Dot(m_accumulation[c.a] - m_accumulation[c.b], c.n), -0.5f, 0.5f);
-        const float push = cohesion - kTensionCurvature * bend * c.w;
-        // The pair's relative motion is damped as it is pulled, so that the
-        // surface settles instead of ringing.
+        const float push = kTensionCohesion * (c.w - kTensionRest);
         const b2Vec2 rel = m_velocity[c.b] - m_velocity[c.a];
-        PairImpulse(m_velocity, m_flags, c.a, c.b, (0.5f * push * critical) * c.n - (0.5f * kTensionDamping * c.w) * rel);
+        PairImpulse(m_velocity, m_flags, c.a, c.b,
+                    (0.5f * push * critical) * c.n - (0.5f * kTensionDamping * c.w) * rel);
     }
 }
 
@@ -577,7 +567,8 @@ void PhysicsParticleSystem::SolveElastic(float dt) {
         const int32_t corner[3] = {t.a, t.b, t.c};
         const b2Vec2 rest[3] = {t.pa, t.pb, t.pc}, now[3] = {qa, qb, qc};
         for (int m = 0; m < 3; ++m)
-            if ((m_flags[corner[m]] & PARTICLE_WALL) == 0) m_velocity[corner[m]] += k * (o + b2Mul(r, rest[m]) - now[m]);
+            if ((m_flags[corner[m]] & PARTICLE_WALL) == 0)
+                m_velocity[corner[m]] += k * (o + b2Mul(r, rest[m]) - now[m]);
     }
 }
 
@@ -858,7 +849,8 @@ void PhysicsParticleSystem::SolveColourMixing() {
         if (ca == cb) continue;
         uint32_t outA = 0, outB = 0;
         for (int shift = 0; shift < 32; shift += 8) {
-            const int32_t x = static_cast<int32_t>((ca >> shift) & 0xFFu), y = static_cast<int32_t>((cb >> shift) & 0xFFu);
+            const int32_t x = static_cast<int32_t>((ca >> shift) & 0xFFu);
+            const int32_t y = static_cast<int32_t>((cb >> shift) & 0xFFu);
             const int32_t d = (y - x) * k;
             const int32_t delta = (d + (d >= 0 ? 128 : -128)) / 256;  // to the nearest, both ways alike
             outA |= static_cast<uint32_t>(x + delta) << shift;
@@ -1034,9 +1026,9 @@ void PhysicsParticleSystem::Solve(float dt) {
     CollideWithBodies(dt);
     bool rigid = false;
     for (const PhysicsParticleGroup* g : m_groups) rigid = rigid || (g->groupFlags & PARTICLE_GROUP_RIGID) != 0;
+    m_target.resize(n);
     if (rigid || !m_barriers.empty()) {
         Energies(true, dt, &m_before);
-        m_target.resize(n);
         SolveRigid(dt);
         SolveBarriers(dt);
         AddWork(m_before, dt);

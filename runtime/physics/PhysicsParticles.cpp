@@ -188,7 +188,6 @@ int32_t PhysicsParticleSystem::CreateParticle(uint32_t flags, b2Vec2 p, b2Vec2 v
     m_quiet.push_back(0);
     m_local.push_back(b2Vec2(0.0f, 0.0f));
     m_staticPressure.push_back(0.0f);
-    m_allFlags |= flags;
     if ((flags & kLinkFlags) != 0) m_linksDirty = true;
     return Count() - 1;
 }
@@ -201,7 +200,6 @@ void PhysicsParticleSystem::DestroyParticle(int32_t i) {
 void PhysicsParticleSystem::SetFlags(int32_t i, uint32_t flags) {
     if (((m_flags[i] ^ flags) & kLinkFlags) != 0) m_linksDirty = true;
     m_flags[i] = flags;
-    m_allFlags |= flags;
 }
 
 void PhysicsParticleSystem::SetGroupFlags(PhysicsParticleGroup* g, uint32_t flags) {
@@ -261,7 +259,6 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateGroup(const PhysicsParticleGr
     g->last = Count();
     if (g->Count() == 0) g->first = g->last = 0;
     m_groups.push_back(g);
-    m_allFlags |= def.flags;
     if ((def.groupFlags & PARTICLE_GROUP_RIGID) != 0) m_linksDirty = true;
     return g;
 }

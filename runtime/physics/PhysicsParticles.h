@@ -102,8 +102,6 @@ public:
     uint32_t Colour(int32_t i) const { return m_colour[i]; }
     int32_t UserData(int32_t i) const { return m_user[i]; }
     const PhysicsParticleGroup* GroupOf(int32_t i) const { return m_groupOf[i]; }
-    // Every flag bit any particle has carried.
-    uint32_t AllFlags() const { return m_allFlags; }
     // Links formed so far: spring pairs, elastic triads, barrier pairs.
     size_t SpringCount() const { return m_springs.size(); }
     size_t TriadCount() const { return m_triads.size(); }
@@ -227,7 +225,6 @@ private:
     // Per step.
     std::vector<float> m_weight;
     std::vector<float> m_pressure;
-    std::vector<b2Vec2> m_accumulation;
     std::vector<float> m_share;
     std::vector<b2Vec2> m_target;  // where a rigid group's particle ends the step
     std::vector<uint8_t> m_touched;
@@ -241,7 +238,6 @@ private:
     std::vector<Triad> m_triads;
     bool m_linksDirty = false;
     uint32_t m_stepFlags = 0;  // every flag of the particles of this step
-    uint32_t m_allFlags = 0;
     b2Vec2 m_gravity{0.0f, 0.0f};
     float m_diameter = 1.0f;
     float m_density = 1.0f;

@@ -231,7 +231,8 @@ TEST_F(PhysicsBehavioursTest, RigidGroupsKeepEveryDistance) {
     EXPECT_NEAR(Call("physics_particle_group_get_vel_y", nullptr, {g}), P().GroupVelocity(group).y / kScale, 1e-3);
     // Its frame goes with it: a particle keeps its place in the frame.
     const double angle = Call("physics_particle_group_get_angle", nullptr, {g}) * PHYSICS_PI / 180.0;
-    const b2Vec2 origin(Call("physics_particle_group_get_x", nullptr, {g}), Call("physics_particle_group_get_y", nullptr, {g}));
+    const b2Vec2 origin(Call("physics_particle_group_get_x", nullptr, {g}),
+                        Call("physics_particle_group_get_y", nullptr, {g}));
     const b2Vec2 local0 = (1.0f / kScale) * (rest[0] - b2Vec2(30, 15));
     const b2Vec2 placed = origin + b2Vec2(std::cos(angle) * local0.x - std::sin(angle) * local0.y,
                                           std::sin(angle) * local0.x + std::cos(angle) * local0.y);
@@ -392,7 +393,8 @@ TEST_F(PhysicsBehavioursTest, TensileDropletsRoundThemselves) {
         // the same area: 1.25 for a square, 1 for a disc.
         const b2Vec2 c = P().GroupCentre(group);
         double far = 0;
-        for (int32_t i = group->first; i < group->last; ++i) far = std::max(far, double(b2Distance(P().Position(i), c)));
+        for (int32_t i = group->first; i < group->last; ++i)
+            far = std::max(far, double(b2Distance(P().Position(i), c)));
         const double stride = PhysicsParticleSystem::kStride * P().Diameter();
         roundness[k++] = far / std::sqrt(group->Count() * stride * stride / PHYSICS_PI);
     }
@@ -649,7 +651,8 @@ TEST_F(PhysicsBehavioursTest, FlagsChangedAtRunTimeTakeEffectNextStep) {
     double worst = 0;
     for (size_t i = 0; i < before.size(); ++i)
         for (size_t j = i + 1; j < before.size(); ++j)
-            worst = std::max(worst, std::fabs(double(b2Distance(after[i], after[j])) - b2Distance(before[i], before[j])));
+            worst = std::max(worst,
+                             std::fabs(double(b2Distance(after[i], after[j])) - b2Distance(before[i], before[j])));
     EXPECT_LT(worst, 1e-4);
     EXPECT_NEAR(Call("physics_particle_group_get_ang_vel", nullptr, {h}), 90, 10) << "it still turns";
     EXPECT_EQ(errors, 0) << error;

@@ -172,7 +172,8 @@ TEST_F(PhysicsParticleImageTest, TheDemoRoomDrawsEveryKindSideBySide) {
     for (int f = 0; f < 60; ++f) World()->Step(60, false);
     const int dot = Sprite(1, [](int) { return Rgba{255, 255, 255, 255}; }, 2, 2, 4);
     for (int k = 0; k < count; ++k) {
-        if (kinds[k].colour < 0) Call("physics_particle_draw", nullptr, {double(0xFFFFFFFFu), double(k + 1), double(dot), 0});
+        if (kinds[k].colour < 0)
+            Call("physics_particle_draw", nullptr, {double(0xFFFFFFFFu), double(k + 1), double(dot), 0});
         else
             Call("physics_particle_draw_ext", nullptr,
                  {double(0xFFFFFFFFu), double(k + 1), double(dot), 0, 1, 1, 0, double(kinds[k].colour), 1});
@@ -204,8 +205,10 @@ TEST_F(PhysicsParticleImageTest, TheDemoRoomDrawsEveryKindSideBySide) {
             EXPECT_GT(blended, 16) << "red and blue met and blended";
         } else {
             EXPECT_GT(mine, 16);
-            if ((kinds[k].flags & PARTICLE_WALL) != 0) EXPECT_EQ(high, mine) << "wall particles stay where they were made";
-            else EXPECT_EQ(high, 0) << "it fell to the floor";
+            if ((kinds[k].flags & PARTICLE_WALL) != 0)
+                EXPECT_EQ(high, mine) << "wall particles stay where they were made";
+            else
+                EXPECT_EQ(high, 0) << "it fell to the floor";
         }
     }
 }
