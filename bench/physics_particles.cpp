@@ -124,6 +124,7 @@ void BM_ParticleKinds(benchmark::State& state) {
     const Kind kind = static_cast<Kind>(state.range(0));
     constexpr int kSteps = 600;
     int particles = 0;
+    double contacts = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<CPhysicsWorld> world = KindScene(kind);
@@ -131,9 +132,11 @@ void BM_ParticleKinds(benchmark::State& state) {
         state.ResumeTiming();
         for (int f = 0; f < kSteps; ++f) world->Step(60, false);
         state.PauseTiming();
+        contacts = static_cast<double>(world->Particles()->ContactCount());
         world.reset();
         state.ResumeTiming();
     }
+    state.counters["contacts"] = contacts;
     state.SetLabel(kind == KIND_WATER ? "water" : kind == KIND_ELASTIC ? "elastic groups" : "rigid groups");
     state.counters["particles"] = particles;
     state.counters["ms_per_step"] = benchmark::Counter(double(state.iterations()) * kSteps * 1e-3,

@@ -103,9 +103,12 @@ void PhysicsParticleSystem::Cell(b2Vec2 p, float inv, int32_t* ix, int32_t* iy) 
     *iy = cell(p.y);
 }
 
+// Cells in columns: x in the high half, so that what falls or rises (the
+// usual motion under gravity) moves past only the few proxies of its
+// column when the proxies are sorted again.
 uint64_t PhysicsParticleSystem::Key(int32_t ix, int32_t iy) const {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(iy) ^ 0x80000000u) << 32) |
-           (static_cast<uint32_t>(ix) ^ 0x80000000u);
+    return (static_cast<uint64_t>(static_cast<uint32_t>(ix) ^ 0x80000000u) << 32) |
+           (static_cast<uint32_t>(iy) ^ 0x80000000u);
 }
 
 bool PhysicsParticleSystem::InRigid(int32_t i) const {
@@ -162,12 +165,12 @@ void PhysicsParticleSystem::ScanPairs(const std::vector<Proxy>& proxies, F&& f) 
     for (size_t i = 0; i < n; ++i) {
         const Proxy& a = proxies[i];
         const uint64_t key = a.key;
-        // This cell (later proxies) and the one to its right.
+        // This cell (later proxies) and the one below it.
         const uint64_t rightEnd = key + 1;
         for (size_t j = i + 1; j < n && proxies[j].key <= rightEnd; ++j) f(a, proxies[j]);
-        // The three cells of the row below.
-        const uint64_t rowBelow = key + (uint64_t{1} << 32);
-        const uint64_t lo = rowBelow - 1, hi = rowBelow + 1;
+        // The three cells of the column to the right.
+        const uint64_t next = key + (uint64_t{1} << 32);
+        const uint64_t lo = next - 1, hi = next + 1;
         while (below < n && proxies[below].key < lo) ++below;
         for (size_t j = below; j < n && proxies[j].key <= hi; ++j) f(a, proxies[j]);
     }
@@ -200,8 +203,8 @@ void PhysicsParticleSystem::FindContacts() {
         const uint64_t key = a.key;
         const uint64_t rightEnd = key + 1;
         for (size_t j = i + 1; j < n && proxies[j].key <= rightEnd; ++j) test(a, proxies[j]);
-        const uint64_t rowBelow = key + (uint64_t{1} << 32);
-        const uint64_t lo = rowBelow - 1, hi = rowBelow + 1;
+        const uint64_t next = key + (uint64_t{1} << 32);  // the column to the right
+        const uint64_t lo = next - 1, hi = next + 1;
         while (below < n && proxies[below].key < lo) ++below;
         for (size_t j = below; j < n && proxies[j].key <= hi; ++j) test(a, proxies[j]);
     }
@@ -371,18 +374,19 @@ void PhysicsParticleSystem::FindBodyContacts(float dt) {
             b2AABB box = f->GetAABB(child);
             box.lowerBound -= margin;
             box.upperBound += margin;
-            // The particles within reach: rows of the sorted grid, or all of
-            // them when the box spans more rows than there are particles.
+            // The particles within reach: columns of the sorted grid, or all
+            // of them when the box spans more columns than there are
+            // particles.
             near.clear();
             int32_t x0, y0, x1, y1;
             Cell(b2Max(box.lowerBound, all.lowerBound), inv, &x0, &y0);
             Cell(b2Min(box.upperBound, all.upperBound), inv, &x1, &y1);
             if (x1 < x0 || y1 < y0) continue;
-            if (static_cast<int64_t>(y1) - y0 + 1 > static_cast<int64_t>(proxyCount)) {
+            if (static_cast<int64_t>(x1) - x0 + 1 > static_cast<int64_t>(proxyCount)) {
                 for (int32_t i = 0; i < n; ++i) near.push_back(i);
             } else {
-                for (int32_t row = y0; row <= y1; ++row) {
-                    const uint64_t lo = Key(x0, row), hi = Key(x1, row);
+                for (int32_t column = x0; column <= x1; ++column) {
+                    const uint64_t lo = Key(column, y0), hi = Key(column, y1);
                     auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), lo,
                                                [](const Proxy& p, uint64_t k) { return p.key < k; });
                     for (; it != m_proxies.end() && it->key <= hi; ++it) near.push_back(it->index);
@@ -796,8 +800,8 @@ void PhysicsParticleSystem::SolveBarriers(float dt) {
         Cell(box.lowerBound, inv, &x0, &y0);
         Cell(box.upperBound, inv, &x1, &y1);
         if (static_cast<int64_t>(x1) - x0 > 64 || static_cast<int64_t>(y1) - y0 > 64) continue;
-        for (int32_t row = y0; row <= y1; ++row) {
-            const uint64_t lo = Key(x0, row), hi = Key(x1, row);
+        for (int32_t column = x0; column <= x1; ++column) {
+            const uint64_t lo = Key(column, y0), hi = Key(column, y1);
             auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), lo,
                                        [](const Proxy& p, uint64_t k) { return p.key < k; });
             for (; it != m_proxies.end() && it->key <= hi; ++it) {

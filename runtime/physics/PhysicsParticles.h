@@ -106,6 +106,8 @@ public:
     size_t SpringCount() const { return m_springs.size(); }
     size_t TriadCount() const { return m_triads.size(); }
     size_t BarrierCount() const { return m_barriers.size(); }
+    // Pairs of touching particles in the last step.
+    size_t ContactCount() const { return m_contacts.size(); }
 
     // Group statistics (mass units as the particle mass gives them).
     float GroupMass(const PhysicsParticleGroup* g) const { return ParticleMass() * static_cast<float>(g->Count()); }
