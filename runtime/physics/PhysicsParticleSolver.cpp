@@ -938,7 +938,12 @@ void PhysicsParticleSystem::LimitEnergy() {
     // about the mean.
     std::vector<double>& count = m_clusterCount;
     count.assign(n, 0.0);
-    std::vector<double> mx(n, 0.0), my(n, 0.0), internal(n, 0.0);
+    std::vector<double>& mx = m_clusterX;
+    std::vector<double>& my = m_clusterY;
+    std::vector<double>& internal = m_clusterInternal;
+    mx.assign(n, 0.0);
+    my.assign(n, 0.0);
+    internal.assign(n, 0.0);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t r = root[i];
         if (!(excess[r] > 0.0) || !movable(i)) continue;

@@ -230,7 +230,8 @@ private:
     std::vector<float> m_share;
     std::vector<b2Vec2> m_target;  // where a rigid group's particle ends the step
     std::vector<uint8_t> m_touched;
-    std::vector<double> m_energy0, m_work, m_before, m_scratchEnergy, m_excess, m_clusterCount;
+    std::vector<double> m_energy0, m_work, m_before, m_scratchEnergy, m_excess;
+    std::vector<double> m_clusterCount, m_clusterX, m_clusterY, m_clusterInternal;
     std::vector<int32_t> m_root;
     std::vector<Proxy> m_proxies;
     std::vector<Contact> m_contacts;
