@@ -43,7 +43,7 @@ constexpr float kElasticStrength = 0.25f;
 constexpr float kSpringStrength = 1.0f;
 constexpr float kPowderStrength = 0.2f;
 constexpr float kPowderFriction = 0.6f;
-constexpr int kPowderIterations = 4;
+constexpr int kPowderIterations = 8;
 constexpr float kEjectionStrength = 0.5f;
 constexpr float kTensionCohesion = 0.1f;
 // Tensile neighbours rest a little closer than the lattice spacing.
@@ -489,19 +489,31 @@ inline void PairImpulse(std::vector<b2Vec2>& v, const std::vector<uint32_t>& fla
 // carry the ones above.
 void PhysicsParticleSystem::SolvePowder(float dt) {
     const float critical = m_diameter / dt;
+    std::vector<int32_t>& powder = m_powderContacts;
+    powder.clear();
+    for (size_t k = 0; k < m_contacts.size(); ++k)
+        if ((m_contacts[k].flags & PARTICLE_POWDER) != 0) powder.push_back(static_cast<int32_t>(k));
+    // Impulses summed over the passes: the normal one presses (never pulls),
+    // friction stays within the powder's friction times it.
+    m_powderImpulse.assign(2 * powder.size(), 0.0f);
     for (int iteration = 0; iteration < kPowderIterations; ++iteration)
-        for (const Contact& c : m_contacts) {
-            if ((c.flags & PARTICLE_POWDER) == 0) continue;
+        for (size_t k = 0; k < powder.size(); ++k) {
+            const Contact& c = m_contacts[powder[k]];
+            float& pressed = m_powderImpulse[2 * k];
+            float& held = m_powderImpulse[2 * k + 1];
             const float over = c.w - kLatticeWeight;
             const float part = over > 0.0f ? kPowderStrength * over * critical : 0.0f;
             const b2Vec2 rel = m_velocity[c.b] - m_velocity[c.a];
-            const float vn = b2Dot(rel, c.n);
-            if (!(vn < part)) continue;
-            const float push = 0.5f * (part - vn);
+            const float next = std::max(0.0f, pressed + 0.5f * (part - b2Dot(rel, c.n)));
+            const float push = next - pressed;
+            pressed = next;
             const b2Vec2 t(-c.n.y, c.n.x);
-            const float vt = b2Dot(rel, t);
-            const float friction = std::clamp(-0.5f * vt, -kPowderFriction * push, kPowderFriction * push);
-            PairImpulse(m_velocity, m_flags, c.a, c.b, push * c.n + friction * t);
+            const float vt = b2Dot(rel, t);  // the normal push does not change it
+            const float limit = kPowderFriction * pressed;
+            const float nextHeld = std::clamp(held - 0.5f * vt, -limit, limit);
+            const float friction = nextHeld - held;
+            held = nextHeld;
+            if (push != 0.0f || friction != 0.0f) PairImpulse(m_velocity, m_flags, c.a, c.b, push * c.n + friction * t);
         }
     // And the damping of what still approaches, as between liquid particles.
     for (const Contact& c : m_contacts) {

@@ -233,6 +233,8 @@ private:
     std::vector<double> m_energy0, m_work, m_before, m_scratchEnergy, m_excess;
     std::vector<double> m_clusterCount, m_clusterX, m_clusterY, m_clusterInternal;
     std::vector<int32_t> m_root;
+    std::vector<int32_t> m_powderContacts;
+    std::vector<float> m_powderImpulse;
     std::vector<Proxy> m_proxies;
     std::vector<Contact> m_contacts;
     std::vector<BodyContact> m_bodyContacts;

@@ -369,8 +369,8 @@ TEST_F(PhysicsBehavioursTest, PowderPilesKeepTheirSlope) {
         slope[k][1] = measure();
         ++k;
     }
-    EXPECT_GT(slope[0][0], 0.35) << "powder";
-    EXPECT_GT(slope[0][1], 0.3) << "and it still has a slope of more than 16 degrees";
+    EXPECT_GT(slope[0][0], 0.4) << "powder, at more than 20 degrees";
+    EXPECT_GT(slope[0][1], 0.8 * slope[0][0]) << "and it keeps most of it";
     EXPECT_LT(slope[1][0], 0.7 * slope[0][0]) << "liquid";
     EXPECT_LT(slope[1][1], 0.5 * slope[0][1]) << "and it spreads on";
 }
