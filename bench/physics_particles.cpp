@@ -6,6 +6,12 @@
 // next 60. The particle count at which a 60 fps frame (16.7 ms) is spent is
 // read off the rows for 2,500 to 120,000 particles (ms_per_frame is CPU time;
 // Google Benchmark prints it with an "s" suffix).
+//
+// BM_ParticleKinds steps 10,000 particles in a closed box for 600 steps
+// (60 fps, one sub-step): water in one block, elastic particles in 16
+// groups, and 16 rigid groups; BM_Box2DBoxes steps Box2D alone with 1,000
+// dynamic boxes in the same box for 600 steps, the rigid-body baseline.
+// ms_per_step is CPU time per step.
 #include <benchmark/benchmark.h>
 
 #include <box2d/box2d.h>
@@ -81,8 +87,96 @@ void BM_PhysicsLiquid(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A closed box 1,600 x 1,200 pixels.
+void ClosedBox(b2World* w) {
+    StaticBox(w, 800, 1210, 820, 10);
+    StaticBox(w, 800, -10, 820, 10);
+    StaticBox(w, -10, 600, 10, 620);
+    StaticBox(w, 1610, 600, 10, 620);
+}
+
+enum Kind { KIND_WATER, KIND_ELASTIC, KIND_RIGID };
+
+std::unique_ptr<CPhysicsWorld> KindScene(Kind kind) {
+    auto world = std::make_unique<CPhysicsWorld>(kScale, 60);
+    ClosedBox(world->LibraryWorld());
+    if (kind == KIND_WATER) {
+        // 101 x 101 on the 7.5-pixel lattice.
+        world->BeginParticleGroup(0, 0, 800, 800, 0, 0, 0, 0, 0xFF8000, 1, 1, 0);
+        world->SetParticleGroupBox(378, 378);
+        world->EndParticleGroup();
+    } else {
+        // 16 groups of 25 x 25, spaced apart, thrown a little.
+        for (int g = 0; g < 16; ++g) {
+            const float x = 200 + 400 * (g % 4), y = 250 + 230 * (g / 4);
+            const uint32_t flags = kind == KIND_ELASTIC ? PARTICLE_ELASTIC : 0;
+            const uint32_t groupFlags = kind == KIND_RIGID ? PARTICLE_GROUP_RIGID : 0;
+            world->BeginParticleGroup(flags, groupFlags, x, y, 10.0f * g, 40.0f * (g % 3 - 1), 0, 20, 0xFF8000, 1, 1,
+                                      0);
+            world->SetParticleGroupBox(93, 93);
+            world->EndParticleGroup();
+        }
+    }
+    return world;
+}
+
+void BM_ParticleKinds(benchmark::State& state) {
+    const Kind kind = static_cast<Kind>(state.range(0));
+    constexpr int kSteps = 600;
+    int particles = 0;
+    double contacts = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<CPhysicsWorld> world = KindScene(kind);
+        particles = world->ParticleCount();
+        state.ResumeTiming();
+        for (int f = 0; f < kSteps; ++f) world->Step(60, false);
+        state.PauseTiming();
+        contacts = static_cast<double>(world->Particles()->ContactCount());
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.counters["contacts"] = contacts;
+    state.SetLabel(kind == KIND_WATER ? "water" : kind == KIND_ELASTIC ? "elastic groups" : "rigid groups");
+    state.counters["particles"] = particles;
+    state.counters["ms_per_step"] = benchmark::Counter(double(state.iterations()) * kSteps * 1e-3,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Box2DBoxes(benchmark::State& state) {
+    constexpr int kSteps = 600;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<b2World>(b2Vec2(0.0f, 10.0f));
+        ClosedBox(world.get());
+        b2PolygonShape box;
+        box.SetAsBox(12 * kScale, 12 * kScale);
+        for (int i = 0; i < 1000; ++i) {
+            b2BodyDef bd;
+            bd.type = b2_dynamicBody;
+            bd.position.Set((60 + 30 * (i % 50)) * kScale, (100 + 30 * (i / 50)) * kScale);
+            world->CreateBody(&bd)->CreateFixture(&box, 1.0f);
+        }
+        state.ResumeTiming();
+        for (int f = 0; f < kSteps; ++f) world->Step(1.0f / 60.0f, 8, 8);
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bodies"] = 1000;
+    state.counters["ms_per_step"] = benchmark::Counter(double(state.iterations()) * kSteps * 1e-3,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Box2DBoxes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ParticleKinds)
+    ->Arg(KIND_WATER)
+    ->Arg(KIND_ELASTIC)
+    ->Arg(KIND_RIGID)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_PhysicsLiquid)
     ->Arg(0)
     ->Arg(2500)

@@ -2,18 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "physics/PhysicsLibrary.h"
 
 namespace {
-
-// Weights at which pressure starts and stops growing (a particle with one
-// neighbour at distance 0 has weight 1).
-constexpr float kMinWeight = 1.0f;
-constexpr float kMaxWeight = 5.0f;
-// Separation kept from a surface after a collision, metres.
-constexpr float kSlop = 0.005f;
 
 b2Vec2 ClosestOnSegment(b2Vec2 p, b2Vec2 a, b2Vec2 b) {
     const b2Vec2 e = b - a;
@@ -180,6 +172,10 @@ int32_t PhysicsParticleSystem::Limit() const {
     return m_maxCount > 0 ? std::min(m_maxCount, PARTICLE_HARD_LIMIT) : PARTICLE_HARD_LIMIT;
 }
 
+namespace {
+constexpr uint32_t kLinkFlags = PARTICLE_SPRING | PARTICLE_ELASTIC | PARTICLE_BARRIER;
+}  // namespace
+
 int32_t PhysicsParticleSystem::CreateParticle(uint32_t flags, b2Vec2 p, b2Vec2 v, uint32_t colour, int32_t user) {
     if (Count() >= Limit()) return -1;
     m_flags.push_back(flags);
@@ -188,7 +184,11 @@ int32_t PhysicsParticleSystem::CreateParticle(uint32_t flags, b2Vec2 p, b2Vec2 v
     m_colour.push_back(colour);
     m_user.push_back(user);
     m_groupOf.push_back(nullptr);
-    m_allFlags |= flags;
+    m_linked.push_back(0);
+    m_quiet.push_back(0);
+    m_local.push_back(b2Vec2(0.0f, 0.0f));
+    m_staticPressure.push_back(0.0f);
+    if ((flags & kLinkFlags) != 0) m_linksDirty = true;
     return Count() - 1;
 }
 
@@ -198,8 +198,13 @@ void PhysicsParticleSystem::DestroyParticle(int32_t i) {
 }
 
 void PhysicsParticleSystem::SetFlags(int32_t i, uint32_t flags) {
+    if (((m_flags[i] ^ flags) & kLinkFlags) != 0) m_linksDirty = true;
     m_flags[i] = flags;
-    m_allFlags |= flags;
+}
+
+void PhysicsParticleSystem::SetGroupFlags(PhysicsParticleGroup* g, uint32_t flags) {
+    if (((g->groupFlags ^ flags) & PARTICLE_GROUP_RIGID) != 0) m_linksDirty = true;
+    g->groupFlags = flags;
 }
 
 int32_t PhysicsParticleSystem::DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf) {
@@ -207,6 +212,7 @@ int32_t PhysicsParticleSystem::DestroyParticlesInShape(const b2Shape& shape, con
     for (int32_t i = 0; i < Count(); ++i)
         if ((m_flags[i] & PARTICLE_ZOMBIE) == 0 && shape.TestPoint(xf, m_position[i])) {
             m_flags[i] |= PARTICLE_ZOMBIE;
+            m_quiet[i] = 1;
             ++n;
         }
     return n;
@@ -253,7 +259,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateGroup(const PhysicsParticleGr
     g->last = Count();
     if (g->Count() == 0) g->first = g->last = 0;
     m_groups.push_back(g);
-    m_allFlags |= def.flags;
+    if ((def.groupFlags & PARTICLE_GROUP_RIGID) != 0) m_linksDirty = true;
     return g;
 }
 
@@ -265,6 +271,34 @@ void PhysicsParticleSystem::DestroyGroupParticles(PhysicsParticleGroup* g) {
     for (int32_t i = g->first; i < g->last; ++i) m_flags[i] |= PARTICLE_ZOMBIE;
 }
 
+// Links name particles by index: when indices move, they follow (to[i] is
+// the new index of particle i, -1 when it went) and links to a particle
+// that went go too.
+void PhysicsParticleSystem::Remap(const std::vector<int32_t>& to) {
+    auto pairs = [&](std::vector<Pair>& list) {
+        size_t out = 0;
+        for (const Pair& p : list) {
+            const int32_t a = to[p.a], b = to[p.b];
+            if (a < 0 || b < 0) continue;
+            list[out++] = Pair{a, b, p.rest, p.strength};
+        }
+        list.resize(out);
+    };
+    pairs(m_springs);
+    pairs(m_barriers);
+    size_t out = 0;
+    for (const Triad& t : m_triads) {
+        const int32_t a = to[t.a], b = to[t.b], c = to[t.c];
+        if (a < 0 || b < 0 || c < 0) continue;
+        Triad moved = t;
+        moved.a = a;
+        moved.b = b;
+        moved.c = c;
+        m_triads[out++] = moved;
+    }
+    m_triads.resize(out);
+}
+
 void PhysicsParticleSystem::RotateRange(int32_t start, int32_t mid, int32_t end) {
     if (start >= mid || mid >= end) return;
     auto rot = [&](auto& v) { std::rotate(v.begin() + start, v.begin() + mid, v.begin() + end); };
@@ -274,6 +308,15 @@ void PhysicsParticleSystem::RotateRange(int32_t start, int32_t mid, int32_t end)
     rot(m_colour);
     rot(m_user);
     rot(m_groupOf);
+    rot(m_linked);
+    rot(m_quiet);
+    rot(m_local);
+    rot(m_staticPressure);
+    if (m_springs.empty() && m_barriers.empty() && m_triads.empty()) return;
+    std::vector<int32_t> to(Count());
+    for (int32_t i = 0; i < Count(); ++i)
+        to[i] = i < start || i >= end ? i : (i >= mid ? i - (mid - start) : i + (end - mid));
+    Remap(to);
 }
 
 void PhysicsParticleSystem::JoinGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b) {
@@ -289,6 +332,10 @@ void PhysicsParticleSystem::JoinGroups(PhysicsParticleGroup* a, PhysicsParticleG
         for (int32_t i = 0; i < Count(); ++i)
             if (m_groupOf[i] == b) m_groupOf[i] = a;
         UpdateGroupRanges();
+        // Where the two touch, they link up in the next step; a rigid body
+        // takes in the new particles.
+        for (int32_t i = a->first; i < a->last; ++i) m_linked[i] = 0;
+        m_linksDirty = true;
     }
     a->groupFlags |= b->groupFlags;
     DestroyGroup(b, false);
@@ -320,11 +367,20 @@ void PhysicsParticleSystem::RemoveZombies() {
     const int32_t n = Count();
     int32_t out = 0;
     bool removed = false;
+    std::vector<int32_t> to;
     for (int32_t i = 0; i < n; ++i) {
         if ((m_flags[i] & PARTICLE_ZOMBIE) != 0) {
+            if (!removed) {
+                to.resize(n);
+                for (int32_t k = 0; k < i; ++k) to[k] = k;
+            }
             removed = true;
+            to[i] = -1;
+            if ((m_flags[i] & PARTICLE_DESTRUCTION_LISTENER) != 0 && m_quiet[i] == 0 && particleDestroyed != nullptr)
+                particleDestroyed(listenerContext, i);
             continue;
         }
+        if (removed) to[i] = out;
         if (out != i) {
             m_flags[out] = m_flags[i];
             m_position[out] = m_position[i];
@@ -332,6 +388,10 @@ void PhysicsParticleSystem::RemoveZombies() {
             m_colour[out] = m_colour[i];
             m_user[out] = m_user[i];
             m_groupOf[out] = m_groupOf[i];
+            m_linked[out] = m_linked[i];
+            m_quiet[out] = m_quiet[i];
+            m_local[out] = m_local[i];
+            m_staticPressure[out] = m_staticPressure[i];
         }
         ++out;
     }
@@ -342,249 +402,18 @@ void PhysicsParticleSystem::RemoveZombies() {
         m_colour.resize(out);
         m_user.resize(out);
         m_groupOf.resize(out);
+        m_linked.resize(out);
+        m_quiet.resize(out);
+        m_local.resize(out);
+        m_staticPressure.resize(out);
         UpdateGroupRanges();
+        Remap(to);
     }
     // Emptied groups go, and whoever holds them hears of it.
     std::vector<PhysicsParticleGroup*> empty;
     for (PhysicsParticleGroup* g : m_groups)
         if (g->Count() == 0 && g->destroyAutomatically) empty.push_back(g);
     for (PhysicsParticleGroup* g : empty) DestroyGroup(g, true);
-}
-
-void PhysicsParticleSystem::Cell(b2Vec2 p, int32_t* ix, int32_t* iy) const {
-    const float inv = 1.0f / m_diameter;
-    auto cell = [&](float v) {
-        const double c = std::floor(static_cast<double>(v) * inv);
-        if (!(c > -1073741824.0)) return -1073741824;  // NaN lands here too
-        if (c > 1073741824.0) return 1073741824;
-        return static_cast<int32_t>(c);
-    };
-    *ix = cell(p.x);
-    *iy = cell(p.y);
-}
-
-uint64_t PhysicsParticleSystem::Key(int32_t ix, int32_t iy) const {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(iy) ^ 0x80000000u) << 32) |
-           (static_cast<uint32_t>(ix) ^ 0x80000000u);
-}
-
-void PhysicsParticleSystem::SortProxies() {
-    const int32_t n = Count();
-    m_proxies.resize(n);
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t ix, iy;
-        Cell(m_position[i], &ix, &iy);
-        m_proxies[i] = Proxy{Key(ix, iy), i};
-    }
-    std::sort(m_proxies.begin(), m_proxies.end(), [](const Proxy& a, const Proxy& b) {
-        return a.key < b.key || (a.key == b.key && a.index < b.index);
-    });
-}
-
-void PhysicsParticleSystem::FindContacts() {
-    m_contacts.clear();
-    const float d2 = m_diameter * m_diameter, inv = 1.0f / m_diameter;
-    const size_t n = m_proxies.size();
-    size_t below = 0;
-    auto test = [&](int32_t a, int32_t b) {
-        const b2Vec2 diff = m_position[b] - m_position[a];
-        const float dd = b2Dot(diff, diff);
-        if (!(dd < d2)) return;
-        const float dist = std::sqrt(dd);
-        const b2Vec2 normal = dist > 0.0f ? (1.0f / dist) * diff : b2Vec2(1.0f, 0.0f);
-        m_contacts.push_back(Contact{a, b, 1.0f - dist * inv, normal});
-    };
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t key = m_proxies[i].key;
-        const int32_t a = m_proxies[i].index;
-        // This cell (later proxies) and the one to its right.
-        const uint64_t rightEnd = key + 1;
-        for (size_t j = i + 1; j < n && m_proxies[j].key <= rightEnd; ++j) test(a, m_proxies[j].index);
-        // The three cells of the row below.
-        const uint64_t rowBelow = key + (uint64_t{1} << 32);
-        const uint64_t lo = rowBelow - 1, hi = rowBelow + 1;
-        while (below < n && m_proxies[below].key < lo) ++below;
-        for (size_t j = below; j < n && m_proxies[j].key <= hi; ++j) test(a, m_proxies[j].index);
-    }
-}
-
-void PhysicsParticleSystem::FindBodyContactsAndCollide(float dt) {
-    m_bodyContacts.clear();
-    const int32_t n = Count();
-    if (n == 0) return;
-    // Everything a particle can reach in this step.
-    b2AABB all;
-    all.lowerBound = b2Vec2(FLT_MAX, FLT_MAX);
-    all.upperBound = b2Vec2(-FLT_MAX, -FLT_MAX);
-    for (int32_t i = 0; i < n; ++i) {
-        const b2Vec2 p = m_position[i], q = p + dt * m_velocity[i];
-        all.lowerBound = b2Min(all.lowerBound, b2Min(p, q));
-        all.upperBound = b2Max(all.upperBound, b2Max(p, q));
-    }
-    const b2Vec2 margin(m_diameter, m_diameter);
-    all.lowerBound -= margin;
-    all.upperBound += margin;
-    if (!all.IsValid()) return;
-    struct Query : b2QueryCallback {
-        std::unordered_set<b2Fixture*> fixtures;
-        std::vector<b2Fixture*> order;
-        bool ReportFixture(b2Fixture* f) override {
-            if (!f->IsSensor() && fixtures.insert(f).second) order.push_back(f);
-            return true;
-        }
-    } query;
-    m_world->QueryAABB(&query, all);
-    if (query.order.empty()) return;
-
-    const float radius = 0.5f * m_diameter, inv = 1.0f / m_diameter, mass = ParticleMass();
-    const size_t proxyCount = m_proxies.size();
-    std::vector<int32_t> near;
-    for (b2Fixture* f : query.order) {
-        b2Body* body = f->GetBody();
-        const bool dynamic = body->GetType() == b2_dynamicBody;
-        for (int32_t child = 0; child < f->GetShape()->GetChildCount(); ++child) {
-            b2AABB box = f->GetAABB(child);
-            box.lowerBound -= margin;
-            box.upperBound += margin;
-            // The particles within reach: rows of the sorted grid, or all of
-            // them when the box spans more rows than there are particles.
-            near.clear();
-            int32_t x0, y0, x1, y1;
-            Cell(b2Max(box.lowerBound, all.lowerBound), &x0, &y0);
-            Cell(b2Min(box.upperBound, all.upperBound), &x1, &y1);
-            if (x1 < x0 || y1 < y0) continue;
-            if (static_cast<int64_t>(y1) - y0 + 1 > static_cast<int64_t>(proxyCount)) {
-                for (int32_t i = 0; i < n; ++i) near.push_back(i);
-            } else {
-                for (int32_t row = y0; row <= y1; ++row) {
-                    const uint64_t lo = Key(x0, row), hi = Key(x1, row);
-                    auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), lo,
-                                               [](const Proxy& p, uint64_t k) { return p.key < k; });
-                    for (; it != m_proxies.end() && it->key <= hi; ++it) near.push_back(it->index);
-                }
-            }
-            for (int32_t i : near) {
-                if ((m_flags[i] & PARTICLE_WALL) != 0) continue;
-                b2Vec2& p = m_position[i];
-                b2Vec2& v = m_velocity[i];
-                float d;
-                b2Vec2 normal;
-                Physics_ShapeDistance(f, child, p, &d, &normal);
-                if (!(d < m_diameter)) {
-                    // Far from the surface: only a crossing in this step matters.
-                    const b2Vec2 move = dt * v;
-                    if (b2Dot(move, move) < (d - m_diameter) * (d - m_diameter)) continue;
-                }
-                const b2Vec2 before = v;
-                if (d < m_diameter) m_bodyContacts.push_back(BodyContact{i, body, f->GetFriction(), std::max(0.0f, 1.0f - d * inv), normal});
-                const b2Vec2 bodyV = body->GetLinearVelocityFromWorldPoint(p);
-                if (d < radius) {
-                    // Too close or inside: out to a radius from the surface,
-                    // and no closer approach than the body's own motion.
-                    p += (radius - d) * normal;
-                    const float vn = b2Dot(v - bodyV, normal);
-                    if (vn < 0.0f) v -= vn * normal;
-                } else {
-                    // A crossing of the surface in this step ends a radius
-                    // short of it; the motion along it goes on.
-                    b2RayCastInput in;
-                    in.p1 = p;
-                    in.p2 = p + dt * v;
-                    in.maxFraction = 1.0f;
-                    b2RayCastOutput out;
-                    if (f->RayCast(&out, in, child)) {
-                        const b2Vec2 move = in.p2 - in.p1;
-                        const b2Vec2 hit = in.p1 + out.fraction * move;
-                        const b2Vec2 rest = (1.0f - out.fraction) * move;
-                        const b2Vec2 along = rest - b2Dot(rest, out.normal) * out.normal;
-                        const b2Vec2 target = hit + (radius + kSlop) * out.normal + along;
-                        v = (1.0f / dt) * (target - p);
-                    }
-                }
-                if (dynamic) {
-                    const b2Vec2 impulse = mass * (before - v);
-                    if (impulse.x != 0.0f || impulse.y != 0.0f) body->ApplyLinearImpulse(impulse, p, true);
-                }
-            }
-        }
-    }
-}
-
-void PhysicsParticleSystem::Solve(float dt) {
-    if (!(dt > 0.0f)) return;
-    RemoveZombies();
-    const int32_t n = Count();
-    if (n == 0) return;
-    const b2Vec2 gravity = dt * m_gravityScale * m_world->GetGravity();
-    const float critical = m_diameter / dt;
-    for (int32_t i = 0; i < n; ++i) {
-        if ((m_flags[i] & PARTICLE_WALL) != 0) {
-            m_velocity[i].SetZero();
-            continue;
-        }
-        b2Vec2& v = m_velocity[i];
-        v += gravity;
-        if (!std::isfinite(v.x) || !std::isfinite(v.y)) v.SetZero();
-        const float s2 = b2Dot(v, v);
-        if (s2 > critical * critical) v *= critical / std::sqrt(s2);
-    }
-
-    SortProxies();
-    FindContacts();
-    // Weights: how crowded each particle is.
-    m_weight.assign(n, 0.0f);
-    for (const Contact& c : m_contacts) {
-        m_weight[c.a] += c.w;
-        m_weight[c.b] += c.w;
-    }
-    // Pressure pushes crowded neighbours apart, wall particles standing firm.
-    const float pressurePerWeight = m_pressureStrength * m_density * critical * critical;
-    const float velocityPerPressure = dt / (m_density * m_diameter);
-    auto pressure = [&](int32_t i) {
-        const float w = std::min(m_weight[i], kMaxWeight);
-        return pressurePerWeight * std::max(0.0f, w - kMinWeight);
-    };
-    for (const Contact& c : m_contacts) {
-        const float h = pressure(c.a) + pressure(c.b);
-        const b2Vec2 f = (velocityPerPressure * c.w * h) * c.n;
-        const bool wallA = (m_flags[c.a] & PARTICLE_WALL) != 0, wallB = (m_flags[c.b] & PARTICLE_WALL) != 0;
-        if (wallA && wallB) continue;
-        if (wallA) m_velocity[c.b] += 2.0f * f;
-        else if (wallB) m_velocity[c.a] -= 2.0f * f;
-        else {
-            m_velocity[c.a] -= f;
-            m_velocity[c.b] += f;
-        }
-    }
-    // Damping of approach between neighbours, and viscosity where asked.
-    for (const Contact& c : m_contacts) {
-        const bool wallA = (m_flags[c.a] & PARTICLE_WALL) != 0, wallB = (m_flags[c.b] & PARTICLE_WALL) != 0;
-        if (wallA && wallB) continue;
-        const b2Vec2 rel = m_velocity[c.b] - m_velocity[c.a];
-        const float vn = b2Dot(rel, c.n);
-        b2Vec2 dv(0.0f, 0.0f);
-        if (vn < 0.0f) dv += (0.5f * std::min(1.0f, m_damping * c.w) * vn) * c.n;
-        if (((m_flags[c.a] | m_flags[c.b]) & PARTICLE_VISCOUS) != 0) dv += (0.5f * m_viscousStrength * c.w) * rel;
-        if (wallA) m_velocity[c.b] -= 2.0f * dv;
-        else if (wallB) m_velocity[c.a] += 2.0f * dv;
-        else {
-            m_velocity[c.a] += dv;
-            m_velocity[c.b] -= dv;
-        }
-    }
-    FindBodyContactsAndCollide(dt);
-    // Surfaces push back as crowded neighbours do, and hold back what slides
-    // along them by the fixture's friction.
-    for (const BodyContact& c : m_bodyContacts) {
-        const b2Vec2 rel = m_velocity[c.a] - c.body->GetLinearVelocityFromWorldPoint(m_position[c.a]);
-        const b2Vec2 along = rel - b2Dot(rel, c.n) * c.n;
-        b2Vec2 dv = (velocityPerPressure * c.w * (pressure(c.a) + pressurePerWeight * c.w)) * c.n;
-        dv -= std::min(1.0f, c.friction * c.w) * along;
-        m_velocity[c.a] += dv;
-        if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(-ParticleMass() * dv, m_position[c.a], true);
-    }
-    for (int32_t i = 0; i < n; ++i)
-        if ((m_flags[i] & PARTICLE_WALL) == 0) m_position[i] += dt * m_velocity[i];
 }
 
 b2Vec2 PhysicsParticleSystem::GroupCentre(const PhysicsParticleGroup* g) const {
@@ -638,5 +467,15 @@ bool PhysicsParticleSystem::SetGravityScale(float s) {
 bool PhysicsParticleSystem::SetMaxCount(int32_t n) {
     if (n < 0 || (n > 0 && n < Count())) return false;
     m_maxCount = n;
+    return true;
+}
+bool PhysicsParticleSystem::SetColourMixingStrength(float s) {
+    if (!(std::isfinite(s) && s >= 0.0f && s <= 2.0f)) return false;
+    m_colourMixingStrength = s;
+    return true;
+}
+bool PhysicsParticleSystem::SetViscousStrength(float s) {
+    if (!(std::isfinite(s) && s >= 0.0f && s <= 1.0f)) return false;
+    m_viscousStrength = s;
     return true;
 }

@@ -174,7 +174,6 @@ private:
     void WakeBoth(CPhysicsObject* a, CPhysicsObject* b);
 
     void InitParticles();
-    void NoteParticleFlags();
     bool SpriteFrameFor(int32_t sprite, int32_t subimage, struct PhysicsSpriteFrame* frame) const;
 
     b2World* m_world = nullptr;

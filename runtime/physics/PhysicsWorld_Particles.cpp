@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Console.h"
 #include "physics/PhysicsLibrary.h"
 #include "physics/PhysicsParticles.h"
 #include "physics/PhysicsWorld_Class.h"
@@ -41,19 +40,6 @@ void CPhysicsWorld::InitParticles() {
     m_groupDef = new PhysicsParticleGroupDef();
 }
 
-// Flags the solver does not model are kept and flow as plain liquid; the
-// debug console says so once per run.
-void CPhysicsWorld::NoteParticleFlags() {
-    static bool said = false;
-    if (said) return;
-    const uint32_t unmodelled = m_particles->AllFlags() & PARTICLE_UNMODELLED;
-    if (unmodelled == 0) return;
-    said = true;
-    if (DebugConsole != nullptr)
-        DebugConsole->Output("Physics particles: flags 0x%x are not simulated; those particles behave as plain liquid\n",
-                             unmodelled);
-}
-
 int32_t CPhysicsWorld::ParticleCount() const { return m_particles->Count(); }
 
 int32_t CPhysicsWorld::CreateParticle(uint32_t flags, float x, float y, float vx, float vy, int32_t colour,
@@ -64,7 +50,6 @@ int32_t CPhysicsWorld::CreateParticle(uint32_t flags, float x, float y, float vx
     }
     const int32_t i = m_particles->CreateParticle(flags, b2Vec2(x * scale, y * scale), b2Vec2(vx * scale, vy * scale),
                                                   ParticleColour(colour, alpha), category);
-    NoteParticleFlags();
     return i;
 }
 
@@ -115,13 +100,11 @@ void CPhysicsWorld::DeleteParticlesInPolygon(const float* xy, int count) {
 void CPhysicsWorld::SetParticleFlags(int32_t index, uint32_t flags) {
     if (index < 0 || index >= m_particles->Count()) return;
     m_particles->SetFlags(index, flags);
-    NoteParticleFlags();
 }
 
 void CPhysicsWorld::SetParticleCategoryFlags(int32_t category, uint32_t flags) {
     for (int32_t i = 0; i < m_particles->Count(); ++i)
         if (category == 0 || m_particles->UserData(i) == category) m_particles->SetFlags(i, flags);
-    NoteParticleFlags();
 }
 
 // ---- groups ----
@@ -205,7 +188,6 @@ int32_t CPhysicsWorld::EndParticleGroup() {
     }
     PhysicsParticleGroup* group = m_particles->CreateGroup(d, shape);
     if (group == nullptr) return -1;
-    if ((d.groupFlags & PARTICLE_GROUP_UNMODELLED) != 0 || (d.flags & PARTICLE_UNMODELLED) != 0) NoteParticleFlags();
     for (size_t i = 0; i < m_groupTable.size(); ++i)
         if (m_groupTable[i] == nullptr) {
             m_groupTable[i] = group;
@@ -238,10 +220,7 @@ void CPhysicsWorld::JoinParticleGroups(int32_t a, int32_t b) {
 }
 
 void CPhysicsWorld::SetParticleGroupFlags(int32_t index, uint32_t flags) {
-    if (PhysicsParticleGroup* g = ParticleGroup(index)) {
-        g->groupFlags = flags;
-        if ((flags & PARTICLE_GROUP_UNMODELLED) != 0) NoteParticleFlags();
-    }
+    if (PhysicsParticleGroup* g = ParticleGroup(index)) m_particles->SetGroupFlags(g, flags);
 }
 
 uint32_t CPhysicsWorld::GetParticleGroupFlags(int32_t index) const {

@@ -927,8 +927,17 @@ bool PhysicsParticleSeeds() {
                              52, 1, 0, 1, 2, 3, 3, 26, 0, 1};           // draw_ext, sub-image -1, angle 0.0005
     const uint8_t bad[] = {12, 0, 0, 13, 13, 0, 0, 0, 0, 0, 1, 1, 0, 14, 21, 21, 0, 17,  // a box of 1e30
                            44, 0, 25, 1, 0, 0, 0, 1, 0};                                 // a NaN position
+    // Groups of every behaviour at once, solid and rigid, touching, stepped;
+    // then the flags of them all and of one group changed and stepped again.
+    const uint8_t every[] = {12, 230, 0xFF, 0x3F, 230, 3, 0, 13, 13, 0, 12, 0, 0, 0, 1, 1, 0,    // group_begin
+                             14, 12, 12, 0, 17, 0,                                             // box, end, frame
+                             12, 230, 0x39, 0x2D, 230, 1, 0, 13, 13, 0, 0, 0, 0, 0, 1, 1, 0,  // a solid one on it
+                             14, 12, 12, 0, 17, 0, 0, 0,                                       // box, end, frames
+                             6, 0, 230, 0x10, 0x00, 0, 0,                                      // every particle elastic
+                             76, 0, 230, 2, 0, 0, 0};                                          // group 0 rigid, frames
     return Put("physics_particle_builtins", "group", group, sizeof group) &&
-           Put("physics_particle_builtins", "bad", bad, sizeof bad);
+           Put("physics_particle_builtins", "bad", bad, sizeof bad) &&
+           Put("physics_particle_builtins", "every_flag", every, sizeof every);
 }
 
 // Debugger requests: the command byte, then the payload.

@@ -1,7 +1,9 @@
 // The physics particle builtins with outside numbers: each input is a run of
 // calls (a builtin of the particle family, its arguments picked from edge
-// values or raw bytes: groups, flags, ranges, buffers, lists, NaN and huge
-// values) on one world, with frames stepped in between. Every call must end
+// values, any combination of the particle and group flag bits, or raw
+// bytes: groups, flags, ranges, buffers, lists, NaN and huge values) on one
+// world, with frames stepped in between, so that every behaviour the flags
+// switch on (and off again) runs. Every call must end
 // without a crash, an unbounded allocation or a particle count past the
 // maximum; what the builtins refuse they report as errors.
 #include <cmath>
@@ -40,6 +42,11 @@ struct Input {
                                        INFINITY, -INFINITY, NAN, 0.0005, 360, 3e-7};
         const uint8_t pick = Byte();
         if (pick < 200) return kEdge[pick % (sizeof kEdge / sizeof kEdge[0])];
+        if (pick >= 230 && pick < 246) {
+            // Any combination of the particle and group flag bits (0 to 15).
+            const uint32_t low = Byte();
+            return static_cast<double>(low | (static_cast<uint32_t>(Byte()) << 8));
+        }
         if (pick < 230) {
             // A buffer or list index.
             const uint8_t b = Byte() % 5;

@@ -15,7 +15,6 @@
 #include "physics/PhysicsLibrary.h"
 #include "physics/PhysicsParticles.h"
 #include "physics/Physics_Hooks.h"
-#include "support/CaptureConsole.h"
 
 namespace PhysicsParticles_test {
 
@@ -667,20 +666,6 @@ TEST_F(PhysicsParticleDrawTest, ExtendedDrawingScalesTurnsAndSharesOneColour) {
         v = draw(0, alpha);
         EXPECT_EQ(v[0].colour >> 24, alpha < 0 ? 0u : 255u);
     }
-}
-
-// Flags the solver does not model flow as liquid; the debug console says
-// so once.
-TEST_F(PhysicsParticlesTest, UnmodelledFlagsAreNamedOnceOnTheConsole) {
-    CaptureConsole log;
-    tagIConsole* saved = DebugConsole;
-    DebugConsole = &log;
-    Particle(10, 10, 8);
-    Particle(20, 10, 16);
-    DebugConsole = saved;
-    const std::string text = log.text;
-    EXPECT_NE(text.find("behave as plain liquid"), std::string::npos) << text;
-    EXPECT_EQ(text.find("plain liquid"), text.rfind("plain liquid"));
 }
 
 }  // namespace
