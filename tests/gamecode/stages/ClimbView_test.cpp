@@ -178,7 +178,10 @@ TEST_P(ClimbView, TheClimberIsInFrontOfTheLadder) {
             ladderPixels += !same(ladderOnly.At(x, y), neither.At(x, y));
             if (same(climberOnly.At(x, y), neither.At(x, y))) continue;
             ++climberPixels;
-            hidden += !same(both.At(x, y), climberOnly.At(x, y));
+            // A climber pixel the ladder covers shows the ladder alone; one
+            // of the climber's soft edges over the ladder shows a blend of
+            // the two, which is the climber in front.
+            hidden += !same(both.At(x, y), climberOnly.At(x, y)) && same(both.At(x, y), ladderOnly.At(x, y));
         }
     }
     const int area = (bottom - top + 1) * width;
