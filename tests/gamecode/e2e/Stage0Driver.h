@@ -2,8 +2,9 @@
 // benchmark: each step every player is driven from what it sees: run right,
 // jump when stuck, jump a pit at its edge, strike at an enemy just ahead,
 // climb room 6's stair, and in a boss room close in on the boss and strike.
-// Each player is kept untouchable by renewing its own immunity (miss_time)
-// every step; that does not save it from a pit, which it must clear.
+// Unless told otherwise (shielded), each player is kept untouchable by
+// renewing its own immunity (miss_time) every step; that does not save it
+// from a pit, which it must clear.
 #pragma once
 
 #include <cmath>
@@ -81,7 +82,7 @@ public:
     // One step of every player: toward the boss when one is given, else right.
     bool PlayStep(int boss) {
         for (int id : Players()) {
-            game.SetVariable(id, "miss_time", 1e9);
+            if (shielded) game.SetVariable(id, "miss_time", 1e9);
             const int n = static_cast<int>(Num(id, "n"));
             if (n < 0 || n > 1) continue;
             const double x = Num(id, "x"), y = Num(id, "y");
@@ -177,6 +178,7 @@ public:
     }
 
     GameHarness& game;
+    bool shielded = true;  // renew each player's immunity every step
     double lastX[2] = {0, 0};
     int stuck[2] = {0, 0};
     int striking[2] = {0, 0};
