@@ -210,6 +210,10 @@ private:
                     Press(n, back && x > anchor[n] + 4, back && x < anchor[n] - 4, false, false);
                     return;
                 }
+                if (!shielded && m.leg == Leg::Fight && !flying && std::fabs(dy) <= 40) {
+                    FightAtReach(id, n, boss);
+                    return;
+                }
                 const double dx = Num(boss, "x") - x;
                 const double facing = Num(id, "image_xscale");
                 const bool behind = (dx > 0 ? 1 : -1) != facing;
