@@ -52,7 +52,7 @@ else
     stage "sanitizer build"
     "${asan_env[@]}" ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 900
     stage "sanitizer tests"
-    bash "$root/tests/replay/replay.sh" "$root/build-asan" ASAN_OPTIONS=detect_leaks=0
+    bash "$root/tests/replay/replay.sh" "$root/build-asan" TW_TEST_NO_DRAW=1 ASAN_OPTIONS=detect_leaks=0
     stage "replay (sanitizer build)"
   fi
 
@@ -66,8 +66,11 @@ else
   # exits 0, with its job, audio and collector threads running.
   (cd "$root/build-tsan" && "${tsan_env[@]}" ./zandorin -headless > start.log 2>&1) ||
     { cat "$root/build-tsan/start.log"; exit 1; }
-  # The same program replays the kept recording through the recorded frames.
-  bash "$root/tests/replay/replay.sh" "$root/build-tsan" "TSAN_OPTIONS=halt_on_error=1 suppressions=$root/tests/tsan.supp"
+  # The same program replays the kept recording through the recorded frames,
+  # without the draw pass (drawn, under ThreadSanitizer it would take minutes;
+  # the clang build's replay draws).
+  bash "$root/tests/replay/replay.sh" "$root/build-tsan" TW_TEST_NO_DRAW=1 \
+    "TSAN_OPTIONS=halt_on_error=1 suppressions=$root/tests/tsan.supp"
   stage "replay (gcc)"
   "${tsan_env[@]}" ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L threads
   stage "thread-sanitizer tests"

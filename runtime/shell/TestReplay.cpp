@@ -9,6 +9,7 @@
 #include "shell/input/IO_Record.h"
 #include "world/Instance.h"
 #include "world/Room_Class.h"
+#include "world/MainLoop.h"
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
 
@@ -53,6 +54,7 @@ bool TestReplay_InstallSteppedClock() {
     // The frame loop's thread moves it; a restart runs on the same thread.
     g_stepped->DriveFromThisThread();
     Clock_SetSource(g_stepped);
+    if (Set("TW_TEST_NO_DRAW")) Run_SetDrawEnabled(false);
     return true;
 }
 

@@ -8,6 +8,8 @@
 //       randomize(), which seeds from the clock, draws the same seed on every
 //       run (the input file carries no random state). The game harness's
 //       clock starts at 5000000.
+//   TW_TEST_NO_DRAW=1             with the stepped clock: frames run without
+//       their draw pass (the game's logic alone, many times faster).
 //   TW_TEST_END_WITH_PLAYBACK=1   the program ends (exit code 0) on the frame
 //       after the last frame of the "-playback" file.
 //   TW_TEST_FRAME_DIGEST=FILE     one line per frame is written to FILE: the

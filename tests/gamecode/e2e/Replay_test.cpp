@@ -1,7 +1,8 @@
 // The recorded game of tests/replay: the harness plays the route by scripted
 // keys (logo, title, one player, the characters, the first stage's card,
-// then room 5 by the first stage's driver, the player vulnerable and nothing
-// injected), records the input it feeds as the program's "-record" writes it,
+// then room 5 by the first stage's driver to its boss's fall by the player's
+// sword and on into room 6, the player vulnerable and nothing injected),
+// records the input it feeds as the program's "-record" writes it,
 // and notes every frame's digest (the one the program prints under
 // TW_TEST_FRAME_DIGEST). The kept recording must be the one the route makes
 // today, and the kept digests the ones the harness sees, so that the real
@@ -26,7 +27,7 @@ namespace {
 
 using namespace stage0run;
 
-constexpr int kRoomFrames = 900;  // frames of room 5 after the card
+constexpr int kRoom6Frames = 60;  // frames of room 6 after the change
 
 std::string Read(const std::string& command) {
     std::string out;
@@ -82,16 +83,24 @@ TEST(Replay, TheKeptRecordingIsTheRoutesInputAndItsDigests) {
     ASSERT_TRUE(tap(kEnter)) << game.Error();
     for (int k = 0; k < 400 && game.Room() != room::r_stage0a; ++k) ASSERT_TRUE(step()) << game.Error();
     ASSERT_EQ(game.Room(), room::r_stage0a);
+    // Room 5 to its brawler's fall and the change to room 6, then a few
+    // steps of room 6.
     run.NewRoom();
-    for (int k = 0; k < kRoomFrames; ++k) {
+    int boss = -1;
+    for (int k = 0; k < 20000 && game.Room() == room::r_stage0a; ++k) {
+        if (boss < 0) boss = run.First(object::o_enemy03);
+        ASSERT_TRUE(run.PlayStep(boss)) << game.Error();
+        frame();
+    }
+    ASSERT_EQ(game.Room(), room::r_stage0b);
+    EXPECT_EQ(game.GlobalNumber("death"), 0) << "no continue used";
+    run.NewRoom();
+    for (int k = 0; k < kRoom6Frames; ++k) {
         ASSERT_TRUE(run.PlayStep(-1)) << game.Error();
         frame();
     }
     game.StopRecordingInput();
     EXPECT_FALSE(game.Failed());
-    // The player went on into the room.
-    ASSERT_FALSE(run.Players().empty());
-    EXPECT_GT(run.Num(run.Players()[0], "x"), 400);
 
     {
         std::ofstream out(digest, std::ios::binary);
