@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "gamecode/e2e/Stage0Driver.h"
 #include "shell/TestReplay.h"
 
@@ -49,7 +51,9 @@ TEST(Replay, TheKeptRecordingIsTheRoutesInputAndItsDigests) {
     GameHarness game;
     ASSERT_TRUE(game.Load(TW_GAME_DATA, GameLinkage_Fill)) << game.Error();
     const char* write = std::getenv("TW_REPLAY_WRITE");
-    const std::string folder = write != nullptr ? write : ::testing::TempDir();
+    const std::string folder =
+        write != nullptr ? std::string(write) : ::testing::TempDir() + "replay_test_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
     const std::string rec = folder + "/game.rec", digest = folder + "/game.digest";
     ASSERT_TRUE(game.RecordInput(rec));
     std::string lines;
@@ -109,6 +113,7 @@ TEST(Replay, TheKeptRecordingIsTheRoutesInputAndItsDigests) {
     const std::string made = ReadFile(rec);
     EXPECT_EQ(made.size(), static_cast<size_t>(game.Frame()) * 5146);
     if (write != nullptr) return;
+    std::filesystem::remove_all(folder);
     const std::string kept = (std::filesystem::path(__FILE__).parent_path() / "../../replay/").lexically_normal().string();
     EXPECT_TRUE(Read("xz -dc " + kept + "game.rec.xz") == made) << "the route no longer makes the kept recording";
     EXPECT_TRUE(Read("xz -dc " + kept + "game.digest.xz") == lines) << "the route no longer sees the kept digests";
