@@ -238,11 +238,13 @@ public:
             run.Start(c.route, c.director);
         const int bossObj = Driver::BossObject(c.room);
         int boss = -1;
+        std::map<int, size_t> legAt;  // the route's leg when each director step began
         auto note = [&] {
             const int d = run.First(c.director);
             if (d < 0) return;
             const int s = static_cast<int>(run.Num(d, "step"));
             if (r.entered.count(s) == 0) r.entered[s] = game.Frame();
+            if (legAt.count(s) == 0) legAt[s] = run.LegOf(0);
         };
         double deaths = game.GlobalNumber("death");
         for (int k = 0; k < c.limit && game.Room() == c.room; ++k) {
@@ -253,10 +255,15 @@ public:
                 ++r.continues;
                 r.entered.clear();
                 boss = -1;
-                if (c.route.empty())
+                if (c.route.empty()) {
                     run.NewRoom();
-                else
+                } else {
+                    // The room comes back at its checkpoint: the route goes
+                    // on from the leg it was on when that step began.
                     run.Start(c.route, c.director);
+                    auto at = legAt.find(static_cast<int>(run.DirectorStep()));
+                    if (at != legAt.end()) run.Resume(at->second);
+                }
                 note();
             }
             bool ok;

@@ -8,6 +8,7 @@
 // (directors test every player at once).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -70,6 +71,10 @@ public:
         if (!game.ReadInstance(d, "boss", &v)) return -1;
         const int id = static_cast<int>(v.AsReal());
         return id > 0 && Alive(id) ? id : -1;
+    }
+    // Both players go on from leg i (a restarted room's checkpoint).
+    void Resume(size_t i) {
+        for (int n = 0; n < 2; ++n) leg[n] = std::min(i, route.size());
     }
     // The leg player n is on (route.size() once it is through).
     size_t LegOf(int n) const { return leg[n]; }
