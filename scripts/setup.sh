@@ -35,6 +35,8 @@ PACKAGES=(
   # (a Python WebSocket server, curl as an upgrade client, openssl for the
   # test certificates).
   libcurl4-openssl-dev libssl-dev python3-websockets curl openssl
+  # The kept input recording and its frame digests (tests/replay) are xz files.
+  xz-utils
 )
 
 missing=()

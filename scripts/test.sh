@@ -11,7 +11,9 @@
 # process per test file (or shard of one; a folder's files are one program);
 # configure without -DTW_TEST_PER_PROGRAM=ON for one CTest test per case. The
 # game's code and the test programs compile in unity batches
-# (TW_UNITY_BUILD); each stage's wall-clock time is printed as it ends.
+# (TW_UNITY_BUILD); each stage's wall-clock time is printed as it ends. The
+# kept input recording (tests/replay) is replayed by the clang and the gcc
+# builds' programs, each checked frame by frame against the recorded run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -25,6 +27,8 @@ if [ "${TW_SKIP_SANITIZERS:-0}" = "1" ]; then
   stage "build"
   ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600
   stage "tests"
+  bash "$root/tests/replay/replay.sh" "$root/build"
+  stage "replay"
 else
   asan_env=(env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
   if [ "${TW_SKIP_FUZZ:-0}" != "1" ]; then
@@ -35,6 +39,11 @@ else
     stage "sanitizer build"
     "${asan_env[@]}" ctest --test-dir "$root/build-fuzz" --output-on-failure --parallel "$jobs" --timeout 900
     stage "sanitizer tests"
+    # The kept recording replayed by the clang build's program (the gcc
+    # build's replays it after the thread-sanitizer build): both go through
+    # the frames the harness recorded.
+    bash "$root/tests/replay/replay.sh" "$root/build-fuzz" ASAN_OPTIONS=detect_leaks=0
+    stage "replay (clang)"
     bash "$root/tests/fuzz/run.sh" "$root/build-fuzz" ${TW_FUZZ_SECONDS:+"$TW_FUZZ_SECONDS"}
     stage "fuzz targets"
   else
@@ -43,6 +52,8 @@ else
     stage "sanitizer build"
     "${asan_env[@]}" ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 900
     stage "sanitizer tests"
+    bash "$root/tests/replay/replay.sh" "$root/build-asan" TW_TEST_NO_DRAW=1 ASAN_OPTIONS=detect_leaks=0
+    stage "replay (sanitizer build)"
   fi
 
   cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_SANITIZE=thread \
@@ -55,6 +66,12 @@ else
   # exits 0, with its job, audio and collector threads running.
   (cd "$root/build-tsan" && "${tsan_env[@]}" ./zandorin -headless > start.log 2>&1) ||
     { cat "$root/build-tsan/start.log"; exit 1; }
+  # The same program replays the kept recording through the recorded frames,
+  # without the draw pass (drawn, under ThreadSanitizer it would take minutes;
+  # the clang build's replay draws).
+  bash "$root/tests/replay/replay.sh" "$root/build-tsan" TW_TEST_NO_DRAW=1 \
+    "TSAN_OPTIONS=halt_on_error=1 suppressions=$root/tests/tsan.supp"
+  stage "replay (gcc)"
   "${tsan_env[@]}" ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L threads
   stage "thread-sanitizer tests"
 fi

@@ -1,6 +1,7 @@
 #include "shell/Runner.h"
 #include "shell/PlatformStubs.h"
 #include "shell/Splash.h"
+#include "shell/TestReplay.h"
 #include "shell/wallpaper/Wallpaper.h"
 #include "shell/input/Gesture.h"
 
@@ -298,7 +299,8 @@ void Runner_AddBuiltinRegistrars() {
 void Runner_InitSubsystems() {
     Guarded([] {
         Thread_MarkMainThread();
-        Timing_Init();
+        // A test may run the program on a clock that moves by frames only.
+        if (!TestReplay_InstallSteppedClock()) Timing_Init();
         CRC32_BuildTable();
         MemoryManager::SetErrorHandler(OutOfMemory);
         MemoryManager::Init();
@@ -586,6 +588,7 @@ int Runner_Main(int argc, char** argv) {
             while (Run_IsRunning()) {
                 IO_CopyPointerSlotsToPrevious();
                 Guarded([] { MainLoop_Iterate(); });
+                TestReplay_AfterFrame();
                 Window_ProcessMessages();
                 if (Window_QuitPosted()) {
                     Window_ClearQuit();
@@ -605,6 +608,7 @@ int Runner_Main(int argc, char** argv) {
             Guarded([] { EndGame(); });
         }
 
+        TestReplay_Close();
         Runner_EndRun();
         Window_PostQuit();
         Runner_Shutdown();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -53,6 +54,7 @@
 #include "shell/Window.h"
 #include "shell/input/Gamepad.h"
 #include "shell/input/IO_Input.h"
+#include "shell/input/IO_Record.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
@@ -415,6 +417,14 @@ void GameHarness::SetKey(int key, bool down) {
 
 void GameHarness::ReleaseAllKeys() { std::memset(m_keyWanted, 0, sizeof m_keyWanted); }
 
+bool GameHarness::RecordInput(const std::string& path) {
+    InputFile_Open(true, false, path.c_str());
+    std::error_code ec;
+    return InputFile_IsRecording() && std::filesystem::is_regular_file(path, ec);
+}
+
+void GameHarness::StopRecordingInput() { InputFile_Close(); }
+
 bool GameHarness::SetPadConnected(int pad, bool connected) {
     if (pad < 0 || pad >= kHarnessPads) return false;
     if (!connected) {
@@ -720,6 +730,7 @@ int GameHarness::CreateInstanceOnLayer(int object, float x, float y, const char*
 
 void GameHarness::Close() {
     if (!m_loaded) return;
+    InputFile_Close();
     // Nothing is recorded while the game ends.
     Sprite_SetDrawObserver(nullptr);
     GR_Text_SetDrawObserver(nullptr);

@@ -199,6 +199,11 @@ public:
     // changes in sees it pressed or released.
     void SetKey(int key, bool down);
     void ReleaseAllKeys();
+    // From the next frame on every frame's input state is appended to the
+    // file as the program's "-record" writes it (false when it cannot be
+    // opened); it is closed by StopRecordingInput or when the game closes.
+    bool RecordInput(const std::string& path);
+    void StopRecordingInput();
     // Gamepad pads 0..3 (the standard-controller slots) and 4..11 (the
     // joystick pool, with the pool's button and axis numbering). A pad given any
     // state is connected until SetPadConnected(pad, false). Buttons and axes

@@ -25,6 +25,7 @@ int g_fileFrames = 0;        // frames written whole to the recording
 bool g_fileCutShort = false; // a write failed: nothing more is written
 bool g_filePlayback = false;
 bool g_fileRecord = false;
+bool g_fileEnded = false;    // playback read past the last frame
 
 void PutI32(uint8_t* p, int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);
@@ -123,6 +124,7 @@ void InputFile_Open(bool record, bool playback, const char* path) {
     g_filePath = path ? path : "";
     g_fileFrames = 0;
     g_fileCutShort = false;
+    g_fileEnded = false;
     // A file that cannot be used is said once at start-up; the run goes on
     // without it (in playback mode the devices stay unread all the same).
     const char* option = playback ? "-playback" : "-record";
@@ -166,7 +168,10 @@ void InputFile_PlayFrame() {
     uint8_t frame[INPUT_RECORD_FRAME_SIZE];
     const size_t got = std::fread(frame, 1, sizeof frame, g_inputFile);
     if (got > 0) InputFile_DecodeFrame(frame, got);
+    if (got < sizeof frame) g_fileEnded = true;
 }
+
+bool InputFile_PlaybackEnded() { return g_filePlayback && (g_inputFile == nullptr || g_fileEnded); }
 
 void InputFile_RecordFrame() {
     if (!g_inputFile || g_fileCutShort) return;

@@ -32,6 +32,9 @@ void InputFile_PlayFrame();
 // once and ends the recording there.
 void InputFile_RecordFrame();
 bool InputFile_IsCutShort();
+// In playback mode: no more frame to read (the file is through, or none could
+// be opened).
+bool InputFile_PlaybackEnded();
 
 // ---- input buffer ----
 

@@ -1,8 +1,13 @@
 // The whole game played by scripted players, shared by the end-to-end tests
-// and the benchmark: the linkage (the game's own code), the hook that beats the bosses
-// through the enemy parent's own hit path, the route and the closing phases
-// of every stage room, and a player that runs a room from its entry to its
-// room change and one that runs the game from the logo to the ending.
+// and the benchmark: the linkage (the game's own code), the route and the
+// closing phases of every stage room, a player that runs a room from its
+// entry to its room change and one that runs the game from the logo to the
+// ending.
+//
+// The bosses fall to the players' own sword, except in the rooms marked
+// assisted (room 11's fortress and room 15's flying boss), whose bosses the
+// scripted player cannot beat yet: there, and only there, BossHits adds a hit
+// through the enemy parent's own hit path every step.
 //
 // The players are untouchable (their own immunity renewed every step), as in
 // the first stage's run: a scripted player that could lose would make the
@@ -41,8 +46,8 @@ inline int Linkage(CompiledCodeLinkage* linkage) {
 
 // ---- the bosses' hits ---------------------------------------------------
 
-// Beats the bosses as a sword would: every step each boss in play takes a
-// hit of kAp from a melee hitbox of the first player, delivered through the
+// Beats the bosses of the assisted rooms as a sword would: every step each
+// boss in play takes a hit of kAp from a melee hitbox of the first player, delivered through the
 // enemy parent's own collision event with a player's hitbox. That event
 // applies the boss's immunity (miss, miss_time: at most one hit in 15
 // steps), its invincibility and its own reactions, and runs its death as in
@@ -118,6 +123,7 @@ struct RoomCase {
     std::vector<Move> route;    // empty: the first stage's driver (run right, bosses)
     std::vector<Phase> phases;  // the last one is the fade
     int limit;
+    bool assisted = false;  // its boss takes injected hits (BossHits): the scripted player cannot beat it yet
 };
 
 // Boss-room phases for a fight ending in director step f + 1 (the boss's
@@ -146,7 +152,7 @@ inline const std::vector<RoomCase>& Rooms() {
         {"room10", room::r_stage1b, object::o_stage1b, room::r_stage1c,
          {To(1100, 3), WaitUntil(30), ClearUntil(34), To(1270)}, {{3, -1}, {4, 90}, {35, -1}, {36, 30}}, 12000},
         {"room11", room::r_stage1c, object::o_stage1c, room::r_cutscene, {Fight()},
-         {{1, -1}, {2, -1}, {3, 150 - (object::o_stage1c > object::o_enemy19 ? 1 : 0)}, {4, 300}}, 12000},
+         {{1, -1}, {2, -1}, {3, 150 - (object::o_stage1c > object::o_enemy19 ? 1 : 0)}, {4, 300}}, 12000, true},
         {"room12", room::r_stage2, object::o_stage2, room::r_cutscene,
          {To(1590), WaitUntil(1), Climb(1488, 351), To(3380), Climb(3400, 191), JumpUntil(4), To(4360), Fight()},
          BossPhases(6, object::o_stage2, object::o_enemy25, true), 20000},
@@ -155,7 +161,7 @@ inline const std::vector<RoomCase>& Rooms() {
         {"room14", room::r_stage3b, object::o_stage3b, room::r_stage3c, {To(1150), To(3720)}, {{4, -1}, {5, 30}},
          12000},
         {"room15", room::r_stage3c, object::o_stage3c, room::r_cutscene, {Fight()},
-         BossPhases(0, object::o_stage3c, object::o_enemy33, true), 12000},
+         BossPhases(0, object::o_stage3c, object::o_enemy33, true), 12000, true},
         {"room16", room::r_stage4a, object::o_stage4a, room::r_stage4b,
          {To(1150), Climb(960, 143), To(2200), To(5700), To(5850)}, {{8, -1}, {9, 30}}, 16000},
         {"room17", room::r_stage4b, object::o_stage4b, room::r_cutscene, {To(1550), Climb(1300, 191), Fight()},
@@ -193,6 +199,7 @@ struct RoomReport {
     int64_t changeAt = -1;
     double stage = NAN;
     bool stuck = false;
+    int continues = 0;  // times the room restarted after the players fell
     std::string error;
 };
 
@@ -214,8 +221,9 @@ inline std::string PhaseProblems(const RoomCase& c, const RoomReport& r) {
     return out;
 }
 
-// Plays stage rooms by their routes: one frame of every player, the bosses'
-// hits, the director's steps noted.
+// Plays stage rooms by their routes: one frame of every player (the bosses'
+// hits in an assisted room), the director's steps noted. A continue (the
+// players all down with shielded off) restarts the room's run.
 class RoomPlayer {
 public:
     explicit RoomPlayer(GameHarness& g) : game(g), run(g), hits(g) {}
@@ -230,13 +238,34 @@ public:
             run.Start(c.route, c.director);
         const int bossObj = Driver::BossObject(c.room);
         int boss = -1;
+        std::map<int, size_t> legAt;  // the route's leg when each director step began
         auto note = [&] {
             const int d = run.First(c.director);
             if (d < 0) return;
             const int s = static_cast<int>(run.Num(d, "step"));
             if (r.entered.count(s) == 0) r.entered[s] = game.Frame();
+            if (legAt.count(s) == 0) legAt[s] = run.LegOf(0);
         };
+        double deaths = game.GlobalNumber("death");
         for (int k = 0; k < c.limit && game.Room() == c.room; ++k) {
+            // A continue restarts the room (the game counts it in "death"):
+            // the run starts over.
+            if (game.GlobalNumber("death") != deaths) {
+                deaths = game.GlobalNumber("death");
+                ++r.continues;
+                r.entered.clear();
+                boss = -1;
+                if (c.route.empty()) {
+                    run.NewRoom();
+                } else {
+                    // The room comes back at its checkpoint: the route goes
+                    // on from the leg it was on when that step began.
+                    run.Start(c.route, c.director);
+                    auto at = legAt.find(static_cast<int>(run.DirectorStep()));
+                    if (at != legAt.end()) run.Resume(at->second);
+                }
+                note();
+            }
             bool ok;
             if (c.route.empty()) {
                 if (bossObj >= 0 && boss < 0) boss = run.First(bossObj);
@@ -250,7 +279,7 @@ public:
             }
             if (game.Room() != c.room) break;
             note();
-            hits.Step(run.Players());
+            if (c.assisted) hits.Step(run.Players());
             note();
             r.stage = game.GlobalNumber("stage");
             if (drop) game.ClearRecords();
@@ -277,10 +306,13 @@ public:
 
 private:
     void Trace(const RoomCase& c) {
-        std::printf("f%lld room %d step %g legs %zu/%zu%s\n", static_cast<long long>(game.Frame()), c.room,
-                    run.DirectorStep(), run.LegOf(0), run.LegOf(1), Where().c_str());
+        std::printf("f%lld room %d step %g legs %zu/%zu hp %g%s\n", static_cast<long long>(game.Frame()), c.room,
+                    run.DirectorStep(), run.LegOf(0), run.LegOf(1), game.GlobalNumber("death"), Where().c_str());
         const std::vector<int> players = run.Players();
         if (players.empty()) return;
+        GameCode_RunOn(players[0], [&] {
+            std::printf("   hp %g %g\n", twl::Value(twl::global[game::hp][0]).AsReal(), twl::Value(twl::global[game::hp][1]).AsReal());
+        });
         const double px = run.Num(players[0], "x"), py = run.Num(players[0], "y");
         GameCode_RunOn(players[0], [&] {
             for (CInstance* e : twl::With(twl::Value(game::o_enemy)))

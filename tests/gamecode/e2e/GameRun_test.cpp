@@ -6,7 +6,9 @@
 // end's timers fix.
 //
 // The whole run: logo, title, characters, then every card and stage room,
-// rooms 5 to 22, to the ending (room 23), one player and two. Every room is
+// rooms 5 to 22, to the ending (room 23), one player and two, the players
+// untouchable, every boss but those of the assisted rooms 11 and 15 beaten
+// by the players' own sword. Every room is
 // seen in order with the stage counter it belongs to, each stage room's
 // director goes through its closing phases on their exact frames, each card
 // lasts its 210 steps, and no script error is raised on the way.
@@ -90,7 +92,7 @@ protected:
     RoomPlayer rooms{game};
 };
 
-TEST_P(WholeGame, LogoToTheEndingByKeys) {
+TEST_P(WholeGame, LogoToTheEndingByKeysUntouchable) {
     const bool two = GetParam() != 0;
     std::vector<Visit> visits;
     std::string why;
@@ -134,7 +136,7 @@ TEST_P(WholeGame, LogoToTheEndingByKeys) {
         }
     }
     RecordProperty("frames", static_cast<int>(game.Frame()));
-    RecordProperty("boss_hits", rooms.hits.hits);
+    RecordProperty("boss_hits", rooms.hits.hits);  // in the assisted rooms only
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, WholeGame, ::testing::Values(0, 1),

@@ -2,8 +2,9 @@
 // benchmark: each step every player is driven from what it sees: run right,
 // jump when stuck, jump a pit at its edge, strike at an enemy just ahead,
 // climb room 6's stair, and in a boss room close in on the boss and strike.
-// Each player is kept untouchable by renewing its own immunity (miss_time)
-// every step; that does not save it from a pit, which it must clear.
+// Unless told otherwise (shielded), each player is kept untouchable by
+// renewing its own immunity (miss_time) every step; that does not save it
+// from a pit, which it must clear.
 #pragma once
 
 #include <cmath>
@@ -81,7 +82,7 @@ public:
     // One step of every player: toward the boss when one is given, else right.
     bool PlayStep(int boss) {
         for (int id : Players()) {
-            game.SetVariable(id, "miss_time", 1e9);
+            if (shielded) game.SetVariable(id, "miss_time", 1e9);
             const int n = static_cast<int>(Num(id, "n"));
             if (n < 0 || n > 1) continue;
             const double x = Num(id, "x"), y = Num(id, "y");
@@ -91,6 +92,10 @@ public:
             still = std::fabs(x - last) < 0.5 ? still + 1 : 0;
             last = x;
             const bool hop = still > 20 && (still % 40) < 20;
+            if (boss >= 0 && Alive(boss) && !shielded) {
+                FightAtReach(id, n, boss);
+                continue;
+            }
             if (boss >= 0 && Alive(boss)) {
                 const double dx = Num(boss, "x") - x;
                 const double facing = Num(id, "image_xscale");
@@ -151,6 +156,37 @@ public:
         }
         return game.Step(1);
     }
+    // A fight that a vulnerable player can win: the boss is kept at the
+    // sword's far reach (its swing covers 15 to 47 pixels ahead, a body is 12
+    // wide), beyond a punch's reach, and struck there facing it; a boss that
+    // comes running at the player is jumped over.
+    void FightAtReach(int id, int n, int boss) {
+        const double x = Num(id, "x");
+        const double dx = Num(boss, "x") - x, adx = std::fabs(dx);
+        const int toward = dx > 0 ? 1 : -1;
+        const bool facing = Num(id, "image_xscale") == toward;
+        const bool grounded = Num(id, "anim_event") == 2;
+        const bool even = (game.Frame() & 1) == 0;
+        const double closing = -Num(boss, "xspd") * toward;  // the boss's speed toward the player
+        if (hop[n] > 0) {
+            --hop[n];
+            Press(n, false, false, false, true);
+            return;
+        }
+        if (closing > 2 && adx < 80 && grounded && !jumpHeld[n]) {
+            hop[n] = 20;
+            Press(n, false, false, false, true);
+            return;
+        }
+        if (adx < kReachNear)
+            Press(n, toward > 0, toward < 0, false, false);
+        else if (adx > kReachFar || !facing)
+            Press(n, toward < 0, toward > 0, false, false);
+        else
+            Press(n, false, false, even, false);
+    }
+    static constexpr double kReachNear = 46, kReachFar = 52;
+
     bool Tap(int key) {
         game.SetKey(key, true);
         const bool ok = game.Step(1);
@@ -167,7 +203,7 @@ public:
     void NewRoom() {
         for (int n = 0; n < 2; ++n) {
             lastX[n] = 0;
-            stuck[n] = striking[n] = climb[n] = leap[n] = 0;
+            stuck[n] = striking[n] = climb[n] = leap[n] = hop[n] = 0;
             Press(n, false, false, false, false);
         }
     }
@@ -177,11 +213,13 @@ public:
     }
 
     GameHarness& game;
+    bool shielded = true;  // renew each player's immunity every step
     double lastX[2] = {0, 0};
     int stuck[2] = {0, 0};
     int striking[2] = {0, 0};
     int climb[2] = {0, 0};
     int leap[2] = {0, 0};  // steps since a pit jump began, 0 when none
+    int hop[2] = {0, 0};   // steps left of a jump over a charging boss
     bool jumpHeld[2] = {false, false};
 };
 

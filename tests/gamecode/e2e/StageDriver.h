@@ -8,6 +8,7 @@
 // (directors test every player at once).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ public:
             leg[n] = 0;
             up[n] = false;
             anchor[n] = NAN;
-            back[n] = 0;
+            back[n] = close[n] = 0;
             game.SetKey(kKeys[n].up, false);
         }
     }
@@ -71,6 +72,10 @@ public:
         const int id = static_cast<int>(v.AsReal());
         return id > 0 && Alive(id) ? id : -1;
     }
+    // Both players go on from leg i (a restarted room's checkpoint).
+    void Resume(size_t i) {
+        for (int n = 0; n < 2; ++n) leg[n] = std::min(i, route.size());
+    }
     // The leg player n is on (route.size() once it is through).
     size_t LegOf(int n) const { return leg[n]; }
 
@@ -78,7 +83,7 @@ public:
     bool Step() {
         const bool jumpFrame = (game.Frame() % 40) < 20;
         for (int id : Players()) {
-            game.SetVariable(id, "miss_time", 1e9);
+            if (shielded) game.SetVariable(id, "miss_time", 1e9);
             const int n = static_cast<int>(Num(id, "n"));
             if (n < 0 || n > 1) continue;
             PressUp(n, false);
@@ -210,13 +215,26 @@ private:
                     Press(n, back && x > anchor[n] + 4, back && x < anchor[n] - 4, false, false);
                     return;
                 }
+                if (!shielded && m.leg == Leg::Fight && !flying && std::fabs(dy) <= 40) {
+                    FightAtReach(id, n, boss);
+                    return;
+                }
                 const double dx = Num(boss, "x") - x;
                 const double facing = Num(id, "image_xscale");
                 const bool behind = (dx > 0 ? 1 : -1) != facing;
-                if (std::fabs(dx) > 20 || (behind && std::fabs(dx) > 2))
+                // A boss more than 40 pixels above is struck at in jumps.
+                const bool above = !flying && -dy > 40;
+                // Standing on the boss, the sword reaches past it: step off
+                // first, then turn back to it.
+                if (std::fabs(dx) < 6 && Grounded(id)) close[n] = 10;
+                if (close[n] > 0) {
+                    --close[n];
+                    const bool away = dx >= 0 ? false : true;  // right when the boss is left
+                    Press(n, !away, away, false, false);
+                } else if (std::fabs(dx) > 20 || (behind && std::fabs(dx) > 2))
                     Press(n, dx < 0, dx > 0, false, false);
                 else
-                    Press(n, false, false, even, false);
+                    Press(n, false, false, even, above && Grounded(id) && jumpFrame);
                 return;
             }
         }
@@ -251,6 +269,7 @@ private:
     bool up[2] = {false, false};
     double anchor[2] = {NAN, NAN};  // where a wait or a clearing began
     int back[2] = {0, 0};           // steps left of a step back from a view's edge
+    int close[2] = {0, 0};          // steps left of a step off a boss one stands on
 };
 
 }  // namespace stagerun

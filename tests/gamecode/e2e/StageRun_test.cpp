@@ -6,9 +6,9 @@
 // fade's 41st step), with no script error on the way. Room 21 is also played
 // in a two-player game with player 1 down: the flight must still start.
 //
-// The routes, the phases and the
-// hook that beats the bosses through the enemy parent's own hit path are the
-// whole game's run's (e2e/GameRun.h).
+// The routes and the phases are the whole game's run's (e2e/GameRun.h). The
+// bosses fall to the players' own sword; only rooms 11 and 15 (assisted)
+// still add a hit through the enemy parent's own hit path every step.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,0 +1,79 @@
+// The bosses beaten by the players' own attacks with the players vulnerable
+// and no hit injected, one and two players: the room is entered as the
+// stage card enters it, the scripted players play it by its route (the
+// fight at the sword's far reach, e2e/Stage0Driver.h) without renewing their
+// immunity, and the room must change to the next one on the frames its
+// director's closing fixes, with no continue used and no script error.
+//
+// Today this holds for room 5's brawler only. The other bosses still beat
+// the scripted player when it can be hurt (it neither dodges shots nor
+// climbs onto the fortress); their rooms are played untouchable by
+// StageRun_test and GameRun_test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gamecode/e2e/GameRun.h"
+
+namespace BossFall_test {
+namespace {
+
+using namespace gamerun;
+
+class BossFall : public ::testing::TestWithParam<std::tuple<int, int>> {
+protected:
+    void SetUp() override { ASSERT_TRUE(game.Load(TW_GAME_DATA, Linkage)) << game.Error(); }
+    void Enter(int r, int two) {
+        ASSERT_TRUE(game.EnterRoomWithControllers(r)) << game.Error();
+        ASSERT_TRUE(game.SetGlobal("two", two));
+        ASSERT_TRUE(GameCode_RunOn(game.InstancesOf(object::o_view).at(0), [&] {
+            for (int n = 0; n < 2; ++n) {
+                twl::global[game::hp][n] = 16;
+                twl::global[game::bp][n] = 0;
+            }
+            twl::global[game::born_step] = 0;
+            game::room_goto(r);
+        }));
+        ASSERT_TRUE(game.Step(1)) << game.Error();
+        ASSERT_EQ(game.Room(), r);
+    }
+    // The players' health, both slots.
+    std::vector<double> Health() {
+        std::vector<double> hp;
+        GameCode_RunOn(game.InstancesOf(object::o_view).at(0), [&] {
+            for (int n = 0; n < 2; ++n) hp.push_back(twl::Value(twl::global[game::hp][n]).AsReal());
+        });
+        return hp;
+    }
+    GameHarness game;
+    RoomPlayer rooms{game};
+};
+
+TEST_P(BossFall, ThePlayersOwnAttacksWhileVulnerable) {
+    const auto& [r, two] = GetParam();
+    const RoomCase& c = *RoomOf(r);
+    ASSERT_FALSE(c.assisted);
+    Enter(c.room, two);
+    if (HasFatalFailure()) return;
+    rooms.run.shielded = false;
+    const RoomReport rep = rooms.Play(c);
+    ASSERT_TRUE(rep.error.empty()) << rep.error;
+    ASSERT_EQ(game.Room(), c.next) << "players" << rooms.Where() << ", continues " << rep.continues;
+    EXPECT_EQ(rep.continues, 0);
+    EXPECT_EQ(PhaseProblems(c, rep), "");
+    EXPECT_EQ(rooms.hits.hits, 0);
+    EXPECT_FALSE(game.Failed());
+    // The players could be hurt, and were: the fight was a real one.
+    const std::vector<double> hp = Health();
+    EXPECT_LT(hp[0] + (two ? hp[1] : 16), 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, BossFall, ::testing::Combine(::testing::Values(room::r_stage0a), ::testing::Values(0, 1)),
+                         [](const auto& info) {
+                             return std::string(RoomOf(std::get<0>(info.param))->name) +
+                                    (std::get<1>(info.param) ? "_two" : "_one");
+                         });
+
+}  // namespace
+}  // namespace BossFall_test
