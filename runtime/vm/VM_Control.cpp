@@ -235,7 +235,7 @@ VM_HANDLER(VM_CallScriptFast) {
     return CallScriptId(sp, ctx, static_cast<int32_t>(*operand), argc);
 }
 
-VM_HANDLER(VM_Call) {
+VM_HANDLER(DoCall) {
     const uint32_t t = VM_Type1(w);
     int argc = static_cast<int>(w & 0xFFFFu);
     if ((ctx->StackEnd() - sp) / 16 < argc) {

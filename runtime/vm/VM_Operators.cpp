@@ -676,7 +676,7 @@ uint8_t* WriteConverted(uint8_t* end, uint32_t target, const Num& n, VMContext* 
 
 }  // namespace
 
-VM_HANDLER(VM_Conv) {
+VM_HANDLER(DoConv) {
     (void)operand;
     const uint32_t mode = VM_Mode(w);
     const uint32_t t1 = VM_Type1(w), t2 = VM_Type2(w);
@@ -774,19 +774,19 @@ VM_HANDLER(VM_ConvIntToValueFast) {
     return slot;
 }
 
-VM_HANDLER(VM_Mul) { (void)operand; return Binary(Op::Mul, w, sp, ctx); }
-VM_HANDLER(VM_Div) { (void)operand; return Binary(Op::Div, w, sp, ctx); }
-VM_HANDLER(VM_Rem) { (void)operand; return Binary(Op::Rem, w, sp, ctx); }
-VM_HANDLER(VM_Mod) { (void)operand; return Binary(Op::Mod, w, sp, ctx); }
-VM_HANDLER(VM_Add) { (void)operand; return Binary(Op::Add, w, sp, ctx); }
-VM_HANDLER(VM_Sub) { (void)operand; return Binary(Op::Sub, w, sp, ctx); }
-VM_HANDLER(VM_And) { (void)operand; return Binary(Op::And, w, sp, ctx); }
-VM_HANDLER(VM_Or) { (void)operand; return Binary(Op::Or, w, sp, ctx); }
-VM_HANDLER(VM_Xor) { (void)operand; return Binary(Op::Xor, w, sp, ctx); }
-VM_HANDLER(VM_Shl) { (void)operand; return Binary(Op::Shl, w, sp, ctx); }
-VM_HANDLER(VM_Shr) { (void)operand; return Binary(Op::Shr, w, sp, ctx); }
+VM_HANDLER(DoMul) { (void)operand; return Binary(Op::Mul, w, sp, ctx); }
+VM_HANDLER(DoDiv) { (void)operand; return Binary(Op::Div, w, sp, ctx); }
+VM_HANDLER(DoRem) { (void)operand; return Binary(Op::Rem, w, sp, ctx); }
+VM_HANDLER(DoMod) { (void)operand; return Binary(Op::Mod, w, sp, ctx); }
+VM_HANDLER(DoAdd) { (void)operand; return Binary(Op::Add, w, sp, ctx); }
+VM_HANDLER(DoSub) { (void)operand; return Binary(Op::Sub, w, sp, ctx); }
+VM_HANDLER(DoAnd) { (void)operand; return Binary(Op::And, w, sp, ctx); }
+VM_HANDLER(DoOr) { (void)operand; return Binary(Op::Or, w, sp, ctx); }
+VM_HANDLER(DoXor) { (void)operand; return Binary(Op::Xor, w, sp, ctx); }
+VM_HANDLER(DoShl) { (void)operand; return Binary(Op::Shl, w, sp, ctx); }
+VM_HANDLER(DoShr) { (void)operand; return Binary(Op::Shr, w, sp, ctx); }
 
-VM_HANDLER(VM_Neg) {
+VM_HANDLER(DoNeg) {
     (void)operand;
     const uint32_t t = VM_Type1(w);
     const uint32_t mode = VM_Mode(w);
@@ -856,7 +856,7 @@ VM_HANDLER(VM_Neg) {
     }
 }
 
-VM_HANDLER(VM_Not) {
+VM_HANDLER(DoNot) {
     (void)operand;
     const uint32_t t = VM_Type1(w);
     const uint32_t mode = VM_Mode(w);
@@ -1059,7 +1059,7 @@ bool CompareTyped(VMContext* ctx, int kind, Cmp L, Cmp R) {
 
 }  // namespace
 
-VM_HANDLER(VM_Set) {
+VM_HANDLER(DoSet) {
     (void)operand;
     const uint32_t t1 = VM_Type1(w), t2 = VM_Type2(w);
     const int s1 = VM_StackSize(t1), s2 = VM_StackSize(t2);

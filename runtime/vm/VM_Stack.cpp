@@ -563,7 +563,7 @@ uint8_t* VM_ItemToValue(uint8_t* sp, uint32_t type) {
     return sp;
 }
 
-VM_HANDLER(VM_Push) {
+VM_HANDLER(Push) {
     const uint32_t t = VM_Type1(w);
     switch (t) {
     case VM_TYPE_DOUBLE:
@@ -631,7 +631,7 @@ VM_HANDLER(VM_PushGlobal) {
     return PushScoped(sp, operand, ctx, g_pGlobal, -5, "global variable name '%s' index (%d) not set before reading it.");
 }
 
-VM_HANDLER(VM_PushBuiltin) {
+VM_HANDLER(DoPushBuiltin) {
     (void)w;
     const int index = static_cast<int>(*operand & 0x07FFFFFFu);
     sp -= 16;
@@ -647,7 +647,7 @@ VM_HANDLER(VM_PushBuiltin) {
     return sp;
 }
 
-VM_HANDLER(VM_Pop) {
+VM_HANDLER(Pop) {
     const uint32_t t1 = VM_Type1(w);
     const uint32_t t2 = VM_Type2(w);
     if (t1 == VM_TYPE_ERROR) {
@@ -749,7 +749,7 @@ VM_HANDLER(VM_PopLocalFast) {
     return sp;
 }
 
-VM_HANDLER(VM_PopNull) {
+VM_HANDLER(DoPopNull) {
     (void)operand;
     if (w >= 0xFF000000u) {
         // break
@@ -910,7 +910,7 @@ VM_HANDLER(VM_PopNull) {
     return sp;
 }
 
-VM_HANDLER(VM_Dup) {
+VM_HANDLER(DoDup) {
     (void)operand;
     const uint32_t type = (w >> 16) & 0xFFu;
     if (type > 6) return sp;
