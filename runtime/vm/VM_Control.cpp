@@ -226,7 +226,7 @@ uint8_t* VM_CallBuiltinAt(uint8_t* sp, VMContext* ctx, int id, int argc) {
 
 VM_HANDLER(VM_CallBuiltinFast) {
     const int argc = static_cast<int>(w & 0xFFFFu);
-    GCProtectScope protect(nullptr);
+    VMProtectNone protect;
     return VM_CallBuiltinAt(sp, ctx, static_cast<int32_t>(*operand), argc);
 }
 

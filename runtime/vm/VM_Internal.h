@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/GC.h"
 #include "functions/Function/Function_Runtime.h"
 #include "vm/VM_Exec.h"
 
@@ -132,3 +133,39 @@ extern VMUnwindState g_VMUnwind;
 void VM_CountBranch();
 // Ends the current run at once: every call frame left, position at the end.
 void VM_EndRun(VMContext* ctx);
+
+// A null entry on the collector's protect stack for a scope, so that value
+// copies made inside report to no holder. With the stack empty the top is
+// null already and nothing is pushed.
+class VMProtectNone {
+public:
+    VMProtectNone() : m_pushed(g_GCProtectedCount > 0 && GC_PushProtected(nullptr)) {}
+    ~VMProtectNone() {
+        if (m_pushed) GC_PopProtected(1);
+    }
+    VMProtectNone(const VMProtectNone&) = delete;
+    VMProtectNone& operator=(const VMProtectNone&) = delete;
+
+private:
+    bool m_pushed;
+};
+
+// True when storing the value into the slot as a whole (no element index)
+// reports nothing to the collector: the value holds no collected object and
+// the slot is no property object whose setter would run.
+inline bool VM_StoreReportsNothing(const RValue* slot, const RValue* value, int32_t index) {
+    if (index != INT32_MIN) return false;  // an element store
+    switch (value->Kind()) {
+    case VALUE_NUMBER:
+    case VALUE_STRING:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+    case VALUE_UNSET: break;
+    default: return false;
+    }
+    const uint32_t held = slot->Kind();
+    return held != VALUE_STRUCT && held != VALUE_ACCESSOR;
+}

@@ -573,11 +573,67 @@ bool HasValueForm(Op op, uint32_t mode) {
     }
 }
 
+// A typed operand read as a double when it owns nothing and is a real, a
+// bool variable or an int32: real says whether it counts as a double in the
+// operators' pairs. False for every other form (the general path reads it).
+inline bool PlainNumber(const uint8_t* p, uint32_t t, double* d, bool* real) {
+    if (t == VM_TYPE_VARIABLE) {
+        const RValue* v = reinterpret_cast<const RValue*>(p);
+        const uint32_t kind = v->Kind();
+        if (kind == VALUE_NUMBER || kind == VALUE_BOOL) {
+            *d = v->real;
+            *real = true;
+            return true;
+        }
+        if (kind == VALUE_INT32) {
+            *d = static_cast<double>(v->i32);
+            *real = false;
+            return true;
+        }
+        return false;
+    }
+    if (t == VM_TYPE_DOUBLE) {
+        *d = VM_Read<double>(p);
+        *real = true;
+        return true;
+    }
+    if (t == VM_TYPE_INT) {
+        *d = static_cast<double>(VM_Read<int32_t>(p));
+        *real = false;
+        return true;
+    }
+    return false;
+}
+
 uint8_t* Binary(Op op, uint32_t w, uint8_t* sp, VMContext* ctx) {
     if (HasValueForm(op, VM_Mode(w))) return ValueBinary(ctx, op, w, sp);
     const uint32_t t1 = VM_Type1(w), t2 = VM_Type2(w);
     const int s1 = VM_StackSize(t1), s2 = VM_StackSize(t2);
     uint8_t* end = sp + s1 + s2;
+    // The common pair of a real with a real or an int32: computed in place,
+    // as the general path does it (neither operand owns anything).
+    if (op <= Op::Div) {
+        double a, b;
+        bool realA, realB;
+        if (PlainNumber(sp + s1, t2, &a, &realA) && PlainNumber(sp, t1, &b, &realB) && (realA || realB)) {
+            double d;
+            switch (op) {
+            case Op::Add: d = a + b; break;
+            case Op::Sub: d = a - b; break;
+            case Op::Mul: d = a * b; break;
+            default: d = a / b; break;
+            }
+            if (t1 == VM_TYPE_VARIABLE || t2 == VM_TYPE_VARIABLE) {
+                RValue* v = VM_Value(end - 16);
+                v->real = d;
+                v->flags = 0;
+                v->kind = VALUE_NUMBER;
+                return end - 16;
+            }
+            VM_Write<double>(end - 8, d);
+            return end - 8;
+        }
+    }
     const bool keep = op == Op::Add || op == Op::Mul;
     Num R, L;
     Result r{RT::D};
@@ -1067,6 +1123,17 @@ VM_HANDLER(DoSet) {
     const int kind = static_cast<int>(VM_Mode(w));
     bool result = false;
     if (kind >= 1 && kind <= 6) {
+        // A real against a real or an int32, as the general comparison does it
+        // (neither operand owns anything); NaN differences take the general path.
+        double a, b;
+        bool realA, realB;
+        if (PlainNumber(sp + s1, t2, &a, &realA) && PlainNumber(sp, t1, &b, &realB) && (realA || realB)) {
+            const double d = a - b;
+            if (!std::isnan(d)) {
+                VM_Write<int32_t>(end - 4, Decide(kind, d, math_get_epsilon()) ? 1 : 0);
+                return end - 4;
+            }
+        }
         Cmp L, R;
         if (ReadCmp(ctx, sp, t1, 1, &R) && ReadCmp(ctx, sp + s1, t2, 2, &L)) result = CompareTyped(ctx, kind, L, R);
         VM_ReleaseItem(sp, t1);
