@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -54,13 +55,90 @@ void BM_Twl_ParseStringify(benchmark::State& state) {
     for (auto _ : state) {
         RValue value;
         if (!JSON_ParseToValue(&value, doc.c_str())) state.SkipWithError("the document does not parse");
-        json_object* json = Value_ToJson(&value);
-        benchmark::DoNotOptimize(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN));
-        json_object_put(json);
+        std::string text;
+        Value_ToJsonText(&value, &text);  // what json_stringify writes
+        benchmark::DoNotOptimize(text.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 BENCHMARK(BM_Twl_ParseStringify)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The two directions apart, beside json-c's own (jsonc_direct's figures):
+//   BM_Twl_Parse          json_parse of the document (the value released untimed)
+//   BM_Twl_Stringify      json_stringify of the parsed value
+//   BM_Twl_StringifyTree  the same text through Value_ToJson's json-c tree
+//   BM_JsonC_Parse        json_tokener_parse (the tree put untimed)
+//   BM_JsonC_Print        json_object_to_json_string_ext(PLAIN) of the parsed tree
+void BM_Twl_Parse(benchmark::State& state) {
+    MemoryManager::Init();
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        RValue value;
+        if (!JSON_ParseToValue(&value, doc.c_str())) state.SkipWithError("the document does not parse");
+        state.PauseTiming();
+        RValue_Destroy(&value);
+        GC_CollectAll();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_Twl_Parse)->Unit(benchmark::kMillisecond);
+
+void BM_Twl_Stringify(benchmark::State& state) {
+    MemoryManager::Init();
+    const std::string& doc = Document();
+    RValue value;
+    if (!JSON_ParseToValue(&value, doc.c_str())) state.SkipWithError("the document does not parse");
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text;
+        Value_ToJsonText(&value, &text);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["out_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_Twl_Stringify)->Unit(benchmark::kMillisecond);
+
+void BM_Twl_StringifyTree(benchmark::State& state) {
+    MemoryManager::Init();
+    const std::string& doc = Document();
+    RValue value;
+    if (!JSON_ParseToValue(&value, doc.c_str())) state.SkipWithError("the document does not parse");
+    size_t bytes = 0;
+    for (auto _ : state) {
+        json_object* json = Value_ToJson(&value);
+        bytes = std::strlen(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN));
+        json_object_put(json);
+    }
+    state.counters["out_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_Twl_StringifyTree)->Unit(benchmark::kMillisecond);
+
+void BM_JsonC_Parse(benchmark::State& state) {
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        json_object* json = json_tokener_parse(doc.c_str());
+        state.PauseTiming();
+        json_object_put(json);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_JsonC_Parse)->Unit(benchmark::kMillisecond);
+
+void BM_JsonC_Print(benchmark::State& state) {
+    const std::string& doc = Document();
+    json_object* json = json_tokener_parse(doc.c_str());
+    size_t bytes = 0;
+    for (auto _ : state) bytes = std::strlen(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN));
+    json_object_put(json);
+    state.counters["out_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_JsonC_Print)->Unit(benchmark::kMillisecond);
 
 void BM_Twl_DecodeEncode(benchmark::State& state) {
     MemoryManager::Init();

@@ -75,7 +75,13 @@ void F_json_stringify(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         return;
     }
     const bool pretty = argc > 1 && ZVGB(args, 1);
-    SetJsonText(result, Value_ToJson(&args[0]), pretty);
+    if (pretty) {
+        SetJsonText(result, Value_ToJson(&args[0]), true);
+        return;
+    }
+    std::string text;
+    Value_ToJsonText(&args[0], &text);
+    Builtin_SetString(result, text.c_str());
 }
 
 }  // namespace

@@ -240,6 +240,211 @@ json_object* Value_ToJson(const RValue* value) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Values to JSON text, written directly: the text json-c's plain form gives
+// the tree Value_ToJson makes, without making the tree.
+
+namespace {
+
+void AppendEscaped(std::string* out, const char* text) {
+    static const char kHex[] = "0123456789abcdef";
+    out->push_back('"');
+    const char* run = text;
+    const char* p = text;
+    for (;; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\0') break;
+        const char* escape = nullptr;
+        switch (c) {
+        case '\b': escape = "\\b"; break;
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        case '\t': escape = "\\t"; break;
+        case '\f': escape = "\\f"; break;
+        case '"': escape = "\\\""; break;
+        case '\\': escape = "\\\\"; break;
+        case '/': escape = "\\/"; break;
+        default:
+            if (c >= 0x20) continue;
+            break;
+        }
+        out->append(run, static_cast<size_t>(p - run));
+        if (escape != nullptr) {
+            out->append(escape);
+        } else {
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out->append(u, 6);
+        }
+        run = p + 1;
+    }
+    out->append(run, static_cast<size_t>(p - run));
+    out->push_back('"');
+}
+
+void AppendInt(std::string* out, int64_t v) {
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%" PRId64, v);
+    out->append(text, static_cast<size_t>(n));
+}
+
+// A finite double as json-c writes it: "%.17g", with ".0" added to a text
+// that shows neither a decimal point nor an exponent.
+void AppendDouble(std::string* out, double d) {
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "%.17g", d);
+    if (n <= 0 || n >= static_cast<int>(sizeof text) - 2) return;
+    const bool numeric = (text[0] >= '0' && text[0] <= '9') || (n > 1 && text[0] == '-' && text[1] >= '0' && text[1] <= '9');
+    if (numeric && std::strchr(text, '.') == nullptr && std::strchr(text, 'e') == nullptr) {
+        text[n++] = '.';
+        text[n++] = '0';
+    }
+    out->append(text, static_cast<size_t>(n));
+}
+
+// The text of a json-c value (null writes "null"); the value is put.
+void AppendTree(std::string* out, json_object* json) {
+    out->append(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN));
+    json_object_put(json);
+}
+
+void AppendValue(std::string* out, const RValue* value);
+
+// Whether a member is written: set, and no function.
+bool Written(const RValue* member) {
+    if (member->Kind() == VALUE_UNSET) return false;
+    return !(member->Kind() == VALUE_STRUCT && member->obj != nullptr && member->obj->objectKind == OBJECT_KIND_METHOD);
+}
+
+// Calls f(id, member) for each written member of the object's own map, the
+// map read afresh each turn (a getter may grow it).
+template <class F>
+void ForEachWritten(ZVObjectBase* o, F&& f) {
+    for (int i = 0; o->vars != nullptr && i < o->vars->Capacity(); ++i) {
+        VariableMap::Element* e = o->vars->Slot(i);
+        if (e == nullptr || e->v == nullptr || !Written(e->v)) continue;
+        f(e->k, e->v);
+    }
+}
+
+void AppendName(std::string* out, int id) {
+    const char* name = Variable_GetName(0, id);
+    AppendEscaped(out, name != nullptr ? name : "");
+    out->push_back(':');
+}
+
+// A struct's members as Struct_ToJsonObject lists them: its own, then its
+// prototypes', where a later name replaces the value of an earlier one in
+// its place.
+void AppendStruct(std::string* out, ZVObjectBase* object) {
+    struct Enter {
+        bool on;
+        explicit Enter(const void* o) : on(!Converting(o)) {
+            if (on) g_converting.push_back(o);
+        }
+        ~Enter() {
+            if (on) g_converting.pop_back();
+        }
+    } enter(object);
+    bool inherited = false;
+    for (ZVObjectBase* o = object->prototype; o != nullptr && !inherited; o = o->prototype)
+        ForEachWritten(o, [&](int, RValue*) { inherited = true; });
+    out->push_back('{');
+    if (!inherited) {
+        bool first = true;
+        ForEachWritten(object, [&](int id, RValue* member) {
+            RValue whole;
+            Array_GetElement(&whole, member, object, ARRAY_INDEX_NONE, false, false);
+            if (!first) out->push_back(',');
+            first = false;
+            AppendName(out, id);
+            AppendValue(out, &whole);
+        });
+        out->push_back('}');
+        return;
+    }
+    struct Member {
+        int id;
+        std::string text;
+    };
+    std::vector<Member> members;
+    for (ZVObjectBase* o = object; o != nullptr; o = o->prototype) {
+        ForEachWritten(o, [&](int id, RValue* member) {
+            RValue whole;
+            Array_GetElement(&whole, member, object, ARRAY_INDEX_NONE, false, false);
+            std::string text;
+            AppendValue(&text, &whole);
+            for (Member& m : members)
+                if (m.id == id) {
+                    m.text = std::move(text);
+                    return;
+                }
+            members.push_back({id, std::move(text)});
+        });
+    }
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) out->push_back(',');
+        AppendName(out, members[i].id);
+        out->append(members[i].text);
+    }
+    out->push_back('}');
+}
+
+void AppendValue(std::string* out, const RValue* value) {
+    const uint32_t kind = value->kind;
+    if ((kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) {
+        AppendTree(out, Value_ToJson(value));
+        return;
+    }
+    switch (kind) {
+    case VALUE_INT32: AppendInt(out, value->i32); return;
+    case VALUE_REF: AppendInt(out, static_cast<int32_t>(static_cast<uint32_t>(value->bits))); return;
+    case VALUE_NUMBER:
+        if (!std::isfinite(value->real)) break;
+        AppendDouble(out, value->real);
+        return;
+    case VALUE_STRING: AppendEscaped(out, value->AsString()); return;
+    case VALUE_ARRAY: {
+        RefDynamicArrayOfRValue* arr = value->arr;
+        if (arr == nullptr || Converting(arr)) {
+            out->append("null");
+            return;
+        }
+        VisitedScope visiting(arr);
+        out->push_back('[');
+        for (int32_t i = 0; i < arr->GetLength(); ++i) {
+            if (i > 0) out->push_back(',');
+            AppendValue(out, arr->GetItem(i));
+        }
+        out->push_back(']');
+        return;
+    }
+    case VALUE_STRUCT:
+        if (value->obj == nullptr || Converting(value->obj)) {
+            out->append("null");
+            return;
+        }
+        AppendStruct(out, value->obj);
+        return;
+    case VALUE_BOOL: out->append(value->real != 0.0 ? "true" : "false"); return;
+    case VALUE_PTR:
+    case VALUE_INT64: break;
+    default: out->append("null"); return;
+    }
+    // The rarer forms (tagged strings, pointers' texts) as the tree writes them.
+    AppendTree(out, Value_ToJson(value));
+}
+
+}  // namespace
+
+void Value_ToJsonText(const RValue* value, std::string* out) {
+    if (value == nullptr) {
+        out->append("null");
+        return;
+    }
+    DsMutexLock lock;
+    AppendValue(out, value);
+}
+
 json_object* Struct_ToJsonObject(ZVObjectBase* object) {
     json_object* json = json_object_new_object();
     if (object == nullptr || json == nullptr) return json;

@@ -5,6 +5,7 @@
 // "@@nan$$", "@@infinity$$" and "@@-infinity$$".
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct RValue;
 class ZVObjectBase;
@@ -25,6 +26,9 @@ json_object* Value_ToJson(const RValue* value);
 // (a later name replaces the value of an earlier one), unset members and
 // functions left out. The caller puts the reference.
 json_object* Struct_ToJsonObject(ZVObjectBase* object);
+// Appends the text json-c's plain form gives Value_ToJson's tree of the
+// value, written without making the tree. Holds DsMutex.
+void Value_ToJsonText(const RValue* value, std::string* out);
 
 // Under DsMutex, when the slot holds a map: *text (memory-manager text) is
 // freed and replaced by the map's JSON in json-c's spaced form.

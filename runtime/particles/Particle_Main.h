@@ -44,12 +44,23 @@ struct CParticle {
     int32_t type;
     int32_t age, lifetime;
     float x, y, xprevious, yprevious;
+    // With components clear, speed and direction are the velocity; with it
+    // set, vx and vy are (a particle of a type whose speed and direction
+    // change only by gravity), and speed and direction are derived when read
+    // (Particle_Speed, Particle_Direction).
     float speed, direction, angle;
     uint32_t colour;  // 0xBBGGRR
     float alpha, size;
     int32_t frame;
     int32_t seed;  // 0..99999
+    uint8_t components;
+    double vx, vy;  // per step, x to the right and y down
 };
+
+// The particle's speed and direction (degrees, 0 to 360), from its
+// components when it keeps its velocity that way.
+float Particle_Speed(const CParticle* p);
+float Particle_Direction(const CParticle* p);
 
 struct CParticleEmitter {
     int32_t particleCapacity;

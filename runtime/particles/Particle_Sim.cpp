@@ -148,33 +148,79 @@ void LifeStep(int32_t system, CParticleEmitter* e) {
     e->particleCount = alive;
 }
 
+// A type whose particles change speed and direction only by gravity and
+// move without wiggle: their velocity is kept as components.
+bool KeepsComponents(const CParticleType* t) {
+    return t->speedIncr == 0.0f && t->dirIncr == 0.0f && t->dirWiggle == 0.0f && t->speedWiggle == 0.0f;
+}
+
+// The direction in degrees (0 to 360) of a velocity in components; the
+// given direction when the velocity is zero.
+double DirectionOf(double vx, double vy, double direction) {
+    double dir = direction;
+    if (vx != 0.0) {
+        const double a = std::atan2(vy, vx) * 180.0 / 3.1415927;
+        dir = a > 0.0 ? 360.0 - a : -a;
+    } else if (vy > 0.0) {
+        dir = 270.0;
+    } else if (vy < 0.0) {
+        dir = 90.0;
+    }
+    return dir - std::floor(dir / 360.0) * 360.0;
+}
+
 void MoveStep(CParticleEmitter* e) {
+    // The gravity step of the last type seen, in components.
+    const CParticleType* gravityType = nullptr;
+    double gx = 0.0, gy = 0.0;
     for (int32_t i = 0; i < e->particleCount; ++i) {
         CParticle* p = e->particles[i];
         const CParticleType* t = ParticleType_Get(p->type);
         if (t == nullptr) continue;
         p->xprevious = p->x;
         p->yprevious = p->y;
+        if (p->components) {
+            p->angle += t->angIncr;
+            if (t->gravAmount != 0.0f) {
+                if (t != gravityType) {
+                    const double g = t->gravAmount, gd = t->gravDir * kDegToRad;
+                    gx = g * std::cos(gd);
+                    gy = g * std::sin(gd);
+                    gravityType = t;
+                }
+                p->vx += gx;
+                p->vy -= gy;
+            }
+            p->x = static_cast<float>(p->x + p->vx);
+            p->y = static_cast<float>(p->y + p->vy);
+            continue;
+        }
         p->speed += t->speedIncr;
         if (p->speed < 0.0f) p->speed = 0.0f;
         p->direction += t->dirIncr;
         p->angle += t->angIncr;
+        if (KeepsComponents(t)) {
+            // From now on the velocity lives in components: what the steps
+            // below compute from speed and direction, without the turn back.
+            const double d = p->direction * kDegToRad, s = p->speed;
+            p->vx = std::cos(d) * s;
+            p->vy = -(std::sin(d) * s);
+            p->components = 1;
+            if (t->gravAmount != 0.0f) {
+                const double g = t->gravAmount, gd = t->gravDir * kDegToRad;
+                p->vx += g * std::cos(gd);
+                p->vy -= g * std::sin(gd);
+            }
+            p->x = static_cast<float>(p->x + p->vx);
+            p->y = static_cast<float>(p->y + p->vy);
+            continue;
+        }
         if (t->gravAmount != 0.0f) {
             const double g = t->gravAmount;
             const double d = p->direction * kDegToRad, gd = t->gravDir * kDegToRad;
             const double vx = p->speed * std::cos(d) + g * std::cos(gd);
             const double vy = -p->speed * std::sin(d) - g * std::sin(gd);
-            double dir = p->direction;
-            if (vx != 0.0) {
-                const double a = std::atan2(vy, vx) * 180.0 / 3.1415927;
-                dir = a > 0.0 ? 360.0 - a : -a;
-            } else if (vy > 0.0) {
-                dir = 270.0;
-            } else if (vy < 0.0) {
-                dir = 90.0;
-            }
-            dir -= std::floor(dir / 360.0) * 360.0;
-            p->direction = static_cast<float>(dir);
+            p->direction = static_cast<float>(DirectionOf(vx, vy, p->direction));
             p->speed = static_cast<float>(std::sqrt(vx * vx + vy * vy));
         }
         const double d = (p->direction + Particle_Wiggle(p->age + 3 * p->seed, 6) * t->dirWiggle) * kDegToRad;
@@ -222,7 +268,7 @@ void DrawEmitter(const CParticleSystem* s, const CParticleEmitter* e, bool newes
             if (image == nullptr && texture == nullptr) break;
         }
         float angle = p->angle;
-        if (t->angRelative) angle += p->direction;
+        if (t->angRelative) angle += Particle_Direction(p);
         angle += Particle_Wiggle(p->age + 2 * p->seed, 4) * t->angWiggle;
         const float size = p->size + Particle_Wiggle(p->age + p->seed, 4) * t->sizeWiggle;
         if (t->additive) {
@@ -335,6 +381,16 @@ void Particle_UpdateColour(CParticle* p) {
         case 5: p->colour = Merge(t->colour[0], t->colour[1], Random_Real(1.0)); break;
         default: break;
     }
+}
+
+float Particle_Speed(const CParticle* p) {
+    if (!p->components) return p->speed;
+    return static_cast<float>(std::sqrt(p->vx * p->vx + p->vy * p->vy));
+}
+
+float Particle_Direction(const CParticle* p) {
+    if (!p->components) return p->direction;
+    return static_cast<float>(DirectionOf(p->vx, p->vy, p->direction));
 }
 
 void Particle_Init(CParticle* p, float x, float y, int32_t type) {

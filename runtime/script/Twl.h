@@ -229,6 +229,11 @@ inline bool IsPlainOperand(const RValue& r) {
     }
 }
 
+// The proxies' hot accessors: inline in every build type. At -O2 (the
+// shipped build) the compiler's size limits would keep them out of line, a
+// call and the proxy's fields through memory for every variable access.
+#define TWL_HOT [[gnu::always_inline]]
+
 // The variable proxies' remainders, out of line: a proxy does inline only
 // what a remembered own slot (or a builtin's entry) allows, and hands
 // every other case here with its fields by value (object, variable record,
@@ -466,7 +471,7 @@ public:
     // Inline: the whole value of a remembered own slot that holds no
     // reference, and a builtin (ReadBuiltin); every other case out of line
     // (detail::ProxyRead).
-    Value Get() const {
+    TWL_HOT Value Get() const {
         Value out;
         const RValue* slot = RememberedSlot();
         if (slot != nullptr) {
@@ -480,7 +485,7 @@ public:
         detail::ProxyRead(m_object, *m_variable, m_index, slot, out);
         return out;
     }
-    operator Value() const { return Get(); }
+    TWL_HOT operator Value() const { return Get(); }
     explicit operator bool() const { return static_cast<bool>(Get()); }
     // The number the variable (or the element) holds, read where it lies
     // with the plain read's effects on an array (its owner set when it has
@@ -488,7 +493,7 @@ public:
     // variable that is no builtin and holds a number there, a builtin
     // float field of an instance or a builtin field of the current room
     // (ReadBuiltinNumber), else false with nothing done.
-    bool ReadNumber(double& out) const {
+    TWL_HOT bool ReadNumber(double& out) const {
         if (const RValue* slot = RememberedSlot()) {
             if (m_index == VARIABLE_ARRAY_INDEX_NONE) {
                 if (RValue::TagKind(slot->Tag()) != VALUE_NUMBER) return false;
@@ -506,7 +511,7 @@ public:
     // Inline: a value that holds no reference into a remembered own slot
     // that holds none either, and a builtin (WriteBuiltin); every other case
     // out of line.
-    const VarRef& operator=(const Value& value) const {
+    TWL_HOT const VarRef& operator=(const Value& value) const {
         RValue* slot = WritableSlot();
         if (slot != nullptr && m_index == VARIABLE_ARRAY_INDEX_NONE && !RValue_IsManagedKind(value.kind) &&
             !RValue_IsManagedKind(slot->kind)) [[likely]] {
@@ -522,7 +527,7 @@ public:
     // a remembered own slot or an element of the array it holds.
     template <class T, std::enable_if_t<(std::is_arithmetic_v<T> || std::is_enum_v<T>) && !std::is_same_v<T, bool>,
                                         int> = 0>
-    const VarRef& operator=(T number) const {
+    TWL_HOT const VarRef& operator=(T number) const {
         const double d = static_cast<double>(number);
         RValue* slot = WritableSlot();
         if (slot != nullptr && Variable_SetNumberInSlot(slot, m_index, d)) [[likely]]
@@ -534,7 +539,7 @@ public:
     // a plain own variable that holds no reference or a string: the slot
     // takes the record and lets its old value go, which is what the full
     // write's copy does, less a count taken and dropped again.
-    const VarRef& operator=(Value&& value) const {
+    TWL_HOT const VarRef& operator=(Value&& value) const {
         if (RValue::TagKind(value.Tag()) == VALUE_STRING && m_index == VARIABLE_ARRAY_INDEX_NONE)
             if (RValue* slot = WritableSlot();
                 slot != nullptr && (!RValue_IsManagedKind(slot->kind) || slot->Kind() == VALUE_STRING)) [[likely]] {
@@ -546,7 +551,7 @@ public:
             }
         return *this = static_cast<const Value&>(value);
     }
-    const VarRef& operator=(const VarRef& other) const { return *this = other.Get(); }
+    TWL_HOT const VarRef& operator=(const VarRef& other) const { return *this = other.Get(); }
     // `static name = value`: writes only when the variable holds nothing yet.
     void Init(const Value& value) const {
         if (!Exists()) *this = value;
@@ -578,7 +583,7 @@ public:
 
 private:
     // The own slot remembered under the object's current stamp, or null.
-    RValue* RememberedSlot() const {
+    TWL_HOT RValue* RememberedSlot() const {
         if (m_stamp != 0 && m_stamp == m_object->varStamp) {
             if (m_slot == nullptr) __builtin_unreachable();
             return m_slot;
@@ -587,9 +592,9 @@ private:
     }
     // The remembered slot for a write in place: none while a rollback
     // session exists, whose rules the full write applies.
-    RValue* WritableSlot() const { return Rollback_SessionExists() ? nullptr : RememberedSlot(); }
+    TWL_HOT RValue* WritableSlot() const { return Rollback_SessionExists() ? nullptr : RememberedSlot(); }
     template <detail::CompoundOp Op>
-    const VarRef& Modify(const Value& r, bool unary = false) const {
+    TWL_HOT const VarRef& Modify(const Value& r, bool unary = false) const {
         RValue* slot = WritableSlot();
         if (slot != nullptr && m_index == VARIABLE_ARRAY_INDEX_NONE) {
             if (unary ? detail::IsPlainOperand(*slot) : slot->kind == VALUE_NUMBER && r.kind == VALUE_NUMBER)
@@ -867,7 +872,7 @@ public:
     // a statement run again and again (a loop's `me[a][i] = i`) takes it
     // without looking it up; any other object, or this one after its
     // variables were rearranged, looks it up again.
-    VarRef operator[](const Variable& variable) const {
+    TWL_HOT VarRef operator[](const Variable& variable) const {
         ZVObjectBase* const object = reinterpret_cast<ZVObjectBase*>(p);
         // A builtin (or a name never resolved) has no own slot to remember.
         if (variable.record.id < VARIABLE_ID_BASE) return VarRef(object, variable.record);

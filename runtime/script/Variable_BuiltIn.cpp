@@ -13,6 +13,7 @@
 BuiltinVariable g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
 int g_BuiltinVariableCount = 0;
 int g_BuiltinInstanceMark = 0;
+uint32_t g_BuiltinVarGeneration = 0;
 
 namespace {
 
@@ -36,6 +37,7 @@ void ClearTable() {
     g_BuiltinInstanceMark = 0;
     delete g_builtinNames;
     g_builtinNames = nullptr;
+    ++g_BuiltinVarGeneration;
 }
 
 }  // namespace
@@ -61,6 +63,7 @@ void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter 
     entry.roomField = nullptr;
     g_builtinNames->Insert(entry.name, g_BuiltinVariableCount);
     ++g_BuiltinVariableCount;
+    ++g_BuiltinVarGeneration;
 }
 
 int BuiltinVar_Find(const char* name) {

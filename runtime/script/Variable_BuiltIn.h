@@ -66,6 +66,9 @@ const char* BuiltinVar_GetName(int id);
 extern BuiltinVariable g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
 extern int g_BuiltinVariableCount;
 extern int g_BuiltinInstanceMark;
+// Changes whenever the table gains an entry or is cleared, so that a caller
+// may keep an id it looked up by name until then.
+extern uint32_t g_BuiltinVarGeneration;
 
 // The table entry of an id, or null outside 0 .. count - 1.
 inline const BuiltinVariable* BuiltinVar_GetEntry(int id) {

@@ -226,7 +226,7 @@ uint8_t* VM_CallBuiltinAt(uint8_t* sp, VMContext* ctx, int id, int argc) {
 
 VM_HANDLER(VM_CallBuiltinFast) {
     const int argc = static_cast<int>(w & 0xFFFFu);
-    GCProtectScope protect(nullptr);
+    VMProtectNone protect;
     return VM_CallBuiltinAt(sp, ctx, static_cast<int32_t>(*operand), argc);
 }
 
@@ -235,7 +235,7 @@ VM_HANDLER(VM_CallScriptFast) {
     return CallScriptId(sp, ctx, static_cast<int32_t>(*operand), argc);
 }
 
-VM_HANDLER(VM_Call) {
+VM_HANDLER(DoCall) {
     const uint32_t t = VM_Type1(w);
     int argc = static_cast<int>(w & 0xFFFFu);
     if ((ctx->StackEnd() - sp) / 16 < argc) {

@@ -67,11 +67,11 @@ constexpr OpcodeInfo kOpcodes[] = {
 };
 
 const VMHandler kTable[32] = {
-    VM_Push,    VM_PushLocal, VM_PushGlobal, VM_PushBuiltin, VM_PushImmediate, VM_Pop,        VM_Dup,
-    VM_Conv,    VM_Mul,       VM_Div,        VM_Rem,         VM_Mod,           VM_Add,        VM_Sub,
-    VM_And,     VM_Or,        VM_Xor,        VM_Neg,         VM_Not,           VM_Shl,        VM_Shr,
-    VM_Set,     VM_Branch,    VM_BranchTrue, VM_BranchFalse, VM_Call,          VM_PushEnv,    VM_PopEnv,
-    VM_Ret,     VM_Exit,      VM_PopNull,    VM_PopNull,
+    Push,    VM_PushLocal, VM_PushGlobal, DoPushBuiltin, VM_PushImmediate, Pop,        DoDup,
+    DoConv,    DoMul,       DoDiv,        DoRem,         DoMod,           DoAdd,        DoSub,
+    DoAnd,     DoOr,        DoXor,        DoNeg,         DoNot,           DoShl,        DoShr,
+    DoSet,     VM_Branch,    VM_BranchTrue, VM_BranchFalse, DoCall,          VM_PushEnv,    VM_PopEnv,
+    VM_Ret,     VM_Exit,      DoPopNull,    DoPopNull,
 };
 
 bool IsBranchForm(uint8_t op) { return op == VM_OP_B || op == VM_OP_BT || op == VM_OP_BF || op == VM_OP_PUSHENV || op == VM_OP_POPENV; }
@@ -118,7 +118,7 @@ std::vector<uint8_t*>& Pool() {
     return *pool;
 }
 
-uint8_t* TakeStack() {
+uint8_t* VMStack_Alloc() {
     {
         std::lock_guard<std::mutex> lock(PoolMutex());
         if (!Pool().empty()) {
@@ -130,7 +130,7 @@ uint8_t* TakeStack() {
     return static_cast<uint8_t*>(MemAllocNoClear(VM_STACK_SIZE));
 }
 
-void GiveStack(VMContext* ctx) {
+void VMStack_Free(VMContext* ctx) {
     if (ctx->stackBase == nullptr) return;
     if (ctx->pooledStack) {
         std::lock_guard<std::mutex> lock(PoolMutex());
@@ -233,7 +233,7 @@ void InstallErrorSource(VMContext* ctx) {
 // ---------------------------------------------------------------------------
 // The run loop
 
-void RunLoop(VMContext* ctx, RValue* result);
+void VM_RunLoop(VMContext* ctx, RValue* result);
 
 }  // namespace
 
@@ -403,11 +403,11 @@ const char* VM_HandlerName(VMHandler h) {
     if (h == VM_PopLocalFast) return "VM_PopLocalFast";
     if (h == VM_CallBuiltinFast) return "VM_CallBuiltinFast";
     if (h == VM_CallScriptFast) return "VM_CallScriptFast";
-    if (h == VM_Call) return "DoCall";
+    if (h == DoCall) return "DoCall";
     if (h == VM_PushEnvNoStackTop) return "VM_PushEnvNoStackTop";
     if (h == VM_PushEnv) return "VM_PushEnv";
-    if (h == VM_Pop) return "Pop";
-    if (h == VM_Conv) return "DoConv";
+    if (h == Pop) return "Pop";
+    if (h == DoConv) return "DoConv";
     if (h == nullptr) return "null";
     return "other";
 }
@@ -510,7 +510,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMContext* ctx) {
     ctx->frame = move(ctx->frame);
     if (argsOnStack) ctx->args = move(ctx->args);
     if (globalOnStack) g_pCurrentArguments = move(g_pCurrentArguments);
-    GiveStack(ctx);
+    VMStack_Free(ctx);
     ctx->stackBase = block;
     ctx->stackSize = newSize;
     ctx->pooledStack = false;
@@ -780,7 +780,7 @@ uint8_t* ResumeAtCatch(VMContext* ctx) {
     return sp;
 }
 
-void RunLoop(VMContext* ctx, RValue* result) {
+void VM_RunLoop(VMContext* ctx, RValue* result) {
     ++g_VMCounters.runs;
     uint8_t* sp = reinterpret_cast<uint8_t*>(ctx->frame);
     VM_JumpTo(ctx, ctx->position);
@@ -906,7 +906,7 @@ struct RunScope {
         g_pVMErrorSource = savedSource;
         if (ctx->localsNotOwned == 0) FreeLocals(ctx->locals);
         ctx->locals = nullptr;
-        GiveStack(ctx);
+        VMStack_Free(ctx);
     }
 };
 
@@ -926,7 +926,7 @@ bool ExecCode(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* resu
     if (argc > 1024) argc = 1024;
     VMContext context;
     VMContext* ctx = &context;
-    ctx->stackBase = TakeStack();
+    ctx->stackBase = VMStack_Alloc();
     ctx->stackSize = VM_STACK_SIZE;
     const int64_t savedBudget = g_vmBudget;
     if (budget >= 0) g_vmBudget = budget;
@@ -941,7 +941,7 @@ bool ExecCode(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* resu
     const int declared = static_cast<int>(code->argumentCount);
     const int n = argc > declared ? argc : declared;
     if (16 * static_cast<int64_t>(n) + 16 + static_cast<int64_t>(sizeof(VMFrame)) + VM_STACK_MARGIN > ctx->stackSize) {
-        GiveStack(ctx);
+        VMStack_Free(ctx);
         Error_Raise("too many arguments (%d) for %s", n, code->name != nullptr ? code->name : "");
         return true;
     }
@@ -987,7 +987,7 @@ bool ExecCode(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* resu
         ctx->localsNotOwned = 0;
     }
     InstallErrorSource(ctx);
-    RunLoop(ctx, result);
+    VM_RunLoop(ctx, result);
     // The caller gets its own values back (they may have been written); the
     // padding the run added is released.
     for (int i = 0; i < n; ++i) {

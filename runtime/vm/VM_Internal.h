@@ -5,42 +5,43 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/GC.h"
 #include "functions/Function/Function_Runtime.h"
 #include "vm/VM_Exec.h"
 
 #define VM_HANDLER(name) uint8_t* name(uint32_t w, uint8_t* sp, const uint32_t* operand, VMContext* ctx)
 
-VM_HANDLER(VM_Push);
+VM_HANDLER(Push);
 VM_HANDLER(VM_PushLocal);
 VM_HANDLER(VM_PushGlobal);
-VM_HANDLER(VM_PushBuiltin);
+VM_HANDLER(DoPushBuiltin);
 VM_HANDLER(VM_PushImmediate);
-VM_HANDLER(VM_Pop);
-VM_HANDLER(VM_Dup);
-VM_HANDLER(VM_Conv);
-VM_HANDLER(VM_Mul);
-VM_HANDLER(VM_Div);
-VM_HANDLER(VM_Rem);
-VM_HANDLER(VM_Mod);
-VM_HANDLER(VM_Add);
-VM_HANDLER(VM_Sub);
-VM_HANDLER(VM_And);
-VM_HANDLER(VM_Or);
-VM_HANDLER(VM_Xor);
-VM_HANDLER(VM_Neg);
-VM_HANDLER(VM_Not);
-VM_HANDLER(VM_Shl);
-VM_HANDLER(VM_Shr);
-VM_HANDLER(VM_Set);
+VM_HANDLER(Pop);
+VM_HANDLER(DoDup);
+VM_HANDLER(DoConv);
+VM_HANDLER(DoMul);
+VM_HANDLER(DoDiv);
+VM_HANDLER(DoRem);
+VM_HANDLER(DoMod);
+VM_HANDLER(DoAdd);
+VM_HANDLER(DoSub);
+VM_HANDLER(DoAnd);
+VM_HANDLER(DoOr);
+VM_HANDLER(DoXor);
+VM_HANDLER(DoNeg);
+VM_HANDLER(DoNot);
+VM_HANDLER(DoShl);
+VM_HANDLER(DoShr);
+VM_HANDLER(DoSet);
 VM_HANDLER(VM_Branch);
 VM_HANDLER(VM_BranchTrue);
 VM_HANDLER(VM_BranchFalse);
-VM_HANDLER(VM_Call);
+VM_HANDLER(DoCall);
 VM_HANDLER(VM_PushEnv);
 VM_HANDLER(VM_PopEnv);
 VM_HANDLER(VM_Ret);
 VM_HANDLER(VM_Exit);
-VM_HANDLER(VM_PopNull);
+VM_HANDLER(DoPopNull);
 // The specialised forms the decoder swaps in.
 VM_HANDLER(VM_ConvIntToValueFast);
 VM_HANDLER(VM_PopLocalFast);
@@ -132,3 +133,39 @@ extern VMUnwindState g_VMUnwind;
 void VM_CountBranch();
 // Ends the current run at once: every call frame left, position at the end.
 void VM_EndRun(VMContext* ctx);
+
+// A null entry on the collector's protect stack for a scope, so that value
+// copies made inside report to no holder. With the stack empty the top is
+// null already and nothing is pushed.
+class VMProtectNone {
+public:
+    VMProtectNone() : m_pushed(g_GCProtectedCount > 0 && GC_PushProtected(nullptr)) {}
+    ~VMProtectNone() {
+        if (m_pushed) GC_PopProtected(1);
+    }
+    VMProtectNone(const VMProtectNone&) = delete;
+    VMProtectNone& operator=(const VMProtectNone&) = delete;
+
+private:
+    bool m_pushed;
+};
+
+// True when storing the value into the slot as a whole (no element index)
+// reports nothing to the collector: the value holds no collected object and
+// the slot is no property object whose setter would run.
+inline bool VM_StoreReportsNothing(const RValue* slot, const RValue* value, int32_t index) {
+    if (index != INT32_MIN) return false;  // an element store
+    switch (value->Kind()) {
+    case VALUE_NUMBER:
+    case VALUE_STRING:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+    case VALUE_UNSET: break;
+    default: return false;
+    }
+    const uint32_t held = slot->Kind();
+    return held != VALUE_STRUCT && held != VALUE_ACCESSOR;
+}

@@ -573,11 +573,67 @@ bool HasValueForm(Op op, uint32_t mode) {
     }
 }
 
+// A typed operand read as a double when it owns nothing and is a real, a
+// bool variable or an int32: real says whether it counts as a double in the
+// operators' pairs. False for every other form (the general path reads it).
+inline bool PlainNumber(const uint8_t* p, uint32_t t, double* d, bool* real) {
+    if (t == VM_TYPE_VARIABLE) {
+        const RValue* v = reinterpret_cast<const RValue*>(p);
+        const uint32_t kind = v->Kind();
+        if (kind == VALUE_NUMBER || kind == VALUE_BOOL) {
+            *d = v->real;
+            *real = true;
+            return true;
+        }
+        if (kind == VALUE_INT32) {
+            *d = static_cast<double>(v->i32);
+            *real = false;
+            return true;
+        }
+        return false;
+    }
+    if (t == VM_TYPE_DOUBLE) {
+        *d = VM_Read<double>(p);
+        *real = true;
+        return true;
+    }
+    if (t == VM_TYPE_INT) {
+        *d = static_cast<double>(VM_Read<int32_t>(p));
+        *real = false;
+        return true;
+    }
+    return false;
+}
+
 uint8_t* Binary(Op op, uint32_t w, uint8_t* sp, VMContext* ctx) {
     if (HasValueForm(op, VM_Mode(w))) return ValueBinary(ctx, op, w, sp);
     const uint32_t t1 = VM_Type1(w), t2 = VM_Type2(w);
     const int s1 = VM_StackSize(t1), s2 = VM_StackSize(t2);
     uint8_t* end = sp + s1 + s2;
+    // The common pair of a real with a real or an int32: computed in place,
+    // as the general path does it (neither operand owns anything).
+    if (op <= Op::Div) {
+        double a, b;
+        bool realA, realB;
+        if (PlainNumber(sp + s1, t2, &a, &realA) && PlainNumber(sp, t1, &b, &realB) && (realA || realB)) {
+            double d;
+            switch (op) {
+            case Op::Add: d = a + b; break;
+            case Op::Sub: d = a - b; break;
+            case Op::Mul: d = a * b; break;
+            default: d = a / b; break;
+            }
+            if (t1 == VM_TYPE_VARIABLE || t2 == VM_TYPE_VARIABLE) {
+                RValue* v = VM_Value(end - 16);
+                v->real = d;
+                v->flags = 0;
+                v->kind = VALUE_NUMBER;
+                return end - 16;
+            }
+            VM_Write<double>(end - 8, d);
+            return end - 8;
+        }
+    }
     const bool keep = op == Op::Add || op == Op::Mul;
     Num R, L;
     Result r{RT::D};
@@ -676,7 +732,7 @@ uint8_t* WriteConverted(uint8_t* end, uint32_t target, const Num& n, VMContext* 
 
 }  // namespace
 
-VM_HANDLER(VM_Conv) {
+VM_HANDLER(DoConv) {
     (void)operand;
     const uint32_t mode = VM_Mode(w);
     const uint32_t t1 = VM_Type1(w), t2 = VM_Type2(w);
@@ -774,19 +830,19 @@ VM_HANDLER(VM_ConvIntToValueFast) {
     return slot;
 }
 
-VM_HANDLER(VM_Mul) { (void)operand; return Binary(Op::Mul, w, sp, ctx); }
-VM_HANDLER(VM_Div) { (void)operand; return Binary(Op::Div, w, sp, ctx); }
-VM_HANDLER(VM_Rem) { (void)operand; return Binary(Op::Rem, w, sp, ctx); }
-VM_HANDLER(VM_Mod) { (void)operand; return Binary(Op::Mod, w, sp, ctx); }
-VM_HANDLER(VM_Add) { (void)operand; return Binary(Op::Add, w, sp, ctx); }
-VM_HANDLER(VM_Sub) { (void)operand; return Binary(Op::Sub, w, sp, ctx); }
-VM_HANDLER(VM_And) { (void)operand; return Binary(Op::And, w, sp, ctx); }
-VM_HANDLER(VM_Or) { (void)operand; return Binary(Op::Or, w, sp, ctx); }
-VM_HANDLER(VM_Xor) { (void)operand; return Binary(Op::Xor, w, sp, ctx); }
-VM_HANDLER(VM_Shl) { (void)operand; return Binary(Op::Shl, w, sp, ctx); }
-VM_HANDLER(VM_Shr) { (void)operand; return Binary(Op::Shr, w, sp, ctx); }
+VM_HANDLER(DoMul) { (void)operand; return Binary(Op::Mul, w, sp, ctx); }
+VM_HANDLER(DoDiv) { (void)operand; return Binary(Op::Div, w, sp, ctx); }
+VM_HANDLER(DoRem) { (void)operand; return Binary(Op::Rem, w, sp, ctx); }
+VM_HANDLER(DoMod) { (void)operand; return Binary(Op::Mod, w, sp, ctx); }
+VM_HANDLER(DoAdd) { (void)operand; return Binary(Op::Add, w, sp, ctx); }
+VM_HANDLER(DoSub) { (void)operand; return Binary(Op::Sub, w, sp, ctx); }
+VM_HANDLER(DoAnd) { (void)operand; return Binary(Op::And, w, sp, ctx); }
+VM_HANDLER(DoOr) { (void)operand; return Binary(Op::Or, w, sp, ctx); }
+VM_HANDLER(DoXor) { (void)operand; return Binary(Op::Xor, w, sp, ctx); }
+VM_HANDLER(DoShl) { (void)operand; return Binary(Op::Shl, w, sp, ctx); }
+VM_HANDLER(DoShr) { (void)operand; return Binary(Op::Shr, w, sp, ctx); }
 
-VM_HANDLER(VM_Neg) {
+VM_HANDLER(DoNeg) {
     (void)operand;
     const uint32_t t = VM_Type1(w);
     const uint32_t mode = VM_Mode(w);
@@ -856,7 +912,7 @@ VM_HANDLER(VM_Neg) {
     }
 }
 
-VM_HANDLER(VM_Not) {
+VM_HANDLER(DoNot) {
     (void)operand;
     const uint32_t t = VM_Type1(w);
     const uint32_t mode = VM_Mode(w);
@@ -1059,7 +1115,7 @@ bool CompareTyped(VMContext* ctx, int kind, Cmp L, Cmp R) {
 
 }  // namespace
 
-VM_HANDLER(VM_Set) {
+VM_HANDLER(DoSet) {
     (void)operand;
     const uint32_t t1 = VM_Type1(w), t2 = VM_Type2(w);
     const int s1 = VM_StackSize(t1), s2 = VM_StackSize(t2);
@@ -1067,6 +1123,17 @@ VM_HANDLER(VM_Set) {
     const int kind = static_cast<int>(VM_Mode(w));
     bool result = false;
     if (kind >= 1 && kind <= 6) {
+        // A real against a real or an int32, as the general comparison does it
+        // (neither operand owns anything); NaN differences take the general path.
+        double a, b;
+        bool realA, realB;
+        if (PlainNumber(sp + s1, t2, &a, &realA) && PlainNumber(sp, t1, &b, &realB) && (realA || realB)) {
+            const double d = a - b;
+            if (!std::isnan(d)) {
+                VM_Write<int32_t>(end - 4, Decide(kind, d, math_get_epsilon()) ? 1 : 0);
+                return end - 4;
+            }
+        }
         Cmp L, R;
         if (ReadCmp(ctx, sp, t1, 1, &R) && ReadCmp(ctx, sp + s1, t2, 2, &L)) result = CompareTyped(ctx, kind, L, R);
         VM_ReleaseItem(sp, t1);

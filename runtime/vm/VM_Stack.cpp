@@ -100,11 +100,29 @@ ZVObjectBase* StaticStruct(VMContext* ctx) {
 // The builtin-variable ids of the argument variables.
 int ArgumentRelativeId() {
     // The builtin variables are registered again for each game; the id is
-    // looked up while its name answers to it.
+    // looked up again whenever the table changed.
     static int id = -1;
-    if (id < 0 || BuiltinVar_GetName(id) == nullptr || std::strcmp(BuiltinVar_GetName(id), "argument_relative") != 0)
+    static uint32_t generation = ~0u;
+    if (__builtin_expect(generation != g_BuiltinVarGeneration, 0)) {
         id = BuiltinVar_Find("argument_relative");
+        generation = g_BuiltinVarGeneration;
+    }
     return id;
+}
+
+// Stores a value into a slot of the Locals object. The object is the
+// collector's holder only when the store can report a reference; a plain
+// value over a plain value is a copy of its bits.
+void StoreLocal(ZVObjectBase* locals, RValue* slot, const RValue* value, int32_t index) {
+    if (VM_StoreReportsNothing(slot, value, index)) {
+        if (!RValue_IsManagedKind(slot->kind) && !RValue_IsManagedKind(value->kind))
+            slot->Assign(*value);
+        else
+            Array_SetValue(slot, value, locals, index);
+        return;
+    }
+    GCProtectScope protect(locals);
+    Array_SetValue(slot, value, locals, index);
 }
 
 // Reads the variable of a target value (scopes -9 and -10).
@@ -340,10 +358,9 @@ bool WriteVariable(VMContext* ctx, const VarRef& r, RValue* value, const RValue*
         return ctx->self != nullptr && Variable_SetValue(ctx->self, r.id, r.index, value);
     case -7: {
         if (ctx->locals == nullptr) return true;
-        GCProtectScope protect(ctx->locals);
         RValue* slot = ctx->locals->GetSlot(r.id);
         if (slot == nullptr) return false;
-        Array_SetValue(slot, value, ctx->locals, r.index);
+        StoreLocal(ctx->locals, slot, value, r.index);
         return true;
     }
     case -16: {
@@ -441,7 +458,26 @@ uint8_t* PushVariable(uint32_t w, uint8_t* sp, const uint32_t* operand, VMContex
     sp = DecodeRef(w, sp, operand, &r);
     Variable_ClearInstanceNotFound();
     ArrayIndexError_Clear();
-    GCProtectScope protect(nullptr);
+    // The whole value of a local or an argument that holds no collected
+    // object (or while no holder is protected) is copied straight onto the stack.
+    if (!r.reference && r.index == kIndexNone) {
+        const RValue* found = nullptr;
+        if (r.selector == -7) {
+            if (ctx->locals != nullptr) found = ctx->locals->FindVariable(r.id);
+        } else if (r.selector == -15) {
+            int index = r.index;
+            const int n = ArgumentNumber(r, &index);
+            if (n >= 0 && index == kIndexNone && n < ctx->argc && ctx->args != nullptr) found = &ctx->args[n];
+        }
+        if (found != nullptr && found->Kind() != VALUE_UNSET &&
+            (g_GCProtectedCount == 0 || VM_StoreReportsNothing(found, found, kIndexNone)) &&
+            (r.selector == -7 || !RValue_IsPropertyObject(found))) {
+            uint8_t* slot = sp - 16;
+            VM_Value(slot)->InitCopy(*found);
+            return slot;
+        }
+    }
+    VMProtectNone protect;
     RValue out;
     bool ok;
     uint8_t* slot;
@@ -563,7 +599,7 @@ uint8_t* VM_ItemToValue(uint8_t* sp, uint32_t type) {
     return sp;
 }
 
-VM_HANDLER(VM_Push) {
+VM_HANDLER(Push) {
     const uint32_t t = VM_Type1(w);
     switch (t) {
     case VM_TYPE_DOUBLE:
@@ -631,7 +667,7 @@ VM_HANDLER(VM_PushGlobal) {
     return PushScoped(sp, operand, ctx, g_pGlobal, -5, "global variable name '%s' index (%d) not set before reading it.");
 }
 
-VM_HANDLER(VM_PushBuiltin) {
+VM_HANDLER(DoPushBuiltin) {
     (void)w;
     const int index = static_cast<int>(*operand & 0x07FFFFFFu);
     sp -= 16;
@@ -647,7 +683,7 @@ VM_HANDLER(VM_PushBuiltin) {
     return sp;
 }
 
-VM_HANDLER(VM_Pop) {
+VM_HANDLER(Pop) {
     const uint32_t t1 = VM_Type1(w);
     const uint32_t t2 = VM_Type2(w);
     if (t1 == VM_TYPE_ERROR) {
@@ -743,13 +779,12 @@ VM_HANDLER(VM_PopLocalFast) {
     VM_TakeValue(sp, &value);
     sp += 16;
     if (ctx->locals != nullptr) {
-        GCProtectScope protect(ctx->locals);
-        if (RValue* slot = ctx->locals->GetSlot(id)) Array_SetValue(slot, &value, ctx->locals, index);
+        if (RValue* slot = ctx->locals->GetSlot(id)) StoreLocal(ctx->locals, slot, &value, index);
     }
     return sp;
 }
 
-VM_HANDLER(VM_PopNull) {
+VM_HANDLER(DoPopNull) {
     (void)operand;
     if (w >= 0xFF000000u) {
         // break
@@ -910,7 +945,7 @@ VM_HANDLER(VM_PopNull) {
     return sp;
 }
 
-VM_HANDLER(VM_Dup) {
+VM_HANDLER(DoDup) {
     (void)operand;
     const uint32_t type = (w >> 16) & 0xFFu;
     if (type > 6) return sp;

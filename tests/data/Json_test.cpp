@@ -221,6 +221,42 @@ TEST_F(JsonTest, CyclesAndDeadMarksBecomeNull) {
     EXPECT_STREQ(Call("json_encode", {Num(99)}).AsString(), "");
 }
 
+// json_stringify writes its text without json-c's tree: the text is the
+// one json-c writes for the tree Value_ToJson makes, value for value.
+TEST_F(JsonTest, StringifyWritesTheTextOfJsonCsTree) {
+    std::vector<RValue> values = {
+        Num(0), Num(-0.0), Num(5), Num(-5), Num(0.1), Num(1.0 / 3), Num(1e21), Num(1e300), Num(-2.5e-300),
+        Num(123456789012345678.0), Num(HUGE_VAL), Num(std::nan("")),
+        Int64(0), Int64(2147483646), Int64(2147483647), Int64(-2147483648LL), Int64(INT64_MAX), Int64(INT64_MIN),
+        Int64(9007199254740993LL), testvalues::Kind(VALUE_UNDEFINED),
+        Str(""), Str("plain"), Str("q\"b\\s/t\tn\nr\rf\fb\b"), Str("\x01\x1f\x7f"), Str("caf\xc3\xa9 \xff\x80"),
+        Parse(R"({"a": [1, 2.5, "x/y", null, true, false, {"b": {"c": [[], {}]}}], "n": -7, "big": 3000000000})"),
+        Parse(R"([{"k\"ey/": "v"}, [9007199254740993, -2147483649]])"),
+    };
+    RValue t = testvalues::Kind(VALUE_BOOL);
+    t.real = 1.0;
+    values.push_back(t);
+    RValue i32 = testvalues::Kind(VALUE_INT32);
+    i32.i32 = -123;
+    values.push_back(i32);
+    // A prototype's member replaces the struct's own of that name in its place.
+    RValue proto = Parse(R"({"x": 1, "only": "p"})");
+    RValue child = Parse(R"({"x": 2, "y": 3})");
+    ZVObjectBase* const kept = child.obj->prototype;
+    proto.obj->prototype = kept;
+    child.obj->prototype = proto.obj;
+    values.push_back(child);
+    for (const RValue& v : values) {
+        json_object* tree = Value_ToJson(&v);
+        const std::string want = json_object_to_json_string_ext(tree, JSON_C_TO_STRING_PLAIN);
+        json_object_put(tree);
+        EXPECT_EQ(Stringify(v), want);
+    }
+    EXPECT_EQ(Stringify(child), R"({"x":1.0,"y":3.0,"only":"p"})");
+    child.obj->prototype = kept;
+    EXPECT_EQ(RaisedError(), "");
+}
+
 TEST_F(JsonTest, ParseErrorsAndNestingLimit) {
     Call("json_parse", {Num(3)});
     EXPECT_EQ(RaisedError(), "json_parse : expects a string argument");

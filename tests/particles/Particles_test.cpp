@@ -507,8 +507,8 @@ TEST_F(ParticlesTest, GravityAlphaAndColourOverLife) {
     ParticleSystem_CreateParticles(system, 10, 20, falling, 1);
     ParticleSystem_Update(system);
     const CParticle* p = ParticleEmitter_Get(system, 0)->particles[0];
-    EXPECT_NEAR(p->direction, 270.0f, 1e-3);
-    EXPECT_NEAR(p->speed, 0.5f, 1e-6);
+    EXPECT_NEAR(Particle_Direction(p), 270.0f, 1e-3);
+    EXPECT_NEAR(Particle_Speed(p), 0.5f, 1e-6);
     EXPECT_NEAR(p->y, 20.5f, 1e-5);
     EXPECT_NEAR(p->x, 10.0f, 1e-5);
     ParticleSystem_ClearParticles(system);
