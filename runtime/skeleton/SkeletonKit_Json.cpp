@@ -269,18 +269,36 @@ private:
         return out;
     }
 
+    // A new constraint of the kind, kept in the skeleton's list (which frees
+    // it), with what every kind reads: its name, order, skin flag and bones
+    // (what: the constraint for the messages, bonesWhat: its bones').
+    template <typename T>
+    T* NewConstraint(json_object* o, std::vector<T*>& list, const char* what, const char* bonesWhat) {
+        auto* c = new T;
+        list.push_back(c);
+        c->name = NeedStr(o, "name", what);
+        c->order = Int(o, "order", 0);
+        c->skinRequired = Bool(o, "skin", false);
+        c->bones = ReadBoneList(o, bonesWhat);
+        return c;
+    }
+
+    // The rotate and translate mixes; an older single translate mix stands
+    // for both axes.
+    template <typename T>
+    void ReadRotateTranslateMixes(json_object* o, T* c) {
+        c->mixRotate = NumOf(o, {"mixRotate", "rotateMix"}, 1);
+        c->mixX = NumOf(o, {"mixX", "translateMix"}, 1);
+        c->mixY = NumOf(o, {"mixY", "translateMix"}, c->mixX);
+    }
+
     void ReadIk(json_object* list) {
         for (size_t i = 0; i < Length(list); ++i) {
             json_object* o = At(list, i);
             CheckKeys(o, {"name", "order", "skin", "bones", "target", "mix", "softness", "bendPositive", "compress",
                           "stretch", "uniform"},
                       "an IK constraint");
-            auto* c = new spIkConstraintData;
-            m_data->ikConstraints.push_back(c);
-            c->name = NeedStr(o, "name", "an IK constraint");
-            c->order = Int(o, "order", 0);
-            c->skinRequired = Bool(o, "skin", false);
-            c->bones = ReadBoneList(o, "IK");
+            auto* c = NewConstraint(o, m_data->ikConstraints, "an IK constraint", "IK");
             if (c->bones.empty() || c->bones.size() > 2) Fail("IK constraint " + c->name + " needs one or two bones");
             if (c->bones.size() == 2 && c->bones[1]->parent != c->bones[0])
                 Fail("IK constraint " + c->name + ": the second bone is not a child of the first");
@@ -303,12 +321,7 @@ private:
                           "shearY", "mixRotate", "mixX", "mixY", "mixScaleX", "mixScaleY", "mixShearY", "local",
                           "relative", "rotateMix", "translateMix", "scaleMix", "shearMix"},
                       "a transform constraint");
-            auto* c = new spTransformConstraintData;
-            m_data->transformConstraints.push_back(c);
-            c->name = NeedStr(o, "name", "a transform constraint");
-            c->order = Int(o, "order", 0);
-            c->skinRequired = Bool(o, "skin", false);
-            c->bones = ReadBoneList(o, "Transform constraint");
+            auto* c = NewConstraint(o, m_data->transformConstraints, "a transform constraint", "Transform constraint");
             const char* target = NeedStr(o, "target", "a transform constraint");
             c->target = spSkeletonData_findBone(m_data, target);
             if (c->target == nullptr) Fail(std::string("Transform constraint target bone not found: ") + target);
@@ -321,9 +334,7 @@ private:
             c->offsetScaleY = Num(o, "scaleY", 0);
             c->offsetShearY = Num(o, "shearY", 0);
             // The older single mixes stand for both axes.
-            c->mixRotate = NumOf(o, {"mixRotate", "rotateMix"}, 1);
-            c->mixX = NumOf(o, {"mixX", "translateMix"}, 1);
-            c->mixY = NumOf(o, {"mixY", "translateMix"}, c->mixX);
+            ReadRotateTranslateMixes(o, c);
             c->mixScaleX = NumOf(o, {"mixScaleX", "scaleMix"}, 1);
             c->mixScaleY = NumOf(o, {"mixScaleY", "scaleMix"}, c->mixScaleX);
             c->mixShearY = NumOf(o, {"mixShearY", "shearMix"}, 1);
@@ -336,12 +347,7 @@ private:
             CheckKeys(o, {"name", "order", "skin", "bones", "target", "positionMode", "spacingMode", "rotateMode",
                           "rotation", "position", "spacing", "mixRotate", "mixX", "mixY", "rotateMix", "translateMix"},
                       "a path constraint");
-            auto* c = new spPathConstraintData;
-            m_data->pathConstraints.push_back(c);
-            c->name = NeedStr(o, "name", "a path constraint");
-            c->order = Int(o, "order", 0);
-            c->skinRequired = Bool(o, "skin", false);
-            c->bones = ReadBoneList(o, "Path constraint");
+            auto* c = NewConstraint(o, m_data->pathConstraints, "a path constraint", "Path constraint");
             const char* target = NeedStr(o, "target", "a path constraint");
             c->target = spSkeletonData_findSlot(m_data, target);
             if (c->target == nullptr) Fail(std::string("Path target slot not found: ") + target);
@@ -366,9 +372,7 @@ private:
             c->spacing = Num(o, "spacing", 0);
             if (c->spacingMode == SP_SPACING_MODE_LENGTH || c->spacingMode == SP_SPACING_MODE_FIXED)
                 c->spacing *= m_scale;
-            c->mixRotate = NumOf(o, {"mixRotate", "rotateMix"}, 1);
-            c->mixX = NumOf(o, {"mixX", "translateMix"}, 1);
-            c->mixY = NumOf(o, {"mixY", "translateMix"}, c->mixX);
+            ReadRotateTranslateMixes(o, c);
         }
     }
 
