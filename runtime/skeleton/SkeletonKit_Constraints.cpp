@@ -485,6 +485,15 @@ float SpacingMultiplier(const spPathConstraintData* data, float pathLength, int 
     }
 }
 
+// Where p lies within span i of a running sum of lengths (span 0 starts at
+// 0), as a fraction of the span; 0 for an empty span.
+float SpanFraction(float p, const float* lengths, int i) {
+    const float length = lengths[i];
+    if (i == 0) return length > 0 ? p / length : 0;
+    const float prev = lengths[i - 1];
+    return length > prev ? (p - prev) / (length - prev) : 0;
+}
+
 // Forward differencing along a cubic bezier in n even steps of t (h = 1/n):
 // step1 = 3h, step2 = 3h^2, step3 = 6h^3. Length() is the length of the
 // current step's chord, Next() moves on to the next step.
@@ -563,14 +572,8 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
                     p = 1;
                     break;
                 }
-                const float length = lengths[size_t(curve)];
-                if (p > length) continue;
-                if (curve == 0) {
-                    p = length > 0 ? p / length : 0;
-                } else {
-                    const float prev = lengths[size_t(curve) - 1];
-                    p = length > prev ? (p - prev) / (length - prev) : 0;
-                }
+                if (p > lengths[size_t(curve)]) continue;
+                p = SpanFraction(p, lengths.data(), curve);
                 break;
             }
             if (curve != prevCurve) {
@@ -646,14 +649,8 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
                 p = 1;
                 break;
             }
-            const float length = curves[curve];
-            if (p > length) continue;
-            if (curve == 0) {
-                p = length > 0 ? p / length : 0;
-            } else {
-                const float prev = curves[curve - 1];
-                p = length > prev ? (p - prev) / (length - prev) : 0;
-            }
+            if (p > curves[curve]) continue;
+            p = SpanFraction(p, curves, curve);
             break;
         }
         if (curve != prevCurve) {
@@ -680,14 +677,8 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
                 p = 10;
                 break;
             }
-            const float length = segments[segment];
-            if (p > length) continue;
-            if (segment == 0) {
-                p = length > 0 ? p / length : 0;
-            } else {
-                const float prev = segments[segment - 1];
-                p = float(segment) + (length > prev ? (p - prev) / (length - prev) : 0);
-            }
+            if (p > segments[segment]) continue;
+            p = float(segment) + SpanFraction(p, segments, segment);
             break;
         }
         AddCurvePosition(p * 0.1f, x1, y1, cx1, cy1, cx2, cy2, x2, y2, out, o, tangents || (i > 0 && space < kEpsilon));
