@@ -485,6 +485,13 @@ float SpacingMultiplier(const spPathConstraintData* data, float pathLength, int 
     }
 }
 
+// A position along a closed path of the length, brought into 0..length.
+float AroundClosed(float p, float pathLength) {
+    p = pathLength > 0 ? std::fmod(p, pathLength) : 0;
+    if (p < 0) p += pathLength;
+    return p;
+}
+
 // Where p lies within span i of a running sum of lengths (span 0 starts at
 // 0), as a fraction of the span; 0 for an empty span.
 float SpanFraction(float p, const float* lengths, int i) {
@@ -547,8 +554,7 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
             position += space;
             float p = position;
             if (closed) {
-                p = pathLength > 0 ? std::fmod(p, pathLength) : 0;
-                if (p < 0) p += pathLength;
+                p = AroundClosed(p, pathLength);
                 curve = 0;
             } else if (p < 0) {
                 if (prevCurve != kBefore) {
@@ -633,8 +639,7 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
         position += space;
         float p = position;
         if (closed) {
-            p = pathLength > 0 ? std::fmod(p, pathLength) : 0;
-            if (p < 0) p += pathLength;
+            p = AroundClosed(p, pathLength);
             curve = 0;
         } else if (p < 0) {
             AddBeforePosition(p, world, 0, out, o);
