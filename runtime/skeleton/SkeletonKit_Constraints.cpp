@@ -272,25 +272,60 @@ void spIkConstraint_update(spIkConstraint* self) {
 
 namespace sk_constraints {
 
-void AbsoluteWorld(spTransformConstraint* self) {
-    const spTransformConstraintData* data = self->data;
-    const float mixRotate = self->mixRotate, mixX = self->mixX, mixY = self->mixY, mixScaleX = self->mixScaleX,
-                mixScaleY = self->mixScaleY, mixShearY = self->mixShearY;
-    const bool translate = mixX != 0 || mixY != 0;
+// What a world-space transform constraint moves its bones by: its mixes,
+// the target's world axes, and the rotation and shear offsets in radians
+// (negated when the target's axes are reflected).
+struct WorldMix {
+    float mixRotate, mixX, mixY, mixScaleX, mixScaleY, mixShearY;
+    bool translate;  // either translate mix is on
+    float ta, tb, tc, td;
+    float offsetRotation, offsetShearY;
+};
+WorldMix ReadWorldMix(const spTransformConstraint* self) {
     const spBone* target = self->target;
     const float ta = target->a, tb = target->b, tc = target->c, td = target->d;
     const float degRadReflect = ta * td - tb * tc > 0 ? kDeg : -kDeg;
-    const float offsetRotation = data->offsetRotation * degRadReflect, offsetShearY = data->offsetShearY * degRadReflect;
+    return {self->mixRotate,
+            self->mixX,
+            self->mixY,
+            self->mixScaleX,
+            self->mixScaleY,
+            self->mixShearY,
+            self->mixX != 0 || self->mixY != 0,
+            ta,
+            tb,
+            tc,
+            td,
+            self->data->offsetRotation * degRadReflect,
+            self->data->offsetShearY * degRadReflect};
+}
+
+// Turns the bone's world axes by r radians.
+void RotateWorld(spBone* bone, float r) {
+    const float a = bone->a, b = bone->b, c = bone->c, d = bone->d;
+    const float cosine = std::cos(r), sine = std::sin(r);
+    bone->a = cosine * a - sine * c;
+    bone->b = cosine * b - sine * d;
+    bone->c = sine * a + cosine * c;
+    bone->d = sine * b + cosine * d;
+}
+
+// Points the bone's world y axis at r radians, its length kept.
+void PointYAxis(spBone* bone, float r) {
+    const float b = bone->b, d = bone->d;
+    const float s = std::sqrt(b * b + d * d);
+    bone->b = std::cos(r) * s;
+    bone->d = std::sin(r) * s;
+}
+
+void AbsoluteWorld(spTransformConstraint* self) {
+    const spTransformConstraintData* data = self->data;
+    const spBone* target = self->target;
+    const auto [mixRotate, mixX, mixY, mixScaleX, mixScaleY, mixShearY, translate, ta, tb, tc, td, offsetRotation,
+                offsetShearY] = ReadWorldMix(self);
     for (spBone* bone : self->bones) {
-        if (mixRotate != 0) {
-            const float a = bone->a, b = bone->b, c = bone->c, d = bone->d;
-            const float r = WrapPi(std::atan2(tc, ta) - std::atan2(c, a) + offsetRotation) * mixRotate;
-            const float cosine = std::cos(r), sine = std::sin(r);
-            bone->a = cosine * a - sine * c;
-            bone->b = cosine * b - sine * d;
-            bone->c = sine * a + cosine * c;
-            bone->d = sine * b + cosine * d;
-        }
+        if (mixRotate != 0)
+            RotateWorld(bone, WrapPi(std::atan2(tc, ta) - std::atan2(bone->c, bone->a) + offsetRotation) * mixRotate);
         if (translate) {
             float x, y;
             spBone_localToWorld(target, data->offsetX, data->offsetY, &x, &y);
@@ -310,12 +345,9 @@ void AbsoluteWorld(spTransformConstraint* self) {
             bone->d *= s;
         }
         if (mixShearY > 0) {
-            const float b = bone->b, d = bone->d, by = std::atan2(d, b);
-            float r = WrapPi(std::atan2(td, tb) - std::atan2(tc, ta) - (by - std::atan2(bone->c, bone->a)));
-            r = by + (r + offsetShearY) * mixShearY;
-            const float s = std::sqrt(b * b + d * d);
-            bone->b = std::cos(r) * s;
-            bone->d = std::sin(r) * s;
+            const float by = std::atan2(bone->d, bone->b);
+            const float r = WrapPi(std::atan2(td, tb) - std::atan2(tc, ta) - (by - std::atan2(bone->c, bone->a)));
+            PointYAxis(bone, by + (r + offsetShearY) * mixShearY);
         }
         spBone_updateAppliedTransform(bone);
     }
@@ -323,23 +355,11 @@ void AbsoluteWorld(spTransformConstraint* self) {
 
 void RelativeWorld(spTransformConstraint* self) {
     const spTransformConstraintData* data = self->data;
-    const float mixRotate = self->mixRotate, mixX = self->mixX, mixY = self->mixY, mixScaleX = self->mixScaleX,
-                mixScaleY = self->mixScaleY, mixShearY = self->mixShearY;
-    const bool translate = mixX != 0 || mixY != 0;
     const spBone* target = self->target;
-    const float ta = target->a, tb = target->b, tc = target->c, td = target->d;
-    const float degRadReflect = ta * td - tb * tc > 0 ? kDeg : -kDeg;
-    const float offsetRotation = data->offsetRotation * degRadReflect, offsetShearY = data->offsetShearY * degRadReflect;
+    const auto [mixRotate, mixX, mixY, mixScaleX, mixScaleY, mixShearY, translate, ta, tb, tc, td, offsetRotation,
+                offsetShearY] = ReadWorldMix(self);
     for (spBone* bone : self->bones) {
-        if (mixRotate != 0) {
-            const float a = bone->a, b = bone->b, c = bone->c, d = bone->d;
-            const float r = WrapPi(std::atan2(tc, ta) + offsetRotation) * mixRotate;
-            const float cosine = std::cos(r), sine = std::sin(r);
-            bone->a = cosine * a - sine * c;
-            bone->b = cosine * b - sine * d;
-            bone->c = sine * a + cosine * c;
-            bone->d = sine * b + cosine * d;
-        }
+        if (mixRotate != 0) RotateWorld(bone, WrapPi(std::atan2(tc, ta) + offsetRotation) * mixRotate);
         if (translate) {
             float x, y;
             spBone_localToWorld(target, data->offsetX, data->offsetY, &x, &y);
@@ -357,12 +377,8 @@ void RelativeWorld(spTransformConstraint* self) {
             bone->d *= s;
         }
         if (mixShearY > 0) {
-            const float r0 = WrapPi(std::atan2(td, tb) - std::atan2(tc, ta));
-            const float b = bone->b, d = bone->d;
-            const float r = std::atan2(d, b) + (r0 - kPi / 2 + offsetShearY) * mixShearY;
-            const float s = std::sqrt(b * b + d * d);
-            bone->b = std::cos(r) * s;
-            bone->d = std::sin(r) * s;
+            const float r = WrapPi(std::atan2(td, tb) - std::atan2(tc, ta));
+            PointYAxis(bone, std::atan2(bone->d, bone->b) + (r - kPi / 2 + offsetShearY) * mixShearY);
         }
         spBone_updateAppliedTransform(bone);
     }
@@ -421,20 +437,22 @@ void spTransformConstraint_update(spTransformConstraint* self) {
 
 namespace sk_constraints {
 
-void AddBeforePosition(float p, const float* temp, int i, float* out, int o) {
-    const float x1 = temp[i], y1 = temp[i + 1], dx = temp[i + 2] - x1, dy = temp[i + 3] - y1;
+// The point p along the direction (dx, dy) from (x1, y1), and that direction.
+void AddLinePosition(float p, float x1, float y1, float dx, float dy, float* out, int o) {
     const float r = std::atan2(dy, dx);
     out[o] = x1 + p * std::cos(r);
     out[o + 1] = y1 + p * std::sin(r);
     out[o + 2] = r;
 }
 
+void AddBeforePosition(float p, const float* temp, int i, float* out, int o) {
+    const float x1 = temp[i], y1 = temp[i + 1];
+    AddLinePosition(p, x1, y1, temp[i + 2] - x1, temp[i + 3] - y1, out, o);
+}
+
 void AddAfterPosition(float p, const float* temp, int i, float* out, int o) {
-    const float x1 = temp[i + 2], y1 = temp[i + 3], dx = x1 - temp[i], dy = y1 - temp[i + 1];
-    const float r = std::atan2(dy, dx);
-    out[o] = x1 + p * std::cos(r);
-    out[o + 1] = y1 + p * std::sin(r);
-    out[o + 2] = r;
+    const float x1 = temp[i + 2], y1 = temp[i + 3];
+    AddLinePosition(p, x1, y1, x1 - temp[i], y1 - temp[i + 1], out, o);
 }
 
 // The point at p (0..1) of the cubic bezier, and with tangents its direction.
@@ -467,6 +485,46 @@ float SpacingMultiplier(const spPathConstraintData* data, float pathLength, int 
     }
 }
 
+// A position along a closed path of the length, brought into 0..length.
+float AroundClosed(float p, float pathLength) {
+    p = pathLength > 0 ? std::fmod(p, pathLength) : 0;
+    if (p < 0) p += pathLength;
+    return p;
+}
+
+// Where p lies within span i of a running sum of lengths (span 0 starts at
+// 0), as a fraction of the span; 0 for an empty span.
+float SpanFraction(float p, const float* lengths, int i) {
+    const float length = lengths[i];
+    if (i == 0) return length > 0 ? p / length : 0;
+    const float prev = lengths[i - 1];
+    return length > prev ? (p - prev) / (length - prev) : 0;
+}
+
+// Forward differencing along a cubic bezier in n even steps of t (h = 1/n):
+// step1 = 3h, step2 = 3h^2, step3 = 6h^3. Length() is the length of the
+// current step's chord, Next() moves on to the next step.
+struct BezierSteps {
+    float dfx, dfy, ddfx, ddfy, dddfx, dddfy;
+    BezierSteps(float x1, float y1, float cx1, float cy1, float cx2, float cy2, float x2, float y2, float step1,
+                float step2, float step3) {
+        const float tmpx = (x1 - cx1 * 2 + cx2) * step2, tmpy = (y1 - cy1 * 2 + cy2) * step2;
+        dddfx = ((cx1 - cx2) * 3 - x1 + x2) * step3;
+        dddfy = ((cy1 - cy2) * 3 - y1 + y2) * step3;
+        ddfx = tmpx * 2 + dddfx;
+        ddfy = tmpy * 2 + dddfy;
+        dfx = (cx1 - x1) * step1 + tmpx + dddfx * 0.16666667f;
+        dfy = (cy1 - y1) * step1 + tmpy + dddfy * 0.16666667f;
+    }
+    float Length() const { return std::sqrt(dfx * dfx + dfy * dfy); }
+    void Next() {
+        dfx += ddfx;
+        dfy += ddfy;
+        ddfx += dddfx;
+        ddfy += dddfy;
+    }
+};
+
 constexpr int kNone = -1, kBefore = -2, kAfter = -3;
 
 }  // namespace sk_constraints
@@ -496,8 +554,7 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
             position += space;
             float p = position;
             if (closed) {
-                p = pathLength > 0 ? std::fmod(p, pathLength) : 0;
-                if (p < 0) p += pathLength;
+                p = AroundClosed(p, pathLength);
                 curve = 0;
             } else if (p < 0) {
                 if (prevCurve != kBefore) {
@@ -521,14 +578,8 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
                     p = 1;
                     break;
                 }
-                const float length = lengths[size_t(curve)];
-                if (p > length) continue;
-                if (curve == 0) {
-                    p = length > 0 ? p / length : 0;
-                } else {
-                    const float prev = lengths[size_t(curve) - 1];
-                    p = length > prev ? (p - prev) / (length - prev) : 0;
-                }
+                if (p > lengths[size_t(curve)]) continue;
+                p = SpanFraction(p, lengths.data(), curve);
                 break;
             }
             if (curve != prevCurve) {
@@ -566,30 +617,15 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
     float* curves = self->curves.data();
     float pathLength = 0;
     float x1 = world[0], y1 = world[1], cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0, x2 = 0, y2 = 0;
-    float tmpx, tmpy, dddfx, dddfy, ddfx, ddfy, dfx, dfy;
     for (int i = 0, w = 2; i < curveCount; ++i, w += 6) {
         // Four steps of forward differencing along the curve.
         cx1 = world[w], cy1 = world[w + 1], cx2 = world[w + 2], cy2 = world[w + 3], x2 = world[w + 4], y2 = world[w + 5];
-        tmpx = (x1 - cx1 * 2 + cx2) * 0.1875f;
-        tmpy = (y1 - cy1 * 2 + cy2) * 0.1875f;
-        dddfx = ((cx1 - cx2) * 3 - x1 + x2) * 0.09375f;
-        dddfy = ((cy1 - cy2) * 3 - y1 + y2) * 0.09375f;
-        ddfx = tmpx * 2 + dddfx;
-        ddfy = tmpy * 2 + dddfy;
-        dfx = (cx1 - x1) * 0.75f + tmpx + dddfx * 0.16666667f;
-        dfy = (cy1 - y1) * 0.75f + tmpy + dddfy * 0.16666667f;
-        pathLength += std::sqrt(dfx * dfx + dfy * dfy);
-        dfx += ddfx;
-        dfy += ddfy;
-        ddfx += dddfx;
-        ddfy += dddfy;
-        pathLength += std::sqrt(dfx * dfx + dfy * dfy);
-        dfx += ddfx;
-        dfy += ddfy;
-        pathLength += std::sqrt(dfx * dfx + dfy * dfy);
-        dfx += ddfx + dddfx;
-        dfy += ddfy + dddfy;
-        pathLength += std::sqrt(dfx * dfx + dfy * dfy);
+        BezierSteps steps(x1, y1, cx1, cy1, cx2, cy2, x2, y2, 0.75f, 0.1875f, 0.09375f);
+        pathLength += steps.Length();
+        for (int k = 1; k < 4; ++k) {
+            steps.Next();
+            pathLength += steps.Length();
+        }
         curves[i] = pathLength;
         x1 = x2;
         y1 = y2;
@@ -603,8 +639,7 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
         position += space;
         float p = position;
         if (closed) {
-            p = pathLength > 0 ? std::fmod(p, pathLength) : 0;
-            if (p < 0) p += pathLength;
+            p = AroundClosed(p, pathLength);
             curve = 0;
         } else if (p < 0) {
             AddBeforePosition(p, world, 0, out, o);
@@ -619,14 +654,8 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
                 p = 1;
                 break;
             }
-            const float length = curves[curve];
-            if (p > length) continue;
-            if (curve == 0) {
-                p = length > 0 ? p / length : 0;
-            } else {
-                const float prev = curves[curve - 1];
-                p = length > prev ? (p - prev) / (length - prev) : 0;
-            }
+            if (p > curves[curve]) continue;
+            p = SpanFraction(p, curves, curve);
             break;
         }
         if (curve != prevCurve) {
@@ -635,32 +664,14 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
             const int ii = curve * 6;
             x1 = world[ii], y1 = world[ii + 1], cx1 = world[ii + 2], cy1 = world[ii + 3];
             cx2 = world[ii + 4], cy2 = world[ii + 5], x2 = world[ii + 6], y2 = world[ii + 7];
-            tmpx = (x1 - cx1 * 2 + cx2) * 0.03f;
-            tmpy = (y1 - cy1 * 2 + cy2) * 0.03f;
-            dddfx = ((cx1 - cx2) * 3 - x1 + x2) * 0.006f;
-            dddfy = ((cy1 - cy2) * 3 - y1 + y2) * 0.006f;
-            ddfx = tmpx * 2 + dddfx;
-            ddfy = tmpy * 2 + dddfy;
-            dfx = (cx1 - x1) * 0.3f + tmpx + dddfx * 0.16666667f;
-            dfy = (cy1 - y1) * 0.3f + tmpy + dddfy * 0.16666667f;
-            curveLength = std::sqrt(dfx * dfx + dfy * dfy);
+            BezierSteps steps(x1, y1, cx1, cy1, cx2, cy2, x2, y2, 0.3f, 0.03f, 0.006f);
+            curveLength = steps.Length();
             segments[0] = curveLength;
-            for (int k = 1; k < 8; ++k) {
-                dfx += ddfx;
-                dfy += ddfy;
-                ddfx += dddfx;
-                ddfy += dddfy;
-                curveLength += std::sqrt(dfx * dfx + dfy * dfy);
+            for (int k = 1; k < 10; ++k) {
+                steps.Next();
+                curveLength += steps.Length();
                 segments[k] = curveLength;
             }
-            dfx += ddfx;
-            dfy += ddfy;
-            curveLength += std::sqrt(dfx * dfx + dfy * dfy);
-            segments[8] = curveLength;
-            dfx += ddfx + dddfx;
-            dfy += ddfy + dddfy;
-            curveLength += std::sqrt(dfx * dfx + dfy * dfy);
-            segments[9] = curveLength;
             segment = 0;
         }
         // The position weighted by the segments' lengths, so points go at an even speed.
@@ -671,14 +682,8 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
                 p = 10;
                 break;
             }
-            const float length = segments[segment];
-            if (p > length) continue;
-            if (segment == 0) {
-                p = length > 0 ? p / length : 0;
-            } else {
-                const float prev = segments[segment - 1];
-                p = float(segment) + (length > prev ? (p - prev) / (length - prev) : 0);
-            }
+            if (p > segments[segment]) continue;
+            p = float(segment) + SpanFraction(p, segments, segment);
             break;
         }
         AddCurvePosition(p * 0.1f, x1, y1, cx1, cy1, cx2, cy2, x2, y2, out, o, tangents || (i > 0 && space < kEpsilon));
@@ -782,7 +787,7 @@ void spPathConstraint_update(spPathConstraint* self) {
         boneX = x;
         boneY = y;
         if (mixRotate > 0) {
-            const float a = bone->a, b = bone->b, c = bone->c, d = bone->d;
+            const float a = bone->a, c = bone->c;
             float r;
             if (tangents) r = positions[p - 1];
             else if (spaces[i + 1] == 0) r = positions[p + 2];
@@ -796,12 +801,7 @@ void spPathConstraint_update(spPathConstraint* self) {
             } else {
                 r += offsetRotation;
             }
-            r = WrapPi(r) * mixRotate;
-            const float cosine = std::cos(r), sine = std::sin(r);
-            bone->a = cosine * a - sine * c;
-            bone->b = cosine * b - sine * d;
-            bone->c = sine * a + cosine * c;
-            bone->d = sine * b + cosine * d;
+            RotateWorld(bone, WrapPi(r) * mixRotate);
         }
         spBone_updateAppliedTransform(bone);
     }

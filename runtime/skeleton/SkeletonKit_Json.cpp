@@ -269,18 +269,36 @@ private:
         return out;
     }
 
+    // A new constraint of the kind, kept in the skeleton's list (which frees
+    // it), with what every kind reads: its name, order, skin flag and bones
+    // (what: the constraint for the messages, bonesWhat: its bones').
+    template <typename T>
+    T* NewConstraint(json_object* o, std::vector<T*>& list, const char* what, const char* bonesWhat) {
+        auto* c = new T;
+        list.push_back(c);
+        c->name = NeedStr(o, "name", what);
+        c->order = Int(o, "order", 0);
+        c->skinRequired = Bool(o, "skin", false);
+        c->bones = ReadBoneList(o, bonesWhat);
+        return c;
+    }
+
+    // The rotate and translate mixes; an older single translate mix stands
+    // for both axes.
+    template <typename T>
+    void ReadRotateTranslateMixes(json_object* o, T* c) {
+        c->mixRotate = NumOf(o, {"mixRotate", "rotateMix"}, 1);
+        c->mixX = NumOf(o, {"mixX", "translateMix"}, 1);
+        c->mixY = NumOf(o, {"mixY", "translateMix"}, c->mixX);
+    }
+
     void ReadIk(json_object* list) {
         for (size_t i = 0; i < Length(list); ++i) {
             json_object* o = At(list, i);
             CheckKeys(o, {"name", "order", "skin", "bones", "target", "mix", "softness", "bendPositive", "compress",
                           "stretch", "uniform"},
                       "an IK constraint");
-            auto* c = new spIkConstraintData;
-            m_data->ikConstraints.push_back(c);
-            c->name = NeedStr(o, "name", "an IK constraint");
-            c->order = Int(o, "order", 0);
-            c->skinRequired = Bool(o, "skin", false);
-            c->bones = ReadBoneList(o, "IK");
+            auto* c = NewConstraint(o, m_data->ikConstraints, "an IK constraint", "IK");
             if (c->bones.empty() || c->bones.size() > 2) Fail("IK constraint " + c->name + " needs one or two bones");
             if (c->bones.size() == 2 && c->bones[1]->parent != c->bones[0])
                 Fail("IK constraint " + c->name + ": the second bone is not a child of the first");
@@ -303,12 +321,7 @@ private:
                           "shearY", "mixRotate", "mixX", "mixY", "mixScaleX", "mixScaleY", "mixShearY", "local",
                           "relative", "rotateMix", "translateMix", "scaleMix", "shearMix"},
                       "a transform constraint");
-            auto* c = new spTransformConstraintData;
-            m_data->transformConstraints.push_back(c);
-            c->name = NeedStr(o, "name", "a transform constraint");
-            c->order = Int(o, "order", 0);
-            c->skinRequired = Bool(o, "skin", false);
-            c->bones = ReadBoneList(o, "Transform constraint");
+            auto* c = NewConstraint(o, m_data->transformConstraints, "a transform constraint", "Transform constraint");
             const char* target = NeedStr(o, "target", "a transform constraint");
             c->target = spSkeletonData_findBone(m_data, target);
             if (c->target == nullptr) Fail(std::string("Transform constraint target bone not found: ") + target);
@@ -321,9 +334,7 @@ private:
             c->offsetScaleY = Num(o, "scaleY", 0);
             c->offsetShearY = Num(o, "shearY", 0);
             // The older single mixes stand for both axes.
-            c->mixRotate = NumOf(o, {"mixRotate", "rotateMix"}, 1);
-            c->mixX = NumOf(o, {"mixX", "translateMix"}, 1);
-            c->mixY = NumOf(o, {"mixY", "translateMix"}, c->mixX);
+            ReadRotateTranslateMixes(o, c);
             c->mixScaleX = NumOf(o, {"mixScaleX", "scaleMix"}, 1);
             c->mixScaleY = NumOf(o, {"mixScaleY", "scaleMix"}, c->mixScaleX);
             c->mixShearY = NumOf(o, {"mixShearY", "shearMix"}, 1);
@@ -336,12 +347,7 @@ private:
             CheckKeys(o, {"name", "order", "skin", "bones", "target", "positionMode", "spacingMode", "rotateMode",
                           "rotation", "position", "spacing", "mixRotate", "mixX", "mixY", "rotateMix", "translateMix"},
                       "a path constraint");
-            auto* c = new spPathConstraintData;
-            m_data->pathConstraints.push_back(c);
-            c->name = NeedStr(o, "name", "a path constraint");
-            c->order = Int(o, "order", 0);
-            c->skinRequired = Bool(o, "skin", false);
-            c->bones = ReadBoneList(o, "Path constraint");
+            auto* c = NewConstraint(o, m_data->pathConstraints, "a path constraint", "Path constraint");
             const char* target = NeedStr(o, "target", "a path constraint");
             c->target = spSkeletonData_findSlot(m_data, target);
             if (c->target == nullptr) Fail(std::string("Path target slot not found: ") + target);
@@ -366,9 +372,7 @@ private:
             c->spacing = Num(o, "spacing", 0);
             if (c->spacingMode == SP_SPACING_MODE_LENGTH || c->spacingMode == SP_SPACING_MODE_FIXED)
                 c->spacing *= m_scale;
-            c->mixRotate = NumOf(o, {"mixRotate", "rotateMix"}, 1);
-            c->mixX = NumOf(o, {"mixX", "translateMix"}, 1);
-            c->mixY = NumOf(o, {"mixY", "translateMix"}, c->mixX);
+            ReadRotateTranslateMixes(o, c);
         }
     }
 
@@ -638,6 +642,67 @@ private:
         }
     }
 
+    static constexpr int kMaxValues = 8;  // of a curve timeline's key
+
+    // The curve of a key of valueCount values, its kind into curves and
+    // 4 x valueCount control values (cx1, cy1, cx2, cy2 each) into beziers:
+    // "curve" as "stepped", as the control values (the y ones times the
+    // value's scale: scales[v], or valueScale without scales), or in the older
+    // form of one curve for all values, cx1 as "curve" then "c2", "c3", "c4",
+    // in 0..1 of the key's span (kind SP_CURVE_BEZIER + 10 until the next key
+    // is known); linear without.
+    void ReadKeyCurve(json_object* key, int valueCount, const float* scales, float valueScale,
+                      std::vector<uint8_t>& curves, std::vector<float>& beziers) {
+        json_object* curve = Get(key, "curve");
+        uint8_t kind = SP_CURVE_LINEAR;
+        float bez[4 * kMaxValues] = {};
+        if (curve != nullptr && json_object_is_type(curve, json_type_string)) {
+            if (std::strcmp(json_object_get_string(curve), "stepped") == 0) kind = SP_CURVE_STEPPED;
+        } else if (curve != nullptr && json_object_is_type(curve, json_type_array)) {
+            if (Length(curve) < size_t(4 * valueCount)) Fail("a bezier curve has too few values");
+            kind = SP_CURVE_BEZIER;
+            for (int i = 0; i < 4 * valueCount; ++i) {
+                bez[i] = NumAt(curve, size_t(i));
+                // The control points' values.
+                if (i % 2 == 1) bez[i] *= scales != nullptr ? scales[i / 4] : valueScale;
+            }
+        } else if (curve != nullptr && IsNumber(curve)) {
+            kind = SP_CURVE_BEZIER + 10;
+            bez[0] = float(json_object_get_double(curve));
+            bez[1] = Num(key, "c2", 0);
+            bez[2] = Num(key, "c3", 1);
+            bez[3] = Num(key, "c4", 1);
+        }
+        curves.push_back(kind);
+        for (int i = 0; i < 4 * valueCount; ++i) beziers.push_back(bez[kind == SP_CURVE_BEZIER + 10 ? i % 4 : i]);
+    }
+
+    // Older relative curves become absolute once every key is read: x in the
+    // keys' times, y in their values (valueCount a key; without values the y
+    // stay in 0..1). The last key's older curve becomes linear.
+    static void MakeOlderCurvesAbsolute(const std::vector<float>& times, const float* values, int valueCount,
+                                        std::vector<uint8_t>& curves, std::vector<float>& beziers) {
+        for (size_t k = 0; k < curves.size(); ++k) {
+            if (curves[k] != SP_CURVE_BEZIER + 10) continue;
+            if (k + 1 >= times.size()) {
+                curves[k] = SP_CURVE_LINEAR;
+                continue;
+            }
+            curves[k] = SP_CURVE_BEZIER;
+            const float t1 = times[k], t2 = times[k + 1];
+            for (int v = 0; v < valueCount; ++v) {
+                const size_t at = k * size_t(valueCount) + size_t(v);
+                float* c = &beziers[at * 4];
+                c[0] = t1 + (t2 - t1) * c[0];
+                c[2] = t1 + (t2 - t1) * c[2];
+                if (values == nullptr) continue;
+                const float v1 = values[at], v2 = values[at + size_t(valueCount)];
+                c[1] = v1 + (v2 - v1) * c[1];
+                c[3] = v1 + (v2 - v1) * c[3];
+            }
+        }
+    }
+
     // Keys of a curve timeline: "time", the values under their names, "curve".
     spCurveTimeline* ReadCurves(json_object* keys, spTimelineType type, int index, int valueCount,
                                 const char* const* names, const float* defaults, float valueScale,
@@ -647,7 +712,6 @@ private:
         t->index = index;
         t->valueCount = valueCount;
         const size_t n = Length(keys);
-        constexpr int kMaxValues = 8;
         try {
             if (valueCount > kMaxValues) Fail("a timeline with too many values");
             for (size_t k = 0; k < n; ++k) {
@@ -680,51 +744,9 @@ private:
                     read[v] = value;
                     t->values.push_back(value * (form.scales != nullptr ? form.scales[v] : valueScale));
                 }
-                json_object* curve = Get(key, "curve");
-                uint8_t kind = SP_CURVE_LINEAR;
-                float bez[4 * kMaxValues] = {};
-                if (curve != nullptr && json_object_is_type(curve, json_type_string)) {
-                    if (std::strcmp(json_object_get_string(curve), "stepped") == 0) kind = SP_CURVE_STEPPED;
-                } else if (curve != nullptr && json_object_is_type(curve, json_type_array)) {
-                    if (Length(curve) < size_t(4 * valueCount)) Fail("a bezier curve has too few values");
-                    kind = SP_CURVE_BEZIER;
-                    for (int i = 0; i < 4 * valueCount; ++i) {
-                        bez[i] = NumAt(curve, size_t(i));
-                        // The control points' values.
-                        if (i % 2 == 1) bez[i] *= form.scales != nullptr ? form.scales[i / 4] : valueScale;
-                    }
-                } else if (curve != nullptr && IsNumber(curve)) {
-                    // The older form: cx1 as "curve", then "c2", "c3", "c4", in 0..1 of the span.
-                    kind = SP_CURVE_BEZIER + 10;
-                    bez[0] = float(json_object_get_double(curve));
-                    bez[1] = Num(key, "c2", 0);
-                    bez[2] = Num(key, "c3", 1);
-                    bez[3] = Num(key, "c4", 1);
-                }
-                t->curves.push_back(kind);
-                for (int i = 0; i < 4 * valueCount; ++i)
-                    t->beziers.push_back(bez[kind == SP_CURVE_BEZIER + 10 ? i % 4 : i]);
+                ReadKeyCurve(key, valueCount, form.scales, valueScale, t->curves, t->beziers);
             }
-            // Older relative curves become absolute now that the next key is known.
-            for (size_t k = 0; k < t->curves.size(); ++k) {
-                if (t->curves[k] != SP_CURVE_BEZIER + 10) continue;
-                if (k + 1 >= t->times.size()) {
-                    t->curves[k] = SP_CURVE_LINEAR;
-                    continue;
-                }
-                t->curves[k] = SP_CURVE_BEZIER;
-                const float t1 = t->times[k], t2 = t->times[k + 1];
-                for (int v = 0; v < valueCount; ++v) {
-                    float* c = &t->beziers[(k * size_t(valueCount) + size_t(v)) * 4];
-                    const float v1 = t->values[k * size_t(valueCount) + size_t(v)];
-                    const float v2 = t->values[(k + 1) * size_t(valueCount) + size_t(v)];
-                    const float cx1 = c[0], cy1 = c[1], cx2 = c[2], cy2 = c[3];
-                    c[0] = t1 + (t2 - t1) * cx1;
-                    c[1] = v1 + (v2 - v1) * cy1;
-                    c[2] = t1 + (t2 - t1) * cx2;
-                    c[3] = v1 + (v2 - v1) * cy2;
-                }
-            }
+            MakeOlderCurvesAbsolute(t->times, t->values.data(), valueCount, t->curves, t->beziers);
         } catch (...) {
             delete t;
             throw;
@@ -871,36 +893,10 @@ private:
                 if (!weighted)
                     for (size_t i = 0; i < deformLength; ++i) frame[i] += attachment->vertices[i];
                 t->frames.push_back(std::move(frame));
-                json_object* curve = Get(key, "curve");
-                uint8_t kind = SP_CURVE_LINEAR;
-                float bez[4] = {};
-                if (curve != nullptr && json_object_is_type(curve, json_type_string)) {
-                    if (std::strcmp(json_object_get_string(curve), "stepped") == 0) kind = SP_CURVE_STEPPED;
-                } else if (curve != nullptr && json_object_is_type(curve, json_type_array)) {
-                    if (Length(curve) < 4) Fail("a bezier curve has too few values");
-                    kind = SP_CURVE_BEZIER;
-                    for (int i = 0; i < 4; ++i) bez[i] = NumAt(curve, size_t(i));
-                } else if (curve != nullptr && IsNumber(curve)) {
-                    kind = SP_CURVE_BEZIER + 10;  // the older form, in 0..1 of the key's span
-                    bez[0] = float(json_object_get_double(curve));
-                    bez[1] = Num(key, "c2", 0);
-                    bez[2] = Num(key, "c3", 1);
-                    bez[3] = Num(key, "c4", 1);
-                }
-                t->curves.push_back(kind);
-                t->beziers.insert(t->beziers.end(), bez, bez + 4);
+                // The deform's curve values are in 0..1 of the key's span.
+                ReadKeyCurve(key, 1, nullptr, 1, t->curves, t->beziers);
             }
-            for (size_t k = 0; k < t->curves.size(); ++k) {
-                if (t->curves[k] != SP_CURVE_BEZIER + 10) continue;
-                if (k + 1 >= t->times.size()) {
-                    t->curves[k] = SP_CURVE_LINEAR;
-                    continue;
-                }
-                t->curves[k] = SP_CURVE_BEZIER;
-                const float t1 = t->times[k], t2 = t->times[k + 1];
-                t->beziers[k * 4] = t1 + (t2 - t1) * t->beziers[k * 4];
-                t->beziers[k * 4 + 2] = t1 + (t2 - t1) * t->beziers[k * 4 + 2];
-            }
+            MakeOlderCurvesAbsolute(t->times, nullptr, 1, t->curves, t->beziers);
         } catch (...) {
             delete t;
             throw;
@@ -1047,6 +1043,7 @@ private:
         // Turned into the general curve form: the colour texts become values.
         const int light = alpha ? 4 : 3;
         const int count = twoColour ? light + 3 : light;
+        static const char* const names[] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6"};
         json_object* converted = json_object_new_array();
         // Released on every way out, a bad colour text included.
         struct Release {
@@ -1063,7 +1060,6 @@ private:
             const char* lightText = twoColour ? Str(key, "light") : Str(key, "color");
             spColor lc = lightText != nullptr ? ParseColor(lightText, alpha) : spColor{};
             const float values[7] = {lc.r, lc.g, lc.b, alpha ? lc.a : 0, 0, 0, 0};
-            static const char* const names[] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6"};
             float all[7] = {};
             for (int v = 0; v < light; ++v) all[v] = values[v];
             if (twoColour) {
@@ -1076,7 +1072,6 @@ private:
             for (const char* k : {"curve", "c2", "c3", "c4"})
                 if (json_object* v = Get(key, k)) json_object_object_add(c, k, json_object_get(v));
         }
-        static const char* const names[] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6"};
         static const float defaults[7] = {1, 1, 1, 1, 0, 0, 0};
         return ReadCurves(converted, type, slot, count, names, defaults, 1, duration);
     }

@@ -52,14 +52,28 @@ inline void QuietRecordTarget() {
     NormalConsole = &quiet;
 }
 
-// One asset record from outside bytes: the first word picks the record's
-// offset (low 31 bits, modulo the data size plus 8, so offsets past the end
-// occur) and a layout flag (top bit); the other bytes are the data file,
-// copied to a block of exactly their size. False when the input is too short
-// or too long to use.
+// Stops the target on a broken promise: the text on stderr, then abort.
+[[noreturn]] inline void Fail(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    std::abort();
+}
+// The same with the target's name in front ("<target>: <why>").
+[[noreturn]] inline void Fail(const char* target, const char* why) {
+    std::fprintf(stderr, "%s: %s\n", target, why);
+    std::abort();
+}
+
+// One asset record or chunk from outside bytes: the first word picks the
+// record's (or the chunk payload's) offset (low 31 bits, modulo the data size
+// plus 8, so offsets past the end occur) and a layout flag (top bit); the
+// other bytes are the data file, copied to a block of exactly their size. A
+// chunk's payload runs from the offset to the end of the data (length, 0 for
+// an offset past the end). False when the input is too short or too long to
+// use.
 struct RecordInput {
     std::vector<uint8_t> image;
     size_t offset = 0;
+    size_t length = 0;
     bool flag = false;
 };
 inline bool PickRecord(const uint8_t* data, size_t size, RecordInput* out) {
@@ -69,6 +83,7 @@ inline bool PickRecord(const uint8_t* data, size_t size, RecordInput* out) {
     out->image.assign(data + 4, data + size);
     out->flag = (word >> 31) != 0;
     out->offset = (word & 0x7FFFFFFFu) % (out->image.size() + 8);
+    out->length = out->offset <= out->image.size() ? out->image.size() - out->offset : 0;
     return true;
 }
 

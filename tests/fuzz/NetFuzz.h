@@ -1,6 +1,7 @@
 // Loopback plumbing of the network targets: a listening socket on
-// 127.0.0.1 (a port the system picks) that plays the remote peer, and
-// bounded waits on descriptors.
+// 127.0.0.1 (a port the system picks) that plays the remote peer, bounded
+// waits on descriptors, the words of a peer's messages and the check of the
+// packets delivered.
 #pragma once
 #include <arpa/inet.h>
 #include <errno.h>
@@ -13,6 +14,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#include "data/buffer/Buffer_Table.h"
+#include "fuzz/FuzzSupport.h"
+#include "network/Async_Events.h"
 
 namespace fuzz {
 
@@ -73,6 +78,18 @@ inline std::string ReadHead(int fd, int ms) {
         head.append(chunk, static_cast<size_t>(n));
     }
     return head;
+}
+
+// Appends the 32-bit word's bytes in this machine's order.
+inline void AppendU32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+
+// Every packet the pending network events hold lies within the bytes that
+// came in (a count of them); fails with the text otherwise.
+inline void CheckPacketsWithin(size_t came, const char* text) {
+    for (const AsyncPendingEvent& event : Async_PendingEvents()) {
+        IBuffer* buffer = event.bufferIndex >= 0 ? Buffer_Get(event.bufferIndex) : nullptr;
+        if (buffer != nullptr && buffer->Size() > static_cast<int32_t>(came)) Fail(text);
+    }
 }
 
 }  // namespace fuzz

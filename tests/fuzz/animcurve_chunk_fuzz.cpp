@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::RecordInput in;
     if (!fuzz::PickRecord(data, size, &in)) return 0;
-    const size_t length = in.offset <= in.image.size() ? in.image.size() - in.offset : 0;
-    if (AnimCurve_LoadChunk(in.image.data(), in.image.size(), in.offset, length)) {
+    if (AnimCurve_LoadChunk(in.image.data(), in.image.size(), in.offset, in.length)) {
         for (int32_t i = 0; i < AnimCurveManager::Slots(); ++i) fuzz::WalkCurve(AnimCurveManager::GetCurve(i));
     } else if (AnimCurve_LoadError()[0] == '\0') {
         std::fprintf(stderr, "curve chunk: refused without a reason\n");

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const size_t offset = in.offset;
-    const size_t length = offset <= image.size() ? image.size() - offset : 0;
+    const size_t length = in.length;
     GameData_ClearLoadError();
     if (!EffectsManager::LoadChunk(image.data(), image.size(), offset, length)) {
         if (EffectsManager::RegisteredCount() != 0 || !GameData_HasFailed()) {

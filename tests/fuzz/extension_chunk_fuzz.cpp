@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::PickRecord(data, size, &in)) return 0;
     const std::vector<uint8_t>& image = in.image;
     const size_t offset = in.offset;
-    const size_t length = offset <= image.size() ? image.size() - offset : 0;
+    const size_t length = in.length;
     GameData_ClearLoadError();
     if (!Extension_LoadChunk(image.data(), image.size(), offset, length)) {
         if (Extension_GetPackageCount() != 0 || !GameData_HasFailed()) {

@@ -21,17 +21,6 @@
 #include "network/Server.h"
 #include "network/Socket.h"
 
-namespace {
-
-void Fault(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
-    std::abort();
-}
-
-void AppendU32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::QuietRecordTarget();
     Network_Settings().maxMessageBytes = 1 << 20;
@@ -45,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes;
     if ((data[0] & 1) != 0) bytes.append(SOCKET_GREETING, 18);
     if ((data[0] & 3) == 3) {
-        AppendU32(bytes, HANDSHAKE_WORD_C);
-        AppendU32(bytes, HANDSHAKE_WORD_D);
-        AppendU32(bytes, 12);
+        fuzz::AppendU32(bytes, HANDSHAKE_WORD_C);
+        fuzz::AppendU32(bytes, HANDSHAKE_WORD_D);
+        fuzz::AppendU32(bytes, 12);
     }
     bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
     int ends[2];
@@ -66,16 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         socket.handshakeStep = 0;
         int r = 1;
         for (int step = 0; step < 8 && r == 1; ++step) r = socket.ProcessTWSHandshake();
-        if (r == 1) Fault("the handshake still waits after the stream has ended");
+        if (r == 1) fuzz::Fail("the handshake still waits after the stream has ended");
         if (r == 2) {
             // The packets behind the handshake, as the frame's poll reads them.
             for (int read = 0; read < 4096 && socket.ProcessStream(nullptr) && !socket.overLimit; ++read) {
             }
-            for (const AsyncPendingEvent& event : Async_PendingEvents()) {
-                IBuffer* buffer = event.bufferIndex >= 0 ? Buffer_Get(event.bufferIndex) : nullptr;
-                if (buffer != nullptr && buffer->Size() > static_cast<int32_t>(bytes.size()))
-                    Fault("a packet larger than what arrived");
-            }
+            fuzz::CheckPacketsWithin(bytes.size(), "a packet larger than what arrived");
         }
         fuzz::Drain(ends[1]);  // the client's reply to the greeting
     }

@@ -30,18 +30,13 @@ struct Outcome {
     const std::string* response = nullptr;
 };
 
-void Fault(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
-    std::abort();
-}
-
 int32_t CheckFinal(HTTP_REQ_CONTEXT* c, void* userData, int32_t* mapOut) {
     auto* outcome = static_cast<Outcome*>(userData);
     ++outcome->finals;
     if (c->received < 0 || c->received > c->bufferSize || static_cast<size_t>(c->received) > outcome->sent)
-        Fault("a body larger than its buffer or than what was sent");
-    if (c->received > 0 && c->buffer == nullptr) Fault("a body without a buffer");
-    if (c->contentLength < -1) Fault("a content length below -1");
+        fuzz::Fail("a body larger than its buffer or than what was sent");
+    if (c->received > 0 && c->buffer == nullptr) fuzz::Fail("a body without a buffer");
+    if (c->contentLength < -1) fuzz::Fail("a content length below -1");
     DsMutexLock lock;
     if (CDS_Map* map = g_DsMaps.Get(c->headerMap)) {
         map->ForEach([&](const CDS_MapEntry& entry) {
@@ -49,7 +44,7 @@ int32_t CheckFinal(HTTP_REQ_CONTEXT* c, void* userData, int32_t* mapOut) {
                                   ? entry.key.str->text
                                   : nullptr;
             if (key == nullptr || outcome->response->find(std::string(key) + ": ") == std::string::npos)
-                Fault("a header key that the response does not hold");
+                fuzz::Fail("a header key that the response does not hold");
         });
     }
     *mapOut = -1;
@@ -110,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         HandleAsyncEvents();
-        if (outcome.finals > 1) Fault("a request with more than one final event");
+        if (outcome.finals > 1) fuzz::Fail("a request with more than one final event");
         if (outcome.finals == 1 && !open.empty() && HTTP_RunningThreads() == 0) {
             // The request is over: connections it left open are closed here.
             for (int fd : open) ::close(fd);

@@ -17,10 +17,7 @@ namespace {
 
 volatile size_t g_sink = 0;
 
-[[noreturn]] void Fail(const char* why) {
-    std::fprintf(stderr, "language chunk: %s\n", why);
-    std::abort();
-}
+[[noreturn]] void Fail(const char* why) { fuzz::Fail("language chunk", why); }
 
 void Read(const char* text) {
     if (text != nullptr) g_sink = g_sink + std::strlen(text);
@@ -36,9 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::RecordInput in;
     if (!fuzz::PickRecord(data, size, &in)) return 0;
-    const size_t length = in.offset <= in.image.size() ? in.image.size() - in.offset : 0;
     GameData_ClearLoadError();
-    const bool loaded = Language_LoadChunk(in.image.data(), in.image.size(), in.offset, length);
+    const bool loaded = Language_LoadChunk(in.image.data(), in.image.size(), in.offset, in.length);
     const LanguageTable& t = Language_GetTable();
     if (!loaded) {
         if (!GameData_HasFailed()) Fail("refused without a reason");

@@ -18,10 +18,7 @@ namespace {
 
 volatile float g_sink = 0.0f;
 
-[[noreturn]] void Fail(const char* why) {
-    std::fprintf(stderr, "path chunk: %s\n", why);
-    std::abort();
-}
+[[noreturn]] void Fail(const char* why) { fuzz::Fail("path chunk", why); }
 
 }  // namespace
 
@@ -33,8 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::RecordInput in;
     if (!fuzz::PickRecord(data, size, &in)) return 0;
-    const size_t length = in.offset <= in.image.size() ? in.image.size() - in.offset : 0;
-    if (!Path_Load(in.image.data(), in.image.size(), in.offset, length)) {
+    if (!Path_Load(in.image.data(), in.image.size(), in.offset, in.length)) {
         if (Path_GetCount() != 0) Fail("a refused chunk left paths");
         return 0;
     }

@@ -22,9 +22,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::RecordInput in;
     if (!fuzz::PickRecord(data, size, &in)) return 0;
-    const size_t length = in.offset <= in.image.size() ? in.image.size() - in.offset : 0;
     Random_SetSeed(1);
-    if (ParticleEmitterAssets_Load(in.image.data(), in.image.size(), in.offset, length)) {
+    if (ParticleEmitterAssets_Load(in.image.data(), in.image.size(), in.offset, in.length)) {
         // Types that spawn many particles from each one multiply the count
         // every step: such inputs are loaded but not run.
         bool tame = true;
@@ -48,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (ParticleSystem_CountParticles(system) < 5000) ParticleSystem_Draw(system, 0xFFFFFF, 1.0f);
         }
     } else if (Particles_LoadError()[0] == '\0') {
-        std::fprintf(stderr, "emitter chunk: refused without a reason\n");
-        std::abort();
+        fuzz::Fail("emitter chunk", "refused without a reason");
     }
     Particles_Shutdown();
     ParticleAssets_Free();

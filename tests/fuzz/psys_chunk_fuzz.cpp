@@ -47,10 +47,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::RecordInput in;
     if (!fuzz::PickRecord(data, size, &in)) return 0;
-    const size_t length = in.offset <= in.image.size() ? in.image.size() - in.offset : 0;
     Random_SetSeed(1);
     LoadTwoEmitters();
-    if (ParticleSystemAssets_Load(in.image.data(), in.image.size(), in.offset, length)) {
+    if (ParticleSystemAssets_Load(in.image.data(), in.image.size(), in.offset, in.length)) {
         for (int32_t i = 0; i < ParticleSystemAssets_Count() && i < 64; ++i) {
             const int32_t system = ParticleSystem_CreateFromAsset(i, -1, false, 1);
             for (int step = 0; step < 3; ++step) ParticleSystem_Update(system);
@@ -59,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         ParticleSystemAsset_Find("ps");
     } else if (Particles_LoadError()[0] == '\0') {
-        std::fprintf(stderr, "system chunk: refused without a reason\n");
-        std::abort();
+        fuzz::Fail("system chunk", "refused without a reason");
     }
     Particles_Shutdown();
     ParticleAssets_Free();

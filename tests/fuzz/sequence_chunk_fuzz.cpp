@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::RecordInput in;
     if (!fuzz::PickRecord(data, size, &in)) return 0;
     if (in.flag) TableCurves();
-    const size_t length = in.offset <= in.image.size() ? in.image.size() - in.offset : 0;
-    if (Sequence_LoadChunk(in.image.data(), in.image.size(), in.offset, length)) {
+    if (Sequence_LoadChunk(in.image.data(), in.image.size(), in.offset, in.length)) {
         for (int32_t i = 0; i < SequenceManager::SequenceSlots(); ++i)
             fuzz::WalkSequence(SequenceManager::GetSequence(i));
         Sequence_PrepareAll();

@@ -39,13 +39,6 @@ constexpr Kind kKinds[4] = {{eSocketType_tcp, false}, {eSocketType_tcp, true}, {
 zvServer* g_servers[4] = {};
 int g_ports[4] = {};
 
-void Fault(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
-    std::abort();
-}
-
-void AppendU32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -73,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     if (framed && (data[0] & 8) != 0) {
         std::string reply;
-        AppendU32(reply, HANDSHAKE_WORD_A);
-        AppendU32(reply, HANDSHAKE_WORD_B);
-        AppendU32(reply, 16);
-        AppendU32(reply, 0);
+        fuzz::AppendU32(reply, HANDSHAKE_WORD_A);
+        fuzz::AppendU32(reply, HANDSHAKE_WORD_B);
+        fuzz::AppendU32(reply, 16);
+        fuzz::AppendU32(reply, 0);
         if (webSocket) {
             std::vector<uint8_t> frame;
             WebSocket_AppendFrame(frame, 2, reinterpret_cast<const uint8_t*>(reply.data()),
@@ -100,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Network_Poll();
         fuzz::Readable(server->listening->handle, 1);
     }
-    if (server->clientCount != 1) Fault("the server did not accept the client");
+    if (server->clientCount != 1) fuzz::Fail("the server did not accept the client");
     // Each write is read by a frame of its own (as far as the stream keeps
     // them apart); what the server sends back is dropped.
     for (size_t at = 0; at < bytes.size(); at += step) {
@@ -115,13 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Drain(client);
         if (server->clientCount != 0) fuzz::Readable(client, 1);
     }
-    if (server->clientCount != 0) Fault("the server did not see the client go");
+    if (server->clientCount != 0) fuzz::Fail("the server did not see the client go");
     ::close(client);
-    for (const AsyncPendingEvent& event : Async_PendingEvents()) {
-        IBuffer* buffer = event.bufferIndex >= 0 ? Buffer_Get(event.bufferIndex) : nullptr;
-        if (buffer != nullptr && buffer->Size() > static_cast<int32_t>(bytes.size()))
-            Fault("a packet larger than what was sent");
-    }
+    fuzz::CheckPacketsWithin(bytes.size(), "a packet larger than what was sent");
     Async_FreeAll();
     Buffer_DeleteAll();
     Error_SetHappened(false);

@@ -18,10 +18,7 @@ namespace {
 
 volatile size_t g_sink = 0;
 
-[[noreturn]] void Fail(const char* why) {
-    std::fprintf(stderr, "tags chunk: %s\n", why);
-    std::abort();
-}
+[[noreturn]] void Fail(const char* why) { fuzz::Fail("tags chunk", why); }
 
 }  // namespace
 
@@ -33,9 +30,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::RecordInput in;
     if (!fuzz::PickRecord(data, size, &in)) return 0;
-    const size_t length = in.offset <= in.image.size() ? in.image.size() - in.offset : 0;
     GameData_ClearLoadError();
-    if (!Tags_LoadChunk(in.image.data(), in.image.size(), in.offset, length)) {
+    if (!Tags_LoadChunk(in.image.data(), in.image.size(), in.offset, in.length)) {
         if (TagManager::TagCount() != 0 || TagManager::AssetCount() != 0) Fail("a refused chunk left tables");
         TagManager::Reset();
         return 0;

@@ -18,10 +18,7 @@ namespace {
 
 volatile size_t g_sink = 0;
 
-[[noreturn]] void Fail(const char* why) {
-    std::fprintf(stderr, "timeline chunk: %s\n", why);
-    std::abort();
-}
+[[noreturn]] void Fail(const char* why) { fuzz::Fail("timeline chunk", why); }
 
 }  // namespace
 
@@ -33,12 +30,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::RecordInput in;
     if (!fuzz::PickRecord(data, size, &in)) return 0;
-    const bool inside = in.offset <= in.image.size();
-    const size_t length = inside ? in.image.size() - in.offset : 0;
     GameData_ClearLoadError();
-    if (!TimeLine_Load(in.image.data(), in.image.size(), in.offset, length)) {
+    if (!TimeLine_Load(in.image.data(), in.image.size(), in.offset, in.length)) {
         if (TimeLine_CountExisting() != 0) Fail("a refused chunk left timelines");
-        if (inside && length >= 4 && !GameData_HasFailed()) Fail("refused without a reason");
+        if (in.length >= 4 && !GameData_HasFailed()) Fail("refused without a reason");
         GameData_ClearLoadError();
         return 0;
     }

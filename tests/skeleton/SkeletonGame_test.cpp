@@ -36,6 +36,7 @@
 #include "script/Error.h"
 #include "skeleton/SkeletonAnimation_Class.h"
 #include "skeleton/SkeletonParts.h"
+#include "skeleton/SkeletonRoom.h"
 #include "support/GpuFixture.h"
 #include "support/QoiEncoder.h"
 #include "support/SurfaceFixture.h"
@@ -140,7 +141,7 @@ std::vector<uint8_t> WriteGame() {
     return BuildGameFile(w);
 }
 
-class SkeletonGameTest : public WorldGameTest {
+class SkeletonGameTest : public skeleton_test::SkeletonRoomTest {
 protected:
     void SetUp() override {
         const Device& d = OpenDevice();
@@ -159,78 +160,13 @@ protected:
         World_InstallHooks();
         Run_Start();
         ASSERT_NE(Room_GetCurrent(), nullptr);
-        g_GameSpeedClock.SetFPS(30);
-        GR_Texture_ResetTargetsForTest();
-        GR_Surface_ResetForTest();
-        AppSurface_Reset();
-        AppSurface_SetSize(W, H);
-        GR_ResizeBackbuffer(W, H);
-        PlainPixelStates();
-        RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 1);
-        DrawState_Reset();
-        GR_ResetTransforms();
-        Skeleton_ResetDrawState();
-        Function_FreeAll();
-        InitGameFunctions();
-        InitDSFunctions();
-        InitSkeletonFunctions();
-        Error_SetSuppressed(true);
+        PrepareRoomDraw();
         skel = Get(SKEL);
         dot = Get(DOT);
-    }
-    void TearDown() override {
-        Error_SetSuppressed(false);
-        DS_FreeAll();
-        Function_FreeAll();
-        Draw_SetSkeletonBlendModes(false);
-        while (GR_Surface_GetStackDepth() > 0) GR_Surface_PopTarget();
-        AppSurface_Reset();
-        GR_Surface_ResetForTest();
-        WorldGameTest::TearDown();
-        ReleaseDrawing();
-    }
-    // Calls the builtin with self (and other) as the given instance.
-    RValue CallAs(CInstance* self, const char* name, std::vector<RValue> args = {}) {
-        int id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        RValue result;
-        errors = Error_RaisedCount();
-        if (id >= 0)
-            Function_CallBuiltin(self, self, &result, int(args.size()), id, pointers.empty() ? nullptr : pointers.data());
-        return result;
-    }
-    double Num(CInstance* self, const char* name, std::vector<RValue> args = {}) {
-        RValue v = CallAs(self, name, std::move(args));
-        return RValue_ToReal(&v);
-    }
-    std::string Text(CInstance* self, const char* name, std::vector<RValue> args = {}) {
-        RValue v = CallAs(self, name, std::move(args));
-        return v.AsString();
-    }
-    static RValue S(const char* text) {
-        RValue v;
-        RValue_InitString(&v, text);
-        return v;
-    }
-    static RValue N(double d) { return RValue(d); }
-    // One frame of the room draw, read back from the window's back buffer.
-    static std::vector<Rgba> DrawFrame() {
-        GR_D3D_BeginScene();
-        GR_SetViewport(0, 0, W, H);
-        GR_Clear(0xFF000000u, 1.0f, GR_CLEAR_COLOUR);
-        VertexBuilder_Flush();
-        DrawRoom();
-        VertexBuilder_Flush();
-        std::vector<Rgba> pixels = ReadTexture(GR_GetMainRenderTarget(), 0, 0, W, H);
-        GR_D3D_EndScene();
-        return pixels;
     }
 
     CInstance* skel = nullptr;
     CInstance* dot = nullptr;
-    int errors = 0;
 };
 
 // ---- drawing ----

@@ -80,6 +80,24 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
+    // Serves the client until it exits, the step run after each service of
+    // the debugger; then the quit and the disconnect: the server goes at a
+    // later service. Gives the client's exit status.
+    template <class Step>
+    static int ServeUntilExit(pid_t pid, Step&& step) {
+        int status = 0;
+        for (;;) {
+            Debug_Update();
+            step();
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            usleep(500);
+        }
+        for (int i = 0; i < 200 && Debug_HasServer(); ++i) {
+            Debug_Update();
+            usleep(1000);
+        }
+        return status;
+    }
     std::string ClientOutput() const {
         std::ifstream in(out_);
         std::stringstream text;
@@ -157,10 +175,9 @@ TEST_F(DebuggerTest, ClientRunsEveryCommandAndForgedRequestsAreRefused) {
     const pid_t pid = StartClient(port, setup);
     ASSERT_GT(pid, 0);
 
-    int runs = 0, wrong = 0, restarts = 0, status = 0;
+    int runs = 0, wrong = 0, restarts = 0;
     bool sawConnected = false;
-    for (;;) {
-        Debug_Update();
+    const int status = ServeUntilExit(pid, [&] {
         sawConnected = sawConnected || Debug_IsConnected();
         if (!Debug_IsPaused()) {
             const RValue r = Run(bp);
@@ -173,14 +190,7 @@ TEST_F(DebuggerTest, ClientRunsEveryCommandAndForgedRequestsAreRefused) {
             Run_SetNewRoom(-1);
             Debug_ApplyPendingBreakpoints();
         }
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        usleep(500);
-    }
-    // The quit and the disconnect: the server goes at the next service.
-    for (int i = 0; i < 200 && Debug_HasServer(); ++i) {
-        Debug_Update();
-        usleep(1000);
-    }
+    });
     const std::string out = ClientOutput();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << debug_.text << normal_.text;
     EXPECT_TRUE(sawConnected);
@@ -285,17 +295,10 @@ TEST_F(DebuggerTest, ClientReadsRenderStateResourcesPixelsAndTheCallStack) {
                   states.c_str(), Draw_GetColour(), texture, surface, surfaceTexture);
     const pid_t pid = StartClient(port, setup);
     ASSERT_GT(pid, 0);
-    int status = 0, wrong = 0;
-    for (;;) {
-        Debug_Update();
+    int wrong = 0;
+    const int status = ServeUntilExit(pid, [&] {
         if (!Debug_IsPaused() && Run(top).real != 42.0) ++wrong;
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        usleep(500);
-    }
-    for (int i = 0; i < 200 && Debug_HasServer(); ++i) {
-        Debug_Update();
-        usleep(1000);
-    }
+    });
     const std::string out = ClientOutput();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << debug_.text << normal_.text;
     EXPECT_EQ(wrong, 0);
