@@ -531,6 +531,21 @@ void ZVObjectBase::RemoveWeakRef(CWeakRef* weakRef) {
 // ---------------------------------------------------------------------------
 // Native structs and generic objects
 
+void ObjectBase_SetAccessorMember(ZVObjectBase* proto, const char* name, ZVObjectBase* accessor) {
+    int id = Variable_FindBuiltin(name);
+    if (id < 0) id = Variable_GetOrAddId(name);
+    RValue* slot = proto->GetSlot(id);
+    RValue_Destroy(slot);
+    slot->bits = 0;
+    slot->flags = 0;
+    slot->kind = VALUE_UNDEFINED;
+    if (accessor != nullptr) {
+        slot->obj = accessor;
+        slot->kind = VALUE_STRUCT;
+        GC_WriteBarrier(proto, accessor);
+    }
+}
+
 void ZVObjectBase::InitNativeStruct(ZVObjectBase** prototypeCache, const char* className_,
                                     const char* prototypeClassName, const NativeStructProperty* properties,
                                     int count) {
@@ -549,18 +564,7 @@ void ZVObjectBase::InitNativeStruct(ZVObjectBase** prototypeCache, const char* c
         for (int i = 0; i < count && properties != nullptr; ++i) {
             const NativeStructProperty& row = properties[i];
             if (row.name == nullptr) continue;
-            int id = Variable_FindBuiltin(row.name);
-            if (id < 0) id = Variable_GetOrAddId(row.name);
-            RValue* slot = proto->GetSlot(id);
-            RValue_Destroy(slot);
-            slot->bits = 0;
-            slot->flags = 0;
-            slot->kind = VALUE_UNDEFINED;
-            if (ZVObjectBase* accessor = Accessor_Create(row.getter, row.setter)) {
-                slot->obj = accessor;
-                slot->kind = VALUE_STRUCT;
-                GC_WriteBarrier(proto, accessor);
-            }
+            ObjectBase_SetAccessorMember(proto, row.name, Accessor_Create(row.getter, row.setter));
         }
         GC_AddRoot(proto);
         *prototypeCache = proto;

@@ -223,6 +223,9 @@ protected:
 static_assert(sizeof(ZVObjectBase) == 128, "a plain object is one 128-byte block");
 
 void JS_InitGenericObject(ZVObjectBase* object);
+// Puts the accessor (null: undefined) into the prototype's member of that
+// name, replacing what was there; the name gets a variable id if it has none.
+void ObjectBase_SetAccessorMember(ZVObjectBase* proto, const char* name, ZVObjectBase* accessor);
 // The shared "[[Object]]" prototype, made on first use.
 ZVObjectBase* JS_GetObjectPrototype();
 // Drops the cached "[[Object]]" prototype (shutdown); the collector frees it.

@@ -83,21 +83,9 @@ inline void BindView(ZVObjectBase* object, ZVObjectBase** holder, const char* cl
     object->InitNativeStruct(holder, className, prototypeName, nullptr, 0);
     ZVObjectBase* proto = *holder;
     if (!fresh || proto == nullptr) return;
-    for (int i = 0; i < count; ++i) {
-        const Property& row = properties[i];
-        int id = Variable_FindBuiltin(row.name);
-        if (id < 0) id = Variable_GetOrAddId(row.name);
-        RValue* slot = proto->GetSlot(id);
-        RValue_Destroy(slot);
-        slot->bits = 0;
-        slot->flags = 0;
-        slot->kind = VALUE_UNDEFINED;
-        if (ZVObjectBase* accessor = Accessor_CreateIndexed(row.getter, row.setter)) {
-            slot->obj = accessor;
-            slot->kind = VALUE_STRUCT;
-            GC_WriteBarrier(proto, accessor);
-        }
-    }
+    for (int i = 0; i < count; ++i)
+        ObjectBase_SetAccessorMember(proto, properties[i].name,
+                                     Accessor_CreateIndexed(properties[i].getter, properties[i].setter));
 }
 
 }  // namespace seqprop
