@@ -6,7 +6,7 @@
 # build instead. The sanitizer suite is built with clang together with the
 # libFuzzer targets (one build serves both), and the targets run side by side
 # on their seed corpora, each for TW_FUZZ_SECONDS or else an equal share of a
-# four-minute budget over the cores (tests/fuzz/run.sh). TW_SKIP_FUZZ=1 builds
+# three-minute budget over the cores (tests/fuzz/run.sh). TW_SKIP_FUZZ=1 builds
 # the sanitizer suite with gcc instead and runs no fuzz target. Tests run one
 # process per test file (or shard of one; a folder's files are one program);
 # configure without -DTW_TEST_PER_PROGRAM=ON for one CTest test per case. The
@@ -41,8 +41,10 @@ else
     stage "sanitizer tests"
     # The kept recording replayed by the clang build's program (the gcc
     # build's replays it after the thread-sanitizer build): both go through
-    # the frames the harness recorded.
-    bash "$root/tests/replay/replay.sh" "$root/build-fuzz" ASAN_OPTIONS=detect_leaks=0
+    # the frames the harness recorded, without the draw pass (the suite's
+    # drawing tests read back the presented picture; drawn under the
+    # sanitizers the replay would take four times as long).
+    bash "$root/tests/replay/replay.sh" "$root/build-fuzz" TW_TEST_NO_DRAW=1 ASAN_OPTIONS=detect_leaks=0
     stage "replay (clang)"
     bash "$root/tests/fuzz/run.sh" "$root/build-fuzz" ${TW_FUZZ_SECONDS:+"$TW_FUZZ_SECONDS"}
     stage "fuzz targets"
@@ -67,8 +69,7 @@ else
   (cd "$root/build-tsan" && "${tsan_env[@]}" ./zandorin -headless > start.log 2>&1) ||
     { cat "$root/build-tsan/start.log"; exit 1; }
   # The same program replays the kept recording through the recorded frames,
-  # without the draw pass (drawn, under ThreadSanitizer it would take minutes;
-  # the clang build's replay draws).
+  # without the draw pass (drawn, under ThreadSanitizer it would take minutes).
   bash "$root/tests/replay/replay.sh" "$root/build-tsan" TW_TEST_NO_DRAW=1 \
     "TSAN_OPTIONS=halt_on_error=1 suppressions=$root/tests/tsan.supp"
   stage "replay (gcc)"

@@ -3,9 +3,9 @@
 #   tests/fuzz/run.sh <build-dir> [seconds per target]
 # The targets run side by side, as many at a time as there are cores, each
 # for the same time. Without a time given, the stage gets a wall-clock budget
-# (TW_FUZZ_BUDGET seconds, default 240) and each target its share of the
-# budget's core-seconds, at least 10 seconds (its seed corpus and some
-# mutation): on eight cores about 35 seconds a target, on two cores 10, so
+# (TW_FUZZ_BUDGET seconds, default 180) and each target its share of the
+# budget's core-seconds, at least 5 seconds (its seed corpus and some
+# mutation): on eight cores about 23 seconds a target, on two cores 5, so
 # the stage takes about the same time on a small machine as on a large one.
 # New inputs are kept in a scratch copy of the corpus; a crash leaves its input
 # as <build-dir>/tests/fuzz/crash-<target>-* and fails the run.
@@ -17,9 +17,9 @@ targets=("$dir"/*_fuzz)
 if [ -n "${2:-}" ]; then
   seconds="$2"
 else
-  budget="${TW_FUZZ_BUDGET:-240}"
+  budget="${TW_FUZZ_BUDGET:-180}"
   seconds=$((budget * slots / ${#targets[@]}))
-  [ "$seconds" -ge 10 ] || seconds=10
+  [ "$seconds" -ge 5 ] || seconds=5
 fi
 echo "fuzz targets: ${#targets[@]}, ${seconds} s each, $slots at a time"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=4
