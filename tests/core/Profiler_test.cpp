@@ -104,7 +104,7 @@ TEST_F(ProfilerTest, ABuiltinUnderTwoScriptsMakesTwoNodesAndTheDumpMatchesTheGol
     EXPECT_FALSE(std::filesystem::exists(g_Profiler.dumpFile));
     std::filesystem::create_directories(SaveDir());
     g_Profiler.DumpOnExit();
-    const std::string golden = (std::filesystem::path(__FILE__).parent_path() / "profile_dump.golden").string();
+    const std::string golden = (std::filesystem::path(TW_TESTS_DIR) / "core" / "profile_dump.golden").string();
     EXPECT_EQ(ReadFile(g_Profiler.dumpFile), ReadFile(golden));
 }
 

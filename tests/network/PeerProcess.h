@@ -23,7 +23,7 @@ namespace nettest {
 // The system's Python (where Debian installs python3-websockets), else the first on the path.
 inline std::string Python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
-inline std::string PeersDir() { return (std::filesystem::path(__FILE__).parent_path() / "peers").string(); }
+inline std::string PeersDir() { return (std::filesystem::path(TW_TESTS_DIR) / "network" / "peers").string(); }
 
 // A child process; its standard input is a pipe that the destructor closes
 // (the peers end on it), then it is waited for and killed when it lingers.

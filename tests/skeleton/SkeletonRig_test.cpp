@@ -76,7 +76,7 @@ enum Id { RIG = 100001 };
 // The game of the manifest, written as the tools write it.
 std::vector<uint8_t> FixtureGame() {
     const std::filesystem::path dir =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures";
+        std::filesystem::path(TW_TESTS_DIR) / "fixtures";
     std::ifstream in(dir / "skeleton_rig.json");
     EXPECT_TRUE(in) << dir;
     std::stringstream text;

@@ -121,7 +121,7 @@ inline twdata::RoomLayer MakeLayer(const char* name, int id, int kind, int depth
 
 // The tests' fixtures folder, with a trailing slash.
 inline std::string FixturesDir() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures").string() + "/";
+    return (std::filesystem::path(TW_TESTS_DIR) / "fixtures").string() + "/";
 }
 
 // A file of the fixtures folder as text; empty, with a failure, when it cannot be read.

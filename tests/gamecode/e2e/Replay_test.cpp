@@ -114,7 +114,7 @@ TEST(Replay, TheKeptRecordingIsTheRoutesInputAndItsDigests) {
     EXPECT_EQ(made.size(), static_cast<size_t>(game.Frame()) * 5146);
     if (write != nullptr) return;
     std::filesystem::remove_all(folder);
-    const std::string kept = (std::filesystem::path(__FILE__).parent_path() / "../../replay/").lexically_normal().string();
+    const std::string kept = (std::filesystem::path(TW_TESTS_DIR) / "replay/").string();
     EXPECT_TRUE(Read("xz -dc " + kept + "game.rec.xz") == made) << "the route no longer makes the kept recording";
     EXPECT_TRUE(Read("xz -dc " + kept + "game.digest.xz") == lines) << "the route no longer sees the kept digests";
 }

@@ -142,7 +142,7 @@ bool OpenKeepAspectDevice(std::string* why) {
 
 std::vector<uint8_t> FixtureGame() {
     const std::filesystem::path dir =
-        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures";
+        std::filesystem::path(TW_TESTS_DIR) / "fixtures";
     std::ifstream in(dir / "room_draw.json");
     EXPECT_TRUE(in) << dir;
     std::stringstream text;
