@@ -1002,42 +1002,45 @@ def _role_figure(w, h, ox, oy, base, info, s):
         return pic
     if role == "death":
         pic = base("dead")
-        box = _bounds(pic)
-        angle = 30 + 60 * p
-        big = Image.new("RGBA", (pic.img.size[0] * 3, pic.img.size[1] * 3), (0, 0, 0, 0))
-        big.paste(pic.img, (pic.img.size[0], pic.img.size[1]))
-        fallen = _xform(big, ox + w, oy + h, angle, 0.9, 0.9)
-        fb = fallen.getchannel("A").getbbox()
-        # kept in the frame: lying on the origin's line, pushed inside
-        shift_x = 0
-        if fb:
-            lx, rx = fb[0] / SS - w, fb[2] / SS - w
-            if lx < 0:
-                shift_x = -lx
-            elif rx > w:
-                shift_x = w - rx
-            shift_y = (oy + 1) - (fb[3] / SS - h)
+        box = left, top, right, bottom = _bounds(pic)
+        if right - left > 0.9 * (oy - top):
+            # a low, wide body turns over: upside down, sinking flat
+            mid = (top + oy) / 2
+            fallen = _xform(pic.img, ox, mid, 0, 1.0 + 0.1 * p, -1.0, 0, 0)
+            out = _xform(fallen, ox, oy, 0, 1.0, 0.75 - 0.25 * p)
         else:
-            shift_y = 0
-        out = fallen.crop((int((w - shift_x) * SS), int((h - shift_y) * SS),
-                           int((w - shift_x) * SS) + pic.img.size[0], int((h - shift_y) * SS) + pic.img.size[1]))
+            # an upright body topples backwards, lying on the origin's line
+            angle = 30 + 60 * p
+            big = Image.new("RGBA", (pic.img.size[0] * 3, pic.img.size[1] * 3), (0, 0, 0, 0))
+            big.paste(pic.img, (pic.img.size[0], pic.img.size[1]))
+            fallen = _xform(big, ox + w, oy + h, angle, 0.9, 0.9)
+            fb = fallen.getchannel("A").point(lambda v: 255 if v > 200 else 0).getbbox()
+            shift_x = shift_y = 0
+            if fb:
+                lx, rx = fb[0] / SS - w, fb[2] / SS - w
+                if lx < 0:
+                    shift_x = -lx
+                elif rx > w:
+                    shift_x = w - rx
+                shift_y = (oy + 1) - (fb[3] / SS - h)
+            out = fallen.crop((int((w - shift_x) * SS), int((h - shift_y) * SS),
+                               int((w - shift_x) * SS) + pic.img.size[0], int((h - shift_y) * SS) + pic.img.size[1]))
         grey = out.convert("LA").convert("RGBA")
         out = Image.blend(out, grey, 0.5)
         out = _tint(out, (40, 30, 40), 0.15 + 0.2 * p)
         out = _break_up(out, _seed("%d/%d" % (pos, count or 1)), 0.12 + 0.4 * p)
         out.putalpha(out.getchannel("A").point(lambda v: int(v * (1.0 - 0.25 * p))))
         _set(pic, out)
-        left, top, right, bottom = box
         # smoke rising from the fallen body, pieces thrown off
         for k in range(3):
-            fx.circle(ox + (k - 1) * 5 * s, oy - (4 + 5 * k) * s * (0.6 + p), (2.4 + k) * s * (0.7 + 0.4 * p),
-                       (150, 146, 150), alpha=int(140 * (1.1 - 0.3 * k)))
+            fx.circle(ox + (k - 1) * 5 * s, oy - (3 + 4 * k) * s * (0.6 + 0.4 * p), (1.8 + 0.8 * k) * s * (0.7 + 0.3 * p),
+                      (150, 146, 150), alpha=int(110 * (1.1 - 0.3 * k)))
         for k in range(4):
             a = 0.5 + k * 0.7
             r = (6 + 6 * p) * s
             fx.poly([(ox + r * math.cos(a), oy - 6 * s - r * math.sin(a)),
-                      (ox + r * math.cos(a) + 1.6 * s, oy - 6 * s - r * math.sin(a) + 0.8 * s),
-                      (ox + r * math.cos(a) + 0.4 * s, oy - 6 * s - r * math.sin(a) + 1.8 * s)], (90, 84, 90), alpha=220)
+                     (ox + r * math.cos(a) + 1.6 * s, oy - 6 * s - r * math.sin(a) + 0.8 * s),
+                     (ox + r * math.cos(a) + 0.4 * s, oy - 6 * s - r * math.sin(a) + 1.8 * s)], (90, 84, 90), alpha=220)
         return pic
     return base("open")
 
@@ -1779,7 +1782,10 @@ def _caster(w, h, ox, oy, name, frame):
         _set(pic, img.resize((w * SS, h * SS), Image.NEAREST))
         return pic
 
-    return _with_role(w, h, ox, oy, base, frame_roles.role_of(name, frame), 1.0).done()
+    info = frame_roles.role_of(name, frame)
+    if info[0] == "appear":
+        return base("open").done()  # the layout's own forming figure
+    return _with_role(w, h, ox, oy, base, info, 1.0).done()
 
 
 def sprite_art(entry):

@@ -37,7 +37,8 @@ ROLES = {
     "spr_enemy07": [((0,), "guard"), ((1, 2, 3, 4), "strike", "shot")],
     # o_enemy09: swims 1,0; leaps on 2-5; casts three shots 6,7.
     "spr_enemy09": [((0, 1), "walk"), ((2, 3, 4, 5), "jump"), ((6,), "windup", "cast"), ((7,), "strike", "cast")],
-    "spr_enemy09a": [((0, 1), "walk"), ((2, 3, 4, 5), "jump"), ((6,), "windup", "cast"), ((7,), "strike", "cast")],
+    # o_enemy09a, the same without the swim: waits on 0.
+    "spr_enemy09a": [((0,), "idle"), ((2, 3, 4, 5), "jump"), ((6,), "windup", "cast"), ((7,), "strike", "cast")],
     # o_enemy12: turns to its target on 0, raises the boomerang on 1 and
     # throws it on 2.
     "spr_enemy12": [((0,), "idle"), ((1,), "windup", "throw"), ((2,), "strike", "throw")],
@@ -70,6 +71,9 @@ ROLES = {
     "spr_enemy39": [((0, 2, 4), "idle"), ((1, 3, 5), "strike", "cast")],
     # o_enemy44: walks 0-2, fires its fan on 3; killed, it drifts away on 5.
     "spr_enemy44": [((0, 1, 2), "walk"), ((3,), "strike", "shot"), ((5,), "death")],
+    # o_enemy49: walks 0-2; killed, it blinks 80 steps on 2, a walking
+    # frame, and bursts.
+    "spr_enemy49": [((0, 1, 2), "walk")],
     # o_enemy46: idles 0,1; the lobbing cast {2,3} and the straight one
     # {4,5} (its death holds 4, the straight cast's wind-up).
     "spr_enemy46": [((0, 1), "idle"), ((2, 4), "windup", "cast"), ((3, 5), "strike", "cast")],
@@ -80,7 +84,42 @@ ROLES = {
     # o_enemy57 wears the characters' frame layout: it comes and leaves on
     # 0-3 (the layout's forming figure), waits on 4, casts {31,32} and casts
     # in the air {35,36}, the spell leaving on 32 and 36.
-    "spr_enemy57": [((4,), "idle"), ((31, 35), "windup", "cast"), ((32, 36), "strike", "cast")],
+    "spr_enemy57": [((0, 1, 2, 3), "appear"), ((4,), "idle"), ((31, 35), "windup", "cast"),
+                    ((32, 36), "strike", "cast")],
+
+    # The rest show cycles only: walking, crawling, flying, blinking or
+    # opening through their frames, or one frame held in every state.
+    "spr_enemy02": [((0, 1), "walk")],  # idle 0, crawl 1
+    "spr_enemy05": [((0, 1), "walk")],  # run {1,0}
+    "spr_enemy13": [((0, 1), "walk")],  # flies 0; dropped by a hit, lands and walks on 1
+    "spr_enemy16": [((0, 1), "walk")],
+    "spr_enemy22": [((0, 1, 2), "walk")],  # the nest shut, half open (a sound), open (a flyer out)
+    "spr_enemy23": [((0, 1), "walk")],
+    "spr_enemy23a": [((0, 1), "walk")],
+    "spr_enemy24": [((0, 1, 2), "walk")],
+    "spr_enemy30": [((0, 1, 2), "walk")],
+    "spr_enemy35": [((0, 1), "walk")],  # blinking, fast once armed
+    "spr_enemy36a": [((0, 1), "walk")],
+    "spr_enemy36b": [((0, 1), "walk")],
+    "spr_enemy40": [((0, 1, 2), "walk")],
+    "spr_enemy42": [((0, 1), "walk")],
+    "spr_enemy55": [((0, 1), "walk")],
+    "spr_enemy58": [((0, 1), "walk")],
+    "spr_enemy10": [((0,), "idle")],
+    "spr_enemy11": [((0,), "idle")],
+    "spr_enemy14": [((0,), "idle")],
+    "spr_enemy20": [((0,), "idle")],
+    "spr_enemy45": [((0,), "idle")],
+    "spr_enemy54": [((0,), "idle")],
+    # o_enemy21: rests on 0 and raises its gun {1,2,1}; the shot leaves as
+    # the cycle wraps to 0.
+    "spr_enemy21": [((0,), "idle"), ((1, 2), "windup", "shot")],
+    # o_enemy27: fires on 1 ({0,1,0,1,...}).
+    "spr_enemy27": [((0,), "idle"), ((1,), "strike", "shot")],
+    # o_enemy31: flies 0,1, dives on 2.
+    "spr_enemy31": [((0, 1), "walk"), ((2,), "strike", "rush")],
+    # o_enemy43: rests on 0, fires its fan on 1.
+    "spr_enemy43": [((0,), "idle"), ((1,), "strike", "shot")],
 
     # ---- bosses ----
     # o_enemy03: stands 0; punches with the hitbox out on 1 (1,0,1,0,1,0);
@@ -88,6 +127,7 @@ ROLES = {
     # lands on 1 (punch2a); its death {5,6} staggers on 5 and falls on 6.
     "spr_enemy03": [((0,), "idle"), ((1,), "strike", "punch"), ((2, 3), "walk"), ((4,), "strike", "kick"),
                     ((5,), "windup", "punch"), ((6,), "death")],
+    "spr_enemy19": [((0,), "idle")],  # the fortress's hull, one frame in every state
     # o_enemy08: waits and stands on 0, guards on 1, lobs its pair of shots on
     # 2, rises 3,4, fires its three-way spreads hanging (catch, 5,6) and
     # sinking (catch2, 7,8).
