@@ -661,7 +661,8 @@ def _enemy(entry, frame):
         finally:
             _EYES[0], _TABLED[0] = "open", False
 
-    return _with_role(w, h, ox, oy, base, info, 1.0).done()
+    mounted = ENEMY_KINDS.get(_enemy_key(name), "walker") in ("turret", "nest", "mine", "chain")
+    return _with_role(w, h, ox, oy, base, info, 1.0, mounted).done()
 
 
 def _enemy_figure(entry, frame, frames):
@@ -880,11 +881,11 @@ def _break_up(img, seed, amount):
     return out
 
 
-def _with_role(w, h, ox, oy, base, info, s):
+def _with_role(w, h, ox, oy, base, info, s, mounted=False):
     """The frame drawn for its role: base(eyes) draws the figure (a Pic), s
     is the figure's scale (1 for a 30-pixel enemy). What the role adds is
     drawn on a layer of its own laid over the figure."""
-    pic = _role_figure(w, h, ox, oy, base, info, s)
+    pic = _role_figure(w, h, ox, oy, base, info, s, mounted)
     fx = _MARKS.pop() if _MARKS else None
     if fx is not None:
         pic.img.alpha_composite(fx.img)
@@ -902,7 +903,9 @@ def _layer(w, h):
     return fx
 
 
-def _role_figure(w, h, ox, oy, base, info, s):
+def _role_figure(w, h, ox, oy, base, info, s, mounted):
+    """mounted: fixed to a wall or the ground (turrets, nests), so it never
+    leans or reels; its marks alone tell the role."""
     role, attack, variant, pos, count = info
     fx = _layer(w, h)
     low = bool(attack) and attack.endswith("_low")
@@ -922,7 +925,9 @@ def _role_figure(w, h, ox, oy, base, info, s):
     if role == "windup":
         pic = base("fierce")
         box = _bounds(pic)
-        if attack == "rush":
+        if mounted:
+            pass
+        elif attack == "rush":
             _set(pic, _xform(pic.img, ox, oy, 4, 1.06, 0.84))
         else:
             _set(pic, _xform(pic.img, ox, oy, 8, dx=-1 * s))
@@ -932,8 +937,12 @@ def _role_figure(w, h, ox, oy, base, info, s):
         return pic
     if role in ("strike", "recover"):
         pic = base("fierce" if role == "strike" else "open")
-        lean = -7 if role == "strike" else -3
-        _set(pic, _xform(pic.img, ox, oy, lean, dx=(1.5 if role == "strike" else 0.5) * s))
+        if not mounted:
+            lean = -7 if role == "strike" else -3
+            _set(pic, _xform(pic.img, ox, oy, lean, dx=(1.5 if role == "strike" else 0.5) * s))
+        else:
+            # a recoil: pushed back a pixel as it fires
+            _set(pic, _xform(pic.img, ox, oy, 0, dx=-1.0 * s))
         box = _bounds(pic)
         if variant:
             _aura(pic, box, oy, colour, s, 0.45)
