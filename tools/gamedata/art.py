@@ -550,11 +550,11 @@ def _turret(pic, ox, oy, body, frame, frames, h):
     pic.rect(ox - 9, oy - 6, ox + 9, oy + 1, _shade(metal, -0.3), OUTLINE, 0.8)
     pic.circle(ox, oy - 11, 7.5, metal, OUTLINE, 0.9)
     recoil = (frame % 2) * 1.5
-    pic.rect(ox + 3 - recoil, oy - 13.5, ox + 15 - recoil, oy - 8.5, _shade(metal, -0.15), OUTLINE, 0.7)
+    pic.rect(ox + 3 - recoil, oy - 13.5, ox + 12 - recoil, oy - 8.5, _shade(metal, -0.15), OUTLINE, 0.7)
     pic.circle(ox + 1.5, oy - 12, 2.6, (30, 10, 10))
     pic.circle(ox + 2.3, oy - 12.3, 1.3, (255, 60, 40))
     if frame % 2:
-        pic.glow(ox + 16, oy - 11, 3.5, (255, 200, 100), 0.9)
+        pic.glow(ox + 13, oy - 11, 3.5, (255, 200, 100), 0.9)
 
 
 def _mine(pic, ox, oy, body, frame, frames, w, h):
@@ -842,10 +842,14 @@ def _attack_mark(pic, attack, stage, colour, box, ox, oy, w, h, s, pos, alpha=25
                          _shade(colour, -0.1), alpha=alpha)
     elif attack in ("shot", "spit"):
         x = min(w - 5.5 * s, front + 2 * s)
-        pic.glow(x, chest, 4.8 * s, colour, 0.95 * alpha / 255)
-        for k in range(4):
-            a = k * math.pi / 2 + math.pi / 4 * (pos % 2)
-            pic.line([(x, chest), (x + 5.5 * s * math.cos(a), chest + 5.5 * s * math.sin(a))], WHITE, 0.9 * s, alpha=alpha)
+        pic.glow(x, chest, 6.0 * s, colour, alpha / 255)
+        # the flash: a bright star, its long point forward
+        star = []
+        for k in range(8):
+            a = k * math.pi / 4 + math.pi / 8 * (pos % 2)
+            r = (1.8 if k % 2 else (6.5 if k == 0 else 4.5)) * s
+            star.append((x + r * math.cos(a), chest + r * math.sin(a)))
+        pic.poly(star, _mix(colour, WHITE, 0.6), alpha=alpha)
         pic.circle(x, chest, 1.6 * s, WHITE, alpha=alpha)
     elif attack == "throw":
         pic.arc(ox, chest, 0.4 * tall, 10, 120, colour, 1.0 * s, int(alpha * 0.7))
@@ -905,7 +909,7 @@ def _layer(w, h):
 
 def _role_figure(w, h, ox, oy, base, info, s, mounted):
     """mounted: fixed to a wall or the ground (turrets, nests), so it never
-    leans or reels; its marks alone tell the role."""
+    leans; its marks alone tell the role."""
     role, attack, variant, pos, count = info
     fx = _layer(w, h)
     low = bool(attack) and attack.endswith("_low")
@@ -940,9 +944,6 @@ def _role_figure(w, h, ox, oy, base, info, s, mounted):
         if not mounted:
             lean = -7 if role == "strike" else -3
             _set(pic, _xform(pic.img, ox, oy, lean, dx=(1.5 if role == "strike" else 0.5) * s))
-        else:
-            # a recoil: pushed back a pixel as it fires
-            _set(pic, _xform(pic.img, ox, oy, 0, dx=-1.0 * s))
         box = _bounds(pic)
         if variant:
             _aura(pic, box, oy, colour, s, 0.45)
