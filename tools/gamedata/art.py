@@ -616,15 +616,30 @@ def _dropper(pic, ox, oy, body, frame, frames, w, h):
     _eye(pic, ox + 1.5, cy - 0.5, 1.6)
 
 
+# The launching golem's parts by frame, as its states show them: whole on 0,
+# its hand thrown on 1, its head thrown on 2 (the hand already lost), both
+# gone on 3.
+GOLEM_PARTS = {0: (True, True), 1: (False, True), 2: (False, False), 3: (False, False)}
+
+
 def _golem(pic, ox, oy, body, frame, frames):
     stone = _mix(body, (130, 120, 110), 0.6)
-    pic.rect(ox - 9, oy - 28, ox + 9, oy - 8, stone, OUTLINE, 0.9)
+    hand, head = GOLEM_PARTS.get(frame, (True, True)) if _TABLED[0] else (bool(frame % 2), True)
+    pic.rect(ox - 9, oy - 23, ox + 9, oy - 8, stone, OUTLINE, 0.9)
     pic.rect(ox - 8, oy - 8, ox - 3, oy, _shade(stone, -0.3), OUTLINE, 0.8)
     pic.rect(ox + 3, oy - 8, ox + 8, oy, _shade(stone, -0.3), OUTLINE, 0.8)
     pic.line([(ox - 6, oy - 20), (ox + 2, oy - 14)], _shade(stone, -0.4), 0.7)
-    _eye(pic, ox + 4, oy - 22, 2.6)
-    if frame % 2:
-        pic.circle(ox + 11, oy - 16, 3, stone, OUTLINE, 0.8)
+    if head:
+        pic.rect(ox - 6, oy - 31, ox + 7, oy - 22, _shade(stone, 0.1), OUTLINE, 0.9)
+        _eye(pic, ox + 3.5, oy - 26.5, 2.4)
+    else:
+        # the empty socket where the head sat
+        pic.rect(ox - 4, oy - 25, ox + 5, oy - 22.5, (40, 30, 36))
+    pic.rect(ox + 8, oy - 18, ox + 11, oy - 14, _shade(stone, -0.2), OUTLINE, 0.6)
+    if hand:
+        pic.circle(ox + 12.5, oy - 16, 3, stone, OUTLINE, 0.8)
+    else:
+        pic.circle(ox + 10.5, oy - 16, 1.2, (40, 30, 36))
 
 
 def _hand(pic, w, h, body, frame):
@@ -657,7 +672,7 @@ def _enemy(entry, frame):
     def base(eyes):
         _EYES[0], _TABLED[0] = eyes, name in frame_roles.ROLES
         try:
-            return _enemy_figure(entry, *_pose_frame(name, frame, max(1, entry.get("frames", 1))))
+            return _enemy_figure(entry, *_pose_frame(name, frame, max(1, entry.get("frames", 1))), shown=frame)
         finally:
             _EYES[0], _TABLED[0] = "open", False
 
@@ -665,7 +680,9 @@ def _enemy(entry, frame):
     return _with_role(w, h, ox, oy, base, info, 1.0, mounted).done()
 
 
-def _enemy_figure(entry, frame, frames):
+def _enemy_figure(entry, frame, frames, shown=None):
+    """The figure of an enemy's kind in the pose of frame (of frames); shown
+    is the sprite frame being drawn, for kinds whose parts the frame picks."""
     w, h, name = entry["width"], entry["height"], entry["name"]
     ox, oy = entry.get("xorigin", w // 2), entry.get("yorigin", h - 1)
     key = _enemy_key(name)
@@ -696,7 +713,7 @@ def _enemy_figure(entry, frame, frames):
     elif kind == "dropper":
         _dropper(pic, ox, oy, body, frame, frames, w, h)
     elif kind == "golem":
-        _golem(pic, ox, oy, body, frame, frames)
+        _golem(pic, ox, oy, body, frame if shown is None else shown, frames)
     elif kind == "hand":
         _hand(pic, w, h, body, frame)
     return pic
@@ -994,21 +1011,16 @@ def _role_figure(w, h, ox, oy, base, info, s, mounted):
         _burst(fx, min(w - 3 * s, right + 1 * s), oy - 0.65 * tall, 4 * s, (255, 120, 90), 8, 0.3)
         return pic
     if role == "broken":
+        # what it lost its drawing leaves out; the breaks spark
         pic = base("open")
         left, top, right, bottom = _bounds(pic)
-        tall = max(8.0, oy - top)
-        cut = top + 0.42 * tall
-        mask = Image.new("L", pic.img.size, 255)
-        teeth = [(x * SS, (cut + (1.5 if k % 2 else -1.5) * s) * SS)
-                 for k, x in enumerate([left - 1 + i * (right - left + 2) / 6 for i in range(7)])]
-        ImageDraw.Draw(mask).polygon([(0, 0), (pic.img.size[0], 0), (pic.img.size[0], teeth[-1][1])] + teeth[::-1],
-                                     fill=0)
-        pic.img.putalpha(ImageChops.multiply(pic.img.getchannel("A"), mask))
-        _set(pic, pic.img)
-        fx.line([(x / SS, y / SS) for x, y in teeth], (255, 200, 90), 0.9 * s, alpha=230)
+        for k in range(4):
+            x = left + (0.2 + 0.2 * k) * (right - left)
+            fx.line([(x - 1 * s, top + 0.5 * s), (x, top - 2 * s - (k % 2) * s), (x + 1 * s, top + 0.5 * s)],
+                    (255, 200, 90), 0.8 * s, alpha=230)
         for k in range(3):
-            fx.circle(left + (1 + k * 0.35) * (right - left) / 2, cut - (3 + 2 * k) * s, (1.2 - 0.2 * k) * s,
-                       (255, 220, 120), alpha=200 - 40 * k)
+            fx.circle(left + (0.3 + 0.2 * k) * (right - left), top - (3 + 2 * k) * s, (1.2 - 0.2 * k) * s,
+                      (255, 220, 120), alpha=200 - 40 * k)
         return pic
     if role == "death":
         pic = base("dead")

@@ -12,8 +12,9 @@ ROLES maps a sprite name to rows (frames, role[, attack[, variant]]):
            jump, crouch, guard, appear (forming, the position its progress),
            windup (the attack gathering), strike (the attack out: the
            weapon's arc, the blow's burst, the muzzle flash or the spell),
-           recover (the attack's follow-through), hurt (a flinch), broken (a
-           part of it lost), death (collapse, break-up and fade over the row)
+           recover (the attack's follow-through), hurt (a flinch), broken
+           (parts of it lost, the breaks sparking), death (collapse, break-up
+           and fade over the row)
   attack   what the windup, strike or recover frames do: sword, punch, kick,
            claw, shot, spit, cast, hook, rush, slam, throw, spin; "_low"
            after it: done from a crouch
