@@ -11,8 +11,9 @@ placeholder.CHARACTER_FRAMES, which both looks share.
 import math
 import zlib
 
-from PIL import Image, ImageDraw, ImageFilter, ImageFont
+from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
 
+import frame_roles
 import placeholder
 
 SS = 4  # supersampling factor
@@ -407,7 +408,34 @@ def _enemy_key(name):
     return name[len("spr_enemy"):] if name.startswith("spr_enemy") else name
 
 
+# How eyes are drawn for the frame being drawn: "open", "shut" (a flinch),
+# "dead" (crossed out) or "fierce" (glowing, gathering an attack).
+_EYES = ["open"]
+# True while a sprite whose frames the role table names is drawn: its cycle
+# frames then carry no attack marks of their own (the strike frames do).
+_TABLED = [False]
+
+
 def _eye(pic, x, y, r, angry=True, iris=(230, 30, 30)):
+    style = _EYES[0]
+    if style == "dead":
+        pic.circle(x, y, r, (200, 196, 190), OUTLINE, 0.6)
+        pic.line([(x - r * 0.7, y - r * 0.7), (x + r * 0.7, y + r * 0.7)], OUTLINE, max(0.6, r * 0.35))
+        pic.line([(x - r * 0.7, y + r * 0.7), (x + r * 0.7, y - r * 0.7)], OUTLINE, max(0.6, r * 0.35))
+        return
+    if style == "shut":
+        pic.circle(x, y, r, _shade(iris, 0.5), OUTLINE, 0.6)
+        pic.line([(x - r, y - r * 0.3), (x + r * 0.2, y + r * 0.2), (x - r * 0.6, y + r * 0.8)], OUTLINE,
+                 max(0.6, r * 0.4))
+        return
+    if style == "fierce":
+        # burning: a hot rim round the eye, the pupil lit
+        pic.circle(x, y, r * 1.45, (255, 140, 30))
+        pic.circle(x, y, r, (255, 250, 200), OUTLINE, 0.6)
+        pic.circle(x + r * 0.35, y, r * 0.5, (255, 40, 0))
+        if angry:
+            pic.line([(x - r * 1.3, y - r * 1.5), (x + r * 1.2, y - r * 0.5)], OUTLINE, 1.0)
+        return
     pic.circle(x, y, r, WHITE, OUTLINE, 0.6)
     pic.circle(x + r * 0.35, y, r * 0.5, iris)
     if angry:
@@ -444,7 +472,7 @@ def _humanoid(pic, ox, oy, body, frame, frames, kind, seed):
     if kind in ("gunner",):
         hand = (ox + 5, oy - 16)
         pic.rect(hand[0] - 1, hand[1] - 1.6, hand[0] + 9, hand[1] + 1.4, (70, 70, 80), OUTLINE, 0.6)
-        if frame % 2:
+        if frame % 2 and not _TABLED[0]:
             pic.glow(hand[0] + 10, hand[1], 3, (255, 220, 120), 0.9)
     elif kind == "guard":
         pic.ellipse(ox + 6.5, oy - 15, 3, 7, _shade(body, 0.2), OUTLINE, 0.8)
@@ -522,11 +550,11 @@ def _turret(pic, ox, oy, body, frame, frames, h):
     pic.rect(ox - 9, oy - 6, ox + 9, oy + 1, _shade(metal, -0.3), OUTLINE, 0.8)
     pic.circle(ox, oy - 11, 7.5, metal, OUTLINE, 0.9)
     recoil = (frame % 2) * 1.5
-    pic.rect(ox + 3 - recoil, oy - 13.5, ox + 15 - recoil, oy - 8.5, _shade(metal, -0.15), OUTLINE, 0.7)
+    pic.rect(ox + 3 - recoil, oy - 13.5, ox + 12 - recoil, oy - 8.5, _shade(metal, -0.15), OUTLINE, 0.7)
     pic.circle(ox + 1.5, oy - 12, 2.6, (30, 10, 10))
     pic.circle(ox + 2.3, oy - 12.3, 1.3, (255, 60, 40))
     if frame % 2:
-        pic.glow(ox + 16, oy - 11, 3.5, (255, 200, 100), 0.9)
+        pic.glow(ox + 13, oy - 11, 3.5, (255, 200, 100), 0.9)
 
 
 def _mine(pic, ox, oy, body, frame, frames, w, h):
@@ -588,15 +616,30 @@ def _dropper(pic, ox, oy, body, frame, frames, w, h):
     _eye(pic, ox + 1.5, cy - 0.5, 1.6)
 
 
+# The launching golem's parts by frame, as its states show them: whole on 0,
+# its hand thrown on 1, its head thrown on 2 (the hand already lost), both
+# gone on 3.
+GOLEM_PARTS = {0: (True, True), 1: (False, True), 2: (False, False), 3: (False, False)}
+
+
 def _golem(pic, ox, oy, body, frame, frames):
     stone = _mix(body, (130, 120, 110), 0.6)
-    pic.rect(ox - 9, oy - 28, ox + 9, oy - 8, stone, OUTLINE, 0.9)
+    hand, head = GOLEM_PARTS.get(frame, (True, True)) if _TABLED[0] else (bool(frame % 2), True)
+    pic.rect(ox - 9, oy - 23, ox + 9, oy - 8, stone, OUTLINE, 0.9)
     pic.rect(ox - 8, oy - 8, ox - 3, oy, _shade(stone, -0.3), OUTLINE, 0.8)
     pic.rect(ox + 3, oy - 8, ox + 8, oy, _shade(stone, -0.3), OUTLINE, 0.8)
     pic.line([(ox - 6, oy - 20), (ox + 2, oy - 14)], _shade(stone, -0.4), 0.7)
-    _eye(pic, ox + 4, oy - 22, 2.6)
-    if frame % 2:
-        pic.circle(ox + 11, oy - 16, 3, stone, OUTLINE, 0.8)
+    if head:
+        pic.rect(ox - 6, oy - 31, ox + 7, oy - 22, _shade(stone, 0.1), OUTLINE, 0.9)
+        _eye(pic, ox + 3.5, oy - 26.5, 2.4)
+    else:
+        # the empty socket where the head sat
+        pic.rect(ox - 4, oy - 25, ox + 5, oy - 22.5, (40, 30, 36))
+    pic.rect(ox + 8, oy - 18, ox + 11, oy - 14, _shade(stone, -0.2), OUTLINE, 0.6)
+    if hand:
+        pic.circle(ox + 12.5, oy - 16, 3, stone, OUTLINE, 0.8)
+    else:
+        pic.circle(ox + 10.5, oy - 16, 1.2, (40, 30, 36))
 
 
 def _hand(pic, w, h, body, frame):
@@ -609,10 +652,39 @@ def _hand(pic, w, h, body, frame):
                  _mix(body, (150, 140, 130), 0.5), 2.2)
 
 
+def _pose_frame(name, frame, frames):
+    """The frame and frame count the drawing of a sprite's figure varies its
+    cycle by: a cycle row's position and length, the neutral pose for every
+    other role, the frame itself where the role table says nothing."""
+    role, _, _, pos, count = frame_roles.role_of(name, frame)
+    if count is None:
+        return frame, frames
+    if role in ("idle", "walk", "jump"):
+        return pos, max(2, count)
+    return 0, 1
+
+
 def _enemy(entry, frame):
     w, h, name = entry["width"], entry["height"], entry["name"]
     ox, oy = entry.get("xorigin", w // 2), entry.get("yorigin", h - 1)
-    frames = max(1, entry.get("frames", 1))
+    info = frame_roles.role_of(name, frame)
+
+    def base(eyes):
+        _EYES[0], _TABLED[0] = eyes, name in frame_roles.ROLES
+        try:
+            return _enemy_figure(entry, *_pose_frame(name, frame, max(1, entry.get("frames", 1))), shown=frame)
+        finally:
+            _EYES[0], _TABLED[0] = "open", False
+
+    mounted = ENEMY_KINDS.get(_enemy_key(name), "walker") in ("turret", "nest", "mine", "chain")
+    return _with_role(w, h, ox, oy, base, info, 1.0, mounted).done()
+
+
+def _enemy_figure(entry, frame, frames, shown=None):
+    """The figure of an enemy's kind in the pose of frame (of frames); shown
+    is the sprite frame being drawn, for kinds whose parts the frame picks."""
+    w, h, name = entry["width"], entry["height"], entry["name"]
+    ox, oy = entry.get("xorigin", w // 2), entry.get("yorigin", h - 1)
     key = _enemy_key(name)
     kind = ENEMY_KINDS.get(key, "walker")
     seed = _seed(name)
@@ -641,10 +713,367 @@ def _enemy(entry, frame):
     elif kind == "dropper":
         _dropper(pic, ox, oy, body, frame, frames, w, h)
     elif kind == "golem":
-        _golem(pic, ox, oy, body, frame, frames)
+        _golem(pic, ox, oy, body, frame if shown is None else shown, frames)
     elif kind == "hand":
         _hand(pic, w, h, body, frame)
-    return pic.done()
+    return pic
+
+
+# ---- frames drawn by their role -------------------------------------------
+#
+# frame_roles.ROLES says what the game shows each frame of an enemy or boss
+# for; the figure is drawn by its kind and the role then bends it (leaning
+# back to gather an attack, forward to deliver it, reeling from a hit, fallen
+# and breaking up in death) and adds what the role shows: the weapon's arc,
+# the blow's burst, the muzzle flash, the spell, the guard, the flash.
+
+# The colours of a boss's attack patterns and phases (variant 1 onwards);
+# variant 0 takes the attack's own colour.
+VARIANT_COLOURS = [None, (255, 120, 50), (90, 200, 255), (200, 110, 255), (120, 255, 130)]
+ATTACK_COLOURS = {"sword": BLADE_EDGE, "spin": BLADE_EDGE, "hook": CHAIN, "punch": (255, 240, 170),
+                  "kick": (255, 240, 170), "slam": (255, 220, 140), "claw": (255, 255, 255), "rush": (255, 230, 160),
+                  "shot": (255, 210, 110), "spit": (170, 255, 90), "throw": THROWN, "cast": (200, 130, 255)}
+
+
+def _xform(img, cx, cy, angle=0.0, sx=1.0, sy=1.0, dx=0.0, dy=0.0):
+    """The image turned by angle degrees (counter-clockwise as seen) and
+    scaled about (cx, cy), then moved by (dx, dy); coordinates in sprite
+    pixels."""
+    cx, cy, dx, dy = cx * SS, cy * SS, dx * SS, dy * SS
+    t = math.radians(angle)
+    a, b = math.cos(t) / sx, -math.sin(t) / sx
+    d, e = math.sin(t) / sy, math.cos(t) / sy
+    c = cx - a * (cx + dx) - b * (cy + dy)
+    f = cy - d * (cx + dx) - e * (cy + dy)
+    return img.transform(img.size, Image.AFFINE, (a, b, c, d, e, f), resample=Image.BICUBIC)
+
+
+def _bounds(pic):
+    """The figure's box in sprite pixels (left, top, right, bottom), from the
+    pixels it covers."""
+    box = pic.img.getchannel("A").point(lambda v: 255 if v > 60 else 0).getbbox()
+    if not box:
+        return 0, 0, pic.w, pic.h
+    return box[0] / SS, box[1] / SS, box[2] / SS, box[3] / SS
+
+
+def _set(pic, img):
+    pic.img = img
+    pic.d = ImageDraw.Draw(pic.img)
+
+
+def _tint(img, colour, amount):
+    """The picture's colours moved towards colour by amount (0-1), its alpha
+    kept."""
+    flat = Image.new("RGBA", img.size, tuple(colour) + (255,))
+    out = Image.blend(img, flat, amount)
+    out.putalpha(img.getchannel("A"))
+    return out
+
+
+def _burst(pic, x, y, r, colour, rays=8, spin=0.0, alpha=255):
+    """A star of rays round a bright core: a blow landing."""
+    pic.glow(x, y, r, colour, 0.85 * alpha / 255)
+    for k in range(rays):
+        a = spin + k * 2 * math.pi / rays
+        r1 = r * (1.25 if k % 2 == 0 else 0.8)
+        pic.line([(x + 0.3 * r * math.cos(a), y + 0.3 * r * math.sin(a)), (x + r1 * math.cos(a), y + r1 * math.sin(a))],
+                 WHITE, max(0.6, r * 0.12), alpha=alpha)
+    pic.circle(x, y, max(0.7, r * 0.28), WHITE, alpha=alpha)
+
+
+def _crescent(pic, cx, cy, r, a0, a1, colour, s, alpha=255):
+    """A weapon's sweep: a wide tinted band with a white edge."""
+    for width, c, al in ((3.2 * s, colour, 0.5), (1.8 * s, BLADE, 0.85), (0.8 * s, WHITE, 1.0)):
+        pic.arc(cx, cy, r, a0, a1, c, width, int(alpha * al))
+        r -= 0.9 * s
+
+
+def _attack_mark(pic, attack, stage, colour, box, ox, oy, w, h, s, pos, alpha=255):
+    """What an attack shows beyond the figure: stage "windup" the gathering,
+    "strike" the attack out."""
+    left, top, right, bottom = box
+    tall = max(8.0, oy - top)
+    chest = oy - 0.6 * tall
+    low = oy - 0.2 * tall
+    front = right
+    if stage == "windup":
+        if attack in ("sword", "hook", "spin"):
+            # the weapon raised behind the head, a glint at its tip
+            hx, hy = ox - 0.1 * tall, top + 0.2 * tall
+            tip = (hx - 0.35 * tall, top - 0.05 * tall + 1)
+            pic.line([(hx, hy), tip], OUTLINE, 2.2 * s, alpha=alpha)
+            pic.line([(hx, hy), tip], colour if attack == "hook" else BLADE, 1.3 * s, alpha=alpha)
+            _burst(pic, tip[0], max(1.5, tip[1]), 2.2 * s, colour, 4, 0.4, alpha)
+            if attack == "spin":
+                pic.arc(ox, chest, 0.5 * tall, 100, 250, colour, 1.0 * s, int(alpha * 0.6))
+        elif attack in ("punch", "kick", "slam", "claw", "rush"):
+            # the limb drawn back, lines gathering behind it
+            y = low if attack == "kick" else chest
+            back = left - 0.5 * s
+            pic.circle(back + 2 * s, y, 2.2 * s, _shade(colour, -0.2), OUTLINE, 0.6, alpha=alpha)
+            for k in range(3):
+                pic.arc(back + 4 * s, y, (4 + 2.5 * k) * s, 140, 220, colour, 0.8 * s, int(alpha * (0.8 - 0.2 * k)))
+        else:
+            # a charge glowing where the shot or spell will leave
+            r = (2.2 + 1.2 * pos) * s if attack == "cast" else 2.0 * s
+            pic.glow(front + 0.5 * s, chest, r * 1.6, colour, 0.75 * alpha / 255)
+            pic.circle(front + 0.5 * s, chest, r * 0.45, WHITE, alpha=alpha)
+        return
+    # the strike
+    if attack == "sword":
+        cx = ox + 0.05 * tall
+        r = max(4 * s, min(0.52 * tall, w - 1.5 * s - cx))
+        _crescent(pic, cx, chest + 0.1 * tall, r, -70, 85, colour, s, alpha)
+        tip = (cx + r * 0.92, chest - 0.05 * tall)
+        pic.line([(cx + r * 0.3, chest), tip], OUTLINE, 2.4 * s, alpha=alpha)
+        pic.line([(cx + r * 0.3, chest), tip], BLADE, 1.4 * s, alpha=alpha)
+    elif attack == "spin":
+        for k in range(3):
+            a = k * 120 + 30
+            _crescent(pic, ox, chest, 0.45 * tall + k * s, a, a + 90, colour, s * 0.8, alpha)
+    elif attack == "hook":
+        ey = chest - (0.45 * tall if pos else 0)
+        ex = w - 1.5
+        hx = ox + 0.2 * tall
+        n = max(3, int((ex - hx) / (2.2 * s)))
+        for k in range(n + 1):
+            t = k / n
+            pic.circle(hx + (ex - hx) * t, chest + (ey - chest) * t, 0.8 * s, CHAIN, OUTLINE, 0.35, alpha=alpha)
+        pic.poly([(ex - 2.5 * s, ey - 2 * s), (ex + 0.5, ey), (ex - 2.5 * s, ey + 2 * s)], WHITE, OUTLINE, 0.6, alpha=alpha)
+    elif attack in ("punch", "kick", "slam", "claw", "rush"):
+        y = {"kick": low, "slam": oy - 2 * s}.get(attack, chest)
+        if attack == "rush":
+            for k in range(4):
+                yy = top + (0.2 + 0.2 * k) * tall
+                pic.line([(max(0.5, left - 7 * s), yy), (left - 1 * s, yy)], _shade(colour, 0.3), 0.9 * s,
+                         alpha=int(alpha * 0.8))
+        if attack == "claw":
+            for k in range(3):
+                x = front + (1 + 2.2 * k) * s
+                pic.line([(x, chest - 5 * s), (x + 3 * s, chest + 4 * s)], WHITE, 1.0 * s, alpha=alpha)
+        _burst(pic, min(w - 5 * s, front + 1 * s), y, 4.5 * s, colour, 8, 0.2 * pos, alpha)
+        if attack == "slam":
+            for side in (-1, 1):
+                pic.poly([(front + side * 4 * s, oy), (front + side * 9 * s, oy - 6 * s), (front + side * 7 * s, oy)],
+                         _shade(colour, -0.1), alpha=alpha)
+    elif attack in ("shot", "spit"):
+        x = min(w - 5.5 * s, front + 2 * s)
+        pic.glow(x, chest, 6.0 * s, colour, alpha / 255)
+        # the flash: a bright star, its long point forward
+        star = []
+        for k in range(8):
+            a = k * math.pi / 4 + math.pi / 8 * (pos % 2)
+            r = (1.8 if k % 2 else (6.5 if k == 0 else 4.5)) * s
+            star.append((x + r * math.cos(a), chest + r * math.sin(a)))
+        pic.poly(star, _mix(colour, WHITE, 0.6), alpha=alpha)
+        pic.circle(x, chest, 1.6 * s, WHITE, alpha=alpha)
+    elif attack == "throw":
+        pic.arc(ox, chest, 0.4 * tall, 10, 120, colour, 1.0 * s, int(alpha * 0.7))
+        x, y = min(w - 3 * s, front + 3 * s), top + 0.15 * tall
+        pic.glow(x, y, 3.5 * s, colour, 0.9 * alpha / 255)
+        pic.circle(x, y, 1.6 * s, colour, OUTLINE, 0.5, alpha=alpha)
+    elif attack == "cast":
+        r = (5.5 + 0.8 * (pos % 3)) * s
+        x = min(w - r * 1.1, front + 3 * s)
+        pic.glow(x, chest, r * 1.4, colour, 0.95 * alpha / 255)
+        for k in range(6):
+            a = k * math.pi / 3 + pos * 0.5
+            pic.line([(x + r * 0.4 * math.cos(a), chest + r * 0.4 * math.sin(a)),
+                      (x + r * 1.1 * math.cos(a), chest + r * 1.1 * math.sin(a))], WHITE, 0.8 * s, alpha=alpha)
+        pic.circle(x, chest, r * 0.35, WHITE, alpha=alpha)
+
+
+def _break_up(img, seed, amount):
+    """Cracks: small blocks of the picture cleared, more with amount (0-1)."""
+    w, h = img.size
+    cell = 2 * SS
+    mask = Image.new("L", img.size, 255)
+    d = ImageDraw.Draw(mask)
+    k = seed
+    for y in range(0, h, cell):
+        for x in range(0, w, cell):
+            k = (k * 1103515245 + 12345) & 0x7FFFFFFF
+            if (k >> 8) % 1000 < 420 * amount:
+                d.rectangle([x, y, x + cell - 1, y + cell - 1], fill=0)
+    alpha = ImageChops.multiply(img.getchannel("A"), mask)
+    out = img.copy()
+    out.putalpha(alpha)
+    return out
+
+
+def _with_role(w, h, ox, oy, base, info, s, mounted=False):
+    """The frame drawn for its role: base(eyes) draws the figure (a Pic), s
+    is the figure's scale (1 for a 30-pixel enemy). What the role adds is
+    drawn on a layer of its own laid over the figure."""
+    pic = _role_figure(w, h, ox, oy, base, info, s, mounted)
+    fx = _MARKS.pop() if _MARKS else None
+    if fx is not None:
+        pic.img.alpha_composite(fx.img)
+        _set(pic, pic.img)
+    return pic
+
+
+# The layer the role's marks go on while a frame is drawn.
+_MARKS = []
+
+
+def _layer(w, h):
+    fx = Pic(w, h)
+    _MARKS[:] = [fx]
+    return fx
+
+
+def _role_figure(w, h, ox, oy, base, info, s, mounted):
+    """mounted: fixed to a wall or the ground (turrets, nests), so it never
+    leans; its marks alone tell the role."""
+    role, attack, variant, pos, count = info
+    fx = _layer(w, h)
+    low = bool(attack) and attack.endswith("_low")
+    if low:
+        attack = attack[:-len("_low")]
+        inner = base
+
+        def base(eyes):
+            pic = inner(eyes)
+            _set(pic, _xform(pic.img, ox, oy, 0, 1.08, 0.8))
+            return pic
+
+    p = (pos + 1) / count if count else 1.0
+    colour = VARIANT_COLOURS[variant] if 0 < variant < len(VARIANT_COLOURS) else ATTACK_COLOURS.get(attack, WHITE)
+    if role in ("idle", "walk"):
+        return base("open")
+    if role == "windup":
+        pic = base("fierce")
+        box = _bounds(pic)
+        if mounted:
+            pass
+        elif attack == "rush":
+            _set(pic, _xform(pic.img, ox, oy, 4, 1.06, 0.84))
+        else:
+            _set(pic, _xform(pic.img, ox, oy, 8, dx=-1 * s))
+        if variant:
+            _aura(pic, box, oy, colour, s, 0.3 + 0.1 * pos)
+        _attack_mark(fx, attack, "windup", colour, _bounds(pic), ox, oy, w, h, s, pos)
+        return pic
+    if role in ("strike", "recover"):
+        pic = base("fierce" if role == "strike" else "open")
+        if not mounted:
+            lean = -7 if role == "strike" else -3
+            _set(pic, _xform(pic.img, ox, oy, lean, dx=(1.5 if role == "strike" else 0.5) * s))
+        box = _bounds(pic)
+        if variant:
+            _aura(pic, box, oy, colour, s, 0.45)
+        _attack_mark(fx, attack, "strike", colour, box, ox, oy, w, h, s, pos, 255 if role == "strike" else 90)
+        return pic
+    if role == "guard":
+        pic = base("open")
+        left, top, right, bottom = _bounds(pic)
+        tall = max(8.0, oy - top)
+        cy = oy - 0.55 * tall
+        fx.arc(right - 0.3 * tall, cy, 0.5 * tall, -65, 65, (120, 200, 255), 2.6 * s, 150)
+        fx.arc(right - 0.3 * tall, cy, 0.5 * tall, -55, 55, WHITE, 0.9 * s, 230)
+        return pic
+    if role == "crouch":
+        pic = base("open")
+        _set(pic, _xform(pic.img, ox, oy, 0, 1.1, 0.78))
+        for side in (-1, 1):
+            fx.circle(ox + side * 9 * s, oy - 1 * s, 1.6 * s, (200, 190, 170), alpha=150)
+        return pic
+    if role == "jump":
+        pic = base("open")
+        _set(pic, _xform(pic.img, ox, oy, 0, 0.95, 0.92, 0, -3 * s))
+        for k in range(3):
+            x = ox + (k - 1) * 4 * s
+            fx.line([(x, oy - 2.5 * s), (x, oy)], (230, 230, 240), 0.7 * s, alpha=140)
+        return pic
+    if role == "appear":
+        pic = base("open")
+        img = _tint(pic.img, WHITE, 0.7 * (1 - p))
+        cut = int((oy + 1 - (oy + 1) * p) * SS)
+        mask = Image.new("L", img.size, 0)
+        ImageDraw.Draw(mask).rectangle([0, max(0, cut), img.size[0], img.size[1]], fill=255)
+        shown = Image.new("RGBA", img.size, (0, 0, 0, 0))
+        shown.paste(img, (0, 0), mask)
+        column = Pic(w, h)
+        column.rect(ox - 10 * s, 0, ox + 10 * s, oy + 1, (255, 255, 220), alpha=int(90 * (1.2 - p)))
+        column.rect(ox - 4 * s, 0, ox + 4 * s, oy + 1, WHITE, alpha=int(120 * (1.2 - p)))
+        column.img.alpha_composite(shown)
+        _set(column, column.img)
+        column.line([(ox - 12 * s, max(0.5, cut / SS)), (ox + 12 * s, max(0.5, cut / SS))], WHITE, 0.8 * s, alpha=220)
+        return column
+    if role == "hurt":
+        pic = base("shut")
+        _set(pic, _xform(pic.img, ox, oy, 16, dx=-2.5 * s))
+        _set(pic, _tint(pic.img, (255, 235, 235), 0.5))
+        left, top, right, bottom = _bounds(pic)
+        tall = max(8.0, oy - top)
+        _burst(fx, min(w - 3 * s, right + 1 * s), oy - 0.65 * tall, 4 * s, (255, 120, 90), 8, 0.3)
+        return pic
+    if role == "broken":
+        # what it lost its drawing leaves out; the breaks spark
+        pic = base("open")
+        left, top, right, bottom = _bounds(pic)
+        for k in range(4):
+            x = left + (0.2 + 0.2 * k) * (right - left)
+            fx.line([(x - 1 * s, top + 0.5 * s), (x, top - 2 * s - (k % 2) * s), (x + 1 * s, top + 0.5 * s)],
+                    (255, 200, 90), 0.8 * s, alpha=230)
+        for k in range(3):
+            fx.circle(left + (0.3 + 0.2 * k) * (right - left), top - (3 + 2 * k) * s, (1.2 - 0.2 * k) * s,
+                      (255, 220, 120), alpha=200 - 40 * k)
+        return pic
+    if role == "death":
+        pic = base("dead")
+        box = left, top, right, bottom = _bounds(pic)
+        if right - left > 0.9 * (oy - top):
+            # a low, wide body turns over: upside down, sinking flat
+            mid = (top + oy) / 2
+            fallen = _xform(pic.img, ox, mid, 0, 1.0 + 0.1 * p, -1.0, 0, 0)
+            out = _xform(fallen, ox, oy, 0, 1.0, 0.75 - 0.25 * p)
+        else:
+            # an upright body topples backwards, lying on the origin's line
+            angle = 30 + 60 * p
+            big = Image.new("RGBA", (pic.img.size[0] * 3, pic.img.size[1] * 3), (0, 0, 0, 0))
+            big.paste(pic.img, (pic.img.size[0], pic.img.size[1]))
+            fallen = _xform(big, ox + w, oy + h, angle, 0.9, 0.9)
+            fb = fallen.getchannel("A").point(lambda v: 255 if v > 200 else 0).getbbox()
+            shift_x = shift_y = 0
+            if fb:
+                lx, rx = fb[0] / SS - w, fb[2] / SS - w
+                if lx < 0:
+                    shift_x = -lx
+                elif rx > w:
+                    shift_x = w - rx
+                shift_y = (oy + 1) - (fb[3] / SS - h)
+            out = fallen.crop((int((w - shift_x) * SS), int((h - shift_y) * SS),
+                               int((w - shift_x) * SS) + pic.img.size[0], int((h - shift_y) * SS) + pic.img.size[1]))
+        grey = out.convert("LA").convert("RGBA")
+        out = Image.blend(out, grey, 0.5)
+        out = _tint(out, (40, 30, 40), 0.15 + 0.2 * p)
+        out = _break_up(out, _seed("%d/%d" % (pos, count or 1)), 0.12 + 0.4 * p)
+        out.putalpha(out.getchannel("A").point(lambda v: int(v * (1.0 - 0.25 * p))))
+        _set(pic, out)
+        # smoke rising from the fallen body, pieces thrown off
+        for k in range(3):
+            fx.circle(ox + (k - 1) * 5 * s, oy - (3 + 4 * k) * s * (0.6 + 0.4 * p), (1.8 + 0.8 * k) * s * (0.7 + 0.3 * p),
+                      (150, 146, 150), alpha=int(110 * (1.1 - 0.3 * k)))
+        for k in range(4):
+            a = 0.5 + k * 0.7
+            r = (6 + 6 * p) * s
+            fx.poly([(ox + r * math.cos(a), oy - 6 * s - r * math.sin(a)),
+                     (ox + r * math.cos(a) + 1.6 * s, oy - 6 * s - r * math.sin(a) + 0.8 * s),
+                     (ox + r * math.cos(a) + 0.4 * s, oy - 6 * s - r * math.sin(a) + 1.8 * s)], (90, 84, 90), alpha=220)
+        return pic
+    return base("open")
+
+
+def _aura(pic, box, oy, colour, s, strength):
+    """A boss's attack pattern or phase as a coloured glow behind it."""
+    left, top, right, bottom = box
+    layer = Pic(pic.w, pic.h)
+    layer.glow((left + right) / 2, (top + oy) / 2, max(right - left, oy - top) * 0.62, colour, strength)
+    layer.img.alpha_composite(pic.img)
+    _set(pic, layer.img)
 
 
 # ---- bosses ---------------------------------------------------------------
@@ -689,11 +1118,38 @@ def _boss(entry, frame):
                      (170, 170, 176), 1.6)
         pic.circle(w / 2, h / 2, 3, (200, 180, 60), OUTLINE, 0.8)
         return pic.done()
+    info = frame_roles.role_of(name, frame)
+    role, _, _, pos, count = info
+    s = min(w, h) / 64.0
+    if count is None:
+        # a frame the game's code never picks by state: the swing cycle
+        step, t, arm = frame % 4, frame / frames, ("strike" if frame % 4 in (2, 3) else "rest")
+    elif role in ("idle", "walk", "jump"):
+        step, t, arm = pos, pos / max(2, count), "rest"
+    else:
+        step, t = 0, 0.0
+        arm = {"windup": "windup", "strike": "strike", "recover": "strike"}.get(role, "rest")
+
+    def base(eyes):
+        _EYES[0] = eyes
+        try:
+            return _boss_figure(entry, step, t, arm)
+        finally:
+            _EYES[0] = "open"
+
+    return _with_role(w, h, ox, oy, base, info, 2 * s).done()
+
+
+def _boss_figure(entry, phase, t, arm):
+    """A boss's figure: phase the step of its cycle (0-3), t its place in the
+    cycle (0-1), arm "rest", "windup" (weapon raised back) or "strike"."""
+    w, h, name = entry["width"], entry["height"], entry["name"]
+    ox, oy = entry.get("xorigin", w // 2), entry.get("yorigin", h - 1)
+    pic = Pic(w, h)
     build, body = BOSSES.get(name, ("ogre", (160, 60, 60)))
     dark, light = _shade(body, -0.45), _shade(body, 0.35)
-    t = frame / max(1, frames)
-    phase = frame % 4
-    attack = phase in (2, 3)
+    attack = arm == "strike"
+    raised = arm == "windup"
     s = min(w, h) / 64.0
     if build in ("ogre", "fighter", "samurai", "knight", "rival", "beast", "witch"):
         lean = 4 * s if attack else 0
@@ -733,9 +1189,14 @@ def _boss(entry, frame):
         _eye(pic, hx + 4 * s, hy, 2.6 * s, iris=(255, 40, 40) if build != "witch" else (200, 80, 255))
         # front arm with the boss's weapon
         hand = (ox + (18 if attack else 12) * s, oy - (36 if phase == 3 else 30) * s)
-        pic.limb([(neck[0] + 3 * s, neck[1] + 3 * s), (ox + 9 * s, oy - 36 * s), hand], body, 5 * s)
+        elbow = (ox + 9 * s, oy - 36 * s)
+        if raised:
+            hand, elbow = (ox - 2 * s, oy - 54 * s), (ox + 6 * s, oy - 46 * s)
+        pic.limb([(neck[0] + 3 * s, neck[1] + 3 * s), elbow, hand], body, 5 * s)
         if build in ("samurai", "knight", "rival"):
             tip = (hand[0] + 20 * s, hand[1] - (16 if phase == 2 else 2) * s)
+            if raised:
+                tip = (hand[0] - 16 * s, hand[1] + 4 * s)
             pic.line([hand, tip], OUTLINE, 3.2 * s)
             pic.line([hand, tip], BLADE, 2.0 * s)
             if attack:
@@ -802,12 +1263,12 @@ def _boss(entry, frame):
         pic.limb([(ox - 10 * s, cy), (ox - 24 * s, cy + 6 * s), (ox - 30 * s, cy - 4 * s)], dark, 4 * s)
         pic.ellipse(ox - 2 * s, cy, 16 * s, 9 * s, body, OUTLINE, 1.2)
         for k, dx in enumerate((-10, -2, 6)):
-            pic.limb([(ox + dx * s, cy + 6 * s), (ox + (dx - 3) * s, oy - (3 + 3 * ((frame + k) % 2)) * s)], dark, 3.4 * s)
+            pic.limb([(ox + dx * s, cy + 6 * s), (ox + (dx - 3) * s, oy - (3 + 3 * ((phase + k) % 2)) * s)], dark, 3.4 * s)
         pic.ellipse(ox + 16 * s, cy - 4 * s, 9 * s, 6 * s, light, OUTLINE, 1.1)
         _eye(pic, ox + 18 * s, cy - 7 * s, 2.6 * s)
         if attack:
             pic.glow(ox + 27 * s, cy - 3 * s, 5 * s, (140, 255, 120), 0.9)
-    return pic.done()
+    return pic
 
 
 # ---- shots, hit areas and effects ----------------------------------------
@@ -1331,6 +1792,24 @@ def background_image(entry):
 
 # ---- the whole sprite ----------------------------------------------------
 
+# The final caster's spells on the characters' frame layout: its cast and
+# air cast take the layout's standing and jumping cast poses.
+CASTER_POSES = {31: 42, 32: 43, 35: 46, 36: 47}
+
+
+def _caster(w, h, ox, oy, name, frame):
+    def base(eyes):
+        pic = Pic(w, h)
+        img = Image.frombytes("RGBA", (w, h), _character(w, h, ox, oy, name, CASTER_POSES.get(frame, frame)))
+        _set(pic, img.resize((w * SS, h * SS), Image.NEAREST))
+        return pic
+
+    info = frame_roles.role_of(name, frame)
+    if info[0] == "appear":
+        return base("open").done()  # the layout's own forming figure
+    return _with_role(w, h, ox, oy, base, info, 1.0).done()
+
+
 def sprite_art(entry):
     """One RGBA image (bytes) per frame of a manifest sprite entry."""
     w, h = entry["width"], entry["height"]
@@ -1339,6 +1818,9 @@ def sprite_art(entry):
     placeholder._check_size("height", h)
     placeholder._check_size("frames", frames, 0)
     family, name = entry["family"], entry.get("name", "")
+    if name in frame_roles.ROLES and name in CHARACTERS:
+        ox, oy = entry.get("xorigin", w // 2), entry.get("yorigin", h - 1)
+        return [_caster(w, h, ox, oy, name, f) for f in range(frames)]
     if family == "player" or name in CHARACTERS:
         ox, oy = entry.get("xorigin", w // 2), entry.get("yorigin", h - 1)
         return [_character(w, h, ox, oy, name, f) for f in range(frames)]

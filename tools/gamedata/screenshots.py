@@ -3,6 +3,11 @@ driven by an input recording ("-playback") through the title's stage choice
 into each stage's first room, one and two players.
 
     screenshots.py <zandorin> <out dir> [--stages 0,1,...] [--players 1,2]
+    screenshots.py <zandorin> <out dir> --recording FILE --at F1,F2,...
+
+The second form plays a recording of the player's own (such as
+tests/replay/game.rec.xz, unpacked) and takes a picture at each of the given
+frames, "frame<N>.png": fights and bosses as the game shows them.
 
 Needs Xvfb (xvfb) and Pillow. Frames are taken on the real clock, so the
 pictures are for looking, not for tests.
@@ -71,6 +76,36 @@ def route(stage, two, settle):
     return r, shot
 
 
+def _grab(display, out, name):
+    img = ImageGrab.grab(xdisplay=display)
+    w, h = img.size
+    x0, y0 = (w - 1200) // 2, (h - 720) // 2
+    pic = img.crop((x0, y0, x0 + 1200, y0 + 720)).resize((400, 240))
+    path = os.path.join(out, name)
+    pic.save(path)
+    print(path)
+
+
+def play(exe, out, display, recording, frames):
+    """One run of the recording, a picture at each frame (on the real clock,
+    from the program's start)."""
+    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+    env.pop("SDL_VIDEODRIVER", None)
+    started = time.monotonic()
+    game = subprocess.Popen([exe, "-playback", os.path.abspath(recording)], env=env,
+                            cwd=os.path.dirname(os.path.abspath(exe)), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        for f in sorted(frames):
+            wait = started + 1.0 + f / 60.0 - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            _grab(display, out, "frame%d.png" % f)
+    finally:
+        game.kill()
+        game.wait()
+
+
 def main(argv):
     args = [a for i, a in enumerate(argv[1:], 1) if not a.startswith("--") and not argv[i - 1].startswith("--")]
     if len(args) != 2:
@@ -84,11 +119,24 @@ def main(argv):
             stages = [int(v) for v in value.split(",")]
         if flag == "--players":
             players = [int(v) for v in value.split(",")]
+    recording, at = None, []
+    for flag, value in zip(argv, argv[1:]):
+        if flag == "--recording":
+            recording = value
+        if flag == "--at":
+            at = [int(v) for v in value.split(",")]
     os.makedirs(out, exist_ok=True)
     display = ":97"
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1.5)
+    if recording:
+        try:
+            play(exe, out, display, recording, at)
+        finally:
+            xvfb.kill()
+            xvfb.wait()
+        return 0
     try:
         for stage in stages:
             for n in players:
