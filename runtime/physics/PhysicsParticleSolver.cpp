@@ -42,7 +42,7 @@ constexpr float kSlop = 0.005f;
 constexpr float kElasticStrength = 0.25f;
 constexpr float kSpringStrength = 1.0f;
 constexpr float kPowderStrength = 0.2f;
-constexpr float kPowderFriction = 0.6f;
+constexpr float kPowderFriction = 0.1;
 constexpr int kPowderIterations = 8;
 constexpr float kEjectionStrength = 0.5f;
 constexpr float kTensionCohesion = 0.1f;
@@ -485,36 +485,161 @@ inline void PairImpulse(std::vector<b2Vec2>& v, const std::vector<uint32_t>& fla
 // approach ends, and closer than the lattice spacing they part at a speed
 // that takes a share of the overlap away each step, never faster), and dry
 // friction holds back sliding within what a contact presses, so that a
-// pile keeps its slope. A few passes let the grains at the bottom of a pile
-// carry the ones above.
+// pile keeps its slope. Still surfaces take part in the same passes (no
+// approach closer than a radius, friction within the fixture's friction
+// times what they press), so that the ground carries the whole pile within
+// the step: were it left to the collision stage, each step the pile would
+// sink onto its lowest grains and spring back, and shaken so it would creep
+// downhill. The passes run forwards and backwards in turn, so that the
+// order of the contacts pushes no way in particular.
 void PhysicsParticleSystem::SolvePowder(float dt) {
-    const float critical = m_diameter / dt;
+    const float critical = m_diameter / dt, radius = 0.5f * m_diameter;
     std::vector<int32_t>& powder = m_powderContacts;
     powder.clear();
     for (size_t k = 0; k < m_contacts.size(); ++k)
         if ((m_contacts[k].flags & PARTICLE_POWDER) != 0) powder.push_back(static_cast<int32_t>(k));
+    std::vector<int32_t>& ground = m_powderGround;
+    ground.clear();
+    for (size_t k = 0; k < m_bodyContacts.size(); ++k) {
+        const BodyContact& c = m_bodyContacts[k];
+        if ((m_flags[c.a] & (PARTICLE_POWDER | PARTICLE_WALL)) == PARTICLE_POWDER && !InRigid(c.a) &&
+            c.fixture->GetBody()->GetType() == b2_staticBody)
+            ground.push_back(static_cast<int32_t>(k));
+    }
     // Impulses summed over the passes: the normal one presses (never pulls),
-    // friction stays within the powder's friction times it.
+    // friction stays within the friction times it. They start from what the
+    // same contact summed in the last step, so that a pile carries its weight
+    // from the first pass instead of settling anew each step (a few passes
+    // would not carry a tall pile's weight down to the ground).
     m_powderImpulse.assign(2 * powder.size(), 0.0f);
-    for (int iteration = 0; iteration < kPowderIterations; ++iteration)
-        for (size_t k = 0; k < powder.size(); ++k) {
-            const Contact& c = m_contacts[powder[k]];
-            float& pressed = m_powderImpulse[2 * k];
-            float& held = m_powderImpulse[2 * k + 1];
-            const float over = c.w - kLatticeWeight;
-            const float part = over > 0.0f ? kPowderStrength * over * critical : 0.0f;
-            const b2Vec2 rel = m_velocity[c.b] - m_velocity[c.a];
-            const float next = std::max(0.0f, pressed + 0.5f * (part - b2Dot(rel, c.n)));
-            const float push = next - pressed;
-            pressed = next;
-            const b2Vec2 t(-c.n.y, c.n.x);
-            const float vt = b2Dot(rel, t);  // the normal push does not change it
-            const float limit = kPowderFriction * pressed;
-            const float nextHeld = std::clamp(held - 0.5f * vt, -limit, limit);
-            const float friction = nextHeld - held;
-            held = nextHeld;
-            if (push != 0.0f || friction != 0.0f) PairImpulse(m_velocity, m_flags, c.a, c.b, push * c.n + friction * t);
+    m_powderGroundImpulse.assign(2 * ground.size(), 0.0f);
+    for (size_t k = 0; k < powder.size(); ++k) {
+        const Contact& c = m_contacts[powder[k]];
+        const uint64_t key = PairKey(c.a, c.b);
+        auto it = std::lower_bound(m_powderWarm.begin(), m_powderWarm.end(), key,
+                                   [](const PowderWarm& w, uint64_t k2) { return w.key < k2; });
+        if (it == m_powderWarm.end() || it->key != key) continue;
+        m_powderImpulse[2 * k] = it->normal;
+        m_powderImpulse[2 * k + 1] = it->tangent;
+        PairImpulse(m_velocity, m_flags, c.a, c.b, it->normal * c.n + it->tangent * b2Vec2(-c.n.y, c.n.x));
+    }
+    for (size_t k = 0; k < ground.size(); ++k) {
+        const BodyContact& c = m_bodyContacts[ground[k]];
+        const GroundWarm probe{c.a, c.child, reinterpret_cast<uintptr_t>(c.fixture), 0.0f, 0.0f};
+        auto it = std::lower_bound(m_powderGroundWarm.begin(), m_powderGroundWarm.end(), probe, GroundWarm::Less);
+        if (it == m_powderGroundWarm.end() || GroundWarm::Less(probe, *it)) continue;
+        m_powderGroundImpulse[2 * k] = it->normal;
+        m_powderGroundImpulse[2 * k + 1] = it->tangent;
+        m_velocity[c.a] += it->normal * c.n + it->tangent * b2Vec2(-c.n.y, c.n.x);
+    }
+    auto pair = [&](size_t k) {
+        const Contact& c = m_contacts[powder[k]];
+        float& pressed = m_powderImpulse[2 * k];
+        float& held = m_powderImpulse[2 * k + 1];
+        const b2Vec2 rel = m_velocity[c.b] - m_velocity[c.a];
+        const float next = std::max(0.0f, pressed - 0.5f * b2Dot(rel, c.n));
+        const float push = next - pressed;
+        pressed = next;
+        const b2Vec2 t(-c.n.y, c.n.x);
+        const float vt = b2Dot(rel, t);  // the normal push does not change it
+        const float limit = kPowderFriction * pressed;
+        const float nextHeld = std::clamp(held - 0.5f * vt, -limit, limit);
+        const float friction = nextHeld - held;
+        held = nextHeld;
+        if (push != 0.0f || friction != 0.0f) PairImpulse(m_velocity, m_flags, c.a, c.b, push * c.n + friction * t);
+    };
+    auto still = [&](size_t k) {
+        const BodyContact& c = m_bodyContacts[ground[k]];
+        float& pressed = m_powderGroundImpulse[2 * k];
+        float& held = m_powderGroundImpulse[2 * k + 1];
+        b2Vec2& v = m_velocity[c.a];
+        const float least = c.d >= radius ? -(c.d - radius) / dt : 0.0f;
+        const float next = std::max(0.0f, pressed + least - b2Dot(v, c.n));
+        const float push = next - pressed;
+        pressed = next;
+        const b2Vec2 t(-c.n.y, c.n.x);
+        const float limit = c.fixture->GetFriction() * pressed;
+        const float nextHeld = std::clamp(held - b2Dot(v, t), -limit, limit);
+        const float friction = nextHeld - held;
+        held = nextHeld;
+        v += push * c.n + friction * t;
+    };
+    for (int iteration = 0; iteration < kPowderIterations; ++iteration) {
+        if (iteration % 2 == 0) {
+            for (size_t k = 0; k < ground.size(); ++k) still(k);
+            for (size_t k = 0; k < powder.size(); ++k) pair(k);
+        } else {
+            for (size_t k = powder.size(); k-- > 0;) pair(k);
+            for (size_t k = ground.size(); k-- > 0;) still(k);
         }
+    }
+    m_powderWarm.clear();
+    for (size_t k = 0; k < powder.size(); ++k)
+        if (m_powderImpulse[2 * k] > 0.0f) {
+            const Contact& c = m_contacts[powder[k]];
+            m_powderWarm.push_back(PowderWarm{PairKey(c.a, c.b), m_powderImpulse[2 * k], m_powderImpulse[2 * k + 1]});
+        }
+    std::sort(m_powderWarm.begin(), m_powderWarm.end(),
+              [](const PowderWarm& x, const PowderWarm& y) { return x.key < y.key; });
+    m_powderGroundWarm.clear();
+    for (size_t k = 0; k < ground.size(); ++k)
+        if (m_powderGroundImpulse[2 * k] > 0.0f) {
+            const BodyContact& c = m_bodyContacts[ground[k]];
+            m_powderGroundWarm.push_back(GroundWarm{c.a, c.child, reinterpret_cast<uintptr_t>(c.fixture),
+                                                    m_powderGroundImpulse[2 * k], m_powderGroundImpulse[2 * k + 1]});
+        }
+    std::sort(m_powderGroundWarm.begin(), m_powderGroundWarm.end(), GroundWarm::Less);
+    // Overlaps part by moving the grains, not by giving them speed: a speed
+    // would carry on past the overlap and set the pile shaking. The same
+    // passes on a motion of their own, which the ground does not let push
+    // into it.
+    std::vector<b2Vec2>& shift = m_powderShift;
+    shift.assign(m_velocity.size(), b2Vec2(0.0f, 0.0f));
+    std::fill(m_powderImpulse.begin(), m_powderImpulse.end(), 0.0f);
+    std::fill(m_powderGroundImpulse.begin(), m_powderGroundImpulse.end(), 0.0f);
+    auto partPair = [&](size_t k) {
+        const Contact& c = m_contacts[powder[k]];
+        const float over = c.w - kLatticeWeight;
+        if (!(over > 0.0f)) return;
+        float& pressed = m_powderImpulse[2 * k];
+        float& held = m_powderImpulse[2 * k + 1];
+        const b2Vec2 rel = shift[c.b] - shift[c.a];
+        const float next = std::max(0.0f, pressed + 0.5f * (kPowderStrength * over * critical - b2Dot(rel, c.n)));
+        const float push = next - pressed;
+        pressed = next;
+        const b2Vec2 t(-c.n.y, c.n.x);
+        const float limit = kPowderFriction * pressed;
+        const float nextHeld = std::clamp(held - 0.5f * b2Dot(rel, t), -limit, limit);
+        const float friction = nextHeld - held;
+        held = nextHeld;
+        if (push != 0.0f || friction != 0.0f) PairImpulse(shift, m_flags, c.a, c.b, push * c.n + friction * t);
+    };
+    auto partStill = [&](size_t k) {
+        const BodyContact& c = m_bodyContacts[ground[k]];
+        if (!(c.d < m_diameter)) return;
+        float& pressed = m_powderGroundImpulse[2 * k];
+        float& held = m_powderGroundImpulse[2 * k + 1];
+        b2Vec2& u = shift[c.a];
+        const float next = std::max(0.0f, pressed - b2Dot(u, c.n));
+        u += (next - pressed) * c.n;
+        pressed = next;
+        const b2Vec2 t(-c.n.y, c.n.x);
+        const float limit = c.fixture->GetFriction() * pressed;
+        const float nextHeld = std::clamp(held - b2Dot(u, t), -limit, limit);
+        u += (nextHeld - held) * t;
+        held = nextHeld;
+    };
+    for (int iteration = 0; iteration < kPowderIterations; ++iteration) {
+        if (iteration % 2 == 0) {
+            for (size_t k = 0; k < ground.size(); ++k) partStill(k);
+            for (size_t k = 0; k < powder.size(); ++k) partPair(k);
+        } else {
+            for (size_t k = powder.size(); k-- > 0;) partPair(k);
+            for (size_t k = ground.size(); k-- > 0;) partStill(k);
+        }
+    }
+    for (size_t i = 0; i < shift.size(); ++i)
+        if (shift[i].x != 0.0f || shift[i].y != 0.0f) m_position[i] += dt * shift[i];
     // And the damping of what still approaches, as between liquid particles.
     for (const Contact& c : m_contacts) {
         if ((c.flags & PARTICLE_POWDER) == 0) continue;

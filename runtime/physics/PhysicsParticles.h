@@ -235,6 +235,28 @@ private:
     std::vector<int32_t> m_root;
     std::vector<int32_t> m_powderContacts;
     std::vector<float> m_powderImpulse;
+    std::vector<int32_t> m_powderGround;
+    std::vector<float> m_powderGroundImpulse;
+    std::vector<b2Vec2> m_powderShift;
+    // What each powder contact pressed and held in the last step, by pair
+    // (and by particle and fixture for the ground), sorted; dropped when
+    // particles change places.
+    struct PowderWarm {
+        uint64_t key;
+        float normal, tangent;
+    };
+    struct GroundWarm {
+        int32_t a, child;
+        uintptr_t fixture;
+        float normal, tangent;
+        static bool Less(const GroundWarm& x, const GroundWarm& y) {
+            if (x.a != y.a) return x.a < y.a;
+            if (x.fixture != y.fixture) return x.fixture < y.fixture;
+            return x.child < y.child;
+        }
+    };
+    std::vector<PowderWarm> m_powderWarm;
+    std::vector<GroundWarm> m_powderGroundWarm;
     std::vector<Proxy> m_proxies;
     std::vector<Contact> m_contacts;
     std::vector<BodyContact> m_bodyContacts;
