@@ -92,15 +92,20 @@ TriadKey SortedTriad(int32_t a, int32_t b, int32_t c) {
 
 }  // namespace
 
+namespace {
+// The cell of a coordinate: floor(v) kept within +-2^30 (NaN to the low
+// end), without a call to floor.
+inline int32_t CellOf(float v) {
+    if (!(v > -1073741824.0f)) return -1073741824;  // NaN lands here too
+    if (v > 1073741824.0f) return 1073741824;
+    const int32_t t = static_cast<int32_t>(v);  // toward zero
+    return t - (v < static_cast<float>(t) ? 1 : 0);
+}
+}  // namespace
+
 void PhysicsParticleSystem::Cell(b2Vec2 p, float inv, int32_t* ix, int32_t* iy) const {
-    auto cell = [&](float v) {
-        const float c = std::floor(v * inv);
-        if (!(c > -1073741824.0f)) return -1073741824;  // NaN lands here too
-        if (c > 1073741824.0f) return 1073741824;
-        return static_cast<int32_t>(c);
-    };
-    *ix = cell(p.x);
-    *iy = cell(p.y);
+    *ix = CellOf(p.x * inv);
+    *iy = CellOf(p.y * inv);
 }
 
 // Cells in columns: x in the high half, so that what falls or rises (the
@@ -126,14 +131,15 @@ void PhysicsParticleSystem::SortProxies(const std::vector<int32_t>* subset, floa
     auto less = [](const Proxy& a, const Proxy& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); };
     if (subset == nullptr && proxies.size() == n) {
         for (Proxy& q : proxies) {
-            int32_t ix, iy;
             q.p = m_position[q.index];
             q.flags = m_flags[q.index];
-            Cell(q.p, inv, &ix, &iy);
-            q.key = Key(ix, iy);
+            q.key = Key(CellOf(q.p.x * inv), CellOf(q.p.y * inv));
         }
+        // Insertion costs a move a place; a full sort costs some n log n
+        // comparisons, so insertion goes on while it stays cheaper.
+        const size_t most = 16 * n;
         size_t moves = 0;
-        for (size_t i = 1; i < n && moves <= 4 * n; ++i) {
+        for (size_t i = 1; i < n && moves <= most; ++i) {
             const Proxy q = proxies[i];
             size_t j = i;
             while (j > 0 && less(q, proxies[j - 1])) {
@@ -143,7 +149,7 @@ void PhysicsParticleSystem::SortProxies(const std::vector<int32_t>* subset, floa
             }
             proxies[j] = q;
         }
-        if (moves > 4 * n) std::sort(proxies.begin(), proxies.end(), less);
+        if (moves > most) std::sort(proxies.begin(), proxies.end(), less);
         return;
     }
     proxies.resize(n);
@@ -176,6 +182,9 @@ void PhysicsParticleSystem::ScanPairs(const std::vector<Proxy>& proxies, F&& f) 
     }
 }
 
+// A particle's own scan comes after every scan that reached it from an
+// earlier proxy, so its weight is summed in a register during its scan, in
+// the same order as one addition after another in memory.
 void PhysicsParticleSystem::FindContacts() {
     m_contacts.clear();
     SortProxies(nullptr, m_diameter, m_proxies);
@@ -184,6 +193,8 @@ void PhysicsParticleSystem::FindContacts() {
     const Proxy* proxies = m_proxies.data();
     float* weight = m_weight.data();
     uint8_t* touched = m_touched.data();
+    float own = 0.0f;
+    uint8_t ownTouched = 0;
     auto test = [&](const Proxy& pa, const Proxy& pb) __attribute__((always_inline)) {
         const b2Vec2 diff = pb.p - pa.p;
         const float dd = diff.x * diff.x + diff.y * diff.y;
@@ -191,22 +202,27 @@ void PhysicsParticleSystem::FindContacts() {
         const float dist = std::sqrt(dd);
         const b2Vec2 normal = dist > 0.0f ? (1.0f / dist) * diff : b2Vec2(1.0f, 0.0f);
         const float w = 1.0f - dist * inv;
-        m_contacts.push_back(Contact{pa.index, pb.index, w, normal, pa.flags | pb.flags});
+        m_contacts.emplace_back(pa.index, pb.index, w, normal, pa.flags | pb.flags);
         // How crowded each particle is.
-        weight[pa.index] += w;
+        own += w;
         weight[pb.index] += w;
-        touched[pa.index] = touched[pb.index] = 1;
+        ownTouched = 1;
+        touched[pb.index] = 1;
     };
     size_t below = 0;
     for (size_t i = 0; i < n; ++i) {
         const Proxy& a = proxies[i];
         const uint64_t key = a.key;
+        own = weight[a.index];
+        ownTouched = touched[a.index];
         const uint64_t rightEnd = key + 1;
         for (size_t j = i + 1; j < n && proxies[j].key <= rightEnd; ++j) test(a, proxies[j]);
         const uint64_t next = key + (uint64_t{1} << 32);  // the column to the right
         const uint64_t lo = next - 1, hi = next + 1;
         while (below < n && proxies[below].key < lo) ++below;
         for (size_t j = below; j < n && proxies[j].key <= hi; ++j) test(a, proxies[j]);
+        weight[a.index] = own;
+        touched[a.index] = ownTouched;
     }
 }
 
@@ -397,7 +413,7 @@ void PhysicsParticleSystem::FindBodyContacts(float dt) {
                 float d;
                 b2Vec2 normal;
                 Physics_ShapeDistance(f, child, m_position[i], &d, &normal);
-                if (d < reach) m_bodyContacts.push_back(BodyContact{i, f, child, d, normal});
+                if (d < reach) m_bodyContacts.push_back(BodyContact{i, f, child, d, normal, m_position[i]});
             }
         }
     }
@@ -778,9 +794,11 @@ void PhysicsParticleSystem::CollideWithBodies(float dt) {
         b2Body* body = f->GetBody();
         b2Vec2& p = m_position[i];
         b2Vec2& v = m_velocity[i];
-        float d;
-        b2Vec2 normal;
-        Physics_ShapeDistance(f, c.child, p, &d, &normal);
+        // The distance found for the contact holds while the particle has not
+        // moved since (by the powder's parting, or out of another surface).
+        float d = c.d;
+        b2Vec2 normal = c.n;
+        if (!(p == c.at)) Physics_ShapeDistance(f, c.child, p, &d, &normal);
         const b2Vec2 move = dt * v;
         if (d >= radius && b2Dot(move, move) < (d - radius) * (d - radius)) continue;
         const b2Vec2 before = v;
@@ -1050,9 +1068,19 @@ void PhysicsParticleSystem::LimitEnergy() {
         }
         return i;
     };
+    // Each cluster's root is its lowest index, whatever order the links come
+    // in. Contacts come in runs of one first particle, whose root is kept.
+    int32_t lastA = -1, ra = -1;
     for (const Contact& c : m_contacts) {
-        const int32_t a = find(c.a), b = find(c.b);
-        if (a != b) root[std::max(a, b)] = std::min(a, b);
+        if (c.a != lastA) {
+            lastA = c.a;
+            ra = find(c.a);
+        }
+        const int32_t rb = find(c.b);
+        if (ra != rb) {
+            root[std::max(ra, rb)] = std::min(ra, rb);
+            ra = std::min(ra, rb);
+        }
     }
     std::vector<double>& excess = m_excess;
     excess.assign(n, 0.0);

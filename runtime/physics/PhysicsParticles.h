@@ -157,6 +157,8 @@ private:
         uint32_t flags;
     };
     struct Contact {
+        Contact(int32_t a_, int32_t b_, float w_, b2Vec2 n_, uint32_t flags_)
+            : a(a_), b(b_), w(w_), n(n_), flags(flags_) {}
         int32_t a, b;
         float w;
         b2Vec2 n;  // from a to b
@@ -170,6 +172,7 @@ private:
         int32_t child;
         float d;
         b2Vec2 n;
+        b2Vec2 at;  // where the particle was when d and n were found
     };
     struct Pair {
         int32_t a, b;
