@@ -1,18 +1,28 @@
 #include "physics/PhysicsContactStack.h"
 
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "core/Console.h"
+
+static_assert(std::is_trivially_copyable_v<CPhysicsContact> && std::is_trivially_destructible_v<CPhysicsContact>);
 
 namespace {
 constexpr int kGrowth = 10;
 constexpr size_t kFirstSlots = 64;
 }  // namespace
 
-PhysicsContactStack::PhysicsContactStack()
-    : m_records(new CPhysicsContact[kGrowth]), m_capacity(kGrowth), m_slots(kFirstSlots) {}
+CPhysicsContact* PhysicsContactStack::Allocate(int count) {
+    return static_cast<CPhysicsContact*>(::operator new(sizeof(CPhysicsContact) * static_cast<size_t>(count)));
+}
 
-PhysicsContactStack::~PhysicsContactStack() { delete[] m_records; }
+void PhysicsContactStack::Free(CPhysicsContact* records) { ::operator delete(records); }
+
+PhysicsContactStack::PhysicsContactStack() : m_records(Allocate(kGrowth)), m_capacity(kGrowth), m_slots(kFirstSlots) {}
+
+PhysicsContactStack::~PhysicsContactStack() { Free(m_records); }
 
 PhysicsContactStack::PairKey PhysicsContactStack::Key(const b2Fixture* a, const b2Fixture* b) {
     uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
@@ -67,7 +77,8 @@ void PhysicsContactStack::Forget() {
     }
 }
 
-void PhysicsContactStack::Push(b2Fixture* a, b2Fixture* b, const PhysicsManifold& manifold) {
+void PhysicsContactStack::Push(b2Fixture* a, b2Fixture* b, const PhysicsManifold& manifold, CInstance* instanceA,
+                               CInstance* instanceB) {
     const PairKey key = Key(a, b);
     Slot* slot = &Find(key);
     if (slot->stamp == m_stamp && Names(slot->record, key)) {
@@ -80,9 +91,11 @@ void PhysicsContactStack::Push(b2Fixture* a, b2Fixture* b, const PhysicsManifold
         return;
     }
     if (m_count == m_capacity) {
-        CPhysicsContact* grown = new CPhysicsContact[m_capacity + kGrowth];
-        for (int i = 0; i < m_count; ++i) grown[i] = m_records[i];
-        delete[] m_records;
+        // Records are written whole as they are pushed: the new array is
+        // not cleared, and the old records are copied as bytes.
+        CPhysicsContact* grown = Allocate(m_capacity + kGrowth);
+        std::memcpy(static_cast<void*>(grown), m_records, sizeof(CPhysicsContact) * static_cast<size_t>(m_count));
+        Free(m_records);
         m_records = grown;
         m_capacity += kGrowth;
     }
@@ -99,6 +112,8 @@ void PhysicsContactStack::Push(b2Fixture* a, b2Fixture* b, const PhysicsManifold
     r.manifoldCount = 1;
     r.fixtureA = a;
     r.fixtureB = b;
+    r.instanceA = instanceA;
+    r.instanceB = instanceB;
     r.manifolds[0] = manifold;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 class b2Fixture;
+class CInstance;
 
 constexpr int PHYSICS_MAX_MANIFOLDS = 8;
 
@@ -23,6 +24,11 @@ struct CPhysicsContact {
     int32_t manifoldCount = 0;
     b2Fixture* fixtureA = nullptr;  // null once the fixture is removed
     b2Fixture* fixtureB = nullptr;
+    // The instances of the fixtures' bodies when the record was made (a
+    // body keeps its instance for life; while a fixture is set, its body
+    // is there).
+    CInstance* instanceA = nullptr;
+    CInstance* instanceB = nullptr;
     PhysicsManifold manifolds[PHYSICS_MAX_MANIFOLDS];
 };
 
@@ -36,7 +42,8 @@ public:
     // Adds the manifold to the record of the pair (either order), or to a new
     // record on top. A pair that already holds 8 manifolds keeps them: the
     // warning goes to the debug console and the manifold is dropped.
-    void Push(b2Fixture* a, b2Fixture* b, const PhysicsManifold& manifold);
+    void Push(b2Fixture* a, b2Fixture* b, const PhysicsManifold& manifold, CInstance* instanceA = nullptr,
+              CInstance* instanceB = nullptr);
     // Takes the top record into out; false when the stack is empty.
     bool Pop(CPhysicsContact* out);
     // The top record, in place (null when empty), and its removal: a record
@@ -64,6 +71,8 @@ private:
         int32_t record = -1;
         uint32_t stamp = 0;
     };
+    static CPhysicsContact* Allocate(int count);
+    static void Free(CPhysicsContact* records);
     static PairKey Key(const b2Fixture* a, const b2Fixture* b);
     static size_t Hash(const PairKey& k);
     bool Names(int32_t record, const PairKey& key) const;

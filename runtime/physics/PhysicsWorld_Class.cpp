@@ -248,8 +248,8 @@ void CPhysicsWorld::Step(int32_t frameRate, bool paths) {
     // they remove is forgotten by the record the contact variables read.
     // Nothing is pushed meanwhile: the library world is not stepping.
     while (CPhysicsContact* contact = m_contacts.Top()) {
-        CInstance* ia = contact->fixtureA != nullptr ? Physics_BodyInstance(contact->fixtureA->GetBody()) : nullptr;
-        CInstance* ib = contact->fixtureB != nullptr ? Physics_BodyInstance(contact->fixtureB->GetBody()) : nullptr;
+        CInstance* ia = contact->fixtureA != nullptr ? contact->instanceA : nullptr;
+        CInstance* ib = contact->fixtureB != nullptr ? contact->instanceB : nullptr;
         if (ia != nullptr && ib != nullptr) {
             m_current = contact;
             if ((Flags(ia) & 0x100001u) == 0 && (Flags(ib) & 0x100001u) == 0) {
@@ -279,7 +279,9 @@ void CPhysicsWorld::PushContact(void* p) {
             copy.pointY[i] = wm.points[i].y;
         }
     }
-    m_contacts.Push(c->GetFixtureA(), c->GetFixtureB(), copy);
+    b2Fixture* a = c->GetFixtureA();
+    b2Fixture* b = c->GetFixtureB();
+    m_contacts.Push(a, b, copy, Physics_BodyInstance(a->GetBody()), Physics_BodyInstance(b->GetBody()));
 }
 
 void CPhysicsWorld::SetGravity(float x, float y) {
@@ -316,8 +318,8 @@ void CPhysicsWorld::DrawDebug(int32_t flags) {
 namespace {
 bool Involves(const CPhysicsContact* c, const CInstance* inst) {
     if (c == nullptr || inst == nullptr) return false;
-    const CInstance* a = c->fixtureA != nullptr ? Physics_BodyInstance(c->fixtureA->GetBody()) : nullptr;
-    const CInstance* b = c->fixtureB != nullptr ? Physics_BodyInstance(c->fixtureB->GetBody()) : nullptr;
+    const CInstance* a = c->fixtureA != nullptr ? c->instanceA : nullptr;
+    const CInstance* b = c->fixtureB != nullptr ? c->instanceB : nullptr;
     return inst == a || inst == b;
 }
 // The manifold and point within it of overall point n; false past the end.
