@@ -66,6 +66,16 @@ b2Vec2 Rotate(float angle, b2Vec2 v) {
     return b2Vec2(c * v.x - s * v.y, s * v.x + c * v.y);
 }
 
+// The root of x's cluster (each root is its cluster's lowest member),
+// halving the path on the way.
+inline int32_t ClusterRoot(int32_t* parent, int32_t x) {
+    while (parent[x] != x) {
+        parent[x] = parent[parent[x]];
+        x = parent[x];
+    }
+    return x;
+}
+
 uint64_t PairKey(int32_t a, int32_t b) {
     if (a > b) std::swap(a, b);
     return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
@@ -184,7 +194,9 @@ void PhysicsParticleSystem::ScanPairs(const std::vector<Proxy>& proxies, F&& f) 
 
 // A particle's own scan comes after every scan that reached it from an
 // earlier proxy, so its weight is summed in a register during its scan, in
-// the same order as one addition after another in memory.
+// the same order as one addition after another in memory. The scan also
+// joins touching proxies into clusters (by their places in the sorted
+// order, which lie close together), for the energy ledger.
 void PhysicsParticleSystem::FindContacts() {
     m_contacts.clear();
     SortProxies(nullptr, m_diameter, m_proxies);
@@ -193,9 +205,15 @@ void PhysicsParticleSystem::FindContacts() {
     const Proxy* proxies = m_proxies.data();
     float* weight = m_weight.data();
     uint8_t* touched = m_touched.data();
+    m_cluster.resize(n);
+    int32_t* cluster = m_cluster.data();
+    for (size_t k = 0; k < n; ++k) cluster[k] = static_cast<int32_t>(k);
     float own = 0.0f;
     uint8_t ownTouched = 0;
-    auto test = [&](const Proxy& pa, const Proxy& pb) __attribute__((always_inline)) {
+    int32_t ra = -1;  // the root of the scanning proxy's cluster, once it touches
+    size_t i = 0;
+    auto test = [&](const Proxy& pa, size_t j) __attribute__((always_inline)) {
+        const Proxy& pb = proxies[j];
         const b2Vec2 diff = pb.p - pa.p;
         const float dd = diff.x * diff.x + diff.y * diff.y;
         if (!(dd < d2) || (pa.flags & pb.flags & PARTICLE_WALL) != 0) return;
@@ -208,19 +226,27 @@ void PhysicsParticleSystem::FindContacts() {
         weight[pb.index] += w;
         ownTouched = 1;
         touched[pb.index] = 1;
+        if (ra < 0) ra = ClusterRoot(cluster, static_cast<int32_t>(i));
+        const int32_t rb = ClusterRoot(cluster, static_cast<int32_t>(j));
+        if (ra < rb) cluster[rb] = ra;
+        else if (rb < ra) {
+            cluster[ra] = rb;
+            ra = rb;
+        }
     };
     size_t below = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         const Proxy& a = proxies[i];
         const uint64_t key = a.key;
         own = weight[a.index];
         ownTouched = touched[a.index];
+        ra = -1;
         const uint64_t rightEnd = key + 1;
-        for (size_t j = i + 1; j < n && proxies[j].key <= rightEnd; ++j) test(a, proxies[j]);
+        for (size_t j = i + 1; j < n && proxies[j].key <= rightEnd; ++j) test(a, j);
         const uint64_t next = key + (uint64_t{1} << 32);  // the column to the right
         const uint64_t lo = next - 1, hi = next + 1;
         while (below < n && proxies[below].key < lo) ++below;
-        for (size_t j = below; j < n && proxies[j].key <= hi; ++j) test(a, proxies[j]);
+        for (size_t j = below; j < n && proxies[j].key <= hi; ++j) test(a, j);
         weight[a.index] = own;
         touched[a.index] = ownTouched;
     }
@@ -1057,31 +1083,12 @@ void PhysicsParticleSystem::LimitEnergy() {
     bool gained = false;
     for (int32_t i = 0; i < n && !gained; ++i) gained = m_scratchEnergy[i] - m_energy0[i] - m_work[i] > 0.0;
     if (!gained) return;
-    // Clusters: particles joined by their contacts.
+    // Clusters: particles joined by their contacts, as the contact scan
+    // joined their proxies. Any naming of the clusters will do: every sum
+    // below runs over the particles in their own order.
     std::vector<int32_t>& root = m_root;
     root.resize(n);
-    for (int32_t i = 0; i < n; ++i) root[i] = i;
-    auto find = [&](int32_t i) {
-        while (root[i] != i) {
-            root[i] = root[root[i]];
-            i = root[i];
-        }
-        return i;
-    };
-    // Each cluster's root is its lowest index, whatever order the links come
-    // in. Contacts come in runs of one first particle, whose root is kept.
-    int32_t lastA = -1, ra = -1;
-    for (const Contact& c : m_contacts) {
-        if (c.a != lastA) {
-            lastA = c.a;
-            ra = find(c.a);
-        }
-        const int32_t rb = find(c.b);
-        if (ra != rb) {
-            root[std::max(ra, rb)] = std::min(ra, rb);
-            ra = std::min(ra, rb);
-        }
-    }
+    for (int32_t k = 0; k < n; ++k) root[m_proxies[k].index] = ClusterRoot(m_cluster.data(), k);
     std::vector<double>& excess = m_excess;
     excess.assign(n, 0.0);
     bool any = false;
@@ -1089,14 +1096,11 @@ void PhysicsParticleSystem::LimitEnergy() {
     // springs, triads, repulsion) answer to their own terms: the ledger
     // cannot see that energy. They are marked with an infinite loss.
     constexpr uint32_t kStores = PARTICLE_TENSILE | PARTICLE_SPRING | PARTICLE_ELASTIC | PARTICLE_REPULSIVE;
-    for (int32_t i = 0; i < n; ++i) {
-        root[i] = find(i);
-        excess[root[i]] += m_scratchEnergy[i] - m_energy0[i] - m_work[i];
-    }
+    for (int32_t i = 0; i < n; ++i) excess[root[i]] += m_scratchEnergy[i] - m_energy0[i] - m_work[i];
     if ((m_stepFlags & kStores) != 0)
         for (int32_t i = 0; i < n; ++i)
             if ((m_flags[i] & kStores) != 0) excess[root[i]] = -HUGE_VAL;
-    for (int32_t i = 0; i < n; ++i) any = any || (root[i] == i && excess[i] > 0.0);
+    for (int32_t r = 0; r < n; ++r) any = any || excess[r] > 0.0;  // 0 where no cluster is named
     if (!any) return;
     auto movable = [&](int32_t i) { return (m_flags[i] & PARTICLE_WALL) == 0 && !InRigid(i); };
     // Per cluster: count and mean velocity, then the energy of the motion

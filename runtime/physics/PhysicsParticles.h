@@ -236,6 +236,7 @@ private:
     std::vector<double> m_energy0, m_work, m_before, m_scratchEnergy, m_excess;
     std::vector<double> m_clusterCount, m_clusterX, m_clusterY, m_clusterInternal;
     std::vector<int32_t> m_root;
+    std::vector<int32_t> m_cluster;  // by place in the sorted proxies: the contact scan's clusters
     std::vector<int32_t> m_powderContacts;
     std::vector<float> m_powderImpulse;
     std::vector<int32_t> m_powderGround;
