@@ -1,6 +1,6 @@
 #include "physics/PhysicsContactStack.h"
 
-#include <cstring>
+#include <cstdlib>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -14,11 +14,22 @@ constexpr int kGrowth = 10;
 constexpr size_t kFirstSlots = 64;
 }  // namespace
 
+// Records live in malloc'd storage: a stack that grows 10 records at a
+// time is reallocated, which for a large stack moves no bytes and touches
+// no fresh pages.
 CPhysicsContact* PhysicsContactStack::Allocate(int count) {
-    return static_cast<CPhysicsContact*>(::operator new(sizeof(CPhysicsContact) * static_cast<size_t>(count)));
+    void* p = std::malloc(sizeof(CPhysicsContact) * static_cast<size_t>(count));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<CPhysicsContact*>(p);
 }
 
-void PhysicsContactStack::Free(CPhysicsContact* records) { ::operator delete(records); }
+CPhysicsContact* PhysicsContactStack::Reallocate(CPhysicsContact* records, int count) {
+    void* p = std::realloc(static_cast<void*>(records), sizeof(CPhysicsContact) * static_cast<size_t>(count));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<CPhysicsContact*>(p);
+}
+
+void PhysicsContactStack::Free(CPhysicsContact* records) { std::free(static_cast<void*>(records)); }
 
 PhysicsContactStack::PhysicsContactStack() : m_records(Allocate(kGrowth)), m_capacity(kGrowth), m_slots(kFirstSlots) {}
 
@@ -91,12 +102,9 @@ void PhysicsContactStack::Push(b2Fixture* a, b2Fixture* b, const PhysicsManifold
         return;
     }
     if (m_count == m_capacity) {
-        // Records are written whole as they are pushed: the new array is
-        // not cleared, and the old records are copied as bytes.
-        CPhysicsContact* grown = Allocate(m_capacity + kGrowth);
-        std::memcpy(static_cast<void*>(grown), m_records, sizeof(CPhysicsContact) * static_cast<size_t>(m_count));
-        Free(m_records);
-        m_records = grown;
+        // Records are written whole as they are pushed: the new room is
+        // not cleared.
+        m_records = Reallocate(m_records, m_capacity + kGrowth);
         m_capacity += kGrowth;
     }
     if (slot->stamp != m_stamp) {

@@ -72,6 +72,7 @@ private:
         uint32_t stamp = 0;
     };
     static CPhysicsContact* Allocate(int count);
+    static CPhysicsContact* Reallocate(CPhysicsContact* records, int count);
     static void Free(CPhysicsContact* records);
     static PairKey Key(const b2Fixture* a, const b2Fixture* b);
     static size_t Hash(const PairKey& k);
