@@ -11,11 +11,13 @@
 // (60 fps, one sub-step): water in one block, elastic particles in 16
 // groups, and 16 rigid groups; BM_Box2DBoxes steps Box2D alone with 1,000
 // dynamic boxes in the same box for 600 steps, the rigid-body baseline.
-// ms_per_step is CPU time per step.
+// ms_per_step is CPU time per step; check sums the particles' final
+// positions.
 #include <benchmark/benchmark.h>
 
 #include <box2d/box2d.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "physics/PhysicsParticles.h"
@@ -124,7 +126,7 @@ void BM_ParticleKinds(benchmark::State& state) {
     const Kind kind = static_cast<Kind>(state.range(0));
     constexpr int kSteps = 600;
     int particles = 0;
-    double contacts = 0;
+    double contacts = 0, check = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<CPhysicsWorld> world = KindScene(kind);
@@ -133,11 +135,19 @@ void BM_ParticleKinds(benchmark::State& state) {
         for (int f = 0; f < kSteps; ++f) world->Step(60, false);
         state.PauseTiming();
         contacts = static_cast<double>(world->Particles()->ContactCount());
+        check = 0;
+        for (int32_t i = 0; i < world->Particles()->Count(); ++i)
+            check += world->Particles()->Position(i).x + 1e-3 * world->Particles()->Position(i).y;
         world.reset();
         state.ResumeTiming();
     }
     state.counters["contacts"] = contacts;
-    state.SetLabel(kind == KIND_WATER ? "water" : kind == KIND_ELASTIC ? "elastic groups" : "rigid groups");
+    // The particles' positions summed: the same figure before and after a
+    // change that must not change what the solver does.
+    char label[96];
+    std::snprintf(label, sizeof label, "%s, check %.6f",
+                  kind == KIND_WATER ? "water" : kind == KIND_ELASTIC ? "elastic groups" : "rigid groups", check);
+    state.SetLabel(label);
     state.counters["particles"] = particles;
     state.counters["ms_per_step"] = benchmark::Counter(double(state.iterations()) * kSteps * 1e-3,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

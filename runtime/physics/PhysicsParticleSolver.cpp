@@ -42,7 +42,7 @@ constexpr float kSlop = 0.005f;
 constexpr float kElasticStrength = 0.25f;
 constexpr float kSpringStrength = 1.0f;
 constexpr float kPowderStrength = 0.2f;
-constexpr float kPowderFriction = 0.6f;
+constexpr float kPowderFriction = 0.1;
 constexpr int kPowderIterations = 8;
 constexpr float kEjectionStrength = 0.5f;
 constexpr float kTensionCohesion = 0.1f;
@@ -64,6 +64,16 @@ constexpr uint8_t LINK_SPRING = 1, LINK_ELASTIC = 2, LINK_BARRIER = 4, LINK_RIGI
 b2Vec2 Rotate(float angle, b2Vec2 v) {
     const float c = std::cos(angle), s = std::sin(angle);
     return b2Vec2(c * v.x - s * v.y, s * v.x + c * v.y);
+}
+
+// The root of x's cluster (each root is its cluster's lowest member),
+// halving the path on the way.
+inline int32_t ClusterRoot(int32_t* parent, int32_t x) {
+    while (parent[x] != x) {
+        parent[x] = parent[parent[x]];
+        x = parent[x];
+    }
+    return x;
 }
 
 uint64_t PairKey(int32_t a, int32_t b) {
@@ -92,15 +102,20 @@ TriadKey SortedTriad(int32_t a, int32_t b, int32_t c) {
 
 }  // namespace
 
+namespace {
+// The cell of a coordinate: floor(v) kept within +-2^30 (NaN to the low
+// end), without a call to floor.
+inline int32_t CellOf(float v) {
+    if (!(v > -1073741824.0f)) return -1073741824;  // NaN lands here too
+    if (v > 1073741824.0f) return 1073741824;
+    const int32_t t = static_cast<int32_t>(v);  // toward zero
+    return t - (v < static_cast<float>(t) ? 1 : 0);
+}
+}  // namespace
+
 void PhysicsParticleSystem::Cell(b2Vec2 p, float inv, int32_t* ix, int32_t* iy) const {
-    auto cell = [&](float v) {
-        const float c = std::floor(v * inv);
-        if (!(c > -1073741824.0f)) return -1073741824;  // NaN lands here too
-        if (c > 1073741824.0f) return 1073741824;
-        return static_cast<int32_t>(c);
-    };
-    *ix = cell(p.x);
-    *iy = cell(p.y);
+    *ix = CellOf(p.x * inv);
+    *iy = CellOf(p.y * inv);
 }
 
 // Cells in columns: x in the high half, so that what falls or rises (the
@@ -126,14 +141,15 @@ void PhysicsParticleSystem::SortProxies(const std::vector<int32_t>* subset, floa
     auto less = [](const Proxy& a, const Proxy& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); };
     if (subset == nullptr && proxies.size() == n) {
         for (Proxy& q : proxies) {
-            int32_t ix, iy;
             q.p = m_position[q.index];
             q.flags = m_flags[q.index];
-            Cell(q.p, inv, &ix, &iy);
-            q.key = Key(ix, iy);
+            q.key = Key(CellOf(q.p.x * inv), CellOf(q.p.y * inv));
         }
+        // Insertion costs a move a place; a full sort costs some n log n
+        // comparisons, so insertion goes on while it stays cheaper.
+        const size_t most = 16 * n;
         size_t moves = 0;
-        for (size_t i = 1; i < n && moves <= 4 * n; ++i) {
+        for (size_t i = 1; i < n && moves <= most; ++i) {
             const Proxy q = proxies[i];
             size_t j = i;
             while (j > 0 && less(q, proxies[j - 1])) {
@@ -143,7 +159,7 @@ void PhysicsParticleSystem::SortProxies(const std::vector<int32_t>* subset, floa
             }
             proxies[j] = q;
         }
-        if (moves > 4 * n) std::sort(proxies.begin(), proxies.end(), less);
+        if (moves > most) std::sort(proxies.begin(), proxies.end(), less);
         return;
     }
     proxies.resize(n);
@@ -176,6 +192,11 @@ void PhysicsParticleSystem::ScanPairs(const std::vector<Proxy>& proxies, F&& f) 
     }
 }
 
+// A particle's own scan comes after every scan that reached it from an
+// earlier proxy, so its weight is summed in a register during its scan, in
+// the same order as one addition after another in memory. The scan also
+// joins touching proxies into clusters (by their places in the sorted
+// order, which lie close together), for the energy ledger.
 void PhysicsParticleSystem::FindContacts() {
     m_contacts.clear();
     SortProxies(nullptr, m_diameter, m_proxies);
@@ -184,29 +205,50 @@ void PhysicsParticleSystem::FindContacts() {
     const Proxy* proxies = m_proxies.data();
     float* weight = m_weight.data();
     uint8_t* touched = m_touched.data();
-    auto test = [&](const Proxy& pa, const Proxy& pb) __attribute__((always_inline)) {
+    m_cluster.resize(n);
+    int32_t* cluster = m_cluster.data();
+    for (size_t k = 0; k < n; ++k) cluster[k] = static_cast<int32_t>(k);
+    float own = 0.0f;
+    uint8_t ownTouched = 0;
+    int32_t ra = -1;  // the root of the scanning proxy's cluster, once it touches
+    size_t i = 0;
+    auto test = [&](const Proxy& pa, size_t j) __attribute__((always_inline)) {
+        const Proxy& pb = proxies[j];
         const b2Vec2 diff = pb.p - pa.p;
         const float dd = diff.x * diff.x + diff.y * diff.y;
         if (!(dd < d2) || (pa.flags & pb.flags & PARTICLE_WALL) != 0) return;
         const float dist = std::sqrt(dd);
         const b2Vec2 normal = dist > 0.0f ? (1.0f / dist) * diff : b2Vec2(1.0f, 0.0f);
         const float w = 1.0f - dist * inv;
-        m_contacts.push_back(Contact{pa.index, pb.index, w, normal, pa.flags | pb.flags});
+        m_contacts.emplace_back(pa.index, pb.index, w, normal, pa.flags | pb.flags);
         // How crowded each particle is.
-        weight[pa.index] += w;
+        own += w;
         weight[pb.index] += w;
-        touched[pa.index] = touched[pb.index] = 1;
+        ownTouched = 1;
+        touched[pb.index] = 1;
+        if (ra < 0) ra = ClusterRoot(cluster, static_cast<int32_t>(i));
+        const int32_t rb = ClusterRoot(cluster, static_cast<int32_t>(j));
+        if (ra < rb) cluster[rb] = ra;
+        else if (rb < ra) {
+            cluster[ra] = rb;
+            ra = rb;
+        }
     };
     size_t below = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         const Proxy& a = proxies[i];
         const uint64_t key = a.key;
+        own = weight[a.index];
+        ownTouched = touched[a.index];
+        ra = -1;
         const uint64_t rightEnd = key + 1;
-        for (size_t j = i + 1; j < n && proxies[j].key <= rightEnd; ++j) test(a, proxies[j]);
+        for (size_t j = i + 1; j < n && proxies[j].key <= rightEnd; ++j) test(a, j);
         const uint64_t next = key + (uint64_t{1} << 32);  // the column to the right
         const uint64_t lo = next - 1, hi = next + 1;
         while (below < n && proxies[below].key < lo) ++below;
-        for (size_t j = below; j < n && proxies[j].key <= hi; ++j) test(a, proxies[j]);
+        for (size_t j = below; j < n && proxies[j].key <= hi; ++j) test(a, j);
+        weight[a.index] = own;
+        touched[a.index] = ownTouched;
     }
 }
 
@@ -397,7 +439,7 @@ void PhysicsParticleSystem::FindBodyContacts(float dt) {
                 float d;
                 b2Vec2 normal;
                 Physics_ShapeDistance(f, child, m_position[i], &d, &normal);
-                if (d < reach) m_bodyContacts.push_back(BodyContact{i, f, child, d, normal});
+                if (d < reach) m_bodyContacts.push_back(BodyContact{i, f, child, d, normal, m_position[i]});
             }
         }
     }
@@ -485,36 +527,161 @@ inline void PairImpulse(std::vector<b2Vec2>& v, const std::vector<uint32_t>& fla
 // approach ends, and closer than the lattice spacing they part at a speed
 // that takes a share of the overlap away each step, never faster), and dry
 // friction holds back sliding within what a contact presses, so that a
-// pile keeps its slope. A few passes let the grains at the bottom of a pile
-// carry the ones above.
+// pile keeps its slope. Still surfaces take part in the same passes (no
+// approach closer than a radius, friction within the fixture's friction
+// times what they press), so that the ground carries the whole pile within
+// the step: were it left to the collision stage, each step the pile would
+// sink onto its lowest grains and spring back, and shaken so it would creep
+// downhill. The passes run forwards and backwards in turn, so that the
+// order of the contacts pushes no way in particular.
 void PhysicsParticleSystem::SolvePowder(float dt) {
-    const float critical = m_diameter / dt;
+    const float critical = m_diameter / dt, radius = 0.5f * m_diameter;
     std::vector<int32_t>& powder = m_powderContacts;
     powder.clear();
     for (size_t k = 0; k < m_contacts.size(); ++k)
         if ((m_contacts[k].flags & PARTICLE_POWDER) != 0) powder.push_back(static_cast<int32_t>(k));
+    std::vector<int32_t>& ground = m_powderGround;
+    ground.clear();
+    for (size_t k = 0; k < m_bodyContacts.size(); ++k) {
+        const BodyContact& c = m_bodyContacts[k];
+        if ((m_flags[c.a] & (PARTICLE_POWDER | PARTICLE_WALL)) == PARTICLE_POWDER && !InRigid(c.a) &&
+            c.fixture->GetBody()->GetType() == b2_staticBody)
+            ground.push_back(static_cast<int32_t>(k));
+    }
     // Impulses summed over the passes: the normal one presses (never pulls),
-    // friction stays within the powder's friction times it.
+    // friction stays within the friction times it. They start from what the
+    // same contact summed in the last step, so that a pile carries its weight
+    // from the first pass instead of settling anew each step (a few passes
+    // would not carry a tall pile's weight down to the ground).
     m_powderImpulse.assign(2 * powder.size(), 0.0f);
-    for (int iteration = 0; iteration < kPowderIterations; ++iteration)
-        for (size_t k = 0; k < powder.size(); ++k) {
-            const Contact& c = m_contacts[powder[k]];
-            float& pressed = m_powderImpulse[2 * k];
-            float& held = m_powderImpulse[2 * k + 1];
-            const float over = c.w - kLatticeWeight;
-            const float part = over > 0.0f ? kPowderStrength * over * critical : 0.0f;
-            const b2Vec2 rel = m_velocity[c.b] - m_velocity[c.a];
-            const float next = std::max(0.0f, pressed + 0.5f * (part - b2Dot(rel, c.n)));
-            const float push = next - pressed;
-            pressed = next;
-            const b2Vec2 t(-c.n.y, c.n.x);
-            const float vt = b2Dot(rel, t);  // the normal push does not change it
-            const float limit = kPowderFriction * pressed;
-            const float nextHeld = std::clamp(held - 0.5f * vt, -limit, limit);
-            const float friction = nextHeld - held;
-            held = nextHeld;
-            if (push != 0.0f || friction != 0.0f) PairImpulse(m_velocity, m_flags, c.a, c.b, push * c.n + friction * t);
+    m_powderGroundImpulse.assign(2 * ground.size(), 0.0f);
+    for (size_t k = 0; k < powder.size(); ++k) {
+        const Contact& c = m_contacts[powder[k]];
+        const uint64_t key = PairKey(c.a, c.b);
+        auto it = std::lower_bound(m_powderWarm.begin(), m_powderWarm.end(), key,
+                                   [](const PowderWarm& w, uint64_t k2) { return w.key < k2; });
+        if (it == m_powderWarm.end() || it->key != key) continue;
+        m_powderImpulse[2 * k] = it->normal;
+        m_powderImpulse[2 * k + 1] = it->tangent;
+        PairImpulse(m_velocity, m_flags, c.a, c.b, it->normal * c.n + it->tangent * b2Vec2(-c.n.y, c.n.x));
+    }
+    for (size_t k = 0; k < ground.size(); ++k) {
+        const BodyContact& c = m_bodyContacts[ground[k]];
+        const GroundWarm probe{c.a, c.child, reinterpret_cast<uintptr_t>(c.fixture), 0.0f, 0.0f};
+        auto it = std::lower_bound(m_powderGroundWarm.begin(), m_powderGroundWarm.end(), probe, GroundWarm::Less);
+        if (it == m_powderGroundWarm.end() || GroundWarm::Less(probe, *it)) continue;
+        m_powderGroundImpulse[2 * k] = it->normal;
+        m_powderGroundImpulse[2 * k + 1] = it->tangent;
+        m_velocity[c.a] += it->normal * c.n + it->tangent * b2Vec2(-c.n.y, c.n.x);
+    }
+    auto pair = [&](size_t k) {
+        const Contact& c = m_contacts[powder[k]];
+        float& pressed = m_powderImpulse[2 * k];
+        float& held = m_powderImpulse[2 * k + 1];
+        const b2Vec2 rel = m_velocity[c.b] - m_velocity[c.a];
+        const float next = std::max(0.0f, pressed - 0.5f * b2Dot(rel, c.n));
+        const float push = next - pressed;
+        pressed = next;
+        const b2Vec2 t(-c.n.y, c.n.x);
+        const float vt = b2Dot(rel, t);  // the normal push does not change it
+        const float limit = kPowderFriction * pressed;
+        const float nextHeld = std::clamp(held - 0.5f * vt, -limit, limit);
+        const float friction = nextHeld - held;
+        held = nextHeld;
+        if (push != 0.0f || friction != 0.0f) PairImpulse(m_velocity, m_flags, c.a, c.b, push * c.n + friction * t);
+    };
+    auto still = [&](size_t k) {
+        const BodyContact& c = m_bodyContacts[ground[k]];
+        float& pressed = m_powderGroundImpulse[2 * k];
+        float& held = m_powderGroundImpulse[2 * k + 1];
+        b2Vec2& v = m_velocity[c.a];
+        const float least = c.d >= radius ? -(c.d - radius) / dt : 0.0f;
+        const float next = std::max(0.0f, pressed + least - b2Dot(v, c.n));
+        const float push = next - pressed;
+        pressed = next;
+        const b2Vec2 t(-c.n.y, c.n.x);
+        const float limit = c.fixture->GetFriction() * pressed;
+        const float nextHeld = std::clamp(held - b2Dot(v, t), -limit, limit);
+        const float friction = nextHeld - held;
+        held = nextHeld;
+        v += push * c.n + friction * t;
+    };
+    for (int iteration = 0; iteration < kPowderIterations; ++iteration) {
+        if (iteration % 2 == 0) {
+            for (size_t k = 0; k < ground.size(); ++k) still(k);
+            for (size_t k = 0; k < powder.size(); ++k) pair(k);
+        } else {
+            for (size_t k = powder.size(); k-- > 0;) pair(k);
+            for (size_t k = ground.size(); k-- > 0;) still(k);
         }
+    }
+    m_powderWarm.clear();
+    for (size_t k = 0; k < powder.size(); ++k)
+        if (m_powderImpulse[2 * k] > 0.0f) {
+            const Contact& c = m_contacts[powder[k]];
+            m_powderWarm.push_back(PowderWarm{PairKey(c.a, c.b), m_powderImpulse[2 * k], m_powderImpulse[2 * k + 1]});
+        }
+    std::sort(m_powderWarm.begin(), m_powderWarm.end(),
+              [](const PowderWarm& x, const PowderWarm& y) { return x.key < y.key; });
+    m_powderGroundWarm.clear();
+    for (size_t k = 0; k < ground.size(); ++k)
+        if (m_powderGroundImpulse[2 * k] > 0.0f) {
+            const BodyContact& c = m_bodyContacts[ground[k]];
+            m_powderGroundWarm.push_back(GroundWarm{c.a, c.child, reinterpret_cast<uintptr_t>(c.fixture),
+                                                    m_powderGroundImpulse[2 * k], m_powderGroundImpulse[2 * k + 1]});
+        }
+    std::sort(m_powderGroundWarm.begin(), m_powderGroundWarm.end(), GroundWarm::Less);
+    // Overlaps part by moving the grains, not by giving them speed: a speed
+    // would carry on past the overlap and set the pile shaking. The same
+    // passes on a motion of their own, which the ground does not let push
+    // into it.
+    std::vector<b2Vec2>& shift = m_powderShift;
+    shift.assign(m_velocity.size(), b2Vec2(0.0f, 0.0f));
+    std::fill(m_powderImpulse.begin(), m_powderImpulse.end(), 0.0f);
+    std::fill(m_powderGroundImpulse.begin(), m_powderGroundImpulse.end(), 0.0f);
+    auto partPair = [&](size_t k) {
+        const Contact& c = m_contacts[powder[k]];
+        const float over = c.w - kLatticeWeight;
+        if (!(over > 0.0f)) return;
+        float& pressed = m_powderImpulse[2 * k];
+        float& held = m_powderImpulse[2 * k + 1];
+        const b2Vec2 rel = shift[c.b] - shift[c.a];
+        const float next = std::max(0.0f, pressed + 0.5f * (kPowderStrength * over * critical - b2Dot(rel, c.n)));
+        const float push = next - pressed;
+        pressed = next;
+        const b2Vec2 t(-c.n.y, c.n.x);
+        const float limit = kPowderFriction * pressed;
+        const float nextHeld = std::clamp(held - 0.5f * b2Dot(rel, t), -limit, limit);
+        const float friction = nextHeld - held;
+        held = nextHeld;
+        if (push != 0.0f || friction != 0.0f) PairImpulse(shift, m_flags, c.a, c.b, push * c.n + friction * t);
+    };
+    auto partStill = [&](size_t k) {
+        const BodyContact& c = m_bodyContacts[ground[k]];
+        if (!(c.d < m_diameter)) return;
+        float& pressed = m_powderGroundImpulse[2 * k];
+        float& held = m_powderGroundImpulse[2 * k + 1];
+        b2Vec2& u = shift[c.a];
+        const float next = std::max(0.0f, pressed - b2Dot(u, c.n));
+        u += (next - pressed) * c.n;
+        pressed = next;
+        const b2Vec2 t(-c.n.y, c.n.x);
+        const float limit = c.fixture->GetFriction() * pressed;
+        const float nextHeld = std::clamp(held - b2Dot(u, t), -limit, limit);
+        u += (nextHeld - held) * t;
+        held = nextHeld;
+    };
+    for (int iteration = 0; iteration < kPowderIterations; ++iteration) {
+        if (iteration % 2 == 0) {
+            for (size_t k = 0; k < ground.size(); ++k) partStill(k);
+            for (size_t k = 0; k < powder.size(); ++k) partPair(k);
+        } else {
+            for (size_t k = powder.size(); k-- > 0;) partPair(k);
+            for (size_t k = ground.size(); k-- > 0;) partStill(k);
+        }
+    }
+    for (size_t i = 0; i < shift.size(); ++i)
+        if (shift[i].x != 0.0f || shift[i].y != 0.0f) m_position[i] += dt * shift[i];
     // And the damping of what still approaches, as between liquid particles.
     for (const Contact& c : m_contacts) {
         if ((c.flags & PARTICLE_POWDER) == 0) continue;
@@ -653,9 +820,11 @@ void PhysicsParticleSystem::CollideWithBodies(float dt) {
         b2Body* body = f->GetBody();
         b2Vec2& p = m_position[i];
         b2Vec2& v = m_velocity[i];
-        float d;
-        b2Vec2 normal;
-        Physics_ShapeDistance(f, c.child, p, &d, &normal);
+        // The distance found for the contact holds while the particle has not
+        // moved since (by the powder's parting, or out of another surface).
+        float d = c.d;
+        b2Vec2 normal = c.n;
+        if (!(p == c.at)) Physics_ShapeDistance(f, c.child, p, &d, &normal);
         const b2Vec2 move = dt * v;
         if (d >= radius && b2Dot(move, move) < (d - radius) * (d - radius)) continue;
         const b2Vec2 before = v;
@@ -914,21 +1083,12 @@ void PhysicsParticleSystem::LimitEnergy() {
     bool gained = false;
     for (int32_t i = 0; i < n && !gained; ++i) gained = m_scratchEnergy[i] - m_energy0[i] - m_work[i] > 0.0;
     if (!gained) return;
-    // Clusters: particles joined by their contacts.
+    // Clusters: particles joined by their contacts, as the contact scan
+    // joined their proxies. Any naming of the clusters will do: every sum
+    // below runs over the particles in their own order.
     std::vector<int32_t>& root = m_root;
     root.resize(n);
-    for (int32_t i = 0; i < n; ++i) root[i] = i;
-    auto find = [&](int32_t i) {
-        while (root[i] != i) {
-            root[i] = root[root[i]];
-            i = root[i];
-        }
-        return i;
-    };
-    for (const Contact& c : m_contacts) {
-        const int32_t a = find(c.a), b = find(c.b);
-        if (a != b) root[std::max(a, b)] = std::min(a, b);
-    }
+    for (int32_t k = 0; k < n; ++k) root[m_proxies[k].index] = ClusterRoot(m_cluster.data(), k);
     std::vector<double>& excess = m_excess;
     excess.assign(n, 0.0);
     bool any = false;
@@ -936,14 +1096,11 @@ void PhysicsParticleSystem::LimitEnergy() {
     // springs, triads, repulsion) answer to their own terms: the ledger
     // cannot see that energy. They are marked with an infinite loss.
     constexpr uint32_t kStores = PARTICLE_TENSILE | PARTICLE_SPRING | PARTICLE_ELASTIC | PARTICLE_REPULSIVE;
-    for (int32_t i = 0; i < n; ++i) {
-        root[i] = find(i);
-        excess[root[i]] += m_scratchEnergy[i] - m_energy0[i] - m_work[i];
-    }
+    for (int32_t i = 0; i < n; ++i) excess[root[i]] += m_scratchEnergy[i] - m_energy0[i] - m_work[i];
     if ((m_stepFlags & kStores) != 0)
         for (int32_t i = 0; i < n; ++i)
             if ((m_flags[i] & kStores) != 0) excess[root[i]] = -HUGE_VAL;
-    for (int32_t i = 0; i < n; ++i) any = any || (root[i] == i && excess[i] > 0.0);
+    for (int32_t r = 0; r < n; ++r) any = any || excess[r] > 0.0;  // 0 where no cluster is named
     if (!any) return;
     auto movable = [&](int32_t i) { return (m_flags[i] & PARTICLE_WALL) == 0 && !InRigid(i); };
     // Per cluster: count and mean velocity, then the energy of the motion

@@ -275,6 +275,8 @@ void PhysicsParticleSystem::DestroyGroupParticles(PhysicsParticleGroup* g) {
 // the new index of particle i, -1 when it went) and links to a particle
 // that went go too.
 void PhysicsParticleSystem::Remap(const std::vector<int32_t>& to) {
+    m_powderWarm.clear();
+    m_powderGroundWarm.clear();
     auto pairs = [&](std::vector<Pair>& list) {
         size_t out = 0;
         for (const Pair& p : list) {
@@ -301,6 +303,8 @@ void PhysicsParticleSystem::Remap(const std::vector<int32_t>& to) {
 
 void PhysicsParticleSystem::RotateRange(int32_t start, int32_t mid, int32_t end) {
     if (start >= mid || mid >= end) return;
+    m_powderWarm.clear();
+    m_powderGroundWarm.clear();
     auto rot = [&](auto& v) { std::rotate(v.begin() + start, v.begin() + mid, v.begin() + end); };
     rot(m_flags);
     rot(m_position);

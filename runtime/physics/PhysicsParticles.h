@@ -157,6 +157,8 @@ private:
         uint32_t flags;
     };
     struct Contact {
+        Contact(int32_t a_, int32_t b_, float w_, b2Vec2 n_, uint32_t flags_)
+            : a(a_), b(b_), w(w_), n(n_), flags(flags_) {}
         int32_t a, b;
         float w;
         b2Vec2 n;  // from a to b
@@ -170,6 +172,7 @@ private:
         int32_t child;
         float d;
         b2Vec2 n;
+        b2Vec2 at;  // where the particle was when d and n were found
     };
     struct Pair {
         int32_t a, b;
@@ -233,8 +236,31 @@ private:
     std::vector<double> m_energy0, m_work, m_before, m_scratchEnergy, m_excess;
     std::vector<double> m_clusterCount, m_clusterX, m_clusterY, m_clusterInternal;
     std::vector<int32_t> m_root;
+    std::vector<int32_t> m_cluster;  // by place in the sorted proxies: the contact scan's clusters
     std::vector<int32_t> m_powderContacts;
     std::vector<float> m_powderImpulse;
+    std::vector<int32_t> m_powderGround;
+    std::vector<float> m_powderGroundImpulse;
+    std::vector<b2Vec2> m_powderShift;
+    // What each powder contact pressed and held in the last step, by pair
+    // (and by particle and fixture for the ground), sorted; dropped when
+    // particles change places.
+    struct PowderWarm {
+        uint64_t key;
+        float normal, tangent;
+    };
+    struct GroundWarm {
+        int32_t a, child;
+        uintptr_t fixture;
+        float normal, tangent;
+        static bool Less(const GroundWarm& x, const GroundWarm& y) {
+            if (x.a != y.a) return x.a < y.a;
+            if (x.fixture != y.fixture) return x.fixture < y.fixture;
+            return x.child < y.child;
+        }
+    };
+    std::vector<PowderWarm> m_powderWarm;
+    std::vector<GroundWarm> m_powderGroundWarm;
     std::vector<Proxy> m_proxies;
     std::vector<Contact> m_contacts;
     std::vector<BodyContact> m_bodyContacts;

@@ -244,50 +244,44 @@ void CPhysicsWorld::Step(int32_t frameRate, bool paths) {
                                      -a * 180.0f / PHYSICS_PI);
     }
 
-    CPhysicsContact contact;
-    while (m_contacts.Pop(&contact)) {
-        if (contact.fixtureA == nullptr || contact.fixtureB == nullptr) continue;
-        CInstance* ia = Physics_BodyInstance(contact.fixtureA->GetBody());
-        CInstance* ib = Physics_BodyInstance(contact.fixtureB->GetBody());
-        if (ia == nullptr || ib == nullptr) continue;
-        m_current = &contact;
-        if ((Flags(ia) & 0x100001u) == 0 && (Flags(ib) & 0x100001u) == 0) {
-            Perform(ia, ib, 4, ObjectIndex(ib));
-            Perform(ib, ia, 4, ObjectIndex(ia));
+    // Each record stays on the stack while its events run, so that a fixture
+    // they remove is forgotten by the record the contact variables read.
+    // Nothing is pushed meanwhile: the library world is not stepping.
+    while (CPhysicsContact* contact = m_contacts.Top()) {
+        CInstance* ia = contact->fixtureA != nullptr ? contact->instanceA : nullptr;
+        CInstance* ib = contact->fixtureB != nullptr ? contact->instanceB : nullptr;
+        if (ia != nullptr && ib != nullptr) {
+            m_current = contact;
+            if ((Flags(ia) & 0x100001u) == 0 && (Flags(ib) & 0x100001u) == 0) {
+                Perform(ia, ib, 4, ObjectIndex(ib));
+                Perform(ib, ia, 4, ObjectIndex(ia));
+            }
+            m_current = nullptr;
         }
-        m_current = nullptr;
+        m_contacts.DropTop();
     }
 }
 
 void CPhysicsWorld::PushContact(void* p) {
     b2Contact* c = static_cast<b2Contact*>(p);
     const b2Manifold* m = c->GetManifold();
+    // What the collision events read: the point count, and the normal and
+    // points in world coordinates as the bodies stand now.
     PhysicsManifold copy;
-    for (int i = 0; i < 2; ++i) {
-        copy.points[i].localX = m->points[i].localPoint.x;
-        copy.points[i].localY = m->points[i].localPoint.y;
-        copy.points[i].normalImpulse = m->points[i].normalImpulse;
-        copy.points[i].tangentImpulse = m->points[i].tangentImpulse;
-        copy.points[i].id = m->points[i].id.key;
-    }
-    copy.localNormalX = m->localNormal.x;
-    copy.localNormalY = m->localNormal.y;
-    copy.localPointX = m->localPoint.x;
-    copy.localPointY = m->localPoint.y;
-    copy.type = static_cast<int32_t>(m->type);
     copy.pointCount = m->pointCount;
-    PhysicsWorldManifold world;
     if (m->pointCount > 0) {
         b2WorldManifold wm;
         c->GetWorldManifold(&wm);
-        world.normalX = wm.normal.x;
-        world.normalY = wm.normal.y;
+        copy.normalX = wm.normal.x;
+        copy.normalY = wm.normal.y;
         for (int i = 0; i < 2; ++i) {
-            world.pointX[i] = wm.points[i].x;
-            world.pointY[i] = wm.points[i].y;
+            copy.pointX[i] = wm.points[i].x;
+            copy.pointY[i] = wm.points[i].y;
         }
     }
-    m_contacts.Push(c->GetFixtureA(), c->GetFixtureB(), copy, world);
+    b2Fixture* a = c->GetFixtureA();
+    b2Fixture* b = c->GetFixtureB();
+    m_contacts.Push(a, b, copy, Physics_BodyInstance(a->GetBody()), Physics_BodyInstance(b->GetBody()));
 }
 
 void CPhysicsWorld::SetGravity(float x, float y) {
@@ -324,8 +318,8 @@ void CPhysicsWorld::DrawDebug(int32_t flags) {
 namespace {
 bool Involves(const CPhysicsContact* c, const CInstance* inst) {
     if (c == nullptr || inst == nullptr) return false;
-    const CInstance* a = c->fixtureA != nullptr ? Physics_BodyInstance(c->fixtureA->GetBody()) : nullptr;
-    const CInstance* b = c->fixtureB != nullptr ? Physics_BodyInstance(c->fixtureB->GetBody()) : nullptr;
+    const CInstance* a = c->fixtureA != nullptr ? c->instanceA : nullptr;
+    const CInstance* b = c->fixtureB != nullptr ? c->instanceB : nullptr;
     return inst == a || inst == b;
 }
 // The manifold and point within it of overall point n; false past the end.
@@ -355,16 +349,16 @@ int CPhysicsWorld::GetCollisionPointCount(const CInstance* inst) const {
 bool CPhysicsWorld::GetCollisionPoint(const CInstance* inst, int n, float* x, float* y) const {
     int m, p;
     if (!Involves(m_current, inst) || !Locate(m_current, n, &m, &p)) return false;
-    *x = m_current->world[m].pointX[p] / scale;
-    *y = m_current->world[m].pointY[p] / scale;
+    *x = m_current->manifolds[m].pointX[p] / scale;
+    *y = m_current->manifolds[m].pointY[p] / scale;
     return true;
 }
 
 bool CPhysicsWorld::GetCollisionNormal(const CInstance* inst, int n, float* x, float* y) const {
     int m, p;
     if (!Involves(m_current, inst) || !Locate(m_current, n, &m, &p)) return false;
-    *x = m_current->world[m].normalX;
-    *y = m_current->world[m].normalY;
+    *x = m_current->manifolds[m].normalX;
+    *y = m_current->manifolds[m].normalY;
     return true;
 }
 

@@ -375,6 +375,51 @@ TEST_F(PhysicsBehavioursTest, PowderPilesKeepTheirSlope) {
     EXPECT_LT(slope[1][1], 0.5 * slope[0][1]) << "and it spreads on";
 }
 
+// A powder pile at rest stays at rest: once poured and settled, its slope
+// and its centre hold over a long run, and its grains stand still.
+TEST_F(PhysicsBehavioursTest, APowderPileAtRestStaysPut) {
+    CInstance* floor = Wall(320, 460, 400, 10);
+    Rec(floor)->body->GetFixtureList()->SetFriction(0.6f);
+    const double x = 300;
+    // Poured as in the test above, then left to settle.
+    for (int f = 0; f < 600; ++f) {
+        if (f % 2 == 0 && f < 480) {
+            float below = 450;
+            for (int32_t i = 0; i < Count() - 10; ++i)
+                if (std::fabs(At(i).x - x) < 10 && P().Velocity(i).Length() < 1) below = std::min(below, At(i).y);
+            Particle(x + (f % 4 == 0 ? 0.5 : -0.5), below - 12, kPowder);
+        }
+        Frames(1);
+    }
+    Frames(300);
+    struct Shape {
+        double slope, cx, cy, speed;
+    };
+    auto measure = [&] {
+        std::vector<float> xs, ys;
+        double cx = 0, cy = 0, speed = 0;
+        for (int32_t i = 0; i < Count(); ++i) {
+            xs.push_back(At(i).x);
+            ys.push_back(At(i).y);
+            cx += At(i).x;
+            cy += At(i).y;
+            speed = std::max(speed, double(P().Velocity(i).Length()) / kScale);
+        }
+        std::sort(xs.begin(), xs.end());
+        std::sort(ys.begin(), ys.end());
+        const float left = xs[xs.size() / 20], right = xs[xs.size() - 1 - xs.size() / 20];
+        return Shape{(450 - ys[4]) / (0.5 * (right - left)), cx / Count(), cy / Count(), speed};
+    };
+    const Shape settled = measure();
+    Frames(3600);  // a minute
+    const Shape later = measure();
+    EXPECT_GT(settled.slope, 0.4) << "at more than 20 degrees";
+    EXPECT_NEAR(later.slope, settled.slope, 0.02 * settled.slope);
+    EXPECT_NEAR(later.cx, settled.cx, 0.5) << "pixels";
+    EXPECT_NEAR(later.cy, settled.cy, 0.5);
+    EXPECT_LT(later.speed, 0.5) << "pixels a second, the fastest grain";
+}
+
 // Surface tension rounds a square droplet floating free; plain liquid
 // keeps its corners.
 TEST_F(PhysicsBehavioursTest, TensileDropletsRoundThemselves) {

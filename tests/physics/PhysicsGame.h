@@ -52,6 +52,11 @@ inline std::vector<Hit>& Hits() {
     static std::vector<Hit> hits;
     return hits;
 }
+// Run by a collision event before it reads the contact variables (null: nothing).
+inline void (*&BeforeCollisionRead())(CInstance* self, CInstance* other) {
+    static void (*hook)(CInstance*, CInstance*) = nullptr;
+    return hook;
+}
 
 inline double VarOf(CInstance* i, const char* name, int index) {
     const int id = BuiltinVar_Find(name);
@@ -71,6 +76,7 @@ inline void Record(CInstance* self, CInstance* other, int type) {
     h.other = other != nullptr ? other->id : -1;
     h.type = type;
     CPhysicsWorld* w = Room_GetCurrent() != nullptr ? Room_GetCurrent()->physicsWorld : nullptr;
+    if (type == 4 && BeforeCollisionRead() != nullptr) BeforeCollisionRead()(self, other);
     if (type == 4 && w != nullptr && w->CurrentContact() != nullptr) {
         h.manifolds = w->CurrentContact()->manifoldCount;
         h.points = VarOf(self, "phy_collision_points", kWhole);

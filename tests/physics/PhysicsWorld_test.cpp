@@ -175,12 +175,11 @@ TEST_F(PhysicsWorldTest, ANinthManifoldOfAPairWarnsAndIsDropped) {
     b2Fixture* a = reinterpret_cast<b2Fixture*>(0x10);
     b2Fixture* b = reinterpret_cast<b2Fixture*>(0x20);
     PhysicsManifold m;
-    PhysicsWorldManifold wm;
     for (int i = 0; i < 10; ++i) {
         m.pointCount = i;
-        stack.Push(i % 2 ? a : b, i % 2 ? b : a, m, wm);  // either order is the same pair
+        stack.Push(i % 2 ? a : b, i % 2 ? b : a, m);  // either order is the same pair
     }
-    for (int i = 0; i < 11; ++i) stack.Push(reinterpret_cast<b2Fixture*>(0x100 + i), a, m, wm);
+    for (int i = 0; i < 11; ++i) stack.Push(reinterpret_cast<b2Fixture*>(0x100 + i), a, m);
     DebugConsole = saved;
     EXPECT_EQ(debug.text, "WARNING: Too many manifolds in collision\nWARNING: Too many manifolds in collision\n");
     ASSERT_EQ(stack.Count(), 12);
@@ -194,6 +193,91 @@ TEST_F(PhysicsWorldTest, ANinthManifoldOfAPairWarnsAndIsDropped) {
     ASSERT_TRUE(stack.Pop(&top));
     EXPECT_EQ(top.fixtureA, reinterpret_cast<b2Fixture*>(0x100 + 10));
     EXPECT_EQ(top.fixtureB, nullptr);
+}
+
+// Many pairs in one step: each pair's pushes merge into its own record,
+// whatever order they come in; a pair whose fixture was forgotten starts a
+// new record, and so does every pair once the stack has emptied.
+TEST_F(PhysicsWorldTest, PairsMergeIntoTheirOwnRecordsAcrossManyPairs) {
+    PhysicsContactStack stack;
+    auto fixture = [](int i) { return reinterpret_cast<b2Fixture*>(0x1000 + 0x40 * i); };
+    constexpr int kPairs = 700;
+    PhysicsManifold m;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int pass = 0; pass < 3; ++pass)
+            for (int i = 0; i < kPairs; ++i) {
+                const int k = pass == 1 ? kPairs - 1 - i : i;  // another order
+                m.pointCount = pass;
+                m.normalX = float(k);
+                // Pair k is (k, k + 1): each fixture is in two pairs.
+                stack.Push(pass == 2 ? fixture(k + 1) : fixture(k), pass == 2 ? fixture(k) : fixture(k + 1), m);
+            }
+        ASSERT_EQ(stack.Count(), kPairs);
+        for (int i = 0; i < kPairs; ++i) {
+            const CPhysicsContact& r = stack.At(i);
+            ASSERT_EQ(r.fixtureA, fixture(i));
+            ASSERT_EQ(r.fixtureB, fixture(i + 1));
+            ASSERT_EQ(r.manifoldCount, 3);
+            for (int pass = 0; pass < 3; ++pass) {
+                EXPECT_EQ(r.manifolds[pass].pointCount, pass);
+                EXPECT_EQ(r.manifolds[pass].normalX, float(i));
+            }
+        }
+        // Fixture 5 goes: pairs 4 and 5 forget it, and a new fixture at its
+        // address makes new records of both pairs.
+        stack.ClearFixture(fixture(5));
+        EXPECT_EQ(stack.At(4).fixtureB, nullptr);
+        EXPECT_EQ(stack.At(5).fixtureA, nullptr);
+        stack.Push(fixture(5), fixture(6), m);
+        stack.Push(fixture(4), fixture(5), m);
+        stack.Push(fixture(5), fixture(6), m);
+        ASSERT_EQ(stack.Count(), kPairs + 2);
+        EXPECT_EQ(stack.At(kPairs).manifoldCount, 2);
+        EXPECT_EQ(stack.At(kPairs + 1).manifoldCount, 1);
+        EXPECT_EQ(stack.At(5).manifoldCount, 3);
+        // Popped records are gone from the index too.
+        CPhysicsContact top;
+        ASSERT_TRUE(stack.Pop(&top));
+        EXPECT_EQ(top.fixtureA, fixture(4));
+        stack.Push(fixture(4), fixture(5), m);
+        EXPECT_EQ(stack.Count(), kPairs + 2);
+        EXPECT_EQ(stack.At(kPairs + 1).manifoldCount, 1);
+        while (stack.Pop(&top)) {
+        }
+    }
+}
+
+// A collision event that removes the fixture of its own instance: the
+// contact variables then read nothing for that instance (its fixture has
+// gone), and the other instance's event still reads the contact.
+TEST_F(PhysicsWorldTest, AnEventThatRemovesItsFixtureReadsNoContactForIt) {
+    static CInstance* box;
+    static double fixtureId;
+    static decltype(this) test;
+    test = this;
+    CInstance* floor = Bound(OBJ_FLOOR, 320, 200, Box(100, 8, 0));
+    box = Make(OBJ_BOX, 320, 184);
+    fixtureId = Call("physics_fixture_bind", box, {Box(8, 8, 1), double(box->id)});
+    Frames(10);
+    Hits().clear();
+    BeforeCollisionRead() = [](CInstance* self, CInstance*) {
+        if (self == box) test->Call("physics_remove_fixture", nullptr, {double(box->id), fixtureId});
+    };
+    Frames(1);
+    BeforeCollisionRead() = nullptr;
+    ASSERT_EQ(Hits().size(), 2u);
+    for (const Hit& h : Hits()) {
+        SCOPED_TRACE(h.self);
+        if (h.self == box->id) {
+            EXPECT_EQ(h.points, 0.0);
+            EXPECT_FALSE(h.pointRead[0]);
+        } else {
+            EXPECT_EQ(h.self, floor->id);
+            EXPECT_EQ(h.points, 2.0);
+            EXPECT_TRUE(h.pointRead[1]);
+        }
+    }
 }
 
 TEST_F(PhysicsWorldTest, CategoriesFollowCollisionEvents) {
