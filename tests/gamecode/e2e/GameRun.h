@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "gamecode/e2e/BossTactics.h"
 #include "gamecode/e2e/StageDriver.h"
 #include "harness/GameCode.h"
 
@@ -124,6 +125,7 @@ struct RoomCase {
     std::vector<Phase> phases;  // the last one is the fade
     int limit;
     bool assisted = false;  // its boss takes injected hits (BossHits): the scripted player cannot beat it yet
+    TacticMaker tactic = nullptr;  // the boss fight's own tactic (BossTactics.h), else the shared fighter's
 };
 
 // Boss-room phases for a fight ending in director step f + 1 (the boss's
@@ -232,6 +234,7 @@ public:
     RoomReport Play(const RoomCase& c) {
         RoomReport r;
         r.room = c.room;
+        run.tactic = c.tactic ? c.tactic() : Tactic{};
         if (c.route.empty())
             run.NewRoom();
         else
@@ -255,6 +258,7 @@ public:
                 ++r.continues;
                 r.entered.clear();
                 boss = -1;
+                run.tactic = c.tactic ? c.tactic() : Tactic{};
                 if (c.route.empty()) {
                     run.NewRoom();
                 } else {
