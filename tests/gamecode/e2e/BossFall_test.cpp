@@ -38,14 +38,6 @@ protected:
         ASSERT_TRUE(game.Step(1)) << game.Error();
         ASSERT_EQ(game.Room(), r);
     }
-    // The players' health, both slots.
-    std::vector<double> Health() {
-        std::vector<double> hp;
-        GameCode_RunOn(game.InstancesOf(object::o_view).at(0), [&] {
-            for (int n = 0; n < 2; ++n) hp.push_back(twl::Value(twl::global[game::hp][n]).AsReal());
-        });
-        return hp;
-    }
     GameHarness game;
     RoomPlayer rooms{game};
 };
@@ -53,7 +45,6 @@ protected:
 TEST_P(BossFall, ThePlayersOwnAttacksWhileVulnerable) {
     const auto& [r, two] = GetParam();
     const RoomCase& c = *RoomOf(r);
-    ASSERT_FALSE(c.assisted);
     Enter(c.room, two);
     if (HasFatalFailure()) return;
     rooms.run.shielded = false;
@@ -65,11 +56,10 @@ TEST_P(BossFall, ThePlayersOwnAttacksWhileVulnerable) {
     EXPECT_EQ(rooms.hits.hits, 0);
     EXPECT_FALSE(game.Failed());
     // The players could be hurt, and were: the fight was a real one.
-    const std::vector<double> hp = Health();
-    EXPECT_LT(hp[0] + (two ? hp[1] : 16), 32);
+    EXPECT_GT(rep.hurt, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rooms, BossFall, ::testing::Combine(::testing::Values(room::r_stage0a), ::testing::Values(0, 1)),
+INSTANTIATE_TEST_SUITE_P(Rooms, BossFall, ::testing::Combine(::testing::Values(room::r_stage0a, room::r_stage0d, room::r_stage1c, room::r_stage2, room::r_stage3c), ::testing::Values(0, 1)),
                          [](const auto& info) {
                              return std::string(RoomOf(std::get<0>(info.param))->name) +
                                     (std::get<1>(info.param) ? "_two" : "_one");

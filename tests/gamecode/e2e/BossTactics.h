@@ -4,12 +4,347 @@
 // can see coming and striking in the boss's openings. A room's case names
 // its tactic (RoomCase::tactic in GameRun.h); the fight legs call it every
 // step for every player while the boss is in play.
+//
+// The shared core (Fighter) is a small look-ahead: every step it measures
+// how each thing that hurts on touch moves (the enemies' shots, their melee
+// boxes and bodies), follows it forward for a second or so, and tries the
+// player's few moves (stand, walk either way, jump, jump either way, dash
+// either way; in the air: steer either way or not) against it. The boss's
+// tactic says what the player wants (where to stand, whether to strike); the
+// player does that while it stays clear of everything it sees coming, else
+// takes the move that keeps it clear longest.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "gamecode/e2e/StageDriver.h"
+#include "harness/GameCode.h"
 
 namespace bosstactics {
 
 using namespace stagerun;
+
+// The dash and throw keys of the default bindings, per player.
+constexpr int kRush[2] = {76, 99};
+constexpr int kThrow[2] = {73, 101};
+
+// A box that hurts on touch, now, and its motion per step (velocity and a
+// downward acceleration), measured from the steps before.
+struct Threat {
+    int id;
+    double l, t, r, b;
+    double vx, vy, ax, ay;
+    bool body;  // an enemy's own body: kept to a closer margin than a shot
+};
+
+// What the player wants this step, as the boss's tactic sees it.
+struct Want {
+    double x = NAN;        // where to stand (NAN: where it is)
+    bool strike = false;   // swing the sword (facing the boss)
+    bool jump = false;     // a jumping strike (the boss above)
+    int face = 0;          // the side to face when striking: -1, 1 (0: the boss's)
+};
+
+// One of the player's moves, held for the look-ahead.
+enum class Plan { Stay, Left, Right, Jump, JumpLeft, JumpRight, DashLeft, DashRight };
+
+class Fighter {
+public:
+    static constexpr int kHorizon = 26;  // steps looked ahead
+    static constexpr double kMargin = 3;  // pixels kept between the player and a threat
+
+    // Every thing that hurts on touch, measured once a frame.
+    void Look(Driver& run) {
+        if (seenAt == run.game.Frame()) return;
+        seenAt = run.game.Frame();
+        std::map<int, std::array<double, 4>> now;
+        threats.clear();
+        CInstance* any = nullptr;
+        if (CRoom* r = Room_GetCurrent()) any = r->active.head;
+        if (any == nullptr) return;
+        TwlFrame frame("test", any);
+        twl::Code code(frame, any, any);
+        auto add = [&](CInstance* e, bool body) {
+            if (e->instanceFlags & INSTANCE_FLAGS_GONE) return;
+            const double ap = run.Num(e->id, "ap");
+            if (!(ap > 0)) return;
+            if (body && (run.Num(e->id, "miss") > 0 || !(run.Num(e->id, "hp") > 0))) return;
+            Threat t{e->id, run.Num(e->id, "bbox_left"), run.Num(e->id, "bbox_top"), run.Num(e->id, "bbox_right"),
+                     run.Num(e->id, "bbox_bottom"), 0, 0, 0, 0, body};
+            if (!(t.r >= t.l) || !(t.b >= t.t)) return;
+            const double x = e->x, y = e->y;
+            auto was = last.find(e->id);
+            if (was != last.end()) {
+                t.vx = x - was->second[0];
+                t.vy = y - was->second[1];
+                // A steady change of speed (gravity, a slide gaining speed).
+                const double dx = t.vx - was->second[2], dy = t.vy - was->second[3];
+                if (std::fabs(dx) < 1) t.ax = dx;
+                if (std::fabs(dy) < 1) t.ay = dy;
+            } else {
+                const double hs = run.Num(e->id, "hspeed"), vs = run.Num(e->id, "vspeed");
+                const double xs = run.Num(e->id, "xspd"), ys = run.Num(e->id, "yspd");
+                t.vx = hs != 0 ? hs : (std::isnan(xs) ? 0 : xs);
+                t.vy = vs != 0 ? vs : (std::isnan(ys) ? 0 : ys);
+            }
+            // A shot still held at the muzzle (speed set when it flies).
+            const double spd = run.Num(e->id, "spd");
+            if (!body && t.vx == 0 && t.vy == 0 && spd > 0 && !std::isnan(run.Num(e->id, "direction"))) {
+                const double d = run.Num(e->id, "direction") * std::numbers::pi / 180;
+                t.vx = spd * std::cos(d);
+                t.vy = -spd * std::sin(d);
+            }
+            now[e->id] = {x, y, t.vx, t.vy};
+            threats.push_back(t);
+        };
+        for (CInstance* e : twl::With(twl::Value(game::o_bullet_e))) add(e, false);
+        for (CInstance* e : twl::With(twl::Value(game::o_hitbox_e))) add(e, false);
+        for (CInstance* e : twl::With(twl::Value(game::o_enemy))) add(e, true);
+        last = std::move(now);
+    }
+
+    // The first step within the horizon on which a threat meets the player
+    // moved by plan p, or kHorizon + 1 when none does.
+    int FirstHit(Driver& run, int id, Plan p) const {
+        const double x = run.Num(id, "x"), y = run.Num(id, "y");
+        const double l = run.Num(id, "bbox_left") - x, r = run.Num(id, "bbox_right") - x;
+        const double t = run.Num(id, "bbox_top") - y, b = run.Num(id, "bbox_bottom") - y;
+        const bool grounded = run.Num(id, "anim_event") == 2;
+        const bool attacking = Attacking(run, id);
+        double yspd = grounded ? 0 : run.Num(id, "yspd");
+        const double ground = grounded ? y : floorY;
+        const double camX = CamX(run);
+        double px = x, py = y, xs = 0;
+        int dir = 0;
+        bool jumping = !grounded, held = !grounded && yspd < 0;
+        switch (p) {
+            case Plan::Stay: break;
+            case Plan::Left: dir = attacking && grounded ? 0 : -1; break;
+            case Plan::Right: dir = attacking && grounded ? 0 : 1; break;
+            case Plan::Jump:
+            case Plan::JumpLeft:
+            case Plan::JumpRight:
+                if (grounded) {
+                    jumping = held = true;
+                    yspd = -6;
+                }
+                dir = p == Plan::JumpLeft ? -1 : p == Plan::JumpRight ? 1 : 0;
+                break;
+            case Plan::DashLeft: xs = -4.6; break;
+            case Plan::DashRight: xs = 4.6; break;
+        }
+        for (int k = 1; k <= kHorizon; ++k) {
+            if (xs != 0) {
+                px += xs;
+                xs = xs > 0 ? std::max(0.0, xs - 0.2) : std::min(0.0, xs + 0.2);
+            } else {
+                px += dir * 1.6;
+            }
+            px = std::clamp(px, camX + 8, camX + 392);
+            if (jumping) {
+                yspd = std::min(yspd + (yspd < 0 && !held ? 0.8 : 0.3), 6.0);
+                py += yspd;
+                if (py >= ground && yspd > 0) {
+                    py = ground;
+                    jumping = false;
+                }
+            }
+            for (const Threat& h : threats) {
+                const double dy = h.vy * k + h.ay * k * (k + 1) / 2, dx = h.vx * k + h.ax * k * (k + 1) / 2;
+                const double m = h.body ? 1 : kMargin;
+                if (h.l + dx <= px + r + m && h.r + dx >= px + l - m && h.t + dy <= py + b + m && h.b + dy >= py + t - m)
+                    return k;
+            }
+        }
+        return kHorizon + 1;
+    }
+
+    // One step of the player: what the boss's tactic wants, kept clear of
+    // what the player sees coming.
+    void Step(Driver& run, int id, int n, int boss, const Want& w) {
+        Look(run);
+        const double x = run.Num(id, "x");
+        const bool grounded = run.Num(id, "anim_event") == 2;
+        if (grounded) floorY = run.Num(id, "y");
+        if (hop[n] > 0) --hop[n];
+        // What the player would do unthreatened.
+        Plan want = Plan::Stay;
+        const double to = std::isnan(w.x) ? x : w.x;
+        if (to < x - 2) want = Plan::Left;
+        if (to > x + 2) want = Plan::Right;
+        const double bx = boss >= 0 ? run.Num(boss, "x") : x;
+        const int side = w.face != 0 ? w.face : (bx >= x ? 1 : -1);
+        const bool facing = run.Num(id, "image_xscale") == side;
+        bool strike = false;
+        if (want == Plan::Stay && w.strike) {
+            if (!facing && grounded && !Attacking(run, id)) want = side > 0 ? Plan::Right : Plan::Left;
+            strike = true;
+        }
+        if (w.jump && grounded && want == Plan::Stay) want = Plan::Jump;
+        if (!grounded && hop[n] > 0 && want == Plan::Stay) want = Plan::Jump;
+        // Safe enough: no threat within the horizon, or the player cannot be
+        // hurt for longer than it looks ahead.
+        const double immune = run.Num(id, "miss_time") - run.game.GlobalNumber("time");
+        Plan p = want;
+        if (!(immune > kHorizon) && run.Num(id, "miss") == 0 && FirstHit(run, id, want) <= kHorizon) {
+            static constexpr Plan kGround[] = {Plan::Stay,     Plan::Left,    Plan::Right,    Plan::Jump,
+                                               Plan::JumpLeft, Plan::JumpRight, Plan::DashLeft, Plan::DashRight};
+            static constexpr Plan kAir[] = {Plan::Stay, Plan::Left, Plan::Right};
+            // The move clear longest; among those clear to the horizon, the
+            // one that goes the way the player wants.
+            int best = -1;
+            double bestWay = 0;
+            for (Plan q : grounded ? std::vector<Plan>(std::begin(kGround), std::end(kGround))
+                                   : std::vector<Plan>(std::begin(kAir), std::end(kAir))) {
+                const int h = FirstHit(run, id, q);
+                const double way = Way(q) * (to - x);
+                if (h > best || (h == best && h > kHorizon && way > bestWay)) {
+                    best = h;
+                    bestWay = way;
+                    p = q;
+                }
+            }
+            strike = false;
+        }
+        Press(run, id, n, p, strike);
+        if (std::getenv("BOSS_TRACE") != nullptr && run.game.Frame() % std::atoi(std::getenv("BOSS_TRACE")) == 0)
+            std::printf("f%lld p%d %.0f,%.0f %s hp %g imm %.0f | boss %.0f,%.0f %s hp %g [%g %g %g %g] | want %.0f s%d plan %d fh %d thr %zu\n",
+                        static_cast<long long>(run.game.Frame()), n, x, run.Num(id, "y"), run.game.InstanceText(id, "anim").c_str(),
+                        run.game.GlobalNumber("hp"), immune, bx, boss >= 0 ? run.Num(boss, "y") : 0.0,
+                        boss >= 0 ? run.game.InstanceText(boss, "anim").c_str() : "", boss >= 0 ? run.Num(boss, "hp") : 0.0,
+                        run.Num(boss, "bbox_left"), run.Num(boss, "bbox_top"), run.Num(boss, "bbox_right"), run.Num(boss, "bbox_bottom"),
+                        w.x, strike ? 1 : 0, static_cast<int>(p), FirstHit(run, id, p), threats.size());
+    }
+
+    // The side a move goes: -1, 0, 1.
+    static int Way(Plan p) {
+        switch (p) {
+            case Plan::Left:
+            case Plan::JumpLeft:
+            case Plan::DashLeft: return -1;
+            case Plan::Right:
+            case Plan::JumpRight:
+            case Plan::DashRight: return 1;
+            default: return 0;
+        }
+    }
+    // The sword is out (a ground or air swing).
+    static bool Attacking(Driver& run, int id) {
+        const std::string a = run.game.InstanceText(id, "anim");
+        return a.find("sword") != std::string::npos || a.find("hook") != std::string::npos || a.find("cast") != std::string::npos;
+    }
+    static double CamX(Driver& run) {
+        double cx = 0;
+        const std::vector<int> p = run.Players();
+        if (p.empty()) return cx;
+        GameCode_RunOn(p[0], [&] { cx = twl::Value(game::camera_get_view_x(twl::global[game::view_camera][0])).AsReal(); });
+        return cx;
+    }
+
+    std::vector<Threat> threats;
+
+private:
+    void Press(Driver& run, int id, int n, Plan p, bool strike) {
+        const bool grounded = run.Num(id, "anim_event") == 2;
+        const bool left = p == Plan::Left || p == Plan::JumpLeft || p == Plan::DashLeft;
+        const bool right = p == Plan::Right || p == Plan::JumpRight || p == Plan::DashRight;
+        const bool jumpPlan = p == Plan::Jump || p == Plan::JumpLeft || p == Plan::JumpRight;
+        // A jump counts on the press: from the ground the key must have been
+        // up the step before; in the air it is held through the rise.
+        bool jump = !grounded && run.jumpHeld[n] && run.Num(id, "yspd") < 0;
+        if (jumpPlan && grounded) {
+            jump = !run.jumpHeld[n];
+            if (jump) hop[n] = 20;
+        }
+        const bool dash = (p == Plan::DashLeft || p == Plan::DashRight) && !rushHeld[n];
+        rushHeld[n] = dash;
+        run.game.SetKey(kRush[n], dash);
+        // The swing: held on alternate steps so that each press starts one.
+        const bool even = (run.game.Frame() & 1) == 0;
+        run.Press(n, left, right, strike && even, jump);
+    }
+
+    std::map<int, std::array<double, 4>> last;
+    int64_t seenAt = -1;
+    double floorY = NAN;
+    int hop[2] = {0, 0};
+    bool rushHeld[2] = {false, false};
+};
+
+// ---- the bosses ---------------------------------------------------------
+
+// The sword's far reach: its swing covers 15 to 47 pixels ahead, a body is
+// 12 wide; the boss is kept there, beyond its own reach.
+constexpr double kReach = 48;
+
+// The boss's box.
+struct Box {
+    double l, t, r, b;
+};
+inline Box BoxOf(Driver& run, int id) {
+    return {run.Num(id, "bbox_left"), run.Num(id, "bbox_top"), run.Num(id, "bbox_right"), run.Num(id, "bbox_bottom")};
+}
+
+// Stands at the sword's far reach on the player's side of the boss's box and
+// strikes while the box is within the swing's height.
+inline Want AtReach(Driver& run, int id, int boss) {
+    Want w;
+    const double x = run.Num(id, "x"), y = run.Num(id, "y");
+    const Box b = BoxOf(run, boss);
+    const double bx = (b.l + b.r) / 2;
+    const int side = x < bx ? -1 : 1;  // the player's side of the boss
+    const double edge = side < 0 ? b.l : b.r;
+    w.x = edge + side * (kReach - 14);
+    const double gap = side < 0 ? b.l - x : x - b.r;
+    w.strike = gap < kReach - 4 && gap > -6 && b.b >= y - 40 && b.t <= y;
+    w.face = -side;
+    if (w.strike) w.x = NAN;
+    return w;
+}
+
+// Room 8's ceiling boss: it hangs out of reach firing aimed spreads, sinks
+// sliding toward the player, then stands (one hit turns it to its guard) and
+// throws lobbed pairs forward, each pair reaching farther. The player keeps
+// clear while it is up; once it stands the player stays close by its side,
+// inside the shortest throw, and strikes.
+class Ceiling {
+public:
+    void operator()(Driver& run, int id, int n, int boss) {
+        const std::string a = run.game.InstanceText(boss, "anim");
+        const double x = run.Num(id, "x");
+        const Box b = BoxOf(run, boss);
+        const double bx = (b.l + b.r) / 2;
+        const int side = x < bx ? -1 : 1;
+        Want w;
+        if (a == "stand" || a == "guard" || a == "shot") {
+            // Close by, just clear of its body: the swing reaches it and the
+            // throws fly over.
+            const double edge = side < 0 ? b.l : b.r;
+            const double gap = side < 0 ? b.l - run.Num(id, "bbox_right") : run.Num(id, "bbox_left") - b.r;
+            if (gap > 8 || gap < 2) w.x = edge + side * 11;
+            w.strike = a != "guard" && gap < 20;
+            w.face = -side;
+        } else {
+            // Up, hanging or sinking: clear of it, toward the view's middle.
+            const double mid = Fighter::CamX(run) + 200;
+            const int away = bx < mid ? 1 : -1;
+            w.x = bx + away * 70;
+        }
+        fight.Step(run, id, n, boss, w);
+    }
+    static Tactic Make() { return Ceiling(); }
+
+private:
+    Fighter fight;
+};
 
 }  // namespace bosstactics

@@ -148,13 +148,14 @@ inline const std::vector<RoomCase>& Rooms() {
         {"room6", room::r_stage0b, object::o_stage0b, room::r_stage0c, {}, {{5, -1}, {6, 30}}, 12000},
         {"room7", room::r_stage0c, object::o_stage0c, room::r_stage0d, {}, {{1, -1}, {2, 30}}, 12000},
         {"room8", room::r_stage0d, object::o_stage0d, room::r_cutscene, {},
-         {{1, -1}, {2, 1 + 19 * 8}, {3, 150 - (object::o_stage0d > object::o_enemy08 ? 1 : 0)}, {4, 300}}, 12000},
+         {{1, -1}, {2, 1 + 19 * 8}, {3, 150 - (object::o_stage0d > object::o_enemy08 ? 1 : 0)}, {4, 300}}, 12000,
+         false, bosstactics::Ceiling::Make},
         {"room9", room::r_stage1a, object::o_stage1a, room::r_stage1b,
          {To(1506), ClearUntil(3), To(2130), WaitUntil(4), Climb(2000, 95), To(4090)}, {{7, -1}, {8, 30}}, 12000},
         {"room10", room::r_stage1b, object::o_stage1b, room::r_stage1c,
          {To(1100, 3), WaitUntil(30), ClearUntil(34), To(1270)}, {{3, -1}, {4, 90}, {35, -1}, {36, 30}}, 12000},
         {"room11", room::r_stage1c, object::o_stage1c, room::r_cutscene, {Fight()},
-         {{1, -1}, {2, -1}, {3, 150 - (object::o_stage1c > object::o_enemy19 ? 1 : 0)}, {4, 300}}, 12000, true},
+         {{1, -1}, {2, -1}, {3, 150 - (object::o_stage1c > object::o_enemy19 ? 1 : 0)}, {4, 300}}, 12000},
         {"room12", room::r_stage2, object::o_stage2, room::r_cutscene,
          {To(1590), WaitUntil(1), Climb(1488, 351), To(3380), Climb(3400, 191), JumpUntil(4), To(4360), Fight()},
          BossPhases(6, object::o_stage2, object::o_enemy25, true), 20000},
@@ -163,7 +164,7 @@ inline const std::vector<RoomCase>& Rooms() {
         {"room14", room::r_stage3b, object::o_stage3b, room::r_stage3c, {To(1150), To(3720)}, {{4, -1}, {5, 30}},
          12000},
         {"room15", room::r_stage3c, object::o_stage3c, room::r_cutscene, {Fight()},
-         BossPhases(0, object::o_stage3c, object::o_enemy33, true), 12000, true},
+         BossPhases(0, object::o_stage3c, object::o_enemy33, true), 12000},
         {"room16", room::r_stage4a, object::o_stage4a, room::r_stage4b,
          {To(1150), Climb(960, 143), To(2200), To(5700), To(5850)}, {{8, -1}, {9, 30}}, 16000},
         {"room17", room::r_stage4b, object::o_stage4b, room::r_cutscene, {To(1550), Climb(1300, 191), Fight()},
@@ -202,6 +203,7 @@ struct RoomReport {
     double stage = NAN;
     bool stuck = false;
     int continues = 0;  // times the room restarted after the players fell
+    int hurt = 0;       // steps on which a player's health fell
     std::string error;
 };
 
@@ -250,6 +252,7 @@ public:
             if (legAt.count(s) == 0) legAt[s] = run.LegOf(0);
         };
         double deaths = game.GlobalNumber("death");
+        double health[2] = {Health(0), Health(1)};
         for (int k = 0; k < c.limit && game.Room() == c.room; ++k) {
             // A continue restarts the room (the game counts it in "death"):
             // the run starts over.
@@ -283,6 +286,11 @@ public:
             }
             if (game.Room() != c.room) break;
             note();
+            for (int n = 0; n < 2; ++n) {
+                const double h = Health(n);
+                if (h < health[n]) ++r.hurt;
+                health[n] = h;
+            }
             if (c.assisted) hits.Step(run.Players());
             note();
             r.stage = game.GlobalNumber("stage");
@@ -292,6 +300,15 @@ public:
         r.changeAt = game.Frame();
         r.stuck = game.Room() == c.room;
         return r;
+    }
+
+    // Player n's health.
+    double Health(int n) const {
+        double hp = NAN;
+        const std::vector<int> players = run.Players();
+        if (!players.empty())
+            GameCode_RunOn(players[0], [&] { hp = twl::Value(twl::global[game::hp][n]).AsReal(); });
+        return hp;
     }
 
     // Where the players are, for a message.
