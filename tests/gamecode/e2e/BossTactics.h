@@ -52,6 +52,7 @@ struct Want {
     bool strike = false;   // swing the sword (facing the boss)
     bool jump = false;     // a jumping strike (the boss above)
     int face = 0;          // the side to face when striking: -1, 1 (0: the boss's)
+    bool ground = false;   // keep off the air (the boss makes shots above it)
 };
 
 // One of the player's moves, held for the look-ahead.
@@ -113,8 +114,9 @@ public:
     }
 
     // The first step within the horizon on which a threat meets the player
-    // moved by plan p, or kHorizon + 1 when none does.
-    int FirstHit(Driver& run, int id, Plan p) const {
+    // moved by plan p (a walk stopping at stop, when given), or kHorizon + 1
+    // when none does.
+    int FirstHit(Driver& run, int id, Plan p, double stop = NAN) const {
         const double x = run.Num(id, "x"), y = run.Num(id, "y");
         const double l = run.Num(id, "bbox_left") - x, r = run.Num(id, "bbox_right") - x;
         const double t = run.Num(id, "bbox_top") - y, b = run.Num(id, "bbox_bottom") - y;
@@ -146,6 +148,8 @@ public:
             if (xs != 0) {
                 px += xs;
                 xs = xs > 0 ? std::max(0.0, xs - 0.2) : std::min(0.0, xs + 0.2);
+            } else if (!(std::isnan(stop) || (dir > 0 ? px + 1.6 <= stop : px - 1.6 >= stop))) {
+                px = stop;
             } else {
                 px += dir * 1.6;
             }
@@ -191,11 +195,12 @@ public:
         }
         if (w.jump && grounded && want == Plan::Stay) want = Plan::Jump;
         if (!grounded && hop[n] > 0 && want == Plan::Stay) want = Plan::Jump;
+        if (w.ground && grounded && want == Plan::Jump) want = Plan::Stay;
         // Safe enough: no threat within the horizon, or the player cannot be
         // hurt for longer than it looks ahead.
         const double immune = run.Num(id, "miss_time") - run.game.GlobalNumber("time");
         Plan p = want;
-        if (!(immune > kHorizon) && run.Num(id, "miss") == 0 && FirstHit(run, id, want) <= kHorizon) {
+        if (!(immune > kHorizon) && run.Num(id, "miss") == 0 && FirstHit(run, id, want, to) <= kHorizon) {
             static constexpr Plan kGround[] = {Plan::Stay,     Plan::Left,    Plan::Right,    Plan::Jump,
                                                Plan::JumpLeft, Plan::JumpRight, Plan::DashLeft, Plan::DashRight};
             static constexpr Plan kAir[] = {Plan::Stay, Plan::Left, Plan::Right};
@@ -205,6 +210,7 @@ public:
             double bestWay = 0;
             for (Plan q : grounded ? std::vector<Plan>(std::begin(kGround), std::end(kGround))
                                    : std::vector<Plan>(std::begin(kAir), std::end(kAir))) {
+                if (w.ground && grounded && (q == Plan::Jump || q == Plan::JumpLeft || q == Plan::JumpRight)) continue;
                 const int h = FirstHit(run, id, q);
                 const double way = Way(q) * (to - x);
                 if (h > best || (h == best && h > kHorizon && way > bestWay)) {
@@ -333,6 +339,7 @@ public:
             if (gap > 8 || gap < 2) w.x = edge + side * 11;
             w.strike = a != "guard" && gap < 20;
             w.face = -side;
+            w.ground = true;
         } else {
             // Up, hanging or sinking: clear of it, toward the view's middle.
             const double mid = Fighter::CamX(run) + 200;
