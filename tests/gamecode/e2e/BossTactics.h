@@ -43,7 +43,7 @@ struct Threat {
     int id;
     double l, t, r, b;
     double vx, vy, ax, ay;
-    bool body;  // an enemy's own body: kept to a closer margin than a shot
+    double margin;  // pixels kept from it
 };
 
 // What the player wants this step, as the boss's tactic sees it.
@@ -53,6 +53,8 @@ struct Want {
     bool jump = false;     // a jumping strike (the boss above)
     int face = 0;          // the side to face when striking: -1, 1 (0: the boss's)
     bool ground = false;   // keep off the air (the boss makes shots above it)
+    int hold = 0;          // steps a jump is held (0: its whole rise)
+    bool dash = false;     // dash the way it goes (in the air too)
 };
 
 // One of the player's moves, held for the look-ahead.
@@ -68,6 +70,7 @@ public:
         if (seenAt == run.game.Frame()) return;
         seenAt = run.game.Frame();
         std::map<int, std::array<double, 4>> now;
+        before = threats;
         threats.clear();
         CInstance* any = nullptr;
         if (CRoom* r = Room_GetCurrent()) any = r->active.head;
@@ -80,10 +83,22 @@ public:
             if (!(ap > 0)) return;
             if (body && (run.Num(e->id, "miss") > 0 || !(run.Num(e->id, "hp") > 0))) return;
             Threat t{e->id, run.Num(e->id, "bbox_left"), run.Num(e->id, "bbox_top"), run.Num(e->id, "bbox_right"),
-                     run.Num(e->id, "bbox_bottom"), 0, 0, 0, 0, body};
+                     run.Num(e->id, "bbox_bottom"), 0, 0, 0, 0, body ? 1 : kMargin};
+            // A falling shell burns where it lands, in pieces that reach 6
+            // pixels further left than it; put above a player it falls at
+            // its speed.
+            if (e->object_index == object::o_blt_e06) {
+                t.l -= 6;
+                t.margin = 4;
+                if (run.Num(e->id, "step") == 1) t.vy = run.Num(e->id, "spd");
+            }
             if (!(t.r >= t.l) || !(t.b >= t.t)) return;
             const double x = e->x, y = e->y;
             auto was = last.find(e->id);
+            // A jump of more than 24 pixels in a step is a shot put somewhere
+            // new, not its motion.
+            if (was != last.end() && (std::fabs(x - was->second[0]) > 24 || std::fabs(y - was->second[1]) > 24))
+                was = last.end();
             if (was != last.end()) {
                 t.vx = x - was->second[0];
                 t.vy = y - was->second[1];
@@ -164,7 +179,7 @@ public:
             }
             for (const Threat& h : threats) {
                 const double dy = h.vy * k + h.ay * k * (k + 1) / 2, dx = h.vx * k + h.ax * k * (k + 1) / 2;
-                const double m = h.body ? 1 : kMargin;
+                const double m = h.margin;
                 if (h.l + dx <= px + r + m && h.r + dx >= px + l - m && h.t + dy <= py + b + m && h.b + dy >= py + t - m)
                     return k;
             }
@@ -190,7 +205,10 @@ public:
         const bool facing = run.Num(id, "image_xscale") == side;
         bool strike = false;
         if (want == Plan::Stay && w.strike) {
-            if (!facing && grounded && !Attacking(run, id)) want = side > 0 ? Plan::Right : Plan::Left;
+            // Turned first: on the ground a step that way, in the air the
+            // direction held into the swing (a swing faces the direction
+            // held).
+            if (!facing && (!grounded || !Attacking(run, id))) want = side > 0 ? Plan::Right : Plan::Left;
             strike = true;
         }
         if (w.jump && grounded && want == Plan::Stay) want = Plan::Jump;
@@ -221,10 +239,17 @@ public:
             }
             strike = false;
         }
-        Press(run, id, n, p, strike);
+        Press(run, id, n, p, strike, w.hold, w.dash && p == want);
+        if (std::getenv("HURT_TRACE") && run.game.InstanceText(id, "anim") == "hurt" && run.Num(id, "anim_time") <= 1) {
+            std::printf("HURT f%lld p%d at %.0f,%.0f:", (long long)run.game.Frame(), n, x, run.Num(id, "y"));
+            for (const Threat& h : before)
+                if (Instance_FindById(h.id) && std::fabs((h.l + h.r) / 2 - x) < 40 && std::fabs((h.t + h.b) / 2 - run.Num(id, "y")) < 50)
+                    std::printf(" %s[%g %g %g %g]v%g,%g", Object_Get(Instance_FindById(h.id)->object_index)->name, h.l, h.t, h.r, h.b, h.vx, h.vy);
+            std::printf("\n");
+        }
         if (std::getenv("BOSS_TRACE") != nullptr && run.game.Frame() % std::atoi(std::getenv("BOSS_TRACE")) == 0)
-            std::printf("f%lld p%d %.0f,%.0f %s hp %g imm %.0f | boss %.0f,%.0f %s hp %g [%g %g %g %g] | want %.0f s%d plan %d fh %d thr %zu\n",
-                        static_cast<long long>(run.game.Frame()), n, x, run.Num(id, "y"), run.game.InstanceText(id, "anim").c_str(),
+            std::printf("f%lld p%d %.0f,%.2f ys %.2f jh %d %s hp %g imm %.0f | boss %.0f,%.0f %s hp %g [%g %g %g %g] | want %.0f s%d plan %d fh %d thr %zu\n",
+                        static_cast<long long>(run.game.Frame()), n, x, run.Num(id, "y"), run.Num(id, "yspd"), run.jumpHeld[n] ? 1 : 0, run.game.InstanceText(id, "anim").c_str(),
                         run.game.GlobalNumber("hp"), immune, bx, boss >= 0 ? run.Num(boss, "y") : 0.0,
                         boss >= 0 ? run.game.InstanceText(boss, "anim").c_str() : "", boss >= 0 ? run.Num(boss, "hp") : 0.0,
                         run.Num(boss, "bbox_left"), run.Num(boss, "bbox_top"), run.Num(boss, "bbox_right"), run.Num(boss, "bbox_bottom"),
@@ -256,22 +281,23 @@ public:
         return cx;
     }
 
-    std::vector<Threat> threats;
+    std::vector<Threat> threats, before;
 
 private:
-    void Press(Driver& run, int id, int n, Plan p, bool strike) {
+    void Press(Driver& run, int id, int n, Plan p, bool strike, int hold, bool rush) {
         const bool grounded = run.Num(id, "anim_event") == 2;
         const bool left = p == Plan::Left || p == Plan::JumpLeft || p == Plan::DashLeft;
         const bool right = p == Plan::Right || p == Plan::JumpRight || p == Plan::DashRight;
         const bool jumpPlan = p == Plan::Jump || p == Plan::JumpLeft || p == Plan::JumpRight;
         // A jump counts on the press: from the ground the key must have been
         // up the step before; in the air it is held through the rise.
-        bool jump = !grounded && run.jumpHeld[n] && run.Num(id, "yspd") < 0;
+        bool jump = !grounded && run.jumpHeld[n] && run.Num(id, "yspd") < 0 && (hold == 0 || ++held[n] < hold);
         if (jumpPlan && grounded) {
             jump = !run.jumpHeld[n];
             if (jump) hop[n] = 20;
+            held[n] = 0;
         }
-        const bool dash = (p == Plan::DashLeft || p == Plan::DashRight) && !rushHeld[n];
+        const bool dash = (rush || p == Plan::DashLeft || p == Plan::DashRight) && !rushHeld[n];
         rushHeld[n] = dash;
         run.game.SetKey(kRush[n], dash);
         // The swing: held on alternate steps so that each press starts one.
@@ -283,6 +309,7 @@ private:
     int64_t seenAt = -1;
     double floorY = NAN;
     int hop[2] = {0, 0};
+    int held[2] = {0, 0};  // steps the jump has been held in the air
     bool rushHeld[2] = {false, false};
 };
 
@@ -352,6 +379,109 @@ public:
 
 private:
     Fighter fight;
+};
+
+// Room 11's rolling fortress: its hull rides high on the blocks it carries,
+// it lobs shells that fall on a player and burn where they land, fires a
+// three-way volley low and, once hit, opens its hatch for a gunner's fan of
+// shots. Its blocks are floors landed on from above, but the ground test
+// under a player's feet finds the big middle block the two upper low blocks
+// lie in, so a player on those loses its footing every other step and
+// cannot jump from them. The way to the hull is the lowest block at the
+// rear (top 176, 31 pixels up, under the turret): the player first strikes
+// the turret from the ground below it (its shots fly above a standing
+// player), then hops onto that block with a short jump (one that stays
+// below the block above it), strikes the hull at the top of a full jump
+// from it and steers off the blocks' end on the way down, and comes round
+// again; caught on the block above, it walks off its end.
+class Fortress {
+public:
+    void operator()(Driver& run, int id, int n, int boss) {
+        const double x = run.Num(id, "x"), y = run.Num(id, "y");
+        const double hull = run.Num(boss, "bbox_left");
+        const bool grounded = run.Num(id, "anim_event") == 2;
+        int turret = -1;
+        for (int t : run.game.InstancesOf(object::o_enemy21))
+            if (run.Num(t, "hp") > 0 && run.Num(t, "miss") == 0) turret = t;
+        // The blocks' rear ends: the lowest one's left edge; all end 15
+        // pixels behind the hull's rear edge.
+        const double end = hull + 15, low = hull - 48;
+        const double hopAt = low + 20 + 8 * n, strikeAt = hull + 2 - 10 * n;
+        if (grounded) jump[n] = Jump::None;
+        Want w;
+        w.face = 1;
+        if (turret >= 0) {
+            // From the ground, the sword's far end on the turret.
+            const double left = run.Num(turret, "bbox_left");
+            w.x = left - 26 - 12 * n;
+            const double gap = left - run.Num(id, "bbox_right");
+            w.strike = y > 200 && gap > 4 && gap < 30;
+            if (w.strike) w.x = NAN;
+        } else if (y < 90 && grounded) {
+            // On the top block, level with the hull: the sword's far end on
+            // it while it can be hit. A shell on its way up comes down where
+            // the player is when it turns: the player keeps walking then.
+            // No jumps there: the flames stand in columns above it.
+            w.ground = true;
+            const double spot = hull - 24 - 14 * n;
+            bool shell = false;
+            for (int e : run.game.InstancesOf(object::o_blt_e06)) shell = shell || run.Num(e, "step") == 0;
+            if (shell) {
+                if (x <= spot - 34) pace[n] = 1;
+                if (x >= spot - 2) pace[n] = -1;
+                w.x = pace[n] > 0 ? spot : spot - 36;
+            } else {
+                w.x = spot;
+                const double gap = hull - run.Num(id, "bbox_right");
+                w.strike = run.Num(boss, "miss") == 0 && gap > 4 && gap < 30;
+                if (w.strike) w.x = NAN;
+            }
+        } else if (std::fabs(y - 111) < 1.5 && grounded) {
+            // On the big middle block (a knock-back lands there): up onto
+            // the top block.
+            w.x = hull - 40 - 14 * n;
+            w.jump = std::fabs(x - w.x) < 4;
+        } else if (std::fabs(y - 159.5) < 1.5) {
+            // Caught on the block above: off its end.
+            w.x = end + 9;
+        } else if (jump[n] == Jump::Hop) {
+            w.x = hopAt;
+            w.hold = kHop;
+        } else if (jump[n] == Jump::Strike) {
+            // The swing at the top of the jump, then off the blocks' end.
+            const bool top = run.Num(id, "yspd") < 0 && y < 150;
+            w.strike = top;
+            w.x = top ? NAN : end + 9;
+        } else if (y > 190) {
+            // On the ground: under the lowest block, a short hop onto it.
+            w.x = hopAt;
+            w.jump = grounded && std::fabs(x - w.x) < 4;
+            w.hold = kHop;
+            if (w.jump) jump[n] = Jump::Hop;
+        } else if (std::fabs(y - 175) < 1.5 && grounded) {
+            // On the lowest block: a full jump at the hull while it can be hit.
+            w.x = strikeAt;
+            w.jump = std::fabs(x - w.x) < 4 && run.Num(boss, "miss") == 0;
+            if (w.jump) jump[n] = Jump::Strike;
+        } else if (y > 150) {
+            w.x = end + 9;
+        }
+        if (std::getenv("HB_TRACE"))
+            for (int h : run.game.InstancesOf(object::o_hitbox_p))
+                std::printf("  f%lld hitbox [%g %g %g %g] boss miss %g mt %g t %g anim %s\n", (long long)run.game.Frame(), run.Num(h, "bbox_left"), run.Num(h, "bbox_top"),
+                            run.Num(h, "bbox_right"), run.Num(h, "bbox_bottom"), run.Num(boss, "miss"), run.Num(boss, "miss_time"), run.game.GlobalNumber("time"), run.game.InstanceText(id, "anim").c_str());
+        fight.Step(run, id, n, boss, w);
+    }
+    static Tactic Make() { return Fortress(); }
+
+private:
+    // A jump held this many steps rises 33 to 46 pixels: onto the lowest
+    // block from the ground, short of the block above it.
+    static constexpr int kHop = 6;
+    enum class Jump { None, Hop, Strike };
+    Fighter fight;
+    Jump jump[2] = {Jump::None, Jump::None};
+    int pace[2] = {-1, -1};  // the way a player walks on the top block while a shell is up
 };
 
 }  // namespace bosstactics
