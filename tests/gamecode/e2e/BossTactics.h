@@ -44,6 +44,7 @@ struct Threat {
     double l, t, r, b;
     double vx, vy, ax, ay;
     double margin;  // pixels kept from it
+    int horizon;    // steps it is followed ahead
 };
 
 // What the player wants this step, as the boss's tactic sees it.
@@ -83,7 +84,11 @@ public:
             if (!(ap > 0)) return;
             if (body && (run.Num(e->id, "miss") > 0 || !(run.Num(e->id, "hp") > 0))) return;
             Threat t{e->id, run.Num(e->id, "bbox_left"), run.Num(e->id, "bbox_top"), run.Num(e->id, "bbox_right"),
-                     run.Num(e->id, "bbox_bottom"), 0, 0, 0, 0, body ? 1 : kMargin};
+                     run.Num(e->id, "bbox_bottom"), 0, 0, 0, 0, body ? 1 : kMargin, kHorizon};
+            // A body, and a blade its owner carries, may be followed for
+            // fewer steps (a walker that gains on the player no faster than
+            // it can step away is a threat only when close).
+            if (body || e->object_index == object::o_hitbox_e) t.horizon = bodyHorizon;
             // A falling shell burns where it lands, in pieces that reach 6
             // pixels further left than it; put above a player it falls at
             // its speed.
@@ -178,6 +183,7 @@ public:
                 }
             }
             for (const Threat& h : threats) {
+                if (k > h.horizon) continue;
                 const double dy = h.vy * k + h.ay * k * (k + 1) / 2, dx = h.vx * k + h.ax * k * (k + 1) / 2;
                 const double m = h.margin;
                 if (h.l + dx <= px + r + m && h.r + dx >= px + l - m && h.t + dy <= py + b + m && h.b + dy >= py + t - m)
@@ -211,7 +217,9 @@ public:
             if (!facing && (!grounded || !Attacking(run, id))) want = side > 0 ? Plan::Right : Plan::Left;
             strike = true;
         }
+        // A jump where it stands, or toward a spot well away.
         if (w.jump && grounded && want == Plan::Stay) want = Plan::Jump;
+        if (w.jump && grounded && std::fabs(to - x) > 8) want = to < x ? Plan::JumpLeft : Plan::JumpRight;
         if (!grounded && hop[n] > 0 && want == Plan::Stay) want = Plan::Jump;
         if (w.ground && grounded && want == Plan::Jump) want = Plan::Stay;
         // Safe enough: no threat within the horizon, or the player cannot be
@@ -240,20 +248,7 @@ public:
             strike = false;
         }
         Press(run, id, n, p, strike, w.hold, w.dash && p == want);
-        if (std::getenv("HURT_TRACE") && run.game.InstanceText(id, "anim") == "hurt" && run.Num(id, "anim_time") <= 1) {
-            std::printf("HURT f%lld p%d at %.0f,%.0f:", (long long)run.game.Frame(), n, x, run.Num(id, "y"));
-            for (const Threat& h : before)
-                if (Instance_FindById(h.id) && std::fabs((h.l + h.r) / 2 - x) < 40 && std::fabs((h.t + h.b) / 2 - run.Num(id, "y")) < 50)
-                    std::printf(" %s[%g %g %g %g]v%g,%g", Object_Get(Instance_FindById(h.id)->object_index)->name, h.l, h.t, h.r, h.b, h.vx, h.vy);
-            std::printf("\n");
-        }
-        if (std::getenv("BOSS_TRACE") != nullptr && run.game.Frame() % std::atoi(std::getenv("BOSS_TRACE")) == 0)
-            std::printf("f%lld p%d %.0f,%.2f ys %.2f jh %d %s hp %g imm %.0f | boss %.0f,%.0f %s hp %g [%g %g %g %g] | want %.0f s%d plan %d fh %d thr %zu\n",
-                        static_cast<long long>(run.game.Frame()), n, x, run.Num(id, "y"), run.Num(id, "yspd"), run.jumpHeld[n] ? 1 : 0, run.game.InstanceText(id, "anim").c_str(),
-                        run.game.GlobalNumber("hp"), immune, bx, boss >= 0 ? run.Num(boss, "y") : 0.0,
-                        boss >= 0 ? run.game.InstanceText(boss, "anim").c_str() : "", boss >= 0 ? run.Num(boss, "hp") : 0.0,
-                        run.Num(boss, "bbox_left"), run.Num(boss, "bbox_top"), run.Num(boss, "bbox_right"), run.Num(boss, "bbox_bottom"),
-                        w.x, strike ? 1 : 0, static_cast<int>(p), FirstHit(run, id, p), threats.size());
+        if (std::getenv("BOSS_TRACE") != nullptr) Trace(run, id, n, boss, p, strike);
     }
 
     // The side a move goes: -1, 0, 1.
@@ -281,9 +276,31 @@ public:
         return cx;
     }
 
-    std::vector<Threat> threats, before;
+    std::vector<Threat> threats;
+    std::vector<Threat> before;  // the threats of the step before (the trace's)
+    int bodyHorizon = kHorizon;  // steps a body (and a blade it carries) is followed ahead
 
 private:
+    // BOSS_TRACE=N prints every Nth step of each player's fight, and the
+    // threats near a player on the step it is hurt.
+    void Trace(Driver& run, int id, int n, int boss, Plan p, bool strike) const {
+        const int every = std::max(1, std::atoi(std::getenv("BOSS_TRACE")));
+        const double x = run.Num(id, "x"), y = run.Num(id, "y");
+        if (run.game.Frame() % every == 0)
+            std::printf("f%lld p%d %.1f,%.1f %s | boss %.0f,%.0f %s hp %g | plan %d strike %d clear %d\n",
+                        static_cast<long long>(run.game.Frame()), n, x, y, run.game.InstanceText(id, "anim").c_str(),
+                        run.Num(boss, "x"), run.Num(boss, "y"), run.game.InstanceText(boss, "anim").c_str(),
+                        run.Num(boss, "hp"), static_cast<int>(p), strike ? 1 : 0, FirstHit(run, id, p));
+        if (run.game.InstanceText(id, "anim") != "hurt" || run.Num(id, "anim_time") > 1) return;
+        std::printf("hurt f%lld p%d at %.0f,%.0f:", static_cast<long long>(run.game.Frame()), n, x, y);
+        for (const Threat& h : before) {
+            const CInstance* e = Instance_FindById(h.id);
+            if (e != nullptr && std::fabs((h.l + h.r) / 2 - x) < 40 && std::fabs((h.t + h.b) / 2 - y) < 50)
+                std::printf(" %s[%g %g %g %g]", Object_Get(e->object_index)->name, h.l, h.t, h.r, h.b);
+        }
+        std::printf("\n");
+    }
+
     void Press(Driver& run, int id, int n, Plan p, bool strike, int hold, bool rush) {
         const bool grounded = run.Num(id, "anim_event") == 2;
         const bool left = p == Plan::Left || p == Plan::JumpLeft || p == Plan::DashLeft;
@@ -466,10 +483,6 @@ public:
         } else if (y > 150) {
             w.x = end + 9;
         }
-        if (std::getenv("HB_TRACE"))
-            for (int h : run.game.InstancesOf(object::o_hitbox_p))
-                std::printf("  f%lld hitbox [%g %g %g %g] boss miss %g mt %g t %g anim %s\n", (long long)run.game.Frame(), run.Num(h, "bbox_left"), run.Num(h, "bbox_top"),
-                            run.Num(h, "bbox_right"), run.Num(h, "bbox_bottom"), run.Num(boss, "miss"), run.Num(boss, "miss_time"), run.game.GlobalNumber("time"), run.game.InstanceText(id, "anim").c_str());
         fight.Step(run, id, n, boss, w);
     }
     static Tactic Make() { return Fortress(); }
@@ -482,6 +495,121 @@ private:
     Fighter fight;
     Jump jump[2] = {Jump::None, Jump::None};
     int pace[2] = {-1, -1};  // the way a player walks on the top block while a shell is up
+};
+
+// Room 12's re-forming boss: it walks at the nearest player and, at the end
+// of a walk cycle with the player within 48 pixels, swings behind and then in
+// front of itself; four hits break it into pieces that scatter and leap out
+// of the ground again under the player (invisible and immune meanwhile), and
+// every third re-forming ends in a lunge across the floor with the blade
+// out. The player keeps just beyond the distance that starts a swing and
+// strikes there (the sword reaches 56 pixels from its centre to the boss's),
+// steps back out of a swing begun, and leaves the place it re-forms under.
+class Reformer {
+public:
+    void operator()(Driver& run, int id, int n, int boss) {
+        const std::string a = run.game.InstanceText(boss, "anim");
+        const double x = run.Num(id, "x"), bx = run.Num(boss, "x");
+        const bool grounded = run.Num(id, "anim_event") == 2;
+        int side = x < bx ? -1 : 1;  // the player's side of the boss
+        const double d = std::fabs(x - bx);
+        // Pressed against the view's edge with the boss coming: over it to
+        // its other side.
+        const double cam = Fighter::CamX(run);
+        const double room = side < 0 ? x - (cam + 8) : cam + 392 - x;  // behind the player
+        if (room < 40 && d < 90) over[n] = true;
+        if (d > 60 && room >= 40) over[n] = false;
+        Want w;
+        if (over[n] && a != "wait" && a != "hide") {
+            w.x = bx - side * 60;
+            w.jump = grounded && d < 64;
+            fight.Step(run, id, n, boss, w);
+            return;
+        }
+        w.face = -side;
+        const bool ahead = (run.Num(boss, "image_xscale") > 0) == (side > 0);
+        if (a == "wait" || a == "hide") {
+            // Re-forming under the player: away from where it will rise,
+            // dashing from the spot itself.
+            w.x = bx + (d < 60 ? side * 70 : side * d);
+            w.dash = d < 20;
+        } else if (a == "attack2" && ahead) {
+            // The lunge comes next, blade out along the floor: in the air
+            // as it passes.
+            w.x = NAN;
+            w.jump = grounded && run.Num(boss, "anim_time") >= 12;
+        } else if (a == "attack" || a == "attack2" || a == "attack2a") {
+            // A swing under way: out of both blades' reach.
+            w.x = bx + side * 80;
+        } else {
+            w.x = bx + side * 53;
+            w.strike = d > 49 && d < 56 && run.Num(boss, "miss") == 0;
+            if (w.strike) w.x = NAN;
+        }
+        fight.Step(run, id, n, boss, w);
+    }
+    static Tactic Make() { return Reformer(); }
+
+private:
+    bool over[2] = {false, false};  // on the way over the boss from a view's edge
+    Fighter fight = Near();
+    static Fighter Near() {
+        Fighter f;
+        f.bodyHorizon = 10;
+        return f;
+    }
+};
+
+// Room 15's boss: first a fighter on foot who kicks a near player, air-kicks
+// one farther off and jumps at a far one, then its flying form, which hovers
+// high, dives at a player to the floor line and waits there before it
+// climbs or sweeps away, and fires fans of chain shots from the top. The
+// player meets the fighter at the sword's far reach, and strikes the flyer
+// while it is down at the floor, keeping clear of it elsewhere.
+class Flyer {
+public:
+    void operator()(Driver& run, int id, int n, int boss) {
+        const double x = run.Num(id, "x"), y = run.Num(id, "y");
+        const double bx = run.Num(boss, "x"), by = run.Num(boss, "y");
+        const int side = x < bx ? -1 : 1;
+        const double d = std::fabs(x - bx);
+        Want w;
+        w.face = -side;
+        const std::string a = run.game.InstanceText(boss, "anim");
+        if (a == "down") {
+            // The dive ends on the floor line where the target stood when it
+            // began: a dash to the side, to stand within the sword's reach
+            // of that spot when it lands.
+            const double dir = run.Num(boss, "dir") * std::numbers::pi / 180, maxY = run.Num(boss, "max_y");
+            const double lx = std::sin(dir) < 0 ? bx + (maxY - by) * std::cos(dir) / -std::sin(dir) : bx;
+            const double mid = Fighter::CamX(run) + 200;
+            const double to = lx + (lx < mid ? 1 : -1) * (28 + 10 * n);
+            w.x = to;
+            w.dash = std::fabs(x - to) > 12;
+            w.ground = true;
+            w.face = lx < x ? -1 : 1;
+        } else if (std::fabs(by - y) < 24) {
+            // Within the swing's height: at the sword's far reach, dashing
+            // there while the flyer waits at the floor.
+            const bool waits = a == "idle2";
+            w.x = bx + side * (waits ? 28 : 46);
+            w.strike = d > (waits ? 16 : 30) && d < 51 && run.Num(boss, "miss") == 0;
+            if (waits) {
+                // It strikes nothing while it waits: close in.
+                w.ground = true;
+                w.dash = d > 80;
+            }
+            if (w.strike) w.x = NAN;
+        } else {
+            // Above: clear of the line it dives along.
+            w.x = bx + side * 70;
+        }
+        fight.Step(run, id, n, boss, w);
+    }
+    static Tactic Make() { return Flyer(); }
+
+private:
+    Fighter fight;
 };
 
 }  // namespace bosstactics
