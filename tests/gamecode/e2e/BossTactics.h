@@ -33,9 +33,8 @@ namespace bosstactics {
 
 using namespace stagerun;
 
-// The dash and throw keys of the default bindings, per player.
+// The dash key of the default bindings, per player.
 constexpr int kRush[2] = {76, 99};
-constexpr int kThrow[2] = {73, 101};
 
 // A box that hurts on touch, now, and its motion per step (velocity and a
 // downward acceleration), measured from the steps before.
@@ -91,7 +90,7 @@ public:
             if (body || e->object_index == object::o_hitbox_e) t.horizon = bodyHorizon;
             // A falling shell burns where it lands, in pieces that reach 6
             // pixels further left than it; put above a player it falls at
-            // its speed.
+            // its speed (until its motion is measured).
             if (e->object_index == object::o_blt_e06) {
                 t.l -= 6;
                 t.margin = 4;
@@ -100,9 +99,10 @@ public:
             if (!(t.r >= t.l) || !(t.b >= t.t)) return;
             const double x = e->x, y = e->y;
             auto was = last.find(e->id);
-            // A jump of more than 24 pixels in a step is a shot put somewhere
-            // new, not its motion.
-            if (was != last.end() && (std::fabs(x - was->second[0]) > 24 || std::fabs(y - was->second[1]) > 24))
+            // A jump of more than 16 pixels in a step is a thing put somewhere
+            // new (a shot placed, a blade turned with its owner), not its
+            // motion.
+            if (was != last.end() && (std::fabs(x - was->second[0]) > 16 || std::fabs(y - was->second[1]) > 16))
                 was = last.end();
             if (was != last.end()) {
                 t.vx = x - was->second[0];
@@ -495,69 +495,6 @@ private:
     Fighter fight;
     Jump jump[2] = {Jump::None, Jump::None};
     int pace[2] = {-1, -1};  // the way a player walks on the top block while a shell is up
-};
-
-// Room 12's re-forming boss: it walks at the nearest player and, at the end
-// of a walk cycle with the player within 48 pixels, swings behind and then in
-// front of itself; four hits break it into pieces that scatter and leap out
-// of the ground again under the player (invisible and immune meanwhile), and
-// every third re-forming ends in a lunge across the floor with the blade
-// out. The player keeps just beyond the distance that starts a swing and
-// strikes there (the sword reaches 56 pixels from its centre to the boss's),
-// steps back out of a swing begun, and leaves the place it re-forms under.
-class Reformer {
-public:
-    void operator()(Driver& run, int id, int n, int boss) {
-        const std::string a = run.game.InstanceText(boss, "anim");
-        const double x = run.Num(id, "x"), bx = run.Num(boss, "x");
-        const bool grounded = run.Num(id, "anim_event") == 2;
-        int side = x < bx ? -1 : 1;  // the player's side of the boss
-        const double d = std::fabs(x - bx);
-        // Pressed against the view's edge with the boss coming: over it to
-        // its other side.
-        const double cam = Fighter::CamX(run);
-        const double room = side < 0 ? x - (cam + 8) : cam + 392 - x;  // behind the player
-        if (room < 40 && d < 90) over[n] = true;
-        if (d > 60 && room >= 40) over[n] = false;
-        Want w;
-        if (over[n] && a != "wait" && a != "hide") {
-            w.x = bx - side * 60;
-            w.jump = grounded && d < 64;
-            fight.Step(run, id, n, boss, w);
-            return;
-        }
-        w.face = -side;
-        const bool ahead = (run.Num(boss, "image_xscale") > 0) == (side > 0);
-        if (a == "wait" || a == "hide") {
-            // Re-forming under the player: away from where it will rise,
-            // dashing from the spot itself.
-            w.x = bx + (d < 60 ? side * 70 : side * d);
-            w.dash = d < 20;
-        } else if (a == "attack2" && ahead) {
-            // The lunge comes next, blade out along the floor: in the air
-            // as it passes.
-            w.x = NAN;
-            w.jump = grounded && run.Num(boss, "anim_time") >= 12;
-        } else if (a == "attack" || a == "attack2" || a == "attack2a") {
-            // A swing under way: out of both blades' reach.
-            w.x = bx + side * 80;
-        } else {
-            w.x = bx + side * 53;
-            w.strike = d > 49 && d < 56 && run.Num(boss, "miss") == 0;
-            if (w.strike) w.x = NAN;
-        }
-        fight.Step(run, id, n, boss, w);
-    }
-    static Tactic Make() { return Reformer(); }
-
-private:
-    bool over[2] = {false, false};  // on the way over the boss from a view's edge
-    Fighter fight = Near();
-    static Fighter Near() {
-        Fighter f;
-        f.bodyHorizon = 10;
-        return f;
-    }
 };
 
 // Room 15's boss: first a fighter on foot who kicks a near player, air-kicks
