@@ -4,14 +4,16 @@
 // entry to its room change and one that runs the game from the logo to the
 // ending.
 //
-// The bosses fall to the players' own sword, except in the rooms marked
-// assisted (room 11's fortress and room 15's flying boss), whose bosses the
-// scripted player cannot beat yet: there, and only there, BossHits adds a hit
-// through the enemy parent's own hit path every step.
+// Every boss falls to the players' own attacks: no hit is injected anywhere.
+// A room whose boss needs a fight of its own names its tactic
+// (RoomCase::tactic, BossTactics.h); the others are fought by the shared
+// fighter of the route's Fight leg.
 //
-// The players are untouchable (their own immunity renewed every step), as in
-// the first stage's run: a scripted player that could lose would make the
-// outcome a matter of luck, and the run checks the rooms, not the fights.
+// The players are untouchable unless told otherwise (RouteDriver::shielded:
+// their own immunity renewed every step), as in the first stage's run: a
+// scripted player that could lose would make the outcome a matter of luck,
+// and the run checks the rooms, not the fights. The vulnerable fights are
+// BossFall_test's.
 #pragma once
 
 #include <cmath>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "gamecode/e2e/BossTactics.h"
 #include "gamecode/e2e/StageDriver.h"
 #include "harness/GameCode.h"
 
@@ -32,67 +35,11 @@ namespace gamerun {
 using namespace stagerun;
 namespace code = zandorin::code;
 
-using EventFn = void (*)(CInstance*, CInstance*);
-
-inline EventFn g_enemyHit = nullptr;  // the enemy parent's collision with a player's melee hitbox
-
-// The game's own linkage; the bosses' hits go through the enemy parent's
-// collision event with a player's hitbox.
+// The game's own linkage.
 inline int Linkage(CompiledCodeLinkage* linkage) {
     GameLinkage_Fill(linkage);
-    g_enemyHit = reinterpret_cast<EventFn>(linkage->scripts[code::twl_Object_o_enemy_Collision_o_hitbox_p].function);
     return 0;
 }
-
-// ---- the bosses' hits ---------------------------------------------------
-
-// Beats the bosses of the assisted rooms as a sword would: every step each
-// boss in play takes a hit of kAp from a melee hitbox of the first player, delivered through the
-// enemy parent's own collision event with a player's hitbox. That event
-// applies the boss's immunity (miss, miss_time: at most one hit in 15
-// steps), its invincibility and its own reactions, and runs its death as in
-// play; the boss is never destroyed by the hook.
-class BossHits {
-public:
-    static constexpr double kAp = 4;
-
-    explicit BossHits(GameHarness& g) : game(g) {}
-
-    void Step(const std::vector<int>& players) {
-        if (players.empty()) return;
-        std::vector<int> bosses;
-        GameCode_RunOn(players[0], [&] {
-            for (CInstance* e : twl::With(twl::Value(game::o_enemy)))
-                if (!(e->instanceFlags & INSTANCE_FLAGS_GONE)) bosses.push_back(e->id);
-        });
-        for (int id : bosses) {
-            if (game.InstanceNumber(id, "boss") != 1 || game.InstanceNumber(id, "miss") != 0 ||
-                !(game.InstanceNumber(id, "hp") > 0))
-                continue;
-            const int box = Hitbox(players[0]);
-            CInstance* boss = Instance_FindById(id);
-            CInstance* hit = Instance_FindById(box);
-            if (boss == nullptr || hit == nullptr) continue;
-            ++hits;
-            GameCode_RunOn(id, [&] { g_enemyHit(boss, hit); });
-        }
-    }
-    int hits = 0;
-
-private:
-    // The room's hitbox, kept out of the way (it has no mask: nothing else
-    // meets it), owned by the player.
-    int Hitbox(int owner) {
-        if (box < 0 || Instance_FindById(box) == nullptr) box = game.CreateInstance(object::o_hitbox_p, -4000, -4000);
-        game.SetVariable(box, "owner", owner);
-        game.SetVariable(box, "ap", kAp);
-        game.SetVariable(box, "n", 0);
-        game.SetVariable(box, "delay", 0);
-        return box;
-    }
-    GameHarness& game;
-    int box = -1;
-};
 
 // ---- rooms --------------------------------------------------------------
 
@@ -123,7 +70,7 @@ struct RoomCase {
     std::vector<Move> route;    // empty: the first stage's driver (run right, bosses)
     std::vector<Phase> phases;  // the last one is the fade
     int limit;
-    bool assisted = false;  // its boss takes injected hits (BossHits): the scripted player cannot beat it yet
+    TacticMaker tactic = nullptr;  // the boss fight's own tactic (BossTactics.h), else the shared fighter's
 };
 
 // Boss-room phases for a fight ending in director step f + 1 (the boss's
@@ -146,13 +93,15 @@ inline const std::vector<RoomCase>& Rooms() {
         {"room6", room::r_stage0b, object::o_stage0b, room::r_stage0c, {}, {{5, -1}, {6, 30}}, 12000},
         {"room7", room::r_stage0c, object::o_stage0c, room::r_stage0d, {}, {{1, -1}, {2, 30}}, 12000},
         {"room8", room::r_stage0d, object::o_stage0d, room::r_cutscene, {},
-         {{1, -1}, {2, 1 + 19 * 8}, {3, 150 - (object::o_stage0d > object::o_enemy08 ? 1 : 0)}, {4, 300}}, 12000},
+         {{1, -1}, {2, 1 + 19 * 8}, {3, 150 - (object::o_stage0d > object::o_enemy08 ? 1 : 0)}, {4, 300}}, 12000,
+         bosstactics::Ceiling::Make},
         {"room9", room::r_stage1a, object::o_stage1a, room::r_stage1b,
          {To(1506), ClearUntil(3), To(2130), WaitUntil(4), Climb(2000, 95), To(4090)}, {{7, -1}, {8, 30}}, 12000},
         {"room10", room::r_stage1b, object::o_stage1b, room::r_stage1c,
          {To(1100, 3), WaitUntil(30), ClearUntil(34), To(1270)}, {{3, -1}, {4, 90}, {35, -1}, {36, 30}}, 12000},
         {"room11", room::r_stage1c, object::o_stage1c, room::r_cutscene, {Fight()},
-         {{1, -1}, {2, -1}, {3, 150 - (object::o_stage1c > object::o_enemy19 ? 1 : 0)}, {4, 300}}, 12000, true},
+         {{1, -1}, {2, -1}, {3, 150 - (object::o_stage1c > object::o_enemy19 ? 1 : 0)}, {4, 300}}, 12000,
+         bosstactics::Fortress::Make},
         {"room12", room::r_stage2, object::o_stage2, room::r_cutscene,
          {To(1590), WaitUntil(1), Climb(1488, 351), To(3380), Climb(3400, 191), JumpUntil(4), To(4360), Fight()},
          BossPhases(6, object::o_stage2, object::o_enemy25, true), 20000},
@@ -161,7 +110,7 @@ inline const std::vector<RoomCase>& Rooms() {
         {"room14", room::r_stage3b, object::o_stage3b, room::r_stage3c, {To(1150), To(3720)}, {{4, -1}, {5, 30}},
          12000},
         {"room15", room::r_stage3c, object::o_stage3c, room::r_cutscene, {Fight()},
-         BossPhases(0, object::o_stage3c, object::o_enemy33, true), 12000, true},
+         BossPhases(0, object::o_stage3c, object::o_enemy33, true), 12000, bosstactics::Flyer::Make},
         {"room16", room::r_stage4a, object::o_stage4a, room::r_stage4b,
          {To(1150), Climb(960, 143), To(2200), To(5700), To(5850)}, {{8, -1}, {9, 30}}, 16000},
         {"room17", room::r_stage4b, object::o_stage4b, room::r_cutscene, {To(1550), Climb(1300, 191), Fight()},
@@ -200,6 +149,7 @@ struct RoomReport {
     double stage = NAN;
     bool stuck = false;
     int continues = 0;  // times the room restarted after the players fell
+    int hurt = 0;       // steps on which a player's health fell
     std::string error;
 };
 
@@ -221,17 +171,18 @@ inline std::string PhaseProblems(const RoomCase& c, const RoomReport& r) {
     return out;
 }
 
-// Plays stage rooms by their routes: one frame of every player (the bosses'
-// hits in an assisted room), the director's steps noted. A continue (the
+// Plays stage rooms by their routes: one frame of every player, the
+// director's steps noted. A continue (the
 // players all down with shielded off) restarts the room's run.
 class RoomPlayer {
 public:
-    explicit RoomPlayer(GameHarness& g) : game(g), run(g), hits(g) {}
+    explicit RoomPlayer(GameHarness& g) : game(g), run(g) {}
 
     // Plays the room the game is in until it changes (or its limit).
     RoomReport Play(const RoomCase& c) {
         RoomReport r;
         r.room = c.room;
+        run.tactic = c.tactic ? c.tactic() : Tactic{};
         if (c.route.empty())
             run.NewRoom();
         else
@@ -247,6 +198,7 @@ public:
             if (legAt.count(s) == 0) legAt[s] = run.LegOf(0);
         };
         double deaths = game.GlobalNumber("death");
+        double health[2] = {Health(0), Health(1)};
         for (int k = 0; k < c.limit && game.Room() == c.room; ++k) {
             // A continue restarts the room (the game counts it in "death"):
             // the run starts over.
@@ -255,6 +207,7 @@ public:
                 ++r.continues;
                 r.entered.clear();
                 boss = -1;
+                run.tactic = c.tactic ? c.tactic() : Tactic{};
                 if (c.route.empty()) {
                     run.NewRoom();
                 } else {
@@ -279,8 +232,11 @@ public:
             }
             if (game.Room() != c.room) break;
             note();
-            if (c.assisted) hits.Step(run.Players());
-            note();
+            for (int n = 0; n < 2; ++n) {
+                const double h = Health(n);
+                if (h < health[n]) ++r.hurt;
+                health[n] = h;
+            }
             r.stage = game.GlobalNumber("stage");
             if (drop) game.ClearRecords();
             if (std::getenv("GAMERUN_TRACE") != nullptr && game.Frame() % 100 == 0) Trace(c);
@@ -288,6 +244,15 @@ public:
         r.changeAt = game.Frame();
         r.stuck = game.Room() == c.room;
         return r;
+    }
+
+    // Player n's health.
+    double Health(int n) const {
+        double hp = NAN;
+        const std::vector<int> players = run.Players();
+        if (!players.empty())
+            GameCode_RunOn(players[0], [&] { hp = twl::Value(twl::global[game::hp][n]).AsReal(); });
+        return hp;
     }
 
     // Where the players are, for a message.
@@ -301,7 +266,6 @@ public:
 
     GameHarness& game;
     RouteDriver run;
-    BossHits hits;
     bool drop = false;  // drop the harness's records every frame (the benchmark)
 
 private:

@@ -7,9 +7,8 @@
 //
 // The whole run: logo, title, characters, then every card and stage room,
 // rooms 5 to 22, to the ending (room 23), one player and two, the players
-// untouchable, every boss but those of the assisted rooms 11 and 15 beaten
-// by the players' own sword. Every room is
-// seen in order with the stage counter it belongs to, each stage room's
+// untouchable and every boss beaten by the players' own attacks, no hit
+// injected. Every room is seen in order with the stage counter it belongs to, each stage room's
 // director goes through its closing phases on their exact frames, each card
 // lasts its 210 steps, and no script error is raised on the way.
 #include <gtest/gtest.h>
@@ -136,11 +135,10 @@ TEST_P(WholeGame, LogoToTheEndingByKeysUntouchable) {
         }
     }
     RecordProperty("frames", static_cast<int>(game.Frame()));
-    RecordProperty("boss_hits", rooms.hits.hits);  // in the assisted rooms only
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, WholeGame, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param ? "two" : "one"; });
 
-}
-}  // namespace GameRun_test  // namespace
+}  // namespace
+}  // namespace GameRun_test

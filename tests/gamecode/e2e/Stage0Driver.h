@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "GameIndex.h"
@@ -30,6 +31,14 @@ struct Keys {
     int up, down, left, right, attack, jump;
 };
 constexpr Keys kKeys[2] = {{87, 83, 65, 68, 74, 75}, {38, 40, 37, 39, 97, 98}};
+
+class Driver;
+
+// A boss fight's tactic: presses player slot n's keys (instance id) for one
+// step against the boss, by keys only. A room's tactic is made fresh for
+// each run of the room (TacticMaker), so it may keep its own memory.
+using Tactic = std::function<void(Driver& run, int id, int n, int boss)>;
+using TacticMaker = Tactic (*)();
 
 class Driver {
 public:
@@ -92,6 +101,10 @@ public:
             still = std::fabs(x - last) < 0.5 ? still + 1 : 0;
             last = x;
             const bool hop = still > 20 && (still % 40) < 20;
+            if (boss >= 0 && Alive(boss) && tactic) {
+                tactic(*this, id, n, boss);
+                continue;
+            }
             if (boss >= 0 && Alive(boss) && !shielded) {
                 FightAtReach(id, n, boss);
                 continue;
@@ -214,6 +227,7 @@ public:
 
     GameHarness& game;
     bool shielded = true;  // renew each player's immunity every step
+    Tactic tactic;         // the room's boss fight, when it has its own
     double lastX[2] = {0, 0};
     int stuck[2] = {0, 0};
     int striking[2] = {0, 0};

@@ -215,6 +215,10 @@ private:
                     Press(n, back && x > anchor[n] + 4, back && x < anchor[n] - 4, false, false);
                     return;
                 }
+                if (m.leg == Leg::Fight && tactic) {
+                    tactic(*this, id, n, boss);
+                    return;
+                }
                 if (!shielded && m.leg == Leg::Fight && !flying && std::fabs(dy) <= 40) {
                     FightAtReach(id, n, boss);
                     return;

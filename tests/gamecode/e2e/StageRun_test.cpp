@@ -7,8 +7,7 @@
 // in a two-player game with player 1 down: the flight must still start.
 //
 // The routes and the phases are the whole game's run's (e2e/GameRun.h). The
-// bosses fall to the players' own sword; only rooms 11 and 15 (assisted)
-// still add a hit through the enemy parent's own hit path every step.
+// bosses fall to the players' own attacks; no hit is injected.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,7 +76,6 @@ TEST_P(StageRun, EntryToRoomChangeByKeys) {
                                    << ", legs " << run.LegOf(0) << "/" << run.LegOf(1);
     EXPECT_EQ(PhaseProblems(c, r), "");
     EXPECT_FALSE(game.Failed());
-    RecordProperty("boss_hits", rooms.hits.hits);
     // After the final boss: the ending shows the continues used, and start
     // pressed twice returns to the title.
     if (c.next == room::r_end) {
