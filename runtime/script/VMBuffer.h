@@ -26,6 +26,9 @@ struct VMBuffer {
     VMHandler* handlers = nullptr;          // one per instruction plus a null end entry
     int32_t* positionToIndex = nullptr;     // one per word plus one; -1 inside an instruction
     bool ownsWords = false;                 // words are a memory-manager block of this buffer
+    // Set when decoded: whether any instruction may read or write the body's
+    // Locals object (a call of a body that never does makes none).
+    bool usesLocals = true;
 };
 
 // Called by the destructor so that the interpreter frees the arrays it made.

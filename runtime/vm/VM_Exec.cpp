@@ -85,6 +85,7 @@ struct Decoded {
     int32_t* positionToIndex;
     int32_t size;
     int users;
+    bool usesLocals;
     std::unique_ptr<VMVerifyInfo> info;
 };
 std::unordered_map<const uint32_t*, Decoded>& DecodeCache() {
@@ -92,8 +93,37 @@ std::unordered_map<const uint32_t*, Decoded>& DecodeCache() {
     return cache;
 }
 
+// Whether the instruction may touch the body's Locals object: push.l, and
+// every variable reference whose selector is local, local-then-self, an
+// argument scope (which walks the Locals object's outer scopes) or taken
+// from the stack.
+bool TouchesLocals(uint32_t w, const uint32_t* operand) {
+    const uint8_t op = static_cast<uint8_t>(w >> 24);
+    if (op == VM_OP_PUSHL) return true;
+    if (op == VM_OP_PUSHV || op == VM_OP_POPV) {
+        const int32_t selector = VM_Immediate(w);
+        return selector == -7 || selector == -8 || selector == -13;
+    }
+    if ((op != VM_OP_PUSH && op != VM_OP_POP) || VM_Type1(w) != VM_TYPE_VARIABLE) return false;
+    if ((*operand & 0x20000000u) == 0) return true;
+    const int32_t selector = VM_Immediate(w);
+    return selector == -7 || selector == -8 || selector == -13;
+}
+
 VMHandler SpecialisedHandler(uint32_t w, const uint32_t* operand) {
     const uint32_t slot = (w >> 24) & 0x1Fu;
+    // Whole-value reads (no element, no reference access) by an immediate
+    // selector: arguments, locals and the member of a value on the stack.
+    if ((slot == 0 || slot == 1) && (w & 0x40000000u) != 0 && VM_Type1(w) == VM_TYPE_VARIABLE &&
+        (*operand & 0xB0000000u) == 0xA0000000u) {
+        if (slot == 1) return VM_PushLocalFast;
+        switch (VM_Immediate(w)) {
+        case -15: return VM_PushArgumentFast;
+        case -7: return VM_PushLocalFast;
+        case -9: return VM_PushStackTopFast;
+        default: break;
+        }
+    }
     if (slot == 7 && VM_Mode(w) == 0 && ((w >> 16) & 0xFFu) == 0x52) return VM_ConvIntToValueFast;
     if (slot == 5 && (w & 0x40000000u) != 0 && VM_Type1(w) == 5 && VM_Type2(w) == 5 && VM_Immediate(w) == -7)
         return VM_PopLocalFast;
@@ -336,6 +366,7 @@ bool VM_Decode(VMBuffer* buffer) {
         if (found->second.size != buffer->size) return false;  // the same words with another size: not shared
         buffer->handlers = found->second.handlers;
         buffer->positionToIndex = found->second.positionToIndex;
+        buffer->usesLocals = found->second.usesLocals;
         ++found->second.users;
         return true;
     }
@@ -361,9 +392,11 @@ bool VM_Decode(VMBuffer* buffer) {
     for (int32_t i = 0; i < buffer->size / 4; ++i) map[i] = -1;
     map[buffer->size / 4] = 0;
     int32_t n = 0;
+    bool usesLocals = false;
     for (int32_t pos = 0; pos < buffer->size; ++n) {
         const uint32_t w = buffer->code[pos / 4];
         map[pos / 4] = n;
+        if (TouchesLocals(w, &buffer->code[pos / 4 + 1])) usesLocals = true;
         VMHandler special = SpecialisedHandler(w, &buffer->code[pos / 4 + 1]);
         if (((w >> 24) & 0x1Fu) == 26 && info->noStackTopWith[static_cast<size_t>(pos / 4)] != 0)
             special = VM_PushEnvNoStackTop;
@@ -373,7 +406,8 @@ bool VM_Decode(VMBuffer* buffer) {
     handlers[count] = nullptr;
     buffer->handlers = handlers;
     buffer->positionToIndex = map;
-    cache[buffer->code] = Decoded{handlers, map, buffer->size, 1, std::move(info)};
+    buffer->usesLocals = usesLocals;
+    cache[buffer->code] = Decoded{handlers, map, buffer->size, 1, usesLocals, std::move(info)};
     return true;
 }
 
@@ -406,6 +440,9 @@ const char* VM_HandlerName(VMHandler h) {
     if (h == DoCall) return "DoCall";
     if (h == VM_PushEnvNoStackTop) return "VM_PushEnvNoStackTop";
     if (h == VM_PushEnv) return "VM_PushEnv";
+    if (h == VM_PushArgumentFast) return "VM_PushArgumentFast";
+    if (h == VM_PushLocalFast) return "VM_PushLocalFast";
+    if (h == VM_PushStackTopFast) return "VM_PushStackTopFast";
     if (h == Pop) return "Pop";
     if (h == DoConv) return "DoConv";
     if (h == nullptr) return "null";
@@ -602,7 +639,8 @@ uint8_t* VM_CallCode(CScript* script, int argc, uint8_t* argsBytes, VMContext* c
     // struct for the duration of the call (the frame keeps the old one).
     if ((flags & CODE_INDEX_STATICS_BIT) != 0 && ctx->self != nullptr)
         ctx->self->prototype = CCode_GetMethodPrototype(code);
-    if ((flags & 4u) != 0) {
+    if ((flags & 4u) != 0 || (locals == nullptr && !buffer->usesLocals)) {
+        // No Locals object, or a body that never reads or writes one.
         ctx->locals = nullptr;
         ctx->localsNotOwned = 1;
     } else if (locals != nullptr) {
@@ -979,7 +1017,7 @@ bool ExecCode(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* resu
     if (locals != nullptr) {
         ctx->locals = locals;
         ctx->localsNotOwned = 1;
-    } else if ((code->codeFlags & 4u) != 0) {
+    } else if ((code->codeFlags & 4u) != 0 || !buffer->usesLocals) {
         ctx->locals = nullptr;
         ctx->localsNotOwned = 1;
     } else {

@@ -47,6 +47,12 @@ VM_HANDLER(VM_ConvIntToValueFast);
 VM_HANDLER(VM_PopLocalFast);
 VM_HANDLER(VM_CallBuiltinFast);
 VM_HANDLER(VM_CallScriptFast);
+// Whole-value reads of an argument, a local and a member of the value on the
+// stack: the general Push (or push.l) for the same form, without decoding
+// its reference; any case but the plain copy goes to the general handler.
+VM_HANDLER(VM_PushArgumentFast);
+VM_HANDLER(VM_PushLocalFast);
+VM_HANDLER(VM_PushStackTopFast);
 // pushenv whose selector the stack check could not see: -9 is refused.
 VM_HANDLER(VM_PushEnvNoStackTop);
 

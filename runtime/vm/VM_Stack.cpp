@@ -229,7 +229,7 @@ bool ReadVariable(VMContext* ctx, const VarRef& r, RValue* out, const RValue* ta
         if (ctx->locals == nullptr) return false;
         if (!r.reference && r.index == kIndexNone) {
             // The whole value of a local: a counted copy.
-            if (const RValue* found = ctx->locals->FindVariable(r.id)) out->InitCopy(*found);
+            if (const RValue* found = FindOwnVariable(ctx->locals, r.id)) out->InitCopy(*found);
             return true;
         }
         RValue* slot = ctx->locals->GetSlot(r.id);
@@ -245,7 +245,7 @@ bool ReadVariable(VMContext* ctx, const VarRef& r, RValue* out, const RValue* ta
     }
     case -8: {
         if (r.id >= 100000 && ctx->locals != nullptr) {
-            RValue* slot = ctx->locals->FindVariable(r.id);
+            RValue* slot = FindOwnVariable(ctx->locals, r.id);
             if (slot != nullptr && slot->Kind() != VALUE_UNSET &&
                 Array_GetElement(out, slot, ctx->locals, r.index, r.reference, r.grow))
                 return true;
@@ -463,7 +463,7 @@ uint8_t* PushVariable(uint32_t w, uint8_t* sp, const uint32_t* operand, VMContex
     if (!r.reference && r.index == kIndexNone) {
         const RValue* found = nullptr;
         if (r.selector == -7) {
-            if (ctx->locals != nullptr) found = ctx->locals->FindVariable(r.id);
+            if (ctx->locals != nullptr) found = FindOwnVariable(ctx->locals, r.id);
         } else if (r.selector == -15) {
             int index = r.index;
             const int n = ArgumentNumber(r, &index);
@@ -629,6 +629,58 @@ VM_HANDLER(Push) {
     }
 }
 
+namespace {
+// The plain copy of a whole value onto the stack, as the general read makes
+// it: a set value that reports nothing to a protected holder (or while none
+// is protected). False when the general path must read it.
+inline bool CopiesPlainly(const RValue* found) {
+    return found != nullptr && found->Kind() != VALUE_UNSET &&
+           (g_GCProtectedCount == 0 || VM_StoreReportsNothing(found, found, kIndexNone));
+}
+}  // namespace
+
+VM_HANDLER(VM_PushArgumentFast) {
+    const int argument0 = ArgumentRelativeId() + 2;
+    const int n = static_cast<int>(*operand & 0x07FFFFFFu) - argument0;
+    if (argument0 >= 2 && n >= 0 && n <= 15 && n < ctx->argc && ctx->args != nullptr) {
+        const RValue* found = &ctx->args[n];
+        if (CopiesPlainly(found) && !RValue_IsPropertyObject(found)) {
+            sp -= 16;
+            VM_Value(sp)->InitCopy(*found);
+            return sp;
+        }
+    }
+    return Push(w, sp, operand, ctx);
+}
+
+VM_HANDLER(VM_PushLocalFast) {
+    if (ctx->locals != nullptr) {
+        const RValue* found = FindOwnVariable(ctx->locals, static_cast<int>(*operand & 0x07FFFFFFu));
+        if (CopiesPlainly(found)) {
+            sp -= 16;
+            VM_Value(sp)->InitCopy(*found);
+            return sp;
+        }
+    }
+    return ((w >> 24) & 0x1Fu) == 1 ? VM_PushLocal(w, sp, operand, ctx) : Push(w, sp, operand, ctx);
+}
+
+VM_HANDLER(VM_PushStackTopFast) {
+    // The member of a struct on top of the stack replaces it; the struct's
+    // own slot holding a plain value is copied (the general read finds
+    // inherited members, accessors and instances).
+    const RValue* target = VM_Value(sp);
+    if (target->Kind() == VALUE_STRUCT && target->obj != nullptr && target->obj->objectKind != OBJECT_KIND_INSTANCE) {
+        const RValue* found = FindOwnVariable(target->obj, static_cast<int>(*operand & 0x07FFFFFFu));
+        if (CopiesPlainly(found) && !RValue_IsManagedKind(found->kind)) {
+            // A struct value owns no count: it is overwritten in place.
+            RValue_CopyBits(VM_Value(sp), found);
+            return sp;
+        }
+    }
+    return Push(w, sp, operand, ctx);
+}
+
 VM_HANDLER(VM_PushImmediate) {
     (void)operand;
     (void)ctx;
@@ -643,7 +695,7 @@ uint8_t* PushScoped(uint8_t* sp, const uint32_t* operand, VMContext* ctx, ZVObje
     const int id = static_cast<int>(*operand & 0x07FFFFFFu);
     RValue out;
     if (holder != nullptr) {
-        RValue* found = holder->FindVariable(id);
+        RValue* found = FindOwnVariable(holder, id);
         if (found != nullptr) out.InitCopy(*found);
     }
     if (out.Kind() == VALUE_UNSET) {
@@ -730,7 +782,7 @@ VM_HANDLER(Pop) {
             result.kind = VALUE_BOOL;
             result.real = 0.0;
             if (r.selector == -7 && ctx->locals != nullptr) {
-                RValue* slot = ctx->locals->FindVariable(r.id);
+                RValue* slot = FindOwnVariable(ctx->locals, r.id);
                 const bool gone = slot == nullptr || slot->Kind() == VALUE_UNDEFINED || slot->Kind() == VALUE_UNSET;
                 result.real = gone ? 1.0 : 0.0;
             } else if ((r.selector == -9 || r.selector == -10) && target.Kind() == VALUE_UNSET) {
