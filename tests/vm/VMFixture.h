@@ -13,6 +13,7 @@
 
 #include "core/Code_Main.h"
 #include "core/Error.h"
+#include "core/GC.h"
 #include "core/ErrorReport.h"
 #include "core/ObjectBase.h"
 #include "datawriter/Assembler.h"
@@ -87,7 +88,18 @@ protected:
         refs.Flush(*w);
         w->IncludeEmpty("FUNC");
         w->IncludeEmpty("VARI");
+        DropGlobalObject();
         LoadGame(BuildGameFile(*w), link);
+    }
+    // Each game loads with a global object of its own, as a restart makes
+    // one: variable ids are given per game, so the global of a game loaded
+    // before (its variables and its object container) would otherwise show
+    // its values under this game's names.
+    static void DropGlobalObject() {
+        if (g_pGlobal == nullptr) return;
+        GC_SetGlobalObject(nullptr);
+        g_pGlobal = nullptr;
+        GC_CollectAll();
     }
     // The bytes of the file, for tests that break them.
     std::vector<uint8_t> Build() {
