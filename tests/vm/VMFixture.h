@@ -91,14 +91,14 @@ protected:
         DropGlobalObject();
         LoadGame(BuildGameFile(*w), link);
     }
-    // Each game loads with a global object of its own, as a restart makes
-    // one: variable ids are given per game, so the global of a game loaded
-    // before (its variables and its object container) would otherwise show
-    // its values under this game's names.
+    // Each game loads with a global object and shared prototypes of its
+    // own, as a restart makes them: variable ids are given per game, so the
+    // members of a game loaded before (the global's variables, the members
+    // the struct prototype took by name) would otherwise show under this
+    // game's names.
     static void DropGlobalObject() {
         if (g_pGlobal == nullptr) return;
-        GC_SetGlobalObject(nullptr);
-        g_pGlobal = nullptr;
+        GC_ReleaseRoots();
         GC_CollectAll();
     }
     // The bytes of the file, for tests that break them.
