@@ -154,10 +154,13 @@ protected:
                 continue;
             }
             if (expect.rfind("R:", 0) == 0) {
-                // A reference error that no try catches stays pending.
+                // A reference error that no try catches leaves the run as
+                // the error that names it, and stays the pending value.
                 Exception_ClearPending();
                 const std::string message = RunError(ids[i], args);
-                EXPECT_TRUE(message.empty()) << message;
+                // (the error's call stack follows on the next line)
+                const std::string named = "Unable to find a handler for exception ReferenceError: " + expect.substr(2) + "\n";
+                EXPECT_EQ(message.substr(0, named.size()), named);
                 EXPECT_TRUE(Exception_IsPending());
                 if (Exception_IsPending()) {
                     EXPECT_EQ(ExceptionMember(*Exception_GetPending(), "name"), "ReferenceError");
