@@ -49,6 +49,22 @@ TEST_F(VMStackTest, ConstantsOfEveryType) {
     });
 }
 
+TEST_F(VMStackTest, LocalsInTheLocalsObjectsSlotsReadWhatWasWritten) {
+    // With 64 locals in the game the Locals object has 64 slots; a local
+    // named like a builtin variable has that variable's small id, inside them.
+    const int id = Variable_FindBuiltin("x");
+    ASSERT_GE(id, 0);
+    ASSERT_LT(id, 64);
+    w->SetVariableHead(twdata::VariableHead{0, 0, 64});
+    RunCases({
+        {"fast_store_push_l", "push.i.i 8\nconv.i.v\npop.v.v local.x\npush.l.v local.x\nret.v", "n:8"},
+        {"fast_store_push_v", "push.i.i 9\nconv.i.v\npop.v.v local.x\npush.v local.x\nret.v", "n:9"},
+        {"typed_store_add", "push.i.i 2\npop.v.i local.x\npush.v local.x\npush.i.i 3\nadd.i.v\nret.v", "n:5"},
+        {"element", "push.i.i 4\npush.i.i 1\npop.v.i local.x[]\npush.i.i 1\npush.v local.x[]\nret.v", "n:4"},
+        {"delete", "push.i.i 1\npop.v.i local.x\npop.v.~ local.x\nret.v", "b:0"},
+    });
+}
+
 TEST_F(VMStackTest, VariablesOfEachScope) {
     RValue holder;
     RunCases({
