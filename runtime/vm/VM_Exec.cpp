@@ -83,6 +83,7 @@ bool IsBranchForm(uint8_t op) { return op == VM_OP_B || op == VM_OP_BT || op == 
 struct Decoded {
     VMHandler* handlers;
     int32_t* positionToIndex;
+    int32_t* instructionPositions;
     int32_t size;
     int users;
     bool usesLocals;
@@ -248,6 +249,7 @@ void SwitchToBuffer(VMContext* ctx, VMBuffer* buffer) {
     ctx->size = buffer->size;
     ctx->handlers = buffer->handlers;
     ctx->positionMap = buffer->positionToIndex;
+    ctx->instructionPositions = buffer->instructionPositions;
 }
 
 int GameLocalsCount() {
@@ -366,6 +368,7 @@ bool VM_Decode(VMBuffer* buffer) {
         if (found->second.size != buffer->size) return false;  // the same words with another size: not shared
         buffer->handlers = found->second.handlers;
         buffer->positionToIndex = found->second.positionToIndex;
+        buffer->instructionPositions = found->second.instructionPositions;
         buffer->usesLocals = found->second.usesLocals;
         ++found->second.users;
         return true;
@@ -389,13 +392,16 @@ bool VM_Decode(VMBuffer* buffer) {
     for (int32_t pos = 0; pos < buffer->size; pos += VM_InstructionLength(buffer->code[pos / 4])) ++count;
     auto* handlers = static_cast<VMHandler*>(MemAlloc(sizeof(VMHandler) * (static_cast<size_t>(count) + 1)));
     auto* map = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * (static_cast<size_t>(buffer->size / 4) + 1)));
+    auto* positions = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * (static_cast<size_t>(count) + 1)));
     for (int32_t i = 0; i < buffer->size / 4; ++i) map[i] = -1;
     map[buffer->size / 4] = 0;
+    positions[count] = buffer->size;
     int32_t n = 0;
     bool usesLocals = false;
     for (int32_t pos = 0; pos < buffer->size; ++n) {
         const uint32_t w = buffer->code[pos / 4];
         map[pos / 4] = n;
+        positions[n] = pos;
         if (TouchesLocals(w, &buffer->code[pos / 4 + 1])) usesLocals = true;
         VMHandler special = SpecialisedHandler(w, &buffer->code[pos / 4 + 1]);
         if (((w >> 24) & 0x1Fu) == 26 && info->noStackTopWith[static_cast<size_t>(pos / 4)] != 0)
@@ -406,8 +412,9 @@ bool VM_Decode(VMBuffer* buffer) {
     handlers[count] = nullptr;
     buffer->handlers = handlers;
     buffer->positionToIndex = map;
+    buffer->instructionPositions = positions;
     buffer->usesLocals = usesLocals;
-    cache[buffer->code] = Decoded{handlers, map, buffer->size, 1, usesLocals, std::move(info)};
+    cache[buffer->code] = Decoded{handlers, map, positions, buffer->size, 1, usesLocals, std::move(info)};
     return true;
 }
 
@@ -424,10 +431,12 @@ void VM_FreeDecoded(VMBuffer* buffer) {
     if (found != cache.end() && found->second.handlers == buffer->handlers && --found->second.users == 0) {
         MemFree(found->second.handlers);
         MemFree(found->second.positionToIndex);
+        MemFree(found->second.instructionPositions);
         cache.erase(found);
     }
     buffer->handlers = nullptr;
     buffer->positionToIndex = nullptr;
+    buffer->instructionPositions = nullptr;
 }
 
 VMHandler VM_OpcodeHandler(int slot) { return slot >= 0 && slot < 32 ? kTable[slot] : nullptr; }
@@ -835,18 +844,23 @@ void VM_RunLoop(VMContext* ctx, RValue* result) {
                         ctx->returned = false;
                         break;
                     }
-                    const VMHandler handler = ctx->handlers[ctx->nextIndex++];
-                    const int32_t at = ctx->position;
+                    // The instruction's position and the next one's come from the
+                    // decoded positions (the position is always that of the next
+                    // index here), not from the words: no load waits on another.
+                    const int32_t index = ctx->nextIndex++;
+                    const VMHandler handler = ctx->handlers[index];
+                    const int32_t* positions = ctx->instructionPositions + index;
+                    const int32_t at = positions[0];
+                    ctx->position = positions[1];
                     ctx->instructionPosition = at;
                     ctx->statePosition = at;
                     ctx->skipTop = 0;
-                    const uint32_t* wp = ctx->words + at / 4;
+                    const uint32_t* wp = ctx->words + static_cast<uint32_t>(at) / 4;
                     if (__builtin_expect(g_debugStepMode >= 0 || g_debugBreakRequest, 0)) VM_DebugStep(ctx, at);
                     uint32_t w = *wp;
                     // A breakpoint the debugger patched in: the decoded handler is the
                     // original instruction's, which runs once the debugger lets go.
                     if (__builtin_expect(w == DEBUG_BREAK_WORD, 0)) w = VM_DebugBreakWord(ctx, wp);
-                    ctx->position = at + VM_InstructionLength(w);
                     sp = handler(w, sp, wp + 1, ctx);
                     if (ctx->ended) break;
                     if (g_VMUnwind.pending) {

@@ -183,6 +183,7 @@ struct VMContext {
     int32_t instructionPosition = 0;
     VMHandler* handlers = nullptr;
     int32_t* positionMap = nullptr;
+    int32_t* instructionPositions = nullptr;  // the body's, by instruction index
     // Beyond the run state proper: whether the block came from the pool,
     // whether the body ended with ret (its value is the result), and where
     // error reports look.

@@ -188,9 +188,12 @@ int ArgumentNumber(const VarRef& r, int* index) {
 
 // A variable of an object without creating it: the slot array's element
 // when it covers the id, else the own map's entry; null when absent.
-RValue* FindOwnVariable(ZVObjectBase* obj, int id) {
-    if (obj->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < obj->slotCount) return &obj->slots[id];
-    return obj->FindVariable(id);
+RValue* FindOwnVariable(ZVObjectBase* obj, int id) { return Variable_OwnSlot(obj, id); }
+
+// The same, made (unset) when absent: the slot a store writes.
+RValue* OwnVariableForStore(ZVObjectBase* obj, int id) {
+    if (RValue* slot = Variable_OwnSlot(obj, id)) return slot;
+    return obj->GetSlot(id);
 }
 
 // The object a struct value holds, or null.
@@ -232,7 +235,7 @@ bool ReadVariable(VMContext* ctx, const VarRef& r, RValue* out, const RValue* ta
             if (const RValue* found = FindOwnVariable(ctx->locals, r.id)) out->InitCopy(*found);
             return true;
         }
-        RValue* slot = ctx->locals->GetSlot(r.id);
+        RValue* slot = OwnVariableForStore(ctx->locals, r.id);
         if (slot == nullptr) return false;
         if (r.reference && slot->Kind() != VALUE_ARRAY) {
             RValue_Destroy(slot);
@@ -358,7 +361,7 @@ bool WriteVariable(VMContext* ctx, const VarRef& r, RValue* value, const RValue*
         return ctx->self != nullptr && Variable_SetValue(ctx->self, r.id, r.index, value);
     case -7: {
         if (ctx->locals == nullptr) return true;
-        RValue* slot = ctx->locals->GetSlot(r.id);
+        RValue* slot = OwnVariableForStore(ctx->locals, r.id);
         if (slot == nullptr) return false;
         StoreLocal(ctx->locals, slot, value, r.index);
         return true;
@@ -831,7 +834,7 @@ VM_HANDLER(VM_PopLocalFast) {
     VM_TakeValue(sp, &value);
     sp += 16;
     if (ctx->locals != nullptr) {
-        if (RValue* slot = ctx->locals->GetSlot(id)) StoreLocal(ctx->locals, slot, &value, index);
+        if (RValue* slot = OwnVariableForStore(ctx->locals, id)) StoreLocal(ctx->locals, slot, &value, index);
     }
     return sp;
 }
