@@ -115,8 +115,10 @@ VMHandler SpecialisedHandler(uint32_t w, const uint32_t* operand) {
     const uint32_t slot = (w >> 24) & 0x1Fu;
     // Whole-value reads (no element, no reference access) by an immediate
     // selector: arguments, locals and the member of a value on the stack.
-    if ((slot == 0 || slot == 1) && (w & 0x40000000u) != 0 && VM_Type1(w) == VM_TYPE_VARIABLE &&
-        (*operand & 0xB0000000u) == 0xA0000000u) {
+    // (Bits 28 to 31 of the reference: 0xA whole value, 0x2 an element, by
+    // the immediate selector, no reference access.)
+    const uint32_t form = (w & 0x40000000u) != 0 ? (*operand & 0xF0000000u) : 0;
+    if ((slot == 0 || slot == 1) && VM_Type1(w) == VM_TYPE_VARIABLE && form == 0xA0000000u) {
         if (slot == 1) return VM_PushLocalFast;
         switch (VM_Immediate(w)) {
         case -15: return VM_PushArgumentFast;
@@ -124,6 +126,14 @@ VMHandler SpecialisedHandler(uint32_t w, const uint32_t* operand) {
         case -9: return VM_PushStackTopFast;
         default: break;
         }
+    }
+    if (slot == 0 && VM_Type1(w) == VM_TYPE_VARIABLE && form == 0x20000000u && VM_Immediate(w) == -15)
+        return VM_PushArgumentFast;
+    // Stores of a value into an argument (or its element) and into the
+    // member of a value on the stack.
+    if (slot == 5 && VM_Type1(w) == VM_TYPE_VARIABLE && VM_Type2(w) == VM_TYPE_VARIABLE) {
+        if (VM_Immediate(w) == -15 && (form == 0xA0000000u || form == 0x20000000u)) return VM_PopArgumentFast;
+        if (VM_Immediate(w) == -9 && form == 0xA0000000u) return VM_PopStackTopFast;
     }
     if (slot == 7 && VM_Mode(w) == 0 && ((w >> 16) & 0xFFu) == 0x52) return VM_ConvIntToValueFast;
     if (slot == 5 && (w & 0x40000000u) != 0 && VM_Type1(w) == 5 && VM_Type2(w) == 5 && VM_Immediate(w) == -7)
@@ -369,6 +379,7 @@ bool VM_Decode(VMBuffer* buffer) {
         buffer->handlers = found->second.handlers;
         buffer->positionToIndex = found->second.positionToIndex;
         buffer->instructionPositions = found->second.instructionPositions;
+        buffer->stackStates = found->second.info.get();
         buffer->usesLocals = found->second.usesLocals;
         ++found->second.users;
         return true;
@@ -413,12 +424,15 @@ bool VM_Decode(VMBuffer* buffer) {
     buffer->handlers = handlers;
     buffer->positionToIndex = map;
     buffer->instructionPositions = positions;
+    buffer->stackStates = info.get();
     buffer->usesLocals = usesLocals;
     cache[buffer->code] = Decoded{handlers, map, positions, buffer->size, 1, usesLocals, std::move(info)};
     return true;
 }
 
 const VMVerifyInfo* VM_GetVerifyInfo(const VMBuffer* buffer) {
+    if (buffer->handlers != nullptr && buffer->stackStates != nullptr)
+        return static_cast<const VMVerifyInfo*>(buffer->stackStates);
     auto& cache = DecodeCache();
     auto found = cache.find(buffer->code);
     return found != cache.end() ? found->second.info.get() : nullptr;
@@ -437,6 +451,7 @@ void VM_FreeDecoded(VMBuffer* buffer) {
     buffer->handlers = nullptr;
     buffer->positionToIndex = nullptr;
     buffer->instructionPositions = nullptr;
+    buffer->stackStates = nullptr;
 }
 
 VMHandler VM_OpcodeHandler(int slot) { return slot >= 0 && slot < 32 ? kTable[slot] : nullptr; }
@@ -452,6 +467,8 @@ const char* VM_HandlerName(VMHandler h) {
     if (h == VM_PushArgumentFast) return "VM_PushArgumentFast";
     if (h == VM_PushLocalFast) return "VM_PushLocalFast";
     if (h == VM_PushStackTopFast) return "VM_PushStackTopFast";
+    if (h == VM_PopArgumentFast) return "VM_PopArgumentFast";
+    if (h == VM_PopStackTopFast) return "VM_PopStackTopFast";
     if (h == Pop) return "Pop";
     if (h == DoConv) return "DoConv";
     if (h == nullptr) return "null";

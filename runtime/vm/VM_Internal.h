@@ -53,6 +53,11 @@ VM_HANDLER(VM_CallScriptFast);
 VM_HANDLER(VM_PushArgumentFast);
 VM_HANDLER(VM_PushLocalFast);
 VM_HANDLER(VM_PushStackTopFast);
+// Stores of a value into an argument or an argument's element, and into the
+// member of a struct on the stack: the general Pop for that form without
+// decoding its reference.
+VM_HANDLER(VM_PopArgumentFast);
+VM_HANDLER(VM_PopStackTopFast);
 // pushenv whose selector the stack check could not see: -9 is refused.
 VM_HANDLER(VM_PushEnvNoStackTop);
 

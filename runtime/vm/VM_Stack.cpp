@@ -647,13 +647,74 @@ VM_HANDLER(VM_PushArgumentFast) {
     const int n = static_cast<int>(*operand & 0x07FFFFFFu) - argument0;
     if (argument0 >= 2 && n >= 0 && n <= 15 && n < ctx->argc && ctx->args != nullptr) {
         const RValue* found = &ctx->args[n];
-        if (CopiesPlainly(found) && !RValue_IsPropertyObject(found)) {
-            sp -= 16;
-            VM_Value(sp)->InitCopy(*found);
-            return sp;
+        if ((*operand & 0x80000000u) != 0) {
+            if (CopiesPlainly(found) && !RValue_IsPropertyObject(found)) {
+                sp -= 16;
+                VM_Value(sp)->InitCopy(*found);
+                return sp;
+            }
+        } else if (found->Kind() == VALUE_ARRAY && found->arr != nullptr) {
+            // An element in range that is no property object: the copy the
+            // general read makes, in place of the popped index.
+            RefDynamicArrayOfRValue* array = found->arr;
+            const int32_t index = VM_Read<int32_t>(sp);
+            if (index >= 0 && index < array->length) {
+                const RValue* element = &array->items[index];
+                if (CopiesPlainly(element) && !RValue_IsPropertyObject(element)) {
+                    array->SetDefaultOwner();
+                    g_pLastArrayReferenced = nullptr;
+                    RValue out;
+                    out.InitCopy(*element);
+                    sp = sp + 4 - 16;
+                    std::memcpy(static_cast<void*>(sp), &out, sizeof out);
+                    VM_SetUnset(&out);
+                    return sp;
+                }
+            }
         }
     }
     return Push(w, sp, operand, ctx);
+}
+
+VM_HANDLER(VM_PopArgumentFast) {
+    const int argument0 = ArgumentRelativeId() + 2;
+    const int id = static_cast<int>(*operand & 0x07FFFFFFu);
+    const int n = id - argument0;
+    if (argument0 < 2 || n < 0 || n > 15 || n >= ctx->argc || ctx->args == nullptr) return Pop(w, sp, operand, ctx);
+    int32_t index = kIndexNone;
+    uint8_t* p = sp;
+    if ((*operand & 0x80000000u) == 0) {
+        index = VM_Read<int32_t>(p);
+        p += 4;
+    }
+    RValue value;
+    std::memcpy(static_cast<void*>(&value), p, sizeof value);
+    VM_SetUnset(VM_Value(p));
+    p += 16;
+    ArrayIndexError_Clear();
+    Array_SetValue(&ctx->args[n], &value, ctx->self, index);
+    if (ArrayIndexError.set)
+        VM_Error(ctx, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", ArrayIndexError.index,
+                 ArrayIndexError.length, -15, NameOf(-15, id), id, index);
+    return p;
+}
+
+VM_HANDLER(VM_PopStackTopFast) {
+    // A plain value into a struct's own slot that holds a plain value: the
+    // copy the general store makes (it finds setters, instances, inherited
+    // members and references).
+    const RValue* target = VM_Value(sp);
+    const RValue* value = VM_Value(sp + 16);
+    if (target->Kind() == VALUE_STRUCT && target->obj != nullptr && target->obj->objectKind != OBJECT_KIND_INSTANCE &&
+        !RValue_IsManagedKind(value->kind) && value->Kind() != VALUE_UNSET) {
+        RValue* slot = FindOwnVariable(target->obj, static_cast<int>(*operand & 0x07FFFFFFu));
+        if (slot != nullptr && !RValue_IsManagedKind(slot->kind)) {
+            slot->Assign(*value);
+            VM_SetUnset(VM_Value(sp + 16));
+            return sp + 32;
+        }
+    }
+    return Pop(w, sp, operand, ctx);
 }
 
 VM_HANDLER(VM_PushLocalFast) {
