@@ -237,7 +237,7 @@ void ReleaseItems(const std::vector<uint8_t>& items, uint8_t* top, size_t keep, 
         if (i < keep || i + skip >= items.size()) continue;
         switch (items[i]) {
         case VM_ITEM_V: {
-            RValue* v = VM_Value(p);
+            VMStackValue v(p);
             RValue_Destroy(v);
             VM_SetUnset(v);
             break;
@@ -246,7 +246,7 @@ void ReleaseItems(const std::vector<uint8_t>& items, uint8_t* top, size_t keep, 
             if (RefString* str = VM_Read<RefString*>(p)) str->Release();
             VM_Write<RefString*>(p, nullptr);
             break;
-        case VM_ITEM_W: WithIterator_Free(reinterpret_cast<WithIterator*>(p)); break;
+        case VM_ITEM_W: WithIterator_Free(VMStackRecord<WithIterator>(p)); break;
         default: break;
         }
     }
@@ -627,10 +627,20 @@ uint8_t* VM_CallCode(CScript* script, int argc, uint8_t* argsBytes, VMContext* c
         argsBytes = lowered;
         argc = need;
     }
-    g_pCurrentArguments = VM_Value(argsBytes);
+    // Arguments above an odd number of 4-byte items move down 4 bytes, so
+    // that they, the frame and the callee's stack keep their alignment; the
+    // frame keeps the shift for the return.
+    int32_t shift = 0;
+    if ((reinterpret_cast<uintptr_t>(argsBytes) & (alignof(RValue) - 1)) != 0) {
+        shift = static_cast<int32_t>(reinterpret_cast<uintptr_t>(argsBytes) & (alignof(RValue) - 1));
+        std::memmove(argsBytes - shift, argsBytes, static_cast<size_t>(16 * argc));
+        argsBytes -= shift;
+    }
+    g_pCurrentArguments = reinterpret_cast<RValue*>(argsBytes);
     auto* frame = reinterpret_cast<VMFrame*>(argsBytes - sizeof(VMFrame));
     std::memset(static_cast<void*>(frame), 0, sizeof(VMFrame));
     frame->tag = VM_FRAME_TAG;
+    frame->pad = shift;
     frame->savedPosition = ctx->position;
     frame->savedCallWord = ctx->callWord;
     frame->savedArgc = g_CurrentArgumentCount;
@@ -654,7 +664,7 @@ uint8_t* VM_CallCode(CScript* script, int argc, uint8_t* argsBytes, VMContext* c
     ctx->source = code->sourceText;
     ctx->callWord = 0;
     ctx->frame = frame;
-    ctx->args = VM_Value(argsBytes);
+    ctx->args = reinterpret_cast<RValue*>(argsBytes);
     ctx->argc = argc;
     SwitchToBuffer(ctx, buffer);
     VM_JumpTo(ctx, 0);
@@ -727,7 +737,7 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMContext* ctx) {
     ctx->argc = frame->savedArgc;
     CurrentArrayOwner = ctx->self;
     InstallErrorSource(ctx);
-    return reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame) + 16 * static_cast<size_t>(calleeArgc);
+    return reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame) + 16 * static_cast<size_t>(calleeArgc) + frame->pad;
 }
 
 // ---------------------------------------------------------------------------
@@ -809,7 +819,10 @@ void PushTry(ZVObjectBase* self, ZVObjectBase* other, RValue* args, int catchPos
     auto* r = static_cast<TryRecord*>(MemAlloc(sizeof(TryRecord)));
     r->savedSelf = self;
     r->savedOther = other;
-    uint8_t* above = reinterpret_cast<uint8_t*>(args) + 32;
+    // The hook's two arguments on the VM stack (args may be an aligned copy).
+    uint8_t* onStack = reinterpret_cast<uint8_t*>(args);
+    if (args != nullptr && args == ctx->builtinArgsCopy) onStack = ctx->builtinArgs;
+    uint8_t* above = onStack + 32;
     r->stackPosition = static_cast<int32_t>(ctx->StackEnd() - above);
     r->catchPosition = catchPosition;
     r->finallyPosition = finallyPosition;
@@ -833,7 +846,7 @@ void PopTry() {
 // Copies the pending exception value to the resume position of this run.
 uint8_t* ResumeAtCatch(VMContext* ctx) {
     uint8_t* sp = g_VMUnwind.sp - 16;
-    RValue* slot = VM_Value(sp);
+    VMStackValue slot(sp);
     slot->InitCopy(*Exception_GetPending());
     g_VMUnwind.pending = false;
     Exception_SetDispatching(false);

@@ -86,7 +86,94 @@ template <class T>
 inline void VM_Write(uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
-inline RValue* VM_Value(uint8_t* p) { return reinterpret_cast<RValue*>(p); }
+// A 16-byte value on the VM stack. An odd number of 4-byte items below it
+// leaves it 4 bytes off an RValue's alignment, so it is worked on as an
+// aligned copy that goes back to the stack when the proxy goes: at the end
+// of the full expression for VM_Value(p), of its scope for a named one (keep
+// a named one's scope clear of other writes to the same bytes).
+class VMStackValue {
+public:
+    explicit VMStackValue(uint8_t* p) : m_p(p) { std::memcpy(m_bytes, p, sizeof m_bytes); }
+    ~VMStackValue() { std::memcpy(m_p, m_bytes, sizeof m_bytes); }
+    VMStackValue(const VMStackValue&) = delete;
+    VMStackValue& operator=(const VMStackValue&) = delete;
+    RValue* get() { return reinterpret_cast<RValue*>(m_bytes); }
+    RValue* operator->() { return get(); }
+    RValue& operator*() { return *get(); }
+    operator RValue*() { return get(); }
+
+private:
+    uint8_t* m_p;
+    alignas(RValue) uint8_t m_bytes[16];
+};
+inline VMStackValue VM_Value(uint8_t* p) { return VMStackValue(p); }
+
+// An aligned copy of the 16-byte value at p for reading only: nothing goes
+// back to the stack (what the stack holds may change meanwhile).
+class VMStackView {
+public:
+    explicit VMStackView(const uint8_t* p) { std::memcpy(m_bytes, p, sizeof m_bytes); }
+    const RValue* get() const { return reinterpret_cast<const RValue*>(m_bytes); }
+    const RValue* operator->() const { return get(); }
+    const RValue& operator*() const { return *get(); }
+    operator const RValue*() const { return get(); }
+
+private:
+    alignas(RValue) uint8_t m_bytes[16];
+};
+// The kind of the 16-byte value at p (any alignment).
+inline uint32_t VM_ValueKind(const uint8_t* p) { return VM_Read<uint32_t>(p + 12) & VALUE_KIND_MASK; }
+
+// A record of pointers on the VM stack (a with record) as an aligned copy,
+// written back when the proxy goes.
+template <class T>
+class VMStackRecord {
+public:
+    explicit VMStackRecord(uint8_t* p) : m_p(p) { std::memcpy(m_bytes, p, sizeof m_bytes); }
+    ~VMStackRecord() { std::memcpy(m_p, m_bytes, sizeof m_bytes); }
+    VMStackRecord(const VMStackRecord&) = delete;
+    VMStackRecord& operator=(const VMStackRecord&) = delete;
+    T* get() { return reinterpret_cast<T*>(m_bytes); }
+    T* operator->() { return get(); }
+    operator T*() { return get(); }
+
+private:
+    uint8_t* m_p;
+    alignas(T) uint8_t m_bytes[sizeof(T)];
+};
+
+// Values on the VM stack as an RValue array (a call's arguments) for code
+// that takes one: the stack itself when it is aligned, else an aligned copy
+// that goes back to the stack when the view goes.
+class VMValueArray {
+public:
+    VMValueArray(uint8_t* p, int count) : m_p(p), m_count(count) {
+        if (count <= 0 || (reinterpret_cast<uintptr_t>(p) & (alignof(RValue) - 1)) == 0) {
+            m_values = count > 0 ? reinterpret_cast<RValue*>(p) : nullptr;
+            return;
+        }
+        void* block = count <= kLocal ? static_cast<void*>(m_local) : ::operator new(16 * static_cast<size_t>(count));
+        std::memcpy(block, p, 16 * static_cast<size_t>(count));
+        m_values = static_cast<RValue*>(block);
+        m_copied = true;
+    }
+    ~VMValueArray() {
+        if (!m_copied) return;
+        std::memcpy(m_p, static_cast<const void*>(m_values), 16 * static_cast<size_t>(m_count));
+        if (static_cast<void*>(m_values) != static_cast<void*>(m_local)) ::operator delete(static_cast<void*>(m_values));
+    }
+    VMValueArray(const VMValueArray&) = delete;
+    VMValueArray& operator=(const VMValueArray&) = delete;
+    RValue* get() const { return m_values; }
+
+private:
+    static constexpr int kLocal = 8;
+    uint8_t* m_p;
+    int m_count;
+    RValue* m_values = nullptr;
+    bool m_copied = false;
+    alignas(RValue) uint8_t m_local[16 * kLocal];
+};
 inline void VM_SetUndefined(RValue* v) {
     v->bits = 0;
     v->flags = 0;

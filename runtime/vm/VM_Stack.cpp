@@ -485,14 +485,18 @@ uint8_t* PushVariable(uint32_t w, uint8_t* sp, const uint32_t* operand, VMContex
     bool ok;
     uint8_t* slot;
     if (r.selector == -9) {
-        RValue* target = VM_Value(sp);
-        ok = ReadVariable(ctx, r, &out, target, nullptr);
+        {
+            const VMStackView target(sp);
+            ok = ReadVariable(ctx, r, &out, target, nullptr);
+        }
         VM_ReleaseItem(sp, VM_TYPE_VARIABLE);
         slot = sp;
     } else if (r.selector == -10) {
-        RValue* container = VM_Value(sp);
-        RValue* key = VM_Value(sp + 16);
-        ok = ReadVariable(ctx, r, &out, container, key);
+        {
+            const VMStackView container(sp);
+            const VMStackView key(sp + 16);
+            ok = ReadVariable(ctx, r, &out, container, key);
+        }
         VM_ReleaseItem(sp, VM_TYPE_VARIABLE);
         VM_ReleaseItem(sp + 16, VM_TYPE_VARIABLE);
         slot = sp + 16;
@@ -703,8 +707,8 @@ VM_HANDLER(VM_PopStackTopFast) {
     // A plain value into a struct's own slot that holds a plain value: the
     // copy the general store makes (it finds setters, instances, inherited
     // members and references).
-    const RValue* target = VM_Value(sp);
-    const RValue* value = VM_Value(sp + 16);
+    const VMStackView target(sp);
+    const VMStackView value(sp + 16);
     if (target->Kind() == VALUE_STRUCT && target->obj != nullptr && target->obj->objectKind != OBJECT_KIND_INSTANCE &&
         !RValue_IsManagedKind(value->kind) && value->Kind() != VALUE_UNSET) {
         RValue* slot = FindOwnVariable(target->obj, static_cast<int>(*operand & 0x07FFFFFFu));
@@ -733,7 +737,7 @@ VM_HANDLER(VM_PushStackTopFast) {
     // The member of a struct on top of the stack replaces it; the struct's
     // own slot holding a plain value is copied (the general read finds
     // inherited members, accessors and instances).
-    const RValue* target = VM_Value(sp);
+    const VMStackView target(sp);
     if (target->Kind() == VALUE_STRUCT && target->obj != nullptr && target->obj->objectKind != OBJECT_KIND_INSTANCE) {
         const RValue* found = FindOwnVariable(target->obj, static_cast<int>(*operand & 0x07FFFFFFu));
         if (CopiesPlainly(found) && !RValue_IsManagedKind(found->kind)) {
@@ -787,7 +791,7 @@ VM_HANDLER(DoPushBuiltin) {
     (void)w;
     const int index = static_cast<int>(*operand & 0x07FFFFFFu);
     sp -= 16;
-    RValue* slot = VM_Value(sp);
+    VMStackValue slot(sp);
     *slot = RValue(0.0);
     if (index < BuiltinVar_Count()) {
         RValue out;
@@ -919,7 +923,7 @@ VM_HANDLER(DoPopNull) {
             // array element the last pushac addressed) replaces it.
             const int32_t index = VM_Read<int32_t>(sp);
             sp += 4;
-            RValue* slot = VM_Value(sp);
+            VMStackValue slot(sp);
             RValue arrayValue;
             if (slot->Kind() == VALUE_PTR) {
                 if (slot->ptr == nullptr || slot->ptr != g_pushacElement) {
@@ -944,8 +948,8 @@ VM_HANDLER(DoPopNull) {
         case -3: {
             // popaf: index, the pointer pushac made, the value.
             const int32_t index = VM_Read<int32_t>(sp);
-            RValue* ref = VM_Value(sp + 4);
-            RValue* value = VM_Value(sp + 20);
+            VMStackValue ref(sp + 4);
+            VMStackValue value(sp + 20);
             if (ref->Kind() != VALUE_PTR || ref->ptr == nullptr || ref->ptr != g_pushacElement) {
                 Error_Raise("Array setup incorrect");
             } else {
@@ -969,7 +973,7 @@ VM_HANDLER(DoPopNull) {
             // keeps the array.
             const int32_t index = VM_Read<int32_t>(sp);
             sp += 4;
-            RValue* slot = VM_Value(sp);
+            VMStackValue slot(sp);
             RValue* arrayValue = slot;
             if (slot->Kind() == VALUE_PTR) {
                 if (slot->ptr == nullptr || slot->ptr != g_pushacElement) {
@@ -1032,7 +1036,7 @@ VM_HANDLER(DoPopNull) {
             VM_SetUnset(&g_savedArrayRef2);
             return sp;
         case -10: {
-            const RValue* top = VM_Value(sp);
+            const VMStackView top(sp);
             const int32_t flag = (top->Kind() == VALUE_PTR && top->ptr == nullptr) || top->Kind() == VALUE_UNDEFINED;
             sp -= 4;
             VM_Write<int32_t>(sp, flag);
@@ -1044,7 +1048,7 @@ VM_HANDLER(DoPopNull) {
     }
     const uint32_t t = VM_Type1(w);
     if (t == VM_TYPE_VARIABLE) {
-        RValue* v = VM_Value(sp);
+        const VMStackView v(sp);
         if (v->Kind() == VALUE_UNSET) {
             JS_ThrowReferenceError("DoPopNull : Could not find variable");
             return sp + 16;
@@ -1079,7 +1083,7 @@ VM_HANDLER(DoDup) {
         std::memcpy(sp, from, static_cast<size_t>(bytes));
         for (int i = 0; i < count; ++i) {
             if (type == 5) {
-                RValue* v = VM_Value(sp + 16 * i);
+                VMStackValue v(sp + 16 * i);
                 if (RValue_IsManagedKind(v->kind)) v->InitCopy(*VM_Value(from + 16 * i));
             } else if (type == 6) {
                 RefString* s = VM_Read<RefString*>(sp + 8 * i);
