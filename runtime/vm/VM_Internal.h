@@ -207,8 +207,24 @@ const char* VM_DStringConstant(uint32_t index);
 void VM_ReleaseItem(uint8_t* sp, uint32_t type);
 // Moves a value off the stack into out (which owns it); the item is cleared.
 inline void VM_TakeValue(uint8_t* p, RValue* out) {
-    RValue_CopyBits(out, VM_Value(p));
-    VM_Value(p)->kind = VALUE_UNSET;
+    std::memcpy(static_cast<void*>(out), p, 16);
+    VM_Write<uint32_t>(p + 12, VALUE_UNSET);
+}
+// Writes a number value (flags 0) at p, any alignment.
+inline void VM_StoreNumber(uint8_t* p, double d) {
+    VM_Write<double>(p, d);
+    VM_Write<uint32_t>(p + 8, 0);
+    VM_Write<uint32_t>(p + 12, VALUE_NUMBER);
+}
+// Writes a counted copy of the value at p (which holds nothing), any alignment.
+inline void VM_StoreCopy(uint8_t* p, const RValue& value) {
+    alignas(RValue) uint8_t bytes[16];
+    RValue* out = reinterpret_cast<RValue*>(bytes);
+    out->bits = 0;
+    out->flags = 0;
+    out->kind = VALUE_UNSET;
+    out->InitCopy(value);
+    std::memcpy(p, bytes, 16);
 }
 // Releases the items the current body and its callers hold on the stack as
 // their checked states list them (a run that ends by an exception or its budget).

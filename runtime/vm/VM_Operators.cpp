@@ -624,10 +624,7 @@ uint8_t* Binary(Op op, uint32_t w, uint8_t* sp, VMContext* ctx) {
             default: d = a / b; break;
             }
             if (t1 == VM_TYPE_VARIABLE || t2 == VM_TYPE_VARIABLE) {
-                VMStackValue v(end - 16);
-                v->real = d;
-                v->flags = 0;
-                v->kind = VALUE_NUMBER;
+                VM_StoreNumber(end - 16, d);
                 return end - 16;
             }
             VM_Write<double>(end - 8, d);
@@ -823,10 +820,7 @@ VM_HANDLER(VM_ConvIntToValueFast) {
     (void)w;
     const int32_t v = VM_Read<int32_t>(sp);
     uint8_t* slot = sp + 4 - 16;
-    VMStackValue out(slot);
-    out->real = static_cast<double>(v);
-    out->kind = VALUE_NUMBER;
-    out->flags = 0;
+    VM_StoreNumber(slot, static_cast<double>(v));
     return slot;
 }
 

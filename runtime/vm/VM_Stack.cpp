@@ -654,7 +654,7 @@ VM_HANDLER(VM_PushArgumentFast) {
         if ((*operand & 0x80000000u) != 0) {
             if (CopiesPlainly(found) && !RValue_IsPropertyObject(found)) {
                 sp -= 16;
-                VM_Value(sp)->InitCopy(*found);
+                VM_StoreCopy(sp, *found);
                 return sp;
             }
         } else if (found->Kind() == VALUE_ARRAY && found->arr != nullptr) {
@@ -726,7 +726,7 @@ VM_HANDLER(VM_PushLocalFast) {
         const RValue* found = FindOwnVariable(ctx->locals, static_cast<int>(*operand & 0x07FFFFFFu));
         if (CopiesPlainly(found)) {
             sp -= 16;
-            VM_Value(sp)->InitCopy(*found);
+            VM_StoreCopy(sp, *found);
             return sp;
         }
     }
@@ -742,7 +742,7 @@ VM_HANDLER(VM_PushStackTopFast) {
         const RValue* found = FindOwnVariable(target->obj, static_cast<int>(*operand & 0x07FFFFFFu));
         if (CopiesPlainly(found) && !RValue_IsManagedKind(found->kind)) {
             // A struct value owns no count: it is overwritten in place.
-            RValue_CopyBits(VM_Value(sp), found);
+            std::memcpy(sp, static_cast<const void*>(found), 16);
             return sp;
         }
     }
