@@ -86,6 +86,18 @@ template <class T>
 inline void VM_Write(uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
+// Copies a 16-byte value between the stack and an aligned place, as two
+// 8-byte moves (as RValue_CopyBits does: a value just written as payload and
+// flags/kind apart would make one 16-byte read wait for those stores).
+inline void VM_Copy16(void* to, const void* from) {
+    uint64_t payload, tag;
+    std::memcpy(&payload, from, 8);
+    std::memcpy(&tag, static_cast<const uint8_t*>(from) + 8, 8);
+    asm("" : "+r"(payload), "+r"(tag));
+    std::memcpy(to, &payload, 8);
+    std::memcpy(static_cast<uint8_t*>(to) + 8, &tag, 8);
+}
+
 // A 16-byte value on the VM stack. An odd number of 4-byte items below it
 // leaves it 4 bytes off an RValue's alignment, so it is worked on as an
 // aligned copy that goes back to the stack when the proxy goes: at the end
@@ -93,8 +105,8 @@ inline void VM_Write(uint8_t* p, T v) {
 // a named one's scope clear of other writes to the same bytes).
 class VMStackValue {
 public:
-    explicit VMStackValue(uint8_t* p) : m_p(p) { std::memcpy(m_bytes, p, sizeof m_bytes); }
-    ~VMStackValue() { std::memcpy(m_p, m_bytes, sizeof m_bytes); }
+    explicit VMStackValue(uint8_t* p) : m_p(p) { VM_Copy16(m_bytes, p); }
+    ~VMStackValue() { VM_Copy16(m_p, m_bytes); }
     VMStackValue(const VMStackValue&) = delete;
     VMStackValue& operator=(const VMStackValue&) = delete;
     RValue* get() { return reinterpret_cast<RValue*>(m_bytes); }
@@ -112,7 +124,7 @@ inline VMStackValue VM_Value(uint8_t* p) { return VMStackValue(p); }
 // back to the stack (what the stack holds may change meanwhile).
 class VMStackView {
 public:
-    explicit VMStackView(const uint8_t* p) { std::memcpy(m_bytes, p, sizeof m_bytes); }
+    explicit VMStackView(const uint8_t* p) { VM_Copy16(m_bytes, p); }
     const RValue* get() const { return reinterpret_cast<const RValue*>(m_bytes); }
     const RValue* operator->() const { return get(); }
     const RValue& operator*() const { return *get(); }
@@ -207,7 +219,7 @@ const char* VM_DStringConstant(uint32_t index);
 void VM_ReleaseItem(uint8_t* sp, uint32_t type);
 // Moves a value off the stack into out (which owns it); the item is cleared.
 inline void VM_TakeValue(uint8_t* p, RValue* out) {
-    std::memcpy(static_cast<void*>(out), p, 16);
+    VM_Copy16(out, p);
     VM_Write<uint32_t>(p + 12, VALUE_UNSET);
 }
 // Writes a number value (flags 0) at p, any alignment.
@@ -224,7 +236,7 @@ inline void VM_StoreCopy(uint8_t* p, const RValue& value) {
     out->flags = 0;
     out->kind = VALUE_UNSET;
     out->InitCopy(value);
-    std::memcpy(p, bytes, 16);
+    VM_Copy16(p, bytes);
 }
 // Releases the items the current body and its callers hold on the stack as
 // their checked states list them (a run that ends by an exception or its budget).

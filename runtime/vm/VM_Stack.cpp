@@ -667,11 +667,8 @@ VM_HANDLER(VM_PushArgumentFast) {
                 if (CopiesPlainly(element) && !RValue_IsPropertyObject(element)) {
                     array->SetDefaultOwner();
                     g_pLastArrayReferenced = nullptr;
-                    RValue out;
-                    out.InitCopy(*element);
                     sp = sp + 4 - 16;
-                    std::memcpy(static_cast<void*>(sp), &out, sizeof out);
-                    VM_SetUnset(&out);
+                    VM_StoreCopy(sp, *element);
                     return sp;
                 }
             }
@@ -692,8 +689,7 @@ VM_HANDLER(VM_PopArgumentFast) {
         p += 4;
     }
     RValue value;
-    std::memcpy(static_cast<void*>(&value), p, sizeof value);
-    VM_SetUnset(VM_Value(p));
+    VM_TakeValue(p, &value);
     p += 16;
     ArrayIndexError_Clear();
     Array_SetValue(&ctx->args[n], &value, ctx->self, index);
@@ -742,7 +738,7 @@ VM_HANDLER(VM_PushStackTopFast) {
         const RValue* found = FindOwnVariable(target->obj, static_cast<int>(*operand & 0x07FFFFFFu));
         if (CopiesPlainly(found) && !RValue_IsManagedKind(found->kind)) {
             // A struct value owns no count: it is overwritten in place.
-            std::memcpy(sp, static_cast<const void*>(found), 16);
+            VM_Copy16(sp, found);
             return sp;
         }
     }
