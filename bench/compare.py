@@ -10,12 +10,18 @@ A row file:
     "ours":  {"cmd": ["bench/bench_string_concat", "--benchmark_filter=^BM_X$"], "pick": "gbench"},
     "peers": {"lua5.4": {...}, "luajit": {...}, "luajit -joff": {...}, "love": {...}} }
 
-"bench/..." paths are relative to the build dir, "SRC/" names the source root.
+"bench/..." paths are relative to the build dir, "SRC/" names the source root
+and "ANCHORS/" the peers' shared programs (--anchors, else $TW_ANCHORS, else
+the nearest shared/anchors folder above the source root).
 Picks: "gbench" takes the first result's cpu_time from --benchmark_format=json;
 "time" the process's user+sys CPU time; "result" the line
-"RESULT <value> <unit>" the program prints. Every process is pinned to one core
-(taskset) and each figure is the best of the rounds; a round runs ours and
-every peer once, in turn. A peer whose program is missing shows "-".
+"RESULT <value> <unit>" the program prints; "anchor" the line "<name>: X ms"
+of a shared peer program (the spec's "name"). A row with "check" compares the
+text of the peer's "# <name> check: ..." line with our gbench result's label
+and notes any difference (the two must have done the same work). Every
+process is pinned to one core (taskset) and each figure is the best of the
+rounds (--stat median: their median); a round runs ours and every peer once,
+in turn. A peer whose program is missing shows "-".
 """
 import argparse
 import glob
@@ -29,6 +35,23 @@ import sys
 SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PEERS = ["lua5.4", "luajit", "luajit -joff", "love"]
 SCALE = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+ANCHORS = None  # set by main()
+
+
+def find_anchors(given):
+    if given:
+        return os.path.abspath(given)
+    if os.environ.get("TW_ANCHORS"):
+        return os.path.abspath(os.environ["TW_ANCHORS"])
+    folder = SRC
+    while True:
+        candidate = os.path.join(folder, "shared", "anchors")
+        if os.path.isdir(candidate):
+            return candidate
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return None
+        folder = parent
 
 
 def to_unit(value, unit, wanted):
@@ -42,6 +65,8 @@ def command(spec, build):
     for part in spec["cmd"]:
         if part.startswith("SRC/"):
             part = os.path.join(SRC, part[4:])
+        elif part.startswith("ANCHORS/"):
+            part = os.path.join(ANCHORS or "/nonexistent", part[8:])
         elif part.startswith("bench/"):
             part = os.path.join(build, part)
         cmd.append(part)
@@ -55,8 +80,9 @@ def available(cmd):
     return shutil.which(exe) is not None
 
 
-def run_once(cmd, pick, unit, core):
-    """One process; its figure in the row's unit, or raises."""
+def run_once(cmd, pick, unit, core, spec=None, checks=None):
+    """One process; its figure in the row's unit, or raises. With checks (a
+    dict), the check text the process printed goes there under "text"."""
     if pick == "gbench":
         cmd = cmd + ["--benchmark_format=json"]
     full = (["taskset", "-c", str(core)] if core is not None and shutil.which("taskset") else []) + cmd
@@ -74,6 +100,8 @@ def run_once(cmd, pick, unit, core):
                 raise RuntimeError("%s: %s" % (bench.get("name"), bench.get("error_message")))
             if bench.get("run_type", "iteration") != "iteration":
                 continue
+            if checks is not None and bench.get("label"):
+                checks["text"] = bench["label"]
             return to_unit(float(bench["cpu_time"]), bench.get("time_unit", "ns"), unit)
         raise RuntimeError("no benchmark matched: %s" % " ".join(cmd))
     if pick == "result":
@@ -82,6 +110,19 @@ def run_once(cmd, pick, unit, core):
             if m:
                 return to_unit(float(m.group(1)), m.group(2), unit)
         raise RuntimeError("no RESULT line from %s" % " ".join(cmd))
+    if pick == "anchor":
+        name = re.escape(spec["name"])
+        figure = None
+        for line in text.splitlines():
+            m = re.match(r"^%s:\s+(\S+)\s+(\S+)\s*$" % name, line)
+            if m and figure is None:
+                figure = to_unit(float(m.group(1)), m.group(2), unit)
+            m = re.match(r"^# %s check: (.*)$" % name, line)
+            if m and checks is not None:
+                checks["text"] = m.group(1).strip()
+        if figure is None:
+            raise RuntimeError("no '%s:' line from %s" % (spec["name"], " ".join(cmd)))
+        return figure
     raise ValueError("unknown pick %s" % pick)
 
 
@@ -101,7 +142,7 @@ def run_timed(cmd, unit, core):
     return to_unit(usage.ru_utime + usage.ru_stime, "s", unit)
 
 
-def measure_once(spec, build, unit, core):
+def measure_once(spec, build, unit, core, checks=None):
     """One run's figure, or None with a note when the program is missing or fails."""
     cmd = command(spec, build)
     if not available(cmd):
@@ -109,29 +150,43 @@ def measure_once(spec, build, unit, core):
     try:
         if spec["pick"] == "time":
             return run_timed(cmd, unit, core), None
-        return run_once(cmd, spec["pick"], unit, core), None
+        return run_once(cmd, spec["pick"], unit, core, spec, checks), None
     except (RuntimeError, ValueError, json.JSONDecodeError, OSError) as e:
         return None, str(e)
 
 
-def measure_row(specs, build, unit, rounds, core):
-    """The best of the rounds for each program of a row ({name: spec}), and the
-    notes of those that are missing or fail. Each round runs every program
-    once, in turn, so that a stretch when the machine runs slower falls on
-    ours and the peers alike rather than on all the rounds of one of them."""
-    best = {name: None for name in specs}
+def measure_row(specs, build, unit, rounds, core, stat="best", checks=None):
+    """The best (or median) of the rounds for each program of a row ({name:
+    spec}), and the notes of those that are missing or fail. Each round runs
+    every program once, in turn, so that a stretch when the machine runs
+    slower falls on ours and the peers alike rather than on all the rounds of
+    one of them. With checks (a dict), each program's check text goes there."""
+    values = {name: [] for name in specs}
     notes = {}
     for _ in range(rounds):
         for name, spec in specs.items():
             if name in notes:
                 continue
-            value, note = measure_once(spec, build, unit, core)
+            found = {}
+            value, note = measure_once(spec, build, unit, core, found)
             if note:
                 notes[name] = note
-                best[name] = None
+                values[name] = []
                 continue
-            best[name] = value if best[name] is None else min(best[name], value)
-    return best, notes
+            values[name].append(value)
+            if checks is not None and "text" in found:
+                checks[name] = found["text"]
+    figures = {}
+    for name, got in values.items():
+        if not got:
+            figures[name] = None
+        elif stat == "median":
+            got = sorted(got)
+            mid = len(got) // 2
+            figures[name] = got[mid] if len(got) % 2 else (got[mid - 1] + got[mid]) / 2
+        else:
+            figures[name] = min(got)
+    return figures, notes
 
 
 def fmt(value):
@@ -154,7 +209,12 @@ def main():
     parser.add_argument("--core", type=int, default=None,
                         help="core to pin every process to (default: the last core this process may use)")
     parser.add_argument("--json", default=None, help="also write the figures to this file")
+    parser.add_argument("--stat", choices=["best", "median"], default="best",
+                        help="the figure kept of the rounds (default: the best)")
+    parser.add_argument("--anchors", default=None, help="the peers' shared programs (ANCHORS/ in a row)")
     args = parser.parse_args()
+    global ANCHORS
+    ANCHORS = find_anchors(args.anchors)
 
     core = args.core
     if core is None:
@@ -177,9 +237,14 @@ def main():
             spec = row.get("peers", {}).get(peer)
             if spec is not None:
                 specs[peer] = spec
-        figures, failed = measure_row(specs, build, unit, args.rounds, core)
+        checks = {} if row.get("check") else None
+        figures, failed = measure_row(specs, build, unit, args.rounds, core, args.stat, checks)
         for name, note in failed.items():
             notes.append("%s / %s: %s" % (row["row"], name, note))
+        if checks is not None:
+            for name, text in checks.items():
+                if name != "ours" and text != checks.get("ours"):
+                    notes.append("%s / %s: check differs: ours %r, %s %r" % (row["row"], name, checks.get("ours"), name, text))
         for peer in PEERS:
             figures.setdefault(peer, None)
         results.append({"file": name, "row": row["row"], "unit": unit, "figures": figures})

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/Accessor.h"
 #include "core/Method.h"
@@ -97,6 +98,25 @@ bool IsExceptionStruct(const RValue& v) {
            std::strcmp(v.obj->className, kExceptionClass) == 0;
 }
 
+// The text of an error struct that has no conversion to text (an error made
+// without a prototype, as the reference errors are): "name: message", or the
+// message alone. False for any other value.
+bool ErrorText(const RValue& v, RValue* text) {
+    if (v.Kind() != VALUE_STRUCT || v.obj == nullptr) return false;
+    const RValue* message = OwnMember(v.obj, "message");
+    if (message == nullptr || message->Kind() != VALUE_STRING) return false;
+    const RValue* name = OwnMember(v.obj, "name");
+    std::string joined;
+    if (name != nullptr && name->Kind() == VALUE_STRING && name->AsString()[0] != '\0')
+        joined = std::string(name->AsString()) + ": ";
+    joined += message->AsString();
+    RValue_Destroy(text);
+    RValue_InitString(text, joined.c_str());
+    text->flags = 0;
+    text->kind = VALUE_STRING;
+    return true;
+}
+
 bool IsFunctionObject(const RValue& v) {
     return v.Kind() == VALUE_STRUCT && v.obj != nullptr && v.obj->objectKind == OBJECT_KIND_METHOD;
 }
@@ -181,7 +201,9 @@ void JS_DispatchException() {
     if (IsExceptionStruct(PendingValue())) throw ZVTWLException(PendingValue());
 
     RValue text;
-    if (JS_ToString(&text, &PendingValue()) != JS_STATUS_OK || text.Kind() != VALUE_STRING) return;
+    if ((JS_ToString(&text, &PendingValue()) != JS_STATUS_OK || text.Kind() != VALUE_STRING) &&
+        !ErrorText(PendingValue(), &text))
+        return;
     const RValue* callstack = PendingValue().Kind() == VALUE_STRUCT ? OwnMember(PendingValue().obj, "callstack") : nullptr;
     if (callstack != nullptr) {
         RValue stackText;

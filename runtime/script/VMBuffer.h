@@ -25,7 +25,15 @@ struct VMBuffer {
     const uint32_t* code;  // the instruction words
     VMHandler* handlers = nullptr;          // one per instruction plus a null end entry
     int32_t* positionToIndex = nullptr;     // one per word plus one; -1 inside an instruction
+    // The interpreter's: the byte position of each instruction, and the code
+    // size after the last (the run loop's next position without decoding).
+    int32_t* instructionPositions = nullptr;
+    // The interpreter's: what its stack check found for these words.
+    const void* stackStates = nullptr;
     bool ownsWords = false;                 // words are a memory-manager block of this buffer
+    // Set when decoded: whether any instruction may read or write the body's
+    // Locals object (a call of a body that never does makes none).
+    bool usesLocals = true;
 };
 
 // Called by the destructor so that the interpreter frees the arrays it made.

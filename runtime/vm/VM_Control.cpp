@@ -93,7 +93,7 @@ uint8_t* PushEnv(uint32_t w, uint8_t* sp, VMContext* ctx, bool stackTopAllowed) 
         }
     }
     sp -= kWithRecord;
-    auto* it = reinterpret_cast<WithIterator*>(sp);
+    VMStackRecord<WithIterator> it(sp);
     CInstance* self = SelfOf(ctx);
     CInstance* other = rv::AsInstance(ctx->other);
     int count;
@@ -138,7 +138,7 @@ VM_HANDLER(VM_PopEnv) {
         VM_Error(ctx, "popenv :: Execution Error - no with block is open");
         return sp;
     }
-    auto* it = reinterpret_cast<WithIterator*>(sp);
+    VMStackRecord<WithIterator> it(sp);
     CInstance* self = SelfOf(ctx);
     CInstance* other = rv::AsInstance(ctx->other);
     if (((w >> 16) & 0xFFu) != 0xF0u) {
@@ -192,7 +192,8 @@ uint8_t* CallScriptId(uint8_t* sp, VMContext* ctx, int id, int argc) {
         VM_SetUndefined(&result);
         {
             CallRestore restore{ctx, CurrentArrayOwner};
-            ArgumentArray args{VM_Value(sp), argc};
+            VMValueArray values(sp, argc);
+            ArgumentArray args{values.get(), argc};
             Script_Call(id - 100000, SelfOf(ctx), rv::AsInstance(ctx->other), argc, &result, &args);
         }
         if (g_VMUnwind.pending) return sp;
@@ -215,7 +216,18 @@ uint8_t* VM_CallBuiltinAt(uint8_t* sp, VMContext* ctx, int id, int argc) {
         CallRestore restore{ctx, CurrentArrayOwner};
         FunctionRunningScope running(entry.name);
         TraceScope trace(entry.name);
-        entry.handler(result, SelfOf(ctx), rv::AsInstance(ctx->other), argc, argc > 0 ? VM_Value(sp) : nullptr);
+        VMValueArray values(sp, argc);
+        // Where the arguments lie on the VM stack, for the try hook (a
+        // handler that throws leaves no stale copy behind).
+        struct ArgsScope {
+            VMContext* ctx;
+            ArgsScope(VMContext* c, uint8_t* onStack, RValue* seen) : ctx(c) {
+                ctx->builtinArgs = onStack;
+                ctx->builtinArgsCopy = seen != reinterpret_cast<RValue*>(onStack) ? seen : nullptr;
+            }
+            ~ArgsScope() { ctx->builtinArgsCopy = nullptr; }
+        } argsScope(ctx, sp, values.get());
+        entry.handler(result, SelfOf(ctx), rv::AsInstance(ctx->other), argc, values.get());
     }
     if (g_VMUnwind.pending) {
         RValue_Destroy(&result);
@@ -248,8 +260,10 @@ VM_HANDLER(DoCall) {
         if (id > 500000) {
             RValue result;
             VM_SetUndefined(&result);
-            Extension_CallById(SelfOf(ctx), rv::AsInstance(ctx->other), id, argc, argc > 0 ? VM_Value(sp) : nullptr,
-                               &result);
+            {
+                VMValueArray values(sp, argc);
+                Extension_CallById(SelfOf(ctx), rv::AsInstance(ctx->other), id, argc, values.get(), &result);
+            }
             return PlaceResult(sp, argc, &result);
         }
         if (id == 499999) {
@@ -311,8 +325,9 @@ VM_HANDLER(DoCall) {
         RValue** args = pointers;
         RValue** heap = nullptr;
         if (argc > 64) heap = args = static_cast<RValue**>(MemAlloc(sizeof(RValue*) * static_cast<size_t>(argc)));
-        for (int i = 0; i < argc; ++i) args[i] = VM_Value(sp + 16 * i);
         {
+            VMValueArray values(sp, argc);
+            for (int i = 0; i < argc; ++i) args[i] = values.get() + i;
             CallRestore restore{ctx, CurrentArrayOwner};
             struct Free {
                 RValue** p;

@@ -83,8 +83,10 @@ bool IsBranchForm(uint8_t op) { return op == VM_OP_B || op == VM_OP_BT || op == 
 struct Decoded {
     VMHandler* handlers;
     int32_t* positionToIndex;
+    int32_t* instructionPositions;
     int32_t size;
     int users;
+    bool usesLocals;
     std::unique_ptr<VMVerifyInfo> info;
 };
 std::unordered_map<const uint32_t*, Decoded>& DecodeCache() {
@@ -92,8 +94,47 @@ std::unordered_map<const uint32_t*, Decoded>& DecodeCache() {
     return cache;
 }
 
+// Whether the instruction may touch the body's Locals object: push.l, and
+// every variable reference whose selector is local, local-then-self, an
+// argument scope (which walks the Locals object's outer scopes) or taken
+// from the stack.
+bool TouchesLocals(uint32_t w, const uint32_t* operand) {
+    const uint8_t op = static_cast<uint8_t>(w >> 24);
+    if (op == VM_OP_PUSHL) return true;
+    if (op == VM_OP_PUSHV || op == VM_OP_POPV) {
+        const int32_t selector = VM_Immediate(w);
+        return selector == -7 || selector == -8 || selector == -13;
+    }
+    if ((op != VM_OP_PUSH && op != VM_OP_POP) || VM_Type1(w) != VM_TYPE_VARIABLE) return false;
+    if ((*operand & 0x20000000u) == 0) return true;
+    const int32_t selector = VM_Immediate(w);
+    return selector == -7 || selector == -8 || selector == -13;
+}
+
 VMHandler SpecialisedHandler(uint32_t w, const uint32_t* operand) {
     const uint32_t slot = (w >> 24) & 0x1Fu;
+    // Whole-value reads (no element, no reference access) by an immediate
+    // selector: arguments, locals and the member of a value on the stack.
+    // (Bits 28 to 31 of the reference: 0xA whole value, 0x2 an element, by
+    // the immediate selector, no reference access.)
+    const uint32_t form = (w & 0x40000000u) != 0 ? (*operand & 0xF0000000u) : 0;
+    if ((slot == 0 || slot == 1) && VM_Type1(w) == VM_TYPE_VARIABLE && form == 0xA0000000u) {
+        if (slot == 1) return VM_PushLocalFast;
+        switch (VM_Immediate(w)) {
+        case -15: return VM_PushArgumentFast;
+        case -7: return VM_PushLocalFast;
+        case -9: return VM_PushStackTopFast;
+        default: break;
+        }
+    }
+    if (slot == 0 && VM_Type1(w) == VM_TYPE_VARIABLE && form == 0x20000000u && VM_Immediate(w) == -15)
+        return VM_PushArgumentFast;
+    // Stores of a value into an argument (or its element) and into the
+    // member of a value on the stack.
+    if (slot == 5 && VM_Type1(w) == VM_TYPE_VARIABLE && VM_Type2(w) == VM_TYPE_VARIABLE) {
+        if (VM_Immediate(w) == -15 && (form == 0xA0000000u || form == 0x20000000u)) return VM_PopArgumentFast;
+        if (VM_Immediate(w) == -9 && form == 0xA0000000u) return VM_PopStackTopFast;
+    }
     if (slot == 7 && VM_Mode(w) == 0 && ((w >> 16) & 0xFFu) == 0x52) return VM_ConvIntToValueFast;
     if (slot == 5 && (w & 0x40000000u) != 0 && VM_Type1(w) == 5 && VM_Type2(w) == 5 && VM_Immediate(w) == -7)
         return VM_PopLocalFast;
@@ -196,7 +237,7 @@ void ReleaseItems(const std::vector<uint8_t>& items, uint8_t* top, size_t keep, 
         if (i < keep || i + skip >= items.size()) continue;
         switch (items[i]) {
         case VM_ITEM_V: {
-            RValue* v = VM_Value(p);
+            VMStackValue v(p);
             RValue_Destroy(v);
             VM_SetUnset(v);
             break;
@@ -205,7 +246,7 @@ void ReleaseItems(const std::vector<uint8_t>& items, uint8_t* top, size_t keep, 
             if (RefString* str = VM_Read<RefString*>(p)) str->Release();
             VM_Write<RefString*>(p, nullptr);
             break;
-        case VM_ITEM_W: WithIterator_Free(reinterpret_cast<WithIterator*>(p)); break;
+        case VM_ITEM_W: WithIterator_Free(VMStackRecord<WithIterator>(p)); break;
         default: break;
         }
     }
@@ -218,6 +259,7 @@ void SwitchToBuffer(VMContext* ctx, VMBuffer* buffer) {
     ctx->size = buffer->size;
     ctx->handlers = buffer->handlers;
     ctx->positionMap = buffer->positionToIndex;
+    ctx->instructionPositions = buffer->instructionPositions;
 }
 
 int GameLocalsCount() {
@@ -336,6 +378,9 @@ bool VM_Decode(VMBuffer* buffer) {
         if (found->second.size != buffer->size) return false;  // the same words with another size: not shared
         buffer->handlers = found->second.handlers;
         buffer->positionToIndex = found->second.positionToIndex;
+        buffer->instructionPositions = found->second.instructionPositions;
+        buffer->stackStates = found->second.info.get();
+        buffer->usesLocals = found->second.usesLocals;
         ++found->second.users;
         return true;
     }
@@ -358,12 +403,17 @@ bool VM_Decode(VMBuffer* buffer) {
     for (int32_t pos = 0; pos < buffer->size; pos += VM_InstructionLength(buffer->code[pos / 4])) ++count;
     auto* handlers = static_cast<VMHandler*>(MemAlloc(sizeof(VMHandler) * (static_cast<size_t>(count) + 1)));
     auto* map = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * (static_cast<size_t>(buffer->size / 4) + 1)));
+    auto* positions = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * (static_cast<size_t>(count) + 1)));
     for (int32_t i = 0; i < buffer->size / 4; ++i) map[i] = -1;
     map[buffer->size / 4] = 0;
+    positions[count] = buffer->size;
     int32_t n = 0;
+    bool usesLocals = false;
     for (int32_t pos = 0; pos < buffer->size; ++n) {
         const uint32_t w = buffer->code[pos / 4];
         map[pos / 4] = n;
+        positions[n] = pos;
+        if (TouchesLocals(w, &buffer->code[pos / 4 + 1])) usesLocals = true;
         VMHandler special = SpecialisedHandler(w, &buffer->code[pos / 4 + 1]);
         if (((w >> 24) & 0x1Fu) == 26 && info->noStackTopWith[static_cast<size_t>(pos / 4)] != 0)
             special = VM_PushEnvNoStackTop;
@@ -373,11 +423,16 @@ bool VM_Decode(VMBuffer* buffer) {
     handlers[count] = nullptr;
     buffer->handlers = handlers;
     buffer->positionToIndex = map;
-    cache[buffer->code] = Decoded{handlers, map, buffer->size, 1, std::move(info)};
+    buffer->instructionPositions = positions;
+    buffer->stackStates = info.get();
+    buffer->usesLocals = usesLocals;
+    cache[buffer->code] = Decoded{handlers, map, positions, buffer->size, 1, usesLocals, std::move(info)};
     return true;
 }
 
 const VMVerifyInfo* VM_GetVerifyInfo(const VMBuffer* buffer) {
+    if (buffer->handlers != nullptr && buffer->stackStates != nullptr)
+        return static_cast<const VMVerifyInfo*>(buffer->stackStates);
     auto& cache = DecodeCache();
     auto found = cache.find(buffer->code);
     return found != cache.end() ? found->second.info.get() : nullptr;
@@ -390,10 +445,13 @@ void VM_FreeDecoded(VMBuffer* buffer) {
     if (found != cache.end() && found->second.handlers == buffer->handlers && --found->second.users == 0) {
         MemFree(found->second.handlers);
         MemFree(found->second.positionToIndex);
+        MemFree(found->second.instructionPositions);
         cache.erase(found);
     }
     buffer->handlers = nullptr;
     buffer->positionToIndex = nullptr;
+    buffer->instructionPositions = nullptr;
+    buffer->stackStates = nullptr;
 }
 
 VMHandler VM_OpcodeHandler(int slot) { return slot >= 0 && slot < 32 ? kTable[slot] : nullptr; }
@@ -406,6 +464,11 @@ const char* VM_HandlerName(VMHandler h) {
     if (h == DoCall) return "DoCall";
     if (h == VM_PushEnvNoStackTop) return "VM_PushEnvNoStackTop";
     if (h == VM_PushEnv) return "VM_PushEnv";
+    if (h == VM_PushArgumentFast) return "VM_PushArgumentFast";
+    if (h == VM_PushLocalFast) return "VM_PushLocalFast";
+    if (h == VM_PushStackTopFast) return "VM_PushStackTopFast";
+    if (h == VM_PopArgumentFast) return "VM_PopArgumentFast";
+    if (h == VM_PopStackTopFast) return "VM_PopStackTopFast";
     if (h == Pop) return "Pop";
     if (h == DoConv) return "DoConv";
     if (h == nullptr) return "null";
@@ -564,10 +627,20 @@ uint8_t* VM_CallCode(CScript* script, int argc, uint8_t* argsBytes, VMContext* c
         argsBytes = lowered;
         argc = need;
     }
-    g_pCurrentArguments = VM_Value(argsBytes);
+    // Arguments above an odd number of 4-byte items move down 4 bytes, so
+    // that they, the frame and the callee's stack keep their alignment; the
+    // frame keeps the shift for the return.
+    int32_t shift = 0;
+    if ((reinterpret_cast<uintptr_t>(argsBytes) & (alignof(RValue) - 1)) != 0) {
+        shift = static_cast<int32_t>(reinterpret_cast<uintptr_t>(argsBytes) & (alignof(RValue) - 1));
+        std::memmove(argsBytes - shift, argsBytes, static_cast<size_t>(16 * argc));
+        argsBytes -= shift;
+    }
+    g_pCurrentArguments = reinterpret_cast<RValue*>(argsBytes);
     auto* frame = reinterpret_cast<VMFrame*>(argsBytes - sizeof(VMFrame));
     std::memset(static_cast<void*>(frame), 0, sizeof(VMFrame));
     frame->tag = VM_FRAME_TAG;
+    frame->pad = shift;
     frame->savedPosition = ctx->position;
     frame->savedCallWord = ctx->callWord;
     frame->savedArgc = g_CurrentArgumentCount;
@@ -591,7 +664,7 @@ uint8_t* VM_CallCode(CScript* script, int argc, uint8_t* argsBytes, VMContext* c
     ctx->source = code->sourceText;
     ctx->callWord = 0;
     ctx->frame = frame;
-    ctx->args = VM_Value(argsBytes);
+    ctx->args = reinterpret_cast<RValue*>(argsBytes);
     ctx->argc = argc;
     SwitchToBuffer(ctx, buffer);
     VM_JumpTo(ctx, 0);
@@ -602,7 +675,8 @@ uint8_t* VM_CallCode(CScript* script, int argc, uint8_t* argsBytes, VMContext* c
     // struct for the duration of the call (the frame keeps the old one).
     if ((flags & CODE_INDEX_STATICS_BIT) != 0 && ctx->self != nullptr)
         ctx->self->prototype = CCode_GetMethodPrototype(code);
-    if ((flags & 4u) != 0) {
+    if ((flags & 4u) != 0 || (locals == nullptr && !buffer->usesLocals)) {
+        // No Locals object, or a body that never reads or writes one.
         ctx->locals = nullptr;
         ctx->localsNotOwned = 1;
     } else if (locals != nullptr) {
@@ -663,7 +737,7 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMContext* ctx) {
     ctx->argc = frame->savedArgc;
     CurrentArrayOwner = ctx->self;
     InstallErrorSource(ctx);
-    return reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame) + 16 * static_cast<size_t>(calleeArgc);
+    return reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame) + 16 * static_cast<size_t>(calleeArgc) + frame->pad;
 }
 
 // ---------------------------------------------------------------------------
@@ -745,7 +819,10 @@ void PushTry(ZVObjectBase* self, ZVObjectBase* other, RValue* args, int catchPos
     auto* r = static_cast<TryRecord*>(MemAlloc(sizeof(TryRecord)));
     r->savedSelf = self;
     r->savedOther = other;
-    uint8_t* above = reinterpret_cast<uint8_t*>(args) + 32;
+    // The hook's two arguments on the VM stack (args may be an aligned copy).
+    uint8_t* onStack = reinterpret_cast<uint8_t*>(args);
+    if (args != nullptr && args == ctx->builtinArgsCopy) onStack = ctx->builtinArgs;
+    uint8_t* above = onStack + 32;
     r->stackPosition = static_cast<int32_t>(ctx->StackEnd() - above);
     r->catchPosition = catchPosition;
     r->finallyPosition = finallyPosition;
@@ -769,7 +846,7 @@ void PopTry() {
 // Copies the pending exception value to the resume position of this run.
 uint8_t* ResumeAtCatch(VMContext* ctx) {
     uint8_t* sp = g_VMUnwind.sp - 16;
-    RValue* slot = VM_Value(sp);
+    VMStackValue slot(sp);
     slot->InitCopy(*Exception_GetPending());
     g_VMUnwind.pending = false;
     Exception_SetDispatching(false);
@@ -797,18 +874,23 @@ void VM_RunLoop(VMContext* ctx, RValue* result) {
                         ctx->returned = false;
                         break;
                     }
-                    const VMHandler handler = ctx->handlers[ctx->nextIndex++];
-                    const int32_t at = ctx->position;
+                    // The instruction's position and the next one's come from the
+                    // decoded positions (the position is always that of the next
+                    // index here), not from the words: no load waits on another.
+                    const int32_t index = ctx->nextIndex++;
+                    const VMHandler handler = ctx->handlers[index];
+                    const int32_t* positions = ctx->instructionPositions + index;
+                    const int32_t at = positions[0];
+                    ctx->position = positions[1];
                     ctx->instructionPosition = at;
                     ctx->statePosition = at;
                     ctx->skipTop = 0;
-                    const uint32_t* wp = ctx->words + at / 4;
+                    const uint32_t* wp = ctx->words + static_cast<uint32_t>(at) / 4;
                     if (__builtin_expect(g_debugStepMode >= 0 || g_debugBreakRequest, 0)) VM_DebugStep(ctx, at);
                     uint32_t w = *wp;
                     // A breakpoint the debugger patched in: the decoded handler is the
                     // original instruction's, which runs once the debugger lets go.
                     if (__builtin_expect(w == DEBUG_BREAK_WORD, 0)) w = VM_DebugBreakWord(ctx, wp);
-                    ctx->position = at + VM_InstructionLength(w);
                     sp = handler(w, sp, wp + 1, ctx);
                     if (ctx->ended) break;
                     if (g_VMUnwind.pending) {
@@ -979,7 +1061,7 @@ bool ExecCode(CCode* code, ZVObjectBase* self, ZVObjectBase* other, RValue* resu
     if (locals != nullptr) {
         ctx->locals = locals;
         ctx->localsNotOwned = 1;
-    } else if ((code->codeFlags & 4u) != 0) {
+    } else if ((code->codeFlags & 4u) != 0 || !buffer->usesLocals) {
         ctx->locals = nullptr;
         ctx->localsNotOwned = 1;
     } else {

@@ -128,7 +128,7 @@ struct VMFrame {
     int32_t callerFrame;  // distance from the stack end; -1 when none
     int32_t savedLocalsNotOwned;
     int32_t callerArgs;   // distance from the stack end
-    int32_t pad;
+    int32_t pad;          // bytes the arguments moved down to keep their alignment (0 or 4)
     ZVObjectBase* savedSelf;
     ZVObjectBase* savedOther;
     CCode* savedCode;
@@ -183,10 +183,15 @@ struct VMContext {
     int32_t instructionPosition = 0;
     VMHandler* handlers = nullptr;
     int32_t* positionMap = nullptr;
+    int32_t* instructionPositions = nullptr;  // the body's, by instruction index
     // Beyond the run state proper: whether the block came from the pool,
     // whether the body ended with ret (its value is the result), and where
     // error reports look.
     bool pooledStack = true;
+    // The arguments of the builtin being called on the VM stack, and the
+    // aligned copy its handler sees instead (null when it sees the stack).
+    uint8_t* builtinArgs = nullptr;
+    const RValue* builtinArgsCopy = nullptr;
     bool returned = false;
     bool ended = false;  // the run was stopped (an error with errors suppressed, the budget)
     // Where the checked stack state describes the current body's stack: the

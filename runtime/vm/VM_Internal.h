@@ -47,6 +47,17 @@ VM_HANDLER(VM_ConvIntToValueFast);
 VM_HANDLER(VM_PopLocalFast);
 VM_HANDLER(VM_CallBuiltinFast);
 VM_HANDLER(VM_CallScriptFast);
+// Whole-value reads of an argument, a local and a member of the value on the
+// stack: the general Push (or push.l) for the same form, without decoding
+// its reference; any case but the plain copy goes to the general handler.
+VM_HANDLER(VM_PushArgumentFast);
+VM_HANDLER(VM_PushLocalFast);
+VM_HANDLER(VM_PushStackTopFast);
+// Stores of a value into an argument or an argument's element, and into the
+// member of a struct on the stack: the general Pop for that form without
+// decoding its reference.
+VM_HANDLER(VM_PopArgumentFast);
+VM_HANDLER(VM_PopStackTopFast);
 // pushenv whose selector the stack check could not see: -9 is refused.
 VM_HANDLER(VM_PushEnvNoStackTop);
 
@@ -75,7 +86,106 @@ template <class T>
 inline void VM_Write(uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
-inline RValue* VM_Value(uint8_t* p) { return reinterpret_cast<RValue*>(p); }
+// Copies a 16-byte value between the stack and an aligned place, as two
+// 8-byte moves (as RValue_CopyBits does: a value just written as payload and
+// flags/kind apart would make one 16-byte read wait for those stores).
+inline void VM_Copy16(void* to, const void* from) {
+    uint64_t payload, tag;
+    std::memcpy(&payload, from, 8);
+    std::memcpy(&tag, static_cast<const uint8_t*>(from) + 8, 8);
+    asm("" : "+r"(payload), "+r"(tag));
+    std::memcpy(to, &payload, 8);
+    std::memcpy(static_cast<uint8_t*>(to) + 8, &tag, 8);
+}
+
+// A 16-byte value on the VM stack. An odd number of 4-byte items below it
+// leaves it 4 bytes off an RValue's alignment, so it is worked on as an
+// aligned copy that goes back to the stack when the proxy goes: at the end
+// of the full expression for VM_Value(p), of its scope for a named one (keep
+// a named one's scope clear of other writes to the same bytes).
+class VMStackValue {
+public:
+    explicit VMStackValue(uint8_t* p) : m_p(p) { VM_Copy16(m_bytes, p); }
+    ~VMStackValue() { VM_Copy16(m_p, m_bytes); }
+    VMStackValue(const VMStackValue&) = delete;
+    VMStackValue& operator=(const VMStackValue&) = delete;
+    RValue* get() { return reinterpret_cast<RValue*>(m_bytes); }
+    RValue* operator->() { return get(); }
+    RValue& operator*() { return *get(); }
+    operator RValue*() { return get(); }
+
+private:
+    uint8_t* m_p;
+    alignas(RValue) uint8_t m_bytes[16];
+};
+inline VMStackValue VM_Value(uint8_t* p) { return VMStackValue(p); }
+
+// An aligned copy of the 16-byte value at p for reading only: nothing goes
+// back to the stack (what the stack holds may change meanwhile).
+class VMStackView {
+public:
+    explicit VMStackView(const uint8_t* p) { VM_Copy16(m_bytes, p); }
+    const RValue* get() const { return reinterpret_cast<const RValue*>(m_bytes); }
+    const RValue* operator->() const { return get(); }
+    const RValue& operator*() const { return *get(); }
+    operator const RValue*() const { return get(); }
+
+private:
+    alignas(RValue) uint8_t m_bytes[16];
+};
+// The kind of the 16-byte value at p (any alignment).
+inline uint32_t VM_ValueKind(const uint8_t* p) { return VM_Read<uint32_t>(p + 12) & VALUE_KIND_MASK; }
+
+// A record of pointers on the VM stack (a with record) as an aligned copy,
+// written back when the proxy goes.
+template <class T>
+class VMStackRecord {
+public:
+    explicit VMStackRecord(uint8_t* p) : m_p(p) { std::memcpy(m_bytes, p, sizeof m_bytes); }
+    ~VMStackRecord() { std::memcpy(m_p, m_bytes, sizeof m_bytes); }
+    VMStackRecord(const VMStackRecord&) = delete;
+    VMStackRecord& operator=(const VMStackRecord&) = delete;
+    T* get() { return reinterpret_cast<T*>(m_bytes); }
+    T* operator->() { return get(); }
+    operator T*() { return get(); }
+
+private:
+    uint8_t* m_p;
+    alignas(T) uint8_t m_bytes[sizeof(T)];
+};
+
+// Values on the VM stack as an RValue array (a call's arguments) for code
+// that takes one: the stack itself when it is aligned, else an aligned copy
+// that goes back to the stack when the view goes.
+class VMValueArray {
+public:
+    VMValueArray(uint8_t* p, int count) : m_p(p), m_count(count) {
+        if (count <= 0 || (reinterpret_cast<uintptr_t>(p) & (alignof(RValue) - 1)) == 0) {
+            m_values = count > 0 ? reinterpret_cast<RValue*>(p) : nullptr;
+            return;
+        }
+        void* block = count <= kLocal ? static_cast<void*>(m_local) : ::operator new(16 * static_cast<size_t>(count));
+        std::memcpy(block, p, 16 * static_cast<size_t>(count));
+        m_values = static_cast<RValue*>(block);
+        m_copied = true;
+    }
+    ~VMValueArray() {
+        if (!m_copied) return;
+        std::memcpy(m_p, static_cast<const void*>(m_values), 16 * static_cast<size_t>(m_count));
+        if (static_cast<void*>(m_values) != static_cast<void*>(m_local)) ::operator delete(static_cast<void*>(m_values));
+    }
+    VMValueArray(const VMValueArray&) = delete;
+    VMValueArray& operator=(const VMValueArray&) = delete;
+    RValue* get() const { return m_values; }
+
+private:
+    static constexpr int kLocal = 8;
+    uint8_t* m_p;
+    int m_count;
+    RValue* m_values = nullptr;
+    bool m_copied = false;
+    alignas(RValue) uint8_t m_local[16 * kLocal];
+};
 inline void VM_SetUndefined(RValue* v) {
     v->bits = 0;
     v->flags = 0;
@@ -109,8 +219,24 @@ const char* VM_DStringConstant(uint32_t index);
 void VM_ReleaseItem(uint8_t* sp, uint32_t type);
 // Moves a value off the stack into out (which owns it); the item is cleared.
 inline void VM_TakeValue(uint8_t* p, RValue* out) {
-    RValue_CopyBits(out, VM_Value(p));
-    VM_Value(p)->kind = VALUE_UNSET;
+    VM_Copy16(out, p);
+    VM_Write<uint32_t>(p + 12, VALUE_UNSET);
+}
+// Writes a number value (flags 0) at p, any alignment.
+inline void VM_StoreNumber(uint8_t* p, double d) {
+    VM_Write<double>(p, d);
+    VM_Write<uint32_t>(p + 8, 0);
+    VM_Write<uint32_t>(p + 12, VALUE_NUMBER);
+}
+// Writes a counted copy of the value at p (which holds nothing), any alignment.
+inline void VM_StoreCopy(uint8_t* p, const RValue& value) {
+    alignas(RValue) uint8_t bytes[16];
+    RValue* out = reinterpret_cast<RValue*>(bytes);
+    out->bits = 0;
+    out->flags = 0;
+    out->kind = VALUE_UNSET;
+    out->InitCopy(value);
+    VM_Copy16(p, bytes);
 }
 // Releases the items the current body and its callers hold on the stack as
 // their checked states list them (a run that ends by an exception or its budget).

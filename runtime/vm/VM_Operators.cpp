@@ -113,7 +113,7 @@ bool ReadNum(VMContext* ctx, const char* name, const uint8_t* p, uint32_t t, boo
         return ParseReal(ctx, name, s != nullptr && s->text != nullptr ? s->text : "", &n->d);
     }
     case VM_TYPE_VARIABLE: {
-        const RValue* v = reinterpret_cast<const RValue*>(p);
+        const VMStackView v(p);
         switch (v->Kind()) {
         case VALUE_NUMBER: n->t = NT::D; n->d = v->real; return true;
         case VALUE_BOOL: n->t = NT::D; n->d = v->real; return true;
@@ -157,7 +157,7 @@ struct Result {
 uint8_t* Place(uint8_t* end, bool anyVariable, const Result& r) {
     if (anyVariable) {
         uint8_t* sp = end - 16;
-        RValue* v = VM_Value(sp);
+        VMStackValue v(sp);
         v->flags = 0;
         switch (r.t) {
         case RT::D: v->real = r.d; v->kind = VALUE_NUMBER; break;
@@ -578,7 +578,7 @@ bool HasValueForm(Op op, uint32_t mode) {
 // operators' pairs. False for every other form (the general path reads it).
 inline bool PlainNumber(const uint8_t* p, uint32_t t, double* d, bool* real) {
     if (t == VM_TYPE_VARIABLE) {
-        const RValue* v = reinterpret_cast<const RValue*>(p);
+        const VMStackView v(p);
         const uint32_t kind = v->Kind();
         if (kind == VALUE_NUMBER || kind == VALUE_BOOL) {
             *d = v->real;
@@ -624,10 +624,7 @@ uint8_t* Binary(Op op, uint32_t w, uint8_t* sp, VMContext* ctx) {
             default: d = a / b; break;
             }
             if (t1 == VM_TYPE_VARIABLE || t2 == VM_TYPE_VARIABLE) {
-                RValue* v = VM_Value(end - 16);
-                v->real = d;
-                v->flags = 0;
-                v->kind = VALUE_NUMBER;
+                VM_StoreNumber(end - 16, d);
                 return end - 16;
             }
             VM_Write<double>(end - 8, d);
@@ -699,7 +696,7 @@ uint8_t* WriteConverted(uint8_t* end, uint32_t target, const Num& n, VMContext* 
         return end - 4;
     }
     case VM_TYPE_VARIABLE: {
-        RValue* v = VM_Value(end - 16);
+        VMStackValue v(end - 16);
         v->flags = 0;
         switch (n.t) {
         case NT::D:
@@ -762,7 +759,7 @@ VM_HANDLER(DoConv) {
     }
     Num n;
     if (t1 == VM_TYPE_VARIABLE) {
-        RValue* v = VM_Value(sp);
+        const VMStackView v(sp);
         switch (v->Kind()) {
         case VALUE_NUMBER: n.t = NT::D; n.d = v->real; break;
         case VALUE_BOOL: n.t = NT::D; n.d = v->real; break;
@@ -781,7 +778,7 @@ VM_HANDLER(DoConv) {
             }
             VM_Error(ctx, "DoConv :1: illegal undefined/null use");
             return sp;
-        case VALUE_ARRAY: DropOperand(v); VM_Error(ctx, "DoConv :1: illegal array use"); return sp;
+        case VALUE_ARRAY: DropOperand(VM_Value(sp)); VM_Error(ctx, "DoConv :1: illegal array use"); return sp;
         case VALUE_UNSET: VM_Error(ctx, "DoConv :1: Could not find variable"); return sp;
         default: VM_Error(ctx, "DoConv :1: Malformed variable"); return sp;
         }
@@ -823,10 +820,7 @@ VM_HANDLER(VM_ConvIntToValueFast) {
     (void)w;
     const int32_t v = VM_Read<int32_t>(sp);
     uint8_t* slot = sp + 4 - 16;
-    RValue* out = VM_Value(slot);
-    out->real = static_cast<double>(v);
-    out->kind = VALUE_NUMBER;
-    out->flags = 0;
+    VM_StoreNumber(slot, static_cast<double>(v));
     return slot;
 }
 
@@ -880,7 +874,7 @@ VM_HANDLER(DoNeg) {
     case VM_TYPE_BOOL: VM_Write<int32_t>(sp, static_cast<int32_t>(0u - static_cast<uint32_t>(VM_Read<int32_t>(sp)))); return sp;
     case VM_TYPE_LONG: VM_Write<int64_t>(sp, static_cast<int64_t>(0u - static_cast<uint64_t>(VM_Read<int64_t>(sp)))); return sp;
     case VM_TYPE_VARIABLE: {
-        RValue* v = VM_Value(sp);
+        VMStackValue v(sp);
         switch (v->Kind()) {
         case VALUE_NUMBER:
         case VALUE_BOOL: v->real = -v->real; return sp;  // the kind stays
@@ -944,7 +938,7 @@ VM_HANDLER(DoNot) {
     case VM_TYPE_LONG: VM_Write<int64_t>(sp, ~VM_Read<int64_t>(sp)); return sp;
     case VM_TYPE_BOOL: VM_Write<int32_t>(sp, VM_Read<int32_t>(sp) == 0 ? 1 : 0); return sp;
     case VM_TYPE_VARIABLE: {
-        RValue* v = VM_Value(sp);
+        VMStackValue v(sp);
         switch (v->Kind()) {
         case VALUE_NUMBER: v->real = static_cast<double>(~Real_TruncInt64(v->real)); return sp;
         case VALUE_BOOL: v->real = static_cast<double>(~Real_TruncInt64(v->real)); return sp;
@@ -1004,7 +998,7 @@ bool ReadCmp(VMContext* ctx, const uint8_t* p, uint32_t t, int which, Cmp* c) {
         return true;
     }
     case VM_TYPE_VARIABLE: {
-        const RValue* v = reinterpret_cast<const RValue*>(p);
+        const VMStackView v(p);
         switch (v->Kind()) {
         case VALUE_NUMBER: c->t = CT::Num; c->d = v->real; return true;
         case VALUE_BOOL: c->t = CT::Num; c->d = v->real; return true;

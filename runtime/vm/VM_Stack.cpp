@@ -188,9 +188,12 @@ int ArgumentNumber(const VarRef& r, int* index) {
 
 // A variable of an object without creating it: the slot array's element
 // when it covers the id, else the own map's entry; null when absent.
-RValue* FindOwnVariable(ZVObjectBase* obj, int id) {
-    if (obj->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < obj->slotCount) return &obj->slots[id];
-    return obj->FindVariable(id);
+RValue* FindOwnVariable(ZVObjectBase* obj, int id) { return Variable_OwnSlot(obj, id); }
+
+// The same, made (unset) when absent: the slot a store writes.
+RValue* OwnVariableForStore(ZVObjectBase* obj, int id) {
+    if (RValue* slot = Variable_OwnSlot(obj, id)) return slot;
+    return obj->GetSlot(id);
 }
 
 // The object a struct value holds, or null.
@@ -229,10 +232,10 @@ bool ReadVariable(VMContext* ctx, const VarRef& r, RValue* out, const RValue* ta
         if (ctx->locals == nullptr) return false;
         if (!r.reference && r.index == kIndexNone) {
             // The whole value of a local: a counted copy.
-            if (const RValue* found = ctx->locals->FindVariable(r.id)) out->InitCopy(*found);
+            if (const RValue* found = FindOwnVariable(ctx->locals, r.id)) out->InitCopy(*found);
             return true;
         }
-        RValue* slot = ctx->locals->GetSlot(r.id);
+        RValue* slot = OwnVariableForStore(ctx->locals, r.id);
         if (slot == nullptr) return false;
         if (r.reference && slot->Kind() != VALUE_ARRAY) {
             RValue_Destroy(slot);
@@ -245,7 +248,7 @@ bool ReadVariable(VMContext* ctx, const VarRef& r, RValue* out, const RValue* ta
     }
     case -8: {
         if (r.id >= 100000 && ctx->locals != nullptr) {
-            RValue* slot = ctx->locals->FindVariable(r.id);
+            RValue* slot = FindOwnVariable(ctx->locals, r.id);
             if (slot != nullptr && slot->Kind() != VALUE_UNSET &&
                 Array_GetElement(out, slot, ctx->locals, r.index, r.reference, r.grow))
                 return true;
@@ -358,7 +361,7 @@ bool WriteVariable(VMContext* ctx, const VarRef& r, RValue* value, const RValue*
         return ctx->self != nullptr && Variable_SetValue(ctx->self, r.id, r.index, value);
     case -7: {
         if (ctx->locals == nullptr) return true;
-        RValue* slot = ctx->locals->GetSlot(r.id);
+        RValue* slot = OwnVariableForStore(ctx->locals, r.id);
         if (slot == nullptr) return false;
         StoreLocal(ctx->locals, slot, value, r.index);
         return true;
@@ -463,7 +466,7 @@ uint8_t* PushVariable(uint32_t w, uint8_t* sp, const uint32_t* operand, VMContex
     if (!r.reference && r.index == kIndexNone) {
         const RValue* found = nullptr;
         if (r.selector == -7) {
-            if (ctx->locals != nullptr) found = ctx->locals->FindVariable(r.id);
+            if (ctx->locals != nullptr) found = FindOwnVariable(ctx->locals, r.id);
         } else if (r.selector == -15) {
             int index = r.index;
             const int n = ArgumentNumber(r, &index);
@@ -482,14 +485,18 @@ uint8_t* PushVariable(uint32_t w, uint8_t* sp, const uint32_t* operand, VMContex
     bool ok;
     uint8_t* slot;
     if (r.selector == -9) {
-        RValue* target = VM_Value(sp);
-        ok = ReadVariable(ctx, r, &out, target, nullptr);
+        {
+            const VMStackView target(sp);
+            ok = ReadVariable(ctx, r, &out, target, nullptr);
+        }
         VM_ReleaseItem(sp, VM_TYPE_VARIABLE);
         slot = sp;
     } else if (r.selector == -10) {
-        RValue* container = VM_Value(sp);
-        RValue* key = VM_Value(sp + 16);
-        ok = ReadVariable(ctx, r, &out, container, key);
+        {
+            const VMStackView container(sp);
+            const VMStackView key(sp + 16);
+            ok = ReadVariable(ctx, r, &out, container, key);
+        }
         VM_ReleaseItem(sp, VM_TYPE_VARIABLE);
         VM_ReleaseItem(sp + 16, VM_TYPE_VARIABLE);
         slot = sp + 16;
@@ -629,6 +636,115 @@ VM_HANDLER(Push) {
     }
 }
 
+namespace {
+// The plain copy of a whole value onto the stack, as the general read makes
+// it: a set value that reports nothing to a protected holder (or while none
+// is protected). False when the general path must read it.
+inline bool CopiesPlainly(const RValue* found) {
+    return found != nullptr && found->Kind() != VALUE_UNSET &&
+           (g_GCProtectedCount == 0 || VM_StoreReportsNothing(found, found, kIndexNone));
+}
+}  // namespace
+
+VM_HANDLER(VM_PushArgumentFast) {
+    const int argument0 = ArgumentRelativeId() + 2;
+    const int n = static_cast<int>(*operand & 0x07FFFFFFu) - argument0;
+    if (argument0 >= 2 && n >= 0 && n <= 15 && n < ctx->argc && ctx->args != nullptr) {
+        const RValue* found = &ctx->args[n];
+        if ((*operand & 0x80000000u) != 0) {
+            if (CopiesPlainly(found) && !RValue_IsPropertyObject(found)) {
+                sp -= 16;
+                VM_StoreCopy(sp, *found);
+                return sp;
+            }
+        } else if (found->Kind() == VALUE_ARRAY && found->arr != nullptr) {
+            // An element in range that is no property object: the copy the
+            // general read makes, in place of the popped index.
+            RefDynamicArrayOfRValue* array = found->arr;
+            const int32_t index = VM_Read<int32_t>(sp);
+            if (index >= 0 && index < array->length) {
+                const RValue* element = &array->items[index];
+                if (CopiesPlainly(element) && !RValue_IsPropertyObject(element)) {
+                    array->SetDefaultOwner();
+                    g_pLastArrayReferenced = nullptr;
+                    sp = sp + 4 - 16;
+                    VM_StoreCopy(sp, *element);
+                    return sp;
+                }
+            }
+        }
+    }
+    return Push(w, sp, operand, ctx);
+}
+
+VM_HANDLER(VM_PopArgumentFast) {
+    const int argument0 = ArgumentRelativeId() + 2;
+    const int id = static_cast<int>(*operand & 0x07FFFFFFu);
+    const int n = id - argument0;
+    if (argument0 < 2 || n < 0 || n > 15 || n >= ctx->argc || ctx->args == nullptr) return Pop(w, sp, operand, ctx);
+    int32_t index = kIndexNone;
+    uint8_t* p = sp;
+    if ((*operand & 0x80000000u) == 0) {
+        index = VM_Read<int32_t>(p);
+        p += 4;
+    }
+    RValue value;
+    VM_TakeValue(p, &value);
+    p += 16;
+    ArrayIndexError_Clear();
+    Array_SetValue(&ctx->args[n], &value, ctx->self, index);
+    if (ArrayIndexError.set)
+        VM_Error(ctx, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", ArrayIndexError.index,
+                 ArrayIndexError.length, -15, NameOf(-15, id), id, index);
+    return p;
+}
+
+VM_HANDLER(VM_PopStackTopFast) {
+    // A plain value into a struct's own slot that holds a plain value: the
+    // copy the general store makes (it finds setters, instances, inherited
+    // members and references).
+    const VMStackView target(sp);
+    const VMStackView value(sp + 16);
+    if (target->Kind() == VALUE_STRUCT && target->obj != nullptr && target->obj->objectKind != OBJECT_KIND_INSTANCE &&
+        !RValue_IsManagedKind(value->kind) && value->Kind() != VALUE_UNSET) {
+        RValue* slot = FindOwnVariable(target->obj, static_cast<int>(*operand & 0x07FFFFFFu));
+        if (slot != nullptr && !RValue_IsManagedKind(slot->kind)) {
+            slot->Assign(*value);
+            VM_SetUnset(VM_Value(sp + 16));
+            return sp + 32;
+        }
+    }
+    return Pop(w, sp, operand, ctx);
+}
+
+VM_HANDLER(VM_PushLocalFast) {
+    if (ctx->locals != nullptr) {
+        const RValue* found = FindOwnVariable(ctx->locals, static_cast<int>(*operand & 0x07FFFFFFu));
+        if (CopiesPlainly(found)) {
+            sp -= 16;
+            VM_StoreCopy(sp, *found);
+            return sp;
+        }
+    }
+    return ((w >> 24) & 0x1Fu) == 1 ? VM_PushLocal(w, sp, operand, ctx) : Push(w, sp, operand, ctx);
+}
+
+VM_HANDLER(VM_PushStackTopFast) {
+    // The member of a struct on top of the stack replaces it; the struct's
+    // own slot holding a plain value is copied (the general read finds
+    // inherited members, accessors and instances).
+    const VMStackView target(sp);
+    if (target->Kind() == VALUE_STRUCT && target->obj != nullptr && target->obj->objectKind != OBJECT_KIND_INSTANCE) {
+        const RValue* found = FindOwnVariable(target->obj, static_cast<int>(*operand & 0x07FFFFFFu));
+        if (CopiesPlainly(found) && !RValue_IsManagedKind(found->kind)) {
+            // A struct value owns no count: it is overwritten in place.
+            VM_Copy16(sp, found);
+            return sp;
+        }
+    }
+    return Push(w, sp, operand, ctx);
+}
+
 VM_HANDLER(VM_PushImmediate) {
     (void)operand;
     (void)ctx;
@@ -643,7 +759,7 @@ uint8_t* PushScoped(uint8_t* sp, const uint32_t* operand, VMContext* ctx, ZVObje
     const int id = static_cast<int>(*operand & 0x07FFFFFFu);
     RValue out;
     if (holder != nullptr) {
-        RValue* found = holder->FindVariable(id);
+        RValue* found = FindOwnVariable(holder, id);
         if (found != nullptr) out.InitCopy(*found);
     }
     if (out.Kind() == VALUE_UNSET) {
@@ -671,7 +787,7 @@ VM_HANDLER(DoPushBuiltin) {
     (void)w;
     const int index = static_cast<int>(*operand & 0x07FFFFFFu);
     sp -= 16;
-    RValue* slot = VM_Value(sp);
+    VMStackValue slot(sp);
     *slot = RValue(0.0);
     if (index < BuiltinVar_Count()) {
         RValue out;
@@ -730,7 +846,7 @@ VM_HANDLER(Pop) {
             result.kind = VALUE_BOOL;
             result.real = 0.0;
             if (r.selector == -7 && ctx->locals != nullptr) {
-                RValue* slot = ctx->locals->FindVariable(r.id);
+                RValue* slot = FindOwnVariable(ctx->locals, r.id);
                 const bool gone = slot == nullptr || slot->Kind() == VALUE_UNDEFINED || slot->Kind() == VALUE_UNSET;
                 result.real = gone ? 1.0 : 0.0;
             } else if ((r.selector == -9 || r.selector == -10) && target.Kind() == VALUE_UNSET) {
@@ -779,7 +895,7 @@ VM_HANDLER(VM_PopLocalFast) {
     VM_TakeValue(sp, &value);
     sp += 16;
     if (ctx->locals != nullptr) {
-        if (RValue* slot = ctx->locals->GetSlot(id)) StoreLocal(ctx->locals, slot, &value, index);
+        if (RValue* slot = OwnVariableForStore(ctx->locals, id)) StoreLocal(ctx->locals, slot, &value, index);
     }
     return sp;
 }
@@ -803,7 +919,7 @@ VM_HANDLER(DoPopNull) {
             // array element the last pushac addressed) replaces it.
             const int32_t index = VM_Read<int32_t>(sp);
             sp += 4;
-            RValue* slot = VM_Value(sp);
+            VMStackValue slot(sp);
             RValue arrayValue;
             if (slot->Kind() == VALUE_PTR) {
                 if (slot->ptr == nullptr || slot->ptr != g_pushacElement) {
@@ -828,8 +944,8 @@ VM_HANDLER(DoPopNull) {
         case -3: {
             // popaf: index, the pointer pushac made, the value.
             const int32_t index = VM_Read<int32_t>(sp);
-            RValue* ref = VM_Value(sp + 4);
-            RValue* value = VM_Value(sp + 20);
+            VMStackValue ref(sp + 4);
+            VMStackValue value(sp + 20);
             if (ref->Kind() != VALUE_PTR || ref->ptr == nullptr || ref->ptr != g_pushacElement) {
                 Error_Raise("Array setup incorrect");
             } else {
@@ -853,7 +969,7 @@ VM_HANDLER(DoPopNull) {
             // keeps the array.
             const int32_t index = VM_Read<int32_t>(sp);
             sp += 4;
-            RValue* slot = VM_Value(sp);
+            VMStackValue slot(sp);
             RValue* arrayValue = slot;
             if (slot->Kind() == VALUE_PTR) {
                 if (slot->ptr == nullptr || slot->ptr != g_pushacElement) {
@@ -916,7 +1032,7 @@ VM_HANDLER(DoPopNull) {
             VM_SetUnset(&g_savedArrayRef2);
             return sp;
         case -10: {
-            const RValue* top = VM_Value(sp);
+            const VMStackView top(sp);
             const int32_t flag = (top->Kind() == VALUE_PTR && top->ptr == nullptr) || top->Kind() == VALUE_UNDEFINED;
             sp -= 4;
             VM_Write<int32_t>(sp, flag);
@@ -928,7 +1044,7 @@ VM_HANDLER(DoPopNull) {
     }
     const uint32_t t = VM_Type1(w);
     if (t == VM_TYPE_VARIABLE) {
-        RValue* v = VM_Value(sp);
+        const VMStackView v(sp);
         if (v->Kind() == VALUE_UNSET) {
             JS_ThrowReferenceError("DoPopNull : Could not find variable");
             return sp + 16;
@@ -963,7 +1079,7 @@ VM_HANDLER(DoDup) {
         std::memcpy(sp, from, static_cast<size_t>(bytes));
         for (int i = 0; i < count; ++i) {
             if (type == 5) {
-                RValue* v = VM_Value(sp + 16 * i);
+                VMStackValue v(sp + 16 * i);
                 if (RValue_IsManagedKind(v->kind)) v->InitCopy(*VM_Value(from + 16 * i));
             } else if (type == 6) {
                 RefString* s = VM_Read<RefString*>(sp + 8 * i);

@@ -123,6 +123,23 @@ TEST_F(VMRunTest, MalformedCodeIsRefusedAtLoadNamingTheEntry) {
     }
 }
 
+TEST_F(VMRunTest, AGameLoadedAfterAnotherSeesNoneOfItsGlobals) {
+    // Each game's variables take ids from the first one up, so the second
+    // game's names get the ids of the first game's.
+    const int first = Script("first", "push.i.i 4\npop.v.i global.count\npush.i.i 5\npop.v.i global.more\n"
+                                      "push.i.i 0\nconv.i.v\nret.v\n");
+    Load();
+    Run(first);
+    ASSERT_EQ(Get(g_pGlobal, "count").real, 4.0);
+    Reset();
+    const int second = Script("second", "push.v global.fresh\nret.v\n");
+    Script("other", "push.v global.other\nret.v\n");
+    Load();
+    EXPECT_EQ(Get(g_pGlobal, "fresh").Kind(), VALUE_UNSET);
+    EXPECT_EQ(Get(g_pGlobal, "other").Kind(), VALUE_UNSET);
+    EXPECT_EQ(RunError(second), "Push :: Execution Error - Variable Get -5.fresh(100000, -2147483648)");
+}
+
 TEST_F(VMRunTest, CallsReturnMissingArgumentsAndRunningOffTheEnd) {
     Script("callee", "push.v arg.argument1\nret.v\n", 2);           // 100000
     Script("off_end", "push.i.i 3\npopz.i\n");                      // 100001: returns 0

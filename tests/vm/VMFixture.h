@@ -13,6 +13,7 @@
 
 #include "core/Code_Main.h"
 #include "core/Error.h"
+#include "core/GC.h"
 #include "core/ErrorReport.h"
 #include "core/ObjectBase.h"
 #include "datawriter/Assembler.h"
@@ -87,7 +88,18 @@ protected:
         refs.Flush(*w);
         w->IncludeEmpty("FUNC");
         w->IncludeEmpty("VARI");
+        DropGlobalObject();
         LoadGame(BuildGameFile(*w), link);
+    }
+    // Each game loads with a global object and shared prototypes of its
+    // own, as a restart makes them: variable ids are given per game, so the
+    // members of a game loaded before (the global's variables, the members
+    // the struct prototype took by name) would otherwise show under this
+    // game's names.
+    static void DropGlobalObject() {
+        if (g_pGlobal == nullptr) return;
+        GC_ReleaseRoots();
+        GC_CollectAll();
     }
     // The bytes of the file, for tests that break them.
     std::vector<uint8_t> Build() {
@@ -142,10 +154,13 @@ protected:
                 continue;
             }
             if (expect.rfind("R:", 0) == 0) {
-                // A reference error that no try catches stays pending.
+                // A reference error that no try catches leaves the run as
+                // the error that names it, and stays the pending value.
                 Exception_ClearPending();
                 const std::string message = RunError(ids[i], args);
-                EXPECT_TRUE(message.empty()) << message;
+                // (the error's call stack follows on the next line)
+                const std::string named = "Unable to find a handler for exception ReferenceError: " + expect.substr(2) + "\n";
+                EXPECT_EQ(message.substr(0, named.size()), named);
                 EXPECT_TRUE(Exception_IsPending());
                 if (Exception_IsPending()) {
                     EXPECT_EQ(ExceptionMember(*Exception_GetPending(), "name"), "ReferenceError");

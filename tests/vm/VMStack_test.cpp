@@ -49,6 +49,52 @@ TEST_F(VMStackTest, ConstantsOfEveryType) {
     });
 }
 
+TEST_F(VMStackTest, ValuesAboveAnOddNumberOfFourByteItems) {
+    // One 4-byte item below: every value above it sits 4 bytes off the
+    // 8-byte boundary; each case stores its value, then drops the item.
+    const char* const below = "push.i.i 7\n";
+    const std::vector<std::pair<std::string, std::string>> bodies = {
+        {"conv", "push.d 2.5\nconv.d.v\n"},
+        {"add_values", "push.d 2.5\nconv.d.v\npush.d 1\nconv.d.v\nadd.v.v\n"},
+        {"add_typed", "push.d 2.5\nconv.d.v\npush.d 1\nadd.d.v\n"},
+        {"strings", "push.s \"ab\"\nconv.s.v\npush.s \"cd\"\nconv.s.v\nadd.v.v\n"},
+        {"local", "push.d 2\nconv.d.v\npop.v.v local.t\npush.v local.t\npush.l.v local.t\nadd.v.v\n"},
+        {"global", "push.d 3\nconv.d.v\npop.v.v global.t\npush.v global.t\n"},
+        {"argument", "push.v arg.argument0\n"},
+        {"builtin", "push.d -4\nconv.d.v\ncall.i abs, 1\n"},
+        {"script", "push.d 5\nconv.d.v\ncall.i 100000, 1\n"},
+        {"dup", "push.d 6\nconv.d.v\ndup.v 0\npopz.v\n"},
+        {"with", "push.i.i 0\npop.v.i global.runs\npush.i.i -1\npushenv done\nbody:\npush.v global.runs\n"
+                 "push.i.i 1\nadd.i.v\npop.v.v global.runs\ndone:\npopenv body\npush.v global.runs\n"},
+    };
+    const char* const expect[] = {"n:2.5", "n:3.5", "n:3.5", "s:abcd", "n:4", "n:3", "n:9", "n:4", "n:6", "n:6", "n:1"};
+    // Script 0 gives its argument plus 1 (its own stack has the odd item too).
+    Script("plus_one", "push.i.i 1\npush.v arg.argument0\npush.i.i 1\nadd.i.v\npop.v.v global.r\npopz.i\n"
+                       "push.v global.r\nret.v\n", 1);
+    std::vector<Case> cases;
+    std::vector<std::string> sources;
+    for (const auto& [name, body] : bodies)
+        sources.push_back(below + body + "pop.v.v global.result\npopz.i\npush.v global.result\nret.v\n");
+    for (size_t i = 0; i < bodies.size(); ++i) cases.push_back({bodies[i].first.c_str(), sources[i].c_str(), expect[i]});
+    RunCases(cases, {RValue(9.0)});
+}
+
+TEST_F(VMStackTest, LocalsInTheLocalsObjectsSlotsReadWhatWasWritten) {
+    // With 64 locals in the game the Locals object has 64 slots; a local
+    // named like a builtin variable has that variable's small id, inside them.
+    const int id = Variable_FindBuiltin("x");
+    ASSERT_GE(id, 0);
+    ASSERT_LT(id, 64);
+    w->SetVariableHead(twdata::VariableHead{0, 0, 64});
+    RunCases({
+        {"fast_store_push_l", "push.i.i 8\nconv.i.v\npop.v.v local.x\npush.l.v local.x\nret.v", "n:8"},
+        {"fast_store_push_v", "push.i.i 9\nconv.i.v\npop.v.v local.x\npush.v local.x\nret.v", "n:9"},
+        {"typed_store_add", "push.i.i 2\npop.v.i local.x\npush.v local.x\npush.i.i 3\nadd.i.v\nret.v", "n:5"},
+        {"element", "push.i.i 4\npush.i.i 1\npop.v.i local.x[]\npush.i.i 1\npush.v local.x[]\nret.v", "n:4"},
+        {"delete", "push.i.i 1\npop.v.i local.x\npop.v.~ local.x\nret.v", "b:0"},
+    });
+}
+
 TEST_F(VMStackTest, VariablesOfEachScope) {
     RValue holder;
     RunCases({
