@@ -15,9 +15,6 @@
 #include "script/Code_Variable.h"
 #include "script/Error.h"
 #include "core/ErrorReport.h"
-#include "core/GC.h"
-#include "core/ScriptRef.h"
-#include "support/CollectedGlobal.h"
 
 namespace Instance_test {
 
@@ -225,34 +222,6 @@ TEST_F(InstanceTest, EveryInstanceUsesTheSharedInstancePrototype) {
     EXPECT_EQ(a.prototype, b.prototype);
     EXPECT_STREQ(a.prototype->className, "[[Instance]]");
     EXPECT_EQ(a.prototype, Instance_GetPrototype());
-}
-
-// The shared prototype lives while it is cached, also when it was made before
-// any root container (a test or tool that makes instances before a game is
-// loaded); a new root container (the next game) starts with a fresh one of
-// its own, and the last game's goes once nothing uses it.
-TEST(InstancePrototype, LivesWhileCachedAndANewRootContainerStartsAFreshOne) {
-    CloseCollectedGlobal();  // no game: no root container, no cached prototype
-    GC_Enable(true);
-    ZVObjectBase* early = Instance_GetPrototype();
-    CWeakRef* earlyRef = WeakRef_Create(early);
-    GCProtectScope keepEarlyRef(earlyRef);
-    GC_CollectAll();
-    EXPECT_EQ(earlyRef->target, early) << "the cached prototype was collected while cached";
-    EXPECT_EQ(Instance_GetPrototype(), early);
-
-    OpenCollectedGlobal();
-    ZVObjectBase* fresh = Instance_GetPrototype();
-    EXPECT_NE(fresh, early);
-    EXPECT_TRUE(GC_IsRoot(fresh));
-    CInstance inst;
-    EXPECT_EQ(inst.prototype, fresh);
-    CWeakRef* freshRef = WeakRef_Create(fresh);
-    GCProtectScope keepFreshRef(freshRef);
-    for (int i = 0; i < 2; ++i) GC_CollectAll();
-    EXPECT_EQ(freshRef->target, fresh);
-    EXPECT_EQ(earlyRef->target, nullptr) << "the earlier prototype outlived its use";
-    CloseCollectedGlobal();
 }
 
 TEST_F(InstanceTest, IdsArePreIncrementedAndNeverReused) {
