@@ -30,34 +30,6 @@ struct V {
     double x, y;
 };
 
-struct Loaded {
-    spAtlas* atlas = nullptr;
-    spSkeletonJson* json = nullptr;
-    spSkeletonData* data = nullptr;
-    spSkeleton* skeleton = nullptr;
-    explicit Loaded(const std::string& text) {
-        atlas = spAtlas_create(kFixtureAtlas, int(std::strlen(kFixtureAtlas)), "", nullptr);
-        json = spSkeletonJson_create(atlas);
-        data = spSkeletonJson_readSkeletonData(json, text.c_str());
-        if (data != nullptr) skeleton = spSkeleton_create(data);
-    }
-    ~Loaded() {
-        spSkeleton_dispose(skeleton);
-        spSkeletonData_dispose(data);
-        spSkeletonJson_dispose(json);
-        spAtlas_dispose(atlas);
-    }
-    spBone* Bone(const char* name) const { return spSkeleton_findBone(skeleton, name); }
-    // The pose of the animation at time (from the setup pose), then the world transforms.
-    void PoseAt(const char* animation, float time, float alpha = 1) {
-        spSkeleton_setToSetupPose(skeleton);
-        if (animation != nullptr)
-            spAnimation_apply(spSkeletonData_findAnimation(data, animation), skeleton, -1, time, 0, nullptr, alpha,
-                              SP_MIX_BLEND_SETUP, SP_MIX_DIRECTION_IN);
-        spSkeleton_updateWorldTransform(skeleton);
-    }
-};
-
 double AngleX(const spBone* b) { return Deg(std::atan2(double(b->c), double(b->a))); }
 double ScaleX(const spBone* b) { return std::hypot(double(b->a), double(b->c)); }
 
