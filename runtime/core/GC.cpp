@@ -2135,6 +2135,9 @@ ZVObjectBase* GC_GetObjectContainer() { return S().container; }
 
 void GC_SetGlobalObject(ZVObjectBase* global) {
     GCState& s = S();
+    // A global replaced by another (the next game's) roots nothing more:
+    // whatever only it holds is collected.
+    if (s.global != nullptr && s.global != global) GC_RemoveFromRememberedSets(s.global);
     s.global = global;
     if (global != nullptr) s.gens[4].AddRemembered(global);
 }
