@@ -565,22 +565,25 @@ TEST(CachedPrototypes, LiveWhileCachedAndANewRootContainerStartsFreshOnes) {
         GC_CollectAll();
         EXPECT_EQ(earlyRef->target, early) << "the cached prototype was collected while cached";
         EXPECT_EQ(g_earlyProto, early);
-
-        OpenCollectedGlobal();
-        EXPECT_EQ(g_earlyProto, nullptr) << "a new root container keeps no earlier prototype";
-        ZVObjectBase* user = Struct_Create(nullptr);
-        GCProtectScope keepUser(user);
-        user->InitNativeStruct(&g_earlyProto, "Early", "EarlyPrototype", kNativeProperties, 2);
-        ZVObjectBase* fresh = g_earlyProto;
-        EXPECT_NE(fresh, early);
-        EXPECT_TRUE(GC_IsRoot(fresh));
-        EXPECT_EQ(user->prototype, fresh);
-        CWeakRef* freshRef = WeakRef_Create(fresh);
-        GCProtectScope keepFreshRef(freshRef);
-        for (int i = 0; i < 2; ++i) GC_CollectAll();
-        EXPECT_EQ(freshRef->target, fresh);
-        EXPECT_EQ(earlyRef->target, nullptr) << "the earlier prototype outlived its use";
     }
+
+    OpenCollectedGlobal();
+    EXPECT_EQ(g_earlyProto, nullptr) << "a new root container keeps no earlier prototype";
+    // Rooted in the new container: the references outlive the collections.
+    CWeakRef* earlyRef = WeakRef_Create(early);
+    GC_AddRoot(earlyRef);
+    ZVObjectBase* user = Struct_Create(nullptr);
+    GC_AddRoot(user);
+    user->InitNativeStruct(&g_earlyProto, "Early", "EarlyPrototype", kNativeProperties, 2);
+    ZVObjectBase* fresh = g_earlyProto;
+    EXPECT_NE(fresh, early);
+    EXPECT_TRUE(GC_IsRoot(fresh));
+    EXPECT_EQ(user->prototype, fresh);
+    CWeakRef* freshRef = WeakRef_Create(fresh);
+    GC_AddRoot(freshRef);
+    for (int i = 0; i < 2; ++i) GC_CollectAll();
+    EXPECT_EQ(freshRef->target, fresh);
+    EXPECT_EQ(earlyRef->target, nullptr) << "the earlier prototype outlived its use";
     CloseCollectedGlobal();
     EXPECT_EQ(g_earlyProto, nullptr);
     EXPECT_EQ(GC_LiveCount(), 0);
