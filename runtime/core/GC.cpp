@@ -564,6 +564,10 @@ void ShadeRoots(GCState& s, int g) {
     // whether or not the root container exists yet.
     gen.AddRoot(JS_PeekObjectPrototype(), true);
     gen.AddRoot(Method_PeekPrototype(), true);
+    // So do the other cached prototypes: one made before the root container
+    // existed (or in an earlier one) is in no container's set.
+    JS_VisitPrototypeCaches([](void* g, ZVObjectBase* proto) { static_cast<GCGeneration*>(g)->AddRoot(proto, true); },
+                            &gen);
     for (int32_t i = 0; i < gen.rootCount; ++i) {
         ZVObjectBase* root = gen.roots[i];
         if ((root->flags & OBJECT_FLAG_GRAY) == 0 && root->markEpoch != s.epoch) GC_MarkGray(root, true);
@@ -2117,7 +2121,13 @@ int GC_ProtectedCount() { return S().protectCount; }
 
 ZVObjectBase* GC_CreateObjectContainer() {
     GCState& s = S();
-    if (s.container == nullptr) s.container = new GCObjectContainer();
+    if (s.container == nullptr) {
+        s.container = new GCObjectContainer();
+        // A new container starts a new game's roots: the prototypes cached
+        // so far belong to the last one (or to none) and are made anew for
+        // this one, rooted in it. Objects made before keep theirs.
+        JS_ForgetPrototypeCaches();
+    }
     return s.container;
 }
 
@@ -2125,6 +2135,9 @@ ZVObjectBase* GC_GetObjectContainer() { return S().container; }
 
 void GC_SetGlobalObject(ZVObjectBase* global) {
     GCState& s = S();
+    // A global replaced by another (the next game's) roots nothing more:
+    // whatever only it holds is collected.
+    if (s.global != nullptr && s.global != global) GC_RemoveFromRememberedSets(s.global);
     s.global = global;
     if (global != nullptr) s.gens[4].AddRemembered(global);
 }

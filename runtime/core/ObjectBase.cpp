@@ -613,6 +613,11 @@ void JS_ForgetPrototypeCaches() {
     for (ZVObjectBase** c : PrototypeCaches()) *c = nullptr;
 }
 
+void JS_VisitPrototypeCaches(void (*visit)(void* context, ZVObjectBase* object), void* context) {
+    for (ZVObjectBase** c : PrototypeCaches())
+        if (*c != nullptr) visit(context, *c);
+}
+
 void JS_InitGenericObject(ZVObjectBase* object) {
     if (object == nullptr) return;
     object->flags |= OBJECT_FLAG_EXTENSIBLE;

@@ -232,11 +232,16 @@ ZVObjectBase* JS_GetObjectPrototype();
 void JS_ForgetObjectPrototype();
 // The cached "[[Object]]" prototype, or null when none has been made.
 ZVObjectBase* JS_PeekObjectPrototype();
-// A variable that caches a shared prototype. Registered caches are nulled
-// when the collector releases its roots, so that no cache outlives the object
-// it points at (the next use makes a new prototype).
+// A variable that caches a shared prototype. The collector keeps a cached
+// prototype alive while it is cached (whichever root container exists, if
+// any). Registered caches are nulled when the collector releases its roots or
+// a new root container is made, so that a next game starts with prototypes of
+// its own (the next use makes a new one).
 void JS_RegisterPrototypeCache(ZVObjectBase** cache);
 void JS_ForgetPrototypeCaches();
+// Calls visit(context, object) for the object of every registered cache that
+// holds one.
+void JS_VisitPrototypeCaches(void (*visit)(void* context, ZVObjectBase* object), void* context);
 
 // Whether the game is running, as the world answers it (it installs the
 // query); without one the game counts as not running.

@@ -501,6 +501,43 @@ float SpanFraction(float p, const float* lengths, int i) {
     return length > prev ? (p - prev) / (length - prev) : 0;
 }
 
+// Where the next point of a path goes: position moves on by space and p is
+// where it lies. A closed path wraps p round (and the search for its curve
+// starts over); on an open path a p before the start or past the end is
+// answered as such, p then being how far beyond (negative before the start,
+// positive past the end).
+enum class PathPlace { Before, On, After };
+PathPlace PlaceOnPath(float space, bool closed, float pathLength, float* position, float* p, int* curve) {
+    *position += space;
+    *p = *position;
+    if (closed) {
+        *p = AroundClosed(*p, pathLength);
+        *curve = 0;
+        return PathPlace::On;
+    }
+    if (*p < 0) return PathPlace::Before;
+    if (*p > pathLength) {
+        *p -= pathLength;
+        return PathPlace::After;
+    }
+    return PathPlace::On;
+}
+
+// The span of a running sum of lengths that holds p, searched from span up
+// to last, with p made the fraction within it; past last (only by rounding)
+// the end of the last span.
+int SpanHolding(float* p, const float* lengths, int span, int last) {
+    for (;; ++span) {
+        if (span > last) {
+            *p = 1;
+            return last;
+        }
+        if (*p > lengths[span]) continue;
+        *p = SpanFraction(*p, lengths, span);
+        return span;
+    }
+}
+
 // Forward differencing along a cubic bezier in n even steps of t (h = 1/n):
 // step1 = 3h, step2 = 3h^2, step3 = 6h^3. Length() is the length of the
 // current step's chord, Next() moves on to the next step.
@@ -551,37 +588,26 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
         float* world = self->world.data();
         for (int i = 0, o = 0, curve = 0; i < spacesCount; ++i, o += 3) {
             const float space = spaces[i] * multiplier;
-            position += space;
-            float p = position;
-            if (closed) {
-                p = AroundClosed(p, pathLength);
-                curve = 0;
-            } else if (p < 0) {
+            float p;
+            const PathPlace place = PlaceOnPath(space, closed, pathLength, &position, &p, &curve);
+            if (place == PathPlace::Before) {
                 if (prevCurve != kBefore) {
                     prevCurve = kBefore;
                     spVertexAttachment_computeWorldVertices(path, target, 2, 4, world, 0, 2);
                 }
                 AddBeforePosition(p, world, 0, out, o);
                 continue;
-            } else if (p > pathLength) {
+            }
+            if (place == PathPlace::After) {
                 if (prevCurve != kAfter) {
                     prevCurve = kAfter;
                     spVertexAttachment_computeWorldVertices(path, target, verticesLength - 6, 4, world, 0, 2);
                 }
-                AddAfterPosition(p - pathLength, world, 0, out, o);
+                AddAfterPosition(p, world, 0, out, o);
                 continue;
             }
             // The curve holding the position, and the position within it.
-            for (;; ++curve) {
-                if (curve > curveCount) {  // only by rounding: the end of the last curve
-                    curve = curveCount;
-                    p = 1;
-                    break;
-                }
-                if (p > lengths[size_t(curve)]) continue;
-                p = SpanFraction(p, lengths.data(), curve);
-                break;
-            }
+            curve = SpanHolding(&p, lengths.data(), curve, curveCount);
             if (curve != prevCurve) {
                 prevCurve = curve;
                 if (closed && curve == curveCount) {
@@ -636,28 +662,17 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
     float curveLength = 0;
     for (int i = 0, o = 0, curve = 0, segment = 0; i < spacesCount; ++i, o += 3) {
         const float space = spaces[i] * multiplier;
-        position += space;
-        float p = position;
-        if (closed) {
-            p = AroundClosed(p, pathLength);
-            curve = 0;
-        } else if (p < 0) {
+        float p;
+        const PathPlace place = PlaceOnPath(space, closed, pathLength, &position, &p, &curve);
+        if (place == PathPlace::Before) {
             AddBeforePosition(p, world, 0, out, o);
             continue;
-        } else if (p > pathLength) {
-            AddAfterPosition(p - pathLength, world, verticesLength - 4, out, o);
+        }
+        if (place == PathPlace::After) {
+            AddAfterPosition(p, world, verticesLength - 4, out, o);
             continue;
         }
-        for (;; ++curve) {
-            if (curve >= curveCount) {  // only by rounding: the end of the last curve
-                curve = curveCount - 1;
-                p = 1;
-                break;
-            }
-            if (p > curves[curve]) continue;
-            p = SpanFraction(p, curves, curve);
-            break;
-        }
+        curve = SpanHolding(&p, curves, curve, curveCount - 1);
         if (curve != prevCurve) {
             // Ten steps of forward differencing: the lengths of the curve's segments.
             prevCurve = curve;

@@ -393,19 +393,40 @@ private:
     }
 
     void ResolveLinkedMeshes() {
-        for (const LinkedMesh& l : m_linked) {
+        // A linked mesh may name another linked mesh as its parent, read
+        // before or after it: each waits until its parent has its vertices.
+        // Whatever is left when a pass resolves nothing more waits on a loop
+        // of linked meshes and can never have any.
+        // The mesh a linked mesh names as its parent (a load error when there is none).
+        auto parentMesh = [this](const LinkedMesh& l) {
             spSkin* skin = l.skin.empty() ? m_data->defaultSkin : spSkeletonData_findSkin(m_data, l.skin.c_str());
             if (skin == nullptr) Fail("Skin not found: " + (l.skin.empty() ? std::string("default") : l.skin));
             spAttachment* parent = spSkin_getAttachment(skin, l.slotIndex, l.parent.c_str());
             if (parent == nullptr || parent->type != SP_ATTACHMENT_MESH) Fail("Parent mesh not found: " + l.parent);
-            auto* p = static_cast<spMeshAttachment*>(parent);
-            if (p->parentMesh != nullptr) p = p->parentMesh;  // a linked mesh's parent is the mesh it shares
-            if (p == l.mesh) Fail("A linked mesh is its own parent: " + l.parent);
-            spMeshAttachment_setParentMesh(l.mesh, p);
-            l.mesh->deformAttachment = l.inheritDeform ? p->deformAttachment : l.mesh;
-            spMeshAttachment_updateUVs(l.mesh);
+            return static_cast<spMeshAttachment*>(parent);
+        };
+        std::vector<LinkedMesh> waiting;
+        waiting.swap(m_linked);
+        while (!waiting.empty()) {
+            std::vector<LinkedMesh> later;
+            for (const LinkedMesh& l : waiting) {
+                spMeshAttachment* p = parentMesh(l);
+                bool parentWaits = false;
+                for (const LinkedMesh& w : waiting) parentWaits = parentWaits || (w.mesh == p && w.mesh != l.mesh);
+                if (parentWaits) {
+                    later.push_back(l);
+                    continue;
+                }
+                if (p->parentMesh != nullptr) p = p->parentMesh;  // a linked mesh's parent is the mesh it shares
+                if (p == l.mesh) Fail("A linked mesh is its own parent: " + l.parent);
+                spMeshAttachment_setParentMesh(l.mesh, p);
+                l.mesh->deformAttachment = l.inheritDeform ? p->deformAttachment : l.mesh;
+                spMeshAttachment_updateUVs(l.mesh);
+            }
+            if (later.size() == waiting.size())
+                Fail("Parent mesh cannot be resolved: " + later.front().parent + " (linked meshes name each other)");
+            waiting.swap(later);
         }
-        m_linked.clear();
     }
 
     void ReadSkins(json_object* skins) {

@@ -406,35 +406,127 @@ void spBone_updateWorldTransformWith(spBone* bone, float x, float y, float rotat
     bone->d *= sy;
 }
 
-void spBone_updateAppliedTransform(spBone* bone) {
-    const spSkeleton* skeleton = bone->skeleton;
-    const spBone* parent = bone->parent;
-    // The parent's frame; a root bone's is the skeleton's scale at its position.
-    float pa = skeleton->scaleX, pb = 0, pc = 0, pd = g_yDown ? -skeleton->scaleY : skeleton->scaleY;
-    float px = skeleton->x, py = skeleton->y;
-    if (parent != nullptr) pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d, px = parent->worldX, py = parent->worldY;
-    const float det = pa * pd - pb * pc;
-    const float pid = det != 0 ? 1 / det : 0.0f;
-    const float dx = bone->worldX - px, dy = bone->worldY - py;
-    bone->ax = dx * pd * pid - dy * pb * pid;
-    bone->ay = dy * pa * pid - dx * pc * pid;
-    const float ia = pid * pd, id = pid * pa, ib = pid * pb, ic = pid * pc;
-    const float ra = ia * bone->a - ib * bone->c;
-    const float rb = ia * bone->b - ib * bone->d;
-    const float rc = id * bone->c - ic * bone->a;
-    const float rd = id * bone->d - ic * bone->b;
+namespace {
+
+float Reciprocal(float v) { return v != 0 ? 1 / v : 0.0f; }
+
+// The applied rotation, scale and shear of a local matrix (the x axis takes
+// no shear): the values the world transform turns back into that matrix.
+void DecomposeApplied(spBone* bone, float ra, float rb, float rc, float rd) {
     bone->ashearX = 0;
     bone->ascaleX = std::sqrt(ra * ra + rc * rc);
     if (bone->ascaleX > 0.0001f) {
-        const float d = ra * rd - rb * rc;
-        bone->ascaleY = d / bone->ascaleX;
-        bone->ashearY = std::atan2(ra * rb + rc * rd, d) * kRadDeg;
+        // The y column along the x axis (p) and across it (q): scaleY times
+        // (-sin, cos) of the y shear; a negative q is a mirrored y axis.
+        const float p = (ra * rb + rc * rd) / bone->ascaleX;
+        const float q = (ra * rd - rb * rc) / bone->ascaleX;
+        const float length = std::sqrt(p * p + q * q);
+        bone->ascaleY = q < 0 ? -length : length;
+        bone->ashearY = std::atan2(q < 0 ? p : -p, std::fabs(q)) * kRadDeg;
         bone->arotation = std::atan2(rc, ra) * kRadDeg;
     } else {
         bone->ascaleX = 0;
         bone->ascaleY = std::sqrt(rb * rb + rd * rd);
         bone->ashearY = 0;
         bone->arotation = 90 - std::atan2(rd, rb) * kRadDeg;
+    }
+}
+
+// m^-1 * (a b; c d), m = (ma mb; mc md); a singular m gives zeros.
+void SolveLocal(float ma, float mb, float mc, float md, const spBone* bone, float* ra, float* rb, float* rc,
+                float* rd) {
+    const float inv = Reciprocal(ma * md - mb * mc);
+    *ra = (md * bone->a - mb * bone->c) * inv;
+    *rb = (md * bone->b - mb * bone->d) * inv;
+    *rc = (ma * bone->c - mc * bone->a) * inv;
+    *rd = (ma * bone->d - mc * bone->b) * inv;
+}
+
+}  // namespace
+
+void spBone_updateAppliedTransform(spBone* bone) {
+    const spSkeleton* skeleton = bone->skeleton;
+    const spBone* parent = bone->parent;
+    // The parent's frame; a root bone's is the skeleton's scale at its position.
+    const float sx = skeleton->scaleX, sy = g_yDown ? -skeleton->scaleY : skeleton->scaleY;
+    float pa = sx, pb = 0, pc = 0, pd = sy;
+    float px = skeleton->x, py = skeleton->y;
+    if (parent != nullptr) pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d, px = parent->worldX, py = parent->worldY;
+    // The position is always placed in the parent's whole frame.
+    const float pid = Reciprocal(pa * pd - pb * pc);
+    const float dx = bone->worldX - px, dy = bone->worldY - py;
+    bone->ax = dx * pd * pid - dy * pb * pid;
+    bone->ay = dy * pa * pid - dx * pc * pid;
+    // Rotation, scale and shear: the inverse of what the world transform does
+    // with the parent's frame under the bone's transform mode.
+    float ra, rb, rc, rd;
+    const spTransformMode mode = parent == nullptr ? SP_TRANSFORMMODE_NORMAL : bone->data->transformMode;
+    switch (mode) {
+    case SP_TRANSFORMMODE_NORMAL:
+        SolveLocal(pa, pb, pc, pd, bone, &ra, &rb, &rc, &rd);
+        DecomposeApplied(bone, ra, rb, rc, rd);
+        return;
+    case SP_TRANSFORMMODE_ONLYTRANSLATION:
+        // Only the skeleton's scale lies over the local matrix.
+        SolveLocal(sx, 0, 0, sy, bone, &ra, &rb, &rc, &rd);
+        DecomposeApplied(bone, ra, rb, rc, rd);
+        return;
+    case SP_TRANSFORMMODE_NOROTATIONORREFLECTION: {
+        // The parent's scale and shear without its rotation, over the local
+        // matrix turned back by the parent's rotation.
+        float s = pa * pa + pc * pc, prx = 0;
+        float qa = 0, qb = pb, qc = 0, qd = pd;
+        if (s > 0.0001f) {
+            s = std::fabs(pa * pd - pb * pc) / s;
+            qa = pa / sx;
+            qc = pc / sy;
+            qb = qc * s;
+            qd = qa * s;
+            prx = std::atan2(qc, qa) * kRadDeg;
+        } else {
+            prx = 90 - std::atan2(pd, pb) * kRadDeg;
+        }
+        SolveLocal(sx * qa, -sx * qb, sy * qc, sy * qd, bone, &ra, &rb, &rc, &rd);
+        DecomposeApplied(bone, ra, rb, rc, rd);
+        bone->arotation += prx;
+        return;
+    }
+    case SP_TRANSFORMMODE_NOSCALE:
+    case SP_TRANSFORMMODE_NOSCALEORREFLECTION: {
+        // The world matrix is the skeleton's scale over a unit frame along the
+        // parent's image of the local rotation, over the local scale and
+        // shear. The frame's x axis is the world x axis without the skeleton's
+        // scale (the local x axis takes no shear).
+        const float isx = Reciprocal(sx), isy = Reciprocal(sy);
+        float ux = bone->a * isx, uy = bone->c * isy;
+        const float len = std::sqrt(ux * ux + uy * uy);
+        if (len > 0.00001f) {
+            ux /= len;
+            uy /= len;
+        } else {
+            ux = 1;
+            uy = 0;
+        }
+        float flip = 1;
+        if (mode == SP_TRANSFORMMODE_NOSCALE && ((pa * pd - pb * pc < 0) != ((sx < 0) != (sy < 0)))) flip = -1;
+        // The frame (ux -uy*flip; uy ux*flip) is orthonormal: its inverse is
+        // its transpose.
+        const float wa = bone->a * isx, wb = bone->b * isx, wc = bone->c * isy, wd = bone->d * isy;
+        ra = ux * wa + uy * wc;
+        rb = ux * wb + uy * wd;
+        rc = flip * (-uy * wa + ux * wc);
+        rd = flip * (-uy * wb + ux * wd);
+        DecomposeApplied(bone, ra, rb, rc, rd);
+        // The local rotation whose image under the parent's frame (without the
+        // skeleton's scale) points along the frame's x axis.
+        const float qa = pa * isx, qb = pb * isx, qc = pc * isy, qd = pd * isy;
+        const float qdet = qa * qd - qb * qc;
+        float rotation = std::atan2(uy, ux) * kRadDeg;
+        if (std::fabs(qdet) > 1e-12f)
+            rotation = std::atan2((qa * uy - qc * ux) / qdet, (qd * ux - qb * uy) / qdet) * kRadDeg;
+        bone->arotation += rotation;
+        return;
+    }
     }
 }
 

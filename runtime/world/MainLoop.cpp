@@ -192,7 +192,11 @@ void (*BuiltinPhase(int phase))() {
 
 }  // namespace
 
-void Run_SetWorld(const FrameWorld& world) { g_world = world; }
+void Run_SetWorld(const FrameWorld& world) {
+    g_world = world;
+    // A phase routine replaced for one world does not carry into the next.
+    for (auto& routine : g_phaseOverride) routine = nullptr;
+}
 const FrameWorld& Run_GetWorld() { return g_world; }
 
 void Run_SetPhase(int phase, void (*routine)()) {
@@ -1007,6 +1011,9 @@ void EndGame() {
         Audio_StopAll(true);
         EffectsManager::Shutdown();
         if (g_world.deleteAllRooms) g_world.deleteAllRooms();
+        // No instance is left: the next game's are stamped from 0 again, as
+        // a first game's are.
+        Instance_SetDispatchStamp(0);
         Room_SetCurrentName(nullptr);
         Collision_ResetTree();
         // The next game starts from the default render and sampler states.

@@ -146,7 +146,8 @@ enum RunPhase {
     RUN_PHASE_END_STEP,
     RUN_PHASE_LAST = RUN_PHASE_END_STEP
 };
-// Replaces a phase's routine (null restores the built-in one).
+// Replaces a phase's routine (null restores the built-in one) until the next
+// Run_SetWorld, which restores them all.
 void Run_SetPhase(int phase, void (*routine)());
 
 // Queued list changes applied after every phase, in registration order

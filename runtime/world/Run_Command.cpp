@@ -895,6 +895,7 @@ void Run_ResetCommands() {
     g_endScriptsRunning = false;
     g_removalCount = 0;
     Instance_ResetPendingDestroyCount();
+    Instance_SetDispatchStamp(0);
     g_activeList.count = 0;
     g_deactivatedList.count = 0;
     ActiveListDirty = DeactivatedListDirty = true;

@@ -545,6 +545,50 @@ TEST_F(ObjectBaseTest, ReleasingTheRootsForgetsCachedPrototypes) {
     EXPECT_EQ(g_releasedProto, nullptr);
 }
 
+// A cached prototype lives while it is cached, also when it was made before
+// any root container existed (instances or native structs made before a game
+// is loaded); a new root container (the next game) starts with fresh ones
+// rooted in it, and the last game's goes once nothing uses it.
+ZVObjectBase* g_earlyProto = nullptr;
+
+TEST(CachedPrototypes, LiveWhileCachedAndANewRootContainerStartsFreshOnes) {
+    Run_SetRunning(false);
+    CloseCollectedGlobal();  // no game: no root container
+    GC_Enable(true);
+    g_earlyProto = nullptr;
+    Struct_Create(nullptr)->InitNativeStruct(&g_earlyProto, "Early", "EarlyPrototype", kNativeProperties, 2);
+    ZVObjectBase* early = g_earlyProto;
+    ASSERT_NE(early, nullptr);
+    {
+        CWeakRef* earlyRef = WeakRef_Create(early);
+        GCProtectScope keepEarlyRef(earlyRef);
+        GC_CollectAll();
+        EXPECT_EQ(earlyRef->target, early) << "the cached prototype was collected while cached";
+        EXPECT_EQ(g_earlyProto, early);
+    }
+
+    OpenCollectedGlobal();
+    EXPECT_EQ(g_earlyProto, nullptr) << "a new root container keeps no earlier prototype";
+    // Rooted in the new container: the references outlive the collections.
+    CWeakRef* earlyRef = WeakRef_Create(early);
+    GC_AddRoot(earlyRef);
+    ZVObjectBase* user = Struct_Create(nullptr);
+    GC_AddRoot(user);
+    user->InitNativeStruct(&g_earlyProto, "Early", "EarlyPrototype", kNativeProperties, 2);
+    ZVObjectBase* fresh = g_earlyProto;
+    EXPECT_NE(fresh, early);
+    EXPECT_TRUE(GC_IsRoot(fresh));
+    EXPECT_EQ(user->prototype, fresh);
+    CWeakRef* freshRef = WeakRef_Create(fresh);
+    GC_AddRoot(freshRef);
+    for (int i = 0; i < 2; ++i) GC_CollectAll();
+    EXPECT_EQ(freshRef->target, fresh);
+    EXPECT_EQ(earlyRef->target, nullptr) << "the earlier prototype outlived its use";
+    CloseCollectedGlobal();
+    EXPECT_EQ(g_earlyProto, nullptr);
+    EXPECT_EQ(GC_LiveCount(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Arrays and weak references
 

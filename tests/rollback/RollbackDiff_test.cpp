@@ -18,6 +18,7 @@
 #include "script/Code_Variable.h"
 #include "support/CaptureConsole.h"
 #include "support/WorldGame.h"
+#include "rollback/RollbackFixture.h"
 #include "world/Instance.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
@@ -67,19 +68,12 @@ std::vector<std::string> ValueLines(const std::string& text) {
     return out;
 }
 
-class RollbackDiffTest : public WorldGameTest {
+class RollbackDiffTest : public RollbackGameTest {
 protected:
     void SetUp() override {
-        LoadGame(WriteGame(), nullptr);
+        StartGame(WriteGame(), nullptr);
         if (HasFatalFailure()) return;
-        Run_Start();
-        ASSERT_NE(Room_GetCurrent(), nullptr);
-        saved = DebugConsole;
-        DebugConsole = &console;
-    }
-    void TearDown() override {
-        DebugConsole = saved;
-        WorldGameTest::TearDown();
+        CaptureDebugConsole();
     }
     // The state the listener saves now.
     std::vector<uint8_t> Save() {
@@ -105,8 +99,6 @@ protected:
         Variable_SetValue(Get(id), Variable_GetOrAddId(name), VARIABLE_ARRAY_INDEX_NONE, &v);
     }
 
-    CaptureConsole console;
-    tagIConsole* saved = nullptr;
 };
 
 TEST_F(RollbackDiffTest, IdenticalStatesPrintOnlyTheFrameOfTheReport) {

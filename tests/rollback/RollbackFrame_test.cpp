@@ -30,6 +30,7 @@
 #include "support/CaptureConsole.h"
 #include "support/Values.h"
 #include "support/WorldGame.h"
+#include "rollback/RollbackFixture.h"
 #include "world/Instance.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
@@ -145,7 +146,7 @@ std::vector<uint8_t> WriteGame() {
     return BuildGameFile(w);
 }
 
-class RollbackFrameTest : public WorldGameTest, public BuiltinCalls {
+class RollbackFrameTest : public RollbackGameTest, public BuiltinCalls {
 protected:
     void SetUp() override {
         g_trace.clear();
@@ -155,17 +156,13 @@ protected:
         g_setSeed = false;
         g_drift = false;
         if (Function_GetCount() == 0) Runner_AddBuiltinRegistrars();
-        LoadGame(WriteGame(), Frame_Link);
+        StartGame(WriteGame(), Frame_Link);
         if (HasFatalFailure()) return;
-        Run_Start();
-        ASSERT_NE(Room_GetCurrent(), nullptr);
-        saved = DebugConsole;
-        DebugConsole = &console;
+        CaptureDebugConsole();
         Error_SetSuppressed(true);
     }
     void TearDown() override {
         Error_SetSuppressed(false);
-        DebugConsole = saved;
         // The reset of the frame loop, then the settings it keeps.
         if (g_rollback.session != nullptr || g_rollback.created) {
             g_rollback.resetRequested = true;
@@ -178,7 +175,7 @@ protected:
         g_rollback = RollbackSessionState();
         Rollback_ClearInputs();
         Rollback_ClearInputDefinition();
-        WorldGameTest::TearDown();
+        RollbackGameTest::TearDown();
     }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) MainLoop_Iterate();
@@ -191,8 +188,6 @@ protected:
     }
     SyncTestBackend* SyncTest() { return dynamic_cast<SyncTestBackend*>(g_rollback.session->GetBackend()); }
 
-    CaptureConsole console;
-    tagIConsole* saved = nullptr;
 };
 
 using Lines = std::vector<std::string>;

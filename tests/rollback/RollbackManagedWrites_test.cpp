@@ -19,6 +19,7 @@
 #include "script/Code_Variable.h"
 #include "support/Values.h"
 #include "support/WorldGame.h"
+#include "rollback/RollbackFixture.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
@@ -67,13 +68,11 @@ RValue Ref(int id) {
 // The world's state for one case: a session or none, the guard raised or not.
 enum class World { NoSession, Session, SessionHeldReadOnly };
 
-class RollbackManagedWritesTest : public WorldGameTest {
+class RollbackManagedWritesTest : public RollbackGameTest {
 protected:
     void SetUp() override {
-        LoadGame(WriteGame(), nullptr);
+        StartGame(WriteGame(), nullptr);
         if (HasFatalFailure()) return;
-        Run_Start();
-        ASSERT_NE(Room_GetCurrent(), nullptr);
         ASSERT_NE(Get(ID_A), nullptr);
         ASSERT_NE(Get(ID_U), nullptr);
         Error_SetSuppressed(true);
@@ -81,7 +80,7 @@ protected:
     void TearDown() override {
         Enter(World::NoSession);
         Error_SetSuppressed(false);
-        WorldGameTest::TearDown();
+        RollbackGameTest::TearDown();
     }
     void Enter(World world) {
         while (Rollback_ManagedObjectsLocked()) Rollback_LowerGuard();

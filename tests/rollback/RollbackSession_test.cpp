@@ -24,6 +24,7 @@
 #include "support/CaptureConsole.h"
 #include "support/Values.h"
 #include "support/WorldGame.h"
+#include "rollback/RollbackFixture.h"
 #include "world/Instance.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
@@ -92,7 +93,7 @@ std::vector<uint8_t> WriteGame() {
     return BuildGameFile(w);
 }
 
-class RollbackSessionTest : public WorldGameTest {
+class RollbackSessionTest : public RollbackGameTest {
 protected:
     void SetUp() override {
         g_heard.clear();
@@ -100,19 +101,15 @@ protected:
         Rollback_ResetSessionState();
         Rollback_ClearInputs();
         Rollback_ClearInputDefinition();
-        LoadGame(WriteGame(), Session_Link);
+        StartGame(WriteGame(), Session_Link);
         if (HasFatalFailure()) return;
-        Run_Start();
-        ASSERT_NE(Room_GetCurrent(), nullptr);
-        saved = DebugConsole;
-        DebugConsole = &console;
+        CaptureDebugConsole();
     }
     void TearDown() override {
-        DebugConsole = saved;
         Rollback_ResetSessionState();
         Rollback_ClearInputs();
         Rollback_ClearInputDefinition();
-        WorldGameTest::TearDown();
+        RollbackGameTest::TearDown();
     }
     static void Send(RollbackEvent e) { Rollback_GetListener()->OnEvent(&e); }
     static RollbackEvent Event(int32_t code) {
@@ -121,8 +118,6 @@ protected:
         return e;
     }
 
-    CaptureConsole console;
-    tagIConsole* saved = nullptr;
 };
 
 TEST_F(RollbackSessionTest, WithoutABackEndEveryHolderOperationAnswersOne) {

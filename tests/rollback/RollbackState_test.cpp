@@ -21,6 +21,7 @@
 #include "support/CaptureConsole.h"
 #include "support/Values.h"
 #include "support/WorldGame.h"
+#include "rollback/RollbackFixture.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
@@ -107,14 +108,11 @@ bool LoadSection(const Saved& s, uint64_t frame = 0) {
     return ok;
 }
 
-class RollbackStateTest : public WorldGameTest {
+class RollbackStateTest : public RollbackGameTest {
 protected:
     void Start(bool withManaged = true) {
         g_events.clear();
-        LoadGame(WriteGame(withManaged), State_Link);
-        if (HasFatalFailure()) return;
-        Run_Start();
-        ASSERT_NE(Room_GetCurrent(), nullptr);
+        StartGame(WriteGame(withManaged), State_Link);
     }
 };
 

@@ -572,6 +572,8 @@ int g_partHooksLayer = 0;
 
 TEST_P(SequenceEvalTest, ALoopingParticleKeyBurstsItsBurstEmittersOnEveryWrap) {
     ParticleHooks savedParticles = g_particleHooks;
+    // A fake room: no hook a loaded game left installed may reach it.
+    g_particleHooks = ParticleHooks{};
     g_particleHooks.layerModel = [] { return true; };
     g_particleHooks.currentRoom = [] { return reinterpret_cast<CRoom*>(&g_partHooksLayer); };
     g_particleHooks.addElementAtDepth = [](CRoom*, int32_t, int32_t) { return ++g_partHooksLayer; };

@@ -30,34 +30,6 @@ struct V {
     double x, y;
 };
 
-struct Loaded {
-    spAtlas* atlas = nullptr;
-    spSkeletonJson* json = nullptr;
-    spSkeletonData* data = nullptr;
-    spSkeleton* skeleton = nullptr;
-    explicit Loaded(const std::string& text) {
-        atlas = spAtlas_create(kFixtureAtlas, int(std::strlen(kFixtureAtlas)), "", nullptr);
-        json = spSkeletonJson_create(atlas);
-        data = spSkeletonJson_readSkeletonData(json, text.c_str());
-        if (data != nullptr) skeleton = spSkeleton_create(data);
-    }
-    ~Loaded() {
-        spSkeleton_dispose(skeleton);
-        spSkeletonData_dispose(data);
-        spSkeletonJson_dispose(json);
-        spAtlas_dispose(atlas);
-    }
-    spBone* Bone(const char* name) const { return spSkeleton_findBone(skeleton, name); }
-    // The pose of the animation at time (from the setup pose), then the world transforms.
-    void PoseAt(const char* animation, float time, float alpha = 1) {
-        spSkeleton_setToSetupPose(skeleton);
-        if (animation != nullptr)
-            spAnimation_apply(spSkeletonData_findAnimation(data, animation), skeleton, -1, time, 0, nullptr, alpha,
-                              SP_MIX_BLEND_SETUP, SP_MIX_DIRECTION_IN);
-        spSkeleton_updateWorldTransform(skeleton);
-    }
-};
-
 double AngleX(const spBone* b) { return Deg(std::atan2(double(b->c), double(b->a))); }
 double ScaleX(const spBone* b) { return std::hypot(double(b->a), double(b->c)); }
 
@@ -593,6 +565,59 @@ TEST(SkeletonDeform, LinkedMeshesShareTheParentsVerticesAndItsDeformKeysWhenThey
                       SP_MIX_BLEND_SETUP, SP_MIX_DIRECTION_IN);
     spSlot_setAttachment(m, parent);
     EXPECT_EQ(m->deform.size(), 6u);
+}
+
+// A linked mesh may name a linked mesh as its parent, also one read after it:
+// it takes the vertices of the mesh at the chain's end. Linked meshes that
+// name each other (or themselves) can never have vertices: the read fails
+// with the reason, never leaving an empty mesh behind.
+TEST(SkeletonDeform, ALinkedMeshTakesItsChainsMeshInAnyOrderAndALoopFailsTheRead) {
+    auto json = [](const std::string& altAttachments) {
+        return std::string(R"({"bones":[{"name":"root"}],"slots":[{"name":"m","bone":"root"}],
+ "skins":[{"name":"default","attachments":{"m":{"tri":{"type":"mesh","path":"head","uvs":[0,0,1,0,0,1],
+   "triangles":[0,1,2],"hull":3,"vertices":[0,0, 10,0, 0,10]}}}},
+  {"name":"alt","attachments":{"m":{)") + altAttachments + "}}}]}";
+    };
+    struct Case {
+        const char* attachments;
+        const char* error;  // null: the read succeeds
+    };
+    const Case cases[] = {
+        // "first" is read before the linked mesh it names.
+        {R"("first":{"type":"linkedmesh","path":"big","parent":"second","skin":"alt"},
+            "second":{"type":"linkedmesh","path":"big","parent":"third","skin":"alt"},
+            "third":{"type":"linkedmesh","path":"big","parent":"tri","skin":"default"})",
+         nullptr},
+        {R"("first":{"type":"linkedmesh","path":"big","parent":"second","skin":"alt"},
+            "second":{"type":"linkedmesh","path":"big","parent":"first","skin":"alt"})",
+         "Parent mesh cannot be resolved"},
+        {R"("first":{"type":"linkedmesh","path":"big","parent":"first","skin":"alt"})", "own parent"},
+        {R"("first":{"type":"linkedmesh","path":"big","parent":"second","skin":"alt"},
+            "second":{"type":"linkedmesh","path":"big","parent":"none","skin":"alt"})",
+         "Parent mesh not found: none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attachments);
+        Loaded l(json(c.attachments));
+        if (c.error != nullptr) {
+            EXPECT_EQ(l.data, nullptr);
+            EXPECT_NE(l.json->error.find(c.error), std::string::npos) << l.json->error;
+            continue;
+        }
+        ASSERT_NE(l.data, nullptr) << l.json->error;
+        auto* tri = static_cast<spMeshAttachment*>(spSkin_getAttachment(l.data->defaultSkin, 0, "tri"));
+        spSkin* alt = spSkeletonData_findSkin(l.data, "alt");
+        for (const char* name : {"first", "second", "third"}) {
+            SCOPED_TRACE(name);
+            auto* linked = static_cast<spMeshAttachment*>(spSkin_getAttachment(alt, 0, name));
+            ASSERT_NE(linked, nullptr);
+            EXPECT_EQ(linked->parentMesh, tri);
+            EXPECT_EQ(linked->vertices, tri->vertices);
+            EXPECT_EQ(linked->triangles, tri->triangles);
+            EXPECT_EQ(linked->worldVerticesLength, 6);
+            EXPECT_EQ(linked->deformAttachment, tri);
+        }
+    }
 }
 
 TEST(SkeletonDeform, TheSkeletonWithEveryKeyLoadsAndPosesInEverySkinAndMix) {

@@ -3,7 +3,10 @@
 // mesh, a bounding box, an event and animations with stepped, linear and
 // bezier keys.
 #pragma once
+#include <cstring>
 #include <string>
+
+#include "skeleton/SkeletonKit.h"
 
 inline const char* kFixtureAtlas =
     "hero.png\n"
@@ -101,3 +104,38 @@ inline std::string FeatureJson() {
    "transform":{"copy":[{"time":0,"rotateMix":0,"translateMix":1,"scaleMix":0.5,"shearMix":0}]},
    "path":{"ride":{"mix":[{"time":0,"rotateMix":1,"translateMix":0.5}]}}}}})";
 }
+
+// A skeleton read from JSON text over the fixture atlas, with one instance
+// of it (null data and skeleton when the read failed: json->error says why).
+// Its world transforms are worked out y-up, the kit's own frame: the skeleton
+// sprites turn the process-wide flag to y-down whenever they draw or collide.
+struct Loaded {
+    spAtlas* atlas = nullptr;
+    spSkeletonJson* json = nullptr;
+    spSkeletonData* data = nullptr;
+    spSkeleton* skeleton = nullptr;
+    explicit Loaded(const std::string& text) {
+        spBone_setYDown(0);
+        atlas = spAtlas_create(kFixtureAtlas, int(std::strlen(kFixtureAtlas)), "", nullptr);
+        json = spSkeletonJson_create(atlas);
+        data = spSkeletonJson_readSkeletonData(json, text.c_str());
+        if (data != nullptr) skeleton = spSkeleton_create(data);
+    }
+    ~Loaded() {
+        spSkeleton_dispose(skeleton);
+        spSkeletonData_dispose(data);
+        spSkeletonJson_dispose(json);
+        spAtlas_dispose(atlas);
+    }
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
+    spBone* Bone(const char* name) const { return spSkeleton_findBone(skeleton, name); }
+    // The pose of the animation at time (from the setup pose), then the world transforms.
+    void PoseAt(const char* animation, float time, float alpha = 1) {
+        spSkeleton_setToSetupPose(skeleton);
+        if (animation != nullptr)
+            spAnimation_apply(spSkeletonData_findAnimation(data, animation), skeleton, -1, time, 0, nullptr, alpha,
+                              SP_MIX_BLEND_SETUP, SP_MIX_DIRECTION_IN);
+        spSkeleton_updateWorldTransform(skeleton);
+    }
+};

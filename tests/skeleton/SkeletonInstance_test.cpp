@@ -111,6 +111,12 @@ TEST(SkeletonInstance, SwitchingWithoutAMixIsImmediateAndStartsAtFrameZero) {
 }
 
 TEST(SkeletonInstance, SlotColoursAttachmentsAndBones) {
+    // The refused attachment is raised, not thrown: once a game has loaded in
+    // the process an unsuppressed error is thrown as a script exception.
+    struct Suppressed {
+        Suppressed() { Error_SetSuppressed(true); }
+        ~Suppressed() { Error_SetSuppressed(false); }
+    } suppressed;
     Sprite s;
     CSkeletonInstance a(nullptr), b(nullptr);
     a.Init(s.data);
@@ -277,6 +283,9 @@ TEST(SkeletonInstance, BoneMapsReadAndSetSetupAndPoseValues) {
     EXPECT_FALSE(a.SetBoneData("nope", map));
     EXPECT_FALSE(a.SetBoneData("torso", 987654));
     // Pose values: a world position within 0.01 of the bone's takes x and y as given.
+    // In the kit's default y-up frame, as before anything drew or picked slots
+    // (they leave the process-wide flag y-down).
+    spBone_setYDown(0);
     spSkeleton_updateWorldTransform(a.skeleton);
     const spBone* torso = a.skeleton->bones[1];
     const int32_t near = DsMap_CreateFromPairs(

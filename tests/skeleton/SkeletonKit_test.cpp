@@ -32,25 +32,6 @@ M Local(double r, double sx, double sy, double shx = 0, double shy = 0) {
             std::sin(Rad(r + 90 + shy)) * sy};
 }
 
-struct Loaded {
-    spAtlas* atlas = nullptr;
-    spSkeletonJson* json = nullptr;
-    spSkeletonData* data = nullptr;
-    spSkeleton* skeleton = nullptr;
-    explicit Loaded(const std::string& text) {
-        atlas = spAtlas_create(kFixtureAtlas, int(std::strlen(kFixtureAtlas)), "", nullptr);
-        json = spSkeletonJson_create(atlas);
-        data = spSkeletonJson_readSkeletonData(json, text.c_str());
-        if (data != nullptr) skeleton = spSkeleton_create(data);
-    }
-    ~Loaded() {
-        spSkeleton_dispose(skeleton);
-        spSkeletonData_dispose(data);
-        spSkeletonJson_dispose(json);
-        spAtlas_dispose(atlas);
-    }
-};
-
 void ExpectBone(const spBone* b, const M& m, double x, double y) {
     EXPECT_NEAR(b->a, m.a, 1e-4);
     EXPECT_NEAR(b->b, m.b, 1e-4);
@@ -145,6 +126,59 @@ TEST(SkeletonKit, WorldTransformsWithRotationScaleShearAndEachTransformMode) {
     const M shear = Local(30, 2, 0.5, 10, -5);
     ExpectBone(l.skeleton->bones[1], {shear.a, shear.b, -shear.c, -shear.d}, 10, -5);
     spBone_setYDown(0);
+}
+
+// A constraint moves a bone in the world and the kit re-derives the bone's
+// applied local values from that: they must be the values that, put through
+// the bone's own transform mode, give the same world transform again, and
+// for a pose without x shear the pose itself. Every mode under a rotated,
+// unevenly scaled (and sheared, and mirrored) parent.
+TEST(SkeletonKit, AppliedValuesReDerivedFromTheWorldFollowTheTransformMode) {
+    struct Frame {
+        const char* torsoShear;
+        float skeletonScaleX, skeletonScaleY;
+    };
+    const Frame frames[] = {
+        {"\"shearX\":0", 1, 1},
+        {"\"shearX\":10,\"shearY\":-5", 1, 1},
+        {"\"shearX\":0", -1.5f, 0.75f},
+        // A mirrored torso: the later key replaces the fixture's x scale.
+        {"\"shearX\":0,\"scaleX\":-1", 1, 1},
+    };
+    const char* modes[] = {"normal", "onlyTranslation", "noRotationOrReflection", "noScale", "noScaleOrReflection"};
+    for (const Frame& f : frames) {
+        for (const char* mode : modes) {
+            SCOPED_TRACE(std::string(mode) + " under " + f.torsoShear + " skeleton scale " +
+                         std::to_string(f.skeletonScaleX) + "," + std::to_string(f.skeletonScaleY));
+            // The arm's pose: rotation 45, scale 1.5 by 0.8, y shear 12.
+            std::string json = FixtureJson(mode, f.torsoShear);
+            const std::string arm = "\"rotation\":45,";
+            const size_t at = json.find(arm, json.find("\"name\":\"arm\""));
+            ASSERT_NE(at, std::string::npos);
+            json.insert(at + arm.size(), "\"scaleX\":1.5,\"scaleY\":0.8,\"shearY\":12,");
+            Loaded l(json);
+            ASSERT_NE(l.data, nullptr) << l.json->error;
+            l.skeleton->x = 100;
+            l.skeleton->y = 50;
+            l.skeleton->scaleX = f.skeletonScaleX;
+            l.skeleton->scaleY = f.skeletonScaleY;
+            spSkeleton_updateWorldTransform(l.skeleton);
+            spBone* b = l.Bone("arm");
+            const M world{b->a, b->b, b->c, b->d};
+            const double wx = b->worldX, wy = b->worldY;
+            spBone_updateAppliedTransform(b);
+            EXPECT_NEAR(b->ax, 4, 1e-4);
+            EXPECT_NEAR(b->ay, 0, 1e-4);
+            EXPECT_NEAR(std::remainder(double(b->arotation) - 45, 360.0), 0, 1e-3);
+            EXPECT_NEAR(b->ascaleX, 1.5, 1e-4);
+            EXPECT_NEAR(b->ascaleY, 0.8, 1e-4);
+            EXPECT_NEAR(b->ashearX, 0, 1e-4);
+            EXPECT_NEAR(b->ashearY, 12, 1e-3);
+            spBone_updateWorldTransformWith(b, b->ax, b->ay, b->arotation, b->ascaleX, b->ascaleY, b->ashearX,
+                                            b->ashearY);
+            ExpectBone(b, world, wx, wy);
+        }
+    }
 }
 
 TEST(SkeletonKit, RegionCornersAndWeightedMeshVertices) {

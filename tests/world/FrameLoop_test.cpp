@@ -159,6 +159,9 @@ protected:
     }
     void TearDown() override {
         Run_SetWorld(FrameWorld{});
+        // The fake world's game never ends: the dispatch stamps its frames
+        // took go back to 0 as a game's end puts them.
+        Instance_SetDispatchStamp(0);
         // The collector's thread sleeps on the installed clock: it stops first.
         GC_StopThread();
         Clock_SetSource(nullptr);

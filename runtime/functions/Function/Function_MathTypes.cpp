@@ -72,9 +72,9 @@ bool IdNamesBuiltin(int32_t id) { return (id & kFunctionIdLowMask) < Function_Ge
 // ---- the cache of unbound methods by function id ----
 //
 // Every cached method is a collector root and stays for the run. When the
-// collector releases its roots (shutdown, restart) the registered token is
-// cleared, and the cache, whose objects go with the roots, is emptied at its
-// next use.
+// collector releases its roots (shutdown, restart) or a new root container is
+// made (another game) the registered token is cleared, and the cache, whose
+// objects go with the old roots, is emptied at its next use.
 CHashMap<int, ZVObjectBase*>* g_unboundMethods = nullptr;
 ZVObjectBase* g_unboundMethodsToken = nullptr;
 // The cached objects, for taking them off the roots again.
@@ -90,8 +90,9 @@ CHashMap<int, ZVObjectBase*>& UnboundMethods() {
         delete g_unboundMethods;
         g_unboundMethodList.clear();
         g_unboundMethods = new CHashMap<int, ZVObjectBase*>(8);
-        // Any non-null value: it is only compared with null, never followed.
-        g_unboundMethodsToken = reinterpret_cast<ZVObjectBase*>(&g_unboundMethods);
+        // An empty struct, only compared with null: the collector keeps it
+        // while it is registered, like every cached prototype.
+        g_unboundMethodsToken = ZVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     }
     return *g_unboundMethods;
 }
