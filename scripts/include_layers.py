@@ -49,7 +49,6 @@ ABOVE = {"vm"}
 # it includes.
 UPWARD = {
     "core/Method.cpp": {"script"},
-    "platform/VideoDecoder.cpp": {"audio"},
     "script/Code_Variable.cpp": {"data", "world"},
     "script/CompiledLinkage.cpp": {"world"},
     "script/Debug_Commands.cpp": {"data", "world"},

@@ -83,7 +83,7 @@
 #include "network/Socket.h"
 #include "platform/Files.h"
 #include "platform/Thread.h"
-#include "platform/VideoDecoder.h"
+#include "audio/VideoDecoder.h"
 #include "platform/Window.h"
 #include "script/Code_Class.h"
 #include "script/CompiledLinkage.h"
