@@ -41,29 +41,18 @@ SUBSYSTEMS = {
     "rollback": {"core", "network", "sequence"},
 }
 
-# Folders over every layer and subsystem (the bytecode interpreter links the
-# top layer); no layer includes them.
-ABOVE = {"vm"}
+# Folders over every layer and subsystem, which no layer includes: the
+# authoring layer compiled game code is written on (twl/) and the bytecode
+# interpreter, both over the top layer.
+ABOVE = {"twl", "vm"}
 
 # Includes of a higher layer not yet broken: file -> the folders above it that
 # it includes.
 UPWARD = {
     "core/Method.cpp": {"script"},
-    "script/Code_Variable.cpp": {"data", "world"},
-    "script/CompiledLinkage.cpp": {"world"},
-    "script/Debug_Commands.cpp": {"data", "world"},
-    "script/Debug_NetworkInterface.cpp": {"world"},
-    "script/LanguageSupport.cpp": {"functions"},
-    "script/Script_Main.cpp": {"world"},
-    "script/Twl.cpp": {"world"},
-    "script/Twl.h": {"functions"},
-    "script/TwlHelpers.h": {"world"},
-    "data/Function_DsList.cpp": {"functions"},
-    "data/Function_DsMap.cpp": {"functions"},
-    "data/buffer/Function_Buffer.cpp": {"graphics", "functions"},
+    "data/buffer/Function_Buffer.cpp": {"graphics"},
     "data/buffer/IBuffer.cpp": {"graphics"},
     "data/io/Function_File.cpp": {"shell"},
-    "data/io/Function_Zip.cpp": {"world"},
     "audio/Audio_Group.cpp": {"shell"},
     "audio/Audio_Sound.cpp": {"shell"},
     "audio/Audio_System.cpp": {"shell"},
@@ -102,7 +91,6 @@ UPWARD = {
     "graphics/room/Room_LayerBuiltins.cpp": {"functions"},
     "graphics/room/Room_Layers.cpp": {"shell"},
     "graphics/room/Room_TileBuiltins.cpp": {"functions"},
-    "graphics/room/Room_TilemapBuiltins.cpp": {"functions"},
     "graphics/shader/FilterHost.cpp": {"functions"},
     "graphics/shader/Shader.cpp": {"shell"},
     "graphics/sprites/Skeleton_HooksInstall.cpp": {"shell", "functions"},

@@ -8,6 +8,9 @@
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "script/Code_Variable.h"
+#include "script/Script_WorldHooks.h"
+
+ScriptWorldHooks g_scriptWorldHooks;
 
 // Main thread only: registration happens at start-up.
 BuiltinVariable g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
@@ -117,14 +120,14 @@ bool BuiltinVar_Set(CInstance* self, int id, int arrayIndex, const RValue* value
 void BuiltinVar_Init() {
     ClearTable();
     g_builtinNames = new CHashMap<const char*, int>(kNameMapInitialCapacity);
-    BuiltinVar_AddInstanceVariables();
+    if (g_scriptWorldHooks.addInstanceVariables != nullptr) g_scriptWorldHooks.addInstanceVariables();
     BuiltinVar_MarkInstanceScopeEnd();
-    BuiltinVar_AddGlobalVariables();
+    if (g_scriptWorldHooks.addGlobalVariables != nullptr) g_scriptWorldHooks.addGlobalVariables();
 }
 
 void BuiltinVar_Reset() {
     ClearTable();
-    Variable_FreeFlags();
+    if (g_scriptWorldHooks.freeVariableFlags != nullptr) g_scriptWorldHooks.freeVariableFlags();
 }
 
 void BuiltinVar_InitProgramDirectory(const char* dataFilePath) {
