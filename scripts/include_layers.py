@@ -50,9 +50,6 @@ ABOVE = {"twl", "vm"}
 # it includes.
 UPWARD = {
     "core/Method.cpp": {"script"},
-    "data/buffer/Function_Buffer.cpp": {"graphics"},
-    "data/buffer/IBuffer.cpp": {"graphics"},
-    "data/io/Function_File.cpp": {"shell"},
     "audio/Audio_Group.cpp": {"shell"},
     "audio/Audio_Sound.cpp": {"shell"},
     "audio/Audio_System.cpp": {"shell"},

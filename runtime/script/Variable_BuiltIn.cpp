@@ -12,6 +12,17 @@
 
 ScriptWorldHooks g_scriptWorldHooks;
 
+namespace {
+
+// The map of the asynchronous event being dispatched (-1 when none): set by
+// the dispatchers of the layers above, cleared with the data structures.
+int32_t g_asyncLoad = -1;
+
+}  // namespace
+
+void BuiltinVar_SetAsyncLoad(int32_t mapId) { g_asyncLoad = mapId; }
+int32_t BuiltinVar_GetAsyncLoad() { return g_asyncLoad; }
+
 // Main thread only: registration happens at start-up.
 BuiltinVariable g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
 int g_BuiltinVariableCount = 0;

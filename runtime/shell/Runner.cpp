@@ -33,7 +33,7 @@
 #include "functions/Function/Function_Network.h"
 #include "functions/Function/Function_TextureQuery.h"
 #include "functions/Function/Function_Rollback.h"
-#include "data/io/Function_File.h"
+#include "functions/Function/Function_File.h"
 #include "functions/Function/Function_DrawState.h"
 #include "functions/Function/Function_Skeleton.h"
 #include "functions/Function/Function_Shapes.h"
