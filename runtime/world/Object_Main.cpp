@@ -9,7 +9,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 #include "shell/GameOptions.h"
 #include "world/Event.h"
 #include "world/Instance.h"

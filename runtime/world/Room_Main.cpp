@@ -10,7 +10,7 @@
 #include "core/MemoryManager.h"
 #include "graphics/room/Layer.h"
 #include "graphics/view/Camera.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 #include "shell/GameOptions.h"
 #include "world/Event.h"
 #include "world/Instance.h"

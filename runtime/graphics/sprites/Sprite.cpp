@@ -12,7 +12,7 @@
 #include "core/ScriptRef.h"
 #include "graphics/textures/Bitmap.h"
 #include "graphics/textures/TextureTable.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 #include "shell/GameOptions.h"
 #include "skeleton/SkeletonAnimation_Class.h"
 #include "sequence/Sequence_Load.h"

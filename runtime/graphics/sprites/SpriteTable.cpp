@@ -26,7 +26,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "network/HTTP.h"
 #include "platform/Files.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 #include "shell/GameOptions.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "graphics/text/FontFreeType.h"
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureTable.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 #include "shell/GameOptions.h"
 
 int32_t g_FontSDFSpread = 8;

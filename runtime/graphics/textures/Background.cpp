@@ -6,7 +6,7 @@
 #include "graphics/textures/Bitmap.h"
 #include "graphics/textures/TextureTable.h"
 #include "graphics/textures/TexturedQuad.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 #include "shell/GameOptions.h"
 
 namespace {
