@@ -49,7 +49,6 @@ ABOVE = {"twl", "vm"}
 # Includes of a higher layer not yet broken: file -> the folders above it that
 # it includes.
 UPWARD = {
-    "core/Method.cpp": {"script"},
     "world/BuiltinVars_Global.cpp": {"graphics", "shell", "functions"},
     "world/BuiltinVars_Instance.cpp": {"graphics"},
     "world/Collision.cpp": {"graphics"},
