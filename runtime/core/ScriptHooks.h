@@ -10,7 +10,7 @@
 #include "core/ObjectBase.h"
 
 class CCode;
-class CScript;
+struct CScript;
 
 struct CoreScriptHooks {
     // Whether a thrown value is being handed to a bytecode try handler.

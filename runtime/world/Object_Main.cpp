@@ -10,7 +10,7 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "data/io/GameDataReads.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Object_Class.h"

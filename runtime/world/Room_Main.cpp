@@ -11,7 +11,7 @@
 #include "graphics/room/Layer.h"
 #include "graphics/view/Camera.h"
 #include "data/io/GameDataReads.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"

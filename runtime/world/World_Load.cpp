@@ -6,7 +6,7 @@
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/RenderStateManager.h"
 #include "shell/GameData.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
 #include "world/MainLoop.h"

@@ -13,7 +13,7 @@
 #include "graphics/textures/Bitmap.h"
 #include "graphics/textures/TextureTable.h"
 #include "data/io/GameDataReads.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "skeleton/SkeletonAnimation_Class.h"
 #include "sequence/Sequence_Load.h"
 #include "sequence/TimeLine_Main.h"

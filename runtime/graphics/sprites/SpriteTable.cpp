@@ -27,7 +27,7 @@
 #include "network/HTTP.h"
 #include "platform/Files.h"
 #include "data/io/GameDataReads.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureTable.h"
 #include "data/io/GameDataReads.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 
 int32_t g_FontSDFSpread = 8;
 

@@ -7,7 +7,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "graphics/textures/TexturedQuad.h"
 #include "data/io/GameDataReads.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 
 namespace {
 

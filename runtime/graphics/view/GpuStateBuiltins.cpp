@@ -18,7 +18,7 @@
 #include "script/Code_Function.h"
 #include "script/Debug_NetworkInterface.h"
 #include "shell/GameData.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "world/MainLoop.h"
 
 const GpuStateKey kRenderStateKeyTable[18] = {
