@@ -82,7 +82,6 @@ UPWARD = {
     "graphics/sprites/SpriteTable.cpp": {"functions"},
     "graphics/textures/TextureTable.cpp": {"shell"},
     "graphics/view/AppSurface.cpp": {"shell"},
-    "graphics/view/GpuStateBuiltins.cpp": {"shell"},
     "graphics/view/Views.cpp": {"shell"},
     "shell/Dialog.cpp": {"functions"},
     "shell/GameData.cpp": {"functions"},

@@ -5,7 +5,6 @@
 #include "graphics/DrawState.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/RenderStateManager.h"
-#include "shell/GameData.h"
 #include "data/io/GameHeader.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"

@@ -17,7 +17,6 @@
 #include "graphics/textures/TextureTable.h"
 #include "script/Code_Function.h"
 #include "script/Debug_NetworkInterface.h"
-#include "shell/GameData.h"
 #include "data/io/GameHeader.h"
 #include "world/MainLoop.h"
 
