@@ -11,7 +11,8 @@ core library, so an include of either is an edge to core. The rules:
   a higher one it reaches through hooks the higher one fills in.
 - Each subsystem folder with a library of its own (SUBSYSTEMS) includes only
   the folders listed for it: core and the subsystems below it.
-- The interpreter (ABOVE) sits over every layer; none includes it.
+- The authoring layer of compiled code and the interpreter (ABOVE) sit over
+  every layer; none includes them.
 - UPWARD lists the includes of a higher layer that are still to be broken, by
   file: a new one fails, and so does a listed one that has gone (remove it
   from the list), so the list only shrinks.
