@@ -15,7 +15,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "script/Code_Function.h"
 #include "script/CompiledLinkage.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "shell/GameData.h"
 #include "world/MainLoop.h"
 #include "world/Object_Main.h"

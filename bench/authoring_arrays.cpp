@@ -20,7 +20,7 @@
 #include "BenchLua.h"
 #include "BenchScripts.h"
 #include "core/MemoryManager.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "world/Instance.h"
 
 namespace game {

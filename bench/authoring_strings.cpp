@@ -18,7 +18,7 @@
 #include "BenchScripts.h"
 #include "core/MemoryManager.h"
 #include "functions/Function/Function_Math.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "world/Instance.h"
 
 namespace game {

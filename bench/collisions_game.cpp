@@ -22,7 +22,7 @@
 #include "datawriter/DataWriter.h"
 #include "functions/Function/Function_Game.h"
 #include "script/Code_Function.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "script/Variable_BuiltIn.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"

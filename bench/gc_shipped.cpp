@@ -31,7 +31,7 @@
 #include "core/ObjectBase.h"
 #include "core/ScriptRef.h"
 #include "core/Timing.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 
 namespace {
 

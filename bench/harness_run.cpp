@@ -17,7 +17,7 @@
 
 #include "datawriter/DataWriter.h"
 #include "harness/GameHarness.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "support/RawImage.h"
 #include "world/Instance.h"
 

@@ -18,7 +18,7 @@
 #include "BenchWorld.h"
 #include "core/Profiler.h"
 #include "script/Code_Function.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "world/MotionPlanning.h"
 #include "world/Path.h"
 #include "world/World_Load.h"

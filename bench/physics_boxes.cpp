@@ -19,7 +19,7 @@
 #include "BenchWorld.h"
 #include "datawriter/DataWriter.h"
 #include "physics/PhysicsWorld_Class.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "world/Physics_Hooks.h"
 
 namespace {

@@ -34,7 +34,7 @@
 #include "graphics/room/Layer.h"
 #include "graphics/textures/Background.h"
 #include "graphics/textures/TextureTable.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "shell/GameData.h"
 #include "support/QoiEncoder.h"
 #include "support/TestLinkage.h"

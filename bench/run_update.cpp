@@ -33,7 +33,7 @@
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
 #include "script/StackTrace.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "shell/GameData.h"
 #include "support/TestLinkage.h"
 #include "world/Instance.h"

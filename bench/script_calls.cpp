@@ -53,8 +53,8 @@
 #include "script/Exception.h"
 #include "script/Script_Main.h"
 #include "script/StackTrace.h"
-#include "script/Twl.h"
-#include "script/TwlHelpers.h"
+#include "twl/Twl.h"
+#include "twl/TwlHelpers.h"
 #include "BenchScripts.h"
 #include "world/Instance.h"
 

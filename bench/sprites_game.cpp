@@ -20,7 +20,7 @@
 #include "BenchWorld.h"
 #include "datawriter/DataWriter.h"
 #include "graphics/device/VertexBuilder.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "script/Variable_BuiltIn.h"
 #include "support/QoiEncoder.h"
 #include "world/Instance.h"

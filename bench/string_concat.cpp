@@ -26,7 +26,7 @@
 #include "core/ObjectBase.h"
 #include "core/Operators.h"
 #include "script/Code_Variable.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "script/Exception.h"
 #include "script/Script_Main.h"
 #include "script/StackTrace.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "BenchScripts.h"
 #include "world/Instance.h"
 

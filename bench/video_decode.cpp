@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/VideoDecoder.h"
+#include "audio/VideoDecoder.h"
 
 extern char** environ;
 

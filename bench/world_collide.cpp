@@ -34,7 +34,7 @@
 #include "datawriter/DataWriter.h"
 #include "script/Code_Variable.h"
 #include "script/StackTrace.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "support/TestLinkage.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"

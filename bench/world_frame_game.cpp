@@ -18,7 +18,7 @@
 
 #include "BenchWorld.h"
 #include "datawriter/DataWriter.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "script/Variable_BuiltIn.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"

@@ -1,94 +1,182 @@
 #!/usr/bin/env python3
 """Checks the include edges between the runtime's top-level folders.
 
-Usage: include_layers.py [RUNTIME_DIR]   (default: runtime/ beside this script)
+Usage: include_layers.py [--edges] [RUNTIME_DIR]   (default: runtime/ beside this script)
 
-An edge A -> B is any `#include "B/..."` in a file under A/. The rules:
+An edge A -> B is any `#include "B/..."` in a file under A/; the platform's
+threads and clock (platform/Thread.h, platform/Clock.h) are compiled into the
+core library, so an include of either is an edge to core. The rules:
+- The runtime's folders are layers, lowest first (LAYERS): each includes only
+  the layers before it and the subsystem folders. What a lower layer needs of
+  a higher one it reaches through hooks the higher one fills in.
 - Each subsystem folder with a library of its own (SUBSYSTEMS) includes only
-  the folders listed for it: core, platform and the subsystems below it.
-- Today's folders tie each other in a circle (audio, data, functions,
-  graphics, script, shell and world, with core's and platform's two edges
-  up into it). Their edges among themselves are frozen at CIRCLE_EDGES: a
-  new one fails, so the circle cannot grow. Their edges down to a subsystem
-  folder are always allowed.
-- A folder named in neither list fails until it is given its place here.
+  the folders listed for it: core and the subsystems below it.
+- The authoring layer of compiled code and the interpreter (ABOVE) sit over
+  every layer; none includes them.
+- UPWARD lists the includes of a higher layer that are still to be broken, by
+  file: a new one fails, and so does a listed one that has gone (remove it
+  from the list), so the list only shrinks.
+- A folder named in no list fails until it is given its place here.
 Exit code 0 when every edge keeps the rules; each broken rule is one line.
+With --edges, prints every edge between folders (how many files make it)
+instead, an upward one marked.
 """
 import os
 import re
 import sys
 
+# The runtime's layers, lowest first: one library each (runtime/CMakeLists.txt).
+LAYERS = ["core", "platform", "script", "data", "audio", "world", "graphics", "shell", "functions"]
+
+# Headers of another folder compiled into a layer's library: an include of
+# one is an edge to that layer.
+LAYER_FILES = {"platform/Thread.h": "core", "platform/Clock.h": "core"}
+
 # Subsystem folder -> the folders it may include (layers below it).
 SUBSYSTEMS = {
-    "particles": {"core", "platform"},
-    "physics": {"core", "platform", "particles"},
-    "skeleton": {"core", "platform"},
-    "sequence": {"core", "platform", "particles"},
-    # The interpreter is a layer above the runtime library (zvm links zrt):
-    # it includes the folders of the circle below it, none includes it.
-    "vm": {"core", "platform", "script", "shell", "world", "functions"},
-    "network": {"core", "platform"},
-    "rollback": {"core", "platform", "network", "sequence"},
+    "particles": {"core"},
+    "physics": {"core", "particles"},
+    "skeleton": {"core"},
+    "sequence": {"core", "particles"},
+    "network": {"core"},
+    "rollback": {"core", "network", "sequence"},
 }
 
-# Today's folders and their edges among themselves. core -> script reads the
-# code and script records' layouts (header only); platform -> audio is the
-# video decoder handing frames and samples to the video player.
-CIRCLE_EDGES = {
-    "audio": {"core", "data", "platform", "script", "shell"},
-    "core": {"platform", "script"},
-    "data": {"core", "functions", "graphics", "platform", "script", "shell", "world"},
-    "functions": {"audio", "core", "data", "graphics", "platform", "script", "shell", "world"},
-    "graphics": {"core", "data", "functions", "platform", "script", "shell", "world"},
-    "platform": {"audio", "core"},
-    "script": {"core", "data", "functions", "world"},
-    "shell": {"audio", "core", "data", "functions", "graphics", "platform", "script", "world"},
-    "world": {"audio", "core", "data", "functions", "graphics", "platform", "script", "shell"},
+# Folders over every layer and subsystem, which no layer includes: the
+# authoring layer compiled game code is written on (twl/) and the bytecode
+# interpreter, both over the top layer.
+ABOVE = {"twl", "vm"}
+
+# Includes of a higher layer not yet broken: file -> the folders above it that
+# it includes.
+UPWARD = {
+    "world/BuiltinVars_Global.cpp": {"graphics", "shell", "functions"},
+    "world/BuiltinVars_Instance.cpp": {"graphics"},
+    "world/Collision.cpp": {"graphics"},
+    "world/Instance.cpp": {"graphics"},
+    "world/Instance_Collision.cpp": {"graphics", "functions"},
+    "world/MainLoop.cpp": {"graphics", "shell"},
+    "world/MotionPlanning.cpp": {"graphics"},
+    "world/Path.cpp": {"graphics"},
+    "world/Physics_Hooks.cpp": {"graphics", "functions"},
+    "world/Rollback_Hooks.cpp": {"graphics", "shell", "functions"},
+    "world/Room_Class.cpp": {"graphics"},
+    "world/Room_Main.cpp": {"graphics"},
+    "world/Room_Save.cpp": {"graphics"},
+    "world/Run_Command.cpp": {"graphics", "shell"},
+    "world/Sequence_ResourceHooks.cpp": {"graphics"},
+    "world/World_Hooks.cpp": {"graphics", "functions"},
+    "world/World_Load.cpp": {"graphics", "shell"},
+    "graphics/Debug_OverlayDraw.cpp": {"shell"},
+    "graphics/Draw_Room.cpp": {"shell", "functions"},
+    "graphics/device/GR_D3D.cpp": {"shell"},
+    "graphics/device/GR_Texture.cpp": {"shell", "functions"},
+    "graphics/device/Present.cpp": {"shell"},
+    "graphics/room/Layer_Draw.cpp": {"functions"},
+    "graphics/room/Room_DrawEvents.cpp": {"functions"},
+    "graphics/room/Room_LayerBuiltins.cpp": {"functions"},
+    "graphics/room/Room_Layers.cpp": {"shell"},
+    "graphics/room/Room_TileBuiltins.cpp": {"functions"},
+    "graphics/shader/FilterHost.cpp": {"functions"},
+    "graphics/sprites/Skeleton_HooksInstall.cpp": {"functions"},
+    "graphics/sprites/SpriteDraw.cpp": {"functions"},
+    "graphics/sprites/SpriteTable.cpp": {"functions"},
+    "graphics/textures/TextureTable.cpp": {"shell"},
+    "graphics/view/AppSurface.cpp": {"shell"},
+    "graphics/view/Views.cpp": {"shell"},
+    "shell/Dialog.cpp": {"functions"},
+    "shell/GameData.cpp": {"functions"},
+    "shell/GameSave.cpp": {"functions"},
+    "shell/Runner.cpp": {"functions"},
+    "shell/extensions/Extension_Interface.cpp": {"functions"},
+    "shell/input/Gesture.cpp": {"functions"},
+    "shell/input/IO_Builtins.cpp": {"functions"},
+    "shell/input/VirtualKeys.cpp": {"functions"},
 }
 
-INCLUDE = re.compile(r'\s*#\s*include\s+"([^/"]+)/')
+INCLUDE = re.compile(r'\s*#\s*include\s+"([^/"]+)/([^"]+)"')
 
 
 def include_edges(runtime):
-    """{folder: {included folder: first file that includes it}}."""
+    """{folder: {included folder: [files that include it]}}; {file: {folders}}."""
     folders = {name for name in os.listdir(runtime) if os.path.isdir(os.path.join(runtime, name))}
     edges = {folder: {} for folder in folders}
+    by_file = {}
     for folder in sorted(folders):
         for directory, _, files in os.walk(os.path.join(runtime, folder)):
             for name in sorted(files):
                 if not name.endswith((".h", ".cpp")):
                     continue
                 path = os.path.join(directory, name)
+                relative = os.path.relpath(path, runtime).replace(os.sep, "/")
                 with open(path, encoding="utf-8", errors="replace") as source:
                     for line in source:
                         match = INCLUDE.match(line)
-                        if match and match.group(1) in folders and match.group(1) != folder:
-                            edges[folder].setdefault(match.group(1), os.path.relpath(path, runtime))
-    return edges
+                        if not match or match.group(1) not in folders:
+                            continue
+                        target = LAYER_FILES.get(match.group(1) + "/" + match.group(2), match.group(1))
+                        if target == folder:
+                            continue
+                        where = edges[folder].setdefault(target, [])
+                        if relative not in where:
+                            where.append(relative)
+                        by_file.setdefault(relative, set()).add(target)
+    return edges, by_file
 
 
-def broken_rules(edges):
+def allowed_targets(folder):
+    """The folders `folder` may include, or None when it has no place."""
+    if folder in SUBSYSTEMS:
+        return SUBSYSTEMS[folder]
+    if folder in LAYERS:
+        return set(LAYERS[:LAYERS.index(folder)]) | set(SUBSYSTEMS)
+    if folder in ABOVE:
+        return set(LAYERS) | set(SUBSYSTEMS)
+    return None
+
+
+def broken_rules(edges, by_file):
     problems = []
+    upward_seen = set()
     for folder in sorted(edges):
-        if folder in SUBSYSTEMS:
-            allowed = SUBSYSTEMS[folder]
-        elif folder in CIRCLE_EDGES:
-            allowed = CIRCLE_EDGES[folder] | set(SUBSYSTEMS)
-        else:
+        allowed = allowed_targets(folder)
+        if allowed is None:
             problems.append(f"{folder}: a folder with no place in the layers (add it to scripts/include_layers.py)")
             continue
-        for target, where in sorted(edges[folder].items()):
-            if target not in allowed:
-                problems.append(f"{folder} -> {target} ({where}): "
-                                + ("includes a layer above it" if folder in SUBSYSTEMS
-                                   else "a new edge among the circle's folders"))
+        for target, files in sorted(edges[folder].items()):
+            if target in allowed:
+                continue
+            for where in files:
+                if folder in LAYERS and target in UPWARD.get(where, set()):
+                    upward_seen.add((where, target))
+                    continue
+                problems.append(f"{folder} -> {target} ({where}): includes a layer above it")
+    for where, targets in sorted(UPWARD.items()):
+        for target in sorted(targets):
+            if (where, target) not in upward_seen:
+                problems.append(f"{where} -> {target}: listed in UPWARD but no longer included (remove it)")
     return problems
 
 
+def print_edges(edges):
+    for folder in sorted(edges):
+        allowed = allowed_targets(folder) or set()
+        for target, files in sorted(edges[folder].items()):
+            mark = "" if target in allowed else "  (upward)"
+            print(f"{folder} -> {target}: {len(files)} files{mark}")
+
+
 def main():
+    args = sys.argv[1:]
+    show = "--edges" in args
+    args = [arg for arg in args if arg != "--edges"]
     here = os.path.dirname(os.path.abspath(__file__))
-    runtime = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "runtime")
-    problems = broken_rules(include_edges(runtime))
+    runtime = args[0] if args else os.path.join(here, "..", "runtime")
+    edges, by_file = include_edges(runtime)
+    if show:
+        print_edges(edges)
+        return 0
+    problems = broken_rules(edges, by_file)
     for line in problems:
         print(line)
     return 1 if problems else 0

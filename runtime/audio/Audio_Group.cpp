@@ -10,7 +10,7 @@
 #include "data/DsMap.h"
 #include "network/Async_Events.h"
 #include "platform/Files.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 
 namespace {
 

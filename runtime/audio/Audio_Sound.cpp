@@ -12,7 +12,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "platform/Clock.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 
 namespace {
 

@@ -19,8 +19,6 @@
 #include "network/Async_Events.h"
 #include "platform/Clock.h"
 #include "script/Debug_Overlay.h"
-#include "shell/CommandLine.h"
-#include "shell/GameOptions.h"
 
 namespace {
 
@@ -100,7 +98,6 @@ uint32_t Audio_CheckALError(const char* tag) {
     return e;
 }
 
-void Audio_Init() { Audio_InitWith(g_CommandLine.noAudio, Option_IsSet(OPTION_AUDIO_GROUPS)); }
 
 void Audio_InitWith(bool noAudio, bool audioFlag) {
     g_noAudio = noAudio;

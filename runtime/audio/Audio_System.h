@@ -14,10 +14,9 @@ bool Audio_IsOn();
 // Operations that do nothing with audio off test this.
 inline bool Audio_Off() { return Audio_NoAudio() || !Audio_IsOn(); }
 
-// Start-up: reads "-noaudio" and the options' audio bit, then Audio_InitWith.
-void Audio_Init();
-// Start-up with the switches given (tests): under noAudio the flag is
-// cleared and nothing opens; with the flag clear nothing opens.
+// Start-up with the switches given: "-noaudio" and the options' audio bit
+// (the shell's PrepareGame), or a test's. Under noAudio the flag is cleared
+// and nothing opens; with the flag clear nothing opens.
 void Audio_InitWith(bool noAudio, bool audioFlag);
 // Once per main-loop iteration (nothing with audio off).
 void Audio_Tick();

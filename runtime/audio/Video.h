@@ -1,7 +1,7 @@
 // The video player: at most one, made by the first open and kept for the
 // process. Its state machine, loop flag, volume requests and latest frame
 // (32-bit pixels under "VIDEOMutex") live here; decoding is done by a
-// backend behind a small interface (platform/VideoDecoder on FFmpeg), made
+// backend behind a small interface (audio/VideoDecoder on FFmpeg), made
 // anew for each clip and released when the player shuts down. Every start of
 // playback posts "video_start", the shut-down "video_end" (asynchronous
 // Other event 70, a map with the one key "type").

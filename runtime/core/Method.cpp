@@ -15,8 +15,6 @@
 #include "core/ScriptHooks.h"
 #include "core/VariableNames.h"
 // The code and script records' layouts (read only; nothing of them is called).
-#include "script/Code_Class.h"
-#include "script/Script_Class.h"
 #include "core/ValueText.h"
 #include "core/Error.h"
 
@@ -70,10 +68,10 @@ RValue** PointerArray(RValue* args, int argc, RValue** inlineArray, int inlineCo
 
 // Runs a bytecode function object through the interpreter.
 void RunBytecode(CScriptRef* fn, ZVObjectBase* self, ZVObjectBase* other, RValue* result, int argc, RValue* args) {
-    CCode* code = fn->script->GetCode();
+    CCode* code = ScriptHooks_CodeOfScript(fn->script);
     ZVObjectBase* outer = fn->enclosingScope.Kind() == VALUE_STRUCT ? fn->enclosingScope.obj : nullptr;
     ZVObjectBase* locals = g_interpreter.createLocals(code, outer);
-    const uint32_t codeFlags = code->codeFlags;
+    const uint32_t codeFlags = ScriptHooks_CodeFlags(code);
 
     // Pad the arguments up to the declared length.
     const int length = FunctionLength(fn);
@@ -126,18 +124,19 @@ void RunAccessorHalf(ZVObjectBase* function, ZVObjectBase* self, RValue* result,
     const int argc = value != nullptr ? 1 : 0;
     RValue* arg = const_cast<RValue*>(value);
     if (fn->script != nullptr) {
-        if (g_interpreter.execCode == nullptr || g_interpreter.createLocals == nullptr || fn->script->GetCode() == nullptr)
+        if (g_interpreter.execCode == nullptr || g_interpreter.createLocals == nullptr ||
+            ScriptHooks_CodeOfScript(fn->script) == nullptr)
             return;
-        CCode* code = fn->script->GetCode();
+        CCode* code = ScriptHooks_CodeOfScript(fn->script);
         ZVObjectBase* locals = g_interpreter.createLocals(code, nullptr);
         RValue argumentsValue;
         ZVObjectBase* arguments = nullptr;
-        if ((code->codeFlags & CODE_FLAG_USES_ARGUMENTS) != 0) {
+        if ((ScriptHooks_CodeFlags(code) & CODE_FLAG_USES_ARGUMENTS) != 0) {
             JS_CreateArguments(&argumentsValue, fn, argc, arg, false);
             arguments = argumentsValue.obj;
         }
         g_interpreter.execCode(code, self, self, result, locals, argc, arg, arguments);
-        if ((code->codeFlags & CODE_FLAG_KEEPS_LOCALS) == 0 && locals != nullptr) {
+        if ((ScriptHooks_CodeFlags(code) & CODE_FLAG_KEEPS_LOCALS) == 0 && locals != nullptr) {
             GC_RemoveFromRememberedSets(locals);
             GC_FreeObject(locals, false);
         }
@@ -208,7 +207,7 @@ int JS_CallObject(ZVObjectBase* self, ZVObjectBase* other, RValue* result, ZVObj
 
     if (fn->script != nullptr) {
         if (g_interpreter.execCode == nullptr || g_interpreter.createLocals == nullptr ||
-            fn->script->GetCode() == nullptr)
+            ScriptHooks_CodeOfScript(fn->script) == nullptr)
             return JS_CALL_NOT_CALLABLE;
         RunBytecode(fn, self, other, result, argc, args);
     } else if (fn->native != nullptr) {
@@ -370,8 +369,9 @@ int JS_HasInstance(ZVObjectBase* function, const RValue* value) {
 }
 
 ZVObjectBase* CCode_GetMethodPrototype(CCode* code) {
-    if (code == nullptr) return nullptr;
-    if (code->functionObject == nullptr) {
+    ZVObjectBase** slot = code != nullptr ? ScriptHooks_MethodPrototypeSlot(code) : nullptr;
+    if (slot == nullptr) return nullptr;
+    if (*slot == nullptr) {
         ZVObjectBase* proto = ZVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         proto->className = "[[Method]]";
         proto->flags |= OBJECT_FLAG_EXTENSIBLE;
@@ -379,9 +379,9 @@ ZVObjectBase* CCode_GetMethodPrototype(CCode* code) {
         proto->prototype = JS_CreateObjectPrototype();
         GC_WriteBarrier(proto, proto->prototype);
         GC_AddRoot(proto);
-        code->functionObject = proto;
+        *slot = proto;
     }
-    return code->functionObject;
+    return *slot;
 }
 
 void Object_ToStringNative(RValue& result, CInstance* self, CInstance*, int, RValue*) {
@@ -397,7 +397,7 @@ void Method_ToString(RValue& result, CInstance* self, CInstance*, int, RValue*) 
     const char* name = nullptr;
     if (CScriptRef* fn = Method_AsFunction(AsObject(self))) {
         if (fn->script != nullptr) {
-            name = fn->script->name;
+            name = ScriptHooks_NameOfScript(fn->script);
         } else if (fn->compiled != nullptr) {
             name = ScriptHooks_ScriptNameOfFunction(reinterpret_cast<const void*>(fn->compiled));
         }

@@ -39,3 +39,19 @@ void ScriptHooks_Throw(const RValue& value) {
     if (value.Kind() == VALUE_STRUCT && value.obj != nullptr && id >= 0) message = value.obj->FindVariable(id);
     Error_Raise("%s", message != nullptr && message->Kind() == VALUE_STRING ? message->AsString() : "");
 }
+
+CCode* ScriptHooks_CodeOfScript(CScript* script) {
+    return g_coreScriptHooks.codeOfScript != nullptr ? g_coreScriptHooks.codeOfScript(script) : nullptr;
+}
+
+const char* ScriptHooks_NameOfScript(const CScript* script) {
+    return g_coreScriptHooks.nameOfScript != nullptr ? g_coreScriptHooks.nameOfScript(script) : nullptr;
+}
+
+uint32_t ScriptHooks_CodeFlags(const CCode* code) {
+    return g_coreScriptHooks.codeFlags != nullptr ? g_coreScriptHooks.codeFlags(code) : 0;
+}
+
+ZVObjectBase** ScriptHooks_MethodPrototypeSlot(CCode* code) {
+    return g_coreScriptHooks.methodPrototypeSlot != nullptr ? g_coreScriptHooks.methodPrototypeSlot(code) : nullptr;
+}

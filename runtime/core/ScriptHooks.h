@@ -5,7 +5,12 @@
 // scripts, as the comments say.
 #pragma once
 
+#include <cstdint>
+
 #include "core/ObjectBase.h"
+
+class CCode;
+struct CScript;
 
 struct CoreScriptHooks {
     // Whether a thrown value is being handed to a bytecode try handler.
@@ -26,6 +31,15 @@ struct CoreScriptHooks {
     // Throws the value as a script exception. Unset: the error value's
     // "message" is raised as a runtime error.
     void (*throwValue)(const RValue& value) = nullptr;
+    // The code record and the name of a script (a bytecode function
+    // object's). Unset: null, null.
+    CCode* (*codeOfScript)(CScript* script) = nullptr;
+    const char* (*nameOfScript)(const CScript* script) = nullptr;
+    // A code record's flags (CODE_FLAG_* of core/Method.h). Unset: 0.
+    uint32_t (*codeFlags)(const CCode* code) = nullptr;
+    // Where a code record keeps its method prototype (made on first demand).
+    // Unset: null (no prototype).
+    ZVObjectBase** (*methodPrototypeSlot)(CCode* code) = nullptr;
 };
 extern CoreScriptHooks g_coreScriptHooks;
 
@@ -36,3 +50,7 @@ BuiltinHandler ScriptHooks_MethodBuiltin();
 const char* ScriptHooks_RunningBuiltinName();
 bool ScriptHooks_IsCallable(const RValue* value);
 void ScriptHooks_Throw(const RValue& value);
+CCode* ScriptHooks_CodeOfScript(CScript* script);
+const char* ScriptHooks_NameOfScript(const CScript* script);
+uint32_t ScriptHooks_CodeFlags(const CCode* code);
+ZVObjectBase** ScriptHooks_MethodPrototypeSlot(CCode* code);

@@ -15,7 +15,7 @@
 #include "data/DsNative.h"
 #include "data/DsShared.h"
 #include "data/Function_DS.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 

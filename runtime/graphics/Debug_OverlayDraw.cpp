@@ -15,7 +15,7 @@
 #include "graphics/view/Matrix.h"
 #include "script/Debug_NetworkInterface.h"
 #include "script/Debug_Overlay.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "shell/WindowGeometry.h"
 #include "shell/input/IO_Input.h"
 #include "world/Object_Main.h"

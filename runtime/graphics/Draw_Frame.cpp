@@ -5,7 +5,7 @@
 #include "graphics/room/Layer.h"
 #include "world/Instance_Lists.h"
 #include "world/Room_Main.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "world/Room_Class.h"
 
 namespace {

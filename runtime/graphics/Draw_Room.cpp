@@ -25,7 +25,7 @@
 #include "graphics/view/Matrix.h"
 #include "graphics/view/Views.h"
 #include "script/Error.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "shell/Runner.h"
 #include "shell/input/IO_Input.h"
 #include "world/Event.h"

@@ -20,8 +20,6 @@
 #include "script/Error.h"
 #include "script/Exception.h"
 #include "script/Script_Main.h"
-#include "script/TwlHelpers.h"
-#include "world/Instance.h"
 
 ZVObjectBase** g_FunctionObjectByIndex = nullptr;
 uint32_t g_FunctionObjectByIndexSize = 0;
@@ -442,11 +440,11 @@ struct Collected {
     int capacity = 0;
 
     ~Collected() {
-        for (int i = 0; i < count; ++i) InstanceLink_Unlink(&items[i]->withLink);
+        for (int i = 0; i < count; ++i) g_world->releaseFromWith(items[i]);
         MemFree(items);
     }
     void Add(CInstance* instance) {
-        if (instance->RelinkToWithList()) return;
+        if (g_world->takeForWith(instance)) return;
         if (count == capacity) {
             capacity = capacity == 0 ? 16 : capacity * 2;
             items = static_cast<CInstance**>(MemRealloc(items, sizeof(CInstance*) * capacity));
@@ -601,26 +599,6 @@ void CompiledLinkage_StackOverflow(const char* name) {
     throw ZVTWLException(value);
 }
 
-namespace twl {
-
-const RValue& Undefined() {
-    static const RValue undefined = [] {
-        RValue v;
-        v.flags = 0;
-        v.kind = VALUE_UNDEFINED;
-        return v;
-    }();
-    return undefined;
-}
-
-void Throw(const RValue& value) {
-    // The value travels unchanged to the nearest catch: a compiled one takes
-    // it as it is, the interpreter hands it to its own try search, and one
-    // that nothing catches is reported as having no handler.
-    throw ZVTWLException(value);
-}
-
-}  // namespace twl
 
 // ---------------------------------------------------------------------------
 // Values and text

@@ -4,6 +4,7 @@
 // the runtime's ids, and the entry points compiled code calls for builtins,
 // method values, function objects and `with` iteration.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/Code_Main.h"
@@ -277,9 +278,31 @@ struct WithWorldAccess {
     CInstance* (*findInstance)(int id);
     // The instance's flags (0x100003: removed, deactivated or destroy-pending).
     uint32_t (*instanceFlags)(const CInstance* instance);
+    // Puts the instance on the with-list, where it stands while a with block
+    // collects its targets; true when it stood there already (taken once).
+    bool (*takeForWith)(CInstance* instance);
+    // Takes the instance off the with-list.
+    void (*releaseFromWith)(CInstance* instance);
 };
 void WithIterator_SetWorld(const WithWorldAccess* access);
 
 // Instances that take part in no query: marked for removal, deactivated or
 // destroy-pending.
 constexpr uint32_t WITH_INSTANCE_INACTIVE_FLAGS = 0x100003u;
+
+// Recursion in script code runs on the native stack. The prologue measures
+// how far the stack has grown since the outermost compiled function and
+// raises "Stack overflow detected - %s" with the function's name before it
+// would run out. The outermost compiled function is the one that finds the
+// stack-trace chain empty: only compiled functions push frames on it.
+
+// Stack address of the outermost compiled function's guard.
+extern uintptr_t g_CompiledStackBase;
+// How far below the base compiled code may go (bytes).
+extern size_t g_CompiledStackLimit;
+constexpr size_t COMPILED_STACK_LIMIT_DEFAULT = 4u * 1024u * 1024u;
+void CompiledLinkage_SetStackLimit(size_t bytes);
+// Raises the stack-overflow error for the function; throws even when the
+// error reporter returns (errors suppressed, or before the variable tables
+// exist), so that the recursion always stops.
+[[noreturn]] void CompiledLinkage_StackOverflow(const char* name);

@@ -18,7 +18,7 @@
 #include "core/ScriptRef.h"
 #include "core/ValueText.h"
 #include "core/ValueSet.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "script/Code_Class.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"

@@ -15,8 +15,7 @@
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
-#include "world/Instance.h"
-#include "world/Room_Main.h"
+#include "script/Script_WorldHooks.h"
 
 RValue* g_pCurrentArguments = nullptr;
 int g_CurrentArgumentCount = 0;
@@ -233,7 +232,7 @@ bool Script_Prepare() {
     if (g_globalInitListCount > 0)
         g_globalInitCode = static_cast<CCode**>(MemAlloc(sizeof(CCode*) * static_cast<size_t>(g_globalInitListCount)));
     CInstance* global = reinterpret_cast<CInstance*>(g_pGlobal);
-    for (int j = 0; j < g_globalInitListCount && Run_GetNewRoom() != -100; ++j) {
+    for (int j = 0; j < g_globalInitListCount && ScriptWorld_NewRoom() != -100; ++j) {
         CCode* code = new CCode(g_globalInitList[j], 0);
         g_globalInitCode[g_globalInitCount++] = code;
         RValue scratch;

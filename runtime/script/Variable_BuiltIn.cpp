@@ -8,6 +8,20 @@
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "script/Code_Variable.h"
+#include "script/Script_WorldHooks.h"
+
+ScriptWorldHooks g_scriptWorldHooks;
+
+namespace {
+
+// The map of the asynchronous event being dispatched (-1 when none): set by
+// the dispatchers of the layers above, cleared with the data structures.
+int32_t g_asyncLoad = -1;
+
+}  // namespace
+
+void BuiltinVar_SetAsyncLoad(int32_t mapId) { g_asyncLoad = mapId; }
+int32_t BuiltinVar_GetAsyncLoad() { return g_asyncLoad; }
 
 // Main thread only: registration happens at start-up.
 BuiltinVariable g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
@@ -117,14 +131,14 @@ bool BuiltinVar_Set(CInstance* self, int id, int arrayIndex, const RValue* value
 void BuiltinVar_Init() {
     ClearTable();
     g_builtinNames = new CHashMap<const char*, int>(kNameMapInitialCapacity);
-    BuiltinVar_AddInstanceVariables();
+    if (g_scriptWorldHooks.addInstanceVariables != nullptr) g_scriptWorldHooks.addInstanceVariables();
     BuiltinVar_MarkInstanceScopeEnd();
-    BuiltinVar_AddGlobalVariables();
+    if (g_scriptWorldHooks.addGlobalVariables != nullptr) g_scriptWorldHooks.addGlobalVariables();
 }
 
 void BuiltinVar_Reset() {
     ClearTable();
-    Variable_FreeFlags();
+    if (g_scriptWorldHooks.freeVariableFlags != nullptr) g_scriptWorldHooks.freeVariableFlags();
 }
 
 void BuiltinVar_InitProgramDirectory(const char* dataFilePath) {

@@ -97,8 +97,9 @@ bool BuiltinVar_Set(CInstance* self, int id, int arrayIndex, const RValue* value
 // Start-up: empties the table and the name map, registers the instance-scoped
 // variables, sets the mark, then registers the global-scope variables.
 void BuiltinVar_Init();
-// The registrars BuiltinVar_Init runs, in this order: the instance-scoped
-// variables (world/BuiltinVars_Instance.cpp), then the global-scope ones
+// The registrars BuiltinVar_Init runs (through g_scriptWorldHooks,
+// script/Script_WorldHooks.h), in this order: the instance-scoped variables
+// (world/BuiltinVars_Instance.cpp), then the global-scope ones
 // (world/BuiltinVars_Global.cpp), then those of the platform, rollback and
 // live-wallpaper builtins.
 void BuiltinVar_AddInstanceVariables();

@@ -95,9 +95,6 @@ struct LoadState {
     std::vector<uint32_t> debugRecords;
     size_t debugScriptList = 0;
     size_t debugInstanceList = 0;
-
-    std::string loadError;
-    bool failed = false;
 };
 
 LoadState& S() {
@@ -623,58 +620,7 @@ void CreateGlobalObject() {
 // ---------------------------------------------------------------------------
 // Checked reads
 
-bool GameData_ReadU32(const uint8_t* image, size_t imageSize, size_t offset, uint32_t* out) {
-    if (image == nullptr || offset > imageSize || imageSize - offset < 4) return false;
-    std::memcpy(out, image + offset, 4);
-    return true;
-}
-
-bool GameData_ReadI32(const uint8_t* image, size_t imageSize, size_t offset, int32_t* out) {
-    if (image == nullptr || offset > imageSize || imageSize - offset < 4) return false;
-    std::memcpy(out, image + offset, 4);
-    return true;
-}
-
-bool GameData_ReadU64(const uint8_t* image, size_t imageSize, size_t offset, uint64_t* out) {
-    if (image == nullptr || offset > imageSize || imageSize - offset < 8) return false;
-    std::memcpy(out, image + offset, 8);
-    return true;
-}
-
-bool GameData_ReadText(const uint8_t* image, size_t imageSize, uint32_t offset, const char** out) {
-    *out = nullptr;
-    if (offset == 0) return true;
-    if (image == nullptr || offset < 4 || offset >= imageSize) return false;
-    if (std::memchr(image + offset, 0, imageSize - offset) == nullptr) return false;
-    *out = reinterpret_cast<const char*>(image + offset);
-    return true;
-}
-
 void GameData_TagText(uint32_t tag, char out[5]) { TagText(tag, out); }
-
-// ---------------------------------------------------------------------------
-// Load errors
-
-void GameData_Fail(const char* chunk, const char* format, ...) {
-    LoadState& s = S();
-    s.failed = true;
-    if (!s.loadError.empty()) return;
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    s.loadError = std::string(chunk != nullptr ? chunk : "?") + ": " + text;
-    NormalConsole->Output("Failed to load the game data: %s\n", s.loadError.c_str());
-}
-
-bool GameData_HasFailed() { return S().failed; }
-const char* GameData_GetLoadError() { return S().loadError.c_str(); }
-
-void GameData_ClearLoadError() {
-    S().loadError.clear();
-    S().failed = false;
-}
 
 // ---------------------------------------------------------------------------
 // Locating and reading
@@ -783,15 +729,15 @@ bool RunnerLoadGame(const char* pathArg) {
                 // "-game" with nothing after it (or an empty quoted token):
                 // its empty value replaced the data file beside the program,
                 // so that file is not what is missing.
-                s.loadError =
-                    "Unable to find game!!: -game needs a path: the data file to run, as in -game /path/to/data.win";
+                GameData_SetLoadError(
+                    "Unable to find game!!: -game needs a path: the data file to run, as in -game /path/to/data.win");
             } else {
                 // The message names the place looked in: the default data
                 // file beside the program.
-                s.loadError = "Unable to find game!!: " + File_FolderOf(File_GetExecutablePath()) +
-                              "data.win (no data file there, and none named with -game)";
+                GameData_SetLoadError(("Unable to find game!!: " + File_FolderOf(File_GetExecutablePath()) +
+                                       "data.win (no data file there, and none named with -game)")
+                                          .c_str());
             }
-            s.failed = true;
             return false;
         }
         path = chosen;
@@ -843,10 +789,10 @@ bool RunnerLoadGame(const char* pathArg) {
     }
     if (s.image == nullptr) {
         // The message keeps its text and says why the file did not read.
-        s.loadError = "Unable to find game!!: " + path;
+        std::string message = "Unable to find game!!: " + path;
         std::string why = File_WhyNotReadable(path.c_str());
-        if (!why.empty()) s.loadError += " (" + why + ")";
-        s.failed = true;
+        if (!why.empty()) message += " (" + why + ")";
+        GameData_SetLoadError(message.c_str());
         return false;
     }
     if (s.imageSize >= 4 && std::memcmp(s.image, "FORM", 4) == 0) VerboseConsole->Output("IFF wad found\n");
@@ -1218,14 +1164,12 @@ bool VARI_Load(uint8_t* image, size_t size, size_t chunkOffset, size_t length) {
 
 bool PrepareGame() {
     auto fail = [](const char* message) {
-        GameData_ClearLoadError();
-        S().loadError = message;
-        S().failed = true;
+        GameData_SetLoadError(message);
         NormalConsole->Output("%s\n", message);
         return false;
     };
     NormalConsole->Output("Audio_Init()\n");
-    Audio_Init();
+    Audio_InitWith(g_CommandLine.noAudio, Option_IsSet(OPTION_AUDIO_GROUPS));
     NormalConsole->Output("Game_Prepare()\n");
     Game_Prepare();
     NormalConsole->Output("Script_Prepare() \n");

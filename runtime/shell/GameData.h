@@ -9,34 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "data/io/GameDataReads.h"
 #include "script/CompiledLinkage.h"
 
-// ---- checked reads of the image (for every chunk loader) ----
-
-// The u32 / i32 / u64 at offset; false when it does not lie inside the image.
-bool GameData_ReadU32(const uint8_t* image, size_t imageSize, size_t offset, uint32_t* out);
-bool GameData_ReadI32(const uint8_t* image, size_t imageSize, size_t offset, int32_t* out);
-bool GameData_ReadU64(const uint8_t* image, size_t imageSize, size_t offset, uint64_t* out);
-// A text reference (file offset of the first character). Offset 0 gives
-// *out = null and true. Otherwise the offset must leave room for the length
-// word before it and the text must end with a NUL inside the image.
-bool GameData_ReadText(const uint8_t* image, size_t imageSize, uint32_t offset, const char** out);
-// The tag as text ("GEN8").
+// The checked reads of the image and the load error (data/io/GameDataReads.h),
+// and the tag as text ("GEN8").
 void GameData_TagText(uint32_t tag, char out[5]);
-constexpr uint32_t GameData_Tag(const char (&t)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24;
-}
-
-// ---- load errors ----
-
-// Records why the load failed ("<TAG>: <reason>"); the first one is kept and
-// written to the output console. Loaders call it for a broken chunk.
-void GameData_Fail(const char* chunk, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool GameData_HasFailed();
-// The first failure's message ("" when none).
-const char* GameData_GetLoadError();
-void GameData_ClearLoadError();
 
 // ---- locating and reading ----
 

@@ -12,25 +12,16 @@
 #include "shell/GameData.h"
 #include "world/MainLoop.h"
 
-GameDataFile g_GameDataFile;
-uint32_t GR_DisplayFlags = 2;
-GameOptions g_GameOptions;
-
 namespace {
 
 // Option bits that start on and return to on at every reset.
-constexpr uint32_t kDefaultOnBits = (1u << 4) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) |
-                                    (1u << 14) | (1u << 16) | (1u << 18);
+constexpr uint32_t kDefaultOnBits = OPTION_DEFAULT_ON_BITS;
 // Bits a reset leaves alone.
 constexpr uint32_t kNotResetBits = (1u << 2) | (1u << 23) | (1u << 24) | (1u << 25) | (1u << 27) | (1u << 28) |
                                    (1u << 29) | (1u << 7) | (1u << 19) | (1u << 26);
 // Bits the options word never carries.
 constexpr uint32_t kUnreadBits = (1u << 7) | (1u << 19) | (1u << 26);
 
-// Process start: the defaults, with the array-write switch on.
-struct InitialBits {
-    InitialBits() { g_GameOptions.bits = kDefaultOnBits | (1u << OPTION_ARRAY_WRITE); }
-} g_initialBits;
 
 // Reads the fields of one chunk: every read is checked against the chunk's
 // end and the image, and the first failure names the chunk.
@@ -295,11 +286,6 @@ bool GEN8_Read(const uint8_t* image, size_t imageSize, size_t payloadOffset, siz
     return true;
 }
 
-bool GameData_IsLayerMode() { return g_GameDataFile.layerMode; }
-
-bool GameData_UsesFunction(int bit) {
-    return bit >= 0 && bit < 64 && ((g_GameDataFile.functionUsage >> bit) & 1u) != 0;
-}
 
 void Option_Reset() {
     GameOptions& o = g_GameOptions;
@@ -391,7 +377,6 @@ bool Option_Load(const uint8_t* image, size_t imageSize, size_t payloadOffset, s
     return true;
 }
 
-bool Option_IsSet(int bit) { return bit >= 0 && bit < 32 && ((g_GameOptions.bits >> bit) & 1u) != 0; }
 
 void Option_Free() {
     FreeConstants();
@@ -401,11 +386,4 @@ void Option_Free() {
     MemFree(h.displayName);
     MemFree(h.roomOrder);
     h = GameDataFile();
-}
-
-const char* Option_GetConstant(const char* name) {
-    if (name == nullptr) return nullptr;
-    for (int i = 0; i < g_GameOptions.constantCount; ++i)
-        if (std::strcmp(g_GameOptions.constantNames[i], name) == 0) return g_GameOptions.constantValues[i];
-    return nullptr;
 }

@@ -42,7 +42,7 @@
 #include "script/Error.h"
 #include "script/Script_Main.h"
 #include "script/Variable_BuiltIn.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "shell/Runner.h"
 #include "shell/input/IO_Input.h"
 #include "world/BuiltinVars.h"

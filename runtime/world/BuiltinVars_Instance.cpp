@@ -28,8 +28,6 @@
 
 namespace {
 
-// The map of the asynchronous event being dispatched (-1 when none).
-int32_t g_asyncLoad = -1;
 // The map of the event that carries data (skeleton animation events,
 // gestures) while it is dispatched; -1 outside one.
 int32_t g_eventData = -1;
@@ -283,7 +281,7 @@ bool SetRoundedThrough(CInstance* s, int, const RValue* v) {
 
 // ---- events ----
 
-bool GetAsyncLoad(CInstance*, int, RValue* o) { return Number(o, g_asyncLoad); }
+bool GetAsyncLoad(CInstance*, int, RValue* o) { return Number(o, BuiltinVar_GetAsyncLoad()); }
 bool GetEventData(CInstance*, int, RValue* o) { return Number(o, g_eventData); }
 
 // ---- physics ----
@@ -366,8 +364,6 @@ bool SetDrawnBySequence(CInstance* s, int, const RValue* v) {
 
 }  // namespace
 
-void BuiltinVar_SetAsyncLoad(int32_t mapId) { g_asyncLoad = mapId; }
-int32_t BuiltinVar_GetAsyncLoad() { return g_asyncLoad; }
 void BuiltinVar_SetEventData(int32_t mapId) { g_eventData = mapId; }
 int32_t BuiltinVar_GetEventData() { return g_eventData; }
 

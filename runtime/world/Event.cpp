@@ -9,7 +9,7 @@
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
 #include "script/Exception.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 #include "world/Instance.h"
 #include "world/MainLoop.h"
 #include "world/Object_Class.h"

@@ -332,8 +332,12 @@ int32_t InstanceIdOf(const ZVObjectBase* object) {
     return object != nullptr ? static_cast<const CInstance*>(object)->id : -4;
 }
 
+bool TakeForWith(CInstance* instance) { return instance->RelinkToWithList(); }
+
+void ReleaseFromWith(CInstance* instance) { InstanceLink_Unlink(&instance->withLink); }
+
 const WithWorldAccess kWithWorld = {ForEachRoomInstance, ObjectExists, ForEachObjectInstance, Instance_FindById,
-                                    InstanceFlagsOf};
+                                    InstanceFlagsOf, TakeForWith, ReleaseFromWith};
 
 }  // namespace
 

@@ -31,7 +31,7 @@
 #include "sequence/Sequence_Step.h"
 #include "shell/extensions/Extension_Call.h"
 #include "shell/Dialog.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "shell/input/IO_Events.h"
 #include "shell/input/Gamepad.h"
 #include "shell/input/IO_Input.h"

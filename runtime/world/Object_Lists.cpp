@@ -5,7 +5,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "world/Event.h"
 #include "world/Object_Class.h"
 #include "world/Object_Main.h"

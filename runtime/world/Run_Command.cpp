@@ -16,7 +16,7 @@
 #include "script/Code_Class.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "shell/GameData.h"
 #include "shell/Runner.h"
 #include "world/Collision.h"

@@ -5,7 +5,7 @@
 
 #include "core/Code_Main.h"
 #include "script/Script_Main.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 #include "world/Event.h"
 #include "world/Room_Main.h"
 

@@ -36,7 +36,7 @@
 #include "graphics/device/Surface.h"
 #include "graphics/textures/TextureTable.h"
 #include "platform/Clock.h"
-#include "platform/VideoDecoder.h"
+#include "audio/VideoDecoder.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "support/AsyncCapture.h"

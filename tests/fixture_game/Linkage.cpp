@@ -8,7 +8,7 @@
 #include "FixtureGame.h"
 
 #include "core/Console.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "world/Room_Main.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "FixtureGame.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "shell/GameData.h"
 #include "shell/Runner.h"
 

@@ -17,7 +17,7 @@
 #include "core/GC.h"
 #include "harness/GameCode.h"
 #include "harness/GameHarness.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "support/GameFile.h"
 
 namespace HarnessFeatures_test {

@@ -14,7 +14,7 @@
 #include "datawriter/DataWriter.h"
 #include "graphics/device/RenderStateManager.h"
 #include "harness/GameHarness.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "shell/input/Gamepad.h"
 #include "shell/input/IO_Input.h"
 #include "support/RawImage.h"

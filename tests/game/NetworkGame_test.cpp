@@ -15,7 +15,7 @@
 #include "datawriter/DataWriter.h"
 #include "harness/GameHarness.h"
 #include "network/Network.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 
 namespace NetworkGame_test {
 

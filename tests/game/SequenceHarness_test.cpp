@@ -15,7 +15,7 @@
 #include "datawriter/DataWriter.h"
 #include "graphics/room/Layer.h"
 #include "harness/GameHarness.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "sequence/TimeLine_Main.h"
 #include "support/BuiltinCalls.h"
 #include "support/Values.h"

@@ -12,7 +12,7 @@
 #include "graphics/device/Present.h"
 #include "graphics/room/Layer.h"
 #include "harness/GameHarness.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "support/BuiltinCalls.h"
 #include "support/GpuFixture.h"
 #include "support/QoiEncoder.h"

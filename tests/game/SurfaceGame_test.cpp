@@ -18,7 +18,7 @@
 #include "graphics/device/Surface.h"
 #include "graphics/textures/TextureTable.h"
 #include "harness/GameHarness.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "world/Instance.h"
 
 namespace SurfaceGame_test {

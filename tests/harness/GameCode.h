@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "script/CompiledLinkage.h"
-#include "script/Twl.h"
-#include "script/TwlHelpers.h"
+#include "twl/Twl.h"
+#include "twl/TwlHelpers.h"
 #include "world/Instance_Lists.h"
 #include "world/Object_Class.h"
 #include "world/Object_Main.h"

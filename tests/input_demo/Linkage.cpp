@@ -11,7 +11,7 @@
 #include "core/Console.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "shell/input/Gamepad.h"
 #include "world/Instance.h"
 #include "world/Room_Class.h"

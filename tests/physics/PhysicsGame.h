@@ -21,7 +21,7 @@
 #include "script/Code_Function.h"
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "script/Variable_BuiltIn.h"
 #include "functions/Function/Function_Game.h"
 #include "support/WorldGame.h"

@@ -11,7 +11,7 @@
 #include "core/Console.h"
 #include "platform/ZipLibrary.h"
 #include "support/CaptureConsole.h"
-#include "world/Zip_Extract.h"
+#include "data/io/Zip_Extract.h"
 
 namespace ZipLibrary_test {
 

@@ -19,7 +19,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "script/Variable_BuiltIn.h"
 #include "support/CaptureConsole.h"
 #include "support/Values.h"

@@ -22,7 +22,7 @@
 #include "script/Exception.h"
 #include "script/Script_Main.h"
 #include "script/StackTrace.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "script/Variable_BuiltIn.h"
 #include "support/Linkage.h"
 #include "support/TestLinkage.h"
@@ -970,7 +970,11 @@ uint32_t InstanceFlags(const CInstance* instance) {
         if (i == instance) return f;
     return 0;
 }
-const WithWorldAccess kWorldAccess{RoomInstances, ObjectExists, ObjectInstances, FindInstance, InstanceFlags};
+// The with-list as the world keeps it (world/Instance_Lists.cpp).
+bool TakeForWith(CInstance* instance) { return instance->RelinkToWithList(); }
+void ReleaseFromWith(CInstance* instance) { InstanceLink_Unlink(&instance->withLink); }
+const WithWorldAccess kWorldAccess{RoomInstances, ObjectExists, ObjectInstances, FindInstance, InstanceFlags,
+                                  TakeForWith, ReleaseFromWith};
 
 class With : public Linkage {
 protected:

@@ -19,7 +19,7 @@
 #include "script/Error.h"
 #include "script/Exception.h"
 #include "script/StackTrace.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "script/Variable_BuiltIn.h"
 #include "support/Linkage.h"
 #include "support/Values.h"

@@ -11,7 +11,7 @@
 
 #include "datawriter/DataWriter.h"
 #include "script/Code_Variable.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "script/Variable_BuiltIn.h"
 #include "script/aliasing/AliasUnits.h"
 #include "support/GameFile.h"

@@ -30,7 +30,7 @@
 #include "script/Exception.h"
 #include "script/Script_Main.h"
 #include "script/StackTrace.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "script/Variable_BuiltIn.h"
 #include "support/Linkage.h"
 #include "support/Values.h"
@@ -499,7 +499,11 @@ CInstance* LookupInstance(int id, bool* active) {
     if (active != nullptr) *active = r != nullptr && (r->flags & 0x100001u) == 0;
     return r != nullptr ? r->instance : nullptr;
 }
-const WithWorldAccess kWorld{ForEachRoomInstance, ObjectExists, ForEachObjectInstance, FindInstance, InstanceFlagsOf};
+// The with-list as the world keeps it (world/Instance_Lists.cpp).
+bool TakeForWith(CInstance* instance) { return instance->RelinkToWithList(); }
+void ReleaseFromWith(CInstance* instance) { InstanceLink_Unlink(&instance->withLink); }
+const WithWorldAccess kWorld{ForEachRoomInstance, ObjectExists, ForEachObjectInstance, FindInstance, InstanceFlagsOf,
+                             TakeForWith, ReleaseFromWith};
 
 // ===========================================================================
 // The fixture: start-up and loading in the loader's order, then a room.

@@ -12,7 +12,7 @@
 #include "functions/Function/Function_Math.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "support/Linkage.h"
 #include "support/WorldGame.h"
 #include "world/Instance.h"

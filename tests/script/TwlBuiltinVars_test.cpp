@@ -26,7 +26,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "script/Variable_BuiltIn.h"
 #include "support/WorldGame.h"
 #include "world/Instance.h"

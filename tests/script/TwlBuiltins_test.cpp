@@ -13,7 +13,7 @@
 #include "functions/Function/Function_Misc.h"
 #include "graphics/room/Room_LayerBuiltins.h"
 #include "script/Code_Function.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "shell/input/IO_Input.h"
 #include "support/GameFile.h"
 #include "support/WorldGame.h"

@@ -15,7 +15,7 @@
 
 #include "datawriter/DataWriter.h"
 #include "script/Code_Function.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "script/Variable_BuiltIn.h"
 #include "shell/Runner.h"
 #include "support/GameFile.h"

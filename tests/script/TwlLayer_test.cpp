@@ -21,7 +21,7 @@
 #include "core/Property.h"
 #include "datawriter/DataWriter.h"
 #include "script/Error.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "script/Variable_BuiltIn.h"
 #include "support/Linkage.h"
 #include "support/Values.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/MemoryManager.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 
 namespace TwlLiterals_test {
 

@@ -14,7 +14,7 @@
 #include "core/Operators.h"
 #include "datawriter/DataWriter.h"
 #include "script/Error.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "support/WorldGame.h"
 #include "world/Instance.h"
 #include "world/Run_Main.h"

@@ -20,8 +20,8 @@
 #include "core/Property.h"
 #include "script/Code_Variable.h"
 #include "script/Error.h"
-#include "script/Twl.h"
-#include "script/TwlHelpers.h"
+#include "twl/Twl.h"
+#include "twl/TwlHelpers.h"
 #include "support/Values.h"
 
 namespace VariablePlain_test {

@@ -15,7 +15,7 @@
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
 #include "script/Error.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "support/WorldGame.h"
 #include "world/Instance.h"
 #include "world/Instance_Lists.h"

@@ -31,7 +31,7 @@
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "script/Error.h"
 #include "script/Variable_BuiltIn.h"
 #include "support/CaptureConsole.h"

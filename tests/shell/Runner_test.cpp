@@ -17,7 +17,7 @@
 #include "script/Exception.h"
 #include "script/Script_Class.h"
 #include "script/Script_Main.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "shell/CommandLine.h"
 #include "shell/GameData.h"
 #include "support/GameFile.h"

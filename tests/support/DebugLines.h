@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "script/Debug_Internal.h"
+#include "shell/Debug_Internal.h"
 #include "script/Debug_NetworkInterface.h"
 
 void Debug_WriteConsoleLines(DebugWriter& w);

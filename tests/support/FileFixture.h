@@ -14,7 +14,7 @@
 #include "data/Buffer.h"
 #include "data/DsTable.h"
 #include "data/Function_DS.h"
-#include "data/io/Function_File.h"
+#include "functions/Function/Function_File.h"
 #include "platform/Files.h"
 #include "script/Code_Function.h"
 #include "support/BuiltinCalls.h"

@@ -28,7 +28,7 @@
 #include "support/GpuFixture.h"
 #include "support/TestLinkage.h"
 #include "platform/Clock.h"
-#include "script/Debug_Internal.h"
+#include "shell/Debug_Internal.h"
 #include "script/Debug_NetworkInterface.h"
 #include "script/Debug_SourceLines.h"
 #include "support/CaptureConsole.h"

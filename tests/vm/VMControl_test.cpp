@@ -6,7 +6,7 @@
 #include "core/ErrorReport.h"
 #include "core/Method.h"
 #include "script/Code_Function.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "support/TestLinkage.h"
 #include "vm/VMFixture.h"
 #include "world/Run_Main.h"

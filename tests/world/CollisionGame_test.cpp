@@ -22,7 +22,7 @@
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/TextureTable.h"
 #include "script/Code_Function.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "script/Variable_BuiltIn.h"
 #include "shell/GameOptions.h"
 #include "shell/Runner.h"

@@ -17,7 +17,7 @@
 
 #include "core/Console.h"
 #include "support/CaptureConsole.h"
-#include "world/Zip_Extract.h"
+#include "data/io/Zip_Extract.h"
 
 namespace ZipExtract_test {
 

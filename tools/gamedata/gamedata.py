@@ -818,7 +818,7 @@ def method_binders_cpp(m):
 
 def game_linkage_cpp(m, table):
     out = [HEADER_NOTE, "#include \"GameLinkage.h\"\n\n#include <cstring>\n#include <string>\n\n",
-           "#include \"GameIndex.h\"\n#include \"script/Twl.h\"\n\nstruct RValue;\n\n",
+           "#include \"GameIndex.h\"\n#include \"twl/Twl.h\"\n\nstruct RValue;\n\n",
            "// Weak, so that the table links before every function exists: a missing one\n",
            "// is a null pointer.\n"]
     for n in table.names:
@@ -949,7 +949,7 @@ def game_names_h(variables, functions, m=None):
            "// by name, and the game's indices (objects, sprites, sounds, shaders,\n",
            "// rooms). Event and script bodies find these before any C library name\n",
            "// of the same spelling. The records are defined in GameNames.cpp.\n",
-           "#pragma once\n#include \"GameIndex.h\"\n#include \"script/Twl.h\"\n\nnamespace game {\n\n",
+           "#pragma once\n#include \"GameIndex.h\"\n#include \"twl/Twl.h\"\n\nnamespace game {\n\n",
            "using namespace ::zandorin::object;\nusing namespace ::zandorin::sprite;\n",
            "using namespace ::zandorin::sound;\nusing namespace ::zandorin::shader;\n",
            "using namespace ::zandorin::room;\n\n// Variables.\n"]

@@ -36,5 +36,7 @@ int Buffer_WriteValue(int32_t index, int type, const RValue* value);
 // extension threads take it around their buffer access.
 Mutex& Buffer_FrameMutex();
 
-// The "buffer_" builtins, in their fixed order.
+// The "buffer_" builtins, in their fixed order (a table of the builtin layer,
+// functions/Function/Function_Buffer.cpp: a few reach surfaces and vertex
+// buffers of the graphics layer).
 void InitBufferFunctions();

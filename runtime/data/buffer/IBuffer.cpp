@@ -11,10 +11,6 @@
 #include "core/MemoryManager.h"
 #include "core/Digests.h"
 #include "data/buffer/Digest.h"
-#include "graphics/device/GR_Texture.h"
-#include "graphics/device/Surface.h"
-#include "graphics/textures/TextureCopy.h"
-#include "graphics/textures/TextureTable.h"
 #include "platform/Files.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "buffers are little-endian on a little-endian host");
@@ -942,13 +938,12 @@ void IBuffer::Fill(int32_t offset, int32_t size, int type, const RValue* value, 
 
 // ---- surfaces ----
 
+BufferSurfaceHooks g_bufferSurfaceHooks;
+
 void IBuffer::GetSurface(int32_t surface) {
-    if (!GR_Surface_Exists(surface)) return;
-    int w = GR_Surface_GetWidth(surface), h = GR_Surface_GetHeight(surface);
-    GRTexture* texture = Texture_GetNative(GR_Surface_GetTexture(surface));
-    if (texture == nullptr || w <= 0 || h <= 0) return;
-    int p = Surface_FormatPixelSize(GR_Surface_GetFormat(surface));
-    uint8_t* pixels = static_cast<uint8_t*>(GR_Texture_GetPixels(texture, 0, 0, w, h));
+    if (g_bufferSurfaceHooks.readPixels == nullptr) return;
+    int w = 0, h = 0, p = 0;
+    uint8_t* pixels = g_bufferSurfaceHooks.readPixels(surface, &w, &h, &p);
     if (pixels == nullptr) return;
     const int32_t row = w * p;
     for (int y = 0; y < h; ++y) WriteU8Array(eBuffer_U8, pixels + static_cast<size_t>(y) * row, row);
@@ -956,13 +951,11 @@ void IBuffer::GetSurface(int32_t surface) {
 }
 
 void IBuffer::SetSurface(int32_t surface, int32_t offset) {
-    if (!GR_Surface_Exists(surface) || offset < 0) return;
-    int w = GR_Surface_GetWidth(surface), h = GR_Surface_GetHeight(surface);
-    GRTexture* texture = Texture_GetNative(GR_Surface_GetTexture(surface));
-    if (texture == nullptr || w <= 0 || h <= 0) return;
-    int64_t p = Surface_FormatPixelSize(GR_Surface_GetFormat(surface));
-    if (static_cast<int64_t>(m_size) < offset + static_cast<int64_t>(w) * h * p) return;
-    GR_Texture_SetPixels(m_data + offset, texture, 0, 0, w, h);
+    if (offset < 0 || g_bufferSurfaceHooks.size == nullptr || g_bufferSurfaceHooks.writePixels == nullptr) return;
+    int w = 0, h = 0, p = 0;
+    if (!g_bufferSurfaceHooks.size(surface, &w, &h, &p)) return;
+    if (static_cast<int64_t>(m_size) < offset + static_cast<int64_t>(w) * h * static_cast<int64_t>(p)) return;
+    g_bufferSurfaceHooks.writePixels(surface, m_data + offset);
 }
 
 // ---- compression ----

@@ -48,6 +48,22 @@ constexpr int BUFFER_BYTES_ONLY = -4;
 // The largest buffer size: size + alignment must fit an i32.
 constexpr int32_t BUFFER_MAX_SIZE = INT32_MAX - 1024;
 
+// What a buffer asks of the graphics layer to copy a surface's pixels in and
+// out (buffer_get_surface, buffer_set_surface). The graphics layer fills it
+// in when it is linked in (graphics/device/Surface_BufferHooks.cpp). Unset
+// (no graphics layer), no surface exists and nothing is copied.
+struct BufferSurfaceHooks {
+    // The surface's size and bytes per pixel; false when it does not exist,
+    // has no texture or an empty size.
+    bool (*size)(int32_t surface, int* width, int* height, int* pixelSize) = nullptr;
+    // The surface's pixels as a new memory-manager block of width * height *
+    // pixelSize bytes, its size in the outputs; null when it has none.
+    uint8_t* (*readPixels)(int32_t surface, int* width, int* height, int* pixelSize) = nullptr;
+    // Writes width * height pixels (the surface's size) to the surface.
+    void (*writePixels)(int32_t surface, const uint8_t* pixels) = nullptr;
+};
+extern BufferSurfaceHooks g_bufferSurfaceHooks;
+
 class IBuffer {
 public:
     // An empty grow buffer of alignment 1 with no memory.

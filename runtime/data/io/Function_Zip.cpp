@@ -7,7 +7,7 @@
 #include "core/Fetch.h"
 #include "platform/Files.h"
 #include "script/Code_Function.h"
-#include "world/Zip_Extract.h"
+#include "data/io/Zip_Extract.h"
 
 void F_zip_unzip(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
     (void)self, (void)other, (void)argc;

@@ -16,7 +16,7 @@
 #include "core/MemoryManager.h"
 #include "core/Method.h"
 #include "core/Random.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "functions/Function/ArrayRange.h"
 #include "functions/Function/Function_Math.h"
 #include "script/Code_Function.h"

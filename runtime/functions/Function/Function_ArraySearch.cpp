@@ -19,7 +19,7 @@
 #include "core/Fetch.h"
 #include "core/GC.h"
 #include "core/Method.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "functions/Function/ArrayRange.h"
 #include "functions/Function/Function_Math.h"
 #include "functions/Function/Function_MathEntries.h"

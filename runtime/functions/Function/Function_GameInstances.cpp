@@ -13,7 +13,7 @@
 #include "core/Console.h"
 #include "core/Fetch.h"
 #include "data/DsList.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "rollback/Rollback_Session.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"

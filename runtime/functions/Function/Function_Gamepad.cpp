@@ -5,7 +5,7 @@
 #include "core/Code_Main.h"
 #include "core/Console.h"
 #include "core/Fetch.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "shell/input/Gamepad.h"

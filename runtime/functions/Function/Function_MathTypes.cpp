@@ -15,7 +15,7 @@
 #include "core/Hash.h"
 #include "core/Method.h"
 #include "core/ScriptRef.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "script/Code_Class.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"

@@ -17,7 +17,7 @@
 #include "core/MemoryManager.h"
 #include "core/Method.h"
 #include "core/ScriptRef.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "functions/Function/ArrayRange.h"
 #include "network/Async_Events.h"
 #include "script/Code_Function.h"

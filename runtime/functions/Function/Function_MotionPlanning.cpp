@@ -7,7 +7,7 @@
 #include "core/Fetch.h"
 #include "data/DsGrid.h"
 #include "data/DsTable.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "functions/Function/Function_Game.h"
 #include "functions/Function/Function_Shapes.h"
 #include "script/Code_Function.h"

@@ -9,7 +9,7 @@
 #include "core/Method.h"
 #include "core/ObjectBase.h"
 #include "core/Random.h"
-#include "data/io/Function_File.h"
+#include "functions/Function/Function_File.h"
 #include "functions/Function/Function_MathEntries.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "rollback/Rollback_Frame.h"

@@ -13,7 +13,7 @@
 #include "core/Timing.h"
 #include "core/ValueText.h"
 #include "data/DsTable.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "functions/Function/Function_Date.h"
 #include "functions/Function/Function_Gif.h"
 #include "functions/Function/StringUtf8.h"

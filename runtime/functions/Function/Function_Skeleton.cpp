@@ -17,7 +17,7 @@
 #include "core/MemoryManager.h"
 #include "core/ObjectBase.h"
 #include "data/DsList.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "script/Code_Function.h"

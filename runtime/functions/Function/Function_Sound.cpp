@@ -16,7 +16,7 @@
 #include "core/Error.h"
 #include "core/Fetch.h"
 #include "core/ObjectBase.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 
 namespace {
 

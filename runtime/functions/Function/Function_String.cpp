@@ -21,7 +21,7 @@
 #include "core/Code_Main.h"
 #include "core/Fetch.h"
 #include "core/ValueText.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "functions/Function/Function_Math.h"
 #include "functions/Function/StringUtf8.h"
 #include "script/Code_Function.h"

@@ -7,7 +7,7 @@
 #include "core/Console.h"
 #include "core/Error.h"
 #include "core/Fetch.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "script/Code_Function.h"
 #include "world/TimeSource.h"
 

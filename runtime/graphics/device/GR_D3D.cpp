@@ -20,7 +20,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "platform/Gpu.h"
 #include "platform/Window.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "shell/Window.h"
 #include "shell/WindowGeometry.h"
 

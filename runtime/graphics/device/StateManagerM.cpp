@@ -4,7 +4,7 @@
 
 #include "graphics/device/Transforms.h"
 #include "platform/Gpu.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 
 namespace {
 GR_StateBlock g_block{};

@@ -18,7 +18,7 @@
 #include "graphics/view/Views.h"
 #include "platform/Gpu.h"
 #include "script/Error.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 
 namespace {
 

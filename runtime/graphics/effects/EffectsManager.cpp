@@ -21,7 +21,7 @@
 #include "graphics/shader/Shader.h"
 #include "script/Code_Variable.h"
 #include "script/Script_Main.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 #include "world/Instance.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"

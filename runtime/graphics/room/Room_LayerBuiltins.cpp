@@ -11,7 +11,7 @@
 #include "core/Console.h"
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "functions/Function/ArrayRange.h"
 #include "graphics/room/Layer.h"
 #include "graphics/room/Layer_Draw.h"

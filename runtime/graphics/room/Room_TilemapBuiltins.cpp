@@ -8,7 +8,7 @@
 
 #include "core/Console.h"
 #include "core/Fetch.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "graphics/DrawState.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/room/Layer.h"

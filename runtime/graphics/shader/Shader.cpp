@@ -10,7 +10,7 @@
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/view/GpuStateBuiltins.h"
 #include "script/Error.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "platform/Files.h"
 #include "script/Variable_BuiltIn.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "skeleton/Skeleton_Hooks.h"
 #include "world/Event.h"
 #include "world/Instance.h"

@@ -26,8 +26,8 @@
 #include "graphics/textures/TextureTable.h"
 #include "network/HTTP.h"
 #include "platform/Files.h"
-#include "shell/GameData.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameDataReads.h"
+#include "data/io/GameHeader.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "graphics/text/FontFreeType.h"
 #include "graphics/textures/ImageDecode.h"
 #include "graphics/textures/TextureTable.h"
-#include "shell/GameData.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameDataReads.h"
+#include "data/io/GameHeader.h"
 
 int32_t g_FontSDFSpread = 8;
 

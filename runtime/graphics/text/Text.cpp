@@ -12,7 +12,7 @@
 #include "core/Utf8.h"
 #include "graphics/DrawState.h"
 #include "graphics/text/Font.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "script/Debug_Overlay.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "graphics/textures/Bitmap.h"
 #include "graphics/textures/TextureTable.h"
 #include "graphics/textures/TexturedQuad.h"
-#include "shell/GameData.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameDataReads.h"
+#include "data/io/GameHeader.h"
 
 namespace {
 

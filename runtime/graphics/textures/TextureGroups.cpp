@@ -17,7 +17,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "platform/Files.h"
 #include "script/Debug_Overlay.h"
-#include "shell/GameData.h"
+#include "data/io/GameDataReads.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/textures/TextureTable.h"
 #include "graphics/view/Camera.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 
 namespace {
 

@@ -17,8 +17,7 @@
 #include "graphics/textures/TextureTable.h"
 #include "script/Code_Function.h"
 #include "script/Debug_NetworkInterface.h"
-#include "shell/GameData.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "world/MainLoop.h"
 
 const GpuStateKey kRenderStateKeyTable[18] = {

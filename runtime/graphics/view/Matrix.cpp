@@ -11,7 +11,7 @@
 #include "graphics/device/Transforms.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "graphics/view/AppSurface.h"
 #include "graphics/view/Camera.h"
 #include "graphics/view/GuiTransform.h"
-#include "shell/GameOptions.h"
+#include "data/io/GameHeader.h"
 #include "shell/Window.h"
 #include "shell/input/IO_Input.h"
 #include "world/Room_Class.h"

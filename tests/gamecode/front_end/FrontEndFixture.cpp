@@ -7,7 +7,7 @@
 
 #include "harness/GameCode.h"
 #include "platform/Files.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 #include "world/Instance_Lists.h"
 
 namespace frontend {

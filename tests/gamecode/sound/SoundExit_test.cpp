@@ -18,7 +18,7 @@
 #include "audio/Audio_Voice.h"
 #include "core/Error.h"
 #include "harness/GameCode.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "shell/CommandLine.h"
 #include "shell/GameData.h"
 #include "shell/Runner.h"

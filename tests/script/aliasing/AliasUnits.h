@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "script/Twl.h"
+#include "twl/Twl.h"
 
 std::vector<const twl::Variable*> AliasUnitB();
 std::vector<const twl::Variable*> AliasUnitC();

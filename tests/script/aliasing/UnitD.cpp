@@ -1,6 +1,6 @@
 // One translation unit's declarations of the names the aliasing test shares,
 // in an order of its own; handed to the test in the canonical order.
-#include "script/Twl.h"
+#include "twl/Twl.h"
 #include "script/aliasing/AliasUnits.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "data/io/Function_File.h"
+#include "functions/Function/Function_File.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -17,7 +17,7 @@
 #include "core/Console.h"
 #include "network/Async_Events.h"
 #include "platform/Clock.h"
-#include "platform/VideoDecoder.h"
+#include "audio/VideoDecoder.h"
 #include "support/AsyncCapture.h"
 #include "support/CaptureConsole.h"
 #include "support/ClipWriter.h"

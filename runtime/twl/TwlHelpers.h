@@ -21,23 +21,9 @@
 #include "world/Room_Current.h"
 
 // ---- native stack guard ----
-//
-// Recursion in script code runs on the native stack. The prologue measures
-// how far the stack has grown since the outermost compiled function and
-// raises "Stack overflow detected - %s" with the function's name before it
-// would run out. The outermost compiled function is the one that finds the
-// stack-trace chain empty: only compiled functions push frames on it.
 
-// Stack address of the outermost compiled function's guard.
-extern uintptr_t g_CompiledStackBase;
-// How far below the base compiled code may go (bytes).
-extern size_t g_CompiledStackLimit;
-constexpr size_t COMPILED_STACK_LIMIT_DEFAULT = 4u * 1024u * 1024u;
-void CompiledLinkage_SetStackLimit(size_t bytes);
-// Raises the stack-overflow error for the function; throws even when the
-// error reporter returns (errors suppressed, or before the variable tables
-// exist), so that the recursion always stops.
-[[noreturn]] void CompiledLinkage_StackOverflow(const char* name);
+// The native stack's guard of compiled functions (g_CompiledStackBase,
+// g_CompiledStackLimit) is declared in script/CompiledLinkage.h.
 
 // ---- prologue and epilogue ----
 

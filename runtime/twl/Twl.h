@@ -34,7 +34,7 @@
 #include "core/Compare.h"
 #include "core/Operators.h"
 #include "functions/Function/Function_MathEntries.h"
-#include "script/TwlHelpers.h"
+#include "twl/TwlHelpers.h"
 
 namespace twl {
 

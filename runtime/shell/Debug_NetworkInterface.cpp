@@ -19,7 +19,7 @@
 #include "network/Server.h"
 #include "network/Socket.h"
 #include "script/Code_Class.h"
-#include "script/Debug_Internal.h"
+#include "shell/Debug_Internal.h"
 #include "script/Debug_SourceLines.h"
 #include "script/VMBuffer.h"
 #include "world/Instance.h"

@@ -1,6 +1,6 @@
 // The registry behind the authoring layer's declarations, the linkage
 // function made from it, and the struct and array literals.
-#include "script/Twl.h"
+#include "twl/Twl.h"
 
 #include <cstdio>
 #include <cstring>
@@ -390,6 +390,28 @@ void BindMethod(const Variable& name, CompiledScriptFunction script, const char*
         return;
     }
     here.me[name] = Method(script, here.me);
+}
+
+}  // namespace twl
+
+// The raw layer's shared undefined value and its throw (twl/TwlHelpers.h).
+namespace twl {
+
+const RValue& Undefined() {
+    static const RValue undefined = [] {
+        RValue v;
+        v.flags = 0;
+        v.kind = VALUE_UNDEFINED;
+        return v;
+    }();
+    return undefined;
+}
+
+void Throw(const RValue& value) {
+    // The value travels unchanged to the nearest catch: a compiled one takes
+    // it as it is, the interpreter hands it to its own try search, and one
+    // that nothing catches is reported as having no handler.
+    throw ZVTWLException(value);
 }
 
 }  // namespace twl

@@ -24,7 +24,7 @@
 #include "script/Code_Class.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
-#include "script/Debug_Internal.h"
+#include "shell/Debug_Internal.h"
 #include "script/Debug_NetworkInterface.h"
 #include "script/Script_Class.h"
 #include "script/Script_Main.h"

@@ -1,4 +1,7 @@
-// Variables: the tables that map variable names to ids and back.
+// Variables (script/Code_Variable.h): access by id and by selector over the
+// world's instances and objects, the slot cache, the per-variable flag bytes
+// and the globals of a game save. The script layer declares them and calls
+// none of them but through its hooks (script/Variable_BuiltIn.h).
 #include "script/Code_Variable.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "platform/VideoDecoder.h"
+#include "audio/VideoDecoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "world/Zip_Extract.h"
+#include "data/io/Zip_Extract.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

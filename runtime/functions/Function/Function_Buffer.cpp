@@ -11,7 +11,7 @@
 #include "core/MemoryManager.h"
 #include "data/buffer/Buffer_Async.h"
 #include "data/buffer/Buffer_Table.h"
-#include "functions/BuiltinResult.h"
+#include "script/BuiltinResult.h"
 #include "graphics/device/Surface.h"
 #include "graphics/view/VertexBuffer.h"
 #include "graphics/view/VertexFormat.h"
