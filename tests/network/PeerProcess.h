@@ -23,7 +23,18 @@ namespace nettest {
 // The system's Python (where Debian installs python3-websockets), else the first on the path.
 inline std::string Python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
-inline std::string PeersDir() { return (std::filesystem::path(__FILE__).parent_path() / "peers").string(); }
+// __FILE__ is relative to the build folder when the build lies inside the
+// source tree; tests that change their working folder still find the peers
+// from the program's place (<build>/tests/<program>).
+inline std::string PeersDir() {
+    std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
+    if (here.is_relative()) {
+        std::error_code error;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error) here = exe.parent_path().parent_path() / here;
+    }
+    return (here / "peers").lexically_normal().string();
+}
 
 // A child process; its standard input is a pipe that the destructor closes
 // (the peers end on it), then it is waited for and killed when it lingers.
