@@ -82,10 +82,20 @@ inline void WriteQuad(QuadVertex* v, const float* xs, const float* ys, float z, 
     v[5] = v[0];
 }
 
+// The four corners of a batched quad: top-left, top-right, bottom-right,
+// bottom-left (the batch draws the triangles of WriteQuad's six from them).
+inline void WriteCorners(QuadVertex* v, const float* xs, const float* ys, float z, float u0, float v0, float u1,
+                         float v1, const uint32_t* colours) {
+    v[0] = {u0, v0, colours[0], xs[0], ys[0], z};
+    v[1] = {u1, v0, colours[1], xs[1], ys[1], z};
+    v[2] = {u1, v1, colours[2], xs[2], ys[2], z};
+    v[3] = {u0, v1, colours[3], xs[3], ys[3], z};
+}
+
 void EmitQuad(GRTexture* texture, const Corners& c, float u0, float v0, float u1, float v1, const uint32_t* colours) {
-    auto* v = static_cast<QuadVertex*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, texture, kStride, 6));
+    auto* v = static_cast<QuadVertex*>(VertexBuilder_AllocQuads(texture, kStride, 1));
     if (v == nullptr) return;
-    WriteQuad(v, c.x, c.y, GR_GetDrawDepth(), u0, v0, u1, v1, colours);
+    WriteCorners(v, c.x, c.y, GR_GetDrawDepth(), u0, v0, u1, v1, colours);
 }
 
 // The texture entry of a page entry for drawing (may be a placeholder); null
@@ -208,7 +218,7 @@ bool GR_TexturePage_Draw(TexturePageEntry* entry, float xorig, float yorig, floa
     const float r = l + entry->crop_width * xscale;
     const float b = tp + entry->crop_height * yscale;
     const auto [u0, v0, u1, v1] = EntryTexels(t, entry);
-    auto* v = static_cast<QuadVertex*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, t->texture, kStride, 6));
+    auto* v = static_cast<QuadVertex*>(VertexBuilder_AllocQuads(t->texture, kStride, 1));
     if (v == nullptr) return true;
     const float z = GR_GetDrawDepth();
     if (std::fabs(angle) < 0.001f) {
@@ -217,13 +227,11 @@ bool GR_TexturePage_Draw(TexturePageEntry* entry, float xorig, float yorig, floa
         v[0] = {u0, v0, colours[0], xl, yt, z};
         v[1] = {u1, v0, colours[1], xr, yt, z};
         v[2] = {u1, v1, colours[2], xr, yb, z};
-        v[3] = v[2];
-        v[4] = {u0, v1, colours[3], xl, yb, z};
-        v[5] = v[0];
+        v[3] = {u0, v1, colours[3], xl, yb, z};
         return true;
     }
     const Corners c = PlaceQuad(x, y, l, tp, r, b, true, angle);
-    WriteQuad(v, c.x, c.y, z, u0, v0, u1, v1, colours);
+    WriteCorners(v, c.x, c.y, z, u0, v0, u1, v1, colours);
     return true;
 }
 
