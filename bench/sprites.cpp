@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,12 @@ std::vector<Mover> MakeMovers(int n) {
     return m;
 }
 
+double ProcessCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // The batcher's counts of the last frame's sprites, read before the frame closes.
 struct FrameCounts {
     int drawCalls = 0;
@@ -141,7 +148,11 @@ void BM_Sprites(benchmark::State& state) {
     int frame = 0;
     for (int i = 0; i < 10; ++i) DrawFrame(scene, movers, frame++);  // warm-up
     FrameCounts counts;
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state) counts = DrawFrame(scene, movers, frame++);
+    // The CPU time of every thread of the process (the rasteriser's too) a
+    // frame: steadier than the wall time on a busy machine.
+    state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
     state.counters["sprites"] = n;
     state.counters["draws_per_frame"] = counts.drawCalls;
     state.counters["vertices_per_frame"] = counts.vertices;
@@ -295,7 +306,9 @@ void BM_SpritesAnchor(benchmark::State& state) {
         counts = FrameCounts{stats.drawCallsThisFrame, stats.verticesThisFrame};
     };
     for (int i = 0; i < 10; ++i) frame(false);  // warm-up, as the peer's
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state) frame(true);
+    state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
     state.counters["submit_ms"] = submit / static_cast<double>(state.iterations());
     state.counters["draws_per_frame"] = counts.drawCalls;
     state.counters["vertices_per_frame"] = counts.vertices;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "BenchGame.h"
@@ -61,6 +62,8 @@ void StageRoomFrames(benchmark::State& state) {
     }
     Run_SetDrawEnabled(true);
     const uint64_t drawsBefore = VertexBuilder_GetStats().drawCalls;
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
     std::vector<double> ms;
     ms.reserve(kFrames);
     int64_t frame = 0;
@@ -79,7 +82,13 @@ void StageRoomFrames(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
     if (ms.empty()) return;
+    // Every thread's CPU time (the rasteriser's too) a frame: steadier than
+    // the wall time on a busy machine.
+    state.counters["process_cpu_ms"] =
+        (static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6) /
+        static_cast<double>(ms.size());
     double sum = 0;
     for (double m : ms) sum += m;
     std::sort(ms.begin(), ms.end());
