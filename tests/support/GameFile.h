@@ -121,7 +121,16 @@ inline twdata::RoomLayer MakeLayer(const char* name, int id, int kind, int depth
 
 // The tests' fixtures folder, with a trailing slash.
 inline std::string FixturesDir() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures").string() + "/";
+    std::filesystem::path tests = std::filesystem::path(__FILE__).parent_path().parent_path();
+    // __FILE__ is relative to the build folder when the build lies inside the
+    // source tree: found from the program's place (<build>/tests/<program>),
+    // as tests change their working folder.
+    if (tests.is_relative()) {
+        std::error_code error;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error) tests = exe.parent_path().parent_path() / tests;
+    }
+    return (tests / "fixtures").lexically_normal().string() + "/";
 }
 
 // A file of the fixtures folder as text; empty, with a failure, when it cannot be read.
