@@ -401,7 +401,7 @@ TEST_F(QuadTest, TiledTexturesExchangeRedAndBlueAndTiledPagesDoNot) {
     Begin();
     ASSERT_TRUE(GR_TexturePage_DrawTiled(&e, 0, 0, 0, 0, 1, 1, true, true, 0x0000FF, 1));
     v = Verts();
-    ASSERT_GE(v.size(), 6u);
+    ASSERT_GE(v.size(), 4u);
     EXPECT_EQ(v[0].colour, 0xFF0000FFu);  // red
 }
 
@@ -454,16 +454,16 @@ TEST_F(QuadTest, TiledPagesCoverTheViewAndMirrorTilesOfNegativeScale) {
     ASSERT_TRUE(GR_TexturePage_DrawTiled(&e, 0, 0, 3, 0, -1, 1, true, false, 0xFFFFFF, 1));
     const std::vector<V24> v = Verts();
     // trunc((10 + 4 - 1) / 4 + 2) = 5 columns from fmod(3, 4) - 4 = -1.
-    ASSERT_EQ(v.size(), 30u);
+    ASSERT_EQ(v.size(), 20u);
     for (int k = 0; k < 5; ++k) {
         SCOPED_TRACE(k);
         const float left = -1.0f + 4.0f * k + 1.0f;
-        EXPECT_EQ(v[6 * k].x, left);
-        EXPECT_EQ(v[6 * k + 1].x, left - 2.0f);  // mirrored: the right corner lies to the left
-        EXPECT_EQ(v[6 * k].y, 0.0f);
-        EXPECT_EQ(v[6 * k + 2].y, 2.0f);
-        EXPECT_EQ(v[6 * k].u, 8.0f / 32);
-        EXPECT_EQ(v[6 * k + 1].u, 10.0f / 32);
+        EXPECT_EQ(v[4 * k].x, left);
+        EXPECT_EQ(v[4 * k + 1].x, left - 2.0f);  // mirrored: the right corner lies to the left
+        EXPECT_EQ(v[4 * k].y, 0.0f);
+        EXPECT_EQ(v[4 * k + 2].y, 2.0f);
+        EXPECT_EQ(v[4 * k].u, 8.0f / 32);
+        EXPECT_EQ(v[4 * k + 1].u, 10.0f / 32);
     }
     // Scales below 0.0001 refuse.
     EXPECT_FALSE(GR_TexturePage_DrawTiled(&e, 0, 0, 3, 0, 0.00005f, 1, true, false, 0xFFFFFF, 1));
@@ -497,9 +497,9 @@ TEST_F(QuadTest, APerspectiveCameraDrawsATiledPageOnce) {
         size_t vertices;
     } cases[] = {
         {"layers, perspective camera: one draw", true, perspective, 4},
-        {"layers, 2D camera: tiled", true, flat, 30},
-        {"layers, no camera: tiled", true, nullptr, 30},
-        {"no layers: the camera is not looked at", false, perspective, 30},
+        {"layers, 2D camera: tiled", true, flat, 20},
+        {"layers, no camera: tiled", true, nullptr, 20},
+        {"no layers: the camera is not looked at", false, perspective, 20},
     };
     for (const Case& c : cases) {
         g_GameDataFile.layerMode = c.layerMode;
@@ -518,25 +518,26 @@ TEST_F(QuadTest, APerspectiveCameraDrawsATiledPageOnce) {
     g_CameraManager.SetActive(savedActive);
 }
 
-TEST_F(QuadTest, ManyTilesGoOutInBatchesOfAtMost16380Vertices) {
+TEST_F(QuadTest, ManyTilesGoOutInReservationsOfAtMost2730Quads) {
     TexturePageEntry e = PageEntry(0, 0, 1, 1, 0, 0, 1, 1, 1, 1, page);
     // The visible bounds are the area widened by 0.999 on each side: -0.999 .. 200.999 x -0.999 .. 100.999.
     GR_SetViewBounds(0, 0, 200, 100, 0);
     Begin();
     const int framed = VertexBuilder_GetStats().verticesThisFrame;
     ASSERT_TRUE(GR_TexturePage_DrawTiled(&e, 0, 0, 0, 0, 1, 1, true, true, 0xFFFFFF, 1));
-    // trunc(201.998 + 2) = 203 columns and 103 rows from (-1, -1): 20909 tiles,
-    // 125454 vertices in 7 reservations of 16380 and one of 10794.
+    // trunc(201.998 + 2) = 203 columns and 103 rows from (-1, -1): 20909 tiles
+    // of 4 vertices, 83636, in 7 reservations of 2730 quads and one of 1799.
     EXPECT_EQ(Reserved(), 8u);
     const std::vector<V24> v = Verts();
-    ASSERT_GE(v.size(), 10794u);
-    // The last tile is column 202, row 102.
+    ASSERT_GE(v.size(), 1799u * 4);
+    // The last tile is column 202, row 102: its top-left corner at (201, 101),
+    // its bottom-left one last.
+    EXPECT_EQ(v[v.size() - 4].x, 201.0f);
+    EXPECT_EQ(v[v.size() - 4].y, 101.0f);
     EXPECT_EQ(v.back().x, 201.0f);
-    EXPECT_EQ(v.back().y, 101.0f);
-    EXPECT_EQ(v[v.size() - 2].x, 201.0f);
-    EXPECT_EQ(v[v.size() - 2].y, 102.0f);
+    EXPECT_EQ(v.back().y, 102.0f);
     VertexBuilder_Flush();
-    EXPECT_EQ(VertexBuilder_GetStats().verticesThisFrame - framed, 125454);
+    EXPECT_EQ(VertexBuilder_GetStats().verticesThisFrame - framed, 83636);
 }
 
 TEST_F(QuadTest, TexturesWithoutASizeAreDrawnAsEightByEight) {
