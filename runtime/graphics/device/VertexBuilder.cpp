@@ -43,7 +43,8 @@ struct Builder {
     int memorySize = 0;
     bool mustFlush = true;
     bool quads = false;  // the batch is of quads, drawn through the quad index buffer
-    uint32_t quadIndices = 0;  // the index buffer of kQuadBatchQuads quads, made on first use
+    uint32_t quadIndices = 0;  // the shared quad index buffer, made on first use
+    int quadIndexQuads = 0;    // the quads it holds indices for
     VertexBuilderBuffer* first = nullptr;
     VertexBuilderBuffer* current = nullptr;
     int buffers = 0;
@@ -160,12 +161,20 @@ void ResetBatch() {
     g_vb.quads = false;
 }
 
-// The shared index buffer of the quad batches: quad k is the triangles
-// (4k, 4k + 1, 4k + 2) and (4k + 2, 4k + 3, 4k). Made once with the device.
-uint32_t QuadIndices() {
-    if (g_vb.quadIndices == 0) {
-        std::vector<uint16_t> indices(static_cast<size_t>(kQuadBatchQuads) * 6);
-        for (int k = 0; k < kQuadBatchQuads; ++k) {
+// The shared index buffer of the quad batches, holding at least quads quads
+// (at most kQuadBatchQuads): quad k is the triangles (4k, 4k + 1, 4k + 2)
+// and (4k + 2, 4k + 3, 4k). It grows by powers of two from 256 quads, so a
+// game that draws few quads a batch keeps a small one.
+uint32_t QuadIndices(int quads) {
+    if (g_vb.quadIndices == 0 || g_vb.quadIndexQuads < quads) {
+        int n = std::max(256, g_vb.quadIndexQuads);
+        while (n < quads) n *= 2;
+        n = std::min(n, kQuadBatchQuads);
+        GpuDraw_DeleteBuffer(g_vb.quadIndices);
+        g_vb.quadIndices = 0;
+        g_vb.quadIndexQuads = 0;
+        std::vector<uint16_t> indices(static_cast<size_t>(n) * 6);
+        for (int k = 0; k < n; ++k) {
             const uint16_t v = static_cast<uint16_t>(4 * k);
             uint16_t* i = &indices[static_cast<size_t>(k) * 6];
             i[0] = v;
@@ -177,7 +186,11 @@ uint32_t QuadIndices() {
         }
         g_vb.quadIndices = GpuDraw_CreateVertexBuffer(static_cast<int>(indices.size() * sizeof(uint16_t)), false,
                                                       indices.data());
-        if (!g_vb.quadIndices) GR_D3D_CheckHResult(0x80004005u, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
+        if (!g_vb.quadIndices) {
+            GR_D3D_CheckHResult(0x80004005u, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
+            return 0;
+        }
+        g_vb.quadIndexQuads = n;
     }
     return g_vb.quadIndices;
 }
@@ -316,7 +329,7 @@ void VertexBuilder_Flush() {
                     if (b.quads) {
                         // One draw for each 16384 quads (a single reservation may hold more).
                         uint32_t program = 0, inputLayout = 0;
-                        const uint32_t indices = QuadIndices();
+                        const uint32_t indices = QuadIndices(std::min(drawCount / 4, kQuadBatchQuads));
                         if (indices != 0 && PrepareDraw(b.layout, &program, &inputLayout)) {
                             for (int first = 0; first < drawCount; first += kQuadBatchVertices) {
                                 const int n = std::min(kQuadBatchVertices, drawCount - first);
@@ -471,6 +484,7 @@ void VertexBuilder_Release() {
     g_vb.buffers = 0;
     GpuDraw_DeleteBuffer(g_vb.quadIndices);
     g_vb.quadIndices = 0;
+    g_vb.quadIndexQuads = 0;
     for (uint32_t& l : g_layouts) {
         GpuDraw_DeleteLayout(l);
         l = 0;
