@@ -84,38 +84,58 @@ void BM_Twl_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Twl_Parse)->Unit(benchmark::kMillisecond);
 
-void BM_Twl_Stringify(benchmark::State& state) {
-    MemoryManager::Init();
-    const std::string& doc = Document();
-    RValue value;
-    if (!JSON_ParseToValue(&value, doc.c_str())) state.SkipWithError("the document does not parse");
-    size_t bytes = 0;
-    for (auto _ : state) {
-        std::string text;
-        Value_ToJsonText(&value, &text);
-        bytes = text.size();
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.counters["out_bytes"] = static_cast<double>(bytes);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
-}
-BENCHMARK(BM_Twl_Stringify)->Unit(benchmark::kMillisecond);
+// The three writers of a parsed document, one body: each is given the
+// document read its own way and writes it once per iteration, returning the
+// text's length (out_bytes).
+struct Writer {
+    const char* name;
+    size_t (*write)(const RValue* value, json_object* tree);
+    bool tree;  // writes json-c's tree of the text rather than the script value
+};
+const Writer kWriters[] = {
+    {"BM_Twl_Stringify",
+     [](const RValue* value, json_object*) {
+         std::string text;
+         Value_ToJsonText(value, &text);
+         benchmark::DoNotOptimize(text.data());
+         return text.size();
+     },
+     false},
+    {"BM_Twl_StringifyTree",
+     [](const RValue* value, json_object*) {
+         json_object* json = Value_ToJson(value);
+         const size_t n = std::strlen(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN));
+         json_object_put(json);
+         return n;
+     },
+     false},
+    {"BM_JsonC_Print",
+     [](const RValue*, json_object* tree) {
+         return std::strlen(json_object_to_json_string_ext(tree, JSON_C_TO_STRING_PLAIN));
+     },
+     true},
+};
 
-void BM_Twl_StringifyTree(benchmark::State& state) {
+void BM_Write(benchmark::State& state, const Writer* writer) {
     MemoryManager::Init();
     const std::string& doc = Document();
     RValue value;
-    if (!JSON_ParseToValue(&value, doc.c_str())) state.SkipWithError("the document does not parse");
-    size_t bytes = 0;
-    for (auto _ : state) {
-        json_object* json = Value_ToJson(&value);
-        bytes = std::strlen(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN));
-        json_object_put(json);
+    json_object* tree = nullptr;
+    if (writer->tree) {
+        tree = json_tokener_parse(doc.c_str());
+    } else if (!JSON_ParseToValue(&value, doc.c_str())) {
+        state.SkipWithError("the document does not parse");
     }
+    size_t bytes = 0;
+    for (auto _ : state) bytes = writer->write(&value, tree);
+    json_object_put(tree);
     state.counters["out_bytes"] = static_cast<double>(bytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
-BENCHMARK(BM_Twl_StringifyTree)->Unit(benchmark::kMillisecond);
+const bool g_writers = [] {
+    for (const Writer& w : kWriters) benchmark::RegisterBenchmark(w.name, BM_Write, &w)->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 void BM_JsonC_Parse(benchmark::State& state) {
     const std::string& doc = Document();
@@ -129,16 +149,6 @@ void BM_JsonC_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonC_Parse)->Unit(benchmark::kMillisecond);
 
-void BM_JsonC_Print(benchmark::State& state) {
-    const std::string& doc = Document();
-    json_object* json = json_tokener_parse(doc.c_str());
-    size_t bytes = 0;
-    for (auto _ : state) bytes = std::strlen(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN));
-    json_object_put(json);
-    state.counters["out_bytes"] = static_cast<double>(bytes);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
-}
-BENCHMARK(BM_JsonC_Print)->Unit(benchmark::kMillisecond);
 
 void BM_Twl_DecodeEncode(benchmark::State& state) {
     MemoryManager::Init();

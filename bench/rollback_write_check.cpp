@@ -19,7 +19,7 @@
 #include "rollback/Rollback_Session.h"
 #include "script/Code_Variable.h"
 #include "script/CompiledLinkage.h"
-#include "script/Twl.h"
+#include "twl/Twl.h"
 
 namespace {
 

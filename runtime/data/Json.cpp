@@ -3,12 +3,14 @@
 #include <json-c/json.h>
 
 #include <cctype>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Array.h"
@@ -40,6 +42,23 @@ bool Converting(const void* object) {
         if (o == object) return true;
     return false;
 }
+
+// Marks a container as being converted unless it already is (then it marks
+// nothing): a struct met again inside itself becomes null there.
+class EnterOnce {
+public:
+    explicit EnterOnce(const void* object) : on_(!Converting(object)) {
+        if (on_) g_converting.push_back(object);
+    }
+    ~EnterOnce() {
+        if (on_) g_converting.pop_back();
+    }
+    EnterOnce(const EnterOnce&) = delete;
+    EnterOnce& operator=(const EnterOnce&) = delete;
+
+private:
+    bool on_;
+};
 
 class VisitedScope {
 public:
@@ -283,18 +302,32 @@ void AppendEscaped(std::string* out, const char* text) {
 
 void AppendInt(std::string* out, int64_t v) {
     char text[24];
-    const int n = std::snprintf(text, sizeof text, "%" PRId64, v);
-    out->append(text, static_cast<size_t>(n));
+    const auto r = std::to_chars(text, text + sizeof text, v);
+    out->append(text, static_cast<size_t>(r.ptr - text));
 }
 
 // A finite double as json-c writes it: "%.17g", with ".0" added to a text
-// that shows neither a decimal point nor an exponent.
+// that shows neither a decimal point nor an exponent. A whole number below
+// 10^17 is its digits (what "%.17g" shows of it) and ".0"; any other goes
+// through to_chars' general form at 17 digits, which is "%.17g"'s text.
 void AppendDouble(std::string* out, double d) {
+    if (d == std::trunc(d) && std::fabs(d) < 1e17) {
+        if (d == 0.0 && std::signbit(d)) {
+            out->append("-0.0");
+            return;
+        }
+        AppendInt(out, static_cast<int64_t>(d));
+        out->append(".0");
+        return;
+    }
     char text[64];
-    int n = std::snprintf(text, sizeof text, "%.17g", d);
-    if (n <= 0 || n >= static_cast<int>(sizeof text) - 2) return;
+    const auto r = std::to_chars(text, text + sizeof text - 3, d, std::chars_format::general, 17);
+    if (r.ec != std::errc()) return;
+    int n = static_cast<int>(r.ptr - text);
+    if (n <= 0) return;
     const bool numeric = (text[0] >= '0' && text[0] <= '9') || (n > 1 && text[0] == '-' && text[1] >= '0' && text[1] <= '9');
-    if (numeric && std::strchr(text, '.') == nullptr && std::strchr(text, 'e') == nullptr) {
+    const size_t len = static_cast<size_t>(n);
+    if (numeric && std::memchr(text, '.', len) == nullptr && std::memchr(text, 'e', len) == nullptr) {
         text[n++] = '.';
         text[n++] = '0';
     }
@@ -336,15 +369,7 @@ void AppendName(std::string* out, int id) {
 // prototypes', where a later name replaces the value of an earlier one in
 // its place.
 void AppendStruct(std::string* out, ZVObjectBase* object) {
-    struct Enter {
-        bool on;
-        explicit Enter(const void* o) : on(!Converting(o)) {
-            if (on) g_converting.push_back(o);
-        }
-        ~Enter() {
-            if (on) g_converting.pop_back();
-        }
-    } enter(object);
+    EnterOnce enter(object);
     bool inherited = false;
     for (ZVObjectBase* o = object->prototype; o != nullptr && !inherited; o = o->prototype)
         ForEachWritten(o, [&](int, RValue*) { inherited = true; });
@@ -450,15 +475,7 @@ json_object* Struct_ToJsonObject(ZVObjectBase* object) {
     if (object == nullptr || json == nullptr) return json;
     DsMutexLock lock;
     // A struct met again inside itself becomes null there (Value_ToJson).
-    struct Enter {
-        bool on;
-        explicit Enter(const void* o) : on(!Converting(o)) {
-            if (on) g_converting.push_back(o);
-        }
-        ~Enter() {
-            if (on) g_converting.pop_back();
-        }
-    } enter(object);
+    EnterOnce enter(object);
     for (ZVObjectBase* o = object; o != nullptr; o = o->prototype) {
         if (o->vars == nullptr) continue;
         for (int i = 0; o->vars != nullptr && i < o->vars->Capacity(); ++i) {
@@ -696,10 +713,318 @@ void Json_ToValue(json_object* value, RValue* out) {
     }
 }
 
+namespace {
+
+// Builds script values straight from the text, for the plain form of JSON
+// that json-c's tokener reads in one way only: an object or array at the
+// top, strings with the usual escapes, numbers in JSON's own form (integers
+// of up to 18 digits), the three words, spaces, tabs and line ends between.
+// Anything else (the other forms the tokener accepts, an error, nesting deeper
+// than 100, a longer integer, a \u0000 or a surrogate escape, text after the
+// value) makes it give up; the caller then parses the text with json-c, so a
+// text gives the value the tree gives. Values made before giving up are
+// released (collected objects are left to the collector).
+class DirectParser {
+public:
+    explicit DirectParser(const char* text) : p_(text), keys_(kMaxDepth + 2) {}
+    DirectParser(const DirectParser&) = delete;
+    DirectParser& operator=(const DirectParser&) = delete;
+
+    bool Document(RValue* out) {
+        Space();
+        if (*p_ != '{' && *p_ != '[') return false;
+        RValue value;
+        SetUndefinedValue(&value);
+        if (!Value(&value, 1)) return false;
+        Space();
+        if (*p_ != '\0') return false;
+        *out = std::move(value);
+        return true;
+    }
+
+private:
+    static constexpr int kMaxDepth = 100;
+
+    void Space() {
+        while (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t') ++p_;
+    }
+    static bool Digit(char c) { return c >= '0' && c <= '9'; }
+    bool Word(const char* word, size_t n) {
+        if (std::strncmp(p_, word, n) != 0) return false;
+        p_ += n;
+        return Ends(*p_);
+    }
+    // Whether a number or word may end before c.
+    static bool Ends(char c) {
+        return c == ',' || c == ']' || c == '}' || c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    }
+
+    bool Value(RValue* out, int depth) {
+        switch (*p_) {
+        case '{': return depth <= kMaxDepth && Object(out, depth);
+        case '[': return depth <= kMaxDepth && Array(out, depth);
+        case '"': {
+            const char* text = nullptr;
+            size_t n = 0;
+            if (!String(&text, &n)) return false;
+            out->flags = 0;
+            // The tagged strings begin with '@' (their rule reads a whole text).
+            if (n > 0 && text[0] == '@') {
+                const std::string whole(text, n);
+                if (DecodeTagged(whole.c_str(), out)) return true;
+            }
+            RefString* record = RefString::MakeJoined(text, n, nullptr, 0);
+            if (record == nullptr) return false;
+            out->str = record;
+            out->kind = VALUE_STRING;
+            return true;
+        }
+        case 't':
+            if (!Word("true", 4)) return false;
+            out->flags = 0;
+            out->InitReal(1.0);
+            return true;
+        case 'f':
+            if (!Word("false", 5)) return false;
+            out->flags = 0;
+            out->InitReal(0.0);
+            return true;
+        case 'n':
+            if (!Word("null", 4)) return false;
+            SetNullPointer(out);
+            return true;
+        default: return Number(out);
+        }
+    }
+
+    // A string's text, unescaped into the scratch buffer when it holds
+    // escapes (else pointing into the document); p_ moves past its quote.
+    bool String(const char** text, size_t* n) {
+        const char* start = ++p_;
+        while (*p_ != '"' && *p_ != '\\') {
+            if (static_cast<unsigned char>(*p_) < 0x20) return false;  // also the end of the text
+            ++p_;
+        }
+        if (*p_ == '"') {
+            *text = start;
+            *n = static_cast<size_t>(p_ - start);
+            ++p_;
+            return true;
+        }
+        scratch_.assign(start, static_cast<size_t>(p_ - start));
+        for (;;) {
+            const char c = *p_;
+            if (c == '"') break;
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                scratch_.push_back(c);
+                ++p_;
+                continue;
+            }
+            const char e = p_[1];
+            p_ += 2;
+            switch (e) {
+            case '"': scratch_.push_back('"'); break;
+            case '\\': scratch_.push_back('\\'); break;
+            case '/': scratch_.push_back('/'); break;
+            case 'b': scratch_.push_back('\b'); break;
+            case 'f': scratch_.push_back('\f'); break;
+            case 'n': scratch_.push_back('\n'); break;
+            case 'r': scratch_.push_back('\r'); break;
+            case 't': scratch_.push_back('\t'); break;
+            case 'u': {
+                unsigned v = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const char h = p_[i];
+                    const unsigned d = Digit(h) ? unsigned(h - '0')
+                                       : (h >= 'a' && h <= 'f') ? unsigned(h - 'a' + 10)
+                                       : (h >= 'A' && h <= 'F') ? unsigned(h - 'A' + 10)
+                                                                : 16u;
+                    if (d > 15) return false;
+                    v = v * 16 + d;
+                }
+                p_ += 4;
+                if (v == 0 || (v >= 0xD800 && v <= 0xDFFF)) return false;
+                if (v < 0x80) {
+                    scratch_.push_back(static_cast<char>(v));
+                } else if (v < 0x800) {
+                    scratch_.push_back(static_cast<char>(0xC0 | (v >> 6)));
+                    scratch_.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+                } else {
+                    scratch_.push_back(static_cast<char>(0xE0 | (v >> 12)));
+                    scratch_.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+                    scratch_.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+                }
+                break;
+            }
+            default: return false;
+            }
+        }
+        ++p_;
+        *text = scratch_.data();
+        *n = scratch_.size();
+        return true;
+    }
+
+    bool Number(RValue* out) {
+        const char* start = p_;
+        bool negative = false;
+        if (*p_ == '-') {
+            negative = true;
+            ++p_;
+        }
+        const char* digits = p_;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            while (Digit(*p_)) ++p_;
+        } else {
+            return false;
+        }
+        const size_t intDigits = static_cast<size_t>(p_ - digits);
+        bool real = false;
+        if (*p_ == '.') {
+            ++p_;
+            if (!Digit(*p_)) return false;
+            while (Digit(*p_)) ++p_;
+            real = true;
+        }
+        if (*p_ == 'e' || *p_ == 'E') {
+            ++p_;
+            if (*p_ == '+' || *p_ == '-') ++p_;
+            if (!Digit(*p_)) return false;
+            while (Digit(*p_)) ++p_;
+            real = true;
+        }
+        if (!Ends(*p_)) return false;
+        out->flags = 0;
+        if (real) {
+            out->InitReal(std::strtod(start, nullptr));
+            return true;
+        }
+        if (intDigits > 18) return false;
+        int64_t v = 0;
+        for (const char* d = digits; d < p_; ++d) v = v * 10 + (*d - '0');
+        if (negative) v = -v;
+        // As the tree's ints: beyond the 32-bit range an int64, else a real.
+        if (v > 2147483647 || v < -2147483647) {
+            out->i64 = v;
+            out->kind = VALUE_INT64;
+        } else {
+            out->InitReal(static_cast<double>(v));
+        }
+        return true;
+    }
+
+    bool Object(RValue* out, int depth) {
+        ++p_;
+        ZVObjectBase* object = Struct_Create(nullptr);
+        object->className = "___struct___";
+        rv::SetStruct(out, object);  // out holds it from here, given back on failure by the caller
+        Keep keep(object);
+        Space();
+        if (*p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (*p_ != '"') return false;
+            const char* name = nullptr;
+            size_t n = 0;
+            if (!String(&name, &n)) return false;
+            // One key buffer a level: the member's value may hold objects.
+            std::string& key = keys_[static_cast<size_t>(depth)];
+            key.assign(name, n);
+            Space();
+            if (*p_ != ':') return false;
+            ++p_;
+            Space();
+            RValue v;
+            SetUndefinedValue(&v);
+            if (!Value(&v, depth + 1)) return false;
+            {
+                Keep keepMember(CollectedObject(v));
+                object->AddRValue(key.c_str(), &v);
+            }
+            Space();
+            if (*p_ == ',') {
+                ++p_;
+                Space();
+                continue;
+            }
+            if (*p_ != '}') return false;
+            ++p_;
+            return true;
+        }
+    }
+
+    bool Array(RValue* out, int depth) {
+        ++p_;
+        const size_t base = pending_.size();
+        int kept = 0;
+        bool ok = false;
+        Space();
+        if (*p_ == ']') {
+            ++p_;
+            ok = true;
+        } else {
+            for (;;) {
+                RValue v;
+                SetUndefinedValue(&v);
+                if (!Value(&v, depth + 1)) break;
+                // Each collected element stays reachable while the rest are made.
+                if (ZVObjectBase* o = CollectedObject(v); o != nullptr && GC_PushProtected(o)) ++kept;
+                pending_.push_back(std::move(v));
+                Space();
+                if (*p_ == ',') {
+                    ++p_;
+                    Space();
+                    continue;
+                }
+                if (*p_ == ']') {
+                    ++p_;
+                    ok = true;
+                }
+                break;
+            }
+        }
+        if (ok) {
+            const size_t n = pending_.size() - base;
+            RValue array;
+            SetUndefinedValue(&array);
+            if (n == 0) {
+                array.arr = Array_Create(0);
+                array.arr->IncRef();
+                array.kind = VALUE_ARRAY;
+            }
+            // Filled from the last element, so the array is sized once.
+            for (size_t i = n; i-- > 0;) {
+                Keep keepArray(CollectedObject(array));
+                Array_SetValue(&array, &pending_[base + i], nullptr, static_cast<int>(i));
+            }
+            RValue_Copy(out, &array);
+        }
+        GC_PopProtected(kept);
+        pending_.resize(base);
+        return ok;
+    }
+
+    const char* p_;
+    std::string scratch_;
+    std::vector<std::string> keys_;  // the member names being read, by depth (sized once)
+    std::vector<RValue> pending_;  // the elements of the arrays being read, innermost last
+};
+
+}  // namespace
+
 bool JSON_ParseToValue(RValue* out, const char* text) {
     RValue_Destroy(out);
     SetUndefinedValue(out);
     if (text == nullptr) return true;
+    {
+        DirectParser direct(text);
+        if (direct.Document(out)) return true;
+    }
     json_object* parsed = Json_Parse(text);
     if (parsed == nullptr) return false;
     Json_ToValue(parsed, out);

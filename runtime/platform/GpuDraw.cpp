@@ -94,6 +94,19 @@ void GpuDraw_Draw(uint32_t program, uint32_t layout, uint32_t buffer, int offset
     ++g_draws;
 }
 
+void GpuDraw_DrawIndexed(uint32_t program, uint32_t layout, uint32_t buffer, int offset, int stride, int topology,
+                         uint32_t indexBuffer, int indexCount) {
+    if (!Gpu_HasContext() || !layout || !buffer || !indexBuffer || indexCount <= 0 || stride <= 0 || offset < 0)
+        return;
+    GLC(glUseProgram(program));
+    GLC(glBindVertexArray(layout));
+    GLC(glVertexArrayVertexBuffer(layout, 0, buffer, offset, stride));
+    GLC(glVertexArrayElementBuffer(layout, indexBuffer));
+    Gpu_BeforeDraw();
+    if (!g_rasterSkipped) GLC(glDrawElements(Topology(topology), indexCount, GL_UNSIGNED_SHORT, nullptr));
+    ++g_draws;
+}
+
 uint64_t GpuDraw_DrawCount() { return g_draws; }
 
 void GpuDraw_SetRasterSkipped(bool skipped) { g_rasterSkipped = skipped; }

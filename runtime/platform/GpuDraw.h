@@ -45,7 +45,12 @@ enum GpuTopology : int {
 // Binds program, layout and buffer (at byte offset with stride) and draws
 // count vertices.
 void GpuDraw_Draw(uint32_t program, uint32_t layout, uint32_t buffer, int offset, int stride, int topology, int count);
-// Draws made through GpuDraw_Draw since start-up.
+// The same with 16-bit indices: binds indexBuffer as the layout's index
+// buffer and draws indexCount indices from its start, each a vertex counted
+// from the byte offset.
+void GpuDraw_DrawIndexed(uint32_t program, uint32_t layout, uint32_t buffer, int offset, int stride, int topology,
+                         uint32_t indexBuffer, int indexCount);
+// Draws made through GpuDraw_Draw and GpuDraw_DrawIndexed since start-up.
 uint64_t GpuDraw_DrawCount();
 // Tests of game logic that read no pixels turn rasterising off: every draw is
 // still set up (program, layout, buffer, states) and counted, but no

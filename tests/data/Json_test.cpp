@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "core/Array.h"
 #include "core/Accessor.h"
 #include "core/ObjectBase.h"
+#include "core/VariableNames.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
 #include "data/Json.h"
@@ -286,6 +290,89 @@ TEST_F(JsonTest, ParseErrorsAndNestingLimit) {
     EXPECT_FALSE(JSON_ParseToValue(&out, "[1"));
     EXPECT_TRUE(JSON_ParseToValue(&out, "{\"k\": [1, 2]}"));
     EXPECT_EQ(out.Kind(), uint32_t(VALUE_STRUCT));
+}
+
+// A value written with its kinds: numbers by their bits, int64s, strings
+// byte for byte, arrays in order and struct members sorted by name.
+std::string TypedDump(const RValue& v) {
+    char text[64];
+    switch (v.Kind()) {
+    case VALUE_NUMBER: {
+        uint64_t bits;
+        std::memcpy(&bits, &v.real, sizeof bits);
+        std::snprintf(text, sizeof text, "r%016llx", static_cast<unsigned long long>(bits));
+        return text;
+    }
+    case VALUE_INT64: return "i" + std::to_string(v.i64);
+    case VALUE_STRING: {
+        const RefString* s = v.str;
+        return "s" + (s != nullptr && s->text != nullptr ? std::string(s->text, size_t(s->Length())) : std::string("<none>"));
+    }
+    case VALUE_PTR: return v.ptr == nullptr ? "p0" : "p";
+    case VALUE_ARRAY: {
+        std::string out = "[";
+        for (int32_t i = 0; i < v.arr->length; ++i) out += TypedDump(v.arr->items[i]) + ",";
+        return out + "]";
+    }
+    case VALUE_STRUCT: {
+        std::vector<std::pair<std::string, std::string>> members;
+        ZVObjectBase* o = v.obj;
+        for (int i = 0; o->vars != nullptr && i < o->vars->Capacity(); ++i) {
+            VariableMap::Element* e = o->vars->Slot(i);
+            if (e == nullptr || e->v == nullptr) continue;
+            const char* name = Variable_GetName(0, e->k);
+            members.emplace_back(name != nullptr ? name : "?", TypedDump(*e->v));
+        }
+        std::sort(members.begin(), members.end());
+        std::string out = std::string("{") + (o->className != nullptr ? o->className : "") + ":";
+        for (const auto& [name, value] : members) out += name + "=" + value + ",";
+        return out + "}";
+    }
+    default: return "k" + std::to_string(v.Kind());
+    }
+}
+
+// json_parse reads the plain form of JSON straight into values, and leaves
+// every other text to json-c's tree: each text here gives exactly what the
+// tree's conversion gives (or fails where the tree does), the forms only the
+// tokener accepts, its errors and its limits included.
+TEST_F(JsonTest, ParsedValuesAreThoseOfJsonCsTree) {
+    const std::string deep100 = std::string(100, '[') + "1" + std::string(100, ']');
+    const std::string deep101 = std::string(101, '[') + std::string(101, ']');
+    std::string objects;
+    for (int i = 0; i < 110; ++i) objects += "{\"a\": ";
+    objects += "1" + std::string(110, '}');
+    const std::vector<std::string> texts = {
+        R"({"id": 7, "name": "item \"7\" \u00e9 \u20ac \u0041", "big": 2147483648, "huge": 9007199254740993,)"
+        R"( "r": -123.456e-7, "ok": true, "no": false, "none": null, "tags": ["a", "b", 3], "e": [], "o": {},)"
+        R"( "pos": {"x": -0, "y": 0.5, "deep": {"z": [1, [2, [3]]]}}})",
+        R"([0, -0, 1, -1, 2147483647, -2147483647, 2147483648, -2147483648, 123456789012345678, -123456789012345678])",
+        R"([1234567890123456789, 12345678901234567890, -9223372036854775808, 99999999999999999999999])",
+        R"([1.5, 1e5, 1E-5, -2.5e+300, 1e400, -1e400, 1e-400, 0.1, 5e-324])",
+        R"(["", "\/\\\b\f\n\r\t", "caf\u00c3\u00a9", "\u0000x", "\ud83d\ude00", "\udc00", "@i64@ff$i64$", "@@nan$$", "@x"])",
+        "[\"caf\xc3\xa9 \xff\x80\"]",
+        R"({"a": 1, "a": 2, "": 3, "b\u00e9": 4})",
+        " \n\t{\"k\" : [ 1 , 2 ] } \r\n",
+        // Forms json-c's tokener accepts that plain JSON does not, and errors.
+        "[1,]", "{\"a\":1,}", "{'a': 1}", "['a']", "[01]", "[1.]", "[.5]", "[+1]", "[-]", "[1e]", "[NaN]",
+        "[Infinity]", "[-Infinity]", "[TRUE]", "[True, nULL]", "/* c */ [1]", "[1] // c", "[1] x", "[1]]",
+        "[1]\f", "\xEF\xBB\xBF[1]", "[\"a\tb\"]", "[\"\\q\"]", "[\"\\u12\"]", "[1 2]", "{\"a\" 1}", "{1: 2}",
+        "[", "{", "[\"a", "", "   ", "null", "7", "\"s\"", "true", "[1x]", "[tru]", "[nullx]",
+        deep100, deep101, std::string(128, '[') + std::string(128, ']'), std::string(129, '[') + std::string(129, ']'),
+        objects,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 120));
+        json_object* tree = Json_Parse(text.c_str());
+        RValue got;
+        const bool parsed = JSON_ParseToValue(&got, text.c_str());
+        EXPECT_EQ(parsed, tree != nullptr);
+        if (tree == nullptr) continue;
+        RValue want;
+        Json_ToValue(tree, &want);
+        json_object_put(tree);
+        EXPECT_EQ(TypedDump(got), TypedDump(want));
+    }
 }
 
 TEST_F(JsonTest, SecureMapTextsRoundTrip) {

@@ -39,7 +39,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
     RValue first, value;
-    if (!JSON_ParseToValue(&first, text.c_str())) return 0;
+    // The values read are those of json-c's tree, and a text fails where the
+    // tree does (plain JSON is read without the tree).
+    json_object* tree = Json_Parse(text.c_str());
+    const bool parsed = JSON_ParseToValue(&first, text.c_str());
+    if (parsed != (tree != nullptr)) {
+        std::fprintf(stderr, "json_parse: %s where json-c's tree %s\n", parsed ? "read" : "failed",
+                     tree != nullptr ? "reads" : "fails");
+        std::abort();
+    }
+    if (tree != nullptr) {
+        RValue fromTree;
+        Json_ToValue(tree, &fromTree);
+        json_object_put(tree);
+        if (Stringify(first) != Stringify(fromTree)) {
+            std::fprintf(stderr, "json_parse: another value than json-c's tree gives\n%s\n", text.c_str());
+            std::abort();
+        }
+    }
+    if (!parsed) return 0;
     if (!JSON_ParseToValue(&value, Stringify(first).c_str())) {
         std::fprintf(stderr, "json_parse: the written text does not parse\n");
         std::abort();

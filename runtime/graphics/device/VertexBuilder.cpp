@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
@@ -27,6 +28,9 @@ constexpr int kMaxBatchBytes = 0x90000;
 // full-size buffers when a frame needs more.
 constexpr int kFirstRingBytes = 0x10000;
 constexpr int kMergeLimit = 16384;  // vertices
+// A batch of quads: as many vertices as 16-bit indices reach.
+constexpr int kQuadBatchVertices = 65536;
+constexpr int kQuadBatchQuads = kQuadBatchVertices / 4;
 
 struct Builder {
     int primitive = -1;
@@ -38,6 +42,9 @@ struct Builder {
     uint8_t* memory = nullptr;
     int memorySize = 0;
     bool mustFlush = true;
+    bool quads = false;  // the batch is of quads, drawn through the quad index buffer
+    uint32_t quadIndices = 0;  // the shared quad index buffer, made on first use
+    int quadIndexQuads = 0;    // the quads it holds indices for
     VertexBuilderBuffer* first = nullptr;
     VertexBuilderBuffer* current = nullptr;
     int buffers = 0;
@@ -151,7 +158,49 @@ void ResetBatch() {
     g_vb.count = 0;
     g_vb.primitive = -1;
     g_vb.mustFlush = true;
+    g_vb.quads = false;
 }
+
+// The shared index buffer of the quad batches, holding at least quads quads
+// (at most kQuadBatchQuads): quad k is the triangles (4k, 4k + 1, 4k + 2)
+// and (4k + 2, 4k + 3, 4k). It grows by powers of two from 256 quads, so a
+// game that draws few quads a batch keeps a small one.
+uint32_t QuadIndices(int quads) {
+    if (g_vb.quadIndices == 0 || g_vb.quadIndexQuads < quads) {
+        int n = std::max(256, g_vb.quadIndexQuads);
+        while (n < quads) n *= 2;
+        n = std::min(n, kQuadBatchQuads);
+        GpuDraw_DeleteBuffer(g_vb.quadIndices);
+        g_vb.quadIndices = 0;
+        g_vb.quadIndexQuads = 0;
+        std::vector<uint16_t> indices(static_cast<size_t>(n) * 6);
+        for (int k = 0; k < n; ++k) {
+            const uint16_t v = static_cast<uint16_t>(4 * k);
+            uint16_t* i = &indices[static_cast<size_t>(k) * 6];
+            i[0] = v;
+            i[1] = static_cast<uint16_t>(v + 1);
+            i[2] = static_cast<uint16_t>(v + 2);
+            i[3] = static_cast<uint16_t>(v + 2);
+            i[4] = static_cast<uint16_t>(v + 3);
+            i[5] = v;
+        }
+        g_vb.quadIndices = GpuDraw_CreateVertexBuffer(static_cast<int>(indices.size() * sizeof(uint16_t)), false,
+                                                      indices.data());
+        if (!g_vb.quadIndices) {
+            GR_D3D_CheckHResult(0x80004005u, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
+            return 0;
+        }
+        g_vb.quadIndexQuads = n;
+    }
+    return g_vb.quadIndices;
+}
+
+// The program and input layout a draw of the selector uses (with the
+// current user shader), with the user program's constants bound; false
+// (reported) when there is none.
+bool PrepareDraw(uint32_t layout, uint32_t* program, uint32_t* inputLayout);
+
+void* Reserve(int primitive, bool quads, GRTexture* texture, uint32_t layout, int n);
 
 }  // namespace
 
@@ -188,17 +237,32 @@ void VertexBuilderBuffer::Release() {
 // ---- the batch ----
 
 void* VertexBuilder_AllocVerts(int primitive, GRTexture* texture, uint32_t layout, int n) {
+    return Reserve(primitive, false, texture, layout, n);
+}
+
+void* VertexBuilder_AllocQuads(GRTexture* texture, uint32_t layout, int quads) {
+    if (quads < 0) quads = 0;
+    if (quads > 0x1FFFFFFF) return nullptr;
+    return Reserve(PRIMITIVE_TRIANGLELIST, true, texture, layout, 4 * quads);
+}
+
+namespace {
+void* Reserve(int primitive, bool quads, GRTexture* texture, uint32_t layout, int n) {
     if (n < 0) n = 0;
     Builder& b = g_vb;
     ++b.stats.reservations;
     int counted;
-    if (texture == b.texture && primitive == b.primitive && layout == b.layout && RenderStateManager::AnyDirty() == 0 &&
-        !b.mustFlush && b.count + n <= b.capacity) {
+    // A batch of quads holds no more vertices than its 16-bit indices reach.
+    const int mergeLimit = quads ? kQuadBatchVertices : kMergeLimit;
+    if (texture == b.texture && primitive == b.primitive && layout == b.layout && quads == b.quads &&
+        RenderStateManager::AnyDirty() == 0 && !b.mustFlush && b.count + n <= b.capacity &&
+        (!quads || b.count + n <= kQuadBatchVertices)) {
         counted = b.count;
     } else {
         const int oldCount = b.count, oldCapacity = b.capacity;
         VertexBuilder_Flush();
         b.primitive = primitive;
+        b.quads = quads;
         b.texture = texture;
         b.layout = layout;
         b.stride = StrideOf(layout);
@@ -208,7 +272,7 @@ void* VertexBuilder_AllocVerts(int primitive, GRTexture* texture, uint32_t layou
         b.capacity = b.memorySize / b.stride;
         b.mustFlush = primitive == PRIMITIVE_LINESTRIP || primitive == PRIMITIVE_TRIANGLESTRIP ||
                       primitive == PRIMITIVE_TRIANGLEFAN;
-        counted = (oldCount + n <= oldCapacity || oldCount + n > kMergeLimit) ? 0 : oldCount;
+        counted = (oldCount + n <= oldCapacity || oldCount + n > mergeLimit) ? 0 : oldCount;
     }
     const uint64_t needed = static_cast<uint64_t>(b.stride) * (static_cast<uint64_t>(n) + counted);
     const uint64_t inUse = static_cast<uint64_t>(b.stride) * (static_cast<uint64_t>(n) + b.count);
@@ -224,6 +288,7 @@ void* VertexBuilder_AllocVerts(int primitive, GRTexture* texture, uint32_t layou
     b.count += n;
     return p;
 }
+}  // namespace
 
 void VertexBuilder_ReturnVerts(int n) {
     if (n <= 0) return;
@@ -236,6 +301,7 @@ void VertexBuilder_Flush() {
         b.stats.largestBatch = std::max(b.stats.largestBatch, b.count);
         int type = b.primitive;
         int drawCount = b.count;
+        if (b.quads) drawCount -= drawCount % 4;  // whole quads only
         if (type == PRIMITIVE_TRIANGLEFAN) {
             drawCount = b.count >= 3 ? 3 * (b.count - 2) : 0;
             type = PRIMITIVE_TRIANGLELIST;
@@ -260,11 +326,26 @@ void VertexBuilder_Flush() {
                     }
                     GpuDraw_UnmapVertexBuffer(buf->buffer);
                     GR_SetTexture(GR_GetBaseTextureStage(), b.texture ? b.texture : GR_GetWhiteTexture());
-                    VertexBuilder_Draw(type, drawCount, offset, b.layout, buf);
+                    if (b.quads) {
+                        // One draw for each 16384 quads (a single reservation may hold more).
+                        uint32_t program = 0, inputLayout = 0;
+                        const uint32_t indices = QuadIndices(std::min(drawCount / 4, kQuadBatchQuads));
+                        if (indices != 0 && PrepareDraw(b.layout, &program, &inputLayout)) {
+                            for (int first = 0; first < drawCount; first += kQuadBatchVertices) {
+                                const int n = std::min(kQuadBatchVertices, drawCount - first);
+                                GpuDraw_DrawIndexed(program, inputLayout, buf->buffer, offset + first * b.stride,
+                                                    b.stride, PRIMITIVE_TRIANGLELIST, indices, n / 4 * 6);
+                                ++b.stats.drawCalls;
+                                ++b.stats.drawCallsThisFrame;
+                            }
+                        }
+                    } else {
+                        VertexBuilder_Draw(type, drawCount, offset, b.layout, buf);
+                        ++b.stats.drawCalls;
+                        ++b.stats.drawCallsThisFrame;
+                    }
                     buf->writeOffset = offset + bytes;
                     b.stats.verticesThisFrame += drawCount;
-                    ++b.stats.drawCalls;
-                    ++b.stats.drawCallsThisFrame;
                 }
             }
         }
@@ -275,6 +356,14 @@ void VertexBuilder_Flush() {
 
 void VertexBuilder_Draw(int primitive, int count, int offset, uint32_t layout, VertexBuilderBuffer* buffer) {
     if (!buffer || !buffer->buffer || count <= 0) return;
+    const int stride = std::max(1, StrideOf(layout));
+    uint32_t program = 0, inputLayout = 0;
+    if (!PrepareDraw(layout, &program, &inputLayout)) return;
+    GpuDraw_Draw(program, inputLayout, buffer->buffer, offset, stride, primitive, count);
+}
+
+namespace {
+bool PrepareDraw(uint32_t layout, uint32_t* programOut, uint32_t* inputLayoutOut) {
     const int stride = std::max(1, StrideOf(layout));
     EnsureBuiltins();
     uint32_t program = 0;
@@ -319,12 +408,15 @@ void VertexBuilder_Draw(int primitive, int count, int offset, uint32_t layout, V
     if (!program) program = ProgramFor(builtin, !GR_D3D_PixelStageTestsOrFogs());
     if (!inputLayout || !program) {
         DebugConsole->Output("Draw failed due to invalid input layout\n");
-        return;
+        return false;
     }
     // A user shader, usable or not, draws without the built-in constants.
     GR_D3D_FlushStates(user == nullptr);
-    GpuDraw_Draw(program, inputLayout, buffer->buffer, offset, stride, primitive, count);
+    *programOut = program;
+    *inputLayoutOut = inputLayout;
+    return true;
 }
+}  // namespace
 
 void VertexBuilder_DrawBuffer(int primitive, int count, int offset, uint32_t layout, GRTexture* texture,
                               VertexBuilderBuffer* buffer) {
@@ -390,6 +482,9 @@ void VertexBuilder_Release() {
     }
     g_vb.first = g_vb.current = nullptr;
     g_vb.buffers = 0;
+    GpuDraw_DeleteBuffer(g_vb.quadIndices);
+    g_vb.quadIndices = 0;
+    g_vb.quadIndexQuads = 0;
     for (uint32_t& l : g_layouts) {
         GpuDraw_DeleteLayout(l);
         l = 0;
@@ -408,6 +503,7 @@ void VertexBuilder_EndFrame() {
     Builder& b = g_vb;
     ++b.frame;
     b.primitive = -1;
+    b.quads = false;
     b.count = 0;
     b.stats.largestFrame = std::max(b.stats.largestFrame, b.stats.verticesThisFrame);
     b.stats.verticesThisFrame = 0;

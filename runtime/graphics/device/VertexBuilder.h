@@ -48,7 +48,14 @@ struct VertexBuilderBuffer {
 // Returns room for n vertices of the primitive, texture (null: white) and
 // layout selector; the caller fills them.
 void* VertexBuilder_AllocVerts(int primitive, GRTexture* texture, uint32_t layout, int n);
-// The last reservation gives back n unused vertices.
+// Returns room for quads quads of 4 vertices each, in the order top-left,
+// top-right, bottom-right, bottom-left (any four corners of a convex quad
+// going round it), drawn as the triangles (0, 1, 2) and (2, 3, 0) of each
+// through one shared index buffer: two thirds of the vertices a triangle list
+// needs. Quads merge with quads of the same texture and layout as lists do,
+// up to 16384 quads a draw.
+void* VertexBuilder_AllocQuads(GRTexture* texture, uint32_t layout, int quads);
+// The last reservation gives back n unused vertices (quads: 4 a quad).
 void VertexBuilder_ReturnVerts(int n);
 // Submits the batch (if any) and always hands pending render states on.
 void VertexBuilder_Flush();

@@ -40,7 +40,7 @@ bool g_depthForced = false;
 float g_forcedDepth = 0.0f;
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
-constexpr int kQuadVerts = 6;
+constexpr int kQuadVerts = 4;  // a batched quad's vertices
 constexpr uint32_t kTexturedLayout = sizeof(TexturedVertex);
 constexpr uint32_t kColourLayout = sizeof(ColourVertex);
 // Visible, and neither removed, deactivated nor destroy-pending.
@@ -194,8 +194,11 @@ uint32_t TileNumber(const CBackground* t, uint32_t index, int32_t frame) {
     return n > 0 ? static_cast<uint32_t>(n) : 0u;
 }
 
-// Six vertices of one tile quad: the cell's corners with the tile's texture
-// corners, mirrored, flipped and turned as the cell value asks.
+// The four vertices of one batched tile quad: the cell's corners with the
+// tile's texture corners, mirrored, flipped and turned as the cell value
+// asks, in the order top-right, bottom-right, bottom-left, top-left, so that
+// the batch's triangles (0, 1, 2) and (2, 3, 0) split the cell along its
+// top-right to bottom-left diagonal.
 void WriteTileQuad(TexturedVertex* v, const TilesetTexture& s, uint32_t columns, uint32_t tile, uint32_t cell,
                    float x0, float y0, float x1, float y1, float z, uint32_t colour) {
     const uint32_t c = tile % columns, r = tile / columns;
@@ -215,12 +218,10 @@ void WriteTileQuad(TexturedVertex* v, const TilesetTexture& s, uint32_t columns,
         bl = {right, bottom};
         br = {right, top};
     }
-    v[0] = {tl.u, tl.v, colour, x0, y0, z};
-    v[1] = {tr.u, tr.v, colour, x1, y0, z};
+    v[0] = {tr.u, tr.v, colour, x1, y0, z};
+    v[1] = {br.u, br.v, colour, x1, y1, z};
     v[2] = {bl.u, bl.v, colour, x0, y1, z};
-    v[3] = v[2];
-    v[4] = v[1];
-    v[5] = {br.u, br.v, colour, x1, y1, z};
+    v[3] = {tl.u, tl.v, colour, x0, y0, z};
 }
 
 // One tile through the background's general draw (cropped pages): the
@@ -288,8 +289,7 @@ void DrawTilemapQuads(const ViewBounds& bounds, CBackground* t, const TilesetTex
             if (tile == 0) continue;
             if (reserved == 0) {
                 const int q = static_cast<int>(std::min<int64_t>(cellsLeft, LAYER_DRAW_MAX_QUADS));
-                out = static_cast<TexturedVertex*>(
-                    VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, texture, kTexturedLayout, q * kQuadVerts));
+                out = static_cast<TexturedVertex*>(VertexBuilder_AllocQuads(texture, kTexturedLayout, q));
                 if (out == nullptr) return;
                 reserved = q;
             }
@@ -532,8 +532,7 @@ void Room_DrawTile(const ViewBounds* bounds, CBackground* tileset, uint32_t cell
         DrawTileGeneral(tileset, tile, cell, x, y, colour, static_cast<float>(colour >> 24) / 255.0f);
         return;
     }
-    auto* v = static_cast<TexturedVertex*>(
-        VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, s.entry->texture, kTexturedLayout, kQuadVerts));
+    auto* v = static_cast<TexturedVertex*>(VertexBuilder_AllocQuads(s.entry->texture, kTexturedLayout, 1));
     if (v == nullptr) return;
     WriteTileQuad(v, s, static_cast<uint32_t>(tileset->tileColumns), tile, cell, x, y,
                   x + static_cast<float>(tileset->tileWidth), y + static_cast<float>(tileset->tileHeight), z, colour);

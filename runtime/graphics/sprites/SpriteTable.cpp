@@ -135,8 +135,11 @@ void FreeIdBlock(HTTP_REQ_CONTEXT* request) {
 // The HTTP layer fires no event for a sprite_add_ext download: the request posts its own once decoded.
 int32_t RequestHttpLoaded(HTTP_REQ_CONTEXT* request, void* userData, int32_t* mapId) {
     if (mapId != nullptr) *mapId = -1;
+    // A failed download (an error, a time limit, a body cut short) ends the
+    // load as unreadable, whatever part of the body arrived.
     if (request != nullptr && userData != nullptr)
-        SpriteRequest_HttpLoaded(*static_cast<int32_t*>(userData), request->status, request->buffer, request->received);
+        SpriteRequest_HttpLoaded(*static_cast<int32_t*>(userData), request->status,
+                                 request->failed ? nullptr : request->buffer, request->failed ? 0 : request->received);
     return 0;
 }
 
@@ -387,8 +390,11 @@ int32_t Sprite_HttpLoaded(HTTP_REQ_CONTEXT* request, void* userData, int32_t* ma
     const char* url = request->url != nullptr ? request->url : "";
     const int slot = record->sprite;
     CSprite* s = Sprite_Get(slot);
-    int status = request->received > 0 ? SPRITE_LOAD_OK : SPRITE_LOAD_EMPTY;
-    if (request->status == 200 && request->received > 0 && request->buffer != nullptr && s != nullptr) {
+    // A failed download reports that the URL could not be read, and what part
+    // of the body arrived is not decoded.
+    int status = request->failed ? SPRITE_LOAD_NOT_READ : request->received > 0 ? SPRITE_LOAD_OK : SPRITE_LOAD_EMPTY;
+    if (!request->failed && request->status == 200 && request->received > 0 && request->buffer != nullptr &&
+        s != nullptr) {
         const uint8_t* d = request->buffer;
         const int n = request->received;
         const bool useMask = (record->flags & 1) != 0, removeBackground = (record->flags & 2) != 0,
@@ -424,7 +430,8 @@ int32_t Sprite_HttpLoaded(HTTP_REQ_CONTEXT* request, void* userData, int32_t* ma
 }
 
 int32_t Sprite_HttpLoadedOrPlaceholder(HTTP_REQ_CONTEXT* request, void* userData, int32_t* mapId) {
-    if (request != nullptr && request->status == 200) return Sprite_HttpLoaded(request, userData, mapId);
+    if (request != nullptr && request->status == 200 && !request->failed)
+        return Sprite_HttpLoaded(request, userData, mapId);
     if (mapId != nullptr) *mapId = -1;
     if (const SpriteLoadRecord* record = static_cast<const SpriteLoadRecord*>(userData))
         Sprite_MakePlaceholder(record->sprite);

@@ -60,8 +60,7 @@ CSprite* FontSprite(const CFontTW& f) { return f.spriteIndex >= 0 ? Sprite_Get(f
 // margin, widened by the font's pad. False when the batch gives no vertices.
 bool EmitGlyph(const CFontTW& f, TextureEntry* entry, const FontGlyph* g, const float qx[4], const float qy[4],
                const uint32_t colours[4]) {
-    auto* v = static_cast<TextVertex*>(
-        VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, entry->texture, sizeof(TextVertex), 6));
+    auto* v = static_cast<TextVertex*>(VertexBuilder_AllocQuads(entry->texture, sizeof(TextVertex), 1));
     if (v == nullptr) return false;
     float u0, v0, u1, v1;
     if (f.page != nullptr) {
@@ -80,9 +79,7 @@ bool EmitGlyph(const CFontTW& f, TextureEntry* entry, const FontGlyph* g, const 
     v[0] = {u0, v0, colours[0], qx[0], qy[0], z};
     v[1] = {u1, v0, colours[1], qx[1], qy[1], z};
     v[2] = {u1, v1, colours[2], qx[2], qy[2], z};
-    v[3] = v[2];
-    v[4] = {u0, v1, colours[3], qx[3], qy[3], z};
-    v[5] = v[0];
+    v[3] = {u0, v1, colours[3], qx[3], qy[3], z};
     return true;
 }
 

@@ -25,8 +25,8 @@ struct QuadVertex {
 static_assert(sizeof(QuadVertex) == 24);
 
 constexpr uint32_t kStride = 24;
-// The largest tiled batch: 16384 vertices cut down to whole quads.
-constexpr int kTileBatchVertices = 16384;
+// The largest tiled reservation: the quads of 16384 list vertices.
+constexpr int kTileBatchQuads = 16384 / 6;
 
 // trunc(alpha x 255) limited to 0..255, as a packed alpha word.
 uint32_t AlphaTrunc(float alpha) {
@@ -70,22 +70,21 @@ Corners PlaceQuad(float x, float y, float l, float t, float r, float b, bool rot
     return c;
 }
 
-// Six triangle-list vertices: top-left, top-right, bottom-right, bottom-right,
-// bottom-left, top-left.
-inline void WriteQuad(QuadVertex* v, const float* xs, const float* ys, float z, float u0, float v0, float u1,
-                      float v1, const uint32_t* colours) {
+// The four corners of a batched quad: top-left, top-right, bottom-right,
+// bottom-left, drawn as the triangles (top-left, top-right, bottom-right) and
+// (bottom-right, bottom-left, top-left).
+inline void WriteCorners(QuadVertex* v, const float* xs, const float* ys, float z, float u0, float v0, float u1,
+                         float v1, const uint32_t* colours) {
     v[0] = {u0, v0, colours[0], xs[0], ys[0], z};
     v[1] = {u1, v0, colours[1], xs[1], ys[1], z};
     v[2] = {u1, v1, colours[2], xs[2], ys[2], z};
-    v[3] = v[2];
-    v[4] = {u0, v1, colours[3], xs[3], ys[3], z};
-    v[5] = v[0];
+    v[3] = {u0, v1, colours[3], xs[3], ys[3], z};
 }
 
 void EmitQuad(GRTexture* texture, const Corners& c, float u0, float v0, float u1, float v1, const uint32_t* colours) {
-    auto* v = static_cast<QuadVertex*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, texture, kStride, 6));
+    auto* v = static_cast<QuadVertex*>(VertexBuilder_AllocQuads(texture, kStride, 1));
     if (v == nullptr) return;
-    WriteQuad(v, c.x, c.y, GR_GetDrawDepth(), u0, v0, u1, v1, colours);
+    WriteCorners(v, c.x, c.y, GR_GetDrawDepth(), u0, v0, u1, v1, colours);
 }
 
 // The texture entry of a page entry for drawing (may be a placeholder); null
@@ -208,7 +207,7 @@ bool GR_TexturePage_Draw(TexturePageEntry* entry, float xorig, float yorig, floa
     const float r = l + entry->crop_width * xscale;
     const float b = tp + entry->crop_height * yscale;
     const auto [u0, v0, u1, v1] = EntryTexels(t, entry);
-    auto* v = static_cast<QuadVertex*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, t->texture, kStride, 6));
+    auto* v = static_cast<QuadVertex*>(VertexBuilder_AllocQuads(t->texture, kStride, 1));
     if (v == nullptr) return true;
     const float z = GR_GetDrawDepth();
     if (std::fabs(angle) < 0.001f) {
@@ -217,13 +216,11 @@ bool GR_TexturePage_Draw(TexturePageEntry* entry, float xorig, float yorig, floa
         v[0] = {u0, v0, colours[0], xl, yt, z};
         v[1] = {u1, v0, colours[1], xr, yt, z};
         v[2] = {u1, v1, colours[2], xr, yb, z};
-        v[3] = v[2];
-        v[4] = {u0, v1, colours[3], xl, yb, z};
-        v[5] = v[0];
+        v[3] = {u0, v1, colours[3], xl, yb, z};
         return true;
     }
     const Corners c = PlaceQuad(x, y, l, tp, r, b, true, angle);
-    WriteQuad(v, c.x, c.y, z, u0, v0, u1, v1, colours);
+    WriteCorners(v, c.x, c.y, z, u0, v0, u1, v1, colours);
     return true;
 }
 
@@ -445,19 +442,18 @@ bool GR_TexturePage_DrawTiled(TexturePageEntry* entry, float xorig, float yorig,
     const float cw = entry->crop_width * xscale, ch = entry->crop_height * yscale;
     const float z = GR_GetDrawDepth();
 
-    int64_t remaining = columns * rows * 6;
+    int64_t remaining = columns * rows;  // quads
     int64_t column = 0, row = 0;
     while (remaining > 0) {
-        int n = static_cast<int>(std::min<int64_t>(remaining, kTileBatchVertices));
-        if (n > 6) n -= n % 6;
-        auto* v = static_cast<QuadVertex*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, t->texture, kStride, n));
+        const int n = static_cast<int>(std::min<int64_t>(remaining, kTileBatchQuads));
+        auto* v = static_cast<QuadVertex*>(VertexBuilder_AllocQuads(t->texture, kStride, n));
         if (v == nullptr) return true;
-        for (int i = 0; i < n; i += 6) {
+        for (int i = 0; i < n; ++i) {
             const float l = firstX + static_cast<float>(column) * px + ox;
             const float tp = firstY + static_cast<float>(row) * py + oy;
             const float xs[4] = {l, l + cw, l + cw, l};
             const float ys[4] = {tp, tp, tp + ch, tp + ch};
-            WriteQuad(v + i, xs, ys, z, u0, v0, u1, v1, colours);
+            WriteCorners(v + 4 * i, xs, ys, z, u0, v0, u1, v1, colours);
             if (++column == columns) {
                 column = 0;
                 ++row;

@@ -4,6 +4,7 @@
 // programs' alpha test, fog and lighting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -556,6 +557,80 @@ TEST_F(BatchTest, ClearWithAViewportPastTheTargetWritesWhatAQuadOverItWould) {
         BindTarget(target);
         FreeTarget(dt);
     }
+}
+
+// Quads are 4 vertices each, drawn through one shared index buffer as the
+// triangles (0, 1, 2) and (2, 3, 0): whole squares are filled (a wrong
+// index pattern leaves a half empty), quads merge as lists do and break
+// where a list would (a blend change, another primitive), a batch draws at
+// most 16384 quads, and more than that (one reservation or many) go out in
+// draws of 16384 that each land where they belong.
+TEST_F(BatchTest, QuadsAreFourIndexedVerticesAndMergeAsListsDo) {
+    // Quad k of a run: a 2 x 2 square at column k % 32, row k / 32 (row 3 up
+    // for quads past the first 96), in the colour of its number.
+    auto colourOf = [](int k) { return 0xFF000000u | uint32_t(40 + k % 200) | uint32_t(k * 7 % 256) << 8; };
+    auto writeQuad = [&](V16* v, int k) {
+        const float x = float((k % 32) * 2), y = float((k / 32 % 24) * 2);
+        const uint32_t c = colourOf(k);
+        v[0] = {x, y, 0.5f, c};
+        v[1] = {x + 2, y, 0.5f, c};
+        v[2] = {x + 2, y + 2, 0.5f, c};
+        v[3] = {x, y + 2, 0.5f, c};
+    };
+    struct Case {
+        const char* what;
+        int reservations, quadsEach;
+        bool blendChange, listBetween;
+        int draws;
+    };
+    const Case cases[] = {
+        {"three quads", 3, 1, false, false, 1},
+        {"a blend change between", 2, 1, true, false, 2},
+        {"a triangle list between", 2, 1, false, true, 3},
+        {"20000 quads one by one", 20000, 1, false, false, 2},
+        {"one reservation of 40000", 1, 40000, false, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GR_SetBlendMode(eBlendMode_Normal);
+        GR_Clear(kClear, 1.0f, GR_CLEAR_COLOUR);
+        VertexBuilder_Flush();
+        const VertexBuilderStats before = VertexBuilder_GetStats();
+        const uint64_t gpuDraws = GpuDraw_DrawCount();
+        int k = 0;
+        for (int r = 0; r < c.reservations; ++r) {
+            if (r > 0 && c.blendChange) GR_SetBlendMode(eBlendMode_Add);
+            if (r > 0 && c.listBetween) Quad16(60, 40, 62, 42, 0xFF00FF00);
+            auto* v = static_cast<V16*>(VertexBuilder_AllocQuads(nullptr, 16, c.quadsEach));
+            ASSERT_NE(v, nullptr);
+            for (int q = 0; q < c.quadsEach; ++q, ++k) writeQuad(v + 4 * q, k);
+        }
+        VertexBuilder_Flush();
+        const VertexBuilderStats after = VertexBuilder_GetStats();
+        EXPECT_EQ(after.drawCalls - before.drawCalls, uint64_t(c.draws));
+        EXPECT_EQ(GpuDraw_DrawCount() - gpuDraws, uint64_t(c.draws));
+        EXPECT_EQ(after.verticesThisFrame - before.verticesThisFrame, 4 * k + (c.listBetween ? 6 : 0));
+        // The last quad drawn at each place is on top; every pixel of it is its colour.
+        const int shown = std::min(k, 32 * 24);
+        for (int place = 0; place < shown; place += shown > 3 ? 37 : 1) {
+            int last = place;
+            while (last + 32 * 24 < k) last += 32 * 24;
+            Rgba want = FromAbgr(colourOf(last));
+            if (c.blendChange && last > 0) {
+                // After the change the quad is added to the background.
+                want.r = uint8_t(std::min(255, want.r + FromAbgr(kClear).r));
+                want.g = uint8_t(std::min(255, want.g + FromAbgr(kClear).g));
+                want.b = uint8_t(std::min(255, want.b + FromAbgr(kClear).b));
+            }
+            const std::vector<Rgba> square = ReadTexture(target, (place % 32) * 2, place / 32 * 2, 2, 2);
+            ASSERT_EQ(square.size(), 4u);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(square[i], want) << "quad " << last << ", pixel " << i;
+        }
+        if (c.listBetween) {
+            EXPECT_EQ(At(60, 40), (Rgba{0, 255, 0, 255}));
+        }
+    }
+    GR_SetBlendMode(eBlendMode_Normal);
 }
 
 TEST_F(BatchTest, SmallQueriesOfTheBatcher) {

@@ -687,7 +687,7 @@ TEST_F(TilemapBatchTest, OnlyCellsInsideTheBoundsAreWrittenInOneReservation) {
     // Columns 2..7 (10 / 4 and (30 + 4) / 4) and rows 1..6 (6 / 4 and (24 + 4) / 4): 36 cells, 34 tiles.
     const Count c = DrawCounted(layer, map, ViewBounds{10.0f, 6.0f, 30.0f, 24.0f});
     EXPECT_EQ(c.reservations, 1u);
-    EXPECT_EQ(c.vertices, 34 * 6);
+    EXPECT_EQ(c.vertices, 34 * 4);
     // Bounds wholly left of the map: nothing is visited or reserved.
     const Count none = DrawCounted(layer, map, ViewBounds{-100.0f, 0.0f, -20.0f, 40.0f});
     EXPECT_EQ(none.reservations, 0u);
@@ -714,7 +714,7 @@ TEST_F(TilemapBatchTest, ReservationsHoldAtMost2730QuadsAndAnEmptyMapReservesNot
         CLayerTilemap* map = AddTilemap(layer, c.w, c.h, std::vector<uint32_t>(size_t(c.w) * c.h, c.value));
         const Count got = DrawCounted(layer, map, ViewBounds{0.0f, 0.0f, 4.0f * c.w - 1.0f, 4.0f * c.h - 1.0f});
         EXPECT_EQ(got.reservations, c.reservations) << c.w << " x " << c.h << " of " << c.value;
-        EXPECT_EQ(got.vertices, c.quads * 6) << c.w << " x " << c.h << " of " << c.value;
+        EXPECT_EQ(got.vertices, c.quads * 4) << c.w << " x " << c.h << " of " << c.value;
         Layer_Delete(room, layer->id);
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Hash.h"
+#include "graphics/textures/TextureGroups.h"
 #include "network/HTTP.h"
 #include "network/NetFixture.h"
 #include "support/WaitFor.h"
@@ -213,6 +214,53 @@ TEST_F(SpriteTableTest, UrlsLoadFromALocalServer) {
     EXPECT_EQ(Sprite_Get(s)->width, 4);
 }
 
+// A download cut short by the no-progress time limit (a 200 answer whose body
+// stops): both URL loads report "status" -4, the URL could not be read,
+// rather than handing the part that arrived to a decoder.
+TEST_F(SpriteTableTest, AFailedDownloadReportsTheUrlUnreadable) {
+    nettest::Process peer;
+    ASSERT_TRUE(peer.Start({nettest::Python(), nettest::PeersDir() + "/http_peer.py"}));
+    const std::string url = "http://127.0.0.1:" + std::to_string(peer.port) + "/partial?n=1000&first=100";
+    HTTP_Settings().progressTimeoutMs = 300;
+    static std::vector<async_test::Captured> seen;
+    const FrameWorld saved = Run_GetWorld();
+    FrameWorld w;
+    w.forEachListed = [](int, int, InstanceVisitor visit, void* ctx) {
+        static int token = 0;
+        visit(reinterpret_cast<CInstance*>(&token), ctx);
+    };
+    w.performUngated = [](CInstance*, CInstance*, int, int subtype) {
+        if (subtype == 60) seen.push_back(async_test::ReadMap(BuiltinVar_GetAsyncLoad()));
+    };
+    Run_SetWorld(w);
+    struct Case {
+        const char* what;
+        int (*add)(const char* url);
+    };
+    const Case cases[] = {
+        {"sprite_add", [](const char* u) { return Sprite_Add(u, 1, false, false, false, false, 0, 0, false); }},
+        {"sprite_add_ext", [](const char* u) { return Sprite_AddExt(u, 1, 0, 0, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        const int s = c.add(url.c_str());
+        ASSERT_GE(s, 0);
+        ASSERT_TRUE(WaitFor([] {
+            HandleAsyncEvents();
+            TextureLoadManager_Update();
+            return !seen.empty();
+        }));
+        EXPECT_EQ(seen[0].Find("filename")->text, url);
+        EXPECT_EQ(Real(seen[0], "id"), s);
+        EXPECT_EQ(Real(seen[0], "status"), -4);
+        ASSERT_NE(Sprite_Get(s), nullptr);
+        EXPECT_EQ(Sprite_Get(s)->num_subimages, 0);
+    }
+    Run_SetWorld(saved);
+    HTTP_Settings().progressTimeoutMs = 30000;
+}
+
 // The completion of a sprite_add URL, fed by hand.
 TEST_F(SpriteTableTest, HttpCompletionReportsWhatBecameOfTheBody) {
     WritePng("web.png", Gradient(8, 4), 8, 4, true);
@@ -221,19 +269,25 @@ TEST_F(SpriteTableTest, HttpCompletionReportsWhatBecameOfTheBody) {
     struct Case {
         int status;
         const std::vector<uint8_t>* body;
+        bool failed;  // the download ended in an error, a time limit or a cut-short body
         double eventStatus;
         int frames;  // of the sprite afterwards
     };
     const Case cases[] = {
-        {200, &png, 0, 2},
+        {200, &png, false, 0, 2},
         // Undecodable data says so instead of "loaded".
-        {200, &garbage, -5, 0},
+        {200, &garbage, false, -5, 0},
         // Another HTTP status with a body: nothing decoded, status 0 as the body was not empty.
-        {404, &garbage, 0, 0},
+        {404, &garbage, false, 0, 0},
+        // A failed download is unreadable: what arrived is not decoded, even
+        // when it would decode.
+        {200, &png, true, -4, 0},
+        {404, &garbage, true, -4, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         SCOPED_TRACE(c.eventStatus);
+        SCOPED_TRACE(c.failed);
         async_test::Drop();
         int index = -1;
         SpriteLoadRecord* record = Sprite_CreateForLoad(&index, 1, 1, 2, 0);
@@ -245,6 +299,7 @@ TEST_F(SpriteTableTest, HttpCompletionReportsWhatBecameOfTheBody) {
         std::memcpy(ctx->buffer, c.body->data(), c.body->size());
         ctx->received = size;
         ctx->status = c.status;
+        ctx->failed = c.failed;
         int32_t mapId = 7;
         EXPECT_EQ(Sprite_HttpLoaded(ctx, record, &mapId), 60);
         Sprite_FreeLoadRecord(ctx);

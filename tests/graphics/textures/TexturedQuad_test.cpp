@@ -159,13 +159,14 @@ TEST_F(QuadTest, APageEntryIsPlacedByOffsetOriginAndScaleWithItsRectangle) {
     Begin();
     ASSERT_TRUE(GR_TexturePage_Draw(&e, 3.0f, 2.0f, 20.0f, 30.0f, 2.0f, -1.0f, 0.0f, 0x0000FF, 1.0f));
     const std::vector<V24> v = Verts();
-    ASSERT_EQ(v.size(), 6u);
+    ASSERT_EQ(v.size(), 4u);
     // left = (2 - 3) x 2 = -2, top = (1 - 2) x -1 = 1, right = -2 + 12, bottom = 1 - 5.
     const float xl = 18.0f, xr = 30.0f, yt = 31.0f, yb = 26.0f;
     const float u0 = 8.0f / 32, u1 = 14.0f / 32, v0 = 4.0f / 16, v1 = 9.0f / 16;
-    const V24 want[6] = {{u0, v0, 0, xl, yt, 0}, {u1, v0, 0, xr, yt, 0}, {u1, v1, 0, xr, yb, 0},
-                         {u1, v1, 0, xr, yb, 0}, {u0, v1, 0, xl, yb, 0}, {u0, v0, 0, xl, yt, 0}};
-    for (int i = 0; i < 6; ++i) {
+    // The batch's four corners: top-left, top-right, bottom-right, bottom-left.
+    const V24 want[4] = {{u0, v0, 0, xl, yt, 0}, {u1, v0, 0, xr, yt, 0}, {u1, v1, 0, xr, yb, 0},
+                         {u0, v1, 0, xl, yb, 0}};
+    for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_FLOAT_EQ(v[i].x, want[i].x);
         EXPECT_FLOAT_EQ(v[i].y, want[i].y);
@@ -190,9 +191,9 @@ TEST_F(QuadTest, AnEmptyCropIsDrawnOnePixelWideAndKeptAtOne) {
     Begin();
     ASSERT_TRUE(GR_TexturePage_Draw(&e, 0, 0, 10, 10, 1, 1, 0, 0xFFFFFF, 1));
     std::vector<V24> v = Verts();
-    ASSERT_EQ(v.size(), 6u);
+    ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[1].x - v[0].x, 1.0f);
-    EXPECT_EQ(v[4].y - v[0].y, 1.0f);
+    EXPECT_EQ(v[3].y - v[0].y, 1.0f);
     EXPECT_EQ(e.crop_width, 1);
     EXPECT_EQ(e.crop_height, 1);
     // The simple form mends the crop in the same way.
@@ -200,12 +201,12 @@ TEST_F(QuadTest, AnEmptyCropIsDrawnOnePixelWideAndKeptAtOne) {
     Begin();
     ASSERT_TRUE(GR_TexturePage_DrawSimple(&f, 10, 10));
     v = Verts();
-    ASSERT_EQ(v.size(), 6u);
+    ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(f.crop_width, 1);
     EXPECT_EQ(v[0].x, 12.0f);
     EXPECT_EQ(v[0].y, 13.0f);
     EXPECT_EQ(v[1].x, 13.0f);
-    EXPECT_EQ(v[4].y, 18.0f);
+    EXPECT_EQ(v[3].y, 18.0f);
 }
 
 TEST_F(QuadTest, PartsAreCutToTheCroppedArea) {
@@ -235,7 +236,7 @@ TEST_F(QuadTest, PartsAreCutToTheCroppedArea) {
             EXPECT_EQ(Reserved(), 0u);
             continue;
         }
-        ASSERT_EQ(v.size(), 6u);
+        ASSERT_EQ(v.size(), 4u);
         EXPECT_FLOAT_EQ(v[0].x, c.x0);
         EXPECT_FLOAT_EQ(v[0].y, c.y0);
         EXPECT_FLOAT_EQ(v[2].x, c.x1);
@@ -275,7 +276,7 @@ TEST_F(QuadTest, ACutPartOfARotatedDrawMovesAlongItsOwnScaledAxes) {
                 ASSERT_TRUE(GR_TexturePage_DrawPart(&e, 0, 0, 4, 4, 40, 30, c.xscale, c.yscale, kHalfPi, 0xFFFFFF, 1));
             }
             const std::vector<V24> v = Verts();
-            ASSERT_EQ(v.size(), 6u);
+            ASSERT_EQ(v.size(), 4u);
             EXPECT_NEAR(v[0].x, c.wantX, 1e-4);
             EXPECT_NEAR(v[0].y, c.wantY, 1e-4);
         }
@@ -290,7 +291,7 @@ TEST_F(QuadTest, TheGeneralPartIsCutToTheCroppedAreaAndCarriesCornerIds) {
     ASSERT_TRUE(GR_TexturePage_DrawGeneral(&e, 3, 3, 8, 8, 0, 0, 1, 1, 0, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF,
                                            0.5f));
     std::vector<V24> v = Verts();
-    ASSERT_EQ(v.size(), 6u);
+    ASSERT_EQ(v.size(), 4u);
     EXPECT_FLOAT_EQ(v[2].x, 3.0f);
     EXPECT_FLOAT_EQ(v[2].y, 3.0f);
     EXPECT_NEAR(v[0].u * 32, 17.0f, kTexelTolerance);
@@ -303,7 +304,7 @@ TEST_F(QuadTest, TheGeneralPartIsCutToTheCroppedAreaAndCarriesCornerIds) {
     ASSERT_TRUE(GR_TexturePage_DrawGeneral(&half, 2, 0, 2, 4, 0, 0, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
                                            1));
     const std::vector<V24> hv = Verts();
-    ASSERT_EQ(hv.size(), 6u);
+    ASSERT_EQ(hv.size(), 4u);
     EXPECT_NEAR(hv[0].u * 32, 17.0f, kTexelTolerance);
     EXPECT_NEAR(hv[2].u * 32, 18.0f, kTexelTolerance);
     EXPECT_NEAR(hv[2].v * 16, 10.0f, kTexelTolerance);
@@ -311,17 +312,17 @@ TEST_F(QuadTest, TheGeneralPartIsCutToTheCroppedAreaAndCarriesCornerIds) {
     EXPECT_EQ(v[0].colour, 0x800000FFu);
     EXPECT_EQ(v[1].colour, 0x8000FF00u);
     EXPECT_EQ(v[2].colour, 0x80FF0000u);
-    EXPECT_EQ(v[4].colour, 0x80FFFFFFu);
+    EXPECT_EQ(v[3].colour, 0x80FFFFFFu);
 
     Draw_SetCornerId(true);
     Begin();
     ASSERT_TRUE(GR_TexturePage_DrawGeneral(&e, 2, 2, 4, 4, 0, 0, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1));
     v = Verts();
-    ASSERT_EQ(v.size(), 6u);
+    ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[0].colour, 0xFFFEFFFEu);
     EXPECT_EQ(v[1].colour, 0xFFFEFFFFu);
     EXPECT_EQ(v[2].colour, 0xFFFFFFFEu);
-    EXPECT_EQ(v[4].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(v[3].colour, 0xFFFFFFFFu);
 }
 
 TEST_F(QuadTest, RotationThresholdsDifferBetweenTheDrawAndTheGeneralForms) {
@@ -345,7 +346,7 @@ TEST_F(QuadTest, RotationThresholdsDifferBetweenTheDrawAndTheGeneralForms) {
             Begin();
             ASSERT_TRUE(c.draw(small, &e, angle));
             const std::vector<V24> v = Verts();
-            ASSERT_EQ(v.size(), 6u);
+            ASSERT_EQ(v.size(), 4u);
             // Rotated, the top-right corner rises above the top-left one.
             const bool rotated = v[1].y != v[0].y;
             EXPECT_EQ(rotated, angle > 0.001f || c.rotatedAt0005) << "angle " << angle;
@@ -400,7 +401,7 @@ TEST_F(QuadTest, TiledTexturesExchangeRedAndBlueAndTiledPagesDoNot) {
     Begin();
     ASSERT_TRUE(GR_TexturePage_DrawTiled(&e, 0, 0, 0, 0, 1, 1, true, true, 0x0000FF, 1));
     v = Verts();
-    ASSERT_GE(v.size(), 6u);
+    ASSERT_GE(v.size(), 4u);
     EXPECT_EQ(v[0].colour, 0xFF0000FFu);  // red
 }
 
@@ -453,23 +454,23 @@ TEST_F(QuadTest, TiledPagesCoverTheViewAndMirrorTilesOfNegativeScale) {
     ASSERT_TRUE(GR_TexturePage_DrawTiled(&e, 0, 0, 3, 0, -1, 1, true, false, 0xFFFFFF, 1));
     const std::vector<V24> v = Verts();
     // trunc((10 + 4 - 1) / 4 + 2) = 5 columns from fmod(3, 4) - 4 = -1.
-    ASSERT_EQ(v.size(), 30u);
+    ASSERT_EQ(v.size(), 20u);
     for (int k = 0; k < 5; ++k) {
         SCOPED_TRACE(k);
         const float left = -1.0f + 4.0f * k + 1.0f;
-        EXPECT_EQ(v[6 * k].x, left);
-        EXPECT_EQ(v[6 * k + 1].x, left - 2.0f);  // mirrored: the right corner lies to the left
-        EXPECT_EQ(v[6 * k].y, 0.0f);
-        EXPECT_EQ(v[6 * k + 2].y, 2.0f);
-        EXPECT_EQ(v[6 * k].u, 8.0f / 32);
-        EXPECT_EQ(v[6 * k + 1].u, 10.0f / 32);
+        EXPECT_EQ(v[4 * k].x, left);
+        EXPECT_EQ(v[4 * k + 1].x, left - 2.0f);  // mirrored: the right corner lies to the left
+        EXPECT_EQ(v[4 * k].y, 0.0f);
+        EXPECT_EQ(v[4 * k + 2].y, 2.0f);
+        EXPECT_EQ(v[4 * k].u, 8.0f / 32);
+        EXPECT_EQ(v[4 * k + 1].u, 10.0f / 32);
     }
     // Scales below 0.0001 refuse.
     EXPECT_FALSE(GR_TexturePage_DrawTiled(&e, 0, 0, 3, 0, 0.00005f, 1, true, false, 0xFFFFFF, 1));
     // Neither direction: one plain draw with the origin.
     Begin();
     ASSERT_TRUE(GR_TexturePage_DrawTiled(&e, 1, 0, 3, 0, 1, 1, false, false, 0xFFFFFF, 1));
-    ASSERT_EQ(Verts().size(), 6u);
+    ASSERT_EQ(Verts().size(), 4u);
     EXPECT_EQ(Verts()[0].x, 3.0f);
 }
 
@@ -495,10 +496,10 @@ TEST_F(QuadTest, APerspectiveCameraDrawsATiledPageOnce) {
         CCamera* camera;
         size_t vertices;
     } cases[] = {
-        {"layers, perspective camera: one draw", true, perspective, 6},
-        {"layers, 2D camera: tiled", true, flat, 30},
-        {"layers, no camera: tiled", true, nullptr, 30},
-        {"no layers: the camera is not looked at", false, perspective, 30},
+        {"layers, perspective camera: one draw", true, perspective, 4},
+        {"layers, 2D camera: tiled", true, flat, 20},
+        {"layers, no camera: tiled", true, nullptr, 20},
+        {"no layers: the camera is not looked at", false, perspective, 20},
     };
     for (const Case& c : cases) {
         g_GameDataFile.layerMode = c.layerMode;
@@ -507,7 +508,7 @@ TEST_F(QuadTest, APerspectiveCameraDrawsATiledPageOnce) {
         ASSERT_TRUE(GR_TexturePage_DrawTiled(&e, 0, 0, 3, 0, 1, 1, true, false, 0xFFFFFF, 1)) << c.what;
         const std::vector<V24> v = Verts();
         ASSERT_EQ(v.size(), c.vertices) << c.what;
-        if (c.vertices == 6) {
+        if (c.vertices == 4) {
             EXPECT_EQ(v[0].x, 4.0f) << c.what << ": at x plus the entry's offset";
         }
     }
@@ -517,25 +518,26 @@ TEST_F(QuadTest, APerspectiveCameraDrawsATiledPageOnce) {
     g_CameraManager.SetActive(savedActive);
 }
 
-TEST_F(QuadTest, ManyTilesGoOutInBatchesOfAtMost16380Vertices) {
+TEST_F(QuadTest, ManyTilesGoOutInReservationsOfAtMost2730Quads) {
     TexturePageEntry e = PageEntry(0, 0, 1, 1, 0, 0, 1, 1, 1, 1, page);
     // The visible bounds are the area widened by 0.999 on each side: -0.999 .. 200.999 x -0.999 .. 100.999.
     GR_SetViewBounds(0, 0, 200, 100, 0);
     Begin();
     const int framed = VertexBuilder_GetStats().verticesThisFrame;
     ASSERT_TRUE(GR_TexturePage_DrawTiled(&e, 0, 0, 0, 0, 1, 1, true, true, 0xFFFFFF, 1));
-    // trunc(201.998 + 2) = 203 columns and 103 rows from (-1, -1): 20909 tiles,
-    // 125454 vertices in 7 reservations of 16380 and one of 10794.
+    // trunc(201.998 + 2) = 203 columns and 103 rows from (-1, -1): 20909 tiles
+    // of 4 vertices, 83636, in 7 reservations of 2730 quads and one of 1799.
     EXPECT_EQ(Reserved(), 8u);
     const std::vector<V24> v = Verts();
-    ASSERT_GE(v.size(), 10794u);
-    // The last tile is column 202, row 102.
+    ASSERT_GE(v.size(), 1799u * 4);
+    // The last tile is column 202, row 102: its top-left corner at (201, 101),
+    // its bottom-left one last.
+    EXPECT_EQ(v[v.size() - 4].x, 201.0f);
+    EXPECT_EQ(v[v.size() - 4].y, 101.0f);
     EXPECT_EQ(v.back().x, 201.0f);
-    EXPECT_EQ(v.back().y, 101.0f);
-    EXPECT_EQ(v[v.size() - 2].x, 201.0f);
-    EXPECT_EQ(v[v.size() - 2].y, 102.0f);
+    EXPECT_EQ(v.back().y, 102.0f);
     VertexBuilder_Flush();
-    EXPECT_EQ(VertexBuilder_GetStats().verticesThisFrame - framed, 125454);
+    EXPECT_EQ(VertexBuilder_GetStats().verticesThisFrame - framed, 83636);
 }
 
 TEST_F(QuadTest, TexturesWithoutASizeAreDrawnAsEightByEight) {
@@ -548,7 +550,7 @@ TEST_F(QuadTest, TexturesWithoutASizeAreDrawnAsEightByEight) {
     Begin();
     ASSERT_TRUE(GR_Texture_Draw(t, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
     const std::vector<V24> v = Verts();
-    ASSERT_EQ(v.size(), 6u);
+    ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[2].x, 8.0f);
     EXPECT_EQ(v[2].y, 8.0f);
     EXPECT_EQ(v[2].u, 1.0f);
@@ -562,9 +564,9 @@ TEST_F(QuadTest, PositionedQuadsTakeTheWholeSourceRectangleAndSimpleOnesTheDrawA
     Begin();
     ASSERT_TRUE(GR_TexturePage_DrawPos(&e, 1, 2, 9, 3, 8, 7, 0, 6, 0xFFFFFF, 1));
     std::vector<V24> v = Verts();
-    ASSERT_EQ(v.size(), 6u);
-    const float xs[6] = {1, 9, 8, 8, 0, 1}, ys[6] = {2, 3, 7, 7, 6, 2};
-    for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(v.size(), 4u);
+    const float xs[4] = {1, 9, 8, 0}, ys[4] = {2, 3, 7, 6};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(v[i].x, xs[i]) << i;
         EXPECT_EQ(v[i].y, ys[i]) << i;
     }
@@ -576,7 +578,7 @@ TEST_F(QuadTest, PositionedQuadsTakeTheWholeSourceRectangleAndSimpleOnesTheDrawA
     Begin();
     ASSERT_TRUE(GR_Texture_DrawSimple(small, 5, 6));
     v = Verts();
-    ASSERT_EQ(v.size(), 6u);
+    ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[0].colour, 0x7FFFFFFFu);
     EXPECT_EQ(v[0].x, 5.0f);
     EXPECT_EQ(v[2].x, 9.0f);
