@@ -178,6 +178,29 @@ TEST_F(SpriteTableTest, TheSaveAreaComesBeforeTheGameFolder) {
 
 // ---- URLs ----
 
+// While it lives, a world of one instance whose Async Image Load events put
+// the event's map into Seen(); the world before comes back at its end.
+struct AsyncLoadWorld {
+    static std::vector<async_test::Captured>& Seen() {
+        static std::vector<async_test::Captured> seen;
+        return seen;
+    }
+    AsyncLoadWorld() : saved(Run_GetWorld()) {
+        Seen().clear();
+        FrameWorld w;
+        w.forEachListed = [](int, int, InstanceVisitor visit, void* ctx) {
+            static int token = 0;
+            visit(reinterpret_cast<CInstance*>(&token), ctx);
+        };
+        w.performUngated = [](CInstance*, CInstance*, int, int subtype) {
+            if (subtype == 60) Seen().push_back(async_test::ReadMap(BuiltinVar_GetAsyncLoad()));
+        };
+        Run_SetWorld(w);
+    }
+    ~AsyncLoadWorld() { Run_SetWorld(saved); }
+    FrameWorld saved;
+};
+
 // A sprite added from a URL of a local HTTP server loads and raises Other
 // event 60 with its map.
 TEST_F(SpriteTableTest, UrlsLoadFromALocalServer) {
@@ -186,25 +209,14 @@ TEST_F(SpriteTableTest, UrlsLoadFromALocalServer) {
     ASSERT_TRUE(peer.Start({nettest::Python(), nettest::PeersDir() + "/http_peer.py", "--files",
                             std::string(File_GetSavePrePend())}));
     const std::string url = "http://127.0.0.1:" + std::to_string(peer.port) + "/file/web.png";
-    static std::vector<async_test::Captured> seen;
-    seen.clear();
-    const FrameWorld saved = Run_GetWorld();
-    FrameWorld w;
-    w.forEachListed = [](int, int, InstanceVisitor visit, void* ctx) {
-        static int token = 0;
-        visit(reinterpret_cast<CInstance*>(&token), ctx);
-    };
-    w.performUngated = [](CInstance*, CInstance*, int, int subtype) {
-        if (subtype == 60) seen.push_back(async_test::ReadMap(BuiltinVar_GetAsyncLoad()));
-    };
-    Run_SetWorld(w);
+    AsyncLoadWorld world;
+    std::vector<async_test::Captured>& seen = AsyncLoadWorld::Seen();
     const int s = Sprite_Add(url.c_str(), 2, false, false, false, false, 1, 1, false);
     ASSERT_GE(s, 0);
     const bool loaded = WaitFor([] {
         HandleAsyncEvents();
-        return !seen.empty();
+        return !AsyncLoadWorld::Seen().empty();
     });
-    Run_SetWorld(saved);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(seen[0].Find("filename")->text, url);
     EXPECT_EQ(Real(seen[0], "id"), s);
@@ -222,17 +234,8 @@ TEST_F(SpriteTableTest, AFailedDownloadReportsTheUrlUnreadable) {
     ASSERT_TRUE(peer.Start({nettest::Python(), nettest::PeersDir() + "/http_peer.py"}));
     const std::string url = "http://127.0.0.1:" + std::to_string(peer.port) + "/partial?n=1000&first=100";
     HTTP_Settings().progressTimeoutMs = 300;
-    static std::vector<async_test::Captured> seen;
-    const FrameWorld saved = Run_GetWorld();
-    FrameWorld w;
-    w.forEachListed = [](int, int, InstanceVisitor visit, void* ctx) {
-        static int token = 0;
-        visit(reinterpret_cast<CInstance*>(&token), ctx);
-    };
-    w.performUngated = [](CInstance*, CInstance*, int, int subtype) {
-        if (subtype == 60) seen.push_back(async_test::ReadMap(BuiltinVar_GetAsyncLoad()));
-    };
-    Run_SetWorld(w);
+    AsyncLoadWorld world;
+    std::vector<async_test::Captured>& seen = AsyncLoadWorld::Seen();
     struct Case {
         const char* what;
         int (*add)(const char* url);
@@ -249,7 +252,7 @@ TEST_F(SpriteTableTest, AFailedDownloadReportsTheUrlUnreadable) {
         ASSERT_TRUE(WaitFor([] {
             HandleAsyncEvents();
             TextureLoadManager_Update();
-            return !seen.empty();
+            return !AsyncLoadWorld::Seen().empty();
         }));
         EXPECT_EQ(seen[0].Find("filename")->text, url);
         EXPECT_EQ(Real(seen[0], "id"), s);
@@ -257,7 +260,6 @@ TEST_F(SpriteTableTest, AFailedDownloadReportsTheUrlUnreadable) {
         ASSERT_NE(Sprite_Get(s), nullptr);
         EXPECT_EQ(Sprite_Get(s)->num_subimages, 0);
     }
-    Run_SetWorld(saved);
     HTTP_Settings().progressTimeoutMs = 30000;
 }
 
