@@ -430,6 +430,26 @@ public:
         if (grounded) jump[n] = Jump::None;
         Want w;
         w.face = 1;
+        // With two, one fights at a time: knock-backs of two on the blocks
+        // throw them onto the top block, under the shells. The other keeps to
+        // the ground at the view's left, out of the way up the blocks and
+        // far from where the shells fall (above the player nearest the
+        // fortress's front); the one with more health left (by two hits)
+        // takes over.
+        const std::vector<int> players = run.Players();
+        if (players.size() > 1) {
+            double hp[2] = {0, 0};
+            GameCode_RunOn(id, [&] {
+                for (int k = 0; k < 2; ++k) hp[k] = twl::Value(twl::global[game::hp][k]).AsReal();
+            });
+            if (hp[1 - active] >= hp[active] + 4) active = 1 - active;
+        }
+        if (players.size() > 1 && n != active) {
+            w.x = Fighter::CamX(run) + 40;
+            w.ground = true;
+            fight.Step(run, id, n, boss, w);
+            return;
+        }
         if (turret >= 0) {
             // From the ground, the sword's far end on the turret.
             const double left = run.Num(turret, "bbox_left");
@@ -498,6 +518,7 @@ private:
     Fighter fight;
     Jump jump[2] = {Jump::None, Jump::None};
     int pace[2] = {-1, -1};  // the way a player walks on the top block while a shell is up
+    int active = 0;          // with two, the player who fights
 };
 
 // Room 15's boss: first a fighter on foot who kicks a near player, air-kicks
