@@ -7,11 +7,9 @@
 // fixes, with no continue used, no script error, and the players hurt on the
 // way (a real fight).
 //
-// Today this holds for the bosses of rooms 5, 8 and 15, one and two players,
-// and for room 11's fortress with one player (with two, the knock-backs put
-// the players on its top block, under its shells, and they fall). Room 12's
-// re-forming boss still beats a vulnerable scripted player; it is played
-// untouchable by StageRun_test and GameRun_test.
+// Today this holds for the bosses of rooms 5, 8, 11, 12 and 15, one and two
+// players. Room 12's re-forming boss is fought here by its own tactic
+// (bosstactics::Reformer); the whole-game run still plays it untouchable.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,7 +45,12 @@ protected:
 
 TEST_P(BossFall, ThePlayersOwnAttacksWhileVulnerable) {
     const auto& [r, two] = GetParam();
-    const RoomCase& c = *RoomOf(r);
+    RoomCase c = *RoomOf(r);
+    // Room 12's re-forming boss is fought by its own tactic here.
+    if (c.room == room::r_stage2) c.tactic = bosstactics::Reformer::Make;
+    // With two, the fortress has more hull and is fought by one player at a
+    // time: a longer fight.
+    if (c.room == room::r_stage1c && two) c.limit = 20000;
     Enter(c.room, two);
     if (HasFatalFailure()) return;
     rooms.run.shielded = false;
@@ -64,7 +67,9 @@ TEST_P(BossFall, ThePlayersOwnAttacksWhileVulnerable) {
 INSTANTIATE_TEST_SUITE_P(Rooms, BossFall,
                          ::testing::Values(std::make_tuple(room::r_stage0a, 0), std::make_tuple(room::r_stage0a, 1),
                                            std::make_tuple(room::r_stage0d, 0), std::make_tuple(room::r_stage0d, 1),
-                                           std::make_tuple(room::r_stage1c, 0), std::make_tuple(room::r_stage3c, 0),
+                                           std::make_tuple(room::r_stage1c, 0), std::make_tuple(room::r_stage1c, 1),
+                                           std::make_tuple(room::r_stage2, 0),
+                                           std::make_tuple(room::r_stage2, 1), std::make_tuple(room::r_stage3c, 0),
                                            std::make_tuple(room::r_stage3c, 1)),
                          [](const auto& info) {
                              return std::string(RoomOf(std::get<0>(info.param))->name) +

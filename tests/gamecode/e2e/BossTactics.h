@@ -124,6 +124,8 @@ public:
                 t.vx = spd * std::cos(d);
                 t.vy = -spd * std::sin(d);
             }
+            // A body or blade that moves fast is followed the whole horizon.
+            if (t.horizon < kHorizon && std::fabs(t.vx) > fastSpeed) t.horizon = kHorizon;
             now[e->id] = {x, y, t.vx, t.vy};
             threats.push_back(t);
         };
@@ -279,6 +281,7 @@ public:
     std::vector<Threat> threats;
     std::vector<Threat> before;  // the threats of the step before (the trace's)
     int bodyHorizon = kHorizon;  // steps a body (and a blade it carries) is followed ahead
+    double fastSpeed = INFINITY;  // pixels a step beyond which a body is followed the whole horizon
 
 private:
     // BOSS_TRACE=N prints every Nth step of each player's fight, and the
@@ -427,6 +430,26 @@ public:
         if (grounded) jump[n] = Jump::None;
         Want w;
         w.face = 1;
+        // With two, one fights at a time: knock-backs of two on the blocks
+        // throw them onto the top block, under the shells. The other keeps to
+        // the ground at the view's left, out of the way up the blocks and
+        // far from where the shells fall (above the player nearest the
+        // fortress's front); the one with more health left (by two hits)
+        // takes over.
+        const std::vector<int> players = run.Players();
+        if (players.size() > 1) {
+            double hp[2] = {0, 0};
+            GameCode_RunOn(id, [&] {
+                for (int k = 0; k < 2; ++k) hp[k] = twl::Value(twl::global[game::hp][k]).AsReal();
+            });
+            if (hp[1 - active] >= hp[active] + 4) active = 1 - active;
+        }
+        if (players.size() > 1 && n != active) {
+            w.x = Fighter::CamX(run) + 40;
+            w.ground = true;
+            fight.Step(run, id, n, boss, w);
+            return;
+        }
         if (turret >= 0) {
             // From the ground, the sword's far end on the turret.
             const double left = run.Num(turret, "bbox_left");
@@ -495,6 +518,7 @@ private:
     Fighter fight;
     Jump jump[2] = {Jump::None, Jump::None};
     int pace[2] = {-1, -1};  // the way a player walks on the top block while a shell is up
+    int active = 0;          // with two, the player who fights
 };
 
 // Room 15's boss: first a fighter on foot who kicks a near player, air-kicks
@@ -547,6 +571,84 @@ public:
 
 private:
     Fighter fight;
+};
+
+// Room 12's re-forming boss: it walks at the nearest player and, at the end
+// of each 12-step walk cycle with that player within 48 pixels, stands for
+// a swing behind it (its 15th step) and one in front (its 23rd), each
+// reaching 50 pixels from its middle, until its 33rd step. Four hits break
+// it into pieces that scatter and fall; once they are gone it re-forms under
+// the nearest player out of pieces leaping from the ground there, and every
+// third time it lunges along the floor behind a swing instead of walking.
+// The player strikes while it walks and in the first steps of its stand,
+// backs out of the swings' reach before they come, and is away from the
+// spot it re-forms on, on the view's wider side, so that its walk pushes the
+// player toward the room it has.
+class Reformer {
+public:
+    void operator()(Driver& run, int id, int n, int boss) {
+        const double x = run.Num(id, "x");
+        const double bx = run.Num(boss, "x");
+        const std::string a = run.game.InstanceText(boss, "anim");
+        const double t = run.Num(boss, "anim_time");
+        const int side = x < bx ? -1 : 1;  // the player's side of the boss
+        const double d = std::fabs(x - bx);
+        const double camX = Fighter::CamX(run);
+        const bool open = run.Num(boss, "miss") == 0;
+        Want w;
+        w.face = -side;
+        w.ground = true;
+        if (a == "wait" || a == "hide") {
+            // Clear of where it comes back, toward the view's wider side.
+            if (a == "wait" && t < 2) away[n] = bx - camX < 200 ? 1 : -1;
+            if (a == "hide") away[n] = x - camX < 200 ? 1 : -1;
+            w.x = a == "wait" ? bx + away[n] * (70 + 16 * n) : NAN;
+        } else if (a == "walk") {
+            // Held at the sword's reach: the walk brings it in to stand
+            // before its body touches. Struck early in a walk cycle only: a
+            // swing (or two) ends in time to step out of the stand's swings.
+            w.x = bx + side * 44;
+            w.strike = t < 8 && d > 20 && d < 56 && open;
+            if (w.strike) w.x = NAN;
+        } else if (a == "attack") {
+            if (t < 30) {
+                // Out of the swings' reach (50 pixels from its middle) until
+                // the front one ends, at the sword's tip from there.
+                w.x = bx + side * 60;
+                w.dash = d < 52;
+            } else {
+                w.x = bx + side * 44;
+                w.strike = d < 56 && open;
+                if (w.strike) w.x = NAN;
+            }
+        } else if (a == "attack2") {
+            // The lunge comes 18 steps in at 10 pixels a step behind a swing
+            // a player must be 37 pixels up to clear (8 steps into a jump):
+            // jumped in time.
+            w.x = NAN;
+            w.ground = false;
+            w.jump = t >= 8;
+        } else {
+            // The lunge: clear of it, then back.
+            w.ground = false;
+            w.x = bx + side * 70;
+        }
+        const double lo = camX + 20, hi = camX + 380;
+        if (!std::isnan(w.x)) w.x = std::clamp(w.x, lo, hi);
+        fight.Step(run, id, n, boss, w);
+    }
+    static Tactic Make() { return Reformer(); }
+
+private:
+    // Its walk gains on a player no faster than the player steps back: its
+    // body matters only close by.
+    Fighter fight = [] {
+        Fighter f;
+        f.bodyHorizon = 5;
+        f.fastSpeed = 3;
+        return f;
+    }();
+    int away[2] = {1, 1};
 };
 
 }  // namespace bosstactics
