@@ -1,3 +1,15 @@
+// The later bosses beaten by the players' own attacks with the players
+// vulnerable and no hit injected, one and two players: rooms 17 (the leaping
+// swordsman), 19 (its three arena bosses, in the order and on the frames its
+// director's steps fix), 20 (both forms) and 22 (the rival fighter). Each
+// room is entered as the stage card enters it and played by its route, the
+// fights by the tactics of e2e/LateBossTactics.h; the room must change to
+// the next one on the frames its director's closing fixes, with no continue
+// used, no script error, and the players hurt on the way.
+//
+// Disabled: the scripted player does not win these fights yet (it deals
+// room 17's swordsman some 30 to 55 of its 96 hit points a life). Run them
+// with --gtest_also_run_disabled_tests while working on the tactics.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,20 +1,29 @@
 // A scripted player for the later bosses (rooms 17, 19, 20 and 22) that can
-// be hurt and wins by the characters' own attacks. It reads what a person
-// sees: the boss's position, state and facing, the enemy shots and melee
-// hitboxes in play and their motion, and its own health and protection.
-// Each step, for a player on a Fight leg, it tries a handful of short plans
-// (stand, walk either way, jump in place or either way, squat, dash either
-// way), moves every threat along its last step's motion over the plan's
-// steps, and keeps to the plans no threat meets, taking the one that ends
-// nearest the spot the boss is struck from; when every plan is met it takes
-// the one met latest. It strikes with the sword whenever its swing would
-// reach the boss now and standing to swing is safe, or whenever it is
-// protected anyway, and it spends a full skill gauge on the skill (the
-// blades sweep the view while it cannot be hurt).
+// be hurt and fights with the characters' own attacks. It reads what a
+// person sees: the boss's position, state and facing, the enemy shots and
+// melee hitboxes in play and their motion, and its own protection. Each
+// step, for a player on a Fight leg, it tries a handful of plans (stand,
+// walk either way, jump now or a few steps later, squat, dash), moves every
+// threat along its motion over the plan's steps (a shot along its own speed,
+// a falling body along its fall, a dash across the view turning at its
+// margins) and keeps to the plans no threat meets within the steps a later
+// choice could not mend, taking the one that ends nearest the spot the boss
+// is struck from. It strikes with the sword whenever its swing reaches the
+// boss and standing to swing leaves time to get away (or it is protected
+// anyway), and it spends a full skill gauge on the skill.
 //
-// Per boss, the tactic adds what a player learns to see coming before it is
-// drawn: the reach of a sword swing a boss is winding up, the line of a dash
-// it is about to make, the floor a slam will land on.
+// Per boss it adds what a player learns to see coming before it is drawn;
+// so far only for room 17's leaping swordsman (o_enemy41): the charge that
+// ends in a swing 40 pixels from its target, the swing's reach, the leap's
+// arc, the fan of shots after a landing and the dash across the view. The
+// other bosses are played by the general rules alone.
+//
+// It does not win yet: against room 17's swordsman one vulnerable player
+// deals some 30 to 55 of its 96 hit points a life, and the other bosses
+// fare worse (LateBossFall_test, disabled). LATEBOSS_TRACE=1 prints the
+// fight every 10 steps and each hit taken with what dealt it;
+// LATEBOSS_FROM=F prints every step within 40 of frame F and LATEBOSS_AT=F
+// the threats and the plans' scores on frame F.
 #pragma once
 
 #include <cmath>
@@ -59,9 +68,21 @@ struct Threat {
         double dx = vx * t;
         double dy = vy * t + ay * t * (t + 1) / 2;
         if (box.b + dy > floor) {
-            // A shot that bursts on the ground stays there as a flame.
-            if (stick && vy > 0) dx = vx * (floor - box.b) / vy;
+            // A shot that bursts on the ground stays there as a flame; a
+            // body that lands stops.
+            if (stick && ay == 0 && vy > 0) dx = vx * (floor - box.b) / vy;
+            if (stick && ay > 0) {
+                // The step it comes down on: vy t + ay t (t + 1) / 2 = floor - b.
+                const double a = ay / 2, b = vy + ay / 2, c = -(floor - box.b);
+                const double land = (-b + std::sqrt(std::max(0.0, b * b - 4 * a * c))) / (2 * a);
+                dx = vx * std::min(t, land);
+            }
             dy = floor - box.b;
+        }
+        // Bodies keep inside the view's margins.
+        if (stick && ay > 0) {
+            const double c = (box.l + box.r) / 2;
+            dx = std::max(camX + 10 - c, std::min(camX + 390 - c, dx));
         }
         if (bounce) {
             const double lo = camX + 10, hi = camX + 390, w = hi - lo;
@@ -170,6 +191,7 @@ private:
                 if (body && was->second.vy != 0 && t.vy != was->second.vy) {
                     t.ay = std::max(-1.0, std::min(1.0, t.vy - was->second.vy));
                     t.floor = ground;
+                    t.stick = t.ay > 0;
                 }
             }
             // The fire volley's shots burst into flames where they meet the
@@ -199,8 +221,6 @@ private:
         const int t = static_cast<int>(run.Num(boss, "anim_time"));
         const int obj = Inst(boss) ? Inst(boss)->object_index : -1;
         const Box body = BoxOf(boss);
-        const int tag = static_cast<int>(run.Num(boss, "tag"));
-        const double tx = run.Alive(tag) ? run.Num(tag, "x") : bx;
         // A box in front of a point (near to far pixels ahead, up to down
         // from its y), in play over steps from..to, moving vx from start.
         auto front = [&](double f, double ox, double near, double far, double up, double down, int from, int to,
@@ -223,6 +243,7 @@ private:
             w.from = from;
             w.floor = body.b;
             w.bounce = bounce;
+            w.stick = ay > 0;
             threats.push_back(w);
         };
         // Shots fired from a point at a speed along angles (degrees, y up).
@@ -286,8 +307,11 @@ private:
         const double x0 = run.Num(id, "x"), y0 = run.Num(id, "y");
         const bool grounded = run.Num(id, "anim_event") == 2;
         double vy = grounded ? 0 : run.Num(id, "yspd");
-        double x = x0, y = y0, vx = p.dash && grounded ? p.dir * kDash : 0;
+        double x = x0, y = y0, vx = p.dash ? p.dir * kDash : 0;
         bool air = !grounded;
+        // The air dash flies flat until it has slowed to a stop.
+        bool flat = p.dash && air;
+        if (flat) vy = 0;
         const double floorY = grounded ? y0 : ground;
         std::vector<Box> out;
         out.reserve(kHorizon);
@@ -300,13 +324,14 @@ private:
                 out.push_back(base.Moved(x - x0, 0));
                 continue;
             }
-            if (p.dash && grounded) {
+            if (p.dash && (grounded || flat)) {
                 x += vx;
                 vx = vx > 0 ? std::max(0.0, vx - kDashSlow) : std::min(0.0, vx + kDashSlow);
+                if (vx == 0) flat = false;
             } else if (!p.strike || air) {
                 x += p.dir * kWalk;
             }
-            if (air) {
+            if (air && !flat) {
                 const bool held = p.jumpAt >= 0 && s < p.jumpAt + 20;
                 vy = std::min(vy + (vy < 0 && !held ? 0.8 : kGrav), 6.0);
                 y += vy;
@@ -433,10 +458,12 @@ private:
         // with distance: close in, where one jump clears all of it, or stay
         // far, where the spread leaves room for a jump between its shots.
         const std::string ba = game.InstanceText(boss, "anim");
+        double landX = -1;
         if (Inst(boss)->object_index == object::o_enemy41) {
             if (ba == "jump") {
                 const double f = run.Num(boss, "image_xscale") >= 0 ? 1 : -1;
                 const double land = f > 0 ? camX + 390 : camX + 10;
+                landX = land;
                 want = land - f * (half + 30);
                 // Out of reach by the time it fires: far from it instead.
                 const double left = std::max(0.0, 75 - run.Num(boss, "anim_time")) + 20;
@@ -449,6 +476,9 @@ private:
                     want = std::fabs(bx - x) < 80 ? bx + inner * (half + 36) : bx + inner * 330;
             }
         }
+        // A second player keeps a step further off, so that one shot does
+        // not find both.
+        if (n == 1) want += (want > bx ? 1 : -1) * 14;
         const bool reach = Reaches(id, boss, face) && face == toward && Hittable(boss);
         // A swing holds a grounded body for 16 steps: it must leave time to
         // get out of what comes next. In the air the jump goes on as it was.
@@ -489,6 +519,7 @@ private:
             double score = std::min(hit, kReact) * 1000.0 + hit * 4.0 - std::fabs(endX - want);
             // Between a boss and the margin it stands at there is no way out.
             if ((bx < camX + 50 && endX < bx) || (bx > camX + 350 && endX > bx)) score -= 300;
+            if (landX > 0 && std::fabs(endX - landX) < 30) score -= 300;  // where a leap comes down
             if (p.jumpAt == 0 && grounded && above > 30 && above < 90 && std::fabs(bx - x) < 50) score += 40;
             // The ground, all else being equal: a jump begun too soon lands
             // in what it jumped.
@@ -535,23 +566,15 @@ private:
                             threats.size(), h);
         }
     }
-    double Health(int n) const {
-        RValue v;
-        double hp = NAN;
-        if (game.ReadGlobal("hp", &v)) {
-            (void)v;
-        }
+    // Player slot n's health and skill gauge (globals).
+    double Global(const twl::Variable& v, int n) const {
+        double out = NAN;
         const std::vector<int> p = run.Players();
-        if (!p.empty())
-            GameCode_RunOn(p[0], [&] { hp = twl::Value(twl::global[game::hp][n]).AsReal(); });
-        return hp;
+        if (!p.empty()) GameCode_RunOn(p[0], [&] { out = twl::Value(twl::global[v][n]).AsReal(); });
+        return out;
     }
-    bool SkillReady(int n) const {
-        double sp = 0;
-        const std::vector<int> p = run.Players();
-        if (!p.empty()) GameCode_RunOn(p[0], [&] { sp = twl::Value(twl::global[game::sp][n]).AsReal(); });
-        return sp >= 16;
-    }
+    double Health(int n) const { return Global(game::hp, n); }
+    bool SkillReady(int n) const { return Global(game::sp, n) >= 16; }
 
     static constexpr int kRush[2] = {76, 99};
     static constexpr int kThrow[2] = {73, 101};
