@@ -453,27 +453,30 @@ private:
         // the side the player is on.
         const double half = (bb.r - bb.l) / 2;
         double want = bx - toward * (half + (safe ? 18 : 30));
-        // The leaping swordsman lands at the view's margin it leaps toward:
-        // be there first, on the inner side. Its fan across the view spreads
-        // with distance: close in, where one jump clears all of it, or stay
-        // far, where the spread leaves room for a jump between its shots.
+        // The leaping swordsman goes from margin to margin of the view and
+        // its fans spread with distance: they are jumped at close range or
+        // through the wide gaps far off, never between. So a player strikes
+        // it while it stands close by, lets it leap away rather than follow,
+        // waits far off for it to come back, and keeps out from under it as
+        // it comes down.
         const std::string ba = game.InstanceText(boss, "anim");
         double landX = -1;
         if (Inst(boss)->object_index == object::o_enemy41) {
+            const double inner = bx < camX + 200 ? 1 : -1;
+            const double d = std::fabs(bx - x);
+            const bool atMargin = bx < camX + 60 || bx > camX + 340;
+            if (atMargin) want = bx + inner * (half + 30);
             if (ba == "jump") {
                 const double f = run.Num(boss, "image_xscale") >= 0 ? 1 : -1;
-                const double land = f > 0 ? camX + 390 : camX + 10;
-                landX = land;
-                want = land - f * (half + 30);
-                // Out of reach by the time it fires: far from it instead.
-                const double left = std::max(0.0, 75 - run.Num(boss, "anim_time")) + 20;
-                if (std::fabs(x - want) > left * kWalk) want = land - f * 330;
-            } else {
-                // At a margin, the inner side: there is no way out behind it.
-                const double inner = bx < camX + 200 ? 1 : -1;
-                if (bx < camX + 60 || bx > camX + 340) want = bx + inner * (half + 30);
-                if (ba == "shot" && run.Num(boss, "anim_time") < 20)
-                    want = std::fabs(bx - x) < 80 ? bx + inner * (half + 36) : bx + inner * 330;
+                landX = f > 0 ? camX + 390 : camX + 10;
+                // Near where it lands: beside that spot once it is down;
+                // else as far from it as the view allows.
+                want = std::fabs(x - landX) < 150 ? landX - f * (half + 30) : landX - f * 330;
+            } else if (ba == "stand" && run.Num(boss, "n") != 0 && d > 90 && atMargin) {
+                // It leaps to the other margin next: wait there.
+                want = bx + inner * 330;
+            } else if (ba == "shot" && run.Num(boss, "anim_time") < 20 && d > 80) {
+                want = bx + inner * 330;
             }
         }
         // A second player keeps a step further off, so that one shot does
