@@ -110,7 +110,7 @@ struct Plan {
 // 0.2; the standing swing holds the body for 16 steps).
 constexpr double kWalk = 1.6, kJump = -6, kGrav = 0.3, kDash = 4.6, kDashSlow = 0.2;
 constexpr int kHorizon = 64;
-constexpr int kReact = 32;
+constexpr int kReact = 40;
 
 class Tactics {
 public:
@@ -188,10 +188,14 @@ private:
                 // A jump across the room (a teleport) is no motion.
                 if (std::hypot(t.vx, t.vy) > 24) t.vx = t.vy = me.vx = me.vy = 0;
                 // A body that falls keeps falling: its last change of speed.
-                if (body && was->second.vy != 0 && t.vy != was->second.vy) {
+                // A falling body or piece keeps falling: its last change of
+                // speed; a body stops on the floor.
+                if (was->second.vy != 0 && t.vy != was->second.vy) {
                     t.ay = std::max(-1.0, std::min(1.0, t.vy - was->second.vy));
-                    t.floor = ground;
-                    t.stick = t.ay > 0;
+                    if (body) {
+                        t.floor = ground;
+                        t.stick = t.ay > 0;
+                    }
                 }
             }
             // The fire volley's shots burst into flames where they meet the
@@ -275,6 +279,30 @@ private:
             w.swingTo = 21;
             threats.push_back(w);
         };
+        if (obj == object::o_enemy52) {
+            // The dash strike: 30 steps of wind-up, then a dash at 6 slowing
+            // by 0.2 with a hitbox 23 to 47 pixels ahead.
+            if (a == "attack" && t < 60) front(face, bx, -10, 50, 40, 0, std::max(0, 26 - t), 62 - t, 4 * face, 30 - t);
+            // The hop at the end of its shot (42 steps): backward, forward,
+            // then high to either side.
+            if (a == "shot") {
+                const int k = std::max(0, 42 - t), hop = static_cast<int>(run.Num(boss, "n"));
+                const double g = run.Num(boss, "grav");
+                if (hop == 0) moving(-face * 1.75, -3, g, k, false);
+                if (hop == 1) {
+                    moving(face * 2, -4, g, k, false);
+                    moving(face * 3, -4, g, k, false);
+                }
+                if (hop == 2) {
+                    moving(6, -7, g, k, false);
+                    moving(-6, -7, g, k, false);
+                }
+            }
+            // The fan from the wall it clings to, 30, 50 and 70 steps in.
+            if (a == "climb")
+                for (int i = 1; i <= 3; ++i)
+                    if (t < 10 + 20 * i) fan(bx, by - 15, 3, {270 + face * 40 * i}, 10 + 20 * i - t);
+        }
         if (obj == object::o_enemy41) {
             // The swing's hitbox: 24 to 56 pixels ahead, 6 to 30 above the
             // feet, from the 15th step of the swing to its 20th.
