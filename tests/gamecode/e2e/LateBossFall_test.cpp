@@ -7,9 +7,10 @@
 // the next one on the frames its director's closing fixes, with no continue
 // used, no script error, and the players hurt on the way.
 //
-// Disabled: the scripted player does not win these fights yet (it deals
-// room 17's swordsman some 30 to 55 of its 96 hit points a life). Run them
-// with --gtest_also_run_disabled_tests while working on the tactics.
+// Disabled: the scripted player does not win these fights yet (one player
+// takes room 17's swordsman from 96 to some 40 hit points a life, room 20's
+// first form from 48 to 5). Run them with --gtest_also_run_disabled_tests
+// while working on the tactics (LATEBOSS_TRACE=1 shows the fight).
 #include <gtest/gtest.h>
 
 #include <string>

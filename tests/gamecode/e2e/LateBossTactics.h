@@ -12,15 +12,16 @@
 // boss and standing to swing leaves time to get away (or it is protected
 // anyway), and it spends a full skill gauge on the skill.
 //
-// Per boss it adds what a player learns to see coming before it is drawn;
-// so far only for room 17's leaping swordsman (o_enemy41): the charge that
-// ends in a swing 40 pixels from its target, the swing's reach, the leap's
-// arc, the fan of shots after a landing and the dash across the view. The
-// other bosses are played by the general rules alone.
+// Per boss it adds what a player learns to see coming before it is drawn:
+// for room 17's leaping swordsman (o_enemy41) the charge that ends in a
+// swing 40 pixels from its target, the swing's reach, the leap's arc, the
+// fan of shots after a landing and the dash across the view; for room 20's
+// first form (o_enemy52) its dash strike, its hops and the fan from the wall
+// it clings to. The other bosses are played by the general rules alone.
 //
-// It does not win yet: against room 17's swordsman one vulnerable player
-// deals some 30 to 55 of its 96 hit points a life, and the other bosses
-// fare worse (LateBossFall_test, disabled). LATEBOSS_TRACE=1 prints the
+// It does not win yet (LateBossFall_test, disabled): one vulnerable player
+// takes room 17's swordsman from 96 to some 40 hit points a life and room
+// 20's first form from 48 to 5, and does worse against the others. LATEBOSS_TRACE=1 prints the
 // fight every 10 steps and each hit taken with what dealt it;
 // LATEBOSS_FROM=F prints every step within 40 of frame F and LATEBOSS_AT=F
 // the threats and the plans' scores on frame F.
