@@ -246,7 +246,8 @@ private:
             w.ay = ay;
             w.start = from;
             w.from = from;
-            w.floor = body.b;
+            // It comes down on the fighting floor (its feet on the players').
+            w.floor = ground < 1e8 ? ground + (body.b - by) : body.b;
             w.bounce = bounce;
             w.stick = ay > 0;
             threats.push_back(w);
@@ -299,6 +300,10 @@ private:
                     moving(-6, -7, g, k, false);
                 }
             }
+            // In the air (a hop, the push-off from a wall, the hop back
+            // after the dash) it flies along its own speed and gravity until
+            // it lands.
+            if (a == "jump") moving(run.Num(boss, "xspd"), run.Num(boss, "yspd"), run.Num(boss, "grav"), 0, false);
             // The fan from the wall it clings to, 30, 50 and 70 steps in.
             if (a == "climb")
                 for (int i = 1; i <= 3; ++i)
@@ -342,6 +347,11 @@ private:
         bool flat = p.dash && air;
         if (flat) vy = 0;
         const double floorY = grounded ? y0 : ground;
+        // A dash under way on the ground goes on slowing to a stop and its
+        // recovery (4 steps) whatever is held; only a jump breaks it off.
+        const std::string anim = game.InstanceText(id, "anim");
+        double rushV = grounded && anim == "rush" ? run.Num(id, "xspd") : 0;
+        int recover = grounded && (anim == "rush" || anim == "rush2") ? 4 : 0;
         std::vector<Box> out;
         out.reserve(kHorizon);
         for (int s = 0; s < kHorizon; ++s) {
@@ -353,7 +363,13 @@ private:
                 out.push_back(base.Moved(x - x0, 0));
                 continue;
             }
-            if (p.dash && (grounded || flat)) {
+            if (!air && (rushV != 0 || recover > 0)) {
+                x += rushV;
+                if (rushV != 0)
+                    rushV = rushV > 0 ? std::max(0.0, rushV - kDashSlow) : std::min(0.0, rushV + kDashSlow);
+                else
+                    --recover;
+            } else if (p.dash && (grounded || flat)) {
                 x += vx;
                 vx = vx > 0 ? std::max(0.0, vx - kDashSlow) : std::min(0.0, vx + kDashSlow);
                 if (vx == 0) flat = false;
