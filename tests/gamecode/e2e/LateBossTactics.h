@@ -309,6 +309,7 @@ private:
                 for (int i = 1; i <= 3; ++i)
                     if (t < 10 + 20 * i) fan(bx, by - 15, 3, {270 + face * 40 * i}, 10 + 20 * i - t);
         }
+        if (obj == object::o_enemy56) Rival(boss, a, bx, by, face, t);
         if (obj == object::o_enemy41) {
             // The swing's hitbox: 24 to 56 pixels ahead, 6 to 30 above the
             // feet, from the 15th step of the swing to its 20th.
@@ -333,6 +334,68 @@ private:
                 moving(9 * face, 0, 0, 0, true);
             }
         }
+    }
+
+    // Room 22's rival fights as a player does: standing (act_time steps) or
+    // walking toward its target, it makes the attack its rotation (n) holds
+    // once the target is within that attack's reach; each attack's hit area
+    // and the shot it sends come a fixed number of steps into it.
+    void Rival(int boss, const std::string& a, double bx, double by, double face, int t) {
+        const int n = static_cast<int>(run.Num(boss, "n"));
+        int k = -t;  // the step the attack begins on
+        std::string attack = a;
+        if (a == "stand" || a == "walk") {
+            static const char* kOf[6] = {"ssword", "hook", "ssword", "hook", "hook2", "sword2"};
+            static const double kReach[6] = {56, 80, 56, 80, 64, 112};
+            if (n < 0 || n > 5) return;
+            const int p = NearestTo(bx, by);
+            if (p < 0 || std::fabs(run.Num(p, "x") - bx) > kReach[n] + 12) return;
+            attack = kOf[n];
+            k = a == "stand" ? std::max(0, static_cast<int>(run.Num(boss, "act_time"))) : 0;
+        }
+        auto area = [&](double near, double far, double up, double down, int from, int to, double vx = 0) {
+            Threat w;
+            w.box = face > 0 ? Box{bx + near, by - up, bx + far, by - down} : Box{bx - far, by - up, bx - near, by - down};
+            w.from = std::max(0, from);
+            w.to = to;
+            w.vx = vx;
+            w.start = std::max(0, from);
+            if (to >= 0) threats.push_back(w);
+        };
+        auto wave = [&](double ox, double oy, double speed, int from, int life) {
+            Threat w;
+            const double x0 = bx + face * ox, y0 = by + oy;
+            w.box = {x0 - 6, y0 - 6, x0 + 6, y0 + 6};
+            w.vx = face * speed;
+            w.start = from;
+            w.from = std::max(0, from);
+            w.to = from + life;
+            // A wave already out is seen as the shot it is.
+            if (from >= 0) threats.push_back(w);
+        };
+        if (attack == "ssword") {
+            area(15, 47, 26, -2, k + 10, k + 20);
+            wave(15, -12, 9.6, k + 10, 4);
+        } else if (attack == "hook" || attack == "hook45") {
+            area(10, 80, 30, 14, k + 16, k + 29);
+        } else if (attack == "hook2") {
+            area(15, 47, 38, 6, k + 20, k + 40, 5 * face);
+        } else if (attack == "sword2") {
+            area(18, 54, 30, 0, k + 14, k + 26);
+            wave(18, -15, 6.5, k + 14, 20);
+        }
+    }
+    int NearestTo(double x, double y) const {
+        int best = -1;
+        double d = 1e18;
+        for (int id : run.Players()) {
+            const double e = std::hypot(run.Num(id, "x") - x, run.Num(id, "y") - y);
+            if (e < d) {
+                d = e;
+                best = id;
+            }
+        }
+        return best;
     }
 
     // Player id's box over the steps of plan p (feet on a flat floor).
