@@ -341,12 +341,36 @@ private:
     // once the target is within that attack's reach; each attack's hit area
     // and the shot it sends come a fixed number of steps into it.
     void Rival(int boss, const std::string& a, double bx, double by, double face, int t) {
+        if (a == "jump") {
+            // The leap's three throws, 25, 35 and 45 steps in, from where it
+            // will be then, at 5 a step toward 16 pixels above the nearest
+            // player (taken where it is now).
+            const double vx = run.Num(boss, "xspd"), vy = run.Num(boss, "yspd"), g = run.Num(boss, "grav");
+            for (int at : {25, 35, 45}) {
+                const int s = at - t;
+                if (s < 0) continue;
+                const double x = std::max(camX + 8, std::min(camX + 392, bx + vx * s));
+                const double y = std::min(ground < 1e8 ? ground : by, by + vy * s + g * s * (s + 1) / 2);
+                const double ox = x + 16 * face, oy = y - 21;
+                const int p = NearestTo(ox, oy);
+                if (p < 0) continue;
+                const double dx = run.Num(p, "x") - ox, dy = run.Num(p, "y") - 16 - oy;
+                const double len = std::max(1.0, std::hypot(dx, dy));
+                Threat w;
+                w.box = {ox - 6, oy - 6, ox + 6, oy + 6};
+                w.vx = 5 * dx / len;
+                w.vy = 5 * dy / len;
+                w.start = s;
+                w.from = s;
+                threats.push_back(w);
+            }
+            return;
+        }
         const int n = static_cast<int>(run.Num(boss, "n"));
         int k = -t;  // the step the attack begins on
         std::string attack = a;
         if (a == "stand" || a == "walk") {
             static const char* kOf[6] = {"ssword", "hook", "ssword", "hook", "hook2", "sword2"};
-            static const double kReach[6] = {56, 80, 56, 80, 64, 112};
             if (n < 0 || n > 5) return;
             const int p = NearestTo(bx, by);
             if (p < 0 || std::fabs(run.Num(p, "x") - bx) > kReach[n] + 12) return;
@@ -379,12 +403,16 @@ private:
         } else if (attack == "hook" || attack == "hook45") {
             area(10, 80, 30, 14, k + 16, k + 29);
         } else if (attack == "hook2") {
-            area(15, 47, 38, 6, k + 20, k + 40, 5 * face);
+            // The spinning hook's hit area (15 to 51 pixels ahead) is carried
+            // by a dash at 6 slowing by 0.2; the body behind it hurts too.
+            area(-10, 51, 38, 6, k + 20, k + 40, 5 * face);
         } else if (attack == "sword2") {
             area(18, 54, 30, 0, k + 14, k + 26);
             wave(18, -15, 6.5, k + 14, 20);
         }
     }
+    // How near the rival's target must be for each attack of its rotation.
+    static constexpr double kReach[6] = {56, 80, 56, 80, 64, 112};
     int NearestTo(double x, double y) const {
         int best = -1;
         double d = 1e18;
@@ -587,6 +615,16 @@ private:
                 want = bx + inner * 330;
             }
         }
+        // The rival attacks whatever comes within its next attack's reach:
+        // a player waits beyond that reach and closes in only while it
+        // stands with time left before it strikes, or while it leaps.
+        const bool rival = Inst(boss)->object_index == object::o_enemy56;
+        if (rival) {
+            const int rn = static_cast<int>(run.Num(boss, "n"));
+            const double r = rn >= 0 && rn <= 5 ? kReach[rn] : 80;
+            const bool opening = ba == "stand" && run.Num(boss, "act_time") >= 10;
+            if (!opening) want = bx - toward * (r + 16);
+        }
         // A second player keeps a step further off, so that one shot does
         // not find both.
         if (n == 1) want += (want > bx ? 1 : -1) * 14;
@@ -596,7 +634,9 @@ private:
         Plan strike;
         strike.strike = true;
         if (!grounded && holding[n]) strike.jumpAt = 0;
-        if (!swinging && reach && (safe || FirstHit(Path(id, strike)) >= (grounded ? 26 : 12))) {
+        // Against the rival a dash or a jump gets away in the few steps left.
+        const int clear = grounded ? (rival ? 20 : 26) : 12;
+        if (!swinging && reach && (safe || FirstHit(Path(id, strike)) >= clear)) {
             if (grounded) holding[n] = false;
             Keys(n, strike, even);
             return;
