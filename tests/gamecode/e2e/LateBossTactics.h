@@ -628,6 +628,27 @@ private:
         // A second player keeps a step further off, so that one shot does
         // not find both.
         if (n == 1) want += (want > bx ? 1 : -1) * 14;
+        // The boxes that fly across the view hold level-ups (a sword above
+        // level 0 sends a blade ahead of each swing) and potions: a player
+        // goes under one ahead of its flight, jumps and strikes it, and
+        // picks up what lies on the floor.
+        int box = -1;
+        bool underBox = false;
+        for (int b : Of(object::o_box_fly)) {
+            const Box r = BoxOf(b);
+            const double c = (r.l + r.r) / 2;
+            if (c < camX + 16 || c > camX + 384) continue;
+            box = b;
+            const double lead = c + 12 * run.Num(b, "xspd");
+            want = lead - (lead > x ? 1 : -1) * 12;
+            underBox = std::fabs(x - want) < 10;
+        }
+        if (box < 0)
+            for (int it : Of(object::o_item_potion)) {
+                const Box r = BoxOf(it);
+                const double c = (r.l + r.r) / 2;
+                if (c > camX + 8 && c < camX + 392 && r.b > ground - 40) want = c;
+            }
         const bool reach = Reaches(id, boss, face) && face == toward && Hittable(boss);
         // A swing holds a grounded body for 16 steps: it must leave time to
         // get out of what comes next. In the air the jump goes on as it was.
@@ -672,6 +693,7 @@ private:
             if ((bx < camX + 50 && endX < bx) || (bx > camX + 350 && endX > bx)) score -= 300;
             if (landX > 0 && std::fabs(endX - landX) < 30) score -= 300;  // where a leap comes down
             if (p.jumpAt == 0 && grounded && above > 30 && above < 90 && std::fabs(bx - x) < 50) score += 40;
+            if (p.jumpAt == 0 && grounded && underBox) score += 60;
             // The ground, all else being equal: a jump begun too soon lands
             // in what it jumped.
             if (grounded && p.jumpAt == 0) score -= 40;
@@ -689,7 +711,14 @@ private:
         if (best.dir == 0 && best.jumpAt != 0 && !best.squat && face != toward && std::fabs(x - want) < 6)
             best.dir = static_cast<int>(toward);
         if (best.jumpAt > 0) best.jumpAt = -1;  // a later jump is decided later
-        const bool airStrike = !swinging && !grounded && Reaches(id, boss, face) && Hittable(boss) && face == toward;
+        const bool boxStrike = box >= 0 && !grounded && !swinging && (Reaches(id, box, 1) || Reaches(id, box, -1));
+        if (boxStrike && best.dir == 0) {
+            const Box r = BoxOf(box);
+            const double side = (r.l + r.r) / 2 > x ? 1 : -1;
+            if (side != face) best.dir = static_cast<int>(side);
+        }
+        const bool airStrike =
+            boxStrike || (!swinging && !grounded && Reaches(id, boss, face) && Hittable(boss) && face == toward);
         Keys(n, best, airStrike && even);
         if (Trace()) {
             const double h = Health(n);
@@ -711,10 +740,10 @@ private:
             const char* win = std::getenv("LATEBOSS_FROM");
             const bool close = win != nullptr && std::llabs(game.Frame() - std::atoll(win)) < 40;
             if (game.Frame() % 10 == 0 || close)
-                std::printf("f%lld p%d %s held%d y%.1f x%.0f boss %s %.0f,%.0f hp%g t%g plan d%d j%d s%d r%d threats %zu hp %g\n",
+                std::printf("f%lld p%d %s held%d y%.1f x%.0f boss %s %.0f,%.0f hp%g t%g plan d%d j%d s%d r%d threats %zu hp %g lv %g\n",
                             static_cast<long long>(game.Frame()), n, game.InstanceText(id, "anim").c_str(), run.jumpHeld[n], run.Num(id, "y"), x, game.InstanceText(boss, "anim").c_str(), bx,
                             run.Num(boss, "y"), run.Num(boss, "hp"), run.Num(boss, "anim_time"), best.dir, best.jumpAt, best.squat, best.dash,
-                            threats.size(), h);
+                            threats.size(), h, Global(game::lv, n));
         }
     }
     // Player slot n's health and skill gauge (globals).
