@@ -530,7 +530,14 @@ private:
     bool Reaches(int id, int boss, double face) const {
         const double x = run.Num(id, "x"), y = run.Num(id, "y");
         const Box reach = face > 0 ? Box{x + 15, y - 34, x + 47, y - 6} : Box{x - 47, y - 34, x - 15, y - 6};
-        return reach.Meets(BoxOf(boss));
+        if (reach.Meets(BoxOf(boss))) return true;
+        // Above level 0 the swing sends a blade on at 9.6 a step for 3, 6 or
+        // 9 steps (by level) from 15 pixels ahead, 20 above the feet.
+        const double lv = Global(game::lv, static_cast<int>(run.Num(id, "n")));
+        if (!(lv >= 1)) return false;
+        const double far = 15 + 9.6 * 3 * std::min(3.0, lv) + 6;
+        const Box blade = face > 0 ? Box{x + 15, y - 28, x + far, y - 12} : Box{x - far, y - 28, x - 15, y - 12};
+        return blade.Meets(BoxOf(boss));
     }
     bool Hittable(int boss) const {
         return run.Num(boss, "miss") == 0 && !(run.Num(boss, "miss_time") > game.GlobalNumber("time") + 1) &&
