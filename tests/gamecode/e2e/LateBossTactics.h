@@ -310,6 +310,20 @@ private:
                     if (t < 10 + 20 * i) fan(bx, by - 15, 3, {270 + face * 40 * i}, 10 + 20 * i - t);
         }
         if (obj == object::o_enemy56) Rival(boss, a, bx, by, face, t);
+        if (obj == object::o_enemy53) {
+            // The second form's immune dash at 7 a step, turned back by the
+            // walls, 25 steps after its wind-up begins and for 60 steps; its
+            // slam comes down at 6 a step onto the x its target had.
+            if (a == "rush") {
+                moving(7 * face, 0, 0, 25 - t, true);
+                threats.back().to = 85 - t;
+            } else if (a == "rush2") {
+                moving(run.Num(boss, "xspd"), 0, 0, 0, true);
+                threats.back().to = 60 - t;
+            } else if (a == "jump3") {
+                moving(run.Num(boss, "xspd"), 6, 0.01, 0, false);
+            }
+        }
         if (obj == object::o_enemy41) {
             // The swing's hitbox: 24 to 56 pixels ahead, 6 to 30 above the
             // feet, from the 15th step of the swing to its 20th.
