@@ -677,7 +677,7 @@ private:
         strike.strike = true;
         if (!grounded && holding[n]) strike.jumpAt = 0;
         // Against the rival a dash or a jump gets away in the few steps left.
-        const int clear = grounded ? (rival ? 20 : 26) : 12;
+        const int clear = grounded ? (rival ? 16 : 26) : 12;
         if (!swinging && reach && (safe || FirstHit(Path(id, strike)) >= clear)) {
             if (grounded) holding[n] = false;
             Keys(n, strike, even);
