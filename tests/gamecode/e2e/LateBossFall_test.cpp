@@ -7,10 +7,12 @@
 // the next one on the frames its director's closing fixes, with no continue
 // used, no script error, and the players hurt on the way.
 //
-// Disabled: the scripted player does not win these fights yet (one player
-// takes room 17's swordsman from 96 to some 40 hit points a life, room 20's
-// first form from 48 to 5). Run them with --gtest_also_run_disabled_tests
-// while working on the tactics (LATEBOSS_TRACE=1 shows the fight).
+// Disabled: the scripted player does not win these fights yet. Within the
+// rooms' frame budget it takes room 22's rival from 112 to some 40 hit
+// points (one player; 144 to some 30 with two) without a continue, but not
+// to 0; room 20's second form and room 17's swordsman still cost continues.
+// Run them with --gtest_also_run_disabled_tests while working on the
+// tactics (LATEBOSS_TRACE=1 shows the fight).
 #include <gtest/gtest.h>
 
 #include <string>

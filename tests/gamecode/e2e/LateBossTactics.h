@@ -16,15 +16,24 @@
 // for room 17's leaping swordsman (o_enemy41) the charge that ends in a
 // swing 40 pixels from its target, the swing's reach, the leap's arc, the
 // fan of shots after a landing and the dash across the view; for room 20's
-// first form (o_enemy52) its dash strike, its hops and the fan from the wall
-// it clings to. The other bosses are played by the general rules alone.
+// first form (o_enemy52) its dash strike, its hops and flights and the fan
+// from the wall it clings to, and for its second form (o_enemy53) the
+// wall-turned dash and the slam; for room 22's rival (o_enemy56) the attack
+// its rotation holds once a player is within that attack's reach, each
+// attack's hit area and wave, and the aimed throws of its leap (the player
+// waits beyond that reach and closes in while the rival stands). Flying item
+// boxes are struck and their pickups taken, so that the sword gains its
+// blade. Room 19's bosses are played by the general rules alone.
 //
-// It does not win yet (LateBossFall_test, disabled): one vulnerable player
-// takes room 17's swordsman from 96 to some 40 hit points a life and room
-// 20's first form from 48 to 5, and does worse against the others. LATEBOSS_TRACE=1 prints the
-// fight every 10 steps and each hit taken with what dealt it;
-// LATEBOSS_FROM=F prints every step within 40 of frame F and LATEBOSS_AT=F
-// the threats and the plans' scores on frame F.
+// It does not win yet (LateBossFall_test, disabled). Within the rooms' frame
+// budget, vulnerable: room 22's rival is taken from 112 to some 40 (one
+// player) and from 144 to some 30 (two) with no continue; room 20's first
+// form falls in the first life but the second form (80 hit points that
+// regenerate) costs the continue; room 17's swordsman is taken from 96 to
+// some 57 a life (its fans, o_blt_e19, do most hits); room 19's first boss
+// barely. LATEBOSS_TRACE=1 prints the fight every 10 steps and each hit
+// taken with what dealt it; LATEBOSS_FROM=F prints every step within 40 of
+// frame F and LATEBOSS_AT=F the threats and the plans' scores on frame F.
 #pragma once
 
 #include <cmath>
