@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ public:
     }
     // The leg player n is on (route.size() once it is through).
     size_t LegOf(int n) const { return leg[n]; }
+    std::function<bool(int id, int n, const Move& leg)> tactic;  // when set and true, it played player n's step
 
     // One frame of every player along the route.
     bool Step() {
@@ -96,7 +98,7 @@ public:
                 Press(n, false, false, false, false);
                 continue;
             }
-            Drive(id, n, route[leg[n]], jumpFrame);
+            if (!(tactic && tactic(id, n, route[leg[n]]))) Drive(id, n, route[leg[n]], jumpFrame);
         }
         return game.Step(1);
     }
