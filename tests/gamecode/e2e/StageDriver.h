@@ -79,7 +79,9 @@ public:
     }
     // The leg player n is on (route.size() once it is through).
     size_t LegOf(int n) const { return leg[n]; }
-    std::function<bool(int id, int n, const Move& leg)> tactic;  // when set and true, it played player n's step
+    // When set and it answers true, it played player n's step on leg `leg` instead of the
+    // route's driver (the later bosses' planner, LateBossTactics.h, plays whole legs).
+    std::function<bool(int id, int n, const Move& leg)> routeTactic;
 
     // One frame of every player along the route.
     bool Step() {
@@ -98,7 +100,7 @@ public:
                 Press(n, false, false, false, false);
                 continue;
             }
-            if (!(tactic && tactic(id, n, route[leg[n]]))) Drive(id, n, route[leg[n]], jumpFrame);
+            if (!(routeTactic && routeTactic(id, n, route[leg[n]]))) Drive(id, n, route[leg[n]], jumpFrame);
         }
         return game.Step(1);
     }
