@@ -8,9 +8,9 @@
 // used, no script error, and the players hurt on the way.
 //
 // Disabled: the scripted player does not win these fights yet. Within the
-// rooms' frame budget it takes room 22's rival from 112 to some 40 hit
-// points (one player; 144 to some 30 with two) without a continue, but not
-// to 0; room 20's second form and room 17's swordsman still cost continues.
+// rooms' frame budget it takes room 22's rival from 112 to some 11 hit
+// points (one player) without a continue, and with two from 144 to 0 some
+// 500 steps too late for the room to change in time; room 20's second form and room 17's swordsman still cost continues.
 // CTest does not run them (tests/gamecode/CMakeLists.txt); run them by hand
 // with tests_gamecode_stages --gtest_also_run_disabled_tests
 // --gtest_filter='*LateBossFall*' while working on the tactics

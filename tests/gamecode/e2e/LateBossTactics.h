@@ -21,13 +21,16 @@
 // wall-turned dash and the slam; for room 22's rival (o_enemy56) the attack
 // its rotation holds once a player is within that attack's reach, each
 // attack's hit area and wave, and the aimed throws of its leap (the player
-// waits beyond that reach and closes in while the rival stands). Flying item
+// waits beyond that reach and closes in while the rival stands; while an
+// attack runs, which never turns, it gets behind the rival and strikes its
+// back, but meets the spinning hook's dash only from behind). Flying item
 // boxes are struck and their pickups taken, so that the sword gains its
 // blade. Room 19's bosses are played by the general rules alone.
 //
 // It does not win yet (LateBossFall_test, disabled). Within the rooms' frame
-// budget, vulnerable: room 22's rival is taken from 112 to some 40 (one
-// player) and from 144 to some 30 (two) with no continue; room 20's first
+// budget, vulnerable: room 22's rival is taken from 112 to some 11 (one
+// player) with no continue, and from 144 to 0 (two) some 500 steps too late
+// for the room to change within its budget; room 20's first
 // form falls in the first life but the second form (80 hit points that
 // regenerate) costs the continue; room 17's swordsman is taken from 96 to
 // some 57 a life (its fans, o_blt_e19, do most hits); room 19's first boss
@@ -653,7 +656,19 @@ private:
             const int rn = static_cast<int>(run.Num(boss, "n"));
             const double r = rn >= 0 && rn <= 5 ? kReach[rn] : 80;
             const bool opening = ba == "stand" && run.Num(boss, "act_time") >= 10;
-            if (!opening) want = bx - toward * (r + 16);
+            // An attack under way does not turn: its hit areas and waves are
+            // all ahead of it, so a player gets behind it (over it, in a
+            // jump) and strikes its back until it ends.
+            const bool attack = ba == "ssword" || ba == "hook" || ba == "hook45" || ba == "sword2" || ba == "hook2" ||
+                                ba == "scast";
+            const double bface = run.Num(boss, "image_xscale") >= 0 ? 1 : -1;
+            // The spinning hook's dash carries its hit area at whoever is
+            // ahead: only a player already behind follows it.
+            const bool behind = (x - bx) * bface < 0;
+            if (attack && (ba != "hook2" || behind))
+                want = bx - bface * (half + 20);
+            else if (!opening)
+                want = bx - toward * (r + 16);
         }
         // A second player keeps a step further off, so that one shot does
         // not find both.
