@@ -9,3 +9,6 @@ inline void Builtin_SetBool(RValue& result, bool value) {
     result.flags = 0;
     result.kind = VALUE_BOOL;
 }
+
+// result becomes a new array (count 1, no owner) of count numbers.
+void RValue_SetRealArray(RValue* result, int count, const double* values);
