@@ -50,7 +50,7 @@ ABOVE = {"twl", "vm"}
 # Includes of a higher layer not yet broken: file -> the folders above it that
 # it includes.
 UPWARD = {
-    "world/BuiltinVars_Global.cpp": {"graphics", "shell", "functions"},
+    "world/BuiltinVars_Global.cpp": {"graphics", "shell"},
     "world/BuiltinVars_Instance.cpp": {"graphics"},
     "world/Collision.cpp": {"graphics"},
     "world/Instance.cpp": {"graphics"},
@@ -70,7 +70,6 @@ UPWARD = {
     "graphics/device/GR_D3D.cpp": {"shell"},
     "graphics/device/GR_Texture.cpp": {"shell"},
     "graphics/device/Present.cpp": {"shell"},
-    "graphics/room/Room_LayerBuiltins.cpp": {"functions"},
     "graphics/room/Room_Layers.cpp": {"shell"},
     "graphics/textures/TextureTable.cpp": {"shell"},
     "graphics/view/AppSurface.cpp": {"shell"},

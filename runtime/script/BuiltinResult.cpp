@@ -10,3 +10,13 @@ void RValue_SetRealArray(RValue* result, int count, const double* values) {
     result->flags = 0;
     result->kind = VALUE_ARRAY;
 }
+
+RefDynamicArrayOfRValue* Array_NewResult(RValue& result, int32_t length) {
+    RValue_Destroy(&result);
+    RefDynamicArrayOfRValue* array = Array_Create(length);
+    array->owner = CurrentArrayOwner;
+    result.arr = array;
+    result.flags = 0;
+    result.kind = VALUE_ARRAY;
+    return array;
+}

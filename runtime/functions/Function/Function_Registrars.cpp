@@ -1,12 +1,14 @@
 // The builtin families' registrars, added in their fixed order when the
 // runner asks for them (Runner_AddBuiltinRegistrars, through g_runnerHooks),
-// and the runner's other hooks into the functions layer.
+// and the other hooks of the runner, the global builtin variables and the
+// layer builtins into the functions layer.
 #include "functions/Function/Function_Registrars.h"
 
 #include "data/Function_DS.h"
 #include "data/Json.h"
 #include "data/buffer/Buffer_Table.h"
 #include "functions/Function/Function_Assets.h"
+#include "functions/Function/Function_Date.h"
 #include "functions/Function/Function_DrawSprite.h"
 #include "functions/Function/Function_DrawState.h"
 #include "functions/Function/Function_File.h"
@@ -42,6 +44,7 @@
 #include "shell/Runner.h"
 #include "shell/input/IO_Input.h"
 #include "shell/wallpaper/Wallpaper.h"
+#include "world/BuiltinVars.h"
 #include "functions/Physics_Hooks.h"
 
 void Function_AddBuiltinRegistrars() {
@@ -91,9 +94,18 @@ void Function_AddBuiltinRegistrars() {
 
 namespace {
 
+// The tileset queries, registered with the layer builtins.
+void AddTilesetFunctions() {
+    InitTilesetFunctions();
+    InitTilesetTextureFunctions();
+}
+
 bool InstallRunnerHooks() {
     g_runnerHooks.addBuiltinRegistrars = Function_AddBuiltinRegistrars;
     g_runnerHooks.shutdownFiles = File_ShutdownFiles;
+    g_builtinVarHooks.currentTime = Date_CurrentTime;
+    g_builtinVarHooks.addRollbackVariables = Rollback_RegisterVariables;
+    g_layerBuiltinHooks.addTilesetFunctions = AddTilesetFunctions;
     return true;
 }
 
