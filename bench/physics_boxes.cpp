@@ -20,7 +20,7 @@
 #include "datawriter/DataWriter.h"
 #include "physics/PhysicsWorld_Class.h"
 #include "twl/Twl.h"
-#include "world/Physics_Hooks.h"
+#include "functions/Physics_Hooks.h"
 
 namespace {
 

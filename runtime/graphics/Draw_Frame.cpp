@@ -1,6 +1,10 @@
 // The layer and layer-effect steps of a frame, depth changes, and the frame counters tests read.
 #include "graphics/Draw_Frame.h"
 
+#include "graphics/device/GR_D3D.h"
+#include "graphics/device/VertexBuilder.h"
+#include "graphics/view/Views.h"
+
 #include "graphics/effects/EffectsManager.h"
 #include "graphics/room/Layer.h"
 #include "world/Instance_Lists.h"
@@ -30,3 +34,12 @@ int Draw_RoomDrawCount() { return g_roomDraws; }
 void Draw_CountRoomDraw() { ++g_roomDraws; }
 void Draw_CountFrame() { ++g_frames; }
 void Draw_CountPresent() { ++g_presents; }
+
+void Draw_Clear(uint32_t colour) {
+    VertexBuilder_Flush();
+    GR_Clear(colour, 1.0f, GR_CLEAR_COLOUR | GR_CLEAR_DEPTH);
+}
+
+void Draw_ClearAlpha(int32_t colour, float alpha) {
+    Draw_Clear(Colour_AlphaToByte(alpha) << 24 | static_cast<uint32_t>(colour));
+}

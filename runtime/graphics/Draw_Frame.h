@@ -21,3 +21,11 @@ void Draw_CountRoomDraw();
 // Counted by the frame bracket.
 void Draw_CountFrame();
 void Draw_CountPresent();
+
+#include <cstdint>
+
+// Flushes the batch and clears colour, depth (1.0) and stencil (0) of the
+// bound targets to the packed colour 0xAABBGGRR.
+void Draw_Clear(uint32_t colour);
+// The same with the alpha byte of alpha (clamped to 0..1) over colour.
+void Draw_ClearAlpha(int32_t colour, float alpha);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "functions/Function/Function_DrawState.h"
 #include "graphics/DrawState.h"
 #include "graphics/Draw_Frame.h"
 #include "graphics/Draw_Room.h"

@@ -3,7 +3,7 @@
 // its collision pairs, the instance targets of builtins, the draw calls of
 // the debug view, and for physics particles buffers, lists, sprite frames and
 // the vertex batch. The runtime library fills them in when it is linked in
-// (world/Physics_Hooks.cpp). Unset (the physics layer on its own), each gives
+// (functions/Physics_Hooks.cpp). Unset (the physics layer on its own), each gives
 // the answer of a game with no room and no instances, as the comments say.
 // Main thread only.
 #pragma once

@@ -1,7 +1,7 @@
 // What the rollback layer asks of the world above it: the managed instances
 // of the current room, their saved fields, making and removing instances,
 // object names and method values. The runtime library fills them in when it
-// is linked in (world/Rollback_Hooks.cpp). Unset (the rollback layer on its
+// is linked in (functions/Rollback_Hooks.cpp). Unset (the rollback layer on its
 // own), each has the answer of a world without instances, as the comments say.
 #pragma once
 #include <cstdint>

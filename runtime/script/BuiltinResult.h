@@ -9,3 +9,9 @@ inline void Builtin_SetBool(RValue& result, bool value) {
     result.flags = 0;
     result.kind = VALUE_BOOL;
 }
+
+// result becomes a new array (count 1, no owner) of count numbers.
+void RValue_SetRealArray(RValue* result, int count, const double* values);
+// Makes result (released first) a new array value of length elements holding
+// the real 0, owned by CurrentArrayOwner; returns the array.
+RefDynamicArrayOfRValue* Array_NewResult(RValue& result, int32_t length = 0);

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "core/Timing.h"
-#include "functions/Function/Function_Runtime.h"
 #include "platform/Crash.h"
 #include "platform/Dialog.h"
 #include "platform/System.h"
+
+bool g_breakOnError = false;
 
 int ErrorDialog_Show(const char* text, bool ignorable) {
     // A debugger stops here when the game asked to break on errors (without

@@ -18,6 +18,9 @@ int ErrorDialog_Show(const char* text, bool ignorable);
 // The error reporter's name for it.
 inline int Dialog_ShowCodeError(const char* text, bool ignorable) { return ErrorDialog_Show(text, ignorable); }
 
+// Set by debug_event("BreakOnError"): the error dialog first stops in a debugger.
+extern bool g_breakOnError;
+
 // IO_Clear (after the error dialog) belongs to the input state.
 #include "shell/input/IO_Input.h"
 

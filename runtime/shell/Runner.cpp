@@ -29,21 +29,6 @@
 #include "data/Function_DS.h"
 #include "data/buffer/Buffer_Async.h"
 #include "data/buffer/Buffer_Table.h"
-#include "functions/Function/Function_Particles.h"
-#include "functions/Function/Function_Network.h"
-#include "functions/Function/Function_TextureQuery.h"
-#include "functions/Function/Function_Rollback.h"
-#include "functions/Function/Function_File.h"
-#include "functions/Function/Function_DrawState.h"
-#include "functions/Function/Function_Skeleton.h"
-#include "functions/Function/Function_Shapes.h"
-#include "functions/Function/Function_Sound.h"
-#include "functions/Function/Function_Tags.h"
-#include "functions/Function/Function_DrawSprite.h"
-#include "functions/Function/Function_Game.h"
-#include "functions/Function/Function_Gamepad.h"
-#include "functions/Function/Function_Math.h"
-#include "functions/Function/Function_Misc.h"
 #include "graphics/view/VertexBuffer.h"
 #include "graphics/view/VertexFormat.h"
 #include "graphics/room/Room_LayerBuiltins.h"
@@ -52,20 +37,12 @@
 #include "shell/Highscore.h"
 #include "shell/Debug_ShellHooks.h"
 #include "script/Debug_NetworkInterface.h"
-#include "functions/Function/Function_Resource.h"
 #include "audio/Video.h"
-#include "functions/Function/Function_Surface.h"
-#include "functions/Function/Function_Time.h"
-#include "functions/Function/Function_Window.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/DrawState.h"
 #include "graphics/Draw_Frame.h"
 #include "graphics/shader/Shader.h"
 #include "graphics/shader/ShaderBuiltins.h"
-#include "functions/Function/Function_Assets.h"
-#include "functions/Function/Function_Sequence.h"
-#include "functions/Function/Function_Runtime.h"
-#include "functions/Function/Osprel_Functions.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "graphics/text/Font.h"
 #include "graphics/text/Text.h"
@@ -101,7 +78,6 @@
 #include "shell/GameOptions.h"
 #include "shell/input/IO_Input.h"
 #include "shell/Window.h"
-#include "world/Physics_Hooks.h"
 #include "world/Event.h"
 #include "world/MainLoop.h"
 #include "world/TimeSource.h"
@@ -252,48 +228,10 @@ int32_t Scheduler_GetResolution() { return g_App.schedulerSet ? static_cast<int3
 
 // ---- start-up ----
 
+RunnerHooks g_runnerHooks;
+
 void Runner_AddBuiltinRegistrars() {
-    // The platform family's own builtins come before the language-support ones.
-    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, -1, InitPlatformFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, InitLanguageSupportFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 1, Platform_RegisterStubs);
-    Function_AddRegistrar(FUNCTION_FAMILY_MISC, 1, Wallpaper_RegisterBuiltins);
-    Function_AddRegistrar(FUNCTION_FAMILY_GAME, 0, InitGameFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_MATH, 0, InitMathFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_MISC, 0, InitMiscFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_TIME, 0, InitTimeSourceFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_DS, 0, InitDSFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_SOUND, 0, InitSoundFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_PHYSICS, 0, InitPhysicsFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_PARTICLE, 0, Particles_RegisterFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_FILE, 0, InitFileFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_FILE, 1, InitJsonFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 0, InitBufferFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_NETWORKING, 0, InitNetworkingFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_NETWORKING, 1, InitHttpFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_MULTIPLAYER, 0, Rollback_RegisterFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_BUFFERS, 1, InitVertexBufferFunctions);
-    IO_AddBuiltinRegistrars();
-    Function_AddRegistrar(FUNCTION_FAMILY_3D, 0, InitMatrixFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_3D, 1, InitCameraFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 0, InitDrawStateFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 5, InitShapeFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_SHADERS, 0, InitShaderFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 1, InitDrawSpriteFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 2, InitSurfaceFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 3, InitWindowFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 4, InitTextureQueryFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_GRAPHIC, 6, InitSkeletonFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 0, InitResourceFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_GAMEPAD, 0, Gamepad_RegisterFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 2, InitLayerFunctions);
-    // After the sprite asset builtins of the family.
-    Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 1, InitAssetFunctions);
-    // The sequence, curve and effect asset builtins follow the asset builtins;
-    // the sequence element builtins follow the other layer builtins.
-    Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 2, InitSequenceAssetFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_RESOURCE, 3, InitTagFunctions);
-    Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 4, InitSequenceElementFunctions);
+    if (g_runnerHooks.addBuiltinRegistrars != nullptr) g_runnerHooks.addBuiltinRegistrars();
 }
 
 void Runner_InitSubsystems() {
@@ -480,7 +418,9 @@ void Runner_Shutdown() {
     Guarded([] { Async_FreeAll(); });
     Guarded([] { DS_FreeAll(); });
     // Open binary files and written text files and a changed ini are saved.
-    Guarded([] { File_ShutdownFiles(); });
+    Guarded([] {
+        if (g_runnerHooks.shutdownFiles != nullptr) g_runnerHooks.shutdownFiles();
+    });
     Guarded([] { Buffer_DeleteAll(); });
     Guarded([] { VertexBuffer_DeleteAll(); });
     Guarded([] { VertexFormat_DeleteAll(); });

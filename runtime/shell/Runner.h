@@ -74,8 +74,17 @@ int32_t Runner_GetExitCode();
 // Early initialisation before the data file is read.
 void Runner_InitSubsystems();
 // Adds the registrars of every builtin family, in their fixed order (the
-// start-up does this once the header has been read).
+// start-up does this once the header has been read), through the hook below.
 void Runner_AddBuiltinRegistrars();
+// What the runner asks of the builtin families: their registrars added, and
+// at shutdown the script's open files saved and closed. The functions layer
+// fills it in when it is linked in (functions/Function/Function_Registrars.cpp);
+// unset, no family is added and there are no files to close.
+struct RunnerHooks {
+    void (*addBuiltinRegistrars)() = nullptr;
+    void (*shutdownFiles)() = nullptr;
+};
+extern RunnerHooks g_runnerHooks;
 // The start-up sequence up to the first room; a failure leaves the run flag
 // clear so that the main loop does not run.
 void Runner_Start();

@@ -2,7 +2,7 @@
 // the asynchronous sprite-load requests, instances and their events, the
 // animation rate, the ds_map and ds_list tables, and sprite frames used as
 // attachments. The runtime library fills them in when it is linked in
-// (graphics/sprites/Skeleton_HooksInstall.cpp). Unset (the layer on its own),
+// (functions/Skeleton_HooksInstall.cpp). Unset (the layer on its own),
 // each answers as a game with no files, textures, instances or data
 // structures would, as the comments say.
 #pragma once

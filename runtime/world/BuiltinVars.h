@@ -1,9 +1,21 @@
 // The value conversions the builtin variables' setters share.
 #pragma once
 #include <cmath>
+#include <ctime>
 
 #include "core/Code_Main.h"
 #include "core/Convert.h"
+
+// What the global builtin variables ask of the builtin tables: the current
+// time split by the date builtins' local-or-UTC setting (current_year ...),
+// and the rollback_ variables registered in their place. The builtin tables
+// fill it in when they are linked in (functions/Function/Function_Registrars.cpp);
+// unset, the date fields read 0 and there are no rollback_ variables.
+struct BuiltinVarHooks {
+    std::tm (*currentTime)() = nullptr;
+    void (*addRollbackVariables)() = nullptr;
+};
+extern BuiltinVarHooks g_builtinVarHooks;
 
 namespace bv {
 

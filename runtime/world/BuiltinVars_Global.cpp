@@ -9,8 +9,6 @@
 // flag is on when the rounded value is at least 1. Getters never rely on self
 // being an instance: compiled code passes whatever object the access names.
 #include "shell/wallpaper/Wallpaper.h"
-#include "functions/Function/Function_Date.h"
-#include "functions/Function/Function_Rollback.h"
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -744,7 +742,7 @@ enum DatePart { DATE_YEAR, DATE_MONTH, DATE_DAY, DATE_WEEKDAY, DATE_HOUR, DATE_M
 template <DatePart P>
 bool GV_Date(CInstance*, int, RValue* out) {
     // Split by the date builtins' local-or-UTC setting.
-    const std::tm parts = Date_CurrentTime();
+    const std::tm parts = g_builtinVarHooks.currentTime != nullptr ? g_builtinVarHooks.currentTime() : std::tm{};
     int value = 0;
     switch (P) {
     case DATE_YEAR: value = parts.tm_year + 1900; break;
@@ -865,9 +863,13 @@ void AddPlatformVariables() {
     BuiltinVar_Add("browser_height", GV_BrowserSize<false>, nullptr, 0);
 }
 
-void AddRollbackVariables() { Rollback_RegisterVariables(); }
+void AddRollbackVariables() {
+    if (g_builtinVarHooks.addRollbackVariables != nullptr) g_builtinVarHooks.addRollbackVariables();
+}
 
 }  // namespace
+
+BuiltinVarHooks g_builtinVarHooks;
 
 bool GV_InstanceId(CInstance*, int arrayIndex, RValue* out) {
     const CRoom* room = Room_GetCurrent();

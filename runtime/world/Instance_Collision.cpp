@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "functions/Function/Function_DrawSprite.h"
 #include "graphics/sprites/Sprite.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "physics/PhysicsFixture_Class.h"
@@ -14,9 +13,12 @@
 #include "skeleton/SkeletonAnimation_Class.h"
 #include "world/Collision.h"
 #include "world/Instance.h"
+#include "world/Instance_SkeletonPose.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 #include "world/Object_Class.h"
+
+CInstance* Draw_SkeletonInstance = nullptr;
 
 namespace {
 

@@ -30,7 +30,6 @@
 #include "world/Instance_Lists.h"
 #include "world/MainLoop.h"
 #include "world/Object_Main.h"
-#include "functions/Function/Osprel_Functions.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 #include "world/Run_Main.h"
@@ -227,7 +226,7 @@ void LeaveRoom(bool ending) {
     // Systems leave the room's layers; those not persistent go.
     ParticleSystem_RoomEnd();
     // Every virtual key goes with the room.
-    VirtualKey_ClearAll();
+    if (g_worldShellHooks.clearVirtualKeys != nullptr) g_worldShellHooks.clearVirtualKeys();
     ApplyActivationChanges();
     if (!ending) Room_CarryPersistent(room);
     ActiveListDirty = true;
@@ -266,6 +265,8 @@ void Sprite_MarkInstancesDirty(int index) {
         for (CInstance* inst = head; inst != nullptr; inst = inst->nextInRoom)
             if (inst->sprite_index == index) inst->MarkBoundsDirty();
 }
+
+WorldShellHooks g_worldShellHooks;
 
 void World_InstallHooks() {
     Sequence_InstallRoomHooks();

@@ -21,6 +21,7 @@
 #include "platform/Window.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
+#include "shell/input/VirtualKeys.h"
 #include "support/BuiltinCalls.h"
 #include "support/GpuFixture.h"
 #include "support/Values.h"

@@ -15,7 +15,7 @@
 #include "datawriter/DataWriter.h"
 #include "functions/Function/Function_Assets.h"
 #include "functions/Function/Function_Tags.h"
-#include "functions/Tags/TagManager.h"
+#include "shell/TagManager.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "support/BuiltinCalls.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
-#include "functions/Language/Language_Manager.h"
+#include "shell/Language_Manager.h"
 #include "shell/GameData.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
-#include "functions/Tags/TagManager.h"
+#include "shell/TagManager.h"
 #include "shell/GameData.h"
 
 namespace {

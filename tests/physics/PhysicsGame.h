@@ -26,7 +26,7 @@
 #include "functions/Function/Function_Game.h"
 #include "support/WorldGame.h"
 #include "world/Instance.h"
-#include "world/Physics_Hooks.h"
+#include "functions/Physics_Hooks.h"
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 

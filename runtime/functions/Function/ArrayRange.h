@@ -7,6 +7,7 @@
 
 #include "core/Array.h"
 #include "core/Code_Main.h"
+#include "script/BuiltinResult.h"
 
 // A run of elements of an array: count elements visited from start, one
 // step apart (+1 forward, -1 backward). Every visited index is inside the
@@ -70,9 +71,7 @@ ArrayRange ArrayRange_FromArgs(int32_t len, int argc, const RValue* args, int of
 // Null on error.
 RefDynamicArrayOfRValue* ArrayRange_FetchArray(RValue* args, int argc, int i, bool forWriting);
 
-// Makes result (released first) a new array value of length elements holding
-// the real 0, owned by CurrentArrayOwner; returns the array.
-RefDynamicArrayOfRValue* Array_NewResult(RValue& result, int32_t length = 0);
+// Array_NewResult is the script layer's (script/BuiltinResult.h).
 
 // The resize operation: a negative size counts as 0; shrinking releases the
 // elements past the new length; growing adds elements holding the real 0.

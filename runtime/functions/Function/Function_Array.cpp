@@ -41,16 +41,6 @@ RefDynamicArrayOfRValue* ArrayRange_FetchArray(RValue* args, int argc, int i, bo
     return ZVGArray(args, i, forWriting);
 }
 
-RefDynamicArrayOfRValue* Array_NewResult(RValue& result, int32_t length) {
-    RValue_Destroy(&result);
-    RefDynamicArrayOfRValue* array = Array_Create(length);
-    array->owner = CurrentArrayOwner;
-    result.arr = array;
-    result.flags = 0;
-    result.kind = VALUE_ARRAY;
-    return array;
-}
-
 namespace {
 
 // An array is kept on the collector's protect stack while it is filled, so

@@ -18,8 +18,6 @@
 #include "world/Room_Class.h"
 #include "world/Room_Main.h"
 
-CInstance* Draw_SkeletonInstance = nullptr;
-
 namespace {
 
 constexpr const char* kNoSprite = "Trying to draw non-existing sprite.";

@@ -8,10 +8,8 @@
 
 class CInstance;
 
-// The instance whose skeleton animation a skeletal-sprite draw poses; null
-// draws the sprite's default pose. draw_self sets it for its draw,
-// draw_sprite_ext for a draw of the instance's own sprite.
-extern CInstance* Draw_SkeletonInstance;
+// The instance a skeletal-sprite draw poses (Draw_SkeletonInstance) belongs to the world.
+#include "world/Instance_SkeletonPose.h"
 
 // Registrar (graphics family): the sprite, text and surface drawing builtins.
 void InitDrawSpriteFunctions();

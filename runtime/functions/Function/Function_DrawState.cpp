@@ -25,15 +25,6 @@ int32_t Colour_PackRGB(int32_t r, int32_t g, int32_t b) {
     return static_cast<int32_t>(packed);
 }
 
-void Draw_Clear(uint32_t colour) {
-    VertexBuilder_Flush();
-    GR_Clear(colour, 1.0f, GR_CLEAR_COLOUR | GR_CLEAR_DEPTH);
-}
-
-void Draw_ClearAlpha(int32_t colour, float alpha) {
-    Draw_Clear(Colour_AlphaToByte(alpha) << 24 | static_cast<uint32_t>(colour));
-}
-
 namespace {
 
 // ---- colours ----

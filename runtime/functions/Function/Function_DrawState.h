@@ -14,11 +14,8 @@ int32_t Colour_MakeRGB(int32_t r, int32_t g, int32_t b);
 // b * 65536 + g * 256 + r with the components not masked (particle colours).
 int32_t Colour_PackRGB(int32_t r, int32_t g, int32_t b);
 
-// Flushes the batch and clears colour, depth (1.0) and stencil (0) of the
-// bound targets to the packed colour 0xAABBGGRR.
-void Draw_Clear(uint32_t colour);
-// The same with the alpha byte of alpha (clamped to 0..1) over colour.
-void Draw_ClearAlpha(int32_t colour, float alpha);
+// The clears of the render target (Draw_Clear, Draw_ClearAlpha) belong to the frame.
+#include "graphics/Draw_Frame.h"
 
 // Registrar of the graphics family, order 0: the draw-state and colour builtins.
 void InitDrawStateFunctions();

@@ -1,4 +1,5 @@
 #include "functions/Function/Function_Resource.h"
+#include "graphics/textures/TextureGroups.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -35,8 +36,6 @@
 namespace {
 
 using Handler = void(RValue&, CInstance*, CInstance*, int, RValue*);
-
-int g_textureDebugLevel = 0;
 
 // A flag argument: read as an integer, true above 0 (so 0.7 is false).
 bool FlagArg(const RValue* args, int i) { return ZVGI32(args, i) > 0; }
@@ -1000,28 +999,6 @@ void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 void Add(const char* name, Handler* handler, int argc) { Function_Add(name, handler, argc, 0); }
 
 }  // namespace
-
-int Texture_GetDebugLevel() { return g_textureDebugLevel; }
-void Texture_SetDebugLevel(int level) { g_textureDebugLevel = level; }
-
-namespace {
-
-void LogTexture(const GRTexture* t, const char* verb) {
-    if (t == nullptr || t->textureId == -1) return;
-    if (const TextureGroupInfo* g = TextureGroup_FindByTexture(t->textureId)) {
-        NormalConsole->Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", verb,
-                              g->name != nullptr ? g->name : "", t->textureId, t->width, t->height);
-        return;
-    }
-    if (g_textureDebugLevel > 1)
-        NormalConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", verb,
-                              t->textureId, t->width, t->height);
-}
-
-}  // namespace
-
-void Texture_LogFlush(const GRTexture* texture) { LogTexture(texture, "flushed"); }
-void Texture_LogUnpack(const GRTexture* texture) { LogTexture(texture, "unpacked"); }
 
 void InitResourceFunctions() {
     const bool layerFormat = GameData_IsLayerMode();

@@ -17,12 +17,5 @@ void InitResourceFunctions();
 // registrar calls it.
 void InitTilesetFunctions();
 
-// ---- texture residency log ----
-// The texture debug level (texture_debug_messages): 0 logs nothing, 1 the
-// textures of texture groups, 2 and above every texture.
-int Texture_GetDebugLevel();
-void Texture_SetDebugLevel(int level);
-// The device layer calls these when a native texture's GL objects are
-// released / have been made, while the debug level is not 0.
-void Texture_LogFlush(const GRTexture* texture);
-void Texture_LogUnpack(const GRTexture* texture);
+// The texture residency log (texture_debug_messages) belongs to the texture groups.
+#include "graphics/textures/TextureGroups.h"

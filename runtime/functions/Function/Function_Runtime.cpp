@@ -28,6 +28,7 @@
 #include "script/StackTrace.h"
 #include "script/Debug_Overlay.h"
 #include "shell/CommandLine.h"
+#include "shell/Dialog.h"
 #include "shell/GameOptions.h"
 #include "shell/Window.h"
 #include "shell/extensions/Extension_Call.h"
@@ -40,7 +41,6 @@
 #include "world/TimeSource.h"
 #include "world/Timeline.h"
 
-bool g_breakOnError = false;
 bool g_badRefsIgnored = false;
 
 namespace {
@@ -484,22 +484,6 @@ void Debug_ShowMessage(const RValue* value) {
         }
         NormalConsole->Output("%s\n", text.substr(pieces * 1023).c_str());
     }
-}
-
-void Extension_GetOptionByName(RValue* result, const char* extension, const char* option) {
-    Extension_GetOptionValue(Extension_Find(extension), option, result);
-}
-
-double Extension_GetOptionReal(const char* extension, const char* option) {
-    RValue v;
-    Extension_GetOptionByName(&v, extension, option);
-    return v.Kind() == VALUE_NUMBER ? v.real : 0.0;
-}
-
-char* Extension_GetOptionString(const char* extension, const char* option) {
-    RValue v;
-    Extension_GetOptionByName(&v, extension, option);
-    return RValue_TextDup(&v);
 }
 
 void Misc_RegisterDebugFunctions() {

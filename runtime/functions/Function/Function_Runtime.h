@@ -25,17 +25,6 @@ void Debug_ShowMessage(const RValue* value);
 bool Debug_GetBadRefsIgnored();
 bool Debug_GetBreakOnError();
 
-// Extension options: the result is the option's decoded value, undefined when
-// the extension or the option does not exist.
-void Extension_GetOptionByName(RValue* result, const char* extension, const char* option);
-double Extension_GetOptionReal(const char* extension, const char* option);
-// The text of the option (a number or bool printed; "undefined" when missing);
-// a new memory-manager block the caller frees.
-char* Extension_GetOptionString(const char* extension, const char* option);
-
-// Set by debug_event("BreakOnError"): the error dialog first stops in a debugger.
-extern bool g_breakOnError;
-
 // Set by debug_event "VMBadRefsIgnore", cleared by "VMBadRefsCrash": the
 // interpreter's references that cannot be resolved then read undefined
 // without an error.

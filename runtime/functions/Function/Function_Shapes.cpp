@@ -9,6 +9,7 @@
 #include "graphics/DrawState.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/VertexBuilder.h"
+#include "graphics/sprites/SpriteTable.h"
 #include "graphics/textures/TextureTable.h"
 #include "graphics/view/Views.h"
 #include "script/Code_Function.h"
@@ -548,4 +549,19 @@ void InitShapeFunctions() {
     Function_Add("draw_vertex_texture_color", F_DrawVertexTextureColour, 6, 0);
     Function_Add("draw_vertex_texture_colour", F_DrawVertexTextureColour, 6, 0);
     Function_Add("draw_primitive_end", F_DrawPrimitiveEnd, 0, 0);
+}
+
+namespace {
+
+bool InstallSpriteTableHooks() {
+    g_spriteTableHooks.drawCircle = Draw_Circle;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+// Named by the runtime library's link interface (-u) so this file is linked.
+extern const bool tw_sprite_table_hooks;
+const bool tw_sprite_table_hooks = InstallSpriteTableHooks();
 }

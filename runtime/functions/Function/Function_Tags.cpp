@@ -1,6 +1,6 @@
 // The asset tag builtins of the "Resource.." family: adding, removing,
 // clearing, testing and listing an asset's tags, and finding the assets that
-// carry given tags (functions/Tags/TagManager.h).
+// carry given tags (shell/TagManager.h).
 #include "functions/Function/Function_Tags.h"
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "core/Fetch.h"
 #include "functions/Function/Function_Assets.h"
 #include "functions/Function/Function_Window.h"
-#include "functions/Tags/TagManager.h"
+#include "shell/TagManager.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 

@@ -252,15 +252,6 @@ T Load(const void* p, int index = 0) {
 
 // ---- value builders ----
 
-void RValue_SetRealArray(RValue* result, int count, const double* values) {
-    RValue_Destroy(result);
-    RefDynamicArrayOfRValue* array = Array_Create(count);
-    for (int i = 0; i < array->length; ++i) array->items[i].real = values ? values[i] : 0.0;
-    result->arr = array;
-    result->flags = 0;
-    result->kind = VALUE_ARRAY;
-}
-
 void RValue_SetMixedArray(RValue* result, int count, const double* numbers, const char* const* texts) {
     RValue_Destroy(result);
     RefDynamicArrayOfRValue* array = Array_Create(count);

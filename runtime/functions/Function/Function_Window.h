@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/Code_Main.h"
+#include "script/BuiltinResult.h"
 
 // Registers the window and display builtins (the graphics family, after the
 // drawing builtins).
@@ -14,8 +15,7 @@ void InitWindowFunctions();
 
 // ---- value builders ----
 
-// result becomes a new array (count 1, no owner) of count numbers.
-void RValue_SetRealArray(RValue* result, int count, const double* values);
+// RValue_SetRealArray is the script layer's (script/BuiltinResult.h).
 // result becomes a new array of count elements: texts[i] as a string when it
 // is not null (texts may be null altogether), else numbers[i].
 void RValue_SetMixedArray(RValue* result, int count, const double* numbers, const char* const* texts);

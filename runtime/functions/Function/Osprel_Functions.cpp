@@ -1,7 +1,5 @@
 #include "functions/Function/Osprel_Functions.h"
 
-#include "data/buffer/SaveRecord.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +38,7 @@
 #include "shell/WindowGeometry.h"
 #include "shell/input/IO_Input.h"
 #include "shell/input/IO_Record.h"
+#include "shell/input/VirtualKeys.h"
 #include "world/MainLoop.h"
 
 namespace {
@@ -47,7 +46,6 @@ namespace {
 #include "functions/Function/Osprel_Stubs.inc"
 
 bool g_checking = true;
-VirtualKey g_virtualKeys[VIRTUAL_KEY_COUNT] = {};
 
 
 #define BUILTIN(name) TW_BUILTIN(name)
@@ -603,12 +601,6 @@ struct Entry {
 
 }  // namespace
 
-void Display_WindowToGui(float wx, float wy, float* gx, float* gy) {
-    const float* m = GR_GetGUIInverseMatrix();
-    *gx = wx * m[0] + wy * m[4] + m[12];
-    *gy = wx * m[1] + wy * m[5] + m[13];
-}
-
 int32_t Input_GetDeviceMouseX(int32_t device) {
     return device >= 0 && device < IO_DEVICE_COUNT ? IO_GetWindowX(device) : 0;
 }
@@ -619,46 +611,6 @@ int32_t Input_GetDeviceMouseY(int32_t device) {
 bool OS_IsInternetConnected() { return System_HasInternetRoute(); }
 bool Osprel_IsChecking() { return g_checking; }
 
-
-void VirtualKey_Save(IBuffer* buffer) {
-    using namespace saverecord;
-    PutS32(buffer, 852);
-    PutS32(buffer, VIRTUAL_KEY_COUNT);
-    for (const VirtualKey& k : g_virtualKeys) {
-        PutS16(buffer, static_cast<int16_t>(k.flags));
-        PutS16(buffer, k.slot);
-        for (int32_t v : {k.left, k.top, k.right, k.bottom, k.width, k.height, k.state[0], k.state[1], k.key, k.state2})
-            PutS32(buffer, v);
-    }
-}
-
-bool VirtualKey_ReadSaved(IBuffer* buffer, VirtualKey (&table)[VIRTUAL_KEY_COUNT]) {
-    saverecord::Reader in{buffer};
-    if (in.S32() != 852 || !in.ok) return false;
-    const int32_t count = in.Count(2 * 2 + 10 * 4);
-    if (!in.ok || count > VIRTUAL_KEY_COUNT) return false;
-    for (VirtualKey& k : table) k = VirtualKey{};
-    for (int32_t i = 0; i < count; ++i) {
-        VirtualKey& k = table[i];
-        k.flags = static_cast<uint16_t>(in.S16());
-        k.slot = in.S16();
-        for (int32_t* v : {&k.left, &k.top, &k.right, &k.bottom, &k.width, &k.height, &k.state[0], &k.state[1], &k.key,
-                           &k.state2})
-            *v = in.S32();
-    }
-    return in.ok;
-}
-
-void VirtualKey_InstallSaved(const VirtualKey (&table)[VIRTUAL_KEY_COUNT]) {
-    for (int i = 0; i < VIRTUAL_KEY_COUNT; ++i) g_virtualKeys[i] = table[i];
-}
-
-const VirtualKey* VirtualKey_Get(int slot) {
-    return slot >= 0 && slot < VIRTUAL_KEY_COUNT ? &g_virtualKeys[slot] : nullptr;
-}
-void VirtualKey_ClearAll() {
-    for (VirtualKey& k : g_virtualKeys) k.flags = 0;
-}
 
 void Video_ResetDrawTarget() {
     if (g_videoTarget.surface >= 0 && GR_Surface_Exists(g_videoTarget.surface))

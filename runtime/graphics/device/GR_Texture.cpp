@@ -6,12 +6,12 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
-#include "functions/Function/Function_Resource.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/RenderStateManager.h"
 #include "graphics/device/StateManagerM.h"
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/textures/ImageDecode.h"
+#include "graphics/textures/TextureGroups.h"
 #include "graphics/textures/TextureTable.h"
 #include "platform/Gpu.h"
 #include "platform/GpuTexture.h"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "functions/Function/Function_DrawState.h"
 #include "graphics/DrawState.h"
+#include "graphics/Draw_Frame.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
 #include "graphics/room/Layer.h"

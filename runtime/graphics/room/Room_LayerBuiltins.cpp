@@ -1,8 +1,5 @@
 #include "graphics/room/Room_LayerBuiltins.h"
 
-#include "functions/Function/Function_Resource.h"
-#include "functions/Function/Function_TextureQuery.h"
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,7 +9,6 @@
 #include "core/Fetch.h"
 #include "core/MemoryManager.h"
 #include "script/BuiltinResult.h"
-#include "functions/Function/ArrayRange.h"
 #include "graphics/room/Layer.h"
 #include "graphics/room/Layer_Draw.h"
 #include "script/Code_Function.h"
@@ -524,6 +520,8 @@ CLayer* Layer_FindFromArgument(const RValue& argument, CRoom* room) {
     return Layer_FindById(room, ZVGI32(&argument, 0));
 }
 
+LayerBuiltinHooks g_layerBuiltinHooks;
+
 void InitLayerFunctions() {
     struct Entry {
         const char* name;
@@ -578,6 +576,5 @@ void InitLayerFunctions() {
     InitLayerTileFunctions();
     InitTilemapFunctions();
     // The tileset queries are registered with the layer builtins.
-    InitTilesetFunctions();
-    InitTilesetTextureFunctions();
+    if (g_layerBuiltinHooks.addTilesetFunctions != nullptr) g_layerBuiltinHooks.addTilesetFunctions();
 }

@@ -11,6 +11,13 @@ struct RValue;
 // Registers the layer builtins in their fixed order (the element builtins
 // among them).
 void InitLayerFunctions();
+// What the layer builtins ask of the builtin tables: the tileset queries,
+// registered with them. The builtin tables fill it in when they are linked in
+// (functions/Function/Function_Registrars.cpp); unset, there are none.
+struct LayerBuiltinHooks {
+    void (*addTilesetFunctions)() = nullptr;
+};
+extern LayerBuiltinHooks g_layerBuiltinHooks;
 
 // Registers the background, sprite and tilemap element builtins: creation,
 // removal, lookup, and the properties of backgrounds and sprites.

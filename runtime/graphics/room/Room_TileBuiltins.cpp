@@ -7,9 +7,9 @@
 
 #include "core/Console.h"
 #include "core/Fetch.h"
-#include "functions/Function/Function_Window.h"
 #include "graphics/room/Layer.h"
 #include "graphics/room/Room_LayerBuiltins.h"
+#include "script/BuiltinResult.h"
 #include "script/Code_Function.h"
 #include "script/Error.h"
 #include "world/Room_Main.h"

@@ -10,7 +10,7 @@
 #include "core/Fetch.h"
 #include "core/Method.h"
 #include "core/Timing.h"
-#include "functions/Function/Function_DrawState.h"
+#include "graphics/Draw_Frame.h"
 #include "graphics/DrawState.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/GR_Texture.h"

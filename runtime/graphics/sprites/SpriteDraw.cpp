@@ -6,7 +6,6 @@
 #include "core/Console.h"
 #include "core/MathUtil.h"
 #include "core/Timing.h"
-#include "functions/Function/Function_DrawSprite.h"
 #include "graphics/DrawState.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/sprites/Sprite.h"
@@ -17,6 +16,7 @@
 #include "script/Error.h"
 #include "skeleton/SkeletonAnimation_Class.h"
 #include "world/Instance.h"
+#include "world/Instance_SkeletonPose.h"
 
 namespace {
 

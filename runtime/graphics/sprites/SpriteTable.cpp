@@ -15,7 +15,6 @@
 #include "core/MemoryManager.h"
 #include "data/DsMap.h"
 #include "data/ScriptFileRead.h"
-#include "functions/Function/Function_Shapes.h"
 #include "graphics/device/GR_Texture.h"
 #include "graphics/device/Surface.h"
 #include "graphics/device/VertexBuilder.h"
@@ -259,6 +258,8 @@ int Sprite_AddEmpty() {
     return index;
 }
 
+SpriteTableHooks g_spriteTableHooks;
+
 // One 64 x 64 frame with a filled circle in the draw colour on a clear background.
 int Sprite_MakePlaceholder(int index) {
     CSprite* sprite = Sprite_Get(index);
@@ -270,7 +271,7 @@ int Sprite_MakePlaceholder(int index) {
         return -1;
     }
     GR_Clear(0, 1.0f, GR_CLEAR_COLOUR);
-    Draw_Circle(32.0f, 32.0f, 32.0f, false);
+    if (g_spriteTableHooks.drawCircle != nullptr) g_spriteTableHooks.drawCircle(32.0f, 32.0f, 32.0f, false);
     TBitmap* shot = GR_Surface_Screenshot_Part(surface, 0, 0, 64, 64);
     if (shot != nullptr) {
         CBitmap32 frame(shot, false, false, Bitmap32KeepRows{});

@@ -20,6 +20,13 @@ int Sprite_Add(const char* name, int frames, bool useMask, bool removeBackground
 int Sprite_AddExt(const char* name, int frames, int xorig, int yorig, bool decode);
 int Sprite_AddEmpty();
 int Sprite_MakePlaceholder(int index);
+// What the placeholder frame asks of the shape draws: a circle in the draw
+// colour. The builtin tables fill it in when they are linked in
+// (functions/Function/Function_Shapes.cpp); unset, the frame stays clear.
+struct SpriteTableHooks {
+    void (*drawCircle)(float x, float y, float r, bool outline) = nullptr;
+};
+extern SpriteTableHooks g_spriteTableHooks;
 bool Sprite_Replace(int index, const char* name, int frames, bool useMask, bool removeBackground, bool smooth,
                     bool flag3, int xorig, int yorig);
 bool Sprite_Assign(int destination, int source);

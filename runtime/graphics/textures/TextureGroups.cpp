@@ -886,3 +886,27 @@ void TextureLoadRequest_Delete(TextureLoadRequest* request) {
 }
 
 int TextureLoadManager_GetDebugFlags() { return DebugOverlay_Flags; }
+
+int g_textureDebugLevel = 0;
+
+int Texture_GetDebugLevel() { return g_textureDebugLevel; }
+void Texture_SetDebugLevel(int level) { g_textureDebugLevel = level; }
+
+namespace {
+
+void LogTexture(const GRTexture* t, const char* verb) {
+    if (t == nullptr || t->textureId == -1) return;
+    if (const TextureGroupInfo* g = TextureGroup_FindByTexture(t->textureId)) {
+        NormalConsole->Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", verb,
+                              g->name != nullptr ? g->name : "", t->textureId, t->width, t->height);
+        return;
+    }
+    if (g_textureDebugLevel > 1)
+        NormalConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", verb,
+                              t->textureId, t->width, t->height);
+}
+
+}  // namespace
+
+void Texture_LogFlush(const GRTexture* texture) { LogTexture(texture, "flushed"); }
+void Texture_LogUnpack(const GRTexture* texture) { LogTexture(texture, "unpacked"); }

@@ -170,3 +170,17 @@ void TextureLoadManager_Update();
 void TextureLoadRequest_Delete(TextureLoadRequest* request);
 // The debug overlay's flag word as the mode setter leaves it (128 with debug view).
 int TextureLoadManager_GetDebugFlags();
+
+struct GRTexture;
+
+// ---- texture residency log ----
+// The texture debug level (texture_debug_messages): 0 logs nothing, 1 the
+// textures of texture groups, 2 and above every texture.
+int Texture_GetDebugLevel();
+void Texture_SetDebugLevel(int level);
+// The level itself, which texture_debug_messages sets.
+extern int g_textureDebugLevel;
+// The device layer calls these when a native texture's GL objects are
+// released / have been made, while the debug level is not 0.
+void Texture_LogFlush(const GRTexture* texture);
+void Texture_LogUnpack(const GRTexture* texture);

@@ -184,3 +184,9 @@ void GR_ResetGUISettings() {
     g_gui = GuiSettings();
     Matrix_Identity(g_inverse);
 }
+
+void Display_WindowToGui(float wx, float wy, float* gx, float* gy) {
+    const float* m = GR_GetGUIInverseMatrix();
+    *gx = wx * m[0] + wy * m[4] + m[12];
+    *gy = wx * m[1] + wy * m[5] + m[13];
+}

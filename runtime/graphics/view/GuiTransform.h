@@ -33,5 +33,7 @@ void GR_SetGUITransform();
 void GR_SetGUIProjection();
 // Window pixels to GUI units (identity until the first GUI transform).
 const float* GR_GetGUIInverseMatrix();
+// Window pixels to GUI units through the GUI inverse matrix, without rounding.
+void Display_WindowToGui(float wx, float wy, float* gx, float* gy);
 // Back to the start-up settings (tests, restart).
 void GR_ResetGUISettings();

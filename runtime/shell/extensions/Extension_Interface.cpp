@@ -20,7 +20,6 @@
 #include "data/DsNative.h"
 #include "data/DsTable.h"
 #include "data/buffer/Buffer_Table.h"
-#include "functions/Function/Function_Runtime.h"
 #include "graphics/sprites/SpriteTable.h"
 #include "network/Async_Events.h"
 #include "network/HTTP.h"
@@ -32,6 +31,7 @@
 #include "script/Script_Main.h"
 #include "shell/GameOptions.h"
 #include "shell/Window.h"
+#include "shell/extensions/Extension_Main.h"
 
 int32_t g_extensionReservedWord = 0;
 

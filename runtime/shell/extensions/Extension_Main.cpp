@@ -8,6 +8,7 @@
 #include "core/Array.h"
 #include "core/Digests.h"
 #include "core/ObjectBase.h"
+#include "core/ValueText.h"
 #include "script/Code_Function.h"
 #include "script/CompiledLinkage.h"
 #include "shell/GameData.h"
@@ -262,4 +263,20 @@ void Extension_GetOptions(int index, RValue* result) {
         object->AddRValue(option->name.c_str(), &value);
         RValue_Destroy(&value);
     }
+}
+
+void Extension_GetOptionByName(RValue* result, const char* extension, const char* option) {
+    Extension_GetOptionValue(Extension_Find(extension), option, result);
+}
+
+double Extension_GetOptionReal(const char* extension, const char* option) {
+    RValue v;
+    Extension_GetOptionByName(&v, extension, option);
+    return v.Kind() == VALUE_NUMBER ? v.real : 0.0;
+}
+
+char* Extension_GetOptionString(const char* extension, const char* option) {
+    RValue v;
+    Extension_GetOptionByName(&v, extension, option);
+    return RValue_TextDup(&v);
 }

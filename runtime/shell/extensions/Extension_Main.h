@@ -35,3 +35,11 @@ void Extension_GetOptions(int index, RValue* result);
 // The option's decoded value: a bool for kind 0 ("True" only), the real of a
 // single-precision parse for kind 1, a string for kind 2, undefined otherwise.
 void Extension_DecodeOption(const CExtensionOption& option, RValue* result);
+
+// Extension options: the result is the option's decoded value, undefined when
+// the extension or the option does not exist.
+void Extension_GetOptionByName(RValue* result, const char* extension, const char* option);
+double Extension_GetOptionReal(const char* extension, const char* option);
+// The text of the option (a number or bool printed; "undefined" when missing);
+// a new memory-manager block the caller frees.
+char* Extension_GetOptionString(const char* extension, const char* option);

@@ -11,7 +11,7 @@
 #include "core/Fetch.h"
 #include "core/Timing.h"
 #include "data/DsMap.h"
-#include "functions/Function/Osprel_Functions.h"
+#include "graphics/view/GuiTransform.h"
 #include "graphics/view/Views.h"
 #include "script/Code_Function.h"
 #include "script/Variable_BuiltIn.h"

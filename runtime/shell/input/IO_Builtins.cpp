@@ -3,7 +3,6 @@
 // family's touch devices.
 #include "core/Console.h"
 #include "core/Fetch.h"
-#include "functions/Function/Function_Interaction.h"
 #include "platform/Input.h"
 #include "script/Code_Function.h"
 #include "shell/input/IO_Input.h"
@@ -104,7 +103,6 @@ void IO_RegisterPlatformBuiltins() {
 }
 
 void IO_AddBuiltinRegistrars() {
-    Function_AddRegistrar(FUNCTION_FAMILY_INTERACTION, 0, InitInteractionFunctions);
     // After the language-support builtins of the same family.
     Function_AddRegistrar(FUNCTION_FAMILY_OSPREL, 0, IO_RegisterPlatformBuiltins);
 }

@@ -207,6 +207,6 @@ void IO_F_MouseCheckButtonReleased(RValue& result, CInstance* self, CInstance* o
 // The platform family's touch-device builtins (device_mouse_check_button,
 // device_mouse_x, ... and their Osprel_ aliases).
 void IO_RegisterPlatformBuiltins();
-// Places the interaction and platform registrars in their families (before
-// InitTWLFunctions).
+// Places the platform family's touch-device registrar (after the interaction
+// family's registrar, before InitTWLFunctions).
 void IO_AddBuiltinRegistrars();

@@ -1,6 +1,6 @@
 #include "shell/input/VirtualKeys.h"
 
-#include "functions/Function/Osprel_Functions.h"
+#include "data/buffer/SaveRecord.h"
 #include "graphics/device/GR_D3D.h"
 #include "graphics/device/Transforms.h"
 #include "graphics/device/VertexBuilder.h"
@@ -8,6 +8,7 @@
 #include "graphics/view/Matrix.h"
 #include "graphics/view/Views.h"
 #include "shell/input/IO_Input.h"
+#include "world/World_Hooks.h"
 
 namespace {
 
@@ -25,6 +26,48 @@ static_assert(sizeof(KeyVertex) == 24);
 uint32_t BitOf(const VirtualKey& k) { return k.slot >= 0 && k.slot < 32 ? 1u << k.slot : 0u; }
 
 }  // namespace
+
+VirtualKey g_virtualKeys[VIRTUAL_KEY_COUNT] = {};
+
+void VirtualKey_Save(IBuffer* buffer) {
+    using namespace saverecord;
+    PutS32(buffer, 852);
+    PutS32(buffer, VIRTUAL_KEY_COUNT);
+    for (const VirtualKey& k : g_virtualKeys) {
+        PutS16(buffer, static_cast<int16_t>(k.flags));
+        PutS16(buffer, k.slot);
+        for (int32_t v : {k.left, k.top, k.right, k.bottom, k.width, k.height, k.state[0], k.state[1], k.key, k.state2})
+            PutS32(buffer, v);
+    }
+}
+
+bool VirtualKey_ReadSaved(IBuffer* buffer, VirtualKey (&table)[VIRTUAL_KEY_COUNT]) {
+    saverecord::Reader in{buffer};
+    if (in.S32() != 852 || !in.ok) return false;
+    const int32_t count = in.Count(2 * 2 + 10 * 4);
+    if (!in.ok || count > VIRTUAL_KEY_COUNT) return false;
+    for (VirtualKey& k : table) k = VirtualKey{};
+    for (int32_t i = 0; i < count; ++i) {
+        VirtualKey& k = table[i];
+        k.flags = static_cast<uint16_t>(in.S16());
+        k.slot = in.S16();
+        for (int32_t* v : {&k.left, &k.top, &k.right, &k.bottom, &k.width, &k.height, &k.state[0], &k.state[1], &k.key,
+                           &k.state2})
+            *v = in.S32();
+    }
+    return in.ok;
+}
+
+void VirtualKey_InstallSaved(const VirtualKey (&table)[VIRTUAL_KEY_COUNT]) {
+    for (int i = 0; i < VIRTUAL_KEY_COUNT; ++i) g_virtualKeys[i] = table[i];
+}
+
+const VirtualKey* VirtualKey_Get(int slot) {
+    return slot >= 0 && slot < VIRTUAL_KEY_COUNT ? &g_virtualKeys[slot] : nullptr;
+}
+void VirtualKey_ClearAll() {
+    for (VirtualKey& k : g_virtualKeys) k.flags = 0;
+}
 
 uint32_t VirtualKey_TouchMask() { return g_previousMask; }
 void VirtualKey_ResetMask() { g_previousMask = 0; }
@@ -130,4 +173,19 @@ void VirtualKey_Draw() {
     }
     VertexBuilder_Flush();
     GR_SetMatrices(saved[eMatrix_World], saved[eMatrix_View], saved[eMatrix_Projection]);
+}
+
+namespace {
+
+bool InstallWorldHooks() {
+    g_worldShellHooks.clearVirtualKeys = VirtualKey_ClearAll;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+// Named by the runtime library's link interface (-u) so this file is linked.
+extern const bool tw_virtual_key_world_hooks;
+const bool tw_virtual_key_world_hooks = InstallWorldHooks();
 }

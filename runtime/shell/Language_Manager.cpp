@@ -1,4 +1,4 @@
-#include "functions/Language/Language_Manager.h"
+#include "shell/Language_Manager.h"
 
 #include <utility>
 

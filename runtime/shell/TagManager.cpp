@@ -1,4 +1,4 @@
-#include "functions/Tags/TagManager.h"
+#include "shell/TagManager.h"
 
 #include <cstring>
 #include <memory>

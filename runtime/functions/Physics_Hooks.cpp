@@ -4,7 +4,7 @@
 // debug view; and registers the physics builtins. The runtime library's link
 // interface names this file's marker, so every program that links the
 // library has the hooks set before main.
-#include "world/Physics_Hooks.h"
+#include "functions/Physics_Hooks.h"
 
 #include "core/Convert.h"
 #include "core/Timing.h"
