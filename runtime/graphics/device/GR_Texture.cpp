@@ -855,16 +855,24 @@ void GR_MainTargetCheckWindow() {
 uint32_t GR_Texture_DeviceState(const GRTexture* t) { return t && t->device ? t->device->state : 0; }
 bool GR_Texture_IsOpaque(const GRTexture* t) { return t && t->device && t->device->opaque; }
 
-bool GR_Texture_RegionOpaque(const GRTexture* t, float u0, float v0, float u1, float v1) {
+bool GR_Texture_RegionOpaque(const GRTexture* t, float u0, float v0, float u1, float v1, bool pointInside) {
     if (!t || !t->device) return false;
     const GRTextureDevice* d = t->device;
     if (d->opaque) return true;
     if (d->seeThrough.empty()) return false;
     // Inside the texture (false for NaN too): a wrapping sampler reads nothing else.
     if (!(u0 >= 0.0f && v0 >= 0.0f && u1 <= 1.0f && v1 <= 1.0f && u0 <= u1 && v0 <= v1)) return false;
-    // The texels a point or linear sampler may read there, one more on each side.
-    const auto first = [](float c, int size) { return std::clamp(static_cast<int>(std::floor(c * size)) - 1, 0, size - 1); };
-    const auto last = [](float c, int size) { return std::clamp(static_cast<int>(std::ceil(c * size)), 0, size - 1); };
+    // The texels a point or linear sampler may read there, one more on each
+    // side; a point sampler whose samples stay a little inside reads only
+    // the texels the rectangle covers.
+    const float inset = pointInside ? 1e-3f : 0.0f;
+    const int more = pointInside ? 0 : 1;
+    const auto first = [&](float c, int size) {
+        return std::clamp(static_cast<int>(std::floor(c * size + inset)) - more, 0, size - 1);
+    };
+    const auto last = [&](float c, int size) {
+        return std::clamp(static_cast<int>(std::ceil(c * size - inset)) - 1 + more, 0, size - 1);
+    };
     const int x0 = first(u0, d->width), x1 = last(u1, d->width);
     const int y0 = first(v0, d->height), y1 = last(v1, d->height);
     const int w0 = x0 / 64, w1 = x1 / 64;

@@ -141,8 +141,10 @@ bool GR_Texture_IsOpaque(const GRTexture* t);
 // (u0, v0)-(u1, v1) has alpha 255: always for an opaque texture; for a
 // single-level RGBA8 texture from its map of texels below 255 (the texels
 // around the rectangle, which a linear filter reads, count too). False
-// outside 0..1.
-bool GR_Texture_RegionOpaque(const GRTexture* t, float u0, float v0, float u1, float v1);
+// outside 0..1. pointInside: the draw samples texel centres with a point
+// filter at positions at least 0.002 texels inside the rectangle, so only the
+// texels it covers count.
+bool GR_Texture_RegionOpaque(const GRTexture* t, float u0, float v0, float u1, float v1, bool pointInside = false);
 // Mip levels of its GL texture (0 without objects).
 int GR_Texture_DeviceLevels(const GRTexture* texture);
 struct GpuTarget;

@@ -2,6 +2,7 @@
 #include "graphics/device/VertexBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -345,7 +346,37 @@ void SplitQuadRuns(const Builder& b, const GRTexture* texture, int quads, std::v
     std::vector<QuadRun> raw;
     raw.reserve(16);
     float lastU0 = -1.0f, lastV0 = -1.0f, lastU1 = -1.0f, lastV1 = -1.0f;
-    bool lastOpaque = false;
+    bool lastOpaque = false, lastInside = false;
+    // With point sampling, an upright quad whose edges keep clear of pixel
+    // centres samples only the texels it covers (none beside them).
+    const GR_StateBlock& states = GR_D3D_GetStateBlock();
+    const int stage = GR_GetBaseTextureStage();
+    // (The map is of single-level textures: the mip filter reads level 0 alone;
+    // mip filter 2 is anisotropic, which filters linearly.)
+    const bool point = stage >= 0 && stage < 8 && states.magFilter[stage] != 1 && states.minFilter[stage] != 1 &&
+                       states.mipFilter[stage] != 2;
+    float wvp[16];
+    GR_GetMatrix(eMatrix_WorldViewProjection, wvp);
+    const ViewportRect vp = GR_GetDeviceViewport();
+    // Pixel position of a vertex; false when it is behind the eye or not finite.
+    const auto toPixel = [&](const V24& p, float* px, float* py) {
+        const float cx = p.x * wvp[0] + p.y * wvp[4] + p.z * wvp[8] + wvp[12];
+        const float cy = p.x * wvp[1] + p.y * wvp[5] + p.z * wvp[9] + wvp[13];
+        const float cw = p.x * wvp[3] + p.y * wvp[7] + p.z * wvp[11] + wvp[15];
+        if (!(cw > 0.0f)) return false;
+        *px = float(vp.x) + (cx / cw + 1.0f) * 0.5f * float(vp.width);
+        *py = float(vp.y) + (1.0f - cy / cw) * 0.5f * float(vp.height);
+        return std::isfinite(*px) && std::isfinite(*py);
+    };
+    // Whether samples inside [e0, e1] (pixels) covering span texels stay
+    // 0.002 texels or more inside: no pixel centre within that of an edge.
+    const auto clear = [](float e0, float e1, float span) {
+        const float pixels = std::fabs(e1 - e0);
+        if (!(pixels > 0.0f) || !(span > 0.0f)) return false;
+        const float margin = 0.002f * pixels / span + 1e-3f;  // in pixels, with room for rounding
+        const auto away = [margin](float e) { return std::fabs(e - std::floor(e) - 0.5f) >= margin; };
+        return margin < 0.25f && away(e0) && away(e1);
+    };
     for (int q = 0; q < quads; ++q) {
         V24 v[4];
         std::memcpy(v, b.memory + static_cast<size_t>(q) * 4 * sizeof(V24), sizeof v);
@@ -358,10 +389,19 @@ void SplitQuadRuns(const Builder& b, const GRTexture* texture, int quads, std::v
             y0 = std::min(y0, v[i].y), y1 = std::max(y1, v[i].y);
             alpha &= v[i].colour >> 24;
         }
+        bool inside = false;
+        // Upright: corners in the order top left, top right, bottom right,
+        // bottom left, u changing along x only and v along y only.
+        float px[4], py[4];
+        if (point && alpha == 0xFF && v[0].u == v[3].u && v[1].u == v[2].u && v[0].v == v[1].v && v[2].v == v[3].v &&
+            toPixel(v[0], &px[0], &py[0]) && toPixel(v[1], &px[1], &py[1]) && toPixel(v[2], &px[2], &py[2]) &&
+            toPixel(v[3], &px[3], &py[3]) && px[0] == px[3] && px[1] == px[2] && py[0] == py[1] && py[2] == py[3])
+            inside = clear(px[0], px[1], (u1 - u0) * float(texture->width)) &&
+                     clear(py[0], py[3], (v1 - v0) * float(texture->height));
         // Tiles repeat one rectangle of the texture: its answer is kept.
-        if (!(u0 == lastU0 && v0 == lastV0 && u1 == lastU1 && v1 == lastV1)) {
-            lastU0 = u0, lastV0 = v0, lastU1 = u1, lastV1 = v1;
-            lastOpaque = GR_Texture_RegionOpaque(texture, u0, v0, u1, v1);
+        if (!(u0 == lastU0 && v0 == lastV0 && u1 == lastU1 && v1 == lastV1 && inside == lastInside)) {
+            lastU0 = u0, lastV0 = v0, lastU1 = u1, lastV1 = v1, lastInside = inside;
+            lastOpaque = GR_Texture_RegionOpaque(texture, u0, v0, u1, v1, inside);
         }
         const bool opaque = alpha == 0xFF && lastOpaque;
         const float area = (x1 - x0) * (y1 - y0);

@@ -576,16 +576,21 @@ TEST_F(PresentTest, OpaquePagesDrawnWithoutBlendingPresentTheSamePixels) {
         {"page tinted", page, false, pageU, 0xFF4080C0, false},
         {"opaque texture at half alpha", opaque, false, 1.0f, 0x80FFFFFF, false},
         {"page at half alpha", page, false, pageU, 0x80FFFFFF, false},
+        // Point-sampled at whole pixels, the image's full width reads no
+        // texel beside it; with its edges on pixel centres it might.
+        {"the image's full width as a quad", page, true, pageU, 0xFFFFFFFF, true},
+        {"the same on pixel centres", page, true, pageU, 0xFFFFFFFF, false},
     };
-    const int rowOf[] = {0, 0, 0, 1, 1, 2, 2};
-    int column[3] = {};
+    const int rowOf[] = {0, 0, 0, 1, 1, 2, 2, 3, 3};
+    const float shift[] = {0, 0, 0, 0, 0, 0, 0, 0, 0.5f};
+    int column[4] = {};
     std::vector<std::pair<int, int>> at;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const int x = 2 + column[rowOf[i]]++ * (kS + 2), y = 2 + rowOf[i] * (kS + 2);
         at.emplace_back(x, y);
         const uint64_t before = VertexBuilder_GetStats().unblendedDraws;
-        rect(c.texture, c.quad, float(x), float(y), c.u1, c.colour);
+        rect(c.texture, c.quad, float(x) + shift[i], float(y), c.u1, c.colour);
         EXPECT_EQ(VertexBuilder_GetStats().unblendedDraws - before, c.unblended ? 1u : 0u) << c.what;
     }
     GR_D3D_BlitToBackBuffer();
@@ -594,7 +599,7 @@ TEST_F(PresentTest, OpaquePagesDrawnWithoutBlendingPresentTheSamePixels) {
     std::vector<Rgba> white(static_cast<size_t>(kS - 1) * kS);
     for (int y = 0; y < kS; ++y)
         for (int x = 0; x < kS - 1; ++x) white[y * (kS - 1) + x] = image[y * kS + x];
-    const std::pair<size_t, size_t> same[] = {{0, 1}, {2, 1}, {3, 4}, {5, 6}};
+    const std::pair<size_t, size_t> same[] = {{0, 1}, {2, 1}, {3, 4}, {5, 6}, {7, 1}};
     ASSERT_EQ(shown(1), white) << "the blended draw shows the image";
     for (auto [a, b] : same) EXPECT_EQ(shown(a), shown(b)) << cases[a].what << " / " << cases[b].what;
     EXPECT_NE(shown(3), white);  // the tint and the half alpha change the picture
