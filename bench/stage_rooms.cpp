@@ -62,6 +62,7 @@ void StageRoomFrames(benchmark::State& state) {
     }
     Run_SetDrawEnabled(true);
     const uint64_t drawsBefore = VertexBuilder_GetStats().drawCalls;
+    const uint64_t unblendedBefore = VertexBuilder_GetStats().unblendedDraws;
     timespec cpu0{}, cpu1{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
     std::vector<double> ms;
@@ -103,6 +104,9 @@ void StageRoomFrames(benchmark::State& state) {
     }
     state.counters["draws_per_frame"] =
         static_cast<double>(VertexBuilder_GetStats().drawCalls - drawsBefore) / static_cast<double>(ms.size());
+    // Draws of opaque batches that went without blending.
+    state.counters["unblended_per_frame"] =
+        static_cast<double>(VertexBuilder_GetStats().unblendedDraws - unblendedBefore) / static_cast<double>(ms.size());
     state.counters["players"] = static_cast<double>(game.InstancesOf(zandorin::object::o_boy).size());
 }
 

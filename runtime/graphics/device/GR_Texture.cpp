@@ -1,8 +1,10 @@
 #include "graphics/device/GR_Texture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
@@ -48,6 +50,14 @@ struct GRTextureDevice {
     float clearDepth = 0.0f;  // a new texture's values until a clear
     int clearStencil = 0;
     uint32_t state = 0;  // GR_TEXSTATE_*
+    // Every texel of every level is RGBA8 with alpha 255 (never a render
+    // target): a draw of it at alpha one needs no blending.
+    bool opaque = false;
+    // Of a single-level RGBA8 texture that is partly opaque: a bit for each
+    // texel with alpha below 255, rows seeThroughWords words apart. Empty: no
+    // region counts as opaque.
+    std::vector<uint64_t> seeThrough;
+    int seeThroughWords = 0;
     GpuTarget view;      // a render target's framebuffer as the platform layer knows it
 };
 
@@ -124,6 +134,63 @@ void FreeBlock(void* p) {
     if (p) MemoryManager::Free(p);
 }
 
+// Whether every pixel of a w x h RGBA8 image (rows pitch bytes apart) has alpha 255.
+bool AllOpaque(const void* pixels, int w, int h, size_t pitch) {
+    const auto* row = static_cast<const uint8_t*>(pixels);
+    for (int y = 0; y < h; ++y, row += pitch) {
+        uint8_t all = 0xFF;
+        for (int x = 0; x < w; ++x) all &= row[static_cast<size_t>(x) * 4 + 3];
+        if (all != 0xFF) return false;
+    }
+    return true;
+}
+
+// Finds, band by band, whether a w x h RGBA8 image is all opaque, and maps
+// its texels that are not when it is partly so.
+struct OpaqueMapper {
+    int w = 0, h = 0, words = 0;
+    std::vector<uint64_t> bits;  // h rows of words
+    size_t count = 0;            // texels below 255
+
+    OpaqueMapper(int width, int height)
+        : w(std::max(width, 0)), h(std::max(height, 0)), words((w + 63) / 64), bits(static_cast<size_t>(words) * h, 0) {}
+    // Rows y0 .. y0 + n - 1, pitch bytes apart.
+    void Rows(const void* pixels, int y0, int n, size_t pitch) {
+        const auto* row = static_cast<const uint8_t*>(pixels);
+        for (int y = y0; y < y0 + n && y < h; ++y, row += pitch) {
+            uint64_t* out = bits.data() + static_cast<size_t>(y) * words;
+            for (int x = 0; x < w; ++x)
+                if (row[static_cast<size_t>(x) * 4 + 3] != 0xFF) {
+                    out[x / 64] |= uint64_t{1} << (x % 64);
+                    ++count;
+                }
+        }
+    }
+    void Finish(GRTextureDevice* d) {
+        d->seeThrough.clear();
+        d->opaque = w > 0 && h > 0 && count == 0;
+        if (count == 0 || count == static_cast<size_t>(w) * h) return;
+        d->seeThrough = std::move(bits);
+        d->seeThroughWords = words;
+    }
+};
+
+void MapOpaqueTexels(GRTextureDevice* d, const void* pixels, int w, int h, size_t pitch) {
+    OpaqueMapper mapper(w, h);
+    mapper.Rows(pixels, 0, h, pitch);
+    mapper.Finish(d);
+}
+
+// After an upload of part of level 0: opaque pixels keep what is known (a
+// region known opaque stays so); others leave nothing known opaque.
+void NoteUpload(GRTextureDevice* d, const void* pixels, int w, int h, size_t pitch) {
+    if ((!d->opaque && d->seeThrough.empty()) || (d->format == eSurface_RGBA8 && pitch >= static_cast<size_t>(w) * 4 &&
+                                                 AllOpaque(pixels, w, h, pitch)))
+        return;
+    d->opaque = false;
+    d->seeThrough.clear();
+}
+
 // Next mip level (w x h) from the previous one (pw x ph) of RGBA8 pixels:
 // pairs along a side of 1, else 2 x 2 blocks; each channel averaged, rounded down.
 void HalveRGBA8(const uint8_t* src, int pw, int ph, uint8_t* dst, int w, int h) {
@@ -188,7 +255,7 @@ bool StreamsPng(const GRTexture* t, int mipMode, PngRowReader* reader, bool* bro
 
 // Decodes the PNG band by band into level 0 of the texture; false when the
 // image breaks part way (the rows before are uploaded already).
-bool UploadPngBands(PngRowReader* reader, uint32_t texture, GpuTexFormat format) {
+bool UploadPngBands(PngRowReader* reader, uint32_t texture, GpuTexFormat format, OpaqueMapper* mapper) {
     const int w = reader->Width(), h = reader->Height();
     const int band = std::min(h, kUploadBandRows);
     auto* rows = static_cast<uint8_t*>(AllocBlock(static_cast<uint64_t>(w) * band * 4, __LINE__));
@@ -196,7 +263,10 @@ bool UploadPngBands(PngRowReader* reader, uint32_t texture, GpuTexFormat format)
     for (int y = 0; ok && y < h; y += band) {
         const int n = std::min(band, h - y);
         ok = reader->Read(rows, n);
-        if (ok) GpuTexture_Upload(texture, format, 0, 0, y, w, n, rows, w * 4);
+        if (ok) {
+            GpuTexture_Upload(texture, format, 0, 0, y, w, n, rows, w * 4);
+            mapper->Rows(rows, y, n, static_cast<size_t>(w) * 4);
+        }
     }
     FreeBlock(rows);
     return ok;
@@ -294,7 +364,8 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
         FreeBlock(decoded);
         return;
     }
-    if (streamed && !UploadPngBands(&reader, d->texture, gpuFormat)) {
+    OpaqueMapper streamedMap(streamed ? w : 0, streamed ? h : 0);
+    if (streamed && !UploadPngBands(&reader, d->texture, gpuFormat, &streamedMap)) {
         // A PNG that breaks part way counts as one that did not decode: the
         // texture starts transparent black.
         streamed = false;
@@ -303,8 +374,15 @@ void SetupD3DTexture(GRTexture* t, int mipMode, const void* givenPixels, int giv
     }
     if (streamed) {
         // Uploaded band by band above (one level: no chain is made).
+        streamedMap.Finish(d);
     } else if (data) {
         GpuTexture_Upload(d->texture, gpuFormat, 0, 0, 0, w, h, data, w * UploadPixelBytes(format));
+        // Mip levels average opaque texels into opaque texels; a region of
+        // level 0 is known opaque only without them.
+        if (!renderTarget && format == eSurface_RGBA8) {
+            MapOpaqueTexels(d, data, w, h, static_cast<size_t>(w) * 4);
+            if (levels > 1) d->seeThrough.clear();
+        }
         if (levels > 1) {
             // Each level from the previous one, in two scratch blocks.
             const size_t scratch = static_cast<size_t>(std::max(w / 2, 1)) * std::max(h / 2, 1) * 4;
@@ -601,9 +679,21 @@ bool Graphics::CopySurface(GRTexture* t, int width, int height, const void* pixe
     }
     if (t->device && t->device->texture) {
         GpuTexFormat f;
-        if (FormatToGpu(format, &f))
+        if (FormatToGpu(format, &f)) {
             GpuTexture_Upload(t->device->texture, f, 0, 0, 0, t->width, t->height, t->pixels,
                               t->width * UploadPixelBytes(format));
+            // Level 0 only: the other levels keep the old image.
+            GRTextureDevice* d = t->device;
+            const size_t pitch = static_cast<size_t>(t->width) * 4;
+            if (d->renderTarget || format != eSurface_RGBA8 || d->width != t->width || d->height != t->height) {
+                d->opaque = false;
+                d->seeThrough.clear();
+            } else if (d->levels > 1) {
+                d->opaque = d->opaque && AllOpaque(t->pixels, t->width, t->height, pitch);
+            } else {
+                MapOpaqueTexels(d, t->pixels, t->width, t->height, pitch);
+            }
+        }
     }
     return true;
 }
@@ -621,6 +711,8 @@ bool GR_Texture_SetPixelsRect(GRTexture* t, int x, int y, int width, int height)
     const uint8_t* start = t->pixels + (static_cast<size_t>(y0) * t->width + x0) * Surface_FormatPixelSize(t->format);
     GpuTexture_Upload(t->device->texture, f, 0, x0, y0, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0), start,
                       t->width * ps);
+    NoteUpload(t->device, start, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0),
+               static_cast<size_t>(t->width) * static_cast<size_t>(ps));
     return true;
 }
 
@@ -761,6 +853,42 @@ void GR_MainTargetCheckWindow() {
 }
 
 uint32_t GR_Texture_DeviceState(const GRTexture* t) { return t && t->device ? t->device->state : 0; }
+bool GR_Texture_IsOpaque(const GRTexture* t) { return t && t->device && t->device->opaque; }
+
+bool GR_Texture_RegionOpaque(const GRTexture* t, float u0, float v0, float u1, float v1, bool pointInside) {
+    if (!t || !t->device) return false;
+    const GRTextureDevice* d = t->device;
+    if (d->opaque) return true;
+    if (d->seeThrough.empty()) return false;
+    // Inside the texture (false for NaN too): a wrapping sampler reads nothing else.
+    if (!(u0 >= 0.0f && v0 >= 0.0f && u1 <= 1.0f && v1 <= 1.0f && u0 <= u1 && v0 <= v1)) return false;
+    // The texels a point or linear sampler may read there, one more on each
+    // side; a point sampler whose samples stay a little inside reads only
+    // the texels the rectangle covers.
+    const float inset = pointInside ? 1e-3f : 0.0f;
+    const int more = pointInside ? 0 : 1;
+    const auto first = [&](float c, int size) {
+        return std::clamp(static_cast<int>(std::floor(c * size + inset)) - more, 0, size - 1);
+    };
+    const auto last = [&](float c, int size) {
+        return std::clamp(static_cast<int>(std::ceil(c * size - inset)) - 1 + more, 0, size - 1);
+    };
+    const int x0 = first(u0, d->width), x1 = last(u1, d->width);
+    const int y0 = first(v0, d->height), y1 = last(v1, d->height);
+    const int w0 = x0 / 64, w1 = x1 / 64;
+    const uint64_t firstMask = ~uint64_t{0} << (x0 % 64);
+    const uint64_t lastMask = ~uint64_t{0} >> (63 - x1 % 64);
+    for (int y = y0; y <= y1; ++y) {
+        const uint64_t* row = d->seeThrough.data() + static_cast<size_t>(y) * d->seeThroughWords;
+        for (int i = w0; i <= w1; ++i) {
+            uint64_t m = ~uint64_t{0};
+            if (i == w0) m &= firstMask;
+            if (i == w1) m &= lastMask;
+            if (row[i] & m) return false;
+        }
+    }
+    return true;
+}
 int GR_Texture_DeviceLevels(const GRTexture* t) { return t && t->device ? t->device->levels : 0; }
 
 // ---- stage bindings ----
@@ -1092,7 +1220,15 @@ bool GR_Texture_UploadRaw(GRTexture* t, int x, int y, int w, int h, const void* 
     GpuTexFormat f;
     if (!FormatToGpu(t->device->format, &f)) return false;
     if (t == g_main) MainLeaveWindowFlushed();
-    return GpuTexture_Upload(t->device->texture, f, 0, x, y, w, h, pixels, rowPitch);
+    const bool uploaded = GpuTexture_Upload(t->device->texture, f, 0, x, y, w, h, pixels, rowPitch);
+    // Whatever was written (or tried) must be opaque for what is known opaque to stay so.
+    if (w <= 0 || h <= 0 || rowPitch < 0) {
+        t->device->opaque = false;
+        t->device->seeThrough.clear();
+    } else {
+        NoteUpload(t->device, pixels, w, h, static_cast<size_t>(rowPitch));
+    }
+    return uploaded;
 }
 
 void GR_Texture_ResetTargetsForTest() {

@@ -133,6 +133,18 @@ void GR_Texture_Evict(GRTexture* texture);
 void GR_Texture_Free(GRTexture* texture);
 // GL state bits of the texture (GR_TEXSTATE_*), 0 without objects.
 uint32_t GR_Texture_DeviceState(const GRTexture* texture);
+// Whether every texel its GL objects hold is RGBA8 with alpha 255 (false
+// without objects and for render targets): found when the texture is made
+// from pixels, kept while later uploads are opaque too.
+bool GR_Texture_IsOpaque(const GRTexture* t);
+// Whether every texel a sampler may read for texture coordinates inside
+// (u0, v0)-(u1, v1) has alpha 255: always for an opaque texture; for a
+// single-level RGBA8 texture from its map of texels below 255 (the texels
+// around the rectangle, which a linear filter reads, count too). False
+// outside 0..1. pointInside: the draw samples texel centres with a point
+// filter at positions at least 0.002 texels inside the rectangle, so only the
+// texels it covers count.
+bool GR_Texture_RegionOpaque(const GRTexture* t, float u0, float v0, float u1, float v1, bool pointInside = false);
 // Mip levels of its GL texture (0 without objects).
 int GR_Texture_DeviceLevels(const GRTexture* texture);
 struct GpuTarget;

@@ -10,6 +10,8 @@ namespace {
 GR_StateBlock g_block{};
 GR_StateBlock g_saved{};
 uint32_t g_dirty = 0;
+// The draws about to be issued have a source alpha of one everywhere.
+bool g_opaqueSource = false;
 bool g_textureBound[8] = {};
 
 // Mirrors read on every draw.
@@ -81,6 +83,17 @@ void UploadConstants(uint32_t* buffer, int size, const void* data, int binding) 
     if (!*buffer) *buffer = Gpu_CreateUniformBuffer(size);
     Gpu_UpdateUniformBuffer(*buffer, data, size);
     Gpu_BindUniformBuffer(binding, *buffer);
+}
+
+// Whether the block's blending, with a source alpha of one, writes the source
+// unchanged: one or source alpha takes the source as it is, zero or inverse
+// source alpha drops the destination (the equation is always an add).
+bool BlendKeepsOpaqueSource() {
+    const GR_StateBlock& b = g_block;
+    const auto keepsSource = [](uint32_t f) { return f == 2 || f == 5; };
+    const auto dropsDest = [](uint32_t f) { return f == 1 || f == 6; };
+    return keepsSource(ColourFactor(b.srcBlend)) && dropsDest(ColourFactor(b.destBlend)) &&
+           keepsSource(AlphaFactor(b.srcBlendAlpha)) && dropsDest(AlphaFactor(b.destBlendAlpha));
 }
 
 GpuSamplerDesc SamplerDesc(int stage) {
@@ -221,7 +234,9 @@ void GR_D3D_FlushStates(bool withConstants) {
     }
     if (g_dirty & GR_DIRTY_BLEND) {
         GpuBlendDesc d;
-        d.enable = g_block.blendEnable != 0;
+        // Blending that would write an opaque source unchanged is left off:
+        // the same pixels without reading the destination.
+        d.enable = g_block.blendEnable != 0 && !(g_opaqueSource && BlendKeepsOpaqueSource());
         d.srcColour = ColourFactor(g_block.srcBlend);
         d.destColour = ColourFactor(g_block.destBlend);
         d.srcAlpha = AlphaFactor(g_block.srcBlendAlpha);
@@ -298,11 +313,17 @@ bool GR_D3D_OpaqueDrawWritesItsColour() {
     const GR_StateBlock& b = g_block;
     if ((b.colourWriteMask & 15) != 15 || b.alphaTestEnable || b.fogEnable || b.stencilEnable) return false;
     if (b.fillMode == 1 || b.fillMode == 2) return false;  // wireframe or points
-    if (!b.blendEnable) return true;
-    // With a source alpha of one: one or source alpha takes the source as it
-    // is, zero or inverse source alpha drops the destination.
-    const auto keepsSource = [](uint32_t f) { return f == 2 || f == 5; };
-    const auto dropsDest = [](uint32_t f) { return f == 1 || f == 6; };
-    return keepsSource(ColourFactor(b.srcBlend)) && dropsDest(ColourFactor(b.destBlend)) &&
-           keepsSource(AlphaFactor(b.srcBlendAlpha)) && dropsDest(AlphaFactor(b.destBlendAlpha));
+    return !b.blendEnable || BlendKeepsOpaqueSource();
+}
+
+void GR_D3D_SetOpaqueSource(bool on) {
+    if (on == g_opaqueSource) return;
+    g_opaqueSource = on;
+    if (g_block.blendEnable) g_dirty |= GR_DIRTY_BLEND;
+}
+
+bool GR_D3D_BlendKeepsOpaqueSource() { return BlendKeepsOpaqueSource(); }
+
+bool GR_D3D_BlendAppliedOff() {
+    return !g_block.blendEnable || (g_opaqueSource && BlendKeepsOpaqueSource());
 }

@@ -85,6 +85,16 @@ const GR_StateBlock& GR_D3D_GetStateBlock();
 // polygons, and no blending or one that keeps the source and drops the
 // destination at alpha one. The depth test is the caller's to judge.
 bool GR_D3D_OpaqueDrawWritesItsColour();
+// The draws issued next have a source alpha of exactly one at every pixel
+// (an opaque texture and opaque vertex colours on a built-in program): a
+// blend that would write that source unchanged is turned off on the device,
+// which then does not read the destination. The block keeps its values.
+void GR_D3D_SetOpaqueSource(bool on);
+// Whether the block's blending (on or off) writes a source of alpha one unchanged.
+bool GR_D3D_BlendKeepsOpaqueSource();
+// Whether the device's blending is off for the next draw (the block's, or
+// turned off for an opaque source).
+bool GR_D3D_BlendAppliedOff();
 // Whether the pixel stage must apply the alpha test or fog (either enabled).
 bool GR_D3D_PixelStageTestsOrFogs();
 

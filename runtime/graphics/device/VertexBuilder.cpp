@@ -2,6 +2,7 @@
 #include "graphics/device/VertexBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -295,6 +296,131 @@ void VertexBuilder_ReturnVerts(int n) {
     g_vb.count = std::max(0, g_vb.count - n);
 }
 
+namespace {
+// Whether a batch of the built-in vertex layouts, on a built-in program, has
+// a source alpha of exactly one at every pixel it draws: its texture is
+// opaque and every vertex colour's alpha is 255 (the programs multiply the
+// two, and fog and lighting keep the alpha).
+bool BatchIsOpaque(const Builder& b, const GRTexture* texture) {
+    if (Shader_Current() != nullptr || (b.layout & VERTEX_FORMAT_ID_BIT) || !GR_Texture_IsOpaque(texture)) return false;
+    int colour = 0;
+    switch (b.stride) {
+        case 16: colour = 12; break;
+        case 24: colour = 8; break;
+        case 36: colour = 24; break;
+        default: return false;
+    }
+    const uint8_t* alpha = b.memory + colour + 3;
+    uint8_t all = 0xFF;
+    for (int i = 0; i < b.count; ++i, alpha += b.stride) all &= *alpha;
+    return all == 0xFF;
+}
+
+// A run of a quad batch drawn with one blend state.
+struct QuadRun {
+    int first = 0, count = 0;  // quads
+    bool opaque = false;
+    float area = 0.0f;  // of the quads' bounding boxes, in vertex units
+};
+// Opaque runs smaller than this are drawn blended with their neighbours: a
+// draw of its own would cost more than the blend it saves.
+constexpr float kMinUnblendedArea = 64.0f * 64.0f;
+
+// Splits a quad batch (stride 24, a built-in program, blending that keeps an
+// opaque source) into runs that are opaque (every vertex alpha 255, the texels
+// under the quad opaque) or not; consecutive quads of one kind stay one run.
+void SplitQuadRuns(const Builder& b, const GRTexture* texture, int quads, std::vector<QuadRun>* runs) {
+    runs->clear();
+    const bool split = Shader_Current() == nullptr && !(b.layout & VERTEX_FORMAT_ID_BIT) && b.stride == 24 &&
+                       GR_D3D_GetStateBlock().blendEnable && GR_D3D_BlendKeepsOpaqueSource();
+    if (!split) {
+        runs->push_back({0, quads, false, 0.0f});
+        return;
+    }
+    struct V24 {
+        float u, v;
+        uint32_t colour;
+        float x, y, z;
+    };
+    static_assert(sizeof(V24) == 24);
+    std::vector<QuadRun> raw;
+    raw.reserve(16);
+    float lastU0 = -1.0f, lastV0 = -1.0f, lastU1 = -1.0f, lastV1 = -1.0f;
+    bool lastOpaque = false, lastInside = false;
+    // With point sampling, an upright quad whose edges keep clear of pixel
+    // centres samples only the texels it covers (none beside them).
+    const GR_StateBlock& states = GR_D3D_GetStateBlock();
+    const int stage = GR_GetBaseTextureStage();
+    // (The map is of single-level textures: the mip filter reads level 0 alone;
+    // mip filter 2 is anisotropic, which filters linearly.)
+    const bool point = stage >= 0 && stage < 8 && states.magFilter[stage] != 1 && states.minFilter[stage] != 1 &&
+                       states.mipFilter[stage] != 2;
+    float wvp[16];
+    GR_GetMatrix(eMatrix_WorldViewProjection, wvp);
+    const ViewportRect vp = GR_GetDeviceViewport();
+    // Pixel position of a vertex; false when it is behind the eye or not finite.
+    const auto toPixel = [&](const V24& p, float* px, float* py) {
+        const float cx = p.x * wvp[0] + p.y * wvp[4] + p.z * wvp[8] + wvp[12];
+        const float cy = p.x * wvp[1] + p.y * wvp[5] + p.z * wvp[9] + wvp[13];
+        const float cw = p.x * wvp[3] + p.y * wvp[7] + p.z * wvp[11] + wvp[15];
+        if (!(cw > 0.0f)) return false;
+        *px = float(vp.x) + (cx / cw + 1.0f) * 0.5f * float(vp.width);
+        *py = float(vp.y) + (1.0f - cy / cw) * 0.5f * float(vp.height);
+        return std::isfinite(*px) && std::isfinite(*py);
+    };
+    // Whether samples inside [e0, e1] (pixels) covering span texels stay
+    // 0.002 texels or more inside: no pixel centre within that of an edge.
+    const auto clear = [](float e0, float e1, float span) {
+        const float pixels = std::fabs(e1 - e0);
+        if (!(pixels > 0.0f) || !(span > 0.0f)) return false;
+        const float margin = 0.002f * pixels / span + 1e-3f;  // in pixels, with room for rounding
+        const auto away = [margin](float e) { return std::fabs(e - std::floor(e) - 0.5f) >= margin; };
+        return margin < 0.25f && away(e0) && away(e1);
+    };
+    for (int q = 0; q < quads; ++q) {
+        V24 v[4];
+        std::memcpy(v, b.memory + static_cast<size_t>(q) * 4 * sizeof(V24), sizeof v);
+        float u0 = v[0].u, u1 = v[0].u, v0 = v[0].v, v1 = v[0].v, x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+        uint32_t alpha = v[0].colour >> 24;
+        for (int i = 1; i < 4; ++i) {
+            u0 = std::min(u0, v[i].u), u1 = std::max(u1, v[i].u);
+            v0 = std::min(v0, v[i].v), v1 = std::max(v1, v[i].v);
+            x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
+            y0 = std::min(y0, v[i].y), y1 = std::max(y1, v[i].y);
+            alpha &= v[i].colour >> 24;
+        }
+        bool inside = false;
+        // Upright: corners in the order top left, top right, bottom right,
+        // bottom left, u changing along x only and v along y only.
+        float px[4], py[4];
+        if (point && alpha == 0xFF && v[0].u == v[3].u && v[1].u == v[2].u && v[0].v == v[1].v && v[2].v == v[3].v &&
+            toPixel(v[0], &px[0], &py[0]) && toPixel(v[1], &px[1], &py[1]) && toPixel(v[2], &px[2], &py[2]) &&
+            toPixel(v[3], &px[3], &py[3]) && px[0] == px[3] && px[1] == px[2] && py[0] == py[1] && py[2] == py[3])
+            inside = clear(px[0], px[1], (u1 - u0) * float(texture->width)) &&
+                     clear(py[0], py[3], (v1 - v0) * float(texture->height));
+        // Tiles repeat one rectangle of the texture: its answer is kept.
+        if (!(u0 == lastU0 && v0 == lastV0 && u1 == lastU1 && v1 == lastV1 && inside == lastInside)) {
+            lastU0 = u0, lastV0 = v0, lastU1 = u1, lastV1 = v1, lastInside = inside;
+            lastOpaque = GR_Texture_RegionOpaque(texture, u0, v0, u1, v1, inside);
+        }
+        const bool opaque = alpha == 0xFF && lastOpaque;
+        const float area = (x1 - x0) * (y1 - y0);
+        if (raw.empty() || raw.back().opaque != opaque) raw.push_back({q, 0, opaque, 0.0f});
+        ++raw.back().count;
+        raw.back().area += area;
+    }
+    // Small opaque runs join the blended ones around them.
+    for (QuadRun& r : raw) {
+        if (r.opaque && raw.size() > 1 && !(r.area >= kMinUnblendedArea)) r.opaque = false;
+        if (!runs->empty() && runs->back().opaque == r.opaque) {
+            runs->back().count += r.count;
+        } else {
+            runs->push_back(r);
+        }
+    }
+}
+}  // namespace
+
 void VertexBuilder_Flush() {
     Builder& b = g_vb;
     if (b.primitive != -1) {
@@ -325,24 +451,41 @@ void VertexBuilder_Flush() {
                         std::memcpy(dst, b.memory, static_cast<size_t>(bytes));
                     }
                     GpuDraw_UnmapVertexBuffer(buf->buffer);
-                    GR_SetTexture(GR_GetBaseTextureStage(), b.texture ? b.texture : GR_GetWhiteTexture());
+                    GRTexture* const texture = b.texture ? b.texture : GR_GetWhiteTexture();
+                    GR_SetTexture(GR_GetBaseTextureStage(), texture);
+                    // An opaque batch (or run of quads) is drawn without
+                    // blending when that writes the same pixels.
+                    GR_D3D_SetOpaqueSource(BatchIsOpaque(b, texture));
+                    const bool unblended = GR_D3D_GetStateBlock().blendEnable && GR_D3D_BlendAppliedOff();
                     if (b.quads) {
                         // One draw for each 16384 quads (a single reservation may hold more).
                         uint32_t program = 0, inputLayout = 0;
                         const uint32_t indices = QuadIndices(std::min(drawCount / 4, kQuadBatchQuads));
-                        if (indices != 0 && PrepareDraw(b.layout, &program, &inputLayout)) {
-                            for (int first = 0; first < drawCount; first += kQuadBatchVertices) {
-                                const int n = std::min(kQuadBatchVertices, drawCount - first);
+                        static std::vector<QuadRun> runs;
+                        if (unblended) {
+                            runs.assign(1, QuadRun{0, drawCount / 4, true, 0.0f});
+                        } else {
+                            SplitQuadRuns(b, texture, drawCount / 4, &runs);
+                        }
+                        for (const QuadRun& run : runs) {
+                            if (indices == 0) break;
+                            GR_D3D_SetOpaqueSource(run.opaque);
+                            if (!PrepareDraw(b.layout, &program, &inputLayout)) break;
+                            const int end = (run.first + run.count) * 4;
+                            for (int first = run.first * 4; first < end; first += kQuadBatchVertices) {
+                                const int n = std::min(kQuadBatchVertices, end - first);
                                 GpuDraw_DrawIndexed(program, inputLayout, buf->buffer, offset + first * b.stride,
                                                     b.stride, PRIMITIVE_TRIANGLELIST, indices, n / 4 * 6);
                                 ++b.stats.drawCalls;
                                 ++b.stats.drawCallsThisFrame;
+                                if (run.opaque && GR_D3D_GetStateBlock().blendEnable) ++b.stats.unblendedDraws;
                             }
                         }
                     } else {
                         VertexBuilder_Draw(type, drawCount, offset, b.layout, buf);
                         ++b.stats.drawCalls;
                         ++b.stats.drawCallsThisFrame;
+                        if (unblended) ++b.stats.unblendedDraws;
                     }
                     buf->writeOffset = offset + bytes;
                     b.stats.verticesThisFrame += drawCount;
@@ -423,6 +566,7 @@ void VertexBuilder_DrawBuffer(int primitive, int count, int offset, uint32_t lay
     if (!buffer) return;
     VertexBuilder_Flush();
     GR_SetTexture(GR_GetBaseTextureStage(), texture);
+    GR_D3D_SetOpaqueSource(false);
     VertexBuilder_Draw(primitive, count, offset, layout, buffer);
     ++g_vb.stats.drawCalls;
     ++g_vb.stats.drawCallsThisFrame;

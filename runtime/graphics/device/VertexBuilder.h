@@ -90,6 +90,7 @@ void VertexBuilder_ForgetTexture(GRTexture* texture);
 struct VertexBuilderStats {
     uint64_t reservations = 0;
     uint64_t drawCalls = 0;         // since start
+    uint64_t unblendedDraws = 0;    // since start: batches drawn with blending turned off as opaque
     int drawCallsThisFrame = 0;
     int verticesThisFrame = 0;
     int largestFrame = 0;           // vertices

@@ -499,6 +499,125 @@ TEST_F(PresentTest, SleepPacingKeepsThePeriodOnASimulatedClockWithLateWakeUps) {
     }
 }
 
+// Opaque textures (every pixel alpha 255), and opaque rectangles of a page
+// that is not, are drawn with blending turned off when the draw's colour is
+// opaque and the blend would keep the source: the window shows the same
+// pixels as the blended draw of a page that is not flagged.
+TEST_F(PresentTest, OpaquePagesDrawnWithoutBlendingPresentTheSamePixels) {
+    struct V24 {
+        float u, v;
+        uint32_t colour;
+        float x, y, z;
+    };
+    constexpr int kS = 8;  // texels of the opaque image, drawn 1:1
+    std::vector<Rgba> image(kS * kS);
+    for (int y = 0; y < kS; ++y)
+        for (int x = 0; x < kS; ++x) image[y * kS + x] = DistinctPixel(x, y);
+    // opaque: the image alone. page: the image and 4 transparent columns to
+    // its right (a page that is not all opaque).
+    GRTexture* opaque = GR_Texture_Create(kS, kS, 0, 0, eSurface_RGBA8);
+    ASSERT_TRUE(Graphics::CopySurface(opaque, kS, kS, image.data(), kS * kS * 4, eSurface_RGBA8));
+    constexpr int kPageW = kS + 4;
+    std::vector<Rgba> pagePixels(kPageW * kS, Rgba{90, 80, 70, 0});
+    for (int y = 0; y < kS; ++y)
+        for (int x = 0; x < kS; ++x) pagePixels[y * kPageW + x] = image[y * kS + x];
+    GRTexture* page = GR_Texture_Create(kPageW, kS, 0, 0, eSurface_RGBA8);
+    ASSERT_TRUE(Graphics::CopySurface(page, kPageW, kS, pagePixels.data(), kPageW * kS * 4, eSurface_RGBA8));
+    GR_Texture_Prepare(opaque);
+    GR_Texture_Prepare(page);
+    GRTexture* target = MakeTarget(4, 4, false);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(GR_Texture_IsOpaque(opaque));
+    EXPECT_FALSE(GR_Texture_IsOpaque(page));
+    EXPECT_FALSE(GR_Texture_IsOpaque(target));
+    const float imageU = float(kS - 1) / kPageW;  // one column short: a linear filter stays inside
+    EXPECT_TRUE(GR_Texture_RegionOpaque(page, 0, 0, imageU, 1));
+    EXPECT_FALSE(GR_Texture_RegionOpaque(page, 0, 0, float(kS) / kPageW, 1));
+    EXPECT_FALSE(GR_Texture_RegionOpaque(page, 0, 0, 1, 1));
+    EXPECT_FALSE(GR_Texture_RegionOpaque(page, -0.5f, 0, imageU, 1));
+
+    ASSERT_TRUE(Start_Frame());
+    UsePixelTarget(GR_GetMainRenderTarget(), kWindowW, kWindowH, 0xFF302010);
+    RenderStateManager::SetRenderState(eRenderState_AlphaBlendEnable, 1);
+    GR_SetBlendMode(eBlendMode_Normal);
+    VertexBuilder_Flush();
+    // A kS-wide rectangle (texture columns 0..u1) at (x, y): as a triangle
+    // list, or as a quad.
+    auto rect = [&](GRTexture* t, bool quad, float x, float y, float u1, uint32_t colour) {
+        const float w = u1 * float(t->width);
+        const V24 tl{0, 0, colour, x, y, 0.5f}, tr{u1, 0, colour, x + w, y, 0.5f};
+        const V24 br{u1, 1, colour, x + w, y + kS, 0.5f}, bl{0, 1, colour, x, y + kS, 0.5f};
+        if (quad) {
+            auto* v = static_cast<V24*>(VertexBuilder_AllocQuads(t, 24, 1));
+            ASSERT_NE(v, nullptr);
+            v[0] = tl, v[1] = tr, v[2] = br, v[3] = bl;
+        } else {
+            auto* v = static_cast<V24*>(VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLELIST, t, 24, 6));
+            ASSERT_NE(v, nullptr);
+            v[0] = tl, v[1] = tr, v[2] = bl, v[3] = tr, v[4] = br, v[5] = bl;
+        }
+        VertexBuilder_Flush();
+    };
+    const float pageU = float(kS) / kPageW;
+    struct Case {
+        const char* what;
+        GRTexture* texture;
+        bool quad;
+        float u1;
+        uint32_t colour;
+        bool unblended;
+    };
+    const Case cases[] = {
+        // Row 0: white, row 1: tinted, row 2: half transparent (always blended).
+        {"opaque texture", opaque, false, 1.0f, 0xFFFFFFFF, true},
+        {"page as a list", page, false, pageU, 0xFFFFFFFF, false},
+        {"opaque part of the page as a quad", page, true, imageU, 0xFFFFFFFF, true},
+        {"opaque texture tinted", opaque, true, 1.0f, 0xFF4080C0, true},
+        {"page tinted", page, false, pageU, 0xFF4080C0, false},
+        {"opaque texture at half alpha", opaque, false, 1.0f, 0x80FFFFFF, false},
+        {"page at half alpha", page, false, pageU, 0x80FFFFFF, false},
+        // Point-sampled at whole pixels, the image's full width reads no
+        // texel beside it; with its edges on pixel centres it might.
+        {"the image's full width as a quad", page, true, pageU, 0xFFFFFFFF, true},
+        {"the same on pixel centres", page, true, pageU, 0xFFFFFFFF, false},
+    };
+    const int rowOf[] = {0, 0, 0, 1, 1, 2, 2, 3, 3};
+    const float shift[] = {0, 0, 0, 0, 0, 0, 0, 0, 0.5f};
+    int column[4] = {};
+    std::vector<std::pair<int, int>> at;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const int x = 2 + column[rowOf[i]]++ * (kS + 2), y = 2 + rowOf[i] * (kS + 2);
+        at.emplace_back(x, y);
+        const uint64_t before = VertexBuilder_GetStats().unblendedDraws;
+        rect(c.texture, c.quad, float(x) + shift[i], float(y), c.u1, c.colour);
+        EXPECT_EQ(VertexBuilder_GetStats().unblendedDraws - before, c.unblended ? 1u : 0u) << c.what;
+    }
+    GR_D3D_BlitToBackBuffer();
+    // What the window shows of each rectangle (the columns both draws cover).
+    auto shown = [&](size_t i) { return ReadTarget(nullptr, at[i].first, at[i].second, kS - 1, kS); };
+    std::vector<Rgba> white(static_cast<size_t>(kS - 1) * kS);
+    for (int y = 0; y < kS; ++y)
+        for (int x = 0; x < kS - 1; ++x) white[y * (kS - 1) + x] = image[y * kS + x];
+    const std::pair<size_t, size_t> same[] = {{0, 1}, {2, 1}, {3, 4}, {5, 6}, {7, 1}};
+    ASSERT_EQ(shown(1), white) << "the blended draw shows the image";
+    for (auto [a, b] : same) EXPECT_EQ(shown(a), shown(b)) << cases[a].what << " / " << cases[b].what;
+    EXPECT_NE(shown(3), white);  // the tint and the half alpha change the picture
+    EXPECT_NE(shown(5), white);
+    EXPECT_NE(shown(3), shown(5));
+    EXPECT_TRUE(End_Frame(true));
+
+    // A later upload with a transparent pixel takes the flag away.
+    image[5] = Rgba{1, 2, 3, 0};
+    ASSERT_TRUE(Graphics::CopySurface(opaque, kS, kS, image.data(), kS * kS * 4, eSurface_RGBA8));
+    EXPECT_FALSE(GR_Texture_IsOpaque(opaque));
+    EXPECT_FALSE(GR_Texture_RegionOpaque(opaque, 0, 0, 1, 1));
+    EXPECT_TRUE(GR_Texture_RegionOpaque(opaque, 0, 0.5f, 1, 1));  // rows 4..7 and the row above, which a filter reads
+    FreeTarget(target);
+    GR_Texture_Free(opaque);
+    GR_Texture_Free(page);
+}
+
 }  // namespace
 
 }  // namespace Present_test
