@@ -10,38 +10,14 @@
 // Today this holds for the bosses of rooms 5, 8, 11, 12 and 15, one and two
 // players. Room 12's re-forming boss is fought here by its own tactic
 // (bosstactics::Reformer); the whole-game run still plays it untouchable.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "gamecode/e2e/GameRun.h"
+#include "gamecode/e2e/BossRoomTest.h"
 
 namespace BossFall_test {
 namespace {
 
 using namespace gamerun;
 
-class BossFall : public ::testing::TestWithParam<std::tuple<int, int>> {
-protected:
-    void SetUp() override { ASSERT_TRUE(game.Load(TW_GAME_DATA, Linkage)) << game.Error(); }
-    void Enter(int r, int two) {
-        ASSERT_TRUE(game.EnterRoomWithControllers(r)) << game.Error();
-        ASSERT_TRUE(game.SetGlobal("two", two));
-        ASSERT_TRUE(GameCode_RunOn(game.InstancesOf(object::o_view).at(0), [&] {
-            for (int n = 0; n < 2; ++n) {
-                twl::global[game::hp][n] = 16;
-                twl::global[game::bp][n] = 0;
-            }
-            twl::global[game::born_step] = 0;
-            game::room_goto(r);
-        }));
-        ASSERT_TRUE(game.Step(1)) << game.Error();
-        ASSERT_EQ(game.Room(), r);
-    }
-    GameHarness game;
-    RoomPlayer rooms{game};
-};
+class BossFall : public BossRoomTest {};
 
 TEST_P(BossFall, ThePlayersOwnAttacksWhileVulnerable) {
     const auto& [r, two] = GetParam();
@@ -51,17 +27,7 @@ TEST_P(BossFall, ThePlayersOwnAttacksWhileVulnerable) {
     // With two, the fortress has more hull and is fought by one player at a
     // time: a longer fight.
     if (c.room == room::r_stage1c && two) c.limit = 20000;
-    Enter(c.room, two);
-    if (HasFatalFailure()) return;
-    rooms.run.shielded = false;
-    const RoomReport rep = rooms.Play(c);
-    ASSERT_TRUE(rep.error.empty()) << rep.error;
-    ASSERT_EQ(game.Room(), c.next) << "players" << rooms.Where() << ", continues " << rep.continues;
-    EXPECT_EQ(rep.continues, 0);
-    EXPECT_EQ(PhaseProblems(c, rep), "");
-    EXPECT_FALSE(game.Failed());
-    // The players could be hurt, and were: the fight was a real one.
-    EXPECT_GT(rep.hurt, 0);
+    FightVulnerable(c, two);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, BossFall,
@@ -71,10 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Rooms, BossFall,
                                            std::make_tuple(room::r_stage2, 0),
                                            std::make_tuple(room::r_stage2, 1), std::make_tuple(room::r_stage3c, 0),
                                            std::make_tuple(room::r_stage3c, 1)),
-                         [](const auto& info) {
-                             return std::string(RoomOf(std::get<0>(info.param))->name) +
-                                    (std::get<1>(info.param) ? "_two" : "_one");
-                         });
+                         BossRoomName);
 
 }  // namespace
 }  // namespace BossFall_test
