@@ -566,7 +566,8 @@ private:
         return blade.Meets(BoxOf(boss));
     }
     bool Hittable(int boss) const {
-        return run.Num(boss, "miss") == 0 && !(run.Num(boss, "miss_time") > game.GlobalNumber("time") + 1) &&
+        return run.Num(boss, "miss") == 0 && !(run.Num(boss, "wudi") > 0) &&
+               !(run.Num(boss, "miss_time") > game.GlobalNumber("time") + 1) &&
                run.Num(boss, "hp") > 0;
     }
     bool Attacking(int id) const {
@@ -669,6 +670,17 @@ private:
                 want = bx - bface * (half + 20);
             else if (!opening)
                 want = bx - toward * (r + 16);
+        }
+        // Room 20's second form turns to its target only while it stands:
+        // its charge and fan (shot, shot2, shot3), the dash's end and the
+        // landing hold their facing, and the fan flies ahead. So a player
+        // gets behind it then and strikes its back; while it walks (turned
+        // at the walls only) a player waits behind it or goes over it.
+        if (Inst(boss)->object_index == object::o_enemy53) {
+            const double bface = run.Num(boss, "image_xscale") >= 0 ? 1 : -1;
+            const bool held = ba == "shot" || ba == "shot2" || ba == "shot3" || ba == "rush3" || ba == "land" ||
+                              ba == "stand2";
+            if (held || ba == "walk") want = bx - bface * (half + 20);
         }
         // A second player keeps a step further off, so that one shot does
         // not find both.
