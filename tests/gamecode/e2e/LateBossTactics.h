@@ -221,7 +221,16 @@ private:
             threats.push_back(t);
         };
         for (int id : Of(game::o_bullet_e)) add(id, false);
-        for (int id : Of(game::o_hitbox_e)) add(id, false);
+        // Room 20's second form carries its dash's hitbox back from the
+        // walls.
+        const int boss0 = run.Boss();
+        const bool dashing = boss0 >= 0 && Inst(boss0) && Inst(boss0)->object_index == object::o_enemy53 &&
+                             game.InstanceText(boss0, "anim") == "rush2";
+        for (int id : Of(game::o_hitbox_e)) {
+            const size_t before = threats.size();
+            add(id, false);
+            if (dashing && threats.size() > before) threats.back().bounce = true;
+        }
         for (int id : Of(game::o_enemy)) add(id, true);
         last = std::move(now);
         camX = CamX();
@@ -326,13 +335,33 @@ private:
             // The second form's immune dash at 7 a step, turned back by the
             // walls, 25 steps after its wind-up begins and for 60 steps; its
             // slam comes down at 6 a step onto the x its target had.
+            // The dash's hitbox stands a little above the body.
             if (a == "rush") {
                 moving(7 * face, 0, 0, 25 - t, true);
                 threats.back().to = 85 - t;
+                threats.back().box.t -= 8;
             } else if (a == "rush2") {
                 moving(run.Num(boss, "xspd"), 0, 0, 0, true);
                 threats.back().to = 60 - t;
-            } else if (a == "jump3") {
+                threats.back().box.t -= 8;
+            }
+            // The charged fan: three waves at 4 a step from 23 pixels ahead
+            // (level, rising and falling 1.6 a step), each swinging 16
+            // pixels up and down, when the 50-step charge ends.
+            int fanAt = -1;
+            if (a == "shot") fanAt = 5 - t + 50;
+            if (a == "shot2") fanAt = std::max(0, static_cast<int>(run.Num(boss, "act_time")));
+            if (fanAt >= 0)
+                for (double vy : {0.0, -1.6, 1.6}) {
+                    Threat w;
+                    const double ox = bx + 23 * face, oy = by - 27 - 5 * vy;
+                    w.box = {ox - 8, oy - 24, ox + 8, oy + 24};
+                    w.vx = 4 * face;
+                    w.vy = vy;
+                    w.start = fanAt;
+                    w.from = fanAt;
+                    threats.push_back(w);
+                } else if (a == "jump3") {
                 moving(run.Num(boss, "xspd"), 6, 0.01, 0, false);
             }
         }
