@@ -18,7 +18,8 @@
 // fan of shots after a landing and the dash across the view; for room 20's
 // first form (o_enemy52) its dash strike, its hops and flights and the fan
 // from the wall it clings to, and for its second form (o_enemy53) the
-// wall-turned dash and the slam; for room 22's rival (o_enemy56) the attack
+// wall-turned dash and its hitbox, the slam and the charged fan of waves (a
+// player gets behind it while it holds its facing and strikes its back); for room 22's rival (o_enemy56) the attack
 // its rotation holds once a player is within that attack's reach, each
 // attack's hit area and wave, and the aimed throws of its leap (the player
 // waits beyond that reach and closes in while the rival stands; while an
@@ -31,8 +32,10 @@
 // budget, vulnerable: room 22's rival is taken from 112 to some 11 (one
 // player) with no continue, and from 144 to 0 (two) some 500 steps too late
 // for the room to change within its budget; room 20's first
-// form falls in the first life but the second form (80 hit points that
-// regenerate) costs the continue; room 17's swordsman is taken from 96 to
+// form falls in the first life, but only after some 5,000 of the room's
+// 12,000 steps (its climbs and flights keep it out of reach), and the second
+// form (80 hit points that regenerate) is taken to some 57-72 before it
+// costs the continue (its dash's tall hitbox meets the jumps over it); room 17's swordsman is taken from 96 to
 // some 57 a life (its fans, o_blt_e19, do most hits); room 19's first boss
 // barely. LATEBOSS_TRACE=1 prints the fight every 10 steps and each hit
 // taken with what dealt it; LATEBOSS_FROM=F prints every step within 40 of
