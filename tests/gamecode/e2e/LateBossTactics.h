@@ -338,15 +338,22 @@ private:
             // The second form's immune dash at 7 a step, turned back by the
             // walls, 25 steps after its wind-up begins and for 60 steps; its
             // slam comes down at 6 a step onto the x its target had.
-            // The dash's hitbox stands a little above the body.
+            // The dash's hitbox stands a little above the body, 17 to 49
+            // pixels ahead of it, 10 to 34 above the feet; ahead turns with
+            // the walls, so it is taken on either side.
+            auto dashArea = [&](int to) {
+                threats.back().to = to;
+                threats.back().box.t -= 8;
+                Threat w = threats.back();
+                w.box = {bx - 49, by - 34, bx + 49, by - 10};
+                threats.push_back(w);
+            };
             if (a == "rush") {
                 moving(7 * face, 0, 0, 25 - t, true);
-                threats.back().to = 85 - t;
-                threats.back().box.t -= 8;
+                dashArea(85 - t);
             } else if (a == "rush2") {
                 moving(run.Num(boss, "xspd"), 0, 0, 0, true);
-                threats.back().to = 60 - t;
-                threats.back().box.t -= 8;
+                dashArea(60 - t);
             }
             // The charged fan: three waves at 4 a step from 23 pixels ahead
             // (level, rising and falling 1.6 a step), each swinging 16
