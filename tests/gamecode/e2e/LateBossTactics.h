@@ -34,8 +34,9 @@
 // for the room to change within its budget; room 20's first
 // form falls in the first life, but only after some 5,000 of the room's
 // 12,000 steps (its climbs and flights keep it out of reach), and the second
-// form (80 hit points that regenerate) is taken to some 57-72 before it
-// costs the continue (its dash's tall hitbox meets the jumps over it); room 17's swordsman is taken from 96 to
+// form (80 hit points that regenerate 1 every 200 steps) lasts out the
+// player's life of some 4,000 steps at 70-ish, the player striking too
+// seldom to outpace the regeneration, and costs the continue; room 17's swordsman is taken from 96 to
 // some 57 a life (its fans, o_blt_e19, do most hits); room 19's first boss
 // barely. LATEBOSS_TRACE=1 prints the fight every 10 steps and each hit
 // taken with what dealt it; LATEBOSS_FROM=F prints every step within 40 of
