@@ -16,7 +16,7 @@ the nearest shared/anchors folder above the source root).
 Picks: "gbench" takes the first result's cpu_time from --benchmark_format=json;
 "time" the process's user+sys CPU time; "result" the line
 "RESULT <value> <unit>" the program prints; "anchor" the line "<name>: X ms"
-of a shared peer program (the spec's "name"). A row with "check" compares the
+of a shared peer program (the row's "name" field). A row with "check" compares the
 text of the peer's "# <name> check: ..." line with our gbench result's label
 and notes any difference (the two must have done the same work). Every
 process is pinned to one core (taskset) and each figure is the best of the
@@ -60,9 +60,9 @@ def to_unit(value, unit, wanted):
     return value * SCALE[unit] / SCALE[wanted]
 
 
-def command(spec, build):
+def command(run, build):
     cmd = []
-    for part in spec["cmd"]:
+    for part in run["cmd"]:
         if part.startswith("SRC/"):
             part = os.path.join(SRC, part[4:])
         elif part.startswith("ANCHORS/"):
@@ -80,7 +80,7 @@ def available(cmd):
     return shutil.which(exe) is not None
 
 
-def run_once(cmd, pick, unit, core, spec=None, checks=None):
+def run_once(cmd, pick, unit, core, run=None, checks=None):
     """One process; its figure in the row's unit, or raises. With checks (a
     dict), the check text the process printed goes there under "text"."""
     if pick == "gbench":
@@ -111,7 +111,7 @@ def run_once(cmd, pick, unit, core, spec=None, checks=None):
                 return to_unit(float(m.group(1)), m.group(2), unit)
         raise RuntimeError("no RESULT line from %s" % " ".join(cmd))
     if pick == "anchor":
-        name = re.escape(spec["name"])
+        name = re.escape(run["name"])
         figure = None
         for line in text.splitlines():
             m = re.match(r"^%s:\s+(\S+)\s+(\S+)\s*$" % name, line)
@@ -121,7 +121,7 @@ def run_once(cmd, pick, unit, core, spec=None, checks=None):
             if m and checks is not None:
                 checks["text"] = m.group(1).strip()
         if figure is None:
-            raise RuntimeError("no '%s:' line from %s" % (spec["name"], " ".join(cmd)))
+            raise RuntimeError("no '%s:' line from %s" % (run["name"], " ".join(cmd)))
         return figure
     raise ValueError("unknown pick %s" % pick)
 
@@ -142,33 +142,33 @@ def run_timed(cmd, unit, core):
     return to_unit(usage.ru_utime + usage.ru_stime, "s", unit)
 
 
-def measure_once(spec, build, unit, core, checks=None):
+def measure_once(run, build, unit, core, checks=None):
     """One run's figure, or None with a note when the program is missing or fails."""
-    cmd = command(spec, build)
+    cmd = command(run, build)
     if not available(cmd):
         return None, "missing: %s" % cmd[0]
     try:
-        if spec["pick"] == "time":
+        if run["pick"] == "time":
             return run_timed(cmd, unit, core), None
-        return run_once(cmd, spec["pick"], unit, core, spec, checks), None
+        return run_once(cmd, run["pick"], unit, core, run, checks), None
     except (RuntimeError, ValueError, json.JSONDecodeError, OSError) as e:
         return None, str(e)
 
 
-def measure_row(specs, build, unit, rounds, core, stat="best", checks=None):
+def measure_row(runs, build, unit, rounds, core, stat="best", checks=None):
     """The best (or median) of the rounds for each program of a row ({name:
-    spec}), and the notes of those that are missing or fail. Each round runs
+    run}), and the notes of those that are missing or fail. Each round runs
     every program once, in turn, so that a stretch when the machine runs
     slower falls on ours and the peers alike rather than on all the rounds of
     one of them. With checks (a dict), each program's check text goes there."""
-    values = {name: [] for name in specs}
+    values = {name: [] for name in runs}
     notes = {}
     for _ in range(rounds):
-        for name, spec in specs.items():
+        for name, run in runs.items():
             if name in notes:
                 continue
             found = {}
-            value, note = measure_once(spec, build, unit, core, found)
+            value, note = measure_once(run, build, unit, core, found)
             if note:
                 notes[name] = note
                 values[name] = []
@@ -232,13 +232,13 @@ def main():
         if pattern and not (pattern.search(name) or pattern.search(row["row"])):
             continue
         unit = row.get("unit", "ms")
-        specs = {"ours": row["ours"]}
+        runs = {"ours": row["ours"]}
         for peer in PEERS:
-            spec = row.get("peers", {}).get(peer)
-            if spec is not None:
-                specs[peer] = spec
+            run = row.get("peers", {}).get(peer)
+            if run is not None:
+                runs[peer] = run
         checks = {} if row.get("check") else None
-        figures, failed = measure_row(specs, build, unit, args.rounds, core, args.stat, checks)
+        figures, failed = measure_row(runs, build, unit, args.rounds, core, args.stat, checks)
         for name, note in failed.items():
             notes.append("%s / %s: %s" % (row["row"], name, note))
         if checks is not None:
