@@ -343,8 +343,8 @@ void SplitQuadRuns(const Builder& b, const GRTexture* texture, int quads, std::v
         float x, y, z;
     };
     static_assert(sizeof(V24) == 24);
-    std::vector<QuadRun> raw;
-    raw.reserve(16);
+    static std::vector<QuadRun> raw;  // reused: quad flushes run on the drawing thread alone
+    raw.clear();
     float lastU0 = -1.0f, lastV0 = -1.0f, lastU1 = -1.0f, lastV1 = -1.0f;
     bool lastOpaque = false, lastInside = false;
     // With point sampling, an upright quad whose edges keep clear of pixel
