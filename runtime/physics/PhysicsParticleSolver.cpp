@@ -348,9 +348,28 @@ void PhysicsParticleSystem::UpdateLinks() {
     {
         std::unordered_set<TriadKey, TriadHash> have;
         for (const Triad& t : m_triads) have.insert(SortedTriad(t.a, t.b, t.c));
+        // A triad's corners are among a particle's nearest neighbours: in a packing
+        // denser than the lattice the neighbour lists grow long, and every triple
+        // of them would make triads without bound (memory as the cube of it).
+        constexpr size_t kTriadNeighbours = 12;
+        std::vector<int32_t> nearest;
         for (int32_t a : subset) {
             if ((m_flags[a] & PARTICLE_ELASTIC) == 0) continue;
-            const std::vector<int32_t>& na = near[a];
+            const std::vector<int32_t>* list = &near[a];
+            if (list->size() > kTriadNeighbours) {
+                nearest = *list;
+                const b2Vec2 pa = m_position[a];
+                std::nth_element(nearest.begin(), nearest.begin() + kTriadNeighbours, nearest.end(),
+                                 [&](int32_t x, int32_t y) {
+                                     const float dx = b2DistanceSquared(pa, m_position[x]);
+                                     const float dy = b2DistanceSquared(pa, m_position[y]);
+                                     return dx < dy || (dx == dy && x < y);
+                                 });
+                nearest.resize(kTriadNeighbours);
+                std::sort(nearest.begin(), nearest.end());
+                list = &nearest;
+            }
+            const std::vector<int32_t>& na = *list;
             for (size_t j = 0; j < na.size(); ++j) {
                 const int32_t b = na[j];
                 if (b <= a || (m_flags[b] & PARTICLE_ELASTIC) == 0) continue;
